@@ -1,20 +1,70 @@
 #include "qor/core/qorError.h"
 
+#include "platform/window/Message_box.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorThread.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
+
 std::atomic<Fatal_error_handler> fatal_handler{nullptr};
+std::atomic<bool> warning_lines{false};
+std::atomic<int> recorded_main_thread{0};
+std::atomic<int> recorded_directx_thread{0};
+std::atomic<int> ending_thread{0}; // the thread that is ending the process with a fatal error
+
+std::mutex hooks_lock;
+Error_report_hooks hooks;
+
+Error_report_hooks current_hooks() {
+    std::lock_guard<std::mutex> guard(hooks_lock);
+    return hooks;
 }
 
-int format_text(char* buffer, std::size_t size, const char* format, ...) {
+// Formats written for the other platform size 64-bit values with "I64"; here that is "ll".
+std::string translate_sizes(const char* format) {
+    std::string out;
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        out += *p++;
+        if (*p == '%') {
+            out += *p++;
+            continue;
+        }
+        while (*p && std::strchr("-+ #0'123456789.*", *p))
+            out += *p++;
+        if (std::strncmp(p, "I64", 3) == 0) {
+            out += "ll";
+            p += 3;
+        } else if (std::strncmp(p, "I32", 3) == 0) {
+            p += 3;
+        }
+    }
+    return out;
+}
+
+int format_arguments(char* buffer, std::size_t size, const char* format, va_list args) {
     if (size == 0) return -1;
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, size, format, args);
-    va_end(args);
+    if (!format) format = "";
+    std::string translated;
+    if (std::strstr(format, "I64") || std::strstr(format, "I32")) {
+        translated = translate_sizes(format);
+        format = translated.c_str();
+    }
+    const int n = std::vsnprintf(buffer, size, format, args);
     if (n < 0) {
         buffer[0] = 0;
         return -1;
@@ -22,16 +72,154 @@ int format_text(char* buffer, std::size_t size, const char* format, ...) {
     return static_cast<std::size_t>(n) >= size ? -1 : n;
 }
 
-Fatal_error_handler set_fatal_error_handler(Fatal_error_handler handler) { return fatal_handler.exchange(handler); }
+// One message of at most max_message_length characters.
+struct Message {
+    char text[max_message_length + 1];
+};
 
-void fatal_error(const char* format, ...) {
-    char message[max_message_length + 1];
+bool on_main_thread() {
+    return current_thread_id() == main_thread_id();
+}
+
+// Message boxes belong to the main thread; a report from any other thread goes to standard error.
+void show_box(const char* caption, const char* text, bool main_thread) {
+    if (main_thread) {
+        platform::show_message_box(caption, text, platform::Box_icon::error);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fflush(stderr);
+    }
+}
+
+// -1 when the count cannot be read.
+int process_thread_count() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(tasks);
+    return count;
+}
+
+[[noreturn]] void end_process(const char* message) {
+    const int self = current_thread_id();
+    int expected = 0;
+    if (!ending_thread.compare_exchange_strong(expected, self)) {
+        if (expected == self) std::_Exit(-1); // a failure while the failure is being reported
+        for (;;)
+            ::pause(); // another thread reports its failure and ends the process
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+        Engine_log.write_c_string("ERROR:");
+        Engine_log.write_c_string(message);
+        Engine_log.flush();
+    }
+    const bool main_thread = self == main_thread_id();
+    if (main_thread) {
+        const Error_report_hooks h = current_hooks();
+        if (h.set_main_window_visible) h.set_main_window_visible(false);
+        if (h.show_cursor) h.show_cursor(true);
+    }
+    show_box("QOR ERROR", message, main_thread);
+    std::printf("Error: %s", message);
+    std::fflush(stdout);
+    // Global destructors must not run under threads that still use the objects they destroy.
+    if (process_thread_count() != 1) std::_Exit(-1);
+    std::exit(-1);
+}
+
+} // namespace
+
+int format_text(char* buffer, std::size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(message, sizeof message, format, args) < 0) message[0] = 0;
+    const int n = format_arguments(buffer, size, format, args);
     va_end(args);
-    if (Fatal_error_handler handler = fatal_handler.load()) handler(message);
-    std::fprintf(stdout, "Error: %s", message);
-    std::fflush(stdout);
-    std::_Exit(-1);
+    return n;
+}
+
+Fatal_error_handler set_fatal_error_handler(Fatal_error_handler handler) {
+    return fatal_handler.exchange(handler);
+}
+
+void fatal_error(const char* format, ...) {
+    Message message;
+    va_list args;
+    va_start(args, format);
+    format_arguments(message.text, sizeof message.text, format, args);
+    va_end(args);
+    if (Fatal_error_handler handler = fatal_handler.load()) handler(message.text);
+    end_process(message.text);
+}
+
+void show_warning(const char* format, ...) {
+    const Error_report_hooks h = current_hooks();
+    const bool cursor_was_visible = h.get_cursor_visible && h.get_cursor_visible();
+    const bool main_thread = on_main_thread();
+    if (main_thread) {
+        if (h.set_main_window_visible) h.set_main_window_visible(false);
+        if (h.show_cursor) h.show_cursor(true);
+    }
+    Message message;
+    va_list args;
+    va_start(args, format);
+    format_arguments(message.text, sizeof message.text, format, args);
+    va_end(args);
+    show_box("QOR WARNING", message.text, main_thread);
+    if (main_thread) {
+        if (h.set_main_window_visible) h.set_main_window_visible(true);
+        if (h.show_cursor && h.get_cursor_visible) h.show_cursor(cursor_was_visible);
+    }
+    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+    Engine_log.write_c_string("\nqor_warning: ");
+    Engine_log.write_c_string(message.text);
+}
+
+void post_warning_line(const char* format, ...) {
+    if (!warning_lines_enabled()) return;
+    Message message;
+    va_list args;
+    va_start(args, format);
+    format_arguments(message.text, sizeof message.text, format, args);
+    va_end(args);
+    // The DirectX thread may not touch the UI; without a render thread the main thread is both.
+    const int self = current_thread_id();
+    if (self == directx_thread_id() && self != main_thread_id()) return;
+    if (auto post = current_hooks().post_game_message) post(message.text, 0xFFFF0000u);
+    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+    Engine_log.write_c_string("\nqor_post_warning_line:");
+    Engine_log.write_c_string(message.text);
+}
+
+void set_error_report_hooks(const Error_report_hooks& new_hooks) {
+    std::lock_guard<std::mutex> guard(hooks_lock);
+    hooks = new_hooks;
+}
+
+void set_warning_lines_enabled(bool on) {
+    warning_lines = on;
+}
+
+bool warning_lines_enabled() {
+    return warning_lines;
+}
+
+void set_main_thread_id(int id) {
+    recorded_main_thread = id;
+}
+
+void set_directx_thread_id(int id) {
+    recorded_directx_thread = id;
+}
+
+int main_thread_id() {
+    const int id = recorded_main_thread;
+    return id != 0 ? id : static_cast<int>(::getpid());
+}
+
+int directx_thread_id() {
+    const int id = recorded_directx_thread;
+    return id != 0 ? id : main_thread_id();
 }

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -15,7 +20,9 @@ namespace {
 
 std::string temp_home;
 
-[[noreturn]] void throw_fatal(const char* message) { throw Fatal_error_exception(message); }
+[[noreturn]] void throw_fatal(const char* message) {
+    throw Fatal_error_exception(message);
+}
 
 struct Temp_home_environment : ::testing::Environment {
     void TearDown() override {
@@ -45,6 +52,32 @@ std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+Child_result run_in_child_process(const std::function<void()>& body) {
+    const std::string dir = make_temp_dir("child");
+    const std::string out_path = dir + "/stdout";
+    const std::string err_path = dir + "/stderr";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) std::_Exit(125);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    Child_result result;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
 }
 
 int main(int argc, char** argv) {

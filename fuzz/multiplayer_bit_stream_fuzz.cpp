@@ -1,0 +1,116 @@
+// Arbitrary datagram bytes through every bit stream reader: each reader alone over the whole input,
+// then a mix whose choice of reader and widths comes from the input itself.
+#include "program/src/multiplayer/Bit_stream.h"
+#include "program/src/multiplayer/Network_message.h"
+
+#include "qor/core/qorFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int reader_count = 17;
+
+// Runs reader `which` once with width n; the result is folded into sink so nothing is optimised away.
+void run_reader(Bit_stream& s, int which, int n, std::uint64_t& sink) {
+    char text[64];
+    std::uint8_t block[32];
+    qorFrame frame;
+    switch (which) {
+    case 0:
+        sink += s.read_u16(n, -1);
+        break;
+    case 1:
+        sink += static_cast<std::uint16_t>(s.read_s16(n, Bit_stream::signed_16));
+        break;
+    case 2:
+        sink += static_cast<std::uint8_t>(s.read_s8(n, Bit_stream::signed_8));
+        break;
+    case 3:
+        sink += s.read_uint(n, 3);
+        break;
+    case 4:
+        sink += static_cast<std::uint32_t>(s.read_int(n, Bit_stream::signed_32));
+        break;
+    case 5:
+        sink += s.read_bits64(n * 2);
+        break;
+    case 6:
+        sink += static_cast<std::uint64_t>(s.read_bits64_signed(n * 2));
+        break;
+    case 7:
+        sink += static_cast<std::uint64_t>(s.read_float(n, -50.0f, 0.01f) != 0.0f);
+        break;
+    case 8:
+        sink += static_cast<std::uint64_t>(s.read_vec2(n, -1.0f, 0.5f).x != 0.0f);
+        break;
+    case 9:
+        sink += static_cast<std::uint64_t>(s.read_vec3(n, -1.0f, 0.5f).y != 0.0f);
+        break;
+    case 10:
+        sink += static_cast<std::uint64_t>(s.read_unit_vector(n, -1.01f, 0.0005f).z != 0.0f);
+        break;
+    case 11:
+        sink += s.read_frame(frame, n, -50.0f, 0.01f, n / 2, -1.01f, 0.0005f);
+        break;
+    case 12:
+        if (s.read_string(text, n + 1)) sink += std::strlen(text);
+        break;
+    case 13:
+        sink += static_cast<std::uint64_t>(s.read_byte_block(block, n));
+        break;
+    case 14:
+        sink += s.read_varint4();
+        break;
+    case 15:
+        sink += s.read_varint64();
+        break;
+    default:
+        s.set_cursor(s.cursor() + n * 64);
+        break; // clamped to the written bits
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const int count = static_cast<int>(size);
+    std::uint64_t sink = 0;
+
+    // Each reader alone until it stops making progress.
+    for (int which = 0; which < reader_count; ++which) {
+        Bit_stream s(data, count);
+        for (int n : {1, 7, 13, 24, 32, 33}) {
+            for (int guard = 0; guard < 2000; ++guard) {
+                const int before = s.cursor();
+                run_reader(s, which, n, sink);
+                if (s.cursor() <= before) break;
+            }
+        }
+    }
+
+    // A mix: the input picks each reader and its width (out of range ones included).
+    Bit_stream s(data, count);
+    for (int step = 0; step < 20000 && s.remaining_bits() >= 11; ++step) {
+        const int which = static_cast<int>(s.read_uint(5) % reader_count);
+        const int n = static_cast<int>(s.read_uint(6)) - 8;
+        run_reader(s, which, n, sink);
+    }
+
+    // Copies, and the message record with any stream that fits its payload.
+    Bit_stream copy(s);
+    sink += static_cast<std::uint64_t>(copy.length_bits());
+    Network_message m;
+    m.init();
+    m.append_stream(
+        Bit_stream(data, count < Network_message::payload_bytes ? count : Network_message::payload_bytes));
+    Bit_stream again(m.payload, (m.payload_bits + 7) / 8);
+    sink += again.read_varint4();
+
+    volatile std::uint64_t keep = sink;
+    (void)keep;
+    return 0;
+}

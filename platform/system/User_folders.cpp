@@ -1,0 +1,116 @@
+#include "platform/system/User_folders.h"
+
+#include "platform/system/Path_resolver.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string home_folder() {
+    std::string home = environment("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir ? pw->pw_dir : "";
+    }
+    if (home.empty()) home = "/tmp";
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string user_folder(const char* xdg_variable, const char* below_home) {
+    const std::string moved = environment(home_override_variable);
+    if (!moved.empty()) return moved + "/" + below_home;
+    std::string folder = environment(xdg_variable);
+    if (!folder.empty() && folder[0] == '/') {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    }
+    return home_folder() + "/" + below_home;
+}
+
+bool has_wildcard(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+} // namespace
+
+std::string documents_folder() {
+    return user_folder("XDG_DOCUMENTS_DIR", "Documents");
+}
+std::string app_data_folder() {
+    return user_folder("XDG_DATA_HOME", ".local/share");
+}
+std::string settings_folder() {
+    return user_folder("XDG_CONFIG_HOME", ".config");
+}
+
+bool make_folders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool file_exists(std::string_view path_or_pattern) {
+    std::string path(path_or_pattern);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.empty()) return false;
+    struct stat st;
+    if (!has_wildcard(path)) return ::stat(resolve_path(path).c_str(), &st) == 0;
+
+    // Folders without wildcards are matched ignoring case like any other path.
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !has_wildcard(std::string_view(path).substr(0, slash)))
+        path = resolve_path(path.substr(0, slash)) + path.substr(slash);
+
+    // Only '*' and '?' are wildcards here; brackets are ordinary characters of file names.
+    std::string pattern;
+    for (char c : path) {
+        if (c == '[' || c == ']') pattern += '\\';
+        pattern += c;
+    }
+    glob_t found{};
+    const int result = ::glob(pattern.c_str(), GLOB_NOSORT | GLOB_PERIOD, nullptr, &found);
+    const bool any = result == 0 && found.gl_pathc > 0;
+    ::globfree(&found);
+    return any;
+}
+
+bool replace_file(const std::string& path, std::string_view bytes) {
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace platform

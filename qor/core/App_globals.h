@@ -1,0 +1,111 @@
+// The application globals: product title and server addresses, the script registers that texts show,
+// the console history, the user's folders and the text template expander.
+#pragma once
+
+#include "qor/core/qorString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int register_count = 128;
+// Longest expansion of one template token; longer ones are cut.
+constexpr int max_token_expansion = 65535;
+// Longest user-folder path; longer paths are not opened.
+constexpr int max_user_path = 259;
+
+// The player's troop as text templates see it; the texts belong to the game data.
+struct Template_troop {
+    bool custom_name = false; // the player named the troop
+    const char* name = "";
+    const char* id = "";     // translation key
+    std::uint32_t flags = 0; // low four bits: body form, 1 is the female form
+};
+
+// Services of higher subsystems, installed by them at start-up. An unset hook behaves as "nothing
+// there": language "en", no game, no translation, cheats off, no script bound.
+struct App_globals_hooks {
+    const char* (*language_code)() = nullptr;
+    bool (*player_troop)(Template_troop& troop) = nullptr;      // false while no game exists
+    const char* (*find_translation)(const char* key) = nullptr; // null when there is none
+    bool (*cheat_mode)() = nullptr;                             // the cheat_mode option
+    // Runs the module script bound to a game script code; false when none is bound.
+    bool (*call_game_script_2)(int code, std::int64_t first, std::int64_t second) = nullptr;
+};
+
+class App_globals {
+  public:
+    App_globals();
+
+    qorString title;               // names the user folders
+    qorString server_base_address; // ends with "/"
+    qorString server_host;
+    qorString download_page_address;
+    qorString module_download_page_address;
+    qorString texts[8]; // texts of other subsystems
+
+    // Further state of other subsystems; only the starting values are fixed here.
+    std::uint8_t state_byte = 0;
+    std::int32_t game_state_counter = 0;
+    std::int32_t id_pairs[8][2];
+    std::int32_t game_state_values[3];
+    qorString state_text;
+    std::vector<std::int32_t> game_state_list;
+    std::int32_t tables[2][8][8] = {};
+    std::int32_t work_areas[3][1024] = {};
+    std::int32_t low_bit_masks[31]; // 2^n - 1 for n = 1 to 31
+    std::int32_t state_ids[2] = {-1, -1};
+    qorString state_text_2;
+    std::int64_t start_time; // clock 0 when the object was made
+    qorString state_texts[4];
+    float game_state_scale = 1.3f;
+    std::uint8_t state_flag = 0;
+    std::uint8_t state_block[100] = {};
+    std::int32_t replicated_agent_field_count = 29; // 28, or 29 when the module allows crouching
+    std::int32_t state_value = 2;
+    float state_factor = 1.75f;
+
+    std::int64_t registers[register_count] = {}; // reg0 to reg127
+    qorString string_registers[register_count];  // s0 to s127
+    std::vector<qorString> chat_history;         // oldest first
+    std::int32_t chat_history_position = -1;     // the last line after each new one
+    bool show_ping_samples = false;              // the multiplayer ping graph
+
+    App_globals_hooks hooks;
+
+    // Puts the campaign-related state back to its start for a new game.
+    void reset_game_state();
+
+    // Expands every {token} of text into out and turns "^" into line feeds. With a non-empty url_flag
+    // each token's expansion is percent-encoded; the text between tokens is copied as it is.
+    void expand_template(qorString& out, const char* text, const char* url_flag = "") const;
+    // Expands one token (the text between its braces). text_so_far is the expansion before the token;
+    // only the Turkish suffix tokens read and change it.
+    void expand_token(qorString& out, const qorString& token, qorString& text_so_far) const;
+
+    // A line typed at the console; ignored unless cheats are on.
+    void run_console_line(const char* line);
+
+    // At most 49 characters of letters, digits and _ [ ] * - ~ (player and server names).
+    static bool is_valid_name(const char* name);
+    // At most 49 characters of letters, digits and _.
+    static bool is_plain_name(const char* name);
+
+    // The user folders: the documents or application data folder followed by "/" and the title.
+    std::string user_folder() const;
+    std::string app_data_user_folder() const;
+    // Opens a file in the user folder (made when missing) with a C mode; null when it cannot.
+    std::FILE* open_user_file(const char* name, const char* mode) const;
+    std::FILE* open_app_data_file(const char* name, const char* mode) const;
+    // buffer holds a file name on entry and receives its full path in the folder, cut to size.
+    void user_file_path(char* buffer, std::size_t size) const;
+    void app_data_file_path(char* buffer, std::size_t size) const;
+    void savegame_path(char* buffer, std::size_t size) const; // in the user folder's "Savegames"
+};
+
+extern App_globals app_globals;
+
+// True when at least one file or folder matches the path; '*' and '?' are wildcards.
+bool file_exists(const char* path_or_pattern);

@@ -1,0 +1,58 @@
+#include "qor/core/qorClock.h"
+
+#include <cmath>
+
+std::int64_t Clocks[clock_count] = {0, 0, 0};
+
+void reset_clocks() {
+    for (std::int64_t& clock : Clocks)
+        clock = 0;
+}
+
+void qorTimer::reset(float seconds) {
+    // The product stays in 64 bits: a 32-bit tick count overflows after 21474 s, which a campaign
+    // clock passes in a long game. Computed in single precision like every other use of the value.
+    const float ticks = seconds * static_cast<float>(ticks_per_unit);
+    std::int64_t offset = 0;
+    if (std::isnan(ticks)) {
+        offset = 0;
+    } else if (ticks >= 0x1p62f) {
+        offset = std::int64_t{1} << 62;
+    } else if (ticks <= -0x1p62f) {
+        offset = -(std::int64_t{1} << 62);
+    } else {
+        offset = static_cast<std::int64_t>(ticks);
+    }
+    start = Clocks[clock_index] - offset;
+}
+
+float qorTimer::get_elapsed_time() const {
+    return static_cast<float>(Clocks[clock_index] - start) / static_cast<float>(ticks_per_unit);
+}
+
+std::uint32_t Random_seed = 1;
+std::uint32_t Random_seed_2 = 0;
+
+void reset_random_generators() {
+    Random_seed = 1;
+    Random_seed_2 = 0;
+}
+
+int random_draw() {
+    Random_seed = Random_seed * 214013u + 2531011u;
+    return static_cast<int>((Random_seed >> 16) & 0x7FFF);
+}
+
+float random_float() {
+    return static_cast<float>(random_draw() % 15817) / 15817.0f;
+}
+
+int random_int(int n) {
+    if (n <= 1) return 0;
+    return random_draw() % n;
+}
+
+float random_float_second_generator() {
+    Random_seed_2 = Random_seed_2 * 31313759u + 485863250u;
+    return static_cast<float>(Random_seed_2 % 15817u) / 15817.0f;
+}

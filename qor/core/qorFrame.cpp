@@ -1,0 +1,106 @@
+#include "qor/core/qorFrame.h"
+
+#include "qor/core/qorMath.h"
+
+qorVector qorFrame::rotate_to_parent(const qorVector& d) const {
+    return {d.x * x_axis.x + d.y * y_axis.x + d.z * z_axis.x,
+            d.x * x_axis.y + d.y * y_axis.y + d.z * z_axis.y,
+            d.x * x_axis.z + d.y * y_axis.z + d.z * z_axis.z, d.w};
+}
+
+qorVector qorFrame::rotate_to_local(const qorVector& d) const {
+    return {dot_product(d, x_axis), dot_product(d, y_axis), dot_product(d, z_axis), d.w};
+}
+
+qorVector qorFrame::world_to_local(const qorVector& p) const {
+    return rotate_to_local(p.subtract(o));
+}
+
+qorVector transform_point_by_frame(const qorFrame& f, const qorVector& p) {
+    return f.rotate_to_parent(p).add(f.o);
+}
+
+namespace {
+
+qorVector as_axis(qorVector v) {
+    v.w = 0.0f;
+    return v;
+}
+
+} // namespace
+
+void qorFrame::multiply_rotation(const qorFrame& f, qorFrame& out) const {
+    const qorVector x = as_axis(rotate_to_parent(f.x_axis));
+    const qorVector y = as_axis(rotate_to_parent(f.y_axis));
+    const qorVector z = as_axis(rotate_to_parent(f.z_axis));
+    out.x_axis = x;
+    out.y_axis = y;
+    out.z_axis = z;
+}
+
+void qorFrame::rotation_to_local(const qorFrame& f, qorFrame& out) const {
+    const qorVector x = as_axis(rotate_to_local(f.x_axis));
+    const qorVector y = as_axis(rotate_to_local(f.y_axis));
+    const qorVector z = as_axis(rotate_to_local(f.z_axis));
+    out.x_axis = x;
+    out.y_axis = y;
+    out.z_axis = z;
+}
+
+qorFrame qorFrame::transform_frame(const qorFrame& f) const {
+    qorFrame r;
+    multiply_rotation(f, r);
+    r.o = transform_point_by_frame(*this, f.o);
+    return r;
+}
+
+qorFrame qorFrame::frame_to_local(const qorFrame& f) const {
+    qorFrame r;
+    rotation_to_local(f, r);
+    r.o = world_to_local(f.o);
+    return r;
+}
+
+void qorFrame::orthonormalize() {
+    y_axis.normalize();
+    x_axis = cross_product(y_axis, z_axis);
+    x_axis.normalize();
+    z_axis = cross_product(x_axis, y_axis);
+}
+
+namespace {
+
+// a becomes c a + s b, b becomes c b - s a (old values on the right); both get w 0.
+void turn_pair(qorVector& a, qorVector& b, float angle) {
+    const qorCos_sin cs = rotation_cos_sin(angle);
+    const qorVector old_a = a;
+    const qorVector old_b = b;
+    a = {cs.c * old_a.x + cs.s * old_b.x, cs.c * old_a.y + cs.s * old_b.y, cs.c * old_a.z + cs.s * old_b.z,
+         0.0f};
+    b = {cs.c * old_b.x - cs.s * old_a.x, cs.c * old_b.y - cs.s * old_a.y, cs.c * old_b.z - cs.s * old_a.z,
+         0.0f};
+}
+
+} // namespace
+
+void qorFrame::rotate_about_x(float angle) {
+    turn_pair(y_axis, z_axis, angle);
+}
+// About y the pair runs z toward x: x becomes c x - s z, z becomes c z + s x.
+void qorFrame::rotate_about_y(float angle) {
+    turn_pair(z_axis, x_axis, angle);
+}
+void qorFrame::rotate_about_z(float angle) {
+    turn_pair(x_axis, y_axis, angle);
+}
+
+void make_identity_rotation(qorFrame& f) {
+    f.x_axis = {1.0f, 0.0f, 0.0f, 0.0f};
+    f.y_axis = {0.0f, 1.0f, 0.0f, 0.0f};
+    f.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+}
+
+void make_identity_frame(qorFrame& f) {
+    make_identity_rotation(f);
+    f.o = {0.0f, 0.0f, 0.0f, 1.0f};
+}

@@ -1,0 +1,298 @@
+#include "qor/core/App_globals.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The game data and script hooks a test wants; installed on a fresh App_globals.
+struct Fake_game {
+    static inline bool has_game = true;
+    static inline Template_troop troop;
+    static inline const char* translation = nullptr;
+    static inline const char* language = "en";
+    static inline bool cheats = true;
+    static inline std::vector<std::pair<std::int64_t, std::int64_t>> script_calls;
+
+    static void install(App_globals& g) {
+        has_game = true;
+        troop = Template_troop{false, "Stored", "trp_player", 0};
+        translation = nullptr;
+        language = "en";
+        cheats = true;
+        script_calls.clear();
+        g.hooks.language_code = [] { return language; };
+        g.hooks.player_troop = [](Template_troop& t) {
+            t = troop;
+            return has_game;
+        };
+        g.hooks.find_translation = [](const char* key) {
+            return std::strcmp(key, "trp_player") == 0 ? translation : nullptr;
+        };
+        g.hooks.cheat_mode = [] { return cheats; };
+        g.hooks.call_game_script_2 = [](int code, std::int64_t a, std::int64_t b) {
+            EXPECT_EQ(code, 4);
+            script_calls.emplace_back(a, b);
+            return true;
+        };
+    }
+};
+
+class Templates : public ::testing::Test {
+  protected:
+    void SetUp() override { Fake_game::install(g); }
+
+    std::string expand(const char* text, const char* url_flag = "") {
+        qorString out;
+        g.expand_template(out, text, url_flag);
+        return out.c_str();
+    }
+
+    App_globals g;
+};
+
+} // namespace
+
+TEST_F(Templates, TokensTable) {
+    g.registers[1] = 7;
+    g.registers[12] = -5;
+    g.registers[45] = 99;
+    g.registers[99] = 0x100000003LL; // shown by its low 32 bits
+    g.string_registers[0] = "a b";
+    g.string_registers[7] = "seven";
+    g.string_registers[127] = "last";
+    struct Case {
+        std::int64_t reg3;
+        const char* text;
+        std::string expected;
+    } cases[] = {
+        {0, "a^b", "a\nb"},
+        {0, "{reg3?yes:no}", "no"},
+        {2, "{reg3?yes:no}", "yes"},
+        {1, "{reg3?a:b:c}", "a:b"},
+        {0, "{reg3?a:b:c}", "c"},
+        {1, "{reg3?no colon}", "UNRECOGNIZED TOKEN <reg3?no colon>"},
+        {0, "{reg12}", "-5"},
+        {0, "{reg99}", "3"},
+        {0, "{reg123}", "UNRECOGNIZED TOKEN <reg123>"},
+        {0, "{reg12?x:y}", "x"},
+        {0, "{s9z}", "TOKEN EXCEEDS MAX REGISTERS: <s9z>"},
+        {0, "{reg9z}", "TOKEN EXCEEDS MAX REGISTERS: <reg9z>"},
+        {0, "{s7}/{s0}", "seven/a b"},
+        {0, "{s127}", "UNRECOGNIZED TOKEN <s127>"}, // four characters: not a register token
+        {0, "{s{reg1}}", "seven"},
+        {0, "{reg1?{s7}:{s0}}", "seven"},
+        {0, "x{***}{!}y", "xy"},
+        {0, "{xyz}", "UNRECOGNIZED TOKEN <xyz>"},
+        {0, "he{he/she}", "hehe"},
+        {0, "{playername}", "Stored"},
+        {0, "unclosed {s7", "unclosed seven"},
+        {0, "{a^b/c}", "a\nb"},
+    };
+    for (const Case& c : cases) {
+        g.registers[3] = c.reg3;
+        EXPECT_EQ(expand(c.text), c.expected) << c.text << " reg3=" << c.reg3;
+    }
+}
+
+TEST_F(Templates, RegisterNumbersOutsideTheArraysAreRefused) {
+    // A second index character below '0' makes the number negative.
+    EXPECT_EQ(expand("{reg0!}"), "UNRECOGNIZED TOKEN <reg0!>");
+    EXPECT_EQ(expand("{reg1 }"), "UNRECOGNIZED TOKEN <reg1 >");
+    EXPECT_EQ(expand("{s0#}"), "UNRECOGNIZED TOKEN <s0#>");
+    EXPECT_EQ(expand("{s1\x01}"), "UNRECOGNIZED TOKEN <s1\x01>");
+    EXPECT_EQ(expand("{s9\xff}"), "TOKEN EXCEEDS MAX REGISTERS: <s9\xff>");
+}
+
+TEST_F(Templates, GenderAndPlayerNameFollowThePlayerTroop) {
+    Fake_game::troop.flags = 0x101; // low four bits 1: female form
+    EXPECT_EQ(expand("{he/she} {a/b/c}"), "she c");
+    Fake_game::troop.flags = 0x12;
+    EXPECT_EQ(expand("{he/she}"), "he");
+
+    Fake_game::translation = "Translated";
+    EXPECT_EQ(expand("{playername}"), "Translated");
+    Fake_game::troop.custom_name = true;
+    EXPECT_EQ(expand("{playername}"), "Stored");
+
+    Fake_game::has_game = false;
+    EXPECT_EQ(expand("[{playername}] {he/she}"), "[] he");
+}
+
+TEST_F(Templates, LongExpansionsAreCut) {
+    g.string_registers[1] = qorString(std::string(40000, 'x').c_str());
+    g.string_registers[2] = qorString(std::string(30000, 'y').c_str());
+    // 70000 characters from one token.
+    const std::string one = expand("<{reg0?:{s1}{s2}}>");
+    ASSERT_EQ(one.size(), 65535u + 2);
+    EXPECT_EQ(one.substr(0, 2), "<x");
+    EXPECT_EQ(one.substr(one.size() - 2), "y>");
+    // Two tokens of their own are not cut.
+    EXPECT_EQ(expand("{s1}{s2}").size(), 70000u);
+}
+
+TEST_F(Templates, UrlFlagEncodesOnlyTheExpansions) {
+    g.string_registers[0] = "a b";
+    g.string_registers[1] = "x&y?z";
+    EXPECT_EQ(expand("name={s0}&q={s1} raw", "1"), "name=a%20b&q=x%26y%3Fz raw");
+    EXPECT_EQ(expand("name={s0}"), "name=a b");
+}
+
+TEST_F(Templates, DataTextsAreNeverFormats) {
+    g.string_registers[0] = "%s%n%d";
+    EXPECT_EQ(expand("{s0}"), "%s%n%d");
+    EXPECT_EQ(expand("{%s%n}"), "UNRECOGNIZED TOKEN <%s%n>");
+}
+
+TEST_F(Templates, HostileNestingStaysBounded) {
+    // An expansion that holds its own token again would grow for ever.
+    g.string_registers[0] = "x{s0}";
+    const std::string grown = expand("{a{s0}}");
+    EXPECT_LT(grown.size(), 2000u);
+    EXPECT_EQ(grown.substr(0, 22), "UNRECOGNIZED TOKEN <ax");
+    // Deep nesting does not exhaust the stack.
+    const std::string deep = std::string(100000, '{') + std::string(100000, '}');
+    EXPECT_LE(expand(deep.c_str()).size(), 65535u);
+}
+
+TEST_F(Templates, TurkishSuffixTokensChangeTheTextBefore) {
+    g.string_registers[0] = "kitap";
+    EXPECT_EQ(expand("{s0}{.i}"), "kitapUNRECOGNIZED TOKEN <.i>"); // suffix tokens only in Turkish
+    Fake_game::language = "tr";
+    EXPECT_EQ(expand("{s0}{.i} okudum"), "kitabı okudum");
+    EXPECT_EQ(expand("köpek{.i}"), "köpeği");
+    EXPECT_EQ(expand("Ahmet'{.e}"), "Ahmet'e");
+    EXPECT_EQ(expand("ev{.xyz}"), "ev");
+
+    qorString so_far = "ağaç";
+    qorString out;
+    g.expand_token(out, ".e", so_far);
+    EXPECT_STREQ(out.c_str(), "a");
+    EXPECT_STREQ(so_far.c_str(), "ağac");
+}
+
+TEST(App_globals, ConsoleLinesNeedCheats) {
+    App_globals g;
+    Fake_game::install(g);
+    Fake_game::cheats = false;
+    g.run_console_line("cheatmenu");
+    EXPECT_TRUE(g.chat_history.empty());
+    EXPECT_TRUE(Fake_game::script_calls.empty());
+
+    Fake_game::cheats = true;
+    g.run_console_line("cheatmenu");
+    g.run_console_line("nocheatmenu");
+    g.run_console_line("CheatMenu"); // matched exactly as typed
+    ASSERT_EQ(Fake_game::script_calls.size(), 2u);
+    EXPECT_EQ(Fake_game::script_calls[0], std::make_pair(std::int64_t{1}, std::int64_t{0}));
+    EXPECT_EQ(Fake_game::script_calls[1], std::make_pair(std::int64_t{0}, std::int64_t{0}));
+
+    g.run_console_line("show_ping_samples");
+    EXPECT_TRUE(g.show_ping_samples);
+    g.run_console_line("show_ping_samples");
+    EXPECT_FALSE(g.show_ping_samples);
+    g.run_console_line("show_ping_samples 1");
+    EXPECT_TRUE(g.show_ping_samples);
+    g.run_console_line("show_ping_samples 0");
+    EXPECT_FALSE(g.show_ping_samples);
+
+    ASSERT_EQ(g.chat_history.size(), 7u);
+    EXPECT_STREQ(g.chat_history.back().c_str(), "show_ping_samples 0");
+    EXPECT_EQ(g.chat_history_position, 6);
+}
+
+TEST(App_globals, NameChecks) {
+    const std::string fifty(50, 'a');
+    const std::string forty_nine(49, 'a');
+    struct Case {
+        std::string name;
+        bool valid, plain;
+    } cases[] = {
+        {"", true, true},
+        {forty_nine, true, true},
+        {fifty, false, false},
+        {"[Tag]_Name-1~", true, false},
+        {"Star*", true, false},
+        {"Plain_Name_9", true, true},
+        {"with space", false, false},
+        {"dot.name", false, false},
+        {"\xc3\xa7", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(App_globals::is_valid_name(c.name.c_str()), c.valid) << c.name;
+        EXPECT_EQ(App_globals::is_plain_name(c.name.c_str()), c.plain) << c.name;
+    }
+}
+
+TEST(App_globals, StartingStateAndGameReset) {
+    App_globals g;
+    EXPECT_STREQ(g.title.c_str(), "Sorvantel!");
+    ASSERT_GT(g.server_base_address.length(), 0);
+    EXPECT_EQ(g.server_base_address.c_str()[g.server_base_address.length() - 1], '/');
+    EXPECT_EQ(g.low_bit_masks[0], 1);
+    EXPECT_EQ(g.low_bit_masks[2], 7);
+    EXPECT_EQ(g.low_bit_masks[30], 0x7FFFFFFF);
+    EXPECT_EQ(g.replicated_agent_field_count, 29);
+    EXPECT_EQ(g.chat_history_position, -1);
+
+    g.game_state_counter = 5;
+    g.id_pairs[7][0] = 3;
+    g.game_state_values[2] = 1;
+    g.game_state_list.push_back(1);
+    g.chat_history.emplace_back("x");
+    g.chat_history_position = 0;
+    g.game_state_scale = 2;
+    g.registers[5] = 9;
+    g.reset_game_state();
+    EXPECT_EQ(g.game_state_counter, 0);
+    EXPECT_EQ(g.id_pairs[7][0], -100000);
+    EXPECT_EQ(g.id_pairs[7][1], -1);
+    EXPECT_EQ(g.game_state_values[2], 100);
+    EXPECT_TRUE(g.game_state_list.empty());
+    EXPECT_TRUE(g.chat_history.empty());
+    EXPECT_EQ(g.chat_history_position, -1);
+    EXPECT_EQ(g.game_state_scale, 1.3f);
+    EXPECT_EQ(g.registers[5], 9); // registers belong to the scripts
+}
+
+TEST(User_files, PathsLieInTheTitledFolders) {
+    const std::string documents = std::string(std::getenv("SORVANTEL_HOME")) + "/Documents";
+    char buffer[260] = "qor_config.txt";
+    app_globals.user_file_path(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), documents + "/Sorvantel!/qor_config.txt");
+    EXPECT_TRUE(file_exists((documents + "/Sorvantel!").c_str()));
+
+    char cut[12] = "abc";
+    app_globals.user_file_path(cut, sizeof cut);
+    EXPECT_EQ(std::string(cut), (documents + "/Sorvantel!/abc").substr(0, 11));
+
+    std::strcpy(buffer, "sg00.sav");
+    app_globals.savegame_path(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), documents + "/Sorvantel!/Savegames/sg00.sav");
+    EXPECT_TRUE(file_exists((documents + "/Sorvantel!/Savegames").c_str()));
+
+    std::strcpy(buffer, "perf.dat");
+    app_globals.app_data_file_path(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer),
+              std::string(std::getenv("SORVANTEL_HOME")) + "/.local/share/Sorvantel!/perf.dat");
+}
+
+TEST(User_files, OpenCreatesTheFolderAndWildcardsFindFiles) {
+    std::FILE* f = app_globals.open_app_data_file("profiles_test.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    const std::string folder = app_globals.app_data_user_folder();
+    EXPECT_TRUE(file_exists((folder + "/profiles_test.dat").c_str()));
+    EXPECT_TRUE(file_exists((folder + "/profiles_*.d?t").c_str()));
+    EXPECT_FALSE(file_exists((folder + "/*.sav").c_str()));
+    EXPECT_EQ(app_globals.open_user_file("missing_file.txt", "r"), nullptr);
+    const std::string long_name(300, 'n');
+    EXPECT_EQ(app_globals.open_user_file(long_name.c_str(), "w"), nullptr);
+}
