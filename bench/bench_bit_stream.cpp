@@ -28,9 +28,14 @@ const qorString& name() {
 
 Record make_record(std::uint32_t i) {
     const float f = static_cast<float>(i % 997);
-    return {static_cast<std::int32_t>(i % 1000) - 1, i * 2654435761u >> (i % 29),
-            f * 0.05f - 25.0f, 12.0f - f * 0.01f, f * 0.003f, f * 0.02f,
-            static_cast<std::int16_t>(i * 37 % 2000 - 1000), i % 16 == 0};
+    return {static_cast<std::int32_t>(i % 1000) - 1,
+            i * 2654435761u >> (i % 29),
+            f * 0.05f - 25.0f,
+            12.0f - f * 0.01f,
+            f * 0.003f,
+            f * 0.02f,
+            static_cast<std::int16_t>(i * 37 % 2000 - 1000),
+            i % 16 == 0};
 }
 
 constexpr int max_record_bits = 10 + 40 + 3 * 17 + 12 + 1 + 11 + 16 + 8 * 14;
@@ -59,7 +64,8 @@ void read_record(Bit_stream& s, std::uint64_t& sink, char (&text)[short_text_lim
 // Fills one packet with records; gives the number written.
 int fill_packet(Bit_stream& s, std::uint32_t first) {
     int records = 0;
-    while (s.length_bits() + max_record_bits <= packet_bytes * 8) write_record(s, make_record(first + records++));
+    while (s.length_bits() + max_record_bits <= packet_bytes * 8)
+        write_record(s, make_record(first + records++));
     return records;
 }
 
@@ -81,7 +87,8 @@ void BM_read_packet(benchmark::State& state) {
     char text[short_text_limit];
     for (auto _ : state) {
         Bit_stream s(packet.data(), packet.length_bytes());
-        for (int i = 0; i < records; ++i) read_record(s, sink, text);
+        for (int i = 0; i < records; ++i)
+            read_record(s, sink, text);
         benchmark::DoNotOptimize(sink);
     }
     state.SetBytesProcessed(state.iterations() * packet_bytes);
@@ -91,11 +98,13 @@ BENCHMARK(BM_read_packet);
 // Raw bits at an odd position, as the packet layer copies message payloads into a datagram.
 void BM_copy_payload_bits(benchmark::State& state) {
     Bit_stream payload;
-    while (payload.length_bits() + 8 <= Network_message::max_payload_bits - 3) payload.write_int(0x5A, 8);
+    while (payload.length_bits() + 8 <= Network_message::max_payload_bits - 3)
+        payload.write_int(0x5A, 8);
     for (auto _ : state) {
         Bit_stream s;
         s.write_int(5, 3);
-        for (int i = 0; i < 2; ++i) s.write_bits(payload.data(), payload.length_bits());
+        for (int i = 0; i < 2; ++i)
+            s.write_bits(payload.data(), payload.length_bits());
         benchmark::DoNotOptimize(s.data()[10]);
     }
     state.SetBytesProcessed(state.iterations() * 2 * payload.length_bytes());

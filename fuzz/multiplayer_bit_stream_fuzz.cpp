@@ -1,9 +1,13 @@
 // Arbitrary datagram bytes through every bit stream reader: each reader alone over the whole input,
-// then a mix whose choice of reader and widths comes from the input itself.
+// then a mix whose choice of reader and widths comes from the input itself. Whatever a reader accepts
+// must also survive a round trip through its writer.
+#include "fuzz/fuzz_support.h"
+
 #include "program/src/multiplayer/Bit_stream.h"
 #include "program/src/multiplayer/Network_message.h"
 
 #include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +16,26 @@
 namespace {
 
 constexpr int reader_count = 17;
+constexpr int buffer_size = 64; // above every width the targets pass (at most 55)
 
-// Runs reader `which` once with width n; the result is folded into sink so nothing is optimised away.
+void check_varint_round_trip(bool wide, std::uint64_t v, int bits_read) {
+    Bit_stream echo;
+    if (wide) {
+        echo.write_varint64(v);
+    } else {
+        echo.write_varint4(static_cast<std::uint32_t>(v));
+    }
+    echo.set_cursor(0);
+    FUZZ_CHECK((wide ? echo.read_varint64() : echo.read_varint4()) == v);
+    FUZZ_CHECK(echo.length_bits() <= bits_read); // the shortest encoding never exceeds an accepted one
+}
+
+// Runs reader `which` once with width n; results are folded into sink so nothing is optimised away.
 void run_reader(Bit_stream& s, int which, int n, std::uint64_t& sink) {
-    char text[64];
-    std::uint8_t block[32];
+    char text[buffer_size];
+    std::uint8_t block[buffer_size];
     qorFrame frame;
+    const int before = s.cursor();
     switch (which) {
     case 0:
         sink += s.read_u16(n, -1);
@@ -56,21 +74,35 @@ void run_reader(Bit_stream& s, int which, int n, std::uint64_t& sink) {
         sink += s.read_frame(frame, n, -50.0f, 0.01f, n / 2, -1.01f, 0.0005f);
         break;
     case 12:
-        if (s.read_string(text, n + 1)) sink += std::strlen(text);
+        if (s.read_string(text, n + 1)) {
+            // Texts stop at a zero byte once they are engine strings.
+            const qorString string(text);
+            Bit_stream echo;
+            echo.write_string(string, buffer_size);
+            echo.set_cursor(0);
+            char back[buffer_size];
+            FUZZ_CHECK(echo.read_string(back, buffer_size) && std::strcmp(back, text) == 0);
+            sink += static_cast<std::uint64_t>(string.length());
+        }
         break;
-    case 13:
-        sink += static_cast<std::uint64_t>(s.read_byte_block(block, n));
+    case 13: {
+        const int count = s.read_byte_block(block, n);
+        FUZZ_CHECK(count >= 0 && count <= (n > 0 ? n : 0));
+        sink += static_cast<std::uint64_t>(count);
         break;
-    case 14:
-        sink += s.read_varint4();
-        break;
-    case 15:
-        sink += s.read_varint64();
-        break;
-    default:
-        s.set_cursor(s.cursor() + n * 64);
-        break; // clamped to the written bits
     }
+    case 14:
+    case 15: {
+        const std::uint64_t v = which == 14 ? s.read_varint4() : s.read_varint64();
+        if (s.cursor() != before) check_varint_round_trip(which == 15, v, s.cursor() - before);
+        sink += v;
+        break;
+    }
+    default:
+        s.set_cursor(s.cursor() + n * 64); // clamped to the written bits
+        break;
+    }
+    FUZZ_CHECK(s.cursor() >= 0 && s.cursor() <= s.length_bits());
 }
 
 } // namespace
@@ -102,13 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Copies, and the message record with any stream that fits its payload.
     Bit_stream copy(s);
-    sink += static_cast<std::uint64_t>(copy.length_bits());
+    FUZZ_CHECK(copy.length_bits() == count * 8 && std::memcmp(copy.data(), data, size) == 0);
     Network_message m;
     m.init();
-    m.append_stream(
-        Bit_stream(data, count < Network_message::payload_bytes ? count : Network_message::payload_bytes));
-    Bit_stream again(m.payload, (m.payload_bits + 7) / 8);
-    sink += again.read_varint4();
+    const int part = count < Network_message::payload_bytes ? count : Network_message::payload_bytes;
+    FUZZ_CHECK(m.append_stream(Bit_stream(data, part)));
+    FUZZ_CHECK(m.payload_bits == part * 8 &&
+               std::memcmp(m.payload, data, static_cast<std::size_t>(part)) == 0);
 
     volatile std::uint64_t keep = sink;
     (void)keep;

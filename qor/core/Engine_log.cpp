@@ -96,3 +96,10 @@ int qorLog_stream::close_output() {
     Guard guard(lock);
     return Base::close_output();
 }
+
+void qorLog_stream::reset() {
+    Guard guard(lock);
+    close_output();
+    set_auto_flush(false);
+    clear();
+}

@@ -30,6 +30,8 @@ class qorLog_stream : public qorOutput_text_file_stream {
     int flush() override;
     int open(const char* path, bool append);
     int close_output();
+    // Back to the state before start-up: no file, no automatic flush, nothing kept (for tests).
+    void reset();
 };
 
 extern qorLog_stream Engine_log;

@@ -1,6 +1,6 @@
 #include "program/src/multiplayer/Bit_stream.h"
 
-#include "program/src/multiplayer/qorQuaternion.h"
+#include "qor/core/qorQuaternion.h"
 
 #include "qor/core/qorError.h"
 #include "qor/core/qorFrame.h"
@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::array<std::uint32_t, 33> make_masks() {
     std::array<std::uint32_t, 33> masks{};
-    for (int n = 1; n <= 32; ++n) masks[n] = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
+    for (int n = 1; n <= 32; ++n)
+        masks[n] = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
     return masks;
 }
 // The n low bits, for n from 0 to 32: no shift by the full width is ever needed.
@@ -45,7 +46,9 @@ void store64(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-int clamp_width(int n, int widest) { return n < 0 ? 0 : n > widest ? widest : n; }
+int clamp_width(int n, int widest) {
+    return n < 0 ? 0 : n > widest ? widest : n;
+}
 
 std::uint32_t sign_extend(std::uint32_t v, int n, int w) {
     if (n > 0 && n < w && ((v >> (n - 1)) & 1u)) v |= low_mask[w] & ~low_mask[n];
@@ -71,7 +74,9 @@ std::uint32_t quantise_truncated(float value, float min, float step) {
     return low_bits_of((static_cast<long double>(value) - min) / step);
 }
 
-float dequantise(std::uint32_t field, float min, float step) { return min + step * static_cast<float>(field); }
+float dequantise(std::uint32_t field, float min, float step) {
+    return min + step * static_cast<float>(field);
+}
 
 } // namespace
 
@@ -122,9 +127,13 @@ Bit_stream::Bit_stream(const void* bytes, int count) : data_(inline_) {
     length_ = count * 8;
 }
 
-Bit_stream::Bit_stream(const Bit_stream& other) : data_(inline_) { copy_from(other); }
+Bit_stream::Bit_stream(const Bit_stream& other) : data_(inline_) {
+    copy_from(other);
+}
 
-Bit_stream::Bit_stream(Bit_stream&& other) noexcept : data_(inline_) { *this = std::move(other); }
+Bit_stream::Bit_stream(Bit_stream&& other) noexcept : data_(inline_) {
+    *this = std::move(other);
+}
 
 Bit_stream& Bit_stream::operator=(const Bit_stream& other) {
     if (this == &other) return *this;
@@ -180,8 +189,10 @@ void Bit_stream::release() {
 void Bit_stream::reserve_bits(std::int64_t needed) {
     if (needed <= capacity_) return;
     std::int64_t capacity = capacity_;
-    while (capacity < needed) capacity *= 2;
-    if (capacity > INT32_MAX) fatal_error("Bit stream cannot grow to %lld bits", static_cast<long long>(needed));
+    while (capacity < needed)
+        capacity *= 2;
+    if (capacity > INT32_MAX)
+        fatal_error("Bit stream cannot grow to %lld bits", static_cast<long long>(needed));
     auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity / 8)); // zeroed
     std::memcpy(buffer.get(), data_, static_cast<std::size_t>(length_bytes()));
     heap_ = std::move(buffer);
@@ -189,7 +200,9 @@ void Bit_stream::reserve_bits(std::int64_t needed) {
     capacity_ = static_cast<std::int32_t>(capacity);
 }
 
-void Bit_stream::set_cursor(int bit) { cursor_ = std::clamp(bit, 0, length_); }
+void Bit_stream::set_cursor(int bit) {
+    cursor_ = std::clamp(bit, 0, length_);
+}
 
 // Replaces exactly the n bits at position through the one or two 32-bit words that hold them.
 void Bit_stream::put(std::uint32_t value, int n, int position) {
@@ -211,7 +224,9 @@ std::uint32_t Bit_stream::get(int n, int position) const {
     return v & low_mask[n];
 }
 
-void Bit_stream::begin_write(int n) { reserve_bits(static_cast<std::int64_t>(length_) + n); }
+void Bit_stream::begin_write(int n) {
+    reserve_bits(static_cast<std::int64_t>(length_) + n);
+}
 
 // ---- writers
 
@@ -225,7 +240,8 @@ void Bit_stream::write_bits(const void* bytes, int n) {
 
 void Bit_stream::write_varint4(std::uint32_t value) {
     int groups = 1;
-    for (std::uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++groups;
+    for (std::uint32_t rest = value >> 4; rest != 0; rest >>= 4)
+        ++groups;
     begin_write(5 * groups);
     for (;;) {
         const std::uint32_t low = value & 15u;
@@ -239,7 +255,8 @@ void Bit_stream::write_varint4(std::uint32_t value) {
 void Bit_stream::write_varint64(std::uint64_t value) {
     std::uint64_t u = value >> 6;
     int groups = 1;
-    for (std::uint64_t rest = u >> 23; rest != 0; rest >>= 23) ++groups;
+    for (std::uint64_t rest = u >> 23; rest != 0; rest >>= 23)
+        ++groups;
     begin_write(24 * groups);
     for (;;) {
         const std::uint32_t low = static_cast<std::uint32_t>(u & 0x7FFFFFu);
@@ -261,9 +278,13 @@ void Bit_stream::write_u16(std::uint16_t value, int n, std::int32_t offset) {
     write_int(static_cast<std::int32_t>(value), n, offset);
 }
 
-void Bit_stream::write_s16(std::int16_t value, int n, std::int32_t offset) { write_int(value, n, offset); }
+void Bit_stream::write_s16(std::int16_t value, int n, std::int32_t offset) {
+    write_int(value, n, offset);
+}
 
-void Bit_stream::write_s8(std::int8_t value, int n, std::int32_t offset) { write_int(value, n, offset); }
+void Bit_stream::write_s8(std::int8_t value, int n, std::int32_t offset) {
+    write_int(value, n, offset);
+}
 
 void Bit_stream::write_float(float value, int n, float min, float step) {
     n = clamp_width(n, 32);
@@ -317,8 +338,8 @@ void Bit_stream::write_string(const qorString& text, int limit) {
     begin_write(16 + 8 * count);
     put(static_cast<std::uint32_t>(count), 16, cursor_);
     advance(16);
-    copy_bits(data_, static_cast<std::size_t>(cursor_), reinterpret_cast<const std::uint8_t*>(text.c_str()), 0,
-              static_cast<std::size_t>(count) * 8);
+    copy_bits(data_, static_cast<std::size_t>(cursor_), reinterpret_cast<const std::uint8_t*>(text.c_str()),
+              0, static_cast<std::size_t>(count) * 8);
     advance(8 * count);
 }
 
@@ -441,8 +462,8 @@ qorVector Bit_stream::read_unit_vector(int n, float min, float step) {
     return v;
 }
 
-bool Bit_stream::read_frame(qorFrame& frame, int n_pos, float min_pos, float step_pos, int n_rot, float min_rot,
-                            float step_rot) {
+bool Bit_stream::read_frame(qorFrame& frame, int n_pos, float min_pos, float step_pos, int n_rot,
+                            float min_rot, float step_rot) {
     n_pos = clamp_width(n_pos, 32);
     n_rot = clamp_width(n_rot, 32);
     if (!has_bits(3 * n_pos + 4 * n_rot)) return fail();

@@ -14,14 +14,17 @@ class qorString;
 struct qorFrame;
 
 // Bits needed to hold v: 0 for 0, else floor(log2 v) + 1.
-constexpr int bit_count(std::uint32_t v) { return std::bit_width(v); }
+constexpr int bit_count(std::uint32_t v) {
+    return std::bit_width(v);
+}
 
 // Replaces the n bits of dst from bit dst_bit with the n bits of src from bit src_bit. Touches only
 // the bytes that hold those bits; the two ranges must not overlap.
-void copy_bits(std::uint8_t* dst, std::size_t dst_bit, const std::uint8_t* src, std::size_t src_bit, std::size_t n);
+void copy_bits(std::uint8_t* dst, std::size_t dst_bit, const std::uint8_t* src, std::size_t src_bit,
+               std::size_t n);
 
 class Bit_stream {
-public:
+  public:
     static constexpr int inline_bytes = 1500;
     static constexpr int inline_bits = inline_bytes * 8;
     // Offsets that make a reader sign-extend the field instead of adding an offset.
@@ -79,12 +82,14 @@ public:
     // Components quantised by truncation toward zero; n = 32 sends the raw floats.
     void write_vec2(float x, float y, int n, float min, float step);
     void write_vec3(float x, float y, float z, int n, float min, float step);
-    void write_vec3(const qorVector& v, int n, float min, float step) { write_vec3(v.x, v.y, v.z, n, min, step); }
+    void write_vec3(const qorVector& v, int n, float min, float step) {
+        write_vec3(v.x, v.y, v.z, n, min, step);
+    }
     // x and y as write_vec2, then one bit for the sign of z.
     void write_unit_vector(float x, float y, float z, int n, float min, float step);
     // Origin as write_vec3, then the rotation as a quaternion (w, x, y, z).
-    void write_frame(const qorFrame& frame, int n_pos, float min_pos, float step_pos, int n_rot, float min_rot,
-                     float step_rot);
+    void write_frame(const qorFrame& frame, int n_pos, float min_pos, float step_pos, int n_rot,
+                     float min_rot, float step_rot);
     // Length in 16 bits, then the bytes; a string of limit characters or more is cut to limit - 1.
     void write_string(const qorString& text, int limit);
     // Count in 10 bits, then the bytes; counts above byte_block_max are cut to it.
@@ -118,7 +123,7 @@ public:
     std::uint32_t read_varint4();
     std::uint64_t read_varint64(); // the 6 low bits are always 0
 
-private:
+  private:
     void put(std::uint32_t value, int n, int position);
     std::uint32_t get(int n, int position) const;
     void begin_write(int n); // room for n more bits after the length

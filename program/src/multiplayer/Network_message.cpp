@@ -9,7 +9,9 @@ namespace {
 // Messages are built on the frame step and on the network threads.
 std::atomic<std::int32_t> next_message_serial{0};
 
-int count_bits(int count) { return bit_count(count > 0 ? static_cast<std::uint32_t>(count) : 0u); }
+int count_bits(int count) {
+    return bit_count(count > 0 ? static_cast<std::uint32_t>(count) : 0u);
+}
 } // namespace
 
 void Network_message::init() {
@@ -38,14 +40,16 @@ bool Network_message::append_stream(const Bit_stream& stream) {
         Engine_log.write_c_string(text);
         return false;
     }
-    copy_bits(payload, static_cast<std::size_t>(payload_cursor), stream.data(), 0, static_cast<std::size_t>(n));
+    copy_bits(payload, static_cast<std::size_t>(payload_cursor), stream.data(), 0,
+              static_cast<std::size_t>(n));
     payload_cursor += n;
     payload_bits += n;
     return true;
 }
 
 int erase_message(std::vector<Network_message>& queue, int position) {
-    if (position >= 0 && static_cast<std::size_t>(position) < queue.size()) queue.erase(queue.begin() + position);
+    if (position >= 0 && static_cast<std::size_t>(position) < queue.size())
+        queue.erase(queue.begin() + position);
     return position;
 }
 
@@ -53,7 +57,8 @@ void Id_bit_widths::update_id_bit_widths(const Module_id_counts& counts) {
     faction_id_bits = count_bits(counts.factions);
     // One more than the count: the id travels with offset -1, so -1 takes the field's zero.
     troop_id_bits = bit_count(static_cast<std::uint32_t>(counts.troops > 0 ? counts.troops : 0) + 1u);
-    item_kind_id_bits = bit_count(static_cast<std::uint32_t>(counts.item_kinds > 0 ? counts.item_kinds : 0) + 1u);
+    item_kind_id_bits =
+        bit_count(static_cast<std::uint32_t>(counts.item_kinds > 0 ? counts.item_kinds : 0) + 1u);
     scene_prop_id_bits = count_bits(counts.scene_prop_kinds);
     sound_id_bits = count_bits(counts.sounds);
 }

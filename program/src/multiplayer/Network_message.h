@@ -21,8 +21,9 @@ struct Network_message {
     std::int32_t payload_bits = 0;
     std::uint32_t first_packet_serial = 0; // 0 until first sent
     std::uint32_t last_packet_serial = 0;
-    std::int32_t resend_mode = 0;  // 0 every packet until acknowledged, 1 after confirmation, 2+ once
-    std::int32_t expiry_class = 0; // 0 never; 1, 2, 3: 0.6 s, 0.3 s, 0.15 s after the first send; else at once
+    std::int32_t resend_mode = 0; // 0 every packet until acknowledged, 1 after confirmation, 2+ once
+    std::int32_t expiry_class =
+        0; // 0 never; 1, 2, 3: 0.6 s, 0.3 s, 0.15 s after the first send; else at once
     double first_send_time = -1.0; // seconds; -1.0 until first sent
 
     // Takes the next serial and clears the bookkeeping (payload bits beyond payload_bits are never

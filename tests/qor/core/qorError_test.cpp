@@ -44,12 +44,6 @@ struct Box_events : platform::Message_box_backend {
     }
 };
 
-void reset_log() {
-    Engine_log.close_output();
-    Engine_log.set_auto_flush(false);
-    Engine_log.clear();
-}
-
 std::string logged() {
     return Engine_log.buffer.c_str();
 }
@@ -59,7 +53,7 @@ class Error_reports : public ::testing::Test {
     void SetUp() override {
         events.clear();
         cursor_visible = false;
-        reset_log();
+        Engine_log.reset();
         platform::set_message_box_backend(&boxes);
         set_error_report_hooks({record_window, read_cursor, record_cursor, record_message});
     }
@@ -68,7 +62,7 @@ class Error_reports : public ::testing::Test {
         set_error_report_hooks({});
         set_warning_lines_enabled(false);
         set_directx_thread_id(0);
-        reset_log();
+        Engine_log.reset();
     }
     Box_events boxes;
 };
@@ -123,6 +117,7 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
             set_error_report_hooks({[](bool v) { std::fprintf(stderr, "window %d\n", v); }, nullptr,
                                     [](bool v) { std::fprintf(stderr, "cursor %d\n", v); }, nullptr});
             std::atexit([] { std::printf("|exit handlers ran"); });
+            Engine_log.reset();
             Engine_log.write_c_string("before the file was opened");
             Engine_log.open(log_path.c_str(), false);
             Engine_log.set_auto_flush(true);
@@ -184,7 +179,7 @@ TEST_F(Error_reports, WarningLineDependsOnTheSwitchAndTheThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "switch " << c.switch_on << ", caller " << c.caller);
         events.clear();
-        reset_log();
+        Engine_log.reset();
         set_warning_lines_enabled(c.switch_on);
         set_directx_thread_id(0);
         auto post = [] { post_warning_line("Invalid %s %d", "troop", 12); };

@@ -148,8 +148,9 @@ TEST(Bit_stream, every_writer_round_trips_with_its_exact_bit_count) {
              EXPECT_EQ(s.read_float(8, 0.0f, 1.0f), 3.0f);
              EXPECT_EQ(s.read_float(8, -1.0f, 0.5f), -1.0f); // 0.5 exactly: rounds down
          }},
-        {"float below the range wraps, it is not clamped", [](Bit_stream& s) { s.write_float(-1.0f, 4, 0.0f, 1.0f); },
-         4, [](Bit_stream& s, int) { EXPECT_EQ(s.read_uint(4), 15u); }},
+        {"float below the range wraps, it is not clamped",
+         [](Bit_stream& s) { s.write_float(-1.0f, 4, 0.0f, 1.0f); }, 4,
+         [](Bit_stream& s, int) { EXPECT_EQ(s.read_uint(4), 15u); }},
         {"32-bit float keeps its bits, NaN included",
          [nan](Bit_stream& s) {
              s.write_float(nan, 32, 0.0f, 1.0f);
@@ -157,7 +158,8 @@ TEST(Bit_stream, every_writer_round_trips_with_its_exact_bit_count) {
          },
          64,
          [nan](Bit_stream& s, int) {
-             EXPECT_EQ(std::bit_cast<std::uint32_t>(s.read_float(32, 0.0f, 1.0f)), std::bit_cast<std::uint32_t>(nan));
+             EXPECT_EQ(std::bit_cast<std::uint32_t>(s.read_float(32, 0.0f, 1.0f)),
+                       std::bit_cast<std::uint32_t>(nan));
              EXPECT_EQ(s.read_float(32, 5.0f, 2.0f), -1.5e-40f);
          }},
         {"vectors truncate their components",
@@ -175,7 +177,10 @@ TEST(Bit_stream, every_writer_round_trips_with_its_exact_bit_count) {
              EXPECT_EQ(w.x, -1.0f);
              EXPECT_EQ(w.y, 1.5f);
          }},
-        {"raw vector components", [](Bit_stream& s) { s.write_vec3(qorVector{1.25f, -3e7f, 0.1f, 9.0f}, 32, 0, 0); },
+        {"raw vector components",
+         [](Bit_stream& s) {
+             s.write_vec3(qorVector{1.25f, -3e7f, 0.1f, 9.0f}, 32, 0, 0);
+         },
          96,
          [](Bit_stream& s, int) {
              const qorVector v = s.read_vec3(32, 0.0f, 0.0f);
@@ -206,12 +211,18 @@ TEST(Bit_stream, every_writer_round_trips_with_its_exact_bit_count) {
              EXPECT_TRUE(s.read_string(buffer, 3));
              EXPECT_STREQ(buffer, "Hi");
          }},
-        {"string at its limit is cut to limit - 1",
-         [&sixty](Bit_stream& s) { s.write_string(qorString(sixty.c_str()), 50); }, 16 + 49 * 8,
+        {"strings at or over their limit are cut to limit - 1",
+         [&sixty](Bit_stream& s) {
+             s.write_string(qorString(sixty.c_str()), 50);
+             s.write_string(qorString(sixty.c_str()), 60);
+         },
+         16 + 49 * 8 + 16 + 59 * 8,
          [&sixty](Bit_stream& s, int) {
              char buffer[64];
              EXPECT_TRUE(s.read_string(buffer, 64));
              EXPECT_EQ(std::string(buffer), sixty.substr(0, 49));
+             EXPECT_TRUE(s.read_string(buffer, 64));
+             EXPECT_EQ(std::string(buffer), sixty.substr(0, 59));
          }},
         {"string longer than the reader's buffer",
          [&three_hundred](Bit_stream& s) {
@@ -271,28 +282,34 @@ TEST(Bit_stream, a_read_short_of_bits_consumes_nothing_and_gives_zero) {
         {"bits64 signed", 40, [](Bit_stream& s) { return s.read_bits64_signed(40) == 0; }},
         {"float", 12, [](Bit_stream& s) { return s.read_float(12, -5.0f, 1.0f) == 0.0f; }},
         {"raw float", 32, [](Bit_stream& s) { return s.read_float(32, 0, 0) == 0.0f; }},
-        {"vec2", 24, [](Bit_stream& s) {
+        {"vec2", 24,
+         [](Bit_stream& s) {
              const qorVector_2d v = s.read_vec2(12, -5.0f, 1.0f);
              return v.x == 0.0f && v.y == 0.0f;
          }},
-        {"vec3", 36, [](Bit_stream& s) {
+        {"vec3", 36,
+         [](Bit_stream& s) {
              const qorVector v = s.read_vec3(12, -5.0f, 1.0f);
              return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
          }},
-        {"unit vector", 25, [](Bit_stream& s) {
+        {"unit vector", 25,
+         [](Bit_stream& s) {
              const qorVector v = s.read_unit_vector(12, -5.0f, 1.0f);
              return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
          }},
-        {"frame", 3 * 17 + 4 * 12, [](Bit_stream& s) {
+        {"frame", 3 * 17 + 4 * 12,
+         [](Bit_stream& s) {
              qorFrame f;
              f.o.set(1, 2, 3);
              return !s.read_frame(f, 17, -50.0f, 0.01f, 12, -1.01f, 0.0005f) && f.o.x == 1 && f.x_axis.x == 1;
          }},
-        {"string length", 16, [](Bit_stream& s) {
+        {"string length", 16,
+         [](Bit_stream& s) {
              char b[4] = "abc";
              return !s.read_string(b, 4) && std::string(b) == "abc";
          }},
-        {"byte block count", 10, [](Bit_stream& s) {
+        {"byte block count", 10,
+         [](Bit_stream& s) {
              std::uint8_t b[1] = {};
              return s.read_byte_block(b, 1) == 0;
          }},
@@ -337,19 +354,33 @@ TEST(Bit_stream, varint_readers_refuse_encodings_no_value_needs) {
         bool wide;
     };
     const std::vector<Crafted> crafted = {
-        {"nine 4-bit groups", [](Bit_stream& s) { for (int i = 0; i < 9; ++i) s.write_int(i < 8 ? 0x1F : 0x0F, 5); },
+        {"nine 4-bit groups",
+         [](Bit_stream& s) {
+             for (int i = 0; i < 9; ++i)
+                 s.write_int(i < 8 ? 0x1F : 0x0F, 5);
+         },
          false},
-        {"eight groups all continued", [](Bit_stream& s) { for (int i = 0; i < 8; ++i) s.write_int(0x1F, 5); },
+        {"eight groups all continued",
+         [](Bit_stream& s) {
+             for (int i = 0; i < 8; ++i)
+                 s.write_int(0x1F, 5);
+         },
          false},
         {"a continued 4-bit group at the end", [](Bit_stream& s) { s.write_int(0x13, 5); }, false},
-        {"a group cut short", [](Bit_stream& s) {
+        {"a group cut short",
+         [](Bit_stream& s) {
              s.write_int(0x11, 5);
              s.write_int(1, 4);
          },
          false},
-        {"four 23-bit groups", [](Bit_stream& s) { for (int i = 0; i < 4; ++i) s.write_int(i < 3 ? 0x800000 : 1, 24); },
+        {"four 23-bit groups",
+         [](Bit_stream& s) {
+             for (int i = 0; i < 4; ++i)
+                 s.write_int(i < 3 ? 0x800000 : 1, 24);
+         },
          true},
-        {"a third group wider than 64 bits", [](Bit_stream& s) {
+        {"a third group wider than 64 bits",
+         [](Bit_stream& s) {
              s.write_int(0x800000, 24);
              s.write_int(0x800000, 24);
              s.write_int(1 << 12, 24);
@@ -374,7 +405,8 @@ TEST(Bit_stream, varint_readers_refuse_encodings_no_value_needs) {
 
     // The longest valid encodings still read.
     Bit_stream s;
-    for (int i = 0; i < 7; ++i) s.write_int(0x1F, 5);
+    for (int i = 0; i < 7; ++i)
+        s.write_int(0x1F, 5);
     s.write_int(0x0F, 5);
     s.write_int(0x800000, 24);
     s.write_int(0x800000, 24);
@@ -412,7 +444,8 @@ TEST(Bit_stream, copies_own_their_bytes) {
     for (int words : {4, 500}) { // inline and heap
         SCOPED_TRACE(words);
         Bit_stream s;
-        for (int i = 0; i < words; ++i) s.write_int(i, 32);
+        for (int i = 0; i < words; ++i)
+            s.write_int(i, 32);
         s.write_int(1, 1);
         s.packet_serial = 77;
         s.receive_time = 2.5;
@@ -453,7 +486,8 @@ TEST(Bit_stream, frames_travel_as_origin_and_quaternion) {
     };
     const Codec codecs[] = {{17, 12, 0.0101f, 0.005f}, {32, 32, 0.0f, 1e-5f}};
     Bit_stream s;
-    for (const Codec& c : codecs) s.write_frame(f, c.n_pos, -50.0f, 0.01f, c.n_rot, -1.01f, 0.0005f);
+    for (const Codec& c : codecs)
+        s.write_frame(f, c.n_pos, -50.0f, 0.01f, c.n_rot, -1.01f, 0.0005f);
     EXPECT_EQ(s.length_bits(), (3 * 17 + 4 * 12) + (3 * 32 + 4 * 32));
     s.set_cursor(0);
     for (const Codec& c : codecs) {
@@ -481,7 +515,8 @@ TEST(Bit_stream, bit_count_and_copy_bits) {
 
     // Only the target bits change, whatever the alignment and length.
     std::vector<std::uint8_t> src(40);
-    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<std::uint8_t>(i * 37 + 11);
     const std::vector<std::uint8_t> background(40, 0xA5);
     for (std::size_t dst_bit : {0u, 3u, 8u, 13u}) {
         for (std::size_t src_bit : {0u, 5u, 16u}) {

@@ -27,12 +27,14 @@ TEST(Network_message, golden_bytes_of_a_built_message) {
     s.write_float(2.51f, 8, 0.0f, 1.0f);                        // 3 in bits 20-27
     s.write_string(qorString("Hi"), short_text_limit);          // 2 in 28-43, 0x48 in 44-51, 0x69 in 52-59
     s.write_int(-1, 3);                                         // 0b111 in 60-62; bit 63 stays clear
+    const std::vector<std::uint8_t> golden{0x06, 0xD0, 0x30, 0x20, 0x00, 0x80, 0x94, 0x76};
+    EXPECT_EQ(std::vector<std::uint8_t>(s.data(), s.data() + s.length_bytes()), golden); // padding bit clear
     ASSERT_TRUE(m.append_stream(s));
     s.release();
 
     EXPECT_EQ(m.payload_bits, 63);
     EXPECT_EQ(m.packed_cost(), 63 + 19);
-    EXPECT_EQ(payload_bytes(m), (std::vector<std::uint8_t>{0x06, 0xD0, 0x30, 0x20, 0x00, 0x80, 0x94, 0x76}));
+    EXPECT_EQ(payload_bytes(m), golden);
 
     // A receiver reads the same fields back from the bytes.
     Bit_stream r(m.payload, 8);
@@ -94,7 +96,8 @@ TEST(Network_message, an_append_past_the_payload_writes_nothing_and_is_logged) {
     m.init();
     m.type = 33;
     Bit_stream filler;
-    for (int i = 0; i < Network_message::max_payload_bits - 1; ++i) filler.write_int(i & 1, 1);
+    for (int i = 0; i < Network_message::max_payload_bits - 1; ++i)
+        filler.write_int(i & 1, 1);
     ASSERT_TRUE(m.append_stream(filler));
     Bit_stream two;
     two.write_int(3, 2);
@@ -107,8 +110,9 @@ TEST(Network_message, an_append_past_the_payload_writes_nothing_and_is_logged) {
     EXPECT_EQ(payload_bytes(m), before);
     const std::string log = Engine_log.buffer.c_str();
     Engine_log.clear();
-    EXPECT_NE(log.find("qor_warning: Network message " + std::to_string(m.serial) + " of type 33: 2 payload bits"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("qor_warning: Network message " + std::to_string(m.serial) + " of type 33: 2 payload bits"),
+        std::string::npos)
         << log;
 
     // One bit still fits, exactly filling the payload.
@@ -148,7 +152,8 @@ TEST(Network_message, id_widths_follow_the_module_counts) {
 
 TEST(Network_message, erase_shifts_the_queue) {
     std::vector<Network_message> queue(3);
-    for (Network_message& m : queue) m.init();
+    for (Network_message& m : queue)
+        m.init();
     const int first = queue[0].serial;
     EXPECT_EQ(erase_message(queue, 1), 1);
     ASSERT_EQ(queue.size(), 2u);

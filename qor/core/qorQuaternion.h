@@ -1,4 +1,4 @@
-// Rotations as quaternions, for sending frames compactly.
+// Rotations as quaternions (w, x, y, z in memory).
 #pragma once
 
 struct qorFrame;

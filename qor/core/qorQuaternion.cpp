@@ -1,4 +1,4 @@
-#include "program/src/multiplayer/qorQuaternion.h"
+#include "qor/core/qorQuaternion.h"
 
 #include "qor/core/qorFrame.h"
 
