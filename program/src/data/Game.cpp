@@ -1,0 +1,74 @@
+#include "program/src/data/Game.h"
+
+#include "program/src/data/Faction.h"
+#include "program/src/data/Info_page.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Troop.h"
+
+Game* current_game = nullptr;
+
+Game::Game() {
+    reset();
+}
+
+Game::~Game() {
+    if (module_data_loaded) free_module_data();
+}
+
+void Game::reset() {
+    save_slot = -1;
+    save_name.clear();
+    selected_map_event = -1;
+    selected_party = -1;
+    selected_object = -1;
+    elapsed_hours = 0;
+    elapsed_days = 0;
+    elapsed_weeks = 0;
+    elapsed_months = 0;
+    elapsed_years = 0;
+    repeat_object = 0;
+    for (qorString& text : conversation_texts)
+        text.clear();
+    conversation_text_used = 0;
+    reset_time = static_cast<float>(static_cast<double>(Clocks[application_clock]) / ticks_per_unit);
+    session_timer.restart();
+}
+
+void Game::set_identity(const char* name, int slot, bool special) {
+    module_name = name;
+    save_slot = slot;
+    special_start = special ? 1 : 0;
+    player_troop = 0;
+    main_party_id = 0;
+    for (std::uint32_t& value : player_start_values)
+        value = 0;
+    player_words[0] = 1;
+    player_words[1] = 2;
+    player_words[2] = 1;
+}
+
+void Game::free_module_data() {
+    troops.reset();
+    troop_count = 0;
+    factions.reset();
+    faction_count = 0;
+    scenes.reset();
+    scene_count = 0;
+    quests.reset();
+    quest_count = 0;
+    info_pages.reset();
+    info_page_count = 0;
+    module_data_loaded = 0;
+}
+
+void Game::remove_pending_parties() {
+    for (int slot = 0; slot < parties.slot_count; ++slot) {
+        const Party& party = parties.record_of_slot(slot);
+        if (party.in_use == 2) parties.remove(party.id);
+    }
+}
+
+int Game::top_pending_action() const {
+    return pending_actions.empty() ? 0 : pending_actions.back().first;
+}

@@ -1,0 +1,117 @@
+// The campaign state: one instance, reached through current_game, which is null while no campaign
+// exists. It owns the record tables that change during a campaign, the parties and map events of
+// the campaign map, the campaign clocks and counters, the player's identity and the saving state.
+// Tables that stay fixed during a campaign (item kinds, menus, strings ...) are module tables
+// outside it.
+#pragma once
+
+#include "program/src/data/Map_event.h"
+#include "program/src/data/Party.h"
+#include "qor/core/Hash_vector.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct Troop;
+struct Faction;
+class Site;
+struct Quest;
+struct Info_page;
+
+// A mark a party left on the campaign map.
+struct Map_track {
+    float position[3] = {};
+    float values[2] = {};
+    std::uint32_t word = 0;
+};
+
+constexpr int player_start_value_count = 4;
+constexpr int conversation_text_count = 5;
+constexpr int map_info_line_count = 50;
+constexpr int stack_random_table_size = 32; // stacks x values
+
+class Game {
+  public:
+    // Everything empty and no tables allocated, then reset().
+    Game();
+    // Frees the module tables when they are loaded, then everything else.
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Start values of the campaign fields; tables are kept.
+    void reset();
+    // The identity of a new or loaded campaign.
+    void set_identity(const char* module_name, int slot, bool special_start);
+    // Frees the troop, faction, scene, quest and info page tables.
+    void free_module_data();
+    // Removes every party marked for removal (in-use word 2), in slot order.
+    void remove_pending_parties();
+    // Code of the newest pending action, 0 when there is none.
+    int top_pending_action() const;
+
+    // ---- Identity and saving
+    std::int32_t save_slot = -1; // last slot saved to or loaded from (0..8)
+    std::uint32_t campaign_seed = 0;
+    qorString save_name;
+    std::uint8_t special_start = 0; // quick battle, multiplayer and other non-campaign starts
+    qorString module_name;          // the module folder's name
+    std::int32_t main_party_id = 0;
+    std::int32_t player_troop = 0;
+    // 0: autosave, and the escape menu saves only on exit; else saving at any time.
+    std::uint32_t save_anytime = 0;
+    std::uint32_t player_start_values[player_start_value_count] = {};
+    std::int32_t player_words[3] = {};
+
+    // ---- Campaign map
+    Map_event_pool map_events;
+    Hash_vector<Party> parties;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pending_actions; // (code, argument), newest last
+    std::vector<Map_track> map_tracks;
+    std::int32_t selected_map_event = -1;
+    std::int32_t selected_party = -1;
+    std::int32_t selected_object = -1;
+    qorString map_info_lines[map_info_line_count];
+
+    // ---- Module record tables; allocated while module_data_loaded is set
+    std::uint8_t module_data_loaded = 0;
+    std::unique_ptr<Troop[]> troops;
+    std::int32_t troop_count = 0;
+    std::unique_ptr<Faction[]> factions;
+    std::int32_t faction_count = 0;
+    std::unique_ptr<Site[]> scenes;
+    std::int32_t scene_count = 0;
+    std::unique_ptr<Quest[]> quests;
+    std::int32_t quest_count = 0;
+    std::unique_ptr<Info_page[]> info_pages;
+    std::int32_t info_page_count = 0;
+
+    // ---- Time
+    qorTimer campaign_timer{campaign_clock}; // elapsed ticks / 100000 = elapsed game hours
+    qorTimer session_timer{campaign_clock};  // restarted by reset()
+    qorTimer campaign_timer_3{campaign_clock};
+    qorTimer campaign_timer_4{campaign_clock};
+    qorTimer application_timer{application_clock};
+    float reset_time = 0; // application time in seconds at the last reset()
+    // Whole elapsed hours, days (24 h), weeks (168 h), months (720 h) and years (8640 h) handled so far.
+    std::int32_t elapsed_hours = 0;
+    std::int32_t elapsed_days = 0;
+    std::int32_t elapsed_weeks = 0;
+    std::int32_t elapsed_months = 0;
+    std::int32_t elapsed_years = 0;
+
+    // ---- Conversation
+    std::int32_t repeat_object = 0; // object of the current repeated conversation line
+    qorString conversation_texts[conversation_text_count];
+    std::int32_t conversation_text_used = 0;
+
+    // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
+    std::int32_t stack_random_table[stack_random_table_size][stack_random_table_size] = {};
+};
+
+// The campaign, or null.
+extern Game* current_game;

@@ -1,0 +1,58 @@
+// The localised texts of the current language, looked up by key: interface texts ("ui_..."),
+// module record ids and ids with a suffix ("_pl", "_text", "_desc", "_door"). The game's language
+// folder is read first and the module's after it, so a module's text replaces the game's.
+#pragma once
+
+#include "qor/core/qorString.h"
+
+#include <memory>
+#include <vector>
+
+constexpr int language_bucket_count = 3571;
+
+class Language_string_table {
+  public:
+    struct Bucket {
+        std::vector<qorString> keys;
+        std::vector<qorString> texts;         // texts[i] belongs to keys[i]
+        std::vector<qorString> exported_keys; // keys the template export has written
+    };
+
+    Language_string_table();
+
+    // h = h * 59 + byte (bytes taken as signed, the sum as a 32-bit unsigned word) mod 3571.
+    static int hash_key(const char* key);
+
+    // The text of the key, or "STR NOT FOUND: " followed by the key. Each miss gives its own text.
+    qorString get_text(const char* key) const;
+    // The text of the key, or null; valid until the table is cleared or loaded again.
+    const qorString* find_translation(const char* key) const;
+    // Replaces the key's text, or adds the key.
+    void set_text(const qorString& key, const qorString& text);
+
+    // Empties every bucket and clears the Russian flag.
+    void clear();
+    void clear_exported();
+
+    // The current language (kept with the other localisation helpers of the core).
+    const qorString& language_code() const;
+    bool set_language(const char* code_or_name, bool save);
+    float font_scale() const;
+
+    Bucket& bucket(int index) { return buckets[index]; }
+    const Bucket& bucket(int index) const { return buckets[index]; }
+
+  private:
+    std::unique_ptr<Bucket[]> buckets;
+};
+
+extern Language_string_table language_string_table;
+
+// Reads the language code from language.txt (the documents user folder, the application data user
+// folder, then the working folder; else the registry value "Language"; else "en") and then every
+// file of "<base>languages/<code>/" in name order into the table. base is "" for the game's own
+// folder or a module path such as "Modules/Duzeza/". Nothing here is fatal.
+void load_language_files(const char* base);
+
+// Makes the table the one the core's translated texts and templates use.
+void install_language_table_hooks();

@@ -1,0 +1,56 @@
+#include "program/src/data/Module_folders.h"
+
+#include "platform/system/Path_resolver.h"
+#include "platform/system/User_folders.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+qorString current_module_name;
+qorString current_module_path;
+
+bool is_safe_module_name(const char* name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+bool set_current_module(const char* name) {
+    if (!is_safe_module_name(name)) return false;
+    current_module_name = name;
+    current_module_path = "Modules/";
+    current_module_path.append_c_string(name).append_char('/');
+    return true;
+}
+
+bool module_exists(const char* name) {
+    if (!is_safe_module_name(name)) return false;
+    return platform::file_exists(std::string("Modules/") + name + "/module.ini");
+}
+
+void list_module_folders(qorString (&names)[max_module_count], int& count) {
+    count = 0;
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::resolve_path("Modules"), error), end;
+         !error && it != end; it.increment(error))
+        entries.push_back(it->path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> taken;
+    for (const std::string& entry : entries) {
+        if (static_cast<int>(taken.size()) == max_module_count) break;
+        if (module_exists(entry.c_str())) taken.push_back(entry);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        names[count++] = it->c_str();
+}
+
+std::FILE* open_game_file(const std::string& path, const char* mode) {
+    return std::fopen(platform::resolve_path(path).c_str(), mode);
+}

@@ -1,0 +1,23 @@
+// A quest of the module. The Game holds the table.
+#pragma once
+
+#include "program/src/data/Notes.h"
+#include "program/src/data/Slot_array.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+
+struct Quest {
+    qorString name;
+    qorString description;
+    qorString id; // translation key
+    qorString translated_text;
+    qorString translated_name;
+    qorString third_text;
+    std::uint32_t flags = 0;
+    std::uint32_t state_words[3] = {}; // campaign state
+    float state_value = 0;
+    std::int32_t state_id = -1;
+    Notes notes;
+    Slot_array slots;
+};

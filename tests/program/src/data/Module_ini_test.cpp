@@ -1,0 +1,247 @@
+#include "program/src/data/Module_ini.h"
+
+#include "Data_test_support.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorError.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> loaded_packs;
+int finish_calls = 0;
+void record_pack(const char* name, bool from_module) {
+    loaded_packs.push_back(std::string(from_module ? "module:" : "common:") + name);
+}
+void record_finish() {
+    ++finish_calls;
+}
+bool no_shader(const char*, std::uint32_t) {
+    return false;
+}
+
+class Module_ini : public Data_test {
+  protected:
+    void SetUp() override {
+        Data_test::SetUp();
+        set_current_module("Mine");
+        loaded_packs.clear();
+        finish_calls = 0;
+        module_resource_hooks = {record_pack, no_shader, record_finish};
+        config.enable_edit_mode = 0;
+        give_performance_warnings = 0;
+    }
+    void TearDown() override {
+        module_resource_hooks = {};
+        module_ini_table.clear();
+        compatibility_ini_table.clear();
+        module_settings.set_defaults();
+        config.reset_to_defaults();
+        give_performance_warnings = 0;
+        dont_supress_initial_warnings = 0;
+        set_warning_lines_enabled(false);
+        current_module_name.clear();
+        current_module_path.clear();
+        Data_test::TearDown();
+    }
+
+    // Reads the text as the module's module.ini and applies it one entry per call, as the loader does.
+    void load(const std::string& text) {
+        write("Modules/Mine/module.ini", text);
+        std::FILE* file = open_game_file("Modules/Mine/module.ini", "r");
+        ASSERT_NE(file, nullptr);
+        module_ini_table.read_file(file);
+        std::fclose(file);
+        const int last = module_ini_table.count > 0 ? module_ini_table.count - 1 : 0;
+        for (int i = 0; i <= last; ++i)
+            process_module_ini(i);
+    }
+    bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+};
+
+TEST_F(Module_ini, ValuesAreReadClampedAndLogged) {
+    struct Case {
+        const char* line;
+        float (*field)();
+        float expected;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"player_xp_multiplier = 0.5", [] { return module_settings.player_xp_multiplier; }, 1.0f,
+         "Setting player_xp_multiplier =  1.000000 \n"},
+        {"player_xp_multiplier = 25", [] { return module_settings.player_xp_multiplier; }, 10.0f,
+         "Setting player_xp_multiplier =  10.000000 \n"},
+        {"missile_damage_speed_power = 3", [] { return module_settings.missile_damage_speed_power; }, 2.0f,
+         "Setting missile_damage_speed_power =  2.000000 \n"},
+        {"melee_damage_speed_power = 0", [] { return module_settings.melee_damage_speed_power; }, 1.0f,
+         nullptr},
+        {"time_multiplier = 0.25", [] { return module_settings.time_multiplier; }, 0.25f,
+         "Setting Time Multiplier =  0.250000 \n"},
+        {"armor_soak_factor_against_pierce = 0.4",
+         [] { return module_settings.armor_soak_factor_against_pierce; }, 0.4f,
+         "Setting armor_soak_factor_against_pierce =  0.400000 \n"},
+        {"damage_interrupt_attack_threshold = 4",
+         [] { return module_settings.damage_interrupt_attack_threshold; }, 4.0f,
+         "Setting damage_interrupt_attack_treshold =  4.000000 \n"},
+        {"damage_interrupt_attack_treshold = 5",
+         [] { return module_settings.damage_interrupt_attack_threshold; }, 5.0f,
+         "Setting damage_interrupt_attack_treshold =  5.000000 \n"},
+        {"map_max_x = 180", [] { return map_max_x; }, 180.0f, "Setting Map Max X =  180.000000 \n"},
+        {"seeing_range = tall", [] { return module_settings.seeing_range; }, 0.0f, nullptr},
+        {"skill_leadership_bonus = 2.9", [] { return float(module_settings.skill_leadership_bonus); }, 2.0f,
+         "Setting Skill Leadership Bonus =  2 \n"},
+        {"show_party_ids_instead_of_names = 7",
+         [] { return float(module_settings.show_party_ids_instead_of_names); }, 1.0f, nullptr},
+        {"display_wp_firearms = 0", [] { return float(display_wp[6]); }, 0.0f, nullptr},
+        {"num_hints = 12", [] { return float(module_settings.num_hints); }, 12.0f, "Num Hints =  12 \n"},
+        {"air_friction_arrow = nan", [] { return module_settings.air_friction_arrow; }, 0.0f, nullptr},
+        {"blood_multiplier = 9", [] { return module_settings.blood_multiplier; }, 2.0f, nullptr},
+    };
+    for (const Case& c : cases) {
+        Engine_log.clear();
+        load(std::string(c.line) + "\n");
+        EXPECT_FLOAT_EQ(c.field(), c.expected) << c.line;
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log)) << c.line << "\n" << log_text();
+        }
+        EXPECT_FALSE(logged("Unrecognized")) << c.line;
+    }
+}
+
+TEST_F(Module_ini, EachLoadStartsFromTheDefaults) {
+    load("module_name = Tall_Grass\nhide_region = 3\nhide_region = 5\ncan_crouch = 1\nmap_min_x = -80\n"
+         "starting_year = 1050\nmodule_version = 1040\n");
+    EXPECT_STREQ(module_settings.module_name.c_str(), "Tall_Grass");
+    EXPECT_EQ(module_settings.hide_region, (std::vector<int>{3, 5}));
+    EXPECT_EQ(app_globals.replicated_agent_field_count, 29);
+    EXPECT_FLOAT_EQ(map_min_x, -80.0f);
+    EXPECT_EQ(module_version, 1040);
+    EXPECT_TRUE(logged("Module_name =  Tall_Grass \n"));
+
+    load("time_multiplier = 0.2\n");
+    EXPECT_TRUE(module_settings.module_name.is_empty());
+    EXPECT_TRUE(module_settings.hide_region.empty());
+    EXPECT_EQ(app_globals.replicated_agent_field_count, 28);
+    EXPECT_FLOAT_EQ(map_min_x, -50.0f);
+    EXPECT_EQ(module_settings.starting_year, 1200);
+    EXPECT_EQ(module_settings.starting_month, 2);
+    EXPECT_EQ(module_settings.starting_day, 12);
+    EXPECT_EQ(module_version, 0);
+}
+
+TEST_F(Module_ini, UnknownKeysAndEditModeSwitches) {
+    load("mystery_setting = 1\nq = 1\ngive_performance_warnings = 1\n");
+    EXPECT_TRUE(logged("Unrecognized Module_info directive = mystery_setting. Skipping.\n"));
+    EXPECT_TRUE(logged("Unrecognized Module_info directive = give_performance_warnings. Skipping.\n"));
+    EXPECT_FALSE(logged("directive = q."));
+    EXPECT_EQ(give_performance_warnings, 0);
+
+    config.enable_edit_mode = 1;
+    Engine_log.clear();
+    load("give_performance_warnings = 1\ndont_supress_initial_warnings = 1\n");
+    EXPECT_FALSE(logged("Unrecognized"));
+    EXPECT_EQ(give_performance_warnings, 1);
+    EXPECT_TRUE(warning_lines_enabled());
+
+    load("time_multiplier = 1\n");
+    EXPECT_EQ(give_performance_warnings, 1) << "diagnostics switches survive a new load";
+}
+
+TEST_F(Module_ini, ResourcesAndTheFinishingStep) {
+    load("load_resource = rocks\nload_mod_resource = banners\nload_module_resource = "
+         "tents\ncompatible_with_holdrin = 1\n");
+    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:rocks", "module:banners", "module:tents"}));
+    EXPECT_TRUE(logged("Loading Resource rocks"));
+    EXPECT_TRUE(logged("Loading Module Resource banners"));
+    EXPECT_EQ(finish_calls, 1) << "only after the last entry";
+    EXPECT_TRUE(logged("\n Processing Ini File {\n"));
+    EXPECT_TRUE(logged("\n} //Processing Ini File Finished\n"));
+    EXPECT_FALSE(logged("Module is not compatible"));
+
+    EXPECT_THROW(
+        try { load("load_resource = ../../secret\n"); } catch (const Fatal_error_exception& e) {
+            EXPECT_STREQ(e.what(),
+                         "Invalid resource name in Modules/Mine/module.ini: load_resource = ../../secret");
+            throw;
+        },
+        Fatal_error_exception);
+}
+
+TEST_F(Module_ini, AModuleWithoutAnyPairStillFinishes) {
+    load("# nothing but a comment\n");
+    EXPECT_EQ(module_ini_table.count, 0);
+    EXPECT_EQ(finish_calls, 1);
+    EXPECT_TRUE(
+        logged("Module is not compatible with Holdrin, module will load all new compatibility resources.\n"));
+    EXPECT_TRUE(logged("Could not load compatibility resources!\n"));
+    EXPECT_TRUE(logged("\n} //Processing Ini File Finished\n"));
+}
+
+TEST_F(Module_ini, TheCompatibilityFileIsAppliedAfterAModuleThatIsNotCompatible) {
+    write("holdrin_compatibility.ini", "load_resource = old_meshes\nno_tracks_on_region = 9\n");
+    load("time_multiplier = 0.3\n");
+    EXPECT_TRUE(logged("Loading compatibility resources: \n"));
+    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:old_meshes"}));
+    EXPECT_EQ(module_settings.no_tracks_on_region, (std::vector<int>{9}));
+
+    loaded_packs.clear();
+    load("compatible_with_holdrin = 1\n");
+    EXPECT_TRUE(loaded_packs.empty());
+    EXPECT_TRUE(module_settings.no_tracks_on_region.empty());
+
+    // The whole table at once, as a negative index asks.
+    loaded_packs.clear();
+    write("Modules/Mine/module.ini", "time_multiplier = 0.4\n");
+    std::FILE* file = open_game_file("Modules/Mine/module.ini", "r");
+    module_ini_table.read_file(file);
+    std::fclose(file);
+    process_module_ini(-1);
+    EXPECT_FLOAT_EQ(module_settings.time_multiplier, 0.4f);
+    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:old_meshes"}));
+}
+
+TEST_F(Module_ini, NegativeCountsAreFatalAndNameTheFile) {
+    EXPECT_THROW(
+        try { load("time_multiplier = 1\nnum_hints = -3\n"); } catch (const Fatal_error_exception& e) {
+            EXPECT_STREQ(e.what(),
+                         "Invalid value in Modules/Mine/module.ini: num_hints = -3 (a count may not be "
+                         "negative)");
+            throw;
+        },
+        Fatal_error_exception);
+    write("holdrin_compatibility.ini", "map_tree_types = -1\n");
+    EXPECT_THROW(
+        try { load("time_multiplier = 1\n"); } catch (const Fatal_error_exception& e) {
+            EXPECT_STREQ(e.what(),
+                         "Invalid value in holdrin_compatibility.ini: map_tree_types = -1 (a count may not "
+                         "be negative)");
+            throw;
+        },
+        Fatal_error_exception);
+}
+
+TEST_F(Module_ini, ShaderFlagWarningOnlyInEditMode) {
+    load("compatible_with_holdrin = 1\nadd_set_neighbors_to_tangent_flag_to_shader = leaf_shader\n");
+    EXPECT_TRUE(boxes.requests.empty());
+    config.enable_edit_mode = 1;
+    load("compatible_with_holdrin = 1\nadd_set_neighbors_to_tangent_flag_to_shader = leaf_shader\n");
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text,
+              "Could not set (qor_shf_set_neigbors_to_tangents) flag for shader: leaf_shader");
+}
+
+TEST_F(Module_ini, AnIndexOutsideTheTableDoesNothing) {
+    load("compatible_with_holdrin = 1\ntime_multiplier = 0.5\n");
+    Engine_log.clear();
+    apply_module_ini_key(7, false);
+    apply_module_ini_key(-2, true);
+    EXPECT_EQ(log_text(), "");
+    EXPECT_FLOAT_EQ(module_settings.time_multiplier, 0.5f);
+}
+
+} // namespace
