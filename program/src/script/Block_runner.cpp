@@ -1,0 +1,441 @@
+#include "program/src/script/Operation_execute.h"
+#include "program/src/script/Script.h"
+#include "program/src/script/Script_tables.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorError.h"
+
+namespace {
+
+constexpr int op_script_call = 1;
+constexpr int op_try_end = 3;
+constexpr int op_try_begin = 4;
+constexpr int op_else_try = 5;
+constexpr int op_loop_range = 6;
+constexpr int op_loop_range_backwards = 7;
+constexpr int op_loop_parties = 11;
+constexpr int op_loop_agents = 12;
+constexpr int op_loop_attached_parties = 15;
+constexpr int op_loop_prop_instances = 16;
+constexpr int op_store_parameter_1 = 21;
+constexpr int op_store_parameter_2 = 22;
+constexpr int op_store_parameter = 23;
+constexpr int op_store_block_position = 2358;
+
+bool opens_block(std::int32_t word) {
+    switch (word) {
+    case op_try_begin:
+    case op_loop_range:
+    case op_loop_range_backwards:
+    case op_loop_parties:
+    case op_loop_agents:
+    case op_loop_attached_parties:
+    case op_loop_prop_instances:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t low_word(std::int64_t value) {
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int64_t operand(const Operation& op, const std::int64_t* locals, int i) {
+    std::int32_t tag = 0;
+    return decode_operand(op.operands[i], locals, tag);
+}
+
+int agent_count() {
+    return script_hooks.agent_count ? script_hooks.agent_count() : 0;
+}
+
+int mission_object_count() {
+    return script_hooks.mission_object_count ? script_hooks.mission_object_count() : 0;
+}
+
+// The next agent in use after `after`, optionally within a radius of a position register's origin;
+// the pool count when there is none. A bad register ends the walk, so the loop cannot repeat an agent.
+int next_agent(const Operation& op, const std::int64_t* locals, int after) {
+    const int end = agent_count();
+    bool within_radius = false;
+    qorVector centre;
+    float radius_squared = 0.0f;
+    if (op.operand_count > 1) {
+        const int reg = low_word(operand(op, locals, 1));
+        if (vm_operand_fault || !check_register_id(reg)) return end;
+        within_radius = true;
+        centre = position_registers[reg].o;
+        const float radius =
+            static_cast<float>(operand(op, locals, 2)) / static_cast<float>(fixed_point_multiplier);
+        radius_squared = radius * radius;
+    }
+    for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
+        const int agent = static_cast<int>(id);
+        if (!script_hooks.is_agent_in_use || !script_hooks.is_agent_in_use(agent)) continue;
+        if (!within_radius) return agent;
+        if (!script_hooks.agent_position) continue;
+        const qorVector p = script_hooks.agent_position(agent);
+        const float dx = p.x - centre.x;
+        const float dy = p.y - centre.y;
+        const float dz = p.z - centre.z;
+        const float distance_squared = dx * dx + dy * dy + dz * dz;
+        if (distance_squared <= radius_squared) return agent;
+    }
+    return end;
+}
+
+// The next mission object in use after `after`, optionally only of one scene prop kind.
+int next_mission_object(const Operation& op, const std::int64_t* locals, int after) {
+    const int end = mission_object_count();
+    std::int64_t kind = 0;
+    if (op.operand_count > 1) kind = operand(op, locals, 1);
+    for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
+        const int object = static_cast<int>(id);
+        if (!script_hooks.is_mission_object_in_use || !script_hooks.is_mission_object_in_use(object))
+            continue;
+        if (kind > 0 &&
+            (!script_hooks.mission_object_kind || script_hooks.mission_object_kind(object) != kind))
+            continue;
+        return object;
+    }
+    return end;
+}
+
+} // namespace
+
+int Statement_block::first_loop_value(std::int64_t* locals, const Operation& op) {
+    switch (op.opcode()) {
+    case op_loop_range:
+        return low_word(operand(op, locals, 1));
+    case op_loop_range_backwards:
+        return wrapping_add(low_word(operand(op, locals, 2)), -1);
+    case op_loop_parties:
+        return next_party_in_use(-1);
+    case op_loop_agents:
+        return next_agent(op, locals, -1);
+    case op_loop_prop_instances:
+        return next_mission_object(op, locals, -1);
+    default: // attached parties: an index into the list
+        return 0;
+    }
+}
+
+int Statement_block::next_loop_value(std::int64_t* locals, const Operation& op, int value) {
+    switch (op.opcode()) {
+    case op_loop_range_backwards:
+        return wrapping_add(value, -1);
+    case op_loop_parties:
+        return next_party_in_use(value);
+    case op_loop_agents:
+        return next_agent(op, locals, value);
+    case op_loop_prop_instances:
+        return next_mission_object(op, locals, value);
+    default: // ranges counting up and attached-party indices
+        return wrapping_add(value, 1);
+    }
+}
+
+void Statement_block::store_loop_value(std::int64_t* locals, const Operation& op, int value) {
+    if (op.opcode() == op_loop_attached_parties) {
+        const int party = low_word(operand(op, locals, 1));
+        const bool listed = !vm_operand_fault && value >= 0 && value < attached_party_count(party);
+        op.store_to_lvalue(locals, listed ? attached_party_id(party, value) : 0);
+        return;
+    }
+    op.store_to_lvalue(locals, value);
+}
+
+bool Statement_block::loop_continues(std::int64_t* locals, const Loop_stack& stack) {
+    if (stack.depth == 0) return false;
+    const Loop_stack::Entry& top = stack.entries[stack.depth - 1];
+    const Operation& op = operations[top.statement];
+    const std::int32_t v = top.value;
+    vm_operand_fault = 0;
+    bool continues = false;
+    switch (op.opcode()) {
+    case op_loop_range:
+        continues = v < low_word(operand(op, locals, 2));
+        break;
+    case op_loop_range_backwards:
+        continues = v >= low_word(operand(op, locals, 1));
+        break;
+    case op_loop_parties:
+        continues = v < party_id_count();
+        break;
+    case op_loop_agents:
+        continues = v < agent_count();
+        break;
+    case op_loop_prop_instances:
+        continues = v < mission_object_count();
+        break;
+    case op_loop_attached_parties: {
+        const int party = low_word(operand(op, locals, 1));
+        continues = !vm_operand_fault && check_party_id(party) && v < attached_party_count(party);
+        break;
+    }
+    default:
+        break;
+    }
+    return continues && !vm_operand_fault;
+}
+
+void Statement_block::end_try(std::int64_t* locals, Loop_stack& stack, int& i) {
+    ++i;
+    if (stack.depth == 0) return; // an unmatched try_end
+    Loop_stack::Entry& top = stack.entries[stack.depth - 1];
+    const Operation& op = operations[top.statement];
+    if (op.opcode() == op_try_begin) {
+        --stack.depth;
+        return;
+    }
+    top.value = next_loop_value(locals, op, top.value);
+    if (loop_continues(locals, stack)) {
+        store_loop_value(locals, op, top.value);
+        if (!vm_operand_fault) {
+            i = top.statement + 1;
+            return;
+        }
+    }
+    --stack.depth;
+}
+
+void Statement_block::resolve_jumps() {
+    if (resolved) return;
+    struct Open_block {
+        int opening;
+        int marker;
+    };
+    Open_block open[max_open_blocks];
+    int depth = 0;
+    int too_deep_at = -1; // the first statement opening a block beyond the loop stack
+    for (int i = 0; i < count; ++i) {
+        Operation& op = operations[i];
+        const std::int32_t word = op.opcode_word;
+        vm_current_statement = i;
+        if (opens_block(word)) {
+            if (depth < max_open_blocks) open[depth] = {i, i};
+            ++depth;
+            if (depth > loop_stack_capacity && too_deep_at < 0) too_deep_at = i;
+        } else if (word == op_else_try) {
+            if (depth == 0) {
+                report_script_error("Warning: Unmatched else_try.");
+            } else if (depth <= max_open_blocks) {
+                Open_block& block = open[depth - 1];
+                for (int k = block.marker + 1; k < i; ++k)
+                    if (operations[k].jump_target == -1) operations[k].jump_target = i;
+                block.marker = i;
+            }
+        } else if (word == op_try_end) {
+            if (depth == 0) {
+                if (config.enable_edit_mode) report_script_error("Warning: Unmatched try_end");
+            } else {
+                if (depth <= max_open_blocks) {
+                    const Open_block& block = open[depth - 1];
+                    for (int k = block.opening; k < i; ++k)
+                        if (operations[k].jump_target == -1) operations[k].jump_target = i;
+                }
+                --depth;
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        if (operations[i].jump_target == -1) operations[i].jump_target = count;
+    // The runner's loop stack holds 128 open blocks; deeper blocks would close the wrong ones.
+    nesting_refused = too_deep_at >= 0;
+    if (nesting_refused) {
+        vm_current_statement = too_deep_at;
+        report_script_error_format(
+            "SCRIPT ERROR: try blocks and loops nested more than %d deep; block not run",
+            loop_stack_capacity);
+    }
+    resolved = true;
+}
+
+bool Statement_block::run(int id) {
+    static const std::int32_t no_parameters = 0;
+    Script_context context;
+    context.id_word = id;
+    context.parameter_count = &no_parameters;
+    return run_with_context(context);
+}
+
+bool Statement_block::run_with_context(const Script_context& context) {
+    vm_error_flag = 0;
+    if (!resolved) {
+        resolve_jumps();
+        if (vm_error_flag > 0) report_block_name(name);
+    }
+    vm_error_flag = 0;
+    vm_or_chain = 0;
+    if (nesting_refused) return false;
+    std::int64_t locals[local_variable_count] = {};
+    return run_statements(context, locals);
+}
+
+bool Statement_block::execute_operation(std::int64_t* locals, int i, const Script_context& context) {
+    int error = 0;
+    const bool result = execute_statement(operations[i], locals, context, error);
+    if (error > 0) [[unlikely]]
+        report_block_name(name);
+    return result;
+}
+
+bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals) {
+    Loop_stack stack;
+    bool block_result = true;
+    bool else_flag = true;
+    int i = 0;
+    while (i < count) {
+        const Operation& op = operations[i];
+        vm_current_statement = i;
+        bool statement_result = true;
+        const int opcode = op.opcode();
+        if (opcode >= first_executed_opcode && opcode != op_store_block_position) [[likely]] {
+            statement_result = execute_operation(locals, i, context);
+            if (statement_result) {
+                ++i;
+            } else {
+                else_flag = false;
+                i = op.jump_target;
+            }
+        } else {
+            vm_current_opcode = opcode;
+            run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+        }
+        if (stack.depth == 0) block_result = statement_result;
+        if (vm_error_flag > 0) [[unlikely]]
+            report_block_name(name);
+        if (!block_result) break;
+    }
+    return block_result;
+}
+
+void Statement_block::run_control_statement(const Operation& op, const Script_context& context,
+                                            std::int64_t* locals, Loop_stack& stack, int& i,
+                                            bool& statement_result, bool& else_flag) {
+    const int opcode = op.opcode();
+    auto fail = [&] {
+        statement_result = false;
+        else_flag = false;
+        i = op.jump_target;
+    };
+    switch (opcode) {
+    case op_try_end:
+        else_flag = true;
+        end_try(locals, stack, i);
+        return;
+    case op_try_begin:
+        else_flag = true;
+        stack.push(i, 0);
+        ++i;
+        return;
+    case op_else_try:
+        if (else_flag) {
+            i = op.jump_target; // the branch before ran to its end
+        } else {
+            else_flag = true;
+            ++i;
+        }
+        return;
+    case op_loop_range:
+    case op_loop_range_backwards:
+    case op_loop_parties:
+    case op_loop_agents:
+    case op_loop_attached_parties:
+    case op_loop_prop_instances: {
+        else_flag = true;
+        vm_operand_fault = 0;
+        const int value = first_loop_value(locals, op);
+        stack.push(i, value);
+        if (!vm_operand_fault) store_loop_value(locals, op, value);
+        if (vm_operand_fault)
+            fail(); // the try_end finds the same fault and closes the loop
+        else if (loop_continues(locals, stack))
+            ++i;
+        else
+            i = op.jump_target;
+        return;
+    }
+    case op_script_call:
+        call_script(op, context, locals, i, statement_result, else_flag);
+        return;
+    case op_store_parameter_1:
+    case op_store_parameter_2:
+    case op_store_parameter: {
+        vm_operand_fault = 0;
+        int n = opcode - op_store_parameter_1;
+        if (opcode == op_store_parameter) n = wrapping_add(low_word(operand(op, locals, 1)), -1);
+        const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+        if (!vm_operand_fault && check_script_parameter_id(n, parameter_count))
+            op.store_to_lvalue(locals, context.parameters[n]);
+        if (vm_operand_fault)
+            fail();
+        else
+            ++i;
+        return;
+    }
+    case op_store_block_position: {
+        vm_operand_fault = 0;
+        const int reg = low_word(operand(op, locals, 0));
+        if (vm_operand_fault || !check_string_id(reg, tag_literal)) {
+            fail();
+            return;
+        }
+        qorString text = name;
+        text.append_c_string(" line: ").append_int(i + 1);
+        app_globals.string_registers[reg] = text;
+        ++i;
+        return;
+    }
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+        ++i;
+        return;
+    default:
+        fatal_error("invalid opcode %d", opcode);
+    }
+}
+
+void Statement_block::call_script(const Operation& op, const Script_context& context, std::int64_t* locals,
+                                  int& i, bool& statement_result, bool& else_flag) {
+    vm_operand_fault = 0;
+    const std::int64_t script = operand(op, locals, 0);
+    if (vm_operand_fault || script < 0 || script >= script_table.count ||
+        context.depth >= max_script_call_depth) {
+        statement_result = false;
+        else_flag = false;
+        i = op.jump_target;
+        return;
+    }
+    std::int32_t parameter_count = op.operand_count > 1 ? op.operand_count - 1 : 0;
+    std::int64_t parameters[max_operands - 1];
+    for (int k = 0; k < parameter_count; ++k)
+        parameters[k] = operand(op, locals, k + 1);
+    if (vm_operand_fault) {
+        statement_result = false;
+        else_flag = false;
+        i = op.jump_target;
+        return;
+    }
+    Script_context callee;
+    callee.id_word = context.id_word;
+    callee.depth = context.depth + 1;
+    callee.parameter_count = &parameter_count;
+    callee.parameters = parameters;
+    statement_result = script_table.scripts[script].block.run_with_context(callee);
+    if (statement_result) {
+        ++i;
+    } else {
+        else_flag = false;
+        i = op.jump_target;
+    }
+}

@@ -1,0 +1,35 @@
+// Conditions on plain values and on the caller of the run.
+#include "program/src/script/Opcode_bodies.h"
+
+namespace {
+
+void greater_or_equal(Opcode_call& call) { // 30
+    if (!(call.value[0] >= call.value[1])) call.result = false;
+}
+
+void equal(Opcode_call& call) { // 31
+    if (call.value[0] != call.value[1]) call.result = false;
+}
+
+void greater(Opcode_call& call) { // 32
+    if (!(call.value[0] > call.value[1])) call.result = false;
+}
+
+void in_range(Opcode_call& call) { // 33: low <= value < high
+    if (!(call.value[1] <= call.value[0] && call.value[0] < call.value[2])) call.result = false;
+}
+
+void caller_id_bit_test(Opcode_call& call) { // 37
+    const std::int32_t id = call.context.id_word;
+    if (!((id & 1) != 0 && (id & 0x30000) == 0)) call.result = false;
+}
+
+} // namespace
+
+void register_comparison_opcodes() {
+    register_opcode_body(30, greater_or_equal);
+    register_opcode_body(31, equal);
+    register_opcode_body(32, greater);
+    register_opcode_body(33, in_range);
+    register_opcode_body(37, caller_id_bit_test);
+}

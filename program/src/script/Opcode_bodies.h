@@ -1,0 +1,53 @@
+// The executor's dispatch table: one body per opcode 30-2767, indexed by opcode number. Opcode
+// families register their bodies here; families that live in higher libraries register at start-up.
+#pragma once
+
+#include "program/src/script/Statement_block.h"
+#include "qor/core/App_globals.h"
+
+#include <cstdint>
+
+constexpr int first_executed_opcode = 30;
+constexpr int last_executed_opcode = 2767;
+
+// What a body sees of its statement: the decoded operands (0 and tag 0 beyond operand_count), the
+// run's locals and context, and the condition result, which starts true.
+struct Opcode_call {
+    // The executor fills value and tag itself; leaving them uninitialised here saves a clear per
+    // statement.
+    Opcode_call(const Operation& statement, std::int64_t* run_locals, const Script_context& run_context)
+        : op(statement), locals(run_locals), context(run_context) {}
+
+    const Operation& op;
+    std::int64_t* locals;
+    const Script_context& context;
+    bool result = true;
+    std::int64_t value[max_operands];
+    std::uint8_t tag[max_operands];
+
+    // The low 32 bits of operand i, the form ids and counts take.
+    std::int32_t int_value(int i) const { return static_cast<std::int32_t>(value[i]); }
+    // Stores into dest (operand 0) with all 64 bits; locals and registers directly.
+    void store(std::int64_t v) const {
+        const std::int64_t dest = op.operands[0];
+        const std::uint32_t n = static_cast<std::uint32_t>(dest);
+        const std::int64_t kind = dest & ~std::int64_t{0xFFFFFFFF};
+        if (kind == make_operand(tag_local_variable, 0) && n < local_variable_count)
+            locals[n] = v;
+        else if (kind == make_operand(tag_register, 0) && n < register_count)
+            app_globals.registers[n] = v;
+        else
+            op.store_to_lvalue(locals, v);
+    }
+};
+
+using Opcode_body = void (*)(Opcode_call& call);
+
+// Installs (or replaces) the body of an opcode in 30-2767; other numbers are ignored.
+void register_opcode_body(int opcode, Opcode_body body);
+// The body of an opcode, or null when it has none.
+Opcode_body find_opcode_body(int opcode);
+
+// Families built into this library.
+void register_comparison_opcodes();
+void register_arithmetic_opcodes();

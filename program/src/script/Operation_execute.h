@@ -1,0 +1,62 @@
+// The executor's statement step, inlined into the block runner's loop (internal header).
+#pragma once
+
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Operand_decoding.h"
+
+#include <cstring>
+
+extern Opcode_body opcode_bodies[last_executed_opcode + 1];
+
+[[gnu::cold]] void report_unrecognized_opcode(std::int32_t opcode_word);
+
+inline bool execute_statement(const Operation& op, std::int64_t* locals, const Script_context& context,
+                              int& error) {
+    const std::int32_t word = op.opcode_word;
+    vm_current_opcode = word;
+    vm_error_flag = 0;
+    if (vm_or_chain) [[unlikely]] {
+        // A satisfied chain skips its remaining members; the last one closes it.
+        if (!(word & or_next_flag)) vm_or_chain = 0;
+        return true;
+    }
+    vm_operand_fault = 0;
+
+    // Operands past operand_count are 0 in the record, which decodes as literal 0: copy all sixteen
+    // and decode only the tagged ones in use.
+    Opcode_call call{op, locals, context};
+    std::memcpy(call.value, op.operands, sizeof call.value);
+    std::memset(call.tag, 0, sizeof call.tag);
+    const int n = op.operand_count < max_operands ? op.operand_count : max_operands;
+    for (int k = 0; k < n; ++k) {
+        if (op.operands[k] >= (std::int64_t{1} << 56)) [[unlikely]] {
+            std::int32_t tag = 0;
+            call.value[k] = decode_operand(op.operands[k], locals, tag);
+            call.tag[k] = static_cast<std::uint8_t>(tag);
+        }
+    }
+
+    // An operand that named a cell outside its array was reported; the body does not run on it.
+    if (!vm_operand_fault) [[likely]] {
+        const unsigned opcode = static_cast<unsigned>(word & opcode_mask);
+        const Opcode_body body =
+            opcode <= static_cast<unsigned>(last_executed_opcode) ? opcode_bodies[opcode] : nullptr;
+        if (body) [[likely]]
+            body(call);
+        else
+            report_unrecognized_opcode(word);
+    }
+
+    bool result = call.result;
+    if (word & negate_flag) result = !result;
+    if (vm_operand_fault) [[unlikely]]
+        result = false;
+    if (word & or_next_flag) {
+        if (result)
+            vm_or_chain = 1;
+        else
+            result = true;
+    }
+    error = vm_error_flag;
+    return result;
+}

@@ -1,0 +1,59 @@
+#include "program/src/script/Script_numerics.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double two_to_63 = 9223372036854775808.0;
+
+} // namespace
+
+std::int64_t truncate_to_int64(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= two_to_63) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -two_to_63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+
+std::int64_t round_to_int64(float x) {
+    if (std::isnan(x)) return 0;
+    const float whole = std::floor(x);
+    if (whole >= static_cast<float>(two_to_63)) return std::numeric_limits<std::int64_t>::max();
+    if (whole < -static_cast<float>(two_to_63)) return std::numeric_limits<std::int64_t>::min();
+    const std::int64_t result = static_cast<std::int64_t>(whole);
+    const float fraction = x - whole;
+    return fraction > 0.5f ? result + 1 : result;
+}
+
+float vector_length_squared(const qorVector& v) {
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+float float_sine(float x) {
+    return static_cast<float>(std::sin(static_cast<double>(x)));
+}
+
+float float_cosine(float x) {
+    return static_cast<float>(std::cos(static_cast<double>(x)));
+}
+
+float float_tangent(float x) {
+    return static_cast<float>(std::tan(static_cast<double>(x)));
+}
+
+float float_arc_sine(float x) {
+    return static_cast<float>(std::asin(static_cast<double>(x)));
+}
+
+float float_arc_cosine(float x) {
+    return static_cast<float>(std::acos(static_cast<double>(x)));
+}
+
+float float_arc_tangent(float x) {
+    return static_cast<float>(std::atan(static_cast<double>(x)));
+}
+
+float float_arc_tangent_2(float y, float x) {
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}

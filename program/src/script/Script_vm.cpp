@@ -1,0 +1,86 @@
+#include "program/src/script/Script_vm.h"
+
+#include "program/src/script/Slot_operations.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::int32_t vm_current_opcode = 0;
+std::int32_t vm_current_statement = 0;
+std::int32_t vm_error_flag = 0;
+std::int32_t vm_or_chain = 0;
+std::int32_t vm_operand_fault = 0;
+
+Slot_array global_variables;
+qorFrame position_registers[position_register_count];
+std::int64_t script_result = 0;
+qorString script_result_string;
+std::int32_t fixed_point_multiplier = 0;
+std::int64_t trigger_parameters[trigger_parameter_count] = {};
+
+Script_hooks script_hooks;
+
+std::int64_t get_global_variable(std::int64_t n) {
+    return slot_get(global_variables, n);
+}
+
+namespace {
+
+// line holds the text, a line feed and room for the terminator; the log gets the line in one piece.
+void show_and_log(char* line, int length) {
+    if (script_hooks.display_message) script_hooks.display_message(line, script_error_colour);
+    line[length] = '\n';
+    line[length + 1] = 0;
+    Engine_log.write_c_string(line);
+}
+
+int bounded_length(int formatted, int size) {
+    return formatted < 0 ? 0 : formatted < size ? formatted : size - 1;
+}
+
+} // namespace
+
+void report_script_error(const char* message) {
+    char line[1024 + 1];
+    const int length = std::snprintf(line, 1024, "%s; LINE NO: %d:", message, vm_current_statement);
+    show_and_log(line, bounded_length(length, 1024));
+    vm_error_flag = 1;
+}
+
+void report_script_error_format(const char* format, ...) {
+    char message[max_message_length + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    report_script_error(message);
+}
+
+void report_block_name(const qorString& block_name) {
+    char line[max_message_length + 2];
+    const int length = std::snprintf(line, max_message_length + 1, "At %s.", block_name.c_str());
+    show_and_log(line, bounded_length(length, max_message_length + 1));
+}
+
+void reset_script_vm() {
+    vm_current_opcode = 0;
+    vm_current_statement = 0;
+    vm_error_flag = 0;
+    vm_or_chain = 0;
+    vm_operand_fault = 0;
+    global_variables = Slot_array();
+    for (qorFrame& frame : position_registers)
+        frame = qorFrame();
+    script_result = 0;
+    script_result_string.clear();
+    fixed_point_multiplier = 0;
+    for (std::int64_t& parameter : trigger_parameters)
+        parameter = 0;
+    for (std::int64_t& value : app_globals.registers)
+        value = 0;
+    for (qorString& text : app_globals.string_registers)
+        text.clear();
+}

@@ -1,0 +1,72 @@
+// The script virtual machine's shared state: the interpreter words, the cells that scripts and the
+// engine exchange values through, the error report every opcode ends in, and the hooks through which
+// the script engine asks higher subsystems (missions, multiplayer, presentations) about their objects.
+#pragma once
+
+#include "program/src/data/Slot_array.h"
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+
+// Interpreter words. The interpreter runs on the main thread only.
+extern std::int32_t vm_current_opcode;    // whole word for executed statements, bare for control ones
+extern std::int32_t vm_current_statement; // index in its block
+extern std::int32_t vm_error_flag;        // 1 once report_script_error ran; cleared per statement/run
+extern std::int32_t vm_or_chain;          // 1 while an "or" chain has been satisfied
+// 1 when an operand named a cell outside its array: the statement fails instead of touching memory.
+extern std::int32_t vm_operand_fault;
+
+constexpr int position_register_count = 128;
+constexpr int trigger_parameter_count = 8;
+constexpr std::uint32_t script_error_colour = 0xFFFF5555u;
+
+// Grown and read like slot arrays (Slot_operations.h), numbers above max_slot_index refused.
+extern Slot_array global_variables;
+extern qorFrame position_registers[position_register_count];
+extern std::int64_t script_result;
+extern qorString script_result_string;
+extern std::int32_t fixed_point_multiplier; // v stands for v / multiplier; 0 until a module sets it
+// Parameter n (1-8) is element n - 1.
+extern std::int64_t trigger_parameters[trigger_parameter_count];
+
+// 0 for a negative number or one past the end.
+std::int64_t get_global_variable(std::int64_t n);
+
+// Formats "%s; LINE NO: %d:" with the current statement, shows it in the message log, writes it to
+// the log and raises vm_error_flag. Never stops the script.
+void report_script_error(const char* message);
+// printf-style front end of report_script_error (at most 512 characters).
+void report_script_error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "At %s." with a block name, to the message log and the log.
+void report_block_name(const qorString& block_name);
+
+// Interpreter words and cells back to their start (tests; a new process starts this way).
+void reset_script_vm();
+
+// What the script engine needs of subsystems above it; each sets its entries at start-up. An unset
+// entry answers "no such object": no mission, single player, no presentation running.
+struct Script_hooks {
+    // The UI manager's on-screen message log.
+    void (*display_message)(const char* text, std::uint32_t colour) = nullptr;
+
+    // The running mission's agent pool: high-water count, in-use test and position.
+    int (*agent_count)() = nullptr;
+    bool (*is_agent_in_use)(int agent) = nullptr;
+    qorVector (*agent_position)(int agent) = nullptr;
+    // The running mission's mission-object (scene prop instance) pool.
+    int (*mission_object_count)() = nullptr;
+    bool (*is_mission_object_in_use)(int object) = nullptr;
+    int (*mission_object_kind)(int object) = nullptr; // scene prop kind
+
+    // 0 single player, 1 client, 2 and 3 host.
+    int (*network_role)() = nullptr;
+    // Player slot in state 2 (connected).
+    bool (*is_player_active)(int player) = nullptr;
+    bool (*is_team_record_active)(int team_record) = nullptr;
+
+    // Overlays of the presentation that is running, -1 when none runs.
+    int (*running_presentation_overlay_count)() = nullptr;
+};
+
+extern Script_hooks script_hooks;

@@ -1,0 +1,124 @@
+// Module logic in executable form: operations with encoded operands, grouped into statement blocks
+// that the block runner executes. Module files carry blocks as runs of numbers (text or binary form).
+#pragma once
+
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <memory>
+
+class qorIO_Stream;
+
+constexpr int max_operands = 16;
+constexpr int local_variable_count = 128;
+constexpr int loop_stack_capacity = 128;
+constexpr int max_open_blocks = 256; // nesting the jump resolver follows
+constexpr int max_script_call_depth = 256;
+
+// Opcode word: bits 0-27 the opcode, bit 30 joins the next statement in an "or" chain, bit 31 negates.
+constexpr std::int32_t opcode_mask = 0x0FFFFFFF;
+constexpr std::int32_t or_next_flag = 0x40000000;
+constexpr std::int32_t negate_flag = static_cast<std::int32_t>(0x80000000u);
+
+// Operand tags (bits 56-62); every other tag is an object id whose payload is the id.
+constexpr int tag_literal = 0;
+constexpr int tag_register = 1;
+constexpr int tag_global_variable = 2;
+constexpr int tag_game_string = 3;
+constexpr int tag_local_variable = 17;
+constexpr int tag_quick_string = 22;
+
+constexpr int operand_tag(std::int64_t operand) {
+    return operand < 0 ? tag_literal : static_cast<int>((operand >> 56) & 0x7F);
+}
+constexpr std::int64_t operand_payload(std::int64_t operand) {
+    return operand & 0x00FFFFFFFFFFFFFFLL;
+}
+constexpr std::int64_t make_operand(int tag, std::int64_t payload) {
+    return (static_cast<std::int64_t>(tag) << 56) | operand_payload(payload);
+}
+
+// Who asked for a run; passed by value, so a called script sees its own depth and parameters.
+struct Script_context {
+    std::int32_t id_word = 0; // event id, trigger check id, or the caller code (opcode 37 tests it)
+    std::int32_t depth = 0;   // 0 for a top-level run; a called script runs one deeper
+    const std::int32_t* parameter_count = nullptr;
+    const std::int64_t* parameters = nullptr; // parameter 1 is element 0
+    std::int32_t breakpoint = -1;             // (script << 16) + statement, -1 for none
+};
+
+// One statement.
+struct Operation {
+    std::int32_t opcode_word = 0;
+    std::int32_t operand_count = 0;
+    std::int64_t operands[max_operands] = {};
+    std::int32_t jump_target = -1; // where a failure or a skipped branch continues; -1 until resolved
+
+    int opcode() const { return opcode_word & opcode_mask; }
+
+    // Decodes operand i: literals as they are, cells (register, global, local) by their contents, any
+    // other tag as its payload. A cell number outside its array reads 0, reports a script error and
+    // makes the statement fail (vm_operand_fault).
+    std::int64_t get_operand(const std::int64_t* locals, int i, int& tag) const;
+    // Stores into the cell that operand 0 names; anything else is reported and stores nothing.
+    void store_to_lvalue(std::int64_t* locals, std::int64_t value) const;
+    // Runs a statement of opcode 30 or more: decode, body, then the negate and or-next flags. error
+    // receives vm_error_flag unless an "or" chain skipped the statement.
+    bool execute(std::int64_t* locals, const Script_context& context, int& error) const;
+};
+
+// Open try blocks and loops of one run: (statement index, loop value) pairs.
+struct Loop_stack {
+    struct Entry {
+        std::int32_t statement;
+        std::int32_t value;
+    };
+    Entry entries[loop_stack_capacity];
+    int depth = 0;
+
+    // A push onto a full stack is ignored.
+    void push(int statement, int value) {
+        if (depth < loop_stack_capacity) entries[depth++] = {statement, value};
+    }
+};
+
+class Statement_block {
+  public:
+    std::unique_ptr<Operation[]> operations; // null when the block is empty
+    std::int32_t count = 0;
+    bool resolved = false; // jump targets computed since the last load
+    qorString name;        // "At %s." reports and the debugger
+
+    Statement_block() = default;
+    Statement_block(Statement_block&&) = default;
+    Statement_block& operator=(Statement_block&&) = default;
+
+    // Replaces the block with one read from either stream form. With block_name the block is named
+    // first, so that a fatal error about its contents can name it. More than 16 operands is fatal.
+    void load(qorIO_Stream& stream, const char* block_name = nullptr);
+
+    // Computes every jump target once per load (also done by the first run).
+    void resolve_jumps();
+    // Runs the block at the top level with the caller id; the block's result.
+    bool run(int id);
+    bool run_with_context(const Script_context& context);
+    // Runs statement i through the executor and adds "At %s." when it reported an error.
+    bool execute_operation(std::int64_t* locals, int i, const Script_context& context);
+    // try_end at statement i: closes a try block or advances the innermost loop; sets the next index.
+    void end_try(std::int64_t* locals, Loop_stack& stack, int& i);
+    // Whether the innermost loop has a value left to run.
+    bool loop_continues(std::int64_t* locals, const Loop_stack& stack);
+
+  private:
+    bool nesting_refused = false; // nested deeper than the loop stack holds: the block does not run
+
+    bool run_statements(const Script_context& context, std::int64_t* locals);
+    void run_control_statement(const Operation& op, const Script_context& context, std::int64_t* locals,
+                               Loop_stack& stack, int& i, bool& statement_result, bool& else_flag);
+    void call_script(const Operation& op, const Script_context& context, std::int64_t* locals, int& i,
+                     bool& statement_result, bool& else_flag);
+    int first_loop_value(std::int64_t* locals, const Operation& op);
+    int next_loop_value(std::int64_t* locals, const Operation& op, int value);
+    void store_loop_value(std::int64_t* locals, const Operation& op, int value);
+    void report_block_position() const;
+};

@@ -1,0 +1,170 @@
+#include "script_test_support.h"
+
+#include "program/src/script/Script_numerics.h"
+#include "qor/core/qorClock.h"
+
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+
+// Operands at or above 2^56 carry a tag, so large values come from registers 1-3.
+const std::int64_t max_in_reg = reg(1);
+const std::int64_t min_in_reg = reg(2);
+const std::int64_t two_to_62_in_reg = reg(3);
+
+struct Arithmetic_case {
+    std::int32_t multiplier;
+    std::int64_t dest_before; // register 0
+    Op op;                    // operand 0 is register 0
+    std::int64_t dest_after;
+    const char* message; // the one report, or null
+};
+
+class Arithmetic : public Script_test {};
+
+TEST_F(Arithmetic, Opcodes) {
+    const std::int64_t d = reg(0);
+    const Arithmetic_case cases[] = {
+        {0, 10, {2112, {d, 0, 10}}, 9, nullptr},
+        {0, -1, {2112, {d, 0, 10}}, 0, nullptr},
+        {0, (1LL << 32) + 1, {2110, {d, 5}}, 1, nullptr},
+        {0, -3, {2111, {d, (1LL << 32) + 2}}, 2, nullptr},
+        {0, 3, {2100, {d, 256}}, 3, nullptr},
+        {0, 3, {2100, {d, 64}}, 0, nullptr},
+        {0, 3, {2100, {d, 63}}, int64_min, nullptr},
+        {0, -8, {2101, {d, 1}}, -4, nullptr},
+        {0, -8, {2101, {d, 70}}, -1, nullptr},
+        {0, 8, {2101, {d, 70}}, 0, nullptr},
+        {0, int64_max, {2105, {d, 1}}, int64_min, nullptr}, // wraps
+        {0, int64_min, {2106, {d, 1}}, int64_max, nullptr},
+        {0, int64_min, {2107, {d, -1}}, int64_min, nullptr},
+        {0, 0, {2120, {d, max_in_reg, max_in_reg}}, -2, nullptr},
+        {0, 0, {2121, {d, min_in_reg, 1}}, int64_max, nullptr},
+        {0, 0, {2122, {d, two_to_62_in_reg, 4}}, 0, nullptr},
+        {0, 7, {2108, {d, -2}}, -3, nullptr},
+        {0, int64_min, {2108, {d, -1}}, int64_min, nullptr},
+        {0, 7, {2108, {d, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 7, {2123, {d, 9, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 0, {2123, {d, -9, 2}}, -4, nullptr},
+        {0, -7, {2109, {d, 2}}, -1, nullptr},
+        {0, int64_min, {2109, {d, -1}}, 0, nullptr},
+        {0, -7, {2109, {d, 0}}, -7, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
+        {0, 5, {2119, {d, 7, 0}}, 5, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
+        {0, 5, {2119, {d, 7, -3}}, 5, nullptr},
+        {0, 5, {2119, {d, -7, 3}}, -1, nullptr},
+        {0, int64_min, {2113, {d}}, int64_min, nullptr},
+        {0, -5, {2113, {d}}, 5, nullptr},
+        {0, 0b1100, {2114, {d, 0b1010}}, 0b1110, nullptr},
+        {0, 0b1100, {2115, {d, 0b1010}}, 0b1000, nullptr},
+        {0, 0, {2116, {d, 0b1100, 0b1010}}, 0b1110, nullptr},
+        {0, 0, {2117, {d, 0b1100, 0b1010}}, 0b1000, nullptr},
+        {0, 0, {2121, {d, 3, 10}}, -7, nullptr},
+        {0, 1, {2133, {d, -42}}, -42, nullptr},
+        {1000, 0, {2127, {d, 90000}}, 1000, nullptr},
+        {1000, 0, {2127, {d, 30000}}, 500, nullptr},
+        {1000, 0, {2128, {d, 0}}, 1000, nullptr},
+        {1000, 0, {2129, {d, 45000}}, 1000, nullptr},
+        {100, 0, {2125, {d, 200}}, 141, nullptr},
+        {100, 9, {2125, {d, 0}}, 9, nullptr},
+        {100, 0, {2126, {d, 200, 200}}, 400, nullptr},
+        {100, 0, {2141, {d, 0}}, 8999, nullptr},
+        {100, 0, {2140, {d, 50}}, 2999, nullptr},
+        {100, 0, {2142, {d, 100}}, 4499, nullptr},
+        {100, 7, {2130, {d}}, 700, nullptr},
+        {100, -799, {2131, {d}}, -7, nullptr},
+        {0, -799, {2131, {d}}, -799, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {2127, {d, 9000}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {2135, {d, 1}}, 0, nullptr},
+        {0, 3, {2135, {d, 0}}, 0, nullptr},
+        {0, 3, {2136, {d, 10, 11}}, 10, nullptr},
+        {0, 3, {2136, {d, 10, 10}}, 10, nullptr},
+    };
+    for (const Arithmetic_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.op.word << " dest " << c.dest_before);
+        reset_script_vm();
+        reset_random_generators();
+        const std::uint32_t seed = Random_seed;
+        shown.clear();
+        fixed_point_multiplier = c.multiplier;
+        app_globals.registers[0] = c.dest_before;
+        app_globals.registers[1] = int64_max;
+        app_globals.registers[2] = int64_min;
+        app_globals.registers[3] = 1LL << 62;
+        Statement_block block;
+        load_ops(block, {c.op});
+        EXPECT_TRUE(block.run(0));
+        EXPECT_EQ(app_globals.registers[0], c.dest_after);
+        if (c.message)
+            EXPECT_EQ(shown_texts(),
+                      (std::vector<std::string>{c.message, "At test block.", "At test block."}));
+        else
+            EXPECT_TRUE(shown.empty());
+        // None of these draws a random number.
+        EXPECT_EQ(Random_seed, seed);
+    }
+}
+
+TEST_F(Arithmetic, FixedPointMultiplierIsSetOnlyByPositiveValues) {
+    Statement_block block;
+    load_ops(block, {{2124, {0}}, {2124, {-5}}});
+    block.run(0);
+    EXPECT_EQ(fixed_point_multiplier, 0);
+    load_ops(block, {{2124, {250}}});
+    block.run(0);
+    EXPECT_EQ(fixed_point_multiplier, 250);
+}
+
+TEST_F(Arithmetic, RandomOpcodesDrawFromTheSharedGenerator) {
+    reset_random_generators();
+    const int first = random_int(10);
+    const int second = random_int(6);
+    reset_random_generators();
+    Statement_block block;
+    load_ops(block, {{2135, {reg(0), 10}}, {2136, {reg(1), -3, 3}}});
+    block.run(0);
+    EXPECT_EQ(app_globals.registers[0], first);
+    EXPECT_EQ(app_globals.registers[1], -3 + second);
+}
+
+TEST_F(Arithmetic, ShuffleStaysInsideItsRun) {
+    for (int i = 0; i < 128; ++i)
+        app_globals.registers[i] = i;
+    reset_random_generators();
+    Statement_block block;
+    load_ops(block, {{2134, {10, 20}}, {2134, {5, 5}}, {2134, {3, 200}}});
+    block.run(0);
+    std::int64_t sum = 0;
+    for (int i = 10; i < 20; ++i)
+        sum += app_globals.registers[i];
+    EXPECT_EQ(sum, 145);
+    for (int i : {3, 5, 9, 20, 127})
+        EXPECT_EQ(app_globals.registers[i], i);
+    EXPECT_EQ(shown_texts()[0], "SCRIPT ERROR ON OPCODE 2134: Invalid Register ID: 200; LINE NO: 2:");
+    // Ten draws for the run 10-19, none for the empty run.
+    reset_random_generators();
+    for (int i = 0; i < 10; ++i)
+        random_int(10);
+    const std::uint32_t after_ten = Random_seed;
+    reset_random_generators();
+    load_ops(block, {{2134, {10, 20}}, {2134, {5, 5}}});
+    block.run(0);
+    EXPECT_EQ(Random_seed, after_ten);
+}
+
+TEST(Script_numerics, Rounding) {
+    EXPECT_EQ(round_to_int64(2.5f), 2);
+    EXPECT_EQ(round_to_int64(2.6f), 3);
+    EXPECT_EQ(round_to_int64(-2.5f), -3);
+    EXPECT_EQ(round_to_int64(12.5f), 12);
+    EXPECT_EQ(round_to_int64(-12.5f), -13);
+    EXPECT_EQ(round_to_int64(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(round_to_int64(std::numeric_limits<float>::infinity()), int64_max);
+    EXPECT_EQ(round_to_int64(-1e30f), int64_min);
+    EXPECT_EQ(truncate_to_int64(-2.9), -2);
+    EXPECT_EQ(truncate_to_int64(1e300), int64_max);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// Blocks written in the module files' text form and a fixture that starts every test with a fresh
+// virtual machine and records what reaches the message log.
+#pragma once
+
+#include "program/src/data/Game.h"
+#include "program/src/script/Script.h"
+#include "program/src/script/Script_vm.h"
+#include "program/src/script/Statement_block.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorIO_Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline std::int64_t reg(int n) {
+    return make_operand(tag_register, n);
+}
+inline std::int64_t local(int n) {
+    return make_operand(tag_local_variable, n);
+}
+inline std::int64_t global(int n) {
+    return make_operand(tag_global_variable, static_cast<std::uint32_t>(n));
+}
+inline std::int64_t game_string(int n) {
+    return make_operand(tag_game_string, n);
+}
+inline std::int64_t quick_string(int n) {
+    return make_operand(tag_quick_string, n);
+}
+
+struct Op {
+    std::int32_t word;
+    std::vector<std::int64_t> operands;
+};
+
+inline Op negated(Op op) {
+    op.word |= negate_flag;
+    return op;
+}
+inline Op or_next(Op op) {
+    op.word |= or_next_flag;
+    return op;
+}
+
+// The block in the module files' text form: count, then per operation word, operand count, operands.
+inline std::string block_text(const std::vector<Op>& ops) {
+    std::string text = std::to_string(ops.size());
+    for (const Op& op : ops) {
+        text += " " + std::to_string(op.word) + " " + std::to_string(op.operands.size());
+        for (std::int64_t v : op.operands)
+            text += " " + std::to_string(v);
+    }
+    return text;
+}
+
+inline void load_text(Statement_block& block, const std::string& text, const char* name = "test block") {
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    block.load(stream, name);
+}
+
+inline void load_ops(Statement_block& block, const std::vector<Op>& ops, const char* name = "test block") {
+    load_text(block, block_text(ops), name);
+}
+
+// Common opcodes of the tests.
+namespace ops {
+inline Op assign(std::int64_t dest, std::int64_t value) {
+    return {2133, {dest, value}};
+}
+inline Op add(std::int64_t dest, std::int64_t value) {
+    return {2105, {dest, value}};
+}
+inline Op eq(std::int64_t a, std::int64_t b) {
+    return {31, {a, b}};
+}
+inline Op gt(std::int64_t a, std::int64_t b) {
+    return {32, {a, b}};
+}
+inline Op try_begin() {
+    return {4, {}};
+}
+inline Op else_try() {
+    return {5, {}};
+}
+inline Op try_end() {
+    return {3, {}};
+}
+} // namespace ops
+
+struct Shown_message {
+    std::string text;
+    std::uint32_t colour;
+};
+
+class Script_test : public ::testing::Test {
+  protected:
+    static inline std::vector<Shown_message> shown;
+
+    void SetUp() override {
+        reset_script_vm();
+        Engine_log.reset();
+        shown.clear();
+        script_hooks = Script_hooks();
+        script_hooks.display_message = [](const char* text, std::uint32_t colour) {
+            shown.push_back({text, colour});
+        };
+        config.reset_to_defaults();
+        script_table.resize(0);
+        current_game = nullptr;
+    }
+
+    void TearDown() override {
+        delete current_game;
+        current_game = nullptr;
+        script_table.resize(0);
+        script_hooks = Script_hooks();
+        config.reset_to_defaults();
+        Engine_log.reset();
+    }
+
+    static std::string log_text() { return Engine_log.buffer.c_str(); }
+
+    // The texts shown in the message log, in order.
+    static std::vector<std::string> shown_texts() {
+        std::vector<std::string> texts;
+        for (const Shown_message& m : shown)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    static void define_scripts(const std::vector<std::vector<Op>>& bodies) {
+        script_table.resize(static_cast<int>(bodies.size()));
+        for (std::size_t s = 0; s < bodies.size(); ++s) {
+            const std::string name = "script: s" + std::to_string(s);
+            load_ops(script_table.scripts[s].block, bodies[s], name.c_str());
+        }
+    }
+};
