@@ -7,11 +7,18 @@
 
 namespace {
 
-enum Section { no_section = -1, mapping_section, acase_section, ucase_section, default_section, logging_section,
-               control_section };
+enum Section {
+    no_section = -1,
+    mapping_section,
+    acase_section,
+    ucase_section,
+    default_section,
+    logging_section,
+    control_section
+};
 
-constexpr std::string_view section_headers[] = {"[MAPPING]", "[ACASE]", "[UCASE]",
-                                                 "[DEFAULT]", "[LOGGING]", "[CONTROL]"};
+constexpr std::string_view section_headers[] = {"[MAPPING]", "[ACASE]",   "[UCASE]",
+                                                "[DEFAULT]", "[LOGGING]", "[CONTROL]"};
 
 // Comma-separated numbers; a missing field reads as an empty one (and is refused).
 struct Number_fields {
@@ -20,26 +27,33 @@ struct Number_fields {
         std::size_t start = 0;
         for (;;) {
             std::size_t comma = line.find(',', start);
-            fields.push_back(trim_blanks(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+            fields.push_back(
+                trim_blanks(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
     }
-    int64_t get(std::size_t i) const { return str_to_int(i < fields.size() ? fields[i] : std::string_view()); }
+    int64_t get(std::size_t i) const {
+        return str_to_int(i < fields.size() ? fields[i] : std::string_view());
+    }
     int64_t get_or(std::size_t i, int64_t fallback) const { return i < fields.size() ? get(i) : fallback; }
 };
 
 } // namespace
 
 TConversion::TConversion() {
-    for (int i = 0; i < 256; ++i) case_table_1_[i] = case_table_2_[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        case_table_1_[i] = case_table_2_[i] = static_cast<uint8_t>(i);
 }
 
-void TConversion::load_table_file(const std::string& path) { load_table_text(read_whole_file(path), path); }
+void TConversion::load_table_file(const std::string& path) {
+    load_table_text(read_whole_file(path), path);
+}
 
 void TConversion::load_table_text(std::string_view text, const std::string& path) {
     default_character_ = 63;
-    for (int i = 0; i < 256; ++i) case_table_1_[i] = case_table_2_[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        case_table_1_[i] = case_table_2_[i] = static_cast<uint8_t>(i);
     int section = no_section;
     int line_number = 0;
     for (std::string_view raw : split_lines(text)) {
@@ -128,7 +142,8 @@ const TConversion::Unit_record* TConversion::record(char16_t c) const {
 
 std::u16string TConversion::to_wide(std::string_view text) const {
     std::u16string out(text.size(), u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = mapping_[static_cast<unsigned char>(text[i])];
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = mapping_[static_cast<unsigned char>(text[i])];
     return out;
 }
 
@@ -152,11 +167,13 @@ char16_t TConversion::to_lower_unit(char16_t c) const {
 }
 
 void TConversion::to_upper(char16_t* text, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) text[i] = to_upper_unit(text[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = to_upper_unit(text[i]);
 }
 
 void TConversion::to_lower(char16_t* text, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) text[i] = to_lower_unit(text[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = to_lower_unit(text[i]);
 }
 
 bool TConversion::is_upper(char16_t c) const {
@@ -164,7 +181,8 @@ bool TConversion::is_upper(char16_t c) const {
     return r && r->lower_delta != 0;
 }
 
-int TConversion::compare(const char16_t* a, int32_t na, const char16_t* b, int32_t nb, bool case_blind) const {
+int TConversion::compare(const char16_t* a, int32_t na, const char16_t* b, int32_t nb,
+                         bool case_blind) const {
     if (nb < na) return 1;
     if (na < nb) return -1;
     for (int32_t i = 0; i < na; ++i) {
@@ -177,6 +195,8 @@ int TConversion::compare(const char16_t* a, int32_t na, const char16_t* b, int32
 
 void TConversion::restore_case(std::u16string& text, char16_t first, char16_t last) const {
     if (!is_upper(first) || text.empty()) return;
-    if (is_upper(last)) to_upper(text);
-    else text[0] = to_upper_unit(text[0]);
+    if (is_upper(last))
+        to_upper(text);
+    else
+        text[0] = to_upper_unit(text[0]);
 }

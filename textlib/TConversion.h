@@ -9,7 +9,7 @@
 #include <string_view>
 
 class TConversion {
-public:
+  public:
     // What the table knows of one UTF-16 unit.
     struct Unit_record {
         uint8_t code = 63;       // 8-bit code written for the unit
@@ -46,7 +46,7 @@ public:
     char16_t control_character() const { return control_character_; }
     const std::string& log_file_name() const { return log_file_name_; }
 
-private:
+  private:
     using Page = std::array<Unit_record, 256>;
 
     void treat_line(int section, std::string_view line);

@@ -12,7 +12,8 @@ constexpr std::array<uint32_t, 256> make_crc_table() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         table[i] = c;
     }
     return table;
@@ -55,9 +56,13 @@ uint16_t record_flags(const uint8_t* record) {
     return flags;
 }
 
-void set_record_flags(uint8_t* record, uint16_t flags) { std::memcpy(record + 4, &flags, 2); }
+void set_record_flags(uint8_t* record, uint16_t flags) {
+    std::memcpy(record + 4, &flags, 2);
+}
 
-uint8_t record_pattern(const uint8_t* record) { return record[6]; }
+uint8_t record_pattern(const uint8_t* record) {
+    return record[6];
+}
 
 const char16_t* record_forms(const uint8_t* record) {
     uint16_t flags = record_flags(record);
@@ -81,7 +86,8 @@ Word_hash WordHash(const char16_t* word, int32_t n) {
 
 TDictHashNode::TDictHashNode(uint32_t mask) : mask_(mask) {
     if (mask_) {
-        while (!((mask_ >> shift_) & 1)) ++shift_;
+        while (!((mask_ >> shift_) & 1))
+            ++shift_;
         children_.resize((mask_ >> shift_) + 1);
     }
 }
@@ -92,7 +98,8 @@ uint8_t* TDictHashNode::insert(uint32_t payload_code, uint32_t slot, uint32_t ke
         auto& child = node->children_[(slot & node->mask_) >> node->shift_];
         if (!child) {
             uint32_t child_mask = node->mask_;
-            while (child_mask & node->mask_) child_mask >>= 1;
+            while (child_mask & node->mask_)
+                child_mask >>= 1;
             child = std::make_unique<TDictHashNode>(child_mask);
         }
         node = child.get();
@@ -140,7 +147,8 @@ const TGenderNode* TGenderNode::child(char16_t c) const {
 
 const TGenderNode* walk_tree(const TGenderNode& root, const char16_t* word, int32_t n) {
     const TGenderNode* node = &root;
-    for (int32_t i = n - 1; i >= 0 && node; --i) node = node->child(word[i]);
+    for (int32_t i = n - 1; i >= 0 && node; --i)
+        node = node->child(word[i]);
     return node;
 }
 
@@ -161,7 +169,8 @@ bool TShortcuts::has_text(uint32_t key) const {
 }
 
 TDictionary::TDictionary() {
-    for (int kind = 0; kind < 3; ++kind) genders.roots[kind].gender = gender_unknown;
+    for (int kind = 0; kind < 3; ++kind)
+        genders.roots[kind].gender = gender_unknown;
 }
 
 const uint8_t* TDictionary::find_entry(const char16_t* word, int32_t n) const {
@@ -194,7 +203,8 @@ int TDictionary::find_pattern(const char16_t* word, int32_t n, uint32_t flags) c
     for (std::size_t i = list->size(); i-- > 0;) {
         const TCaseStruct& nominative = (*list)[i]->cases[0];
         int32_t plen = nominative.prefix.length, slen = nominative.suffix.length;
-        if (plen && (n < plen || std::u16string_view(word, static_cast<std::size_t>(plen)) != nominative.prefix.text))
+        if (plen &&
+            (n < plen || std::u16string_view(word, static_cast<std::size_t>(plen)) != nominative.prefix.text))
             continue;
         if (slen && (n < slen || std::u16string_view(word + n - slen, static_cast<std::size_t>(slen)) !=
                                      nominative.suffix.text))
@@ -214,7 +224,8 @@ int32_t TDictionary::make_form(const char16_t* word, int32_t n, uint32_t flags, 
     if (c != 0) {
         if (word_flags & efIndeclinable) return 0;
         if (record && (word_flags & efExplicitForms)) {
-            if (const char16_t* forms = record_forms(record)) made = select_explicit_form(forms, c, form, marked);
+            if (const char16_t* forms = record_forms(record))
+                made = select_explicit_form(forms, c, form, marked);
         }
         if (!made) {
             if (!record) pattern = find_pattern(word, n, word_flags);

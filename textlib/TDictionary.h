@@ -41,7 +41,7 @@ Word_hash WordHash(const char16_t* word, int32_t n);
 
 // A node of the word store's trie; leaves hold packed records.
 class TDictHashNode {
-public:
+  public:
     explicit TDictHashNode(uint32_t mask);
     // Reserves a record at the end of the slot's leaf, writes key and size code, gives its address.
     // Earlier addresses in that leaf become invalid; expand_count counts each growth.
@@ -49,7 +49,7 @@ public:
     const uint8_t* find(uint32_t slot, uint32_t key) const;
     uint8_t* find(uint32_t slot, uint32_t key);
 
-private:
+  private:
     std::vector<std::unique_ptr<TDictHashNode>> children_;
     uint32_t used_ = 0;
     uint32_t capacity_ = 0;
@@ -107,13 +107,13 @@ struct TGenders {
 
 // Pairs (token key, text); the newest pair with a key is the one found.
 class TShortcuts {
-public:
+  public:
     void add(uint32_t key, std::u16string text);
     const std::u16string* find(uint32_t key) const;
     bool has_text(uint32_t key) const; // some pair with that key has a non-empty text
     std::size_t count() const { return texts_.size(); }
 
-private:
+  private:
     std::vector<std::pair<uint32_t, std::unique_ptr<std::u16string>>> texts_;
     std::unordered_map<uint32_t, std::size_t> newest_;
 };
@@ -122,7 +122,7 @@ private:
 const TGenderNode* walk_tree(const TGenderNode& root, const char16_t* word, int32_t n);
 
 class TDictionary {
-public:
+  public:
     TDictionary();
 
     // Reads the ".dic" file (dictionary_file.cpp); raises the library's error on the first fault.
@@ -146,7 +146,7 @@ public:
     TShortcuts shortcuts;
     int32_t expand_count = 0; // times a leaf of the word store grew
 
-private:
+  private:
     // Readers of the file's lines (dictionary_file.cpp).
     void treat_line(const char16_t* line, int32_t n);
     void add_case_line(const char16_t* line, int32_t n);

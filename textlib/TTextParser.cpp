@@ -14,14 +14,17 @@ constexpr int32_t max_nesting = 128;
 // Pieces that shortcut expansion may add beyond those of the text itself.
 constexpr std::size_t max_expanded_pieces = 1u << 20;
 
-TWordParseObject* flush_blanks(TWordCommand* cmd, Piece_list& list, const char16_t* from, const char16_t* to) {
+TWordParseObject* flush_blanks(TWordCommand* cmd, Piece_list& list, const char16_t* from,
+                               const char16_t* to) {
     if (to <= from) return nullptr;
     TWordParseObject* piece = create_piece(cmd, list, static_cast<int32_t>(to - from), from);
     piece->flags = pfBlanks;
     return piece;
 }
 
-void read_open_bracket(Scan_state& s) { FetchValidateNextCharacter(s, u'['); }
+void read_open_bracket(Scan_state& s) {
+    FetchValidateNextCharacter(s, u'[');
+}
 
 // An optional "+" or "-" right after the command letter.
 int8_t read_direction(Scan_state& s) {
@@ -35,9 +38,10 @@ int8_t read_direction(Scan_state& s) {
 
 void run_sweeps(Parse_run& run) {
     static constexpr Command_class order[] = {
-        Command_class::unmodified, Command_class::shortcut, Command_class::lookup,      Command_class::animated,
-        Command_class::uppercase,  Command_class::cases,    Command_class::gender,      Command_class::integer,
-        Command_class::integer_name, Command_class::preposition, Command_class::base};
+        Command_class::unmodified,  Command_class::shortcut,  Command_class::lookup,
+        Command_class::animated,    Command_class::uppercase, Command_class::cases,
+        Command_class::gender,      Command_class::integer,   Command_class::integer_name,
+        Command_class::preposition, Command_class::base};
     Piece_list& list = run.list;
     int32_t counter = 0;
     bool repeat = true;
@@ -75,11 +79,14 @@ void run_sweeps(Parse_run& run) {
 
 std::string failure_detail(const char16_t* text, int32_t count, const Scan_state& at) {
     int32_t n = 0;
-    while (n < count && text[n]) ++n;
+    while (n < count && text[n])
+        ++n;
     int32_t m = 0;
-    while (m < 20 && m < at.count && at.pos[m]) ++m;
+    while (m < 20 && m < at.count && at.pos[m])
+        ++m;
     return "\r\nFailed to parse: " + to_utf8(std::u16string_view(text, static_cast<std::size_t>(n))) +
-           "\r\nFailed position: " + to_utf8(std::u16string_view(at.pos, static_cast<std::size_t>(m))) + "...";
+           "\r\nFailed position: " + to_utf8(std::u16string_view(at.pos, static_cast<std::size_t>(m))) +
+           "...";
 }
 
 } // namespace
@@ -90,7 +97,8 @@ bool TTextParser::parse(const char16_t* text, int32_t limit, std::u16string& res
     // The count takes in the terminator, so a command cut short reads it (and fails) but never
     // anything after it.
     int32_t count = 0;
-    while (count < limit && text[count]) ++count;
+    while (count < limit && text[count])
+        ++count;
     if (count < limit) ++count;
 
     Parse_run run{*this, {}, nullptr, 0};
@@ -123,36 +131,62 @@ TWordCommand::TWordCommand(Parse_run& run, TWordCommand* parent, Command_class k
 std::unique_ptr<TWordCommand> TWordCommand::create_nested(char16_t letter) {
     if (letter >= u'0' && letter <= u'9') return std::make_unique<TWordCommandShortcut>(parser, this);
     switch (letter) {
-    case u'#': return std::make_unique<TWordCommandSplit>(parser, this);
-    case u'A': case u'a': return std::make_unique<TWordCommandAnimated>(parser, this);
-    case u'C': case u'c': return std::make_unique<TWordCommandUppercase>(parser, this);
-    case u'D': case u'd': return std::make_unique<TWordCommandPreposition>(parser, this);
-    case u'I': case u'i': return std::make_unique<TWordCommandInteger>(parser, this);
-    case u'L': case u'l': return std::make_unique<TWordCommandIntegerName>(parser, this);
-    case u'P': case u'p': return std::make_unique<TWordCommandCases>(parser, this);
-    case u'R': case u'r': return std::make_unique<TWordCommandGender>(parser, this);
-    case u'T': case u't': return std::make_unique<TWordCommandLookup>(parser, this);
-    case u'U': case u'u': return std::make_unique<TWordCommandUnmodified>(parser, this);
-    default: return nullptr;
+    case u'#':
+        return std::make_unique<TWordCommandSplit>(parser, this);
+    case u'A':
+    case u'a':
+        return std::make_unique<TWordCommandAnimated>(parser, this);
+    case u'C':
+    case u'c':
+        return std::make_unique<TWordCommandUppercase>(parser, this);
+    case u'D':
+    case u'd':
+        return std::make_unique<TWordCommandPreposition>(parser, this);
+    case u'I':
+    case u'i':
+        return std::make_unique<TWordCommandInteger>(parser, this);
+    case u'L':
+    case u'l':
+        return std::make_unique<TWordCommandIntegerName>(parser, this);
+    case u'P':
+    case u'p':
+        return std::make_unique<TWordCommandCases>(parser, this);
+    case u'R':
+    case u'r':
+        return std::make_unique<TWordCommandGender>(parser, this);
+    case u'T':
+    case u't':
+        return std::make_unique<TWordCommandLookup>(parser, this);
+    case u'U':
+    case u'u':
+        return std::make_unique<TWordCommandUnmodified>(parser, this);
+    default:
+        return nullptr;
     }
 }
 
-TWordParseObject* TWordCommand::parse_body(Scan_state& s, Piece_list& list) { return ParseString(this, s, list); }
+TWordParseObject* TWordCommand::parse_body(Scan_state& s, Piece_list& list) {
+    return ParseString(this, s, list);
+}
 
-bool TWordCommand::apply(TWordParseObject&, Piece_list&) { return true; }
+bool TWordCommand::apply(TWordParseObject&, Piece_list&) {
+    return true;
+}
 
 bool TWordCommand::pass_up(TWordParseObject& piece) {
     piece.command = parent;
     return false;
 }
 
-TWordParseObject* TWordCommand::create_marker(Piece_list& list, int32_t marker_length, const char16_t* source) {
+TWordParseObject* TWordCommand::create_marker(Piece_list& list, int32_t marker_length,
+                                              const char16_t* source) {
     TWordParseObject* marker = create_piece(this, list, marker_length, source);
     marker->flags = pfSyntax;
     return marker;
 }
 
-TWordParseObject* create_piece(TWordCommand* command, Piece_list& list, int32_t length, const char16_t* source) {
+TWordParseObject* create_piece(TWordCommand* command, Piece_list& list, int32_t length,
+                               const char16_t* source) {
     TWordCommand* root = command->root;
     if (list.size() >= command->parser.max_pieces)
         raise_text_error("ParseString: shortcuts expand to too many pieces.");
@@ -165,7 +199,8 @@ TWordParseObject* create_piece(TWordCommand* command, Piece_list& list, int32_t 
     piece->index = static_cast<int32_t>(at);
     TWordParseObject* result = piece.get();
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(piece));
-    for (std::size_t i = at + 1; i < list.size(); ++i) list[i]->index = static_cast<int32_t>(i);
+    for (std::size_t i = at + 1; i < list.size(); ++i)
+        list[i]->index = static_cast<int32_t>(i);
     root->insertion_index = static_cast<int32_t>(at) + 1;
     return result;
 }
@@ -184,10 +219,13 @@ TWordParseObject* ParseString(TWordCommand* cmd, Scan_state& s, Piece_list& list
             // Go on right after the control character, whatever lexeme it began.
             s.count += static_cast<int32_t>(s.pos - (lexem.start + 1));
             s.pos = lexem.start + 1;
-            if (s.count <= 0) raise_text_error("ParseString: command terminates after the control character.");
+            if (s.count <= 0)
+                raise_text_error("ParseString: command terminates after the control character.");
             std::unique_ptr<TWordCommand> created = cmd->create_nested(*s.pos);
-            if (!created) raise_text_error("ParseString: Unable to create nested command (unknown command letter?).");
-            if (created->depth > max_nesting) raise_text_error("ParseString: commands are nested too deeply.");
+            if (!created)
+                raise_text_error("ParseString: Unable to create nested command (unknown command letter?).");
+            if (created->depth > max_nesting)
+                raise_text_error("ParseString: commands are nested too deeply.");
             TWordCommand* command = created.get();
             cmd->nested.push_back(std::move(created));
             ++s.pos;
@@ -212,7 +250,8 @@ TWordParseObject* ParseString(TWordCommand* cmd, Scan_state& s, Piece_list& list
 }
 
 TWordParseObject* find_neighbour(const TWordParseObject& piece, const Piece_list& list, int step) {
-    for (std::ptrdiff_t i = piece.index + step; i >= 0 && static_cast<std::size_t>(i) < list.size(); i += step) {
+    for (std::ptrdiff_t i = piece.index + step; i >= 0 && static_cast<std::size_t>(i) < list.size();
+         i += step) {
         TWordParseObject* p = list[static_cast<std::size_t>(i)].get();
         if (p->group == piece.group && !(p->flags & pfNonWord)) return p;
     }
@@ -236,12 +275,16 @@ const uint8_t* find_record(TWordParseObject& piece, const TTextParser& parser, s
 
 TWordParseObject* TWordCommandSplit::parse_body(Scan_state& s, Piece_list& list) {
     char16_t c = FetchNextCharacter(s);
-    if (c == u'+') root->group = root->group < INT32_MAX ? root->group + 1 : root->group;
-    else if (c == u'-') root->group = std::max(root->group - 1, 0);
-    else if (is_ascii_digit(c)) root->group = c - u'0';
+    if (c == u'+')
+        root->group = root->group < INT32_MAX ? root->group + 1 : root->group;
+    else if (c == u'-')
+        root->group = std::max(root->group - 1, 0);
+    else if (is_ascii_digit(c))
+        root->group = c - u'0';
     else
-        raise_text_error("ParseString: ^# command target is not specified. \"+-\" or \"0\" through \"9\" index "
-                         "expected.");
+        raise_text_error(
+            "ParseString: ^# command target is not specified. \"+-\" or \"0\" through \"9\" index "
+            "expected.");
     return create_marker(list, 0, control_position);
 }
 
@@ -253,7 +296,8 @@ TWordParseObject* TWordCommandShortcut::parse_body(Scan_state& s, Piece_list& li
     const std::u16string* text = parser.parser.dictionary.shortcuts.find(key);
     if (!text) {
         if (log_enabled())
-            write_log_line(format_message("Shortcut definition could not be found: \"%s\"", {token_text(key)}));
+            write_log_line(
+                format_message("Shortcut definition could not be found: \"%s\"", {token_text(key)}));
     } else if (!text->empty()) {
         for (TWordCommand* p = parent; p; p = p->parent)
             if (p->kind == Command_class::shortcut && static_cast<TWordCommandShortcut*>(p)->key == key)
@@ -264,7 +308,9 @@ TWordParseObject* TWordCommandShortcut::parse_body(Scan_state& s, Piece_list& li
     return marker;
 }
 
-bool TWordCommandShortcut::apply(TWordParseObject& piece, Piece_list&) { return pass_up(piece); }
+bool TWordCommandShortcut::apply(TWordParseObject& piece, Piece_list&) {
+    return pass_up(piece);
+}
 
 TWordParseObject* TWordCommandLookup::parse_body(Scan_state& s, Piece_list& list) {
     key = FetchToken(s);
@@ -313,8 +359,10 @@ bool TWordCommandLookup::apply(TWordParseObject& piece, Piece_list& list) {
 
 TWordParseObject* TWordCommandAnimated::parse_body(Scan_state& s, Piece_list& list) {
     char16_t c = FetchNextCharacter(s);
-    if (c == u'+' || c == u'Y' || c == u'y') animate = true;
-    else if (c == u'-' || c == u'N' || c == u'n') animate = false;
+    if (c == u'+' || c == u'Y' || c == u'y')
+        animate = true;
+    else if (c == u'-' || c == u'N' || c == u'n')
+        animate = false;
     else
         raise_text_error("ParseString: ^A command parameter is not specified, expecting one from \"yn+-\" "
                          "characters...");
@@ -331,10 +379,14 @@ bool TWordCommandAnimated::apply(TWordParseObject& piece, Piece_list&) {
 TWordParseObject* TWordCommandUppercase::parse_body(Scan_state& s, Piece_list& list) {
     Scan_state before = s;
     char16_t c = FetchNextCharacter(s);
-    if (c == u'L') upper = first_only = false;
-    else if (c == u'U') first_only = false;
-    else if (c == u'l') upper = false;
-    else if (c != u'u') s = before;
+    if (c == u'L')
+        upper = first_only = false;
+    else if (c == u'U')
+        first_only = false;
+    else if (c == u'l')
+        upper = false;
+    else if (c != u'u')
+        s = before;
     read_open_bracket(s);
     create_marker(list, static_cast<int32_t>(s.pos - control_position), control_position);
     return ParseString(this, s, list);
@@ -344,9 +396,12 @@ bool TWordCommandUppercase::apply(TWordParseObject& piece, Piece_list&) {
     const TConversion& conversion = parser.parser.conversion;
     std::u16string text(piece.text(), static_cast<std::size_t>(piece.text_length()));
     if (!text.empty()) {
-        if (first_only) text[0] = upper ? conversion.to_upper_unit(text[0]) : conversion.to_lower_unit(text[0]);
-        else if (upper) conversion.to_upper(text);
-        else conversion.to_lower(text);
+        if (first_only)
+            text[0] = upper ? conversion.to_upper_unit(text[0]) : conversion.to_lower_unit(text[0]);
+        else if (upper)
+            conversion.to_upper(text);
+        else
+            conversion.to_lower(text);
     }
     piece.replacement = std::move(text);
     return pass_up(piece);
@@ -369,8 +424,9 @@ TWordParseObject* TWordCommandCases::parse_body(Scan_state& s, Piece_list& list)
     char16_t upper = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
     const char16_t* found = upper ? std::char_traits<char16_t>::find(letters, 6, upper) : nullptr;
     if (!found)
-        raise_text_error("ParseString: ^P command with invalid or unspecified case letter, one from \"IRDVTP\" "
-                         "character expected.");
+        raise_text_error(
+            "ParseString: ^P command with invalid or unspecified case letter, one from \"IRDVTP\" "
+            "character expected.");
     case_index = static_cast<uint8_t>(found - letters);
     read_open_bracket(s);
     create_marker(list, static_cast<int32_t>(s.pos - control_position), control_position);

@@ -31,7 +31,7 @@ struct TWordParseObject {
     int32_t index = 0;               // its position in the piece list
     int32_t pass_stamp = 0;          // last sweep pass that applied a command to it
     int32_t group = 0;
-    int32_t length = 0;              // units of source text covered
+    int32_t length = 0; // units of source text covered
     const char16_t* source = nullptr;
     std::u16string replacement;      // output instead of the source when not empty
     uint8_t case_index = 0;          // 0-5 for I, R, D, V, T, P
@@ -48,16 +48,17 @@ using Piece_list = std::vector<std::unique_ptr<TWordParseObject>>;
 
 // A malformed command: the error's message, and the detail that names the text and the position.
 class EParseError : public Exception {
-public:
-    EParseError(std::string message, std::string detail) : Exception(std::move(message)), detail_(std::move(detail)) {}
+  public:
+    EParseError(std::string message, std::string detail)
+        : Exception(std::move(message)), detail_(std::move(detail)) {}
     const std::string& detail() const { return detail_; }
 
-private:
+  private:
     std::string detail_;
 };
 
 class TTextParser {
-public:
+  public:
     TTextParser(const TConversion& conversion, const TDictionary& dictionary)
         : conversion(conversion), dictionary(dictionary) {}
 

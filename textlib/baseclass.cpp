@@ -46,7 +46,8 @@ std::string format_one(char type, const Format_arg& arg, int precision, std::str
         uint64_t v = arg.integer >= INT32_MIN && arg.integer <= UINT32_MAX
                          ? static_cast<uint32_t>(arg.integer)
                          : static_cast<uint64_t>(arg.integer);
-        std::snprintf(buffer, sizeof buffer, type == 'u' ? "%llu" : "%llX", static_cast<unsigned long long>(v));
+        std::snprintf(buffer, sizeof buffer, type == 'u' ? "%llu" : "%llX",
+                      static_cast<unsigned long long>(v));
         std::string digits = buffer;
         if (precision >= 0 && static_cast<int>(digits.size()) < precision)
             digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
@@ -87,7 +88,8 @@ std::string format_message(std::string_view format, std::initializer_list<Format
     std::size_t i = 0;
     auto take_arg = [&](std::size_t start) -> const Format_arg& {
         if (next_arg >= args.size())
-            throw EConvertError("No argument for format '" + std::string(format.substr(start, i - start)) + "'");
+            throw EConvertError("No argument for format '" + std::string(format.substr(start, i - start)) +
+                                "'");
         return args.begin()[next_arg++];
     };
     while (i < format.size()) {
@@ -132,8 +134,10 @@ std::string format_message(std::string_view format, std::initializer_list<Format
             ++i;
         }
         int width = -1;
-        if (have_number) width = number;
-        else if (read_number(number)) width = number;
+        if (have_number)
+            width = number;
+        else if (read_number(number))
+            width = number;
         int precision = -1;
         if (i < format.size() && format[i] == '.') {
             ++i;
@@ -153,7 +157,9 @@ std::string format_message(std::string_view format, std::initializer_list<Format
     return out;
 }
 
-void raise_text_error(std::string message) { throw Exception(std::move(message)); }
+void raise_text_error(std::string message) {
+    throw Exception(std::move(message));
+}
 
 void raise_text_error(std::string_view format, std::initializer_list<Format_arg> args) {
     throw Exception(format_message(format, args));
@@ -161,17 +167,21 @@ void raise_text_error(std::string_view format, std::initializer_list<Format_arg>
 
 std::string_view trim_leading_blanks(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32)
+        ++i;
     return text.substr(i);
 }
 
 std::string_view trim_trailing_blanks(std::string_view text) {
     std::size_t n = text.size();
-    while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 32) --n;
+    while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 32)
+        --n;
     return text.substr(0, n);
 }
 
-std::string_view trim_blanks(std::string_view text) { return trim_trailing_blanks(trim_leading_blanks(text)); }
+std::string_view trim_blanks(std::string_view text) {
+    return trim_trailing_blanks(trim_leading_blanks(text));
+}
 
 int compare_text(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
@@ -184,7 +194,9 @@ int compare_text(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool same_text(std::string_view a, std::string_view b) { return a.size() == b.size() && compare_text(a, b) == 0; }
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && compare_text(a, b) == 0;
+}
 
 std::string change_file_ext(std::string_view path, std::string_view extension) {
     std::size_t i = path.size();
@@ -236,10 +248,14 @@ int32_t str_to_int(std::string_view text) {
     for (; i < t.size(); ++i) {
         char c = t[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return fail();
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return fail();
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFull) return fail();
     }
@@ -303,7 +319,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::size_t wide_length(const char16_t* text) {
     std::size_t n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
@@ -312,7 +329,8 @@ std::string to_utf8(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {

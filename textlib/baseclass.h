@@ -13,20 +13,20 @@
 // Every fault of loading or parsing is raised as one of these; only the exported functions turn it
 // into the fatal exit, so the core can be driven (and tested) without ending the process.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
     // Reported in the start-up failure text.
     virtual const char* class_name() const { return "Exception"; }
 
-private:
+  private:
     std::string message_;
 };
 
 // Raised by the integer conversion and by format_message.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
     const char* class_name() const override { return "EConvertError"; }
 };
@@ -103,8 +103,10 @@ template <typename T, typename Compare> void sort_list(std::vector<T>& items, Co
                 std::ptrdiff_t j = right;
                 const auto* pivot = &*items[static_cast<std::size_t>((left + right) >> 1)];
                 do {
-                    while (compare(*items[static_cast<std::size_t>(i)], *pivot) < 0) ++i;
-                    while (compare(*items[static_cast<std::size_t>(j)], *pivot) > 0) --j;
+                    while (compare(*items[static_cast<std::size_t>(i)], *pivot) < 0)
+                        ++i;
+                    while (compare(*items[static_cast<std::size_t>(j)], *pivot) > 0)
+                        --j;
                     if (i <= j) {
                         std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
                         ++i;

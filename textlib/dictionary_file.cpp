@@ -9,7 +9,9 @@ namespace {
 
 constexpr char16_t byte_order_mark = 0xFEFF;
 
-bool is_line_end(char16_t c) { return c == u'\n' || c == u'\r'; }
+bool is_line_end(char16_t c) {
+    return c == u'\n' || c == u'\r';
+}
 
 // A case mask: prefix, "*" and suffix, or "*" and suffix.
 void read_case_mask(Scan_state& s, TCaseStruct& target) {
@@ -55,13 +57,15 @@ void TDictionary::load_bytes(const uint8_t* data, std::size_t size, const std::s
     };
     while (i < end && text[i] != 0) {
         std::size_t start = i;
-        while (i < end && text[i] != 0 && !is_line_end(text[i])) ++i;
+        while (i < end && text[i] != 0 && !is_line_end(text[i]))
+            ++i;
         std::u16string_view line(text + start, i - start);
         if (i < end && is_line_end(text[i])) {
             // LF followed by CRs, or CR followed by LFs, is one line end.
             char16_t other = text[i] == u'\n' ? u'\r' : u'\n';
             ++i;
-            while (i < end && text[i] == other) ++i;
+            while (i < end && text[i] == other)
+                ++i;
         }
         ++line_number;
         last_line = line;
@@ -146,16 +150,29 @@ void TDictionary::add_case_line(const char16_t* line, int32_t n) {
         char16_t c = FetchNextCharacter(s);
         if (c <= 32) break;
         switch (c) {
-        case u'M': case u'm': gender = 0; break;
-        case u'F': case u'f': gender = 1; break;
-        case u'U': case u'u': gender = 2; break;
-        case u'-': indeclinable = true; break;
-        default: raise_text_error("Invalid flags field, expected \"MFU\" letters or \"-\".");
+        case u'M':
+        case u'm':
+            gender = 0;
+            break;
+        case u'F':
+        case u'f':
+            gender = 1;
+            break;
+        case u'U':
+        case u'u':
+            gender = 2;
+            break;
+        case u'-':
+            indeclinable = true;
+            break;
+        default:
+            raise_text_error("Invalid flags field, expected \"MFU\" letters or \"-\".");
         }
     }
     auto pattern = std::make_unique<TCaseObject>();
     pattern->indeclinable = indeclinable;
-    for (int c = 0; c < (indeclinable ? 1 : 6); ++c) read_case_mask(s, pattern->cases[c]);
+    for (int c = 0; c < (indeclinable ? 1 : 6); ++c)
+        read_case_mask(s, pattern->cases[c]);
     Scan_state peek = s;
     if (FetchNextLexem(peek).length > 0) read_case_mask(s, pattern->cases[6]);
     Pattern_list& list = cases.lists[current_kind_ * 3 + gender];
@@ -170,17 +187,34 @@ void TDictionary::add_gender_line(const char16_t* line, int32_t n) {
     for (;;) {
         char16_t c = FetchNextLexemCharacter(s);
         switch (c) {
-        case 0: return;
-        case u'-': depth = depth < INT32_MAX ? depth + 1 : depth; break;
-        case u';': closed = true; break;
-        case u'?': current_gender_node_->gender = 192; return;
-        case u'F': case u'f': current_gender_node_->gender = 64; return;
-        case u'M': case u'm': current_gender_node_->gender = 0; return;
-        case u'U': case u'u': current_gender_node_->gender = 128; return;
+        case 0:
+            return;
+        case u'-':
+            depth = depth < INT32_MAX ? depth + 1 : depth;
+            break;
+        case u';':
+            closed = true;
+            break;
+        case u'?':
+            current_gender_node_->gender = 192;
+            return;
+        case u'F':
+        case u'f':
+            current_gender_node_->gender = 64;
+            return;
+        case u'M':
+        case u'm':
+            current_gender_node_->gender = 0;
+            return;
+        case u'U':
+        case u'u':
+            current_gender_node_->gender = 128;
+            return;
         default: {
             if (closed || added) raise_text_error("Invalid gender sequence detected.");
             TGenderNode* at = current_gender_node_;
-            while (at->depth > depth) at = at->parent;
+            while (at->depth > depth)
+                at = at->parent;
             auto node = std::make_unique<TGenderNode>();
             node->character = c;
             node->depth = at->depth + 1;
@@ -207,7 +241,8 @@ void TDictionary::AddToPreposition(const char16_t* line, int32_t n) {
         if (c != u';') {
             if (added) raise_text_error("Invalid preposition sequence detected.");
             TGenderNode* at = current_preposition_node_;
-            while (at->depth > depth) at = at->parent;
+            while (at->depth > depth)
+                at = at->parent;
             auto node = std::make_unique<TPrepositionNode>();
             node->character = c;
             node->depth = at->depth + 1;
@@ -241,10 +276,12 @@ void TDictionary::AddToPreposition(const char16_t* line, int32_t n) {
         if (!found) raise_text_error("AddToPreposition: invalid condition character specified.");
         FetchValidateLexemCharacter(s, u';');
         Lexem replacement = FetchNextField(s);
-        if (replacement.length == 0) raise_text_error("AddToPreposition: no preposition replacement specified.");
+        if (replacement.length == 0)
+            raise_text_error("AddToPreposition: no preposition replacement specified.");
         current_preposition_node_->case_set = case_set;
         current_preposition_node_->condition = static_cast<uint8_t>(found - conditions);
-        current_preposition_node_->replacement.assign(replacement.start, static_cast<std::size_t>(replacement.length));
+        current_preposition_node_->replacement.assign(replacement.start,
+                                                      static_cast<std::size_t>(replacement.length));
         return;
     }
 }
@@ -260,18 +297,50 @@ void TDictionary::add_word_line(const char16_t* line, int32_t n) {
             break;
         }
         switch (c) {
-        case u'M': case u'm': flags = (flags & ~efGenderMask) | 0x00; break;
-        case u'F': case u'f': flags = (flags & ~efGenderMask) | 0x40; break;
-        case u'U': case u'u': flags = (flags & ~efGenderMask) | 0x80; break;
-        case u'N': case u'n': flags = (flags & ~efKindMask) | 0x00; break;
-        case u'A': case u'a': flags = (flags & ~efKindMask) | 0x10; break;
-        case u'V': case u'v': flags = (flags & ~efKindMask) | 0x20; break;
-        case u'C': case u'c': flags |= efAnimate; break;
-        case u'-': flags |= efIndeclinable; break;
-        case u'O': case u'o': flags |= 0x100; break;
-        case u'S': case u's': flags = (flags | 0x200) & ~0x400u; break;
-        case u'8': flags = (flags | 0x400) & ~0x200u; break;
-        default: raise_text_error("Invalid dictionary flags specified.");
+        case u'M':
+        case u'm':
+            flags = (flags & ~efGenderMask) | 0x00;
+            break;
+        case u'F':
+        case u'f':
+            flags = (flags & ~efGenderMask) | 0x40;
+            break;
+        case u'U':
+        case u'u':
+            flags = (flags & ~efGenderMask) | 0x80;
+            break;
+        case u'N':
+        case u'n':
+            flags = (flags & ~efKindMask) | 0x00;
+            break;
+        case u'A':
+        case u'a':
+            flags = (flags & ~efKindMask) | 0x10;
+            break;
+        case u'V':
+        case u'v':
+            flags = (flags & ~efKindMask) | 0x20;
+            break;
+        case u'C':
+        case u'c':
+            flags |= efAnimate;
+            break;
+        case u'-':
+            flags |= efIndeclinable;
+            break;
+        case u'O':
+        case u'o':
+            flags |= 0x100;
+            break;
+        case u'S':
+        case u's':
+            flags = (flags | 0x200) & ~0x400u;
+            break;
+        case u'8':
+            flags = (flags | 0x400) & ~0x200u;
+            break;
+        default:
+            raise_text_error("Invalid dictionary flags specified.");
         }
     }
     Lexem main = FetchNextField(s);
@@ -283,8 +352,9 @@ void TDictionary::add_word_line(const char16_t* line, int32_t n) {
     Word_hash hash = WordHash(main.start, main.length);
     if (uint8_t* existing = words.find(hash.slot, hash.key)) {
         if (!(flags & efAnimate))
-            raise_text_error("TDictionary: duplicate entry detected: %s.",
-                             {to_utf8(std::u16string_view(main.start, static_cast<std::size_t>(main.length)))});
+            raise_text_error(
+                "TDictionary: duplicate entry detected: %s.",
+                {to_utf8(std::u16string_view(main.start, static_cast<std::size_t>(main.length)))});
         set_record_flags(existing, static_cast<uint16_t>(record_flags(existing) | efAnimate));
         return;
     }
@@ -374,13 +444,19 @@ std::u16string decode_escapes(std::u16string_view text) {
         char16_t c = have_pending ? pending : text[i];
         bool last = !more_after_current();
         auto advance = [&] {
-            if (have_pending) have_pending = false;
-            else ++i;
+            if (have_pending)
+                have_pending = false;
+            else
+                ++i;
         };
         if (c == u'"') {
-            if (out.empty()) opened = true;
-            else if (last) closed = true;
-            else raise_text_error("Quotes in the middle of the string must be specified like in C language: \\\"");
+            if (out.empty())
+                opened = true;
+            else if (last)
+                closed = true;
+            else
+                raise_text_error(
+                    "Quotes in the middle of the string must be specified like in C language: \\\"");
             out += c;
             advance();
             continue;
@@ -393,12 +469,28 @@ std::u16string decode_escapes(std::u16string_view text) {
         advance();
         char16_t e = text[i++]; // the escape letter always comes from the text itself
         switch (e) {
-        case u'"': out += u'"'; break;
-        case u'\\': out += u'\\'; break;
-        case u't': case u'T': out += u'\t'; break;
-        case u'r': case u'R': out += u'\r'; break;
-        case u'a': case u'A': out += u'\n'; break;
-        case u'n': case u'N': out += u"\r\n"; break;
+        case u'"':
+            out += u'"';
+            break;
+        case u'\\':
+            out += u'\\';
+            break;
+        case u't':
+        case u'T':
+            out += u'\t';
+            break;
+        case u'r':
+        case u'R':
+            out += u'\r';
+            break;
+        case u'a':
+        case u'A':
+            out += u'\n';
+            break;
+        case u'n':
+        case u'N':
+            out += u"\r\n";
+            break;
         case u'0': {
             bool hex = false;
             if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) {
@@ -410,7 +502,8 @@ std::u16string decode_escapes(std::u16string_view text) {
                 char16_t d = text[i++];
                 if (d == u';') break;
                 uint32_t digit;
-                if (d >= u'0' && d <= u'9') digit = d - u'0';
+                if (d >= u'0' && d <= u'9')
+                    digit = d - u'0';
                 else if ((d >= u'a' && d <= u'f') || (d >= u'A' && d <= u'F')) {
                     if (!hex) raise_text_error("Hexadecimal codes are allowed only after \\0x sequence.");
                     digit = (d | 0x20) - u'a' + 10;

@@ -4,7 +4,9 @@
 
 namespace {
 
-inline bool is_blank(char16_t c) { return c >= 2 && c <= 32; }
+inline bool is_blank(char16_t c) {
+    return c >= 2 && c <= 32;
+}
 
 inline void consume(Scan_state& s) {
     ++s.pos;
@@ -14,17 +16,21 @@ inline void consume(Scan_state& s) {
 } // namespace
 
 Lexem FetchNextLexem(Scan_state& s) {
-    while (s.count > 0 && is_blank(*s.pos)) consume(s);
+    while (s.count > 0 && is_blank(*s.pos))
+        consume(s);
     if (s.count <= 0 || *s.pos == 0) return {s.pos, 0};
     const char16_t* start = s.pos;
     char16_t c = *s.pos;
     consume(s);
     if (c == u'+' || c == u'-' || is_ascii_digit(c)) {
-        while (s.count > 0 && (is_ascii_digit(*s.pos) || *s.pos == u'.' || *s.pos == u',')) consume(s);
+        while (s.count > 0 && (is_ascii_digit(*s.pos) || *s.pos == u'.' || *s.pos == u','))
+            consume(s);
     } else if (is_ascii_letter(c)) {
-        while (s.count > 0 && is_ascii_letter(*s.pos)) consume(s);
+        while (s.count > 0 && is_ascii_letter(*s.pos))
+            consume(s);
     } else if (c >= 256) {
-        while (s.count > 0 && (*s.pos >> 8) == (c >> 8)) consume(s);
+        while (s.count > 0 && (*s.pos >> 8) == (c >> 8))
+            consume(s);
     }
     return {start, static_cast<int32_t>(s.pos - start)};
 }
@@ -62,7 +68,8 @@ void FetchValidateLexemCharacter(Scan_state& s, char16_t expected) {
 
 Lexem FetchNextField(Scan_state& s) {
     const char16_t* start = s.pos;
-    while (s.count > 0 && *s.pos != 0 && *s.pos != u';' && *s.pos != u']') consume(s);
+    while (s.count > 0 && *s.pos != 0 && *s.pos != u';' && *s.pos != u']')
+        consume(s);
     return {start, static_cast<int32_t>(s.pos - start)};
 }
 
@@ -89,6 +96,7 @@ int32_t FetchUntilCharacter(Scan_state& s, char16_t stop) {
 
 std::string token_text(uint32_t key) {
     std::string text;
-    for (int i = 0; i < 4 && (key >> (8 * i)) & 0xFF; ++i) text += static_cast<char>((key >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4 && (key >> (8 * i)) & 0xFF; ++i)
+        text += static_cast<char>((key >> (8 * i)) & 0xFF);
     return text;
 }

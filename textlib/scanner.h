@@ -36,6 +36,12 @@ int32_t FetchUntilCharacter(Scan_state& s, char16_t stop);
 // The characters of a token key, for messages.
 std::string token_text(uint32_t key);
 
-inline bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-inline bool is_ascii_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
-inline bool is_ascii_alnum(char16_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+inline bool is_ascii_letter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+inline bool is_ascii_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+inline bool is_ascii_alnum(char16_t c) {
+    return is_ascii_letter(c) || is_ascii_digit(c);
+}

@@ -20,8 +20,8 @@ struct Log_state {
 };
 
 Log_state& log_state() {
-    static Log_state* state = new Log_state; // outlives every caller, even at process exit
-    return *state;
+    static Log_state state;
+    return state;
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -45,7 +45,9 @@ void set_log_file_name(const std::string& name) {
     state.enabled = !name.empty();
 }
 
-bool log_enabled() { return log_state().enabled; }
+bool log_enabled() {
+    return log_state().enabled;
+}
 
 bool write_log_line(std::string_view message) {
     Log_state& state = log_state();
@@ -74,10 +76,11 @@ bool write_log_line(std::string_view message) {
             state.first_line = false;
             char date[128];
             std::strftime(date, sizeof date, "%A, %B %d, %Y %H:%M:%S", &local);
-            line = format_message("\r\n\r\n****************************************************************"
-                                  "****\r\n* Logging Started at %s\r\n*****************************************"
-                                  "***************************\r\n%s",
-                                  {date, line});
+            line =
+                format_message("\r\n\r\n****************************************************************"
+                               "****\r\n* Logging Started at %s\r\n*****************************************"
+                               "***************************\r\n%s",
+                               {date, line});
         }
         bool written = write_all(fd, line);
         close(fd);

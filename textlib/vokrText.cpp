@@ -75,23 +75,26 @@ __attribute__((constructor)) void initialize_text_library() {
         set_log_file_name(library->conversion.log_file_name());
         library->dictionary.load_file(change_file_ext(library->module_path, ".dic"));
     } catch (const Exception& e) {
-        fatal_error_exit(format_message("An exception %s has occured.\r\n\r\n%s\r\n\r\nVOKR Initialization failed, "
-                                        "process will be terminated.",
-                                        {e.class_name(), trim_blanks(e.message())}),
-                         "");
+        fatal_error_exit(
+            format_message("An exception %s has occured.\r\n\r\n%s\r\n\r\nVOKR Initialization failed, "
+                           "process will be terminated.",
+                           {e.class_name(), trim_blanks(e.message())}),
+            "");
     } catch (const std::exception& e) {
-        fatal_error_exit(format_message("An exception %s has occured.\r\n\r\n%s\r\n\r\nVOKR Initialization failed, "
-                                        "process will be terminated.",
-                                        {"std::exception", trim_blanks(e.what())}),
-                         "");
+        fatal_error_exit(
+            format_message("An exception %s has occured.\r\n\r\n%s\r\n\r\nVOKR Initialization failed, "
+                           "process will be terminated.",
+                           {"std::exception", trim_blanks(e.what())}),
+            "");
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    write_log_line(format_message("VOKR initialized in %d msecs, dictionary has been expanded %d times.",
-                                  {static_cast<long long>(elapsed.count()), library->dictionary.expand_count}));
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    write_log_line(
+        format_message("VOKR initialized in %d msecs, dictionary has been expanded %d times.",
+                       {static_cast<long long>(elapsed.count()), library->dictionary.expand_count}));
 }
 
 __attribute__((destructor)) void finalize_text_library() {
-    set_log_file_name("");
     delete library;
     library = nullptr;
 }

@@ -11,9 +11,13 @@ namespace {
 constexpr int accusative = 3;
 constexpr uint32_t adjective_kind = 0x10;
 
-bool settled(const TWordParseObject& p) { return (p.flags & pfResolved) && p.command; }
+bool settled(const TWordParseObject& p) {
+    return (p.flags & pfResolved) && p.command;
+}
 
-uint32_t word_kind(uint32_t flags) { return (flags & efKindMask) >> 4; }
+uint32_t word_kind(uint32_t flags) {
+    return (flags & efKindMask) >> 4;
+}
 
 std::u16string field_text(const Text_field& f) {
     return f.length > 0 ? std::u16string(f.start, static_cast<std::size_t>(f.length)) : std::u16string();
@@ -28,7 +32,8 @@ bool is_vowel(char16_t c) {
 
 // Whether the animacy of a masculine word in the accusative is known; the first following noun
 // within reach decides, adjectives are stepped over, an unsettled unknown word makes it wait.
-bool TWordCommandCases::animacy_known(TWordParseObject& w, uint32_t flags, uint32_t& extra, Piece_list& list) {
+bool TWordCommandCases::animacy_known(TWordParseObject& w, uint32_t flags, uint32_t& extra,
+                                      Piece_list& list) {
     if (case_index != accusative || (flags & efGenderMask) != 0 || (w.flags & (pfAnimate | pfInanimate)) ||
         (w.record && (record_flags(w.record) & efAnimate)))
         return true;
@@ -119,9 +124,12 @@ bool TWordCommandGender::apply(TWordParseObject& w, Piece_list& list) {
     int k = 1;
     if (deciding) {
         uint16_t flags = record_flags(deciding->record);
-        if (flags & efFifthGenderForm) k = 4;
-        else if ((flags & efGenderMask) == 64) k = 2;
-        else if ((flags & efGenderMask) == 128) k = 3;
+        if (flags & efFifthGenderForm)
+            k = 4;
+        else if ((flags & efGenderMask) == 64)
+            k = 2;
+        else if ((flags & efGenderMask) == 128)
+            k = 3;
     }
     w.replacement = field_text(forms[0]) + field_text(forms[k]);
     return pass_up(w);
@@ -140,9 +148,12 @@ bool TWordCommandIntegerName::apply(TWordParseObject& w, Piece_list& list) {
     if (number && number->separator_count == 0) {
         int32_t v = static_cast<int32_t>(number->integer_part);
         int32_t tens = v % 100, ones = v % 10;
-        if (tens >= 10 && tens <= 20) k = 3;
-        else if (ones == 1) k = 1;
-        else if (ones >= 2 && ones <= 4) k = 2;
+        if (tens >= 10 && tens <= 20)
+            k = 3;
+        else if (ones == 1)
+            k = 1;
+        else if (ones >= 2 && ones <= 4)
+            k = 2;
     }
     w.replacement = field_text(forms[0]) + field_text(forms[k]);
     return pass_up(w);
@@ -167,10 +178,18 @@ bool TWordCommandPreposition::apply(TWordParseObject& w, Piece_list& list) {
     bool vowel = next_length > 0 && is_vowel(conversion.to_lower_unit(next[0]));
     bool holds = false;
     switch (node.condition) {
-    case 0: holds = vowel; break;
-    case 1: holds = !vowel; break;
-    case 2: holds = (x->flags & pfAtForm) != 0; break;
-    case 3: holds = !(x->flags & pfAtForm); break;
+    case 0:
+        holds = vowel;
+        break;
+    case 1:
+        holds = !vowel;
+        break;
+    case 2:
+        holds = (x->flags & pfAtForm) != 0;
+        break;
+    case 3:
+        holds = !(x->flags & pfAtForm);
+        break;
     }
     if (holds) {
         w.replacement = node.replacement;

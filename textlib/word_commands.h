@@ -10,7 +10,18 @@
 #include "textlib/scanner.h"
 
 enum class Command_class {
-    base, split, shortcut, animated, uppercase, preposition, integer, integer_name, cases, gender, lookup, unmodified
+    base,
+    split,
+    shortcut,
+    animated,
+    uppercase,
+    preposition,
+    integer,
+    integer_name,
+    cases,
+    gender,
+    lookup,
+    unmodified
 };
 
 // State of one call of TTextParser::parse.
@@ -22,7 +33,7 @@ struct Parse_run {
 };
 
 class TWordCommand {
-public:
+  public:
     TWordCommand(Parse_run& run, TWordCommand* parent, Command_class kind);
     virtual ~TWordCommand() = default;
     TWordCommand(const TWordCommand&) = delete;
@@ -46,7 +57,7 @@ public:
     const Command_class kind;
     std::vector<std::unique_ptr<TWordCommand>> nested;
 
-protected:
+  protected:
     // Hands the piece to the enclosing command.
     bool pass_up(TWordParseObject& piece);
     // A marker over this command's syntax, from the control character up to length units.
@@ -54,13 +65,14 @@ protected:
 };
 
 class TWordCommandSplit : public TWordCommand {
-public:
-    TWordCommandSplit(Parse_run& run, TWordCommand* parent) : TWordCommand(run, parent, Command_class::split) {}
+  public:
+    TWordCommandSplit(Parse_run& run, TWordCommand* parent)
+        : TWordCommand(run, parent, Command_class::split) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
 };
 
 class TWordCommandShortcut : public TWordCommand {
-public:
+  public:
     TWordCommandShortcut(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::shortcut) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -69,7 +81,7 @@ public:
 };
 
 class TWordCommandAnimated : public TWordCommand {
-public:
+  public:
     TWordCommandAnimated(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::animated) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -78,7 +90,7 @@ public:
 };
 
 class TWordCommandUppercase : public TWordCommand {
-public:
+  public:
     TWordCommandUppercase(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::uppercase) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -88,7 +100,7 @@ public:
 };
 
 class TWordCommandPreposition : public TWordCommand {
-public:
+  public:
     TWordCommandPreposition(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::preposition) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -96,7 +108,7 @@ public:
 };
 
 class TWordCommandInteger : public TWordCommand {
-public:
+  public:
     TWordCommandInteger(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::integer) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -113,7 +125,7 @@ struct Text_field {
 };
 
 class TWordCommandIntegerName : public TWordCommand {
-public:
+  public:
     TWordCommandIntegerName(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::integer_name) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -123,19 +135,21 @@ public:
 };
 
 class TWordCommandCases : public TWordCommand {
-public:
-    TWordCommandCases(Parse_run& run, TWordCommand* parent) : TWordCommand(run, parent, Command_class::cases) {}
+  public:
+    TWordCommandCases(Parse_run& run, TWordCommand* parent)
+        : TWordCommand(run, parent, Command_class::cases) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
     bool apply(TWordParseObject& piece, Piece_list& list) override;
     uint8_t case_index = 0;
 
-private:
+  private:
     bool animacy_known(TWordParseObject& w, uint32_t flags, uint32_t& extra, Piece_list& list);
 };
 
 class TWordCommandGender : public TWordCommand {
-public:
-    TWordCommandGender(Parse_run& run, TWordCommand* parent) : TWordCommand(run, parent, Command_class::gender) {}
+  public:
+    TWordCommandGender(Parse_run& run, TWordCommand* parent)
+        : TWordCommand(run, parent, Command_class::gender) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
     bool apply(TWordParseObject& piece, Piece_list& list) override;
     int8_t direction = 0;
@@ -143,8 +157,9 @@ public:
 };
 
 class TWordCommandLookup : public TWordCommand {
-public:
-    TWordCommandLookup(Parse_run& run, TWordCommand* parent) : TWordCommand(run, parent, Command_class::lookup) {}
+  public:
+    TWordCommandLookup(Parse_run& run, TWordCommand* parent)
+        : TWordCommand(run, parent, Command_class::lookup) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
     bool apply(TWordParseObject& piece, Piece_list& list) override;
     uint32_t key = 0;
@@ -153,7 +168,7 @@ public:
 };
 
 class TWordCommandUnmodified : public TWordCommand {
-public:
+  public:
     TWordCommandUnmodified(Parse_run& run, TWordCommand* parent)
         : TWordCommand(run, parent, Command_class::unmodified) {}
     TWordParseObject* parse_body(Scan_state& s, Piece_list& list) override;
@@ -163,7 +178,8 @@ public:
 // The parse loop: pieces and nested commands of cmd until the text or cmd's body ends.
 TWordParseObject* ParseString(TWordCommand* cmd, Scan_state& s, Piece_list& list);
 // A new piece at the root's insertion index; later pieces move up by one.
-TWordParseObject* create_piece(TWordCommand* command, Piece_list& list, int32_t length, const char16_t* source);
+TWordParseObject* create_piece(TWordCommand* command, Piece_list& list, int32_t length,
+                               const char16_t* source);
 // The nearest piece of the same group in direction step (+1 or -1) that is not blanks or punctuation.
 TWordParseObject* find_neighbour(const TWordParseObject& piece, const Piece_list& list, int step);
 // The piece's dictionary record, looked up once; lowered is the lower-cased text or empty.

@@ -29,15 +29,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Case commands keep the capitalisation of the word as written.
         Parse_case{"^Pr[брат]", "брата"}, Parse_case{"^Pr[Брат]", "Брата"}, Parse_case{"^pR[БРАТ]", "БРАТА"},
         Parse_case{"^Pi[брат] и ^Pt[сестра], ^Pd[окно].", "брат и сестрой, окну."},
-        Parse_case{"^Pr[пальто]", "пальто"},   // the indeclinable pattern
-        Parse_case{"^Pd[дитя]", "дитя"},       // indeclinable by its own flag
+        Parse_case{"^Pr[пальто]", "пальто"},    // the indeclinable pattern
+        Parse_case{"^Pd[дитя]", "дитя"},        // indeclinable by its own flag
         Parse_case{"^Pr[красный]", "красного"}, // unknown: declined by the adjective ending tree
         Parse_case{"^Pr[стул]", "стул"},        // unknown ending: left as written
         // Explicit forms; an empty field falls back to the pattern.
         Parse_case{"^Pt[кот] ^Pr[кот] ^Pr[вторник]", "котиком кота вторника"},
         // Animate and inanimate accusative, decided by the word itself or by the next noun.
         Parse_case{"^Pv[брат] ^Pv[билет] ^Pv[кот] ^Pv[Марат]", "брата билет кота Марата"},
-        Parse_case{"^Pv[новый] ^Pv[брат]", "нового брата"}, Parse_case{"^Pv[новый] ^Pv[билет]", "новый билет"},
+        Parse_case{"^Pv[новый] ^Pv[брат]", "нового брата"},
+        Parse_case{"^Pv[новый] ^Pv[билет]", "новый билет"},
         Parse_case{"^Pv[новый] большой ^Pv[брат]", "нового большой брата"},
         // An animacy command directly around a word wins over the dictionary and the nouns.
         Parse_case{"^Pv[^A+[новый]] ^Pv[билет]", "нового билет"},
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         Parse_case{"^R[один;;а;о] стул", "один стул"},
         Parse_case{"брат ^#1 ^R[был;;а;о;и] сестра", "брат  была сестра"}, // groups keep apart
         // Number names.
-        Parse_case{"^I[1] ^L[книг;а;и;] ^I[21] ^L[книг;а;и;] ^I[101] ^L[книг;а;и;]", "1 книга 21 книга 101 книга"},
+        Parse_case{"^I[1] ^L[книг;а;и;] ^I[21] ^L[книг;а;и;] ^I[101] ^L[книг;а;и;]",
+                   "1 книга 21 книга 101 книга"},
         Parse_case{"^I[2] ^L[книг;а;и;] ^I[3] ^L[книг;а;и;] ^I[4] ^L[книг;а;и;] ^I[22] ^L[книг;а;и;]",
                    "2 книги 3 книги 4 книги 22 книги"},
         Parse_case{"^I[11] ^L[книг;а;и;] ^I[12] ^L[книг;а;и;] ^I[14] ^L[книг;а;и;] ^I[111] ^L[книг;а;и;]",
@@ -69,11 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         Parse_case{"^C[брат] ^CU[брат] ^Cl[БРАТ] ^CL[БРАТ] ^Cu[окно]", "Брат БРАТ бРАТ брат Окно"},
         Parse_case{"^Pr[^U[Брат]]", "Брат"},
         // A closing bracket at the top level vanishes; the blanks around it stay.
-        Parse_case{"а ] б ^Pr[брат]", "а  б брата"}, Parse_case{"^Pr[брат", "брата"}, // an open body ends with the text
+        Parse_case{"а ] б ^Pr[брат]", "а  б брата"},
+        Parse_case{"^Pr[брат", "брата"}, // an open body ends with the text
         // Shortcuts and look-ups.
-        Parse_case{"^1!", "мир!"}, Parse_case{"(^2q)", "(  пробел  )"}, Parse_case{"^3ml", "Первая,\r\nвторая"},
-        Parse_case{"^6 и ^Pd[^1]", "брата и мир"}, Parse_case{"^9 и", " и"},
-        Parse_case{"^Tgn[брат] ^Tgn[Сестра] ^Tgn[кот]", "брата сестре кот"},
+        Parse_case{"^1!", "мир!"}, Parse_case{"(^2q)", "(  пробел  )"},
+        Parse_case{"^3ml", "Первая,\r\nвторая"}, Parse_case{"^6 и ^Pd[^1]", "брата и мир"},
+        Parse_case{"^9 и", " и"}, Parse_case{"^Tgn[брат] ^Tgn[Сестра] ^Tgn[кот]", "брата сестре кот"},
+        // A looked-up value stays in the group of the word it replaces.
+        Parse_case{"брат ^R+[был;;а;о;и] ^Tgn[сестра] ^#1", "брат была сестре "},
         Parse_case{"^#- ^#9 ^#0 x", "   x"}));
 
 TEST(Parser, text_without_command_gives_no_result) {
@@ -114,19 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
         Error_case{"x ^5a", "ParseString: Recursive shortcut usage: 5a"},
         Error_case{"^Q[x]", "ParseString: Unable to create nested command (unknown command letter?)."},
         Error_case{"^", "ParseString: Unable to create nested command (unknown command letter?)."},
-        Error_case{"^P", "ParseString: ^P command with invalid or unspecified case letter, one from \"IRDVTP\" "
-                         "character expected."},
-        Error_case{"^Pr брат", "FetchValidateNextCharacter: wrong character sequence. \"[\" character expected"},
-        Error_case{"^Ax[брат]", "ParseString: ^A command parameter is not specified, expecting one from \"yn+-\" "
-                                "characters..."},
-        Error_case{"^#x", "ParseString: ^# command target is not specified. \"+-\" or \"0\" through \"9\" index "
-                          "expected."},
+        Error_case{"^P",
+                   "ParseString: ^P command with invalid or unspecified case letter, one from \"IRDVTP\" "
+                   "character expected."},
+        Error_case{"^Pr брат",
+                   "FetchValidateNextCharacter: wrong character sequence. \"[\" character expected"},
+        Error_case{"^Ax[брат]",
+                   "ParseString: ^A command parameter is not specified, expecting one from \"yn+-\" "
+                   "characters..."},
+        Error_case{"^#x",
+                   "ParseString: ^# command target is not specified. \"+-\" or \"0\" through \"9\" index "
+                   "expected."},
         Error_case{"^D[", "ParseString: ^D command has no body"},
-        Error_case{"^D[о ]", "FetchValidateNextCharacter: wrong character sequence. \"]\" character expected"},
+        Error_case{"^D[о ]",
+                   "FetchValidateNextCharacter: wrong character sequence. \"]\" character expected"},
         Error_case{"^I[ ", "ParseString: ^I command has no token within."},
-        Error_case{"^I[1 2]", "FetchValidateLexemCharacter: wrong character sequence, \"]\" character expected."},
-        Error_case{"^L[а;б;в]", "FetchValidateNextCharacter: wrong character sequence. \";\" character expected"},
-        Error_case{"^R[а;б;в;г;д;е]", "FetchValidateNextCharacter: wrong character sequence. \"]\" character expected"},
+        Error_case{"^I[1 2]",
+                   "FetchValidateLexemCharacter: wrong character sequence, \"]\" character expected."},
+        Error_case{"^L[а;б;в]",
+                   "FetchValidateNextCharacter: wrong character sequence. \";\" character expected"},
+        Error_case{"^R[а;б;в;г;д;е]",
+                   "FetchValidateNextCharacter: wrong character sequence. \"]\" character expected"},
         Error_case{"^T[x]", "ParseString: ^T command expects shortcut token identifier"},
         Error_case{"^Tzz[x]", "ParseString: ^T command shortcut tag could not be found: zz"}));
 
@@ -155,9 +168,11 @@ TEST(Parser, failure_detail_names_the_text_and_what_follows_the_position) {
 
 TEST(Parser, deep_nesting_is_refused_instead_of_exhausting_the_stack) {
     std::string text;
-    for (int i = 0; i < 100; ++i) text += "^U[";
+    for (int i = 0; i < 100; ++i)
+        text += "^U[";
     EXPECT_EQ(fixture().parse(text + "брат"), "брат");
-    for (int i = 0; i < 100; ++i) text += "^U[";
+    for (int i = 0; i < 100; ++i)
+        text += "^U[";
     EXPECT_THROW(fixture().parse(text), EParseError);
 }
 

@@ -11,8 +11,9 @@ TEST(Integer_conversion, reads_decimal_and_hexadecimal_forms) {
         const char* text;
         int32_t value;
     };
-    for (const Case& c : {Case{"$1F", 31}, Case{"0x1f", 31}, Case{"x1F", 31}, Case{"0X1f", 31}, Case{"  -12", -12},
-                          Case{"+7", 7}, Case{"$FFFFFFFF", -1}, Case{"-2147483648", INT32_MIN}})
+    for (const Case& c :
+         {Case{"$1F", 31}, Case{"0x1f", 31}, Case{"x1F", 31}, Case{"0X1f", 31}, Case{"  -12", -12},
+          Case{"+7", 7}, Case{"$FFFFFFFF", -1}, Case{"-2147483648", INT32_MIN}})
         EXPECT_EQ(str_to_int(c.text), c.value) << c.text;
     for (const char* bad : {"", "  ", "1 2", "0x", "$", "12a", "2147483648", "0x100000000", "--1"}) {
         try {
@@ -44,9 +45,11 @@ TEST(Support, trims_splits_and_changes_extensions) {
 }
 
 TEST(Format_message, checks_each_directive_against_its_argument) {
-    EXPECT_EQ(format_message("Error processing \"%s\" on line %d", {"x.dic", 12}), "Error processing \"x.dic\" on line 12");
+    EXPECT_EQ(format_message("Error processing \"%s\" on line %d", {"x.dic", 12}),
+              "Error processing \"x.dic\" on line 12");
     EXPECT_EQ(format_message("%1:s %0:s %s", {"a", "b"}), "b a b");
-    EXPECT_EQ(format_message("[%-4d|%4s|%.3d|%x|%u]", {7, "ab", 5, 255, -1}), "[7   |  ab|005|FF|4294967295]");
+    EXPECT_EQ(format_message("[%-4d|%4s|%.3d|%x|%u]", {7, "ab", 5, 255, -1}),
+              "[7   |  ab|005|FF|4294967295]");
     EXPECT_EQ(format_message("%.2f %n %%", {1.005, 1234567.0}), "1.00 1,234,567.00 %");
     EXPECT_EQ(format_message("%.2s", {"abc"}), "ab");
     try {
@@ -63,16 +66,21 @@ TEST(Format_message, checks_each_directive_against_its_argument) {
     }
 }
 
-Lexem next(Scan_state& s) { return FetchNextLexem(s); }
-std::string text_of(Lexem l) { return u8(std::u16string_view(l.start, static_cast<std::size_t>(l.length))); }
+Lexem next(Scan_state& s) {
+    return FetchNextLexem(s);
+}
+std::string text_of(Lexem l) {
+    return u8(std::u16string_view(l.start, static_cast<std::size_t>(l.length)));
+}
 
 TEST(Scanner, cuts_lexemes_by_character_class) {
     std::u16string text = u"  -,5 --x abcéd ^брат\x0001Z 12.3,4 дом\x0456x";
     Scan_state s{text.data(), static_cast<int32_t>(text.size())};
     std::vector<std::string> lexemes;
-    for (Lexem l = next(s); l.length; l = next(s)) lexemes.push_back(text_of(l));
-    EXPECT_EQ(lexemes, (std::vector<std::string>{"-,5", "-", "-", "x", "abc", "é", "d", "^", "брат", "\x01", "Z",
-                                                 "12.3,4", "домі", "x"}));
+    for (Lexem l = next(s); l.length; l = next(s))
+        lexemes.push_back(text_of(l));
+    EXPECT_EQ(lexemes, (std::vector<std::string>{"-,5", "-", "-", "x", "abc", "é", "d", "^", "брат", "\x01",
+                                                 "Z", "12.3,4", "домі", "x"}));
     EXPECT_EQ(s.count, 0);
 
     std::u16string blanks = u" \t\r\n";
@@ -117,7 +125,8 @@ TEST(Scanner, reads_tokens_fields_and_characters) {
         FetchValidateNextCharacter(v, u';');
         ADD_FAILURE();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "FetchValidateNextCharacter: wrong character sequence. \";\" character expected");
+        EXPECT_EQ(e.message(),
+                  "FetchValidateNextCharacter: wrong character sequence. \";\" character expected");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 #include "textlib/baseclass.h"
@@ -15,12 +16,17 @@ std::u16string u16(std::string_view utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         uint32_t cp;
         int extra;
-        if (c < 0x80) cp = c, extra = 0;
-        else if (c < 0xE0) cp = c & 0x1F, extra = 1;
-        else if (c < 0xF0) cp = c & 0x0F, extra = 2;
-        else cp = c & 0x07, extra = 3;
+        if (c < 0x80)
+            cp = c, extra = 0;
+        else if (c < 0xE0)
+            cp = c & 0x1F, extra = 1;
+        else if (c < 0xF0)
+            cp = c & 0x0F, extra = 2;
+        else
+            cp = c & 0x07, extra = 3;
         ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (utf8[i] & 0x3F);
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i)
+            cp = (cp << 6) | (utf8[i] & 0x3F);
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -31,7 +37,9 @@ std::u16string u16(std::string_view utf8) {
     return out;
 }
 
-std::string u8(std::u16string_view text) { return to_utf8(text); }
+std::string u8(std::u16string_view text) {
+    return to_utf8(text);
+}
 
 std::string dic_bytes(std::string_view utf8) {
     std::u16string units = u"\xFEFF" + u16(utf8);
@@ -58,7 +66,9 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::string fixture_text(const std::string& name) { return read_file(std::string(SORV_FIXTURES_DIR) + "/" + name); }
+std::string fixture_text(const std::string& name) {
+    return read_file(std::string(SORV_FIXTURES_DIR) + "/" + name);
+}
 
 std::string tab_text(const std::string& log_path) {
     std::string text = fixture_text("vokrText.tab.in");
@@ -70,6 +80,7 @@ namespace {
 
 struct Temp_root {
     std::string path;
+    pid_t owner = getpid(); // a death test's child exits through here too
     Temp_root() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vokr_test_XXXXXX";
@@ -79,6 +90,7 @@ struct Temp_root {
         path = buffer.data();
     }
     ~Temp_root() {
+        if (getpid() != owner) return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
