@@ -1,6 +1,10 @@
-// The script virtual machine's hot path: the block runner dispatching simple statements.
+// The script virtual machine's hot paths: the block runner dispatching simple statements, the
+// campaign's per-frame simple-trigger check, and an engine event fanned out over a trigger list.
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Statement_block.h"
+#include "program/src/data/Trigger.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/script/Statement_block.h"
+#include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <benchmark/benchmark.h>
@@ -42,5 +46,97 @@ void BM_simple_statements(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_simple_statements)->Unit(benchmark::kMillisecond);
+
+// A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
+// and a register store.
+std::string twenty_statement_block(int k) {
+    const std::string g = operand_text(tag_global_variable, k % 64);
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    const std::string l1 = operand_text(tag_local_variable, 1);
+    const std::string r = operand_text(tag_register, k % 16);
+    std::string text = "20";
+    text += " 30 2 " + g + " -1";      // global >= -1
+    text += " 2133 2 " + l0 + " " + g; // l0 = global
+    text += " 2133 2 " + l1 + " " + std::to_string(k);
+    for (int i = 0; i < 4; ++i) {
+        text += " 2105 2 " + l0 + " " + l1; // l0 += l1
+        text += " 2107 2 " + l1 + " 3";     // l1 *= 3
+        text += " 2109 2 " + l1 + " 1000";  // l1 %= 1000
+    }
+    text += " 2111 2 " + l0 + " 0";               // l0 = max(l0, 0)
+    text += " 2110 2 " + l0 + " 1000000";         // l0 = min(l0, 10^6)
+    text += " 2133 2 " + g + " " + l0;            // global = l0
+    text += " 2120 3 " + r + " " + l0 + " " + l1; // reg = l0 + l1
+    text += " 32 2 " + l0 + " -1";                // l0 > -1
+    return text;
+}
+
+// 500 simple triggers of interval 0 on the campaign clock: every timed check runs all of them.
+void BM_campaign_simple_trigger_check(benchmark::State& state) {
+    reset_script_vm();
+    constexpr int records = 500;
+    std::string text = std::to_string(records);
+    for (int k = 0; k < records; ++k)
+        text += " 0.0 " + twenty_statement_block(k);
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    Simple_trigger_list list;
+    list.clock = campaign_clock;
+    list.load(stream, "Simple trigger");
+    std::int64_t checks = 0;
+    for (auto _ : state) {
+        Clocks[campaign_clock] += 1000;
+        list.fire(0);
+        ++checks;
+    }
+    state.counters["statements"] =
+        benchmark::Counter(static_cast<double>(checks) * records * 20, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(checks);
+}
+BENCHMARK(BM_campaign_simple_trigger_check)->Unit(benchmark::kMicrosecond);
+
+// One engine event over a 200-entry list of a prop kind's event triggers: every tenth record answers
+// -44 with a three-statement block; the others answer other events.
+void BM_event_fan_out(benchmark::State& state) {
+    reset_script_vm();
+    constexpr int records = 200;
+    const std::string r0 = operand_text(tag_register, 0);
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    std::string text = std::to_string(records);
+    for (int k = 0; k < records; ++k) {
+        const int event = k % 10 == 0 ? -44 : -40 - (k % 7);
+        text += " " + std::to_string(event) + ".0 3 2133 2 " + l0 + " " + std::to_string(k) + " 2105 2 " +
+                l0 + " 1 2105 2 " + r0 + " 1";
+    }
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    Simple_trigger_list list;
+    list.load(stream, "Scene prop bench");
+    std::int64_t fired = 0;
+    for (auto _ : state) {
+        list.fire(-44);
+        ++fired;
+    }
+    state.SetItemsProcessed(fired);
+}
+BENCHMARK(BM_event_fan_out)->Unit(benchmark::kMicrosecond);
+
+// A timed check over a mission template's 200 event triggers: none answers, so this is the cost the
+// frame pays for a list of events.
+void BM_timed_check_over_event_triggers(benchmark::State& state) {
+    reset_script_vm();
+    constexpr int records = 200;
+    std::string text = std::to_string(records);
+    for (int k = 0; k < records; ++k)
+        text += " " + std::to_string(-20 - k % 50) + ".0 0.0 0.0 0 0";
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    Trigger_list list;
+    list.load(stream, "Mission Template bench");
+    for (auto _ : state)
+        list.check_all(16);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_timed_check_over_event_triggers)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Trigger.h"
 #include "qor/core/Hash_vector.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorString.h"
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class qorMesh;
+class qorMeta_mesh;
 struct Troop;
 struct Faction;
 class Site;
@@ -89,6 +92,25 @@ class Game {
     std::int32_t quest_count = 0;
     std::unique_ptr<Info_page[]> info_pages;
     std::int32_t info_page_count = 0;
+
+    // ---- Triggers of the campaign (triggers.txt, simple_triggers.txt and the timed scripts)
+    Trigger_list triggers;
+    Simple_trigger_list simple_triggers;
+    // Requests of scripts to the game screens, (code, value), newest last.
+    std::vector<std::pair<std::int32_t, std::int32_t>> screen_requests;
+
+    // ---- Event context: the subject of the event being fired, recorded before the firing
+    std::int32_t event_prop_instance = -1;
+    std::int32_t event_agent = -1;
+    std::int32_t event_equipment_slot = -1;
+    std::int32_t event_missile = -1;
+    qorMesh* event_mesh = nullptr;
+    qorMeta_mesh* event_meta_mesh = nullptr;
+
+    // ---- Script debugging: stop in the named script at the break line while on
+    std::uint8_t script_debugging = 0;
+    qorString debug_script_name;
+    std::int32_t debug_break_line = 0;
 
     // ---- Time
     qorTimer campaign_timer{campaign_clock}; // elapsed ticks / 100000 = elapsed game hours

@@ -1,5 +1,5 @@
 #include "program/src/script/Operation_execute.h"
-#include "program/src/script/Script.h"
+#include "program/src/data/Script.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Config.h"

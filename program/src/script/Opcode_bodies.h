@@ -2,7 +2,7 @@
 // families register their bodies here; families that live in higher libraries register at start-up.
 #pragma once
 
-#include "program/src/script/Statement_block.h"
+#include "program/src/data/Statement_block.h"
 #include "qor/core/App_globals.h"
 
 #include <cstdint>
@@ -51,3 +51,4 @@ Opcode_body find_opcode_body(int opcode);
 // Families built into this library.
 void register_comparison_opcodes();
 void register_arithmetic_opcodes();
+void register_slot_opcodes();

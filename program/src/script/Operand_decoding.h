@@ -2,8 +2,7 @@
 #pragma once
 
 #include "program/src/script/Script_vm.h"
-#include "program/src/script/Slot_operations.h"
-#include "program/src/script/Statement_block.h"
+#include "program/src/data/Statement_block.h"
 #include "qor/core/App_globals.h"
 
 #include <cstdint>
@@ -30,7 +29,7 @@ inline std::int64_t decode_operand(std::int64_t operand, const std::int64_t* loc
             return locals[n];
         return refuse_cell_number(t, n);
     case tag_global_variable:
-        return slot_get(global_variables, n);
+        return global_variables.get(n);
     default:
         return operand_payload(operand);
     }

@@ -10,6 +10,7 @@ struct Built_in_families {
     Built_in_families() {
         register_comparison_opcodes();
         register_arithmetic_opcodes();
+        register_slot_opcodes();
     }
 } built_in_families;
 

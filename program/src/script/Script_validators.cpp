@@ -16,7 +16,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/script/Statement_block.h"
+#include "program/src/data/Statement_block.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"

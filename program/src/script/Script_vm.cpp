@@ -1,6 +1,5 @@
 #include "program/src/script/Script_vm.h"
 
-#include "program/src/script/Slot_operations.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
@@ -14,18 +13,7 @@ std::int32_t vm_error_flag = 0;
 std::int32_t vm_or_chain = 0;
 std::int32_t vm_operand_fault = 0;
 
-Slot_array global_variables;
-qorFrame position_registers[position_register_count];
-std::int64_t script_result = 0;
-qorString script_result_string;
-std::int32_t fixed_point_multiplier = 0;
-std::int64_t trigger_parameters[trigger_parameter_count] = {};
-
 Script_hooks script_hooks;
-
-std::int64_t get_global_variable(std::int64_t n) {
-    return slot_get(global_variables, n);
-}
 
 namespace {
 
@@ -71,14 +59,7 @@ void reset_script_vm() {
     vm_error_flag = 0;
     vm_or_chain = 0;
     vm_operand_fault = 0;
-    global_variables = Slot_array();
-    for (qorFrame& frame : position_registers)
-        frame = qorFrame();
-    script_result = 0;
-    script_result_string.clear();
-    fixed_point_multiplier = 0;
-    for (std::int64_t& parameter : trigger_parameters)
-        parameter = 0;
+    reset_script_variables();
     for (std::int64_t& value : app_globals.registers)
         value = 0;
     for (qorString& text : app_globals.string_registers)

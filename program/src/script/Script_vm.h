@@ -1,13 +1,17 @@
-// The script virtual machine's shared state: the interpreter words, the cells that scripts and the
-// engine exchange values through, the error report every opcode ends in, and the hooks through which
-// the script engine asks higher subsystems (missions, multiplayer, presentations) about their objects.
+// The script virtual machine's shared state: the interpreter words, the error report every opcode
+// ends in, and the hooks through which the script engine asks higher subsystems (missions,
+// multiplayer, presentations) about their objects. The value cells are in Script_variables.h.
 #pragma once
 
-#include "program/src/data/Slot_array.h"
-#include "qor/core/qorFrame.h"
+#include "program/src/data/Script_variables.h"
 #include "qor/core/qorString.h"
+#include "qor/core/qorVector.h"
 
 #include <cstdint>
+
+class qorEntity;
+class qorMesh;
+class qorMeta_mesh;
 
 // Interpreter words. The interpreter runs on the main thread only.
 extern std::int32_t vm_current_opcode;    // whole word for executed statements, bare for control ones
@@ -17,21 +21,7 @@ extern std::int32_t vm_or_chain;          // 1 while an "or" chain has been sati
 // 1 when an operand named a cell outside its array: the statement fails instead of touching memory.
 extern std::int32_t vm_operand_fault;
 
-constexpr int position_register_count = 128;
-constexpr int trigger_parameter_count = 8;
 constexpr std::uint32_t script_error_colour = 0xFFFF5555u;
-
-// Grown and read like slot arrays (Slot_operations.h), numbers above max_slot_index refused.
-extern Slot_array global_variables;
-extern qorFrame position_registers[position_register_count];
-extern std::int64_t script_result;
-extern qorString script_result_string;
-extern std::int32_t fixed_point_multiplier; // v stands for v / multiplier; 0 until a module sets it
-// Parameter n (1-8) is element n - 1.
-extern std::int64_t trigger_parameters[trigger_parameter_count];
-
-// 0 for a negative number or one past the end.
-std::int64_t get_global_variable(std::int64_t n);
 
 // Formats "%s; LINE NO: %d:" with the current statement, shows it in the message log, writes it to
 // the log and raises vm_error_flag. Never stops the script.
@@ -41,7 +31,7 @@ void report_script_error_format(const char* format, ...) __attribute__((format(p
 // "At %s." with a block name, to the message log and the log.
 void report_block_name(const qorString& block_name);
 
-// Interpreter words and cells back to their start (tests; a new process starts this way).
+// Interpreter words and every cell back to their start (tests; a new process starts this way).
 void reset_script_vm();
 
 // What the script engine needs of subsystems above it; each sets its entries at start-up. An unset
@@ -67,6 +57,21 @@ struct Script_hooks {
 
     // Overlays of the presentation that is running, -1 when none runs.
     int (*running_presentation_overlay_count)() = nullptr;
+
+    // The slot array of an object of a slot kind (Slot_opcodes.cpp) whose records are kept outside
+    // the Game's tables: parties, party templates, agents, item kinds, multiplayer players, team
+    // records and prop instances. The id has been validated; null when the object keeps none.
+    Slot_array* (*object_slots)(int kind, int id) = nullptr;
+
+    // Event subjects (Trigger_events.h): entities of a prop instance, of an agent's body (null when
+    // the agent is not in use) and of a missile; the wield bone of the item kind in an agent's
+    // equipment slot (-1 none); the first meta mesh and first mesh of an entity.
+    qorEntity* (*prop_instance_entity)(int instance) = nullptr;
+    qorEntity* (*agent_body_entity)(int agent) = nullptr;
+    qorEntity* (*missile_entity)(int missile) = nullptr;
+    int (*agent_item_wield_bone)(int agent, int equipment_slot) = nullptr;
+    qorMeta_mesh* (*entity_first_meta_mesh)(qorEntity* entity) = nullptr;
+    qorMesh* (*entity_first_mesh)(qorEntity* entity) = nullptr;
 };
 
 extern Script_hooks script_hooks;

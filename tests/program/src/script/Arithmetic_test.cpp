@@ -70,6 +70,8 @@ TEST_F(Arithmetic, Opcodes) {
         {100, 0, {2125, {d, 200}}, 141, nullptr},
         {100, 9, {2125, {d, 0}}, 9, nullptr},
         {100, 0, {2126, {d, 200, 200}}, 400, nullptr},
+        {100, 0, {2126, {d, 50, 300}}, 12, nullptr},   // 0.5^3 x 100 = 12.5 rounds down
+        {100, 0, {2126, {d, -50, 300}}, -13, nullptr}, // -12.5 rounds down too
         {100, 0, {2141, {d, 0}}, 8999, nullptr},
         {100, 0, {2140, {d, 50}}, 2999, nullptr},
         {100, 0, {2142, {d, 100}}, 4499, nullptr},
@@ -77,10 +79,17 @@ TEST_F(Arithmetic, Opcodes) {
         {100, -799, {2131, {d}}, -7, nullptr},
         {0, -799, {2131, {d}}, -799, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
         {0, 3, {2127, {d, 9000}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        // Without a multiplier: one warning for a statement dividing twice, dest kept; multiplying needs
+        // none.
+        {0, 3, {2126, {d, 50, 300}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {2143, {d, 1, 1}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {2125, {d, 100}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 7, {2130, {d}}, 0, nullptr},
         {0, 3, {2135, {d, 1}}, 0, nullptr},
         {0, 3, {2135, {d, 0}}, 0, nullptr},
         {0, 3, {2136, {d, 10, 11}}, 10, nullptr},
         {0, 3, {2136, {d, 10, 10}}, 10, nullptr},
+        {0, 3, {2136, {d, 10, 5}}, 10, nullptr}, // an empty range draws nothing
     };
     for (const Arithmetic_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << c.op.word << " dest " << c.dest_before);

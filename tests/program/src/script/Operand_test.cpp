@@ -2,7 +2,6 @@
 
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/script/Slot_operations.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ class Operands : public Script_test {
 
 TEST_F(Operands, DecodedByTag) {
     app_globals.registers[5] = 50;
-    slot_set(global_variables, 5, 500);
+    global_variables.set(5, 500);
     locals[5] = 5000;
     struct Case {
         std::int64_t operand;
@@ -68,7 +67,6 @@ TEST_F(Operands, GlobalVariablesGrowByPowersOfTwo) {
         for (int n : c.stores)
             operation(2133, {global(n)}).store_to_lvalue(locals, n + 1);
         EXPECT_EQ(global_variables.count, c.length) << c.stores.back();
-        EXPECT_EQ(static_cast<int>(global_variables.values.size()), c.length);
         EXPECT_EQ(get_global_variable(c.stores.back()), c.stores.back() + 1);
         EXPECT_EQ(get_global_variable(c.length), 0);
     }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "program/src/data/Game.h"
-#include "program/src/script/Script.h"
+#include "program/src/data/Script.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/script/Statement_block.h"
+#include "program/src/data/Statement_block.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"

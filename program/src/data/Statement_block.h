@@ -1,5 +1,7 @@
 // Module logic in executable form: operations with encoded operands, grouped into statement blocks
 // that the block runner executes. Module files carry blocks as runs of numbers (text or binary form).
+// The records and their loading belong to the module data; running them (run, execute and the
+// operand access) is the script engine's, defined in program/src/script.
 #pragma once
 
 #include "qor/core/qorString.h"

@@ -1,0 +1,18 @@
+// The subject of the event a block was fired with, as recorded in the Game before the firing. Each
+// takes the event id of the running block (its context's id word); other events give null or -1.
+#pragma once
+
+class qorEntity;
+class qorMesh;
+class qorMeta_mesh;
+
+// -40, -42, -43: the event prop instance's entity; -50, -51: the event agent's body entity (null
+// when the agent is not in use); -74: the event missile's entity.
+qorEntity* event_entity(int event);
+// -50, -51 with an entity and a recorded equipment slot: the wield bone of the item kind in that
+// slot of the event agent; otherwise -1.
+int event_item_bone(int event);
+// -50, -51: the recorded meta mesh; -40, -42, -43: the first meta mesh of the prop's entity.
+qorMeta_mesh* event_meta_mesh(int event);
+// -50, -70: the recorded mesh; -40: the first mesh of the prop's entity.
+qorMesh* event_mesh(int event);

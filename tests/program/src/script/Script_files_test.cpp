@@ -1,0 +1,199 @@
+// Scripts and the campaign's trigger lists read from module folders: a small fixture module, files
+// with faults, and the module the program ships with.
+#include "script_test_support.h"
+
+#include "platform/system/Path_resolver.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_script_files.h"
+#include "program/src/script/Game_scripts.h"
+#include "qor/core/qorClock.h"
+#include "tests/support/test_support.h"
+
+#include <filesystem>
+
+namespace {
+
+const std::string sample_module = std::string(SORV_FIXTURES_DIR) + "/Modules/Sample/";
+
+std::int64_t global_value(int n) {
+    return get_global_variable(n);
+}
+
+class Script_files : public Script_test {
+  protected:
+    void SetUp() override {
+        Script_test::SetUp();
+        reset_clocks();
+        previous_folder = std::filesystem::current_path();
+        previous_path = current_module_path;
+        Engine_log.clear();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_folder);
+        platform::clear_path_cache();
+        current_module_path = previous_path;
+        reset_clocks();
+        Script_test::TearDown();
+    }
+
+    void use_module(const std::string& path) { current_module_path = path.c_str(); }
+
+    std::filesystem::path previous_folder;
+    qorString previous_path;
+};
+
+TEST_F(Script_files, FixtureModuleLoads) {
+    use_module(sample_module);
+    load_scripts_file();
+    ASSERT_EQ(script_table.count, 4);
+    EXPECT_STREQ(script_table.scripts[1].name.c_str(), "tally_half_hours");
+    EXPECT_EQ(script_table.scripts[1].interval, 0.5f);
+    EXPECT_STREQ(script_table.scripts[3].block.name.c_str(), "script: game_start");
+    EXPECT_EQ(script_table.timed_script_count, 2);
+    // The first of two scripts of one name is bound; both stay callable by index.
+    EXPECT_EQ(script_table.game_script_codes[0], 0);
+    EXPECT_EQ(script_table.game_script_codes[11], 2);
+    EXPECT_EQ(script_table.game_script_codes[13], -1);
+    EXPECT_NE(log_text().find("WARNING: UNABLE TO MAP GAME SCRIPT CODE: game_get_join_cost\n"),
+              std::string::npos);
+    EXPECT_EQ(log_text().find("CODE: game_start\n"), std::string::npos);
+
+    Game game;
+    Clocks[campaign_clock] = 5 * ticks_per_unit;
+    load_game_trigger_files(game);
+    ASSERT_EQ(game.triggers.count, 2);
+    EXPECT_EQ(game.triggers.triggers[0].check_interval, -44.0f);
+    EXPECT_EQ(game.triggers.triggers[0].rearm_interval, 10.0f);
+    EXPECT_STREQ(game.triggers.triggers[0].conditions.name.c_str(), "Game Triggers trigger no: 0 conditions");
+    EXPECT_STREQ(game.triggers.triggers[1].consequences.name.c_str(),
+                 "Game Triggers trigger no: 1 consequences");
+    EXPECT_EQ(game.triggers.triggers[1].delay_timer.clock_index, campaign_clock);
+    EXPECT_EQ(game.triggers.triggers[1].delay_timer.start, 5 * ticks_per_unit);
+
+    // Two records of the file, then the timed scripts in script order: 0.5 calls script 1, 0 script 3.
+    ASSERT_EQ(game.simple_triggers.count, 4);
+    EXPECT_EQ(game.simple_triggers.triggers[1].interval, -1.5f);
+    EXPECT_STREQ(game.simple_triggers.triggers[1].block.name.c_str(), "Simple trigger trigger no: 1");
+    const struct {
+        int record;
+        float interval;
+        int script;
+    } appended[] = {{2, 0.5f, 1}, {3, 0.0f, 3}};
+    for (const auto& a : appended) {
+        const Simple_trigger& t = game.simple_triggers.triggers[a.record];
+        EXPECT_EQ(t.interval, a.interval);
+        EXPECT_EQ(t.clock, campaign_clock);
+        ASSERT_EQ(t.block.count, 1);
+        EXPECT_EQ(t.block.operations[0].opcode_word, 1);
+        EXPECT_EQ(t.block.operations[0].operand_count, 1);
+        EXPECT_EQ(t.block.operations[0].operands[0], a.script);
+    }
+
+    // A timed check runs the interval-0 records at once and the half-hourly one after half an hour.
+    game.simple_triggers.fire(0);
+    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(global_value(2), 9);
+    EXPECT_EQ(global_value(1), 0);
+    Clocks[campaign_clock] += ticks_per_unit / 2;
+    game.simple_triggers.fire(0);
+    EXPECT_EQ(global_value(1), 1);
+    // The event trigger answers its event.
+    game.triggers.check_all(-44);
+    EXPECT_EQ(app_globals.registers[0], 1);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Script_files, EmptyListsAndMissingFiles) {
+    const std::string module = make_temp_dir("module") + "/";
+    use_module(module);
+    write_file(module + "scripts.txt", "scriptsfile version 1 0");
+    write_file(module + "triggers.txt", "triggersfile version 1 0");
+    load_scripts_file();
+    EXPECT_EQ(script_table.count, 0);
+    for (int code = 0; code < game_script_code_count; ++code)
+        EXPECT_EQ(script_table.game_script_codes[code], -1);
+    Game game;
+    try {
+        load_game_trigger_files(game);
+        FAIL() << "a missing simple_triggers.txt is fatal";
+    } catch (const Fatal_error_exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to open " + module + "simple_triggers.txt");
+    }
+    EXPECT_EQ(game.triggers.count, 0);
+    EXPECT_EQ(game.triggers.triggers, nullptr);
+}
+
+TEST_F(Script_files, CountsTheFileCannotHoldAreFatal) {
+    const std::string module = make_temp_dir("module") + "/";
+    use_module(module);
+    const struct {
+        const char* file;
+        std::string text;
+        const char* records;
+    } cases[] = {
+        {"scripts.txt", "scriptsfile version 1 4000000000 a -1 0", "scripts"},
+        {"scripts.txt", "scriptsfile version 1 3 a -1 0 b -1 0", "scripts"},
+        {"triggers.txt", "triggersfile version 1 2 1 0 0 0 0", "Game Triggers"},
+        {"simple_triggers.txt", "simple_triggers_file version 1 3000000000 0 0", "Simple trigger"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(module + "scripts.txt", "scriptsfile version 1 0");
+        write_file(module + "triggers.txt", "triggersfile version 1 0");
+        write_file(module + "simple_triggers.txt", "simple_triggers_file version 1 0");
+        write_file(module + c.file, c.text);
+        try {
+            load_scripts_file();
+            Game game;
+            load_game_trigger_files(game);
+            FAIL() << "no fatal error";
+        } catch (const Fatal_error_exception& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(
+                message.find(std::string("Invalid count of ") + c.records + " in file " + module + c.file),
+                0u)
+                << message;
+        }
+    }
+    // A count the file does hold loads.
+    write_file(module + "scripts.txt", "scriptsfile version 1 2 a -1 0 b 3 0");
+    load_scripts_file();
+    EXPECT_EQ(script_table.count, 2);
+    EXPECT_EQ(script_table.timed_script_count, 1);
+}
+
+// The module the program ships with: its scripts, triggers and simple triggers load and play a
+// week of campaign time without a script error.
+TEST_F(Script_files, BundledModule) {
+    std::filesystem::current_path(SORV_DATA_DIR);
+    platform::clear_path_cache();
+    ASSERT_TRUE(set_current_module(default_module_name));
+    load_scripts_file();
+    ASSERT_GE(script_table.count, 1);
+    EXPECT_GE(script_table.game_script_codes[0], 0) << "game_start";
+    current_game = new Game();
+    Game& game = *current_game;
+    load_game_trigger_files(game);
+    EXPECT_GT(game.triggers.count, 0);
+    EXPECT_EQ(game.simple_triggers.count - script_table.timed_script_count, 2);
+
+    ASSERT_TRUE(call_game_script_2(0, 0, 0));
+    EXPECT_EQ(global_value(0), 1); // started
+    EXPECT_EQ(fixed_point_multiplier, 100);
+    for (int hour = 1; hour <= 8 * 24; ++hour) {
+        Clocks[campaign_clock] += ticks_per_unit;
+        game.simple_triggers.fire(hour);
+        game.triggers.check_all(hour);
+    }
+    EXPECT_EQ(global_value(1), 8);      // days
+    EXPECT_GT(global_value(2), 0);      // hourly watch
+    EXPECT_EQ(global_value(5), 7);      // the weekly tithe, first due on day 7
+    EXPECT_EQ(global_value(4), 8 * 24); // every check
+    EXPECT_GE(global_value(3), 0);
+    EXPECT_LT(global_value(3), 100);
+    EXPECT_TRUE(shown.empty()) << shown_texts().front();
+    current_module_name.clear();
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "script_test_support.h"
+
+#include "program/src/data/Faction.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Troop.h"
+
+#include <memory>
+
+namespace {
+
+TEST(Slot_array, GrowsByTheScriptRuleAndRefusesNumbersPastTheLimit) {
+    Slot_array slots;
+    EXPECT_TRUE(slots.set(0, 7));
+    EXPECT_EQ(slots.count, 16);
+    EXPECT_EQ(slots.get(15), 0);
+    EXPECT_EQ(slots.get(16), 0); // past the end, and reading does not grow
+    EXPECT_EQ(slots.count, 16);
+    EXPECT_TRUE(slots.set(16, -1));
+    EXPECT_EQ(slots.count, 32);
+    EXPECT_TRUE(slots.set(max_slot_index, 5));
+    EXPECT_EQ(slots.count, 1048576);
+    EXPECT_FALSE(slots.set(max_slot_index + 1, 5));
+    EXPECT_FALSE(slots.set(-1, 5));
+    EXPECT_EQ(slots.count, 1048576);
+    EXPECT_EQ(slots.get(0), 7);
+    EXPECT_EQ(slots.get(16), -1);
+    EXPECT_EQ(slots.get(max_slot_index), 5);
+    EXPECT_EQ(slots.get(max_slot_index - 1), 0);
+    EXPECT_EQ(slots.get(-1), 0);
+}
+
+TEST(Slot_array, OneHighSlotOnManyObjectsStaysSmall) {
+    // A full-length array per object would take 8 MB each, 8 GB for these.
+    constexpr int objects = 1000;
+    auto arrays = std::make_unique<Slot_array[]>(objects);
+    std::size_t bytes = 0;
+    for (int i = 0; i < objects; ++i) {
+        arrays[i].set(max_slot_index, i);
+        arrays[i].set(1000, i); // the top of the dense prefix
+        arrays[i].set(300000, 0);
+        bytes += arrays[i].stored_bytes();
+    }
+    EXPECT_LT(bytes, std::size_t{16} << 20);
+    for (int i = 0; i < objects; i += 97) {
+        EXPECT_EQ(arrays[i].count, 1048576);
+        EXPECT_EQ(arrays[i].get(max_slot_index), i);
+        EXPECT_EQ(arrays[i].get(1000), i);
+        EXPECT_EQ(arrays[i].get(300000), 0);
+    }
+}
+
+TEST(Slot_array, ResizeKeepsValuesBelowTheNewLength) {
+    Slot_array slots;
+    for (std::int64_t i : {3LL, 900LL, 5000LL, 5100LL, 70000LL})
+        slots.set(i, i);
+    slots.resize(5050);
+    EXPECT_EQ(slots.count, 5050);
+    EXPECT_EQ(slots.get(900), 900);
+    EXPECT_EQ(slots.get(5000), 5000);
+    slots.resize(1 << 20);
+    EXPECT_EQ(slots.get(5100), 0);
+    EXPECT_EQ(slots.get(70000), 0);
+    slots.resize(10);
+    EXPECT_EQ(slots.get(3), 3);
+    EXPECT_EQ(slots.get(900), 0);
+    slots.resize(-5);
+    EXPECT_EQ(slots.count, 0);
+}
+
+// Team records (kind 9) and parties (kind 1) answered by the layer above.
+Slot_array hook_arrays[2][8];
+
+class Slot_opcodes : public Script_test {
+  protected:
+    void SetUp() override {
+        Script_test::SetUp();
+        for (auto& kind : hook_arrays)
+            for (Slot_array& a : kind)
+                a = Slot_array();
+        current_game = new Game();
+        Game& g = *current_game;
+        g.troops = std::make_unique<Troop[]>(3);
+        g.troop_count = 3;
+        g.factions = std::make_unique<Faction[]>(2);
+        g.faction_count = 2;
+        g.scenes = std::make_unique<Site[]>(2);
+        g.scene_count = 2;
+        g.quests = std::make_unique<Quest[]>(2);
+        g.quest_count = 2;
+        g.module_data_loaded = 1;
+        script_hooks.object_slots = [](int kind, int id) -> Slot_array* {
+            if (kind == 9) return &hook_arrays[0][id];
+            return nullptr;
+        };
+    }
+
+    // Runs one statement; its result.
+    bool run(Op op) {
+        Statement_block block;
+        load_ops(block, {op});
+        return block.run(0);
+    }
+};
+
+TEST_F(Slot_opcodes, SetGetAndTestOnEveryKindHeldHere) {
+    Game& g = *current_game;
+    struct Case {
+        int kind;
+        const Slot_array* slots;
+    } cases[] = {{0, &g.troops[2].slots},
+                 {2, &g.factions[1].slots},
+                 {3, &g.scenes[1].slots},
+                 {6, &g.quests[1].slots},
+                 {9, &hook_arrays[0][1]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const int object = c.kind == 0 ? 2 : 1;
+        EXPECT_TRUE(run({500 + c.kind, {object, 70, 5}}));
+        EXPECT_EQ(c.slots->get(70), 5);
+        EXPECT_EQ(c.slots->count, 128);
+        app_globals.registers[0] = -9;
+        EXPECT_TRUE(run({520 + c.kind, {reg(0), object, 70}}));
+        EXPECT_EQ(app_globals.registers[0], 5);
+        EXPECT_TRUE(run({540 + c.kind, {object, 70, 5}}));
+        EXPECT_FALSE(run({540 + c.kind, {object, 70, 4}}));
+        EXPECT_TRUE(run({560 + c.kind, {object, 70, 5}}));
+        EXPECT_TRUE(run({560 + c.kind, {object, 70, -5}}));
+        EXPECT_FALSE(run({560 + c.kind, {object, 70, 6}}));
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Slot_opcodes, AllSixtyFourBitsCount) {
+    app_globals.registers[1] = (1LL << 40) + 3;
+    run({500, {0, 1, reg(1)}});
+    EXPECT_TRUE(run({540, {0, 1, reg(1)}}));
+    EXPECT_FALSE(run({540, {0, 1, 3}}));
+    app_globals.registers[2] = -(1LL << 40);
+    run({500, {0, 2, reg(2)}});
+    EXPECT_FALSE(run({560, {0, 2, -1}})); // signed comparison
+}
+
+TEST_F(Slot_opcodes, SlotNumbersOutsideTheRangeDoNothingSilently) {
+    EXPECT_TRUE(run({500, {0, max_slot_index, 8}}));
+    EXPECT_EQ(current_game->troops[0].slots.count, 1048576);
+    app_globals.registers[1] = max_slot_index + 1;
+    for (std::int64_t slot : {reg(1), std::int64_t{-1}}) {
+        EXPECT_TRUE(run({500, {0, slot, 8}}));
+        app_globals.registers[0] = 3;
+        EXPECT_TRUE(run({520, {reg(0), 0, slot}}));
+        EXPECT_EQ(app_globals.registers[0], 0);
+        EXPECT_FALSE(run({540, {0, slot, 0}})); // an invalid slot holds nothing, not even 0
+        EXPECT_FALSE(run({560, {0, slot, 0}}));
+    }
+    EXPECT_EQ(current_game->troops[0].slots.count, 1048576);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
+    app_globals.registers[0] = 4;
+    EXPECT_TRUE(run({520, {reg(0), 9, 0}}));
+    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_FALSE(run({540, {9, 0, 0}}));
+    EXPECT_TRUE(run(negated({540, {9, 0, 0}})));
+    EXPECT_TRUE(run({500, {-1, 0, 0}})); // an action with a bad id does nothing and the block goes on
+    EXPECT_EQ(shown_texts(), (std::vector<std::string>{
+                                 "SCRIPT ERROR ON OPCODE 520: Invalid Troop ID: 9; LINE NO: 0:",
+                                 "At test block.",
+                                 "At test block.",
+                                 "SCRIPT ERROR ON OPCODE 540: Invalid Troop ID: 9; LINE NO: 0:",
+                                 "At test block.",
+                                 "At test block.",
+                                 "SCRIPT ERROR ON OPCODE -2147483108: Invalid Troop ID: 9; LINE NO: 0:",
+                                 "At test block.",
+                                 "At test block.",
+                                 "SCRIPT ERROR ON OPCODE 500: Invalid Troop ID: -1; LINE NO: 0:",
+                                 "At test block.",
+                                 "At test block.",
+                             }));
+
+    // Each kind's own validator; team records are checked silently.
+    const struct {
+        int kind;
+        const char* message;
+    } kinds[] = {
+        {1, "SCRIPT ERROR ON OPCODE 561: Invalid Party ID: 99; LINE NO: 0:"},
+        {2, "SCRIPT ERROR ON OPCODE 562: Invalid Faction ID: 99; LINE NO: 0:"},
+        {3, "SCRIPT ERROR ON OPCODE 563: Invalid Scene ID: 99; LINE NO: 0:"},
+        {4, "SCRIPT ERROR ON OPCODE 564: Invalid Party Template ID: 99; LINE NO: 0:"},
+        {5, "SCRIPT WARNING ON OPCODE 565: Invalid Agent ID: 99; LINE NO: 0:"},
+        {6, "SCRIPT ERROR ON OPCODE 566: Invalid Quest ID: 99; LINE NO: 0:"},
+        {7, "SCRIPT ERROR ON OPCODE 567: Invalid Item Kind ID: 99; LINE NO: 0:"},
+        {8, "SCRIPT WARNING ON OPCODE 568: Invalid Player ID: 99; LINE NO: 0:"},
+        {9, nullptr},
+        {10, "SCRIPT WARNING ON OPCODE 570: Invalid Scene_prop Instance ID: 99; LINE NO: 0:"},
+    };
+    for (const auto& k : kinds) {
+        shown.clear();
+        EXPECT_FALSE(run({560 + k.kind, {99, 0, 0}})) << k.kind;
+        if (k.message)
+            EXPECT_EQ(shown_texts().at(0), k.message);
+        else
+            EXPECT_TRUE(shown.empty());
+    }
+    // Team 8 is past the team records: 0, and nothing reported.
+    shown.clear();
+    app_globals.registers[0] = 4;
+    EXPECT_TRUE(run({529, {reg(0), 8, 0}}));
+    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Slot_opcodes, ObjectsWithoutAnArrayReadZero) {
+    // A valid item kind whose records keep no slots yet (the hook answers null).
+    item_kind_count = 3;
+    EXPECT_TRUE(run({507, {1, 0, 5}}));
+    app_globals.registers[0] = 4;
+    EXPECT_TRUE(run({527, {reg(0), 1, 0}}));
+    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_FALSE(run({547, {1, 0, 0}}));
+    item_kind_count = 0;
+    EXPECT_TRUE(shown.empty());
+}
+
+} // namespace
