@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libimgui-dev fonts-dejavu-core
+  libstb-dev imagemagick
+  libepoxy-dev xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
 )
 
 missing=()

@@ -1,0 +1,35 @@
+#include "program/src/shell/CMyD3DApplication.h"
+
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Render_command_queue.h"
+
+CMyD3DApplication::CMyD3DApplication() {
+    title = "Sorvantel!";
+    uses_depth_buffer = true;
+    debug_font = &font;
+    effects_in_use = false;
+}
+
+CMyD3DApplication::~CMyD3DApplication() {
+    font.delete_device_objects();
+    debug_font = nullptr;
+}
+
+bool CMyD3DApplication::choose_display_mode(bool require_hardware, bool require_reference) {
+    platform::Gfx_display_mode wanted = desktop_mode;
+    if (config.display_width >= 1) {
+        wanted.width = config.display_width;
+        wanted.height = config.display_height;
+        wanted.format =
+            config.display_bits == 16 ? platform::Gfx_format::r5g6b5 : platform::Gfx_format::x8r8g8b8;
+    }
+    return choose_fullscreen_mode(wanted, true, require_hardware, require_reference);
+}
+
+qorResult CMyD3DApplication::post_restore_device_objects() {
+    return post_render_command(Render_command{directx_restore_device_objects, {}, 0, 0, 0});
+}
+
+qorResult CMyD3DApplication::post_invalidate_device_objects() {
+    return post_render_command(Render_command{directx_invalidate_device_objects, {}, 0, 0, 0});
+}

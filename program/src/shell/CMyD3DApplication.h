@@ -1,0 +1,28 @@
+// The game's application object: the frame with the game's display-mode choice, its debug font and the
+// device-object steps that run on the DirectX thread when there is one.
+#pragma once
+
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Debug_font.h"
+
+class CMyD3DApplication : public CD3DApplication {
+  public:
+    CMyD3DApplication();
+    ~CMyD3DApplication() override;
+
+    // The full-screen mode that Config asks for (display_width 0: the desktop's).
+    bool choose_display_mode(bool require_hardware, bool require_reference) override;
+    // Queued as render commands while the DirectX thread runs, else run at once.
+    qorResult post_restore_device_objects() override;
+    qorResult post_invalidate_device_objects() override;
+
+    Debug_font font{"Arial", 9, true};
+    platform::Cursor_shape cursor = platform::Cursor_shape::hand;
+    // The dialogs the program may have open (launcher, edit mode, debug window, configuration,
+    // language question); null while closed.
+    void* launcher_dialog = nullptr;
+    void* edit_mode_dialog = nullptr;
+    void* debug_window_dialog = nullptr;
+    void* configuration_dialog = nullptr;
+    void* language_question_dialog = nullptr;
+};

@@ -1,0 +1,465 @@
+#include "program/src/shell/Render_command_queue.h"
+
+#include "platform/gfx/Gfx.h"
+#include "platform/system/User_folders.h"
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Debug_font.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/Safe_format.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorThread.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+std::vector<Render_command> render_command_queue;
+qorString render_command_error_text;
+int drawn_frame_count = 0;
+int multisample_clear_count = 0;
+bool scene_open = false;
+qorIO_text_stream debug_text_stream;
+qorIO_text_stream debug_text_shown_stream;
+int render_wait_timeout_ms = 5000;
+
+namespace {
+
+std::atomic<bool> device_reset_requested{false};
+qorThread_handle directx_thread;
+
+// Screenshots saved by the DirectX thread, waiting for the main thread to report them.
+struct Screenshot_result {
+    std::string path;
+    bool saved;
+};
+std::mutex screenshot_results_lock;
+std::vector<Screenshot_result> screenshot_results;
+int screenshot_counter = 0;
+
+constexpr std::uint32_t default_text_colour = 0xFF64FF64u;
+
+std::uint32_t tag_colour(char c) {
+    switch (c) {
+    case 'b':
+        return 0xFF0000FFu;
+    case 'g':
+        return 0xFF00FF00u;
+    case 'r':
+        return 0xFFFF0000u;
+    case 'y':
+        return 0xFFC8C800u;
+    default:
+        return default_text_colour;
+    }
+}
+
+const char* localised(const char* key) {
+    const char* text = shell_services.localised_text ? shell_services.localised_text(key) : nullptr;
+    return text ? text : key;
+}
+
+void report_screenshot(const std::string& path, bool saved) {
+    auto post = shell_services.post_game_message;
+    if (!saved) {
+        if (post) post(localised("ui_screenshot_failed"), 0xFFFFFFFFu);
+        return;
+    }
+    if (!(config.verbose_damage || config.verbose_shot_difficulty || config.verbose_casualties ||
+          config.verbose_experience))
+        return;
+    if (post)
+        post(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}).c_str(), 0xFFFFFFFFu);
+}
+
+// A name from outside may become a folder: only a plain name stays inside the screenshot folder.
+std::string safe_folder_name(const char* name) {
+    std::string out;
+    for (const char* p = name ? name : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           c == ' ' || c == '_' || c == '-' || c == '.' || c == '(' || c == ')' || c >= 0x80;
+        out += plain ? static_cast<char>(c) : '_';
+    }
+    if (out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
+    return out;
+}
+
+// Runs one record; false when the frame of this pass may not be drawn after it.
+bool execute_render_command(const Render_command& command) {
+    CD3DApplication* app = application;
+    switch (command.code) {
+    case directx_invalidate_device_objects:
+        if (app && app->invalidate_device_objects() < 0) {
+            render_command_error_text = "unable to invalidate device objects!";
+            fatal_error("%s", render_command_error_text.c_str());
+        }
+        return false;
+    case directx_restore_device_objects:
+        if (app && app->restore_device_objects() < 0) {
+            render_command_error_text = "unable to restore device objects!";
+            fatal_error("%s", render_command_error_text.c_str());
+        }
+        return true;
+    case directx_init_effect:
+        if (shell_services.init_main_effect && shell_services.init_main_effect() < 0) {
+            render_command_error_text = "unable to initialize effect!";
+            fatal_error("%s", render_command_error_text.c_str());
+        }
+        return false;
+    case directx_load_texture:
+        if (shell_services.load_texture) shell_services.load_texture(command.value_b, command.value_c);
+        return true;
+    case directx_create_render_target:
+        if (shell_services.create_render_target) shell_services.create_render_target(command.value_b);
+        return true;
+    case directx_release_texture:
+        if (shell_services.release_texture) shell_services.release_texture(command.value_b);
+        return false;
+    case directx_save_screenshot: {
+        const bool saved = save_back_buffer(command.text.c_str(), command.value_a);
+        if (!saved) render_command_error_text = "unable to take screenshot!";
+        std::lock_guard<std::mutex> guard(screenshot_results_lock);
+        screenshot_results.push_back({command.text.c_str(), saved});
+        return true;
+    }
+    case directx_load_effects:
+        if (shell_services.load_effects) shell_services.load_effects();
+        return false;
+    case directx_rebind_techniques:
+        if (shell_services.rebind_techniques) shell_services.rebind_techniques();
+        return false;
+    case directx_relink_materials_and_reset:
+        if (shell_services.relink_materials_and_reset) shell_services.relink_materials_and_reset();
+        return false;
+    case directx_recreate_device_objects:
+        recreate_device_objects();
+        return false;
+    case directx_set_cursor:
+        // One system cursor stands for both the window's and the device's.
+        if (app && app->window_system) app->window_system->set_cursor_visible(command.value_c == 1);
+        if (shell_services.show_cursor) shell_services.show_cursor(command.value_c == 1);
+        return true;
+    case directx_flush_marker:
+        return true;
+    default:
+        fatal_error("unhandled directx_call_type!?");
+    }
+}
+
+void set_whole_viewport(platform::Gfx_device& device) {
+    const platform::Gfx_surface_desc desc = device.back_buffer_desc();
+    device.set_viewport(platform::Gfx_viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
+}
+
+void draw_debug_overlay(CD3DApplication& app) {
+    if (!app.debug_font || !app.debug_font->font()) return;
+    qorString text;
+    if (render_thread_enabled) {
+        qorLock_guard guard(command_queue_lock);
+        text = debug_text_shown_stream.buffer;
+    } else {
+        text = debug_text_stream.buffer;
+    }
+    set_whole_viewport(*app.device);
+    draw_debug_text(text.c_str(), text.length(), *app.debug_font->font());
+}
+
+} // namespace
+
+int post_render_command(const Render_command& command) {
+    if (render_thread_enabled) {
+        qorLock_guard guard(command_queue_lock);
+        render_command_queue.push_back(command);
+        return 0;
+    }
+    CD3DApplication* app = application;
+    switch (command.code) {
+    case directx_invalidate_device_objects:
+        return app ? app->invalidate_device_objects() : 0;
+    case directx_restore_device_objects:
+        return app ? app->restore_device_objects() : 0;
+    case directx_init_effect: {
+        const int result = shell_services.init_main_effect ? shell_services.init_main_effect() : 0;
+        if (result < 0) render_command_error_text = "unable to initialize effect!";
+        return result;
+    }
+    case directx_save_screenshot: {
+        const bool saved = save_back_buffer(command.text.c_str(), command.value_a);
+        if (!saved) render_command_error_text = "unable to take screenshot!";
+        return saved ? 1 : 0;
+    }
+    default:
+        execute_render_command(command);
+        return 0;
+    }
+}
+
+int render_frame(bool drain_only) {
+    bool frame_allowed = !drain_only;
+    {
+        Threaded_lock_guard guard(command_queue_lock);
+        // Records that an executor posts while the queue runs wait for the next pass.
+        const std::size_t count = render_command_queue.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Render_command command = render_command_queue[i];
+            if (!execute_render_command(command)) frame_allowed = false;
+        }
+        render_command_queue.erase(render_command_queue.begin(),
+                                   render_command_queue.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+
+    CD3DApplication* app = application;
+    const bool state_ready = shell_services.device_state_ready ? shell_services.device_state_ready() : true;
+    if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed) return 0;
+    platform::Gfx_device& device = *app->device;
+
+    // Without a graphics manager nobody takes the render lists: the frame counts as taken at once.
+    if (!shell_services.draw_frame && render_thread_enabled) frame_done_event.set();
+    if (scene_open) device.end_scene();
+    const bool begun = device.begin_scene() == platform::Gfx_status::ok;
+    scene_open = true;
+    if (begun) {
+        ++drawn_frame_count;
+        if (shell_services.check_widescreen) shell_services.check_widescreen();
+        set_whole_viewport(device);
+        unsigned flags = platform::clear_depth;
+        if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;
+        device.clear(flags, 0xFF000000u, 1.0f, 0);
+
+        const bool drawn = shell_services.draw_frame && shell_services.draw_frame();
+        if (drawn && config.show_framerate) {
+            if (scene_open) {
+                device.end_scene();
+                scene_open = false;
+            }
+            if (device.begin_scene() == platform::Gfx_status::ok) {
+                scene_open = true;
+                set_whole_viewport(device);
+                if (app->debug_font) app->debug_font->draw_text(2, 0, 0xFFFFFF00u, app->frame_stats);
+                if (config.debug_mode || config.enable_edit_mode) draw_debug_overlay(*app);
+                if (!effects_in_use) {
+                    device.unbind_texture(0);
+                    device.unbind_texture(1);
+                }
+                device.end_scene();
+                scene_open = false;
+            }
+        }
+    }
+    if (scene_open) device.end_scene();
+    scene_open = false;
+    if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
+    return 1;
+}
+
+void drain_render_commands() {
+    render_frame(true);
+    if (render_thread_enabled) frame_done_event.set();
+}
+
+void directx_thread_main(void*) {
+    set_thread_name(current_thread_id(), "DirectX Thread");
+    set_directx_thread_id(current_thread_id());
+    while (threads_keep_running) {
+        frame_request_event.wait(wait_forever);
+        if (!threads_keep_running) break;
+        frame_request_event.reset();
+        render_idle_event.reset();
+        {
+            qorLock_guard guard(device_lock);
+            if (render_frame(false) == 0 && render_thread_enabled) frame_done_event.set();
+        }
+        render_idle_event.set();
+    }
+    render_idle_event.set();
+}
+
+bool start_directx_thread() {
+    reset_render_events();
+    threads_keep_running = true;
+    render_thread_enabled = true;
+    directx_thread = start_thread(directx_thread_main, 300000, nullptr, "DirectX Thread");
+    if (!directx_thread.valid()) {
+        render_thread_enabled = false;
+        return false;
+    }
+    set_thread_name(current_thread_id(), "Main Thread");
+    frame_request_event.set();
+    render_idle_event.wait(wait_forever);
+    return true;
+}
+
+void stop_directx_thread() {
+    if (!directx_thread.valid()) return;
+    threads_keep_running = false;
+    frame_request_event.set();
+    wait_for_thread(directx_thread);
+    directx_thread = qorThread_handle();
+    render_thread_enabled = false;
+    set_directx_thread_id(main_thread_id());
+    threads_keep_running = true;
+    reset_render_events();
+}
+
+void wait_for_render_thread() {
+    if (!frame_done_event.wait(render_wait_timeout_ms)) {
+        if (application) application->flush_render_commands();
+        frame_done_event.wait(render_wait_timeout_ms);
+    }
+    frame_done_event.reset();
+    render_list_lock.lock();
+}
+
+void hand_frame_to_render_thread() {
+    render_list_lock.unlock();
+    frame_request_event.set();
+}
+
+void CD3DApplication::flush_render_commands() {
+    if (!render_thread_enabled) return;
+    post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
+    frame_request_event.set();
+    // The DirectX thread may need the render lists to finish its frame.
+    qorLock_release list_released(render_list_lock);
+    for (;;) {
+        {
+            qorLock_guard guard(command_queue_lock);
+            if (render_command_queue.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int post_effect_init() {
+    return post_render_command(Render_command{directx_init_effect, {}, 0, 0, 0});
+}
+
+void post_device_reset() {
+    // Queued in both modes: the next render_frame runs it.
+    Threaded_lock_guard guard(command_queue_lock);
+    render_command_queue.push_back(Render_command{directx_recreate_device_objects, {}, 0, 0, 0});
+}
+
+void request_device_reset() {
+    device_reset_requested = true;
+}
+
+bool is_device_reset_requested() {
+    return device_reset_requested;
+}
+
+void clear_device_reset_request() {
+    device_reset_requested = false;
+}
+
+void recreate_device_objects() {
+    CD3DApplication* app = application;
+    if (shell_services.release_device_objects) shell_services.release_device_objects();
+    if (app) app->restore_device_objects();
+}
+
+bool save_back_buffer(const char* path, int format) {
+    CD3DApplication* app = application;
+    if (!app || !app->device || !path) return false;
+    platform::Gfx_image image;
+    if (app->device->read_back_buffer(image) != platform::Gfx_status::ok) return false;
+    return platform::save_image(path, static_cast<platform::Image_file_format>(format), image);
+}
+
+bool save_screenshot(const char* path, int format) {
+    Render_command command;
+    command.code = directx_save_screenshot;
+    command.text = path;
+    command.value_a = format;
+    return post_render_command(command) != 0 || render_thread_enabled;
+}
+
+std::string screenshot_folder_path() {
+    const std::string folder = app_globals.user_folder() + "/Screenshots";
+    if (!platform::make_folders(folder)) return {};
+    return folder + "/";
+}
+
+void take_screenshot() {
+    report_screenshot_results();
+    const std::string folder = screenshot_folder_path();
+    const std::string module =
+        safe_folder_name(shell_services.module_name ? shell_services.module_name() : "");
+    const char* extension = module_settings.screenshot_format == 0   ? "jpg"
+                            : module_settings.screenshot_format == 1 ? "png"
+                                                                     : "bmp";
+    const platform::Image_file_format format =
+        module_settings.screenshot_format == 0   ? platform::Image_file_format::jpg
+        : module_settings.screenshot_format == 1 ? platform::Image_file_format::png
+                                                 : platform::Image_file_format::bmp;
+    if (folder.empty() || !platform::make_folders(folder + module)) {
+        report_screenshot(folder + module, false);
+        return;
+    }
+    std::string path;
+    do {
+        ++screenshot_counter;
+        path = folder + module + "/zrv" + std::to_string(screenshot_counter) + "." + extension;
+    } while (platform::file_exists(path));
+    const bool threaded = render_thread_enabled;
+    const bool saved = save_screenshot(path.c_str(), static_cast<int>(format));
+    // The DirectX thread reports its outcome once the file is written.
+    if (!threaded) report_screenshot(path, saved);
+}
+
+void report_screenshot_results() {
+    std::vector<Screenshot_result> finished;
+    {
+        std::lock_guard<std::mutex> guard(screenshot_results_lock);
+        finished.swap(screenshot_results);
+    }
+    for (const Screenshot_result& r : finished)
+        report_screenshot(r.path, r.saved);
+}
+
+void reset_screenshot_counter() {
+    screenshot_counter = 0;
+    std::lock_guard<std::mutex> guard(screenshot_results_lock);
+    screenshot_results.clear();
+}
+
+void draw_debug_text(const char* text, int length, platform::Gfx_font& font) {
+    int x = 2;
+    int y = 40;
+    std::string collected;
+    std::uint32_t colour = default_text_colour;
+    auto draw = [&](std::uint32_t c) {
+        if (!collected.empty()) x = font.draw_text(x, y, c, collected);
+        collected.clear();
+    };
+    auto new_line = [&] {
+        draw(colour);
+        y += 12;
+        x = 2;
+    };
+    for (int i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == ';' || c == '\n') {
+            new_line();
+        } else if (c == '<' && i + 2 < length && text[i + 1] == 'c' && text[i + 2] == ':') {
+            draw(default_text_colour);
+            colour = tag_colour(i + 4 < length ? text[i + 4] : '\0');
+            for (i += 5; i < length && text[i] != '>'; ++i) {
+                if (text[i] == ';' || text[i] == '\n')
+                    new_line();
+                else
+                    collected += text[i];
+            }
+            if (i < length) draw(colour); // the run's closing '>'; an unclosed run ends in the default colour
+            colour = default_text_colour;
+        } else {
+            collected += c;
+        }
+    }
+    draw(default_text_colour);
+}

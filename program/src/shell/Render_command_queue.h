@@ -1,0 +1,106 @@
+// Device work asked for by game code: while the DirectX thread runs it is queued as Render_command
+// records and run by that thread before it draws the next frame; otherwise it runs at once. Also the
+// device-side frame, the DirectX thread's body, the frame hand-over and screenshots.
+#pragma once
+
+#include "qor/core/qorIO_Stream.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Gfx_font;
+}
+
+enum directx_call_type : std::int32_t {
+    directx_invalidate_device_objects = 0,
+    directx_restore_device_objects = 1,
+    directx_init_effect = 3,
+    directx_load_texture = 5,
+    directx_create_render_target = 6,
+    directx_release_texture = 7,
+    directx_save_screenshot = 8,
+    directx_load_effects = 9,
+    directx_rebind_techniques = 10,
+    directx_relink_materials_and_reset = 11,
+    directx_recreate_device_objects = 12,
+    directx_set_cursor = 13,
+    directx_flush_marker = 17,
+};
+
+struct Render_command {
+    std::int32_t code = 0;
+    qorString text;             // code 8: the screenshot's path
+    std::int32_t value_a = 0;   // code 8: the image file format (platform::Image_file_format)
+    std::uintptr_t value_b = 0; // codes 5, 6, 7: the texture
+    std::int32_t value_c = 0;   // code 5: the load option; code 13: 1 shows the cursor
+};
+
+// In posting order; guarded by command_queue_lock while the render thread runs.
+extern std::vector<Render_command> render_command_queue;
+// Set by a failing command; the text of the fatal error of a failing set-up command.
+extern qorString render_command_error_text;
+// Frames drawn so far (logged at shutdown).
+extern int drawn_frame_count;
+// Non-zero once multisampling has been on in this run: the DirectX thread then clears the colour buffer
+// of every frame as well.
+extern int multisample_clear_count;
+// Whether the scene of the device is open (between begin_scene and end_scene).
+extern bool scene_open;
+
+// Game code's debug lines ("RENDERING REFLECTIONS;"): the buffer of debug_text_stream. The render
+// side draws a copy, debug_text_shown_stream, handed over once a frame.
+extern qorIO_text_stream debug_text_stream;
+extern qorIO_text_stream debug_text_shown_stream;
+
+// How long the main thread waits for the DirectX thread to take a frame before it flushes.
+extern int render_wait_timeout_ms;
+
+// Queues one record (threaded) or runs it at once and gives its result (otherwise).
+int post_render_command(const Render_command& command);
+// Runs the queued records; unless drain_only is set or a record forbade it, draws and presents a
+// frame. 1 when a frame was presented.
+int render_frame(bool drain_only);
+// Runs the queued records without drawing; in threaded mode the frame then counts as done.
+void drain_render_commands();
+// The DirectX thread's body (argument unused).
+void directx_thread_main(void* argument);
+// Starts the DirectX thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
+bool start_directx_thread();
+// Ends the DirectX thread and waits for it (at most 2 s); rendering stays on the calling thread.
+void stop_directx_thread();
+
+// Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most
+// render_wait_timeout_ms, then a flush and at most as long again), then holds render_list_lock while
+// the next frame is built ...
+void wait_for_render_thread();
+// ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
+void hand_frame_to_render_thread();
+
+int post_effect_init();
+void post_device_reset();
+void request_device_reset();
+bool is_device_reset_requested();
+void clear_device_reset_request();
+// Code 12: the device objects are released and restored without a device reset.
+void recreate_device_objects();
+
+// Saves the back buffer at path in the format (platform::Image_file_format). Without the render thread
+// it saves at once and answers whether that worked; with it the save is queued, the answer is true, and
+// the outcome is reported on the main thread later (report_screenshot_results).
+bool save_screenshot(const char* path, int format);
+bool save_back_buffer(const char* path, int format);
+// "<documents>/<title>/Screenshots/", made when missing; empty when it cannot be made.
+std::string screenshot_folder_path();
+// Saves the next free "zrv<n>" in the module's screenshot folder and reports the outcome.
+void take_screenshot();
+// Main thread: reports the screenshots the DirectX thread has finished since the last call.
+void report_screenshot_results();
+// Back to no screenshot taken in this run (tests).
+void reset_screenshot_counter();
+
+// Draws debug text: lines end at ";" or a line feed, "<c: X...>" draws a run in the colour picked by
+// X (b, g, r, y), starting at (2, 40) in 0xFF64FF64.
+void draw_debug_text(const char* text, int length, platform::Gfx_font& font);

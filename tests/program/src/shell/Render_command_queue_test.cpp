@@ -1,0 +1,310 @@
+#include "program/src/shell/Render_command_queue.h"
+
+#include "platform/system/User_folders.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
+#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+platform::Null_gfx_system* journal = nullptr;
+std::vector<std::string> messages;
+
+class Render_queue_test : public Shell_test {
+  protected:
+    void SetUp() override {
+        Shell_test::SetUp();
+        config.display_width = 320; // small screenshots
+        config.display_height = 240;
+        start_device();
+        journal = gfx;
+        messages.clear();
+        shell_services.post_game_message = [](const char* text, std::uint32_t colour) {
+            char c[16];
+            std::snprintf(c, sizeof c, "%08x ", colour);
+            messages.push_back(c + std::string(text));
+        };
+        shell_services.module_name = [] { return "Native"; };
+        gfx_journal();
+    }
+    void TearDown() override {
+        journal = nullptr;
+        Shell_test::TearDown();
+    }
+
+    static Render_command command(int code, int value_c = 0) {
+        Render_command c;
+        c.code = code;
+        c.value_b = 7;
+        c.value_c = value_c;
+        return c;
+    }
+    std::string module_folder() const { return app_globals.user_folder() + "/Screenshots/Native"; }
+};
+
+} // namespace
+
+TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
+    render_thread_enabled = true; // queue without a thread: render_frame is the DirectX thread's pass
+    shell_services.load_texture = [](std::uintptr_t texture, int option) {
+        journal->log("load_texture " + std::to_string(texture) + " " + std::to_string(option));
+    };
+    const std::string path = make_temp_dir("shot") + "/frame.png";
+    post_render_command(command(directx_load_texture, 3));
+    ASSERT_TRUE(save_screenshot(path.c_str(), static_cast<int>(platform::Image_file_format::png)));
+    EXPECT_FALSE(platform::file_exists(path)) << "queued, not yet saved";
+    ASSERT_EQ(render_command_queue.size(), 2u);
+
+    EXPECT_EQ(render_frame(false), 1);
+    const std::vector<std::string> j = gfx_journal();
+    ASSERT_GE(j.size(), 2u);
+    EXPECT_EQ(j[0], "load_texture 7 3");
+    EXPECT_TRUE(platform::file_exists(path)) << "the screenshot ran before the frame";
+    EXPECT_EQ(j.back(), "present");
+    EXPECT_TRUE(render_command_queue.empty());
+    EXPECT_EQ(drawn_frame_count, 1);
+}
+
+TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
+    render_thread_enabled = true;
+    shell_services.draw_frame = [] { return true; }; // frame_done belongs to the graphics manager
+    const struct {
+        int code;
+        bool frame;
+    } cases[] = {{0, false}, {1, true},   {3, false},  {5, true},   {6, true},  {7, false},
+                 {9, false}, {10, false}, {11, false}, {12, false}, {13, true}, {17, true}};
+    for (const auto& c : cases) {
+        post_render_command(command(c.code));
+        frame_done_event.reset();
+        EXPECT_EQ(render_frame(false), c.frame ? 1 : 0) << c.code;
+        EXPECT_EQ(has_line(gfx_journal(), "present"), c.frame) << c.code;
+    }
+    // Drain-only passes run the queue and never draw.
+    post_render_command(command(directx_load_texture));
+    EXPECT_EQ(render_frame(true), 0);
+}
+
+TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
+    // As the thread's pass does it: render_frame answering 0 makes the thread set frame_done.
+    render_thread_enabled = true;
+    shell_services.draw_frame = [] { return true; };
+    frame_done_event.reset();
+    post_render_command(command(directx_invalidate_device_objects));
+    drain_render_commands();
+    EXPECT_TRUE(frame_done_event.is_set());
+    EXPECT_EQ(app->invalidates, 1);
+}
+
+TEST_F(Render_queue_test, UnknownCodesAreFatal) {
+    render_thread_enabled = true;
+    for (int code : {2, 4, 14, 15, 16, 18, -1}) {
+        render_command_queue.clear();
+        post_render_command(command(code));
+        EXPECT_THROW(
+            {
+                try {
+                    render_frame(false);
+                } catch (const Fatal_error_exception& e) {
+                    EXPECT_STREQ(e.what(), "unhandled directx_call_type!?");
+                    throw;
+                }
+            },
+            Fatal_error_exception)
+            << code;
+    }
+}
+
+TEST_F(Render_queue_test, FailingSetUpCommandsAreFatalWithATextNamingThem) {
+    render_thread_enabled = true;
+    shell_services.init_main_effect = [] { return -1; };
+    app->restore_result = -1;
+    app->invalidate_result = -1;
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{directx_invalidate_device_objects, "unable to invalidate device objects!"},
+                 {directx_restore_device_objects, "unable to restore device objects!"},
+                 {directx_init_effect, "unable to initialize effect!"}};
+    for (const auto& c : cases) {
+        render_command_queue.clear();
+        post_render_command(command(c.code));
+        try {
+            render_frame(false);
+            ADD_FAILURE() << c.code;
+        } catch (const Fatal_error_exception& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+TEST_F(Render_queue_test, WithoutTheThreadPostersRunAtOnce) {
+    const std::string path = make_temp_dir("shot") + "/now.bmp";
+    EXPECT_EQ(app->post_invalidate_device_objects(), 0);
+    EXPECT_EQ(app->invalidates, 1);
+    app->restore_result = -5;
+    EXPECT_EQ(app->post_restore_device_objects(), -5) << "the executor's result, not a fatal error";
+    EXPECT_TRUE(save_screenshot(path.c_str(), static_cast<int>(platform::Image_file_format::bmp)));
+    EXPECT_TRUE(platform::file_exists(path));
+    EXPECT_FALSE(save_screenshot((path + "/inside/a/file").c_str(), 0));
+    EXPECT_STREQ(render_command_error_text.c_str(), "unable to take screenshot!");
+    EXPECT_TRUE(render_command_queue.empty());
+
+    // A device reset is queued in both modes and runs with the next frame.
+    post_device_reset();
+    ASSERT_EQ(render_command_queue.size(), 1u);
+    const int restores = app->restores;
+    EXPECT_EQ(render_frame(false), 0);
+    EXPECT_EQ(app->restores, restores + 1);
+}
+
+TEST_F(Render_queue_test, CommandsPostedWhileTheQueueRunsWaitForTheNextPass) {
+    render_thread_enabled = true;
+    shell_services.load_texture = [](std::uintptr_t texture, int) {
+        journal->log("load " + std::to_string(texture));
+        if (texture == 1) {
+            Render_command again;
+            again.code = directx_load_texture;
+            again.value_b = 2;
+            post_render_command(again);
+        }
+    };
+    Render_command first;
+    first.code = directx_load_texture;
+    first.value_b = 1;
+    post_render_command(first);
+    render_frame(false);
+    EXPECT_EQ(gfx->journal_lines("load"), std::vector<std::string>{"load 1"});
+    ASSERT_EQ(render_command_queue.size(), 1u);
+    render_frame(false);
+    EXPECT_EQ(gfx->journal_lines("load"), (std::vector<std::string>{"load 1", "load 2"}));
+}
+
+TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
+    std::filesystem::remove_all(module_folder());
+    write_file(module_folder() + "/zrv1.png", "x");
+    write_file(module_folder() + "/zrv2.png", "x");
+    module_settings.screenshot_format = 1;
+    config.verbose_damage = config.verbose_shot_difficulty = config.verbose_casualties =
+        config.verbose_experience = 0;
+    for (int i = 0; i < 3; ++i)
+        take_screenshot();
+    for (int n : {3, 4, 5})
+        EXPECT_EQ(read_file(module_folder() + "/zrv" + std::to_string(n) + ".png").substr(1, 3), "PNG") << n;
+    EXPECT_TRUE(messages.empty()) << "successes are shown only with a verbose option";
+
+    const struct {
+        int setting;
+        const char* extension;
+        std::string signature;
+    } formats[] = {{0, "jpg", "\xFF\xD8"}, {2, "bmp", "BM"}, {7, "bmp", "BM"}};
+    for (const auto& f : formats) {
+        std::filesystem::remove_all(module_folder());
+        reset_screenshot_counter();
+        module_settings.screenshot_format = f.setting;
+        take_screenshot();
+        EXPECT_EQ(read_file(module_folder() + "/zrv1." + f.extension).substr(0, f.signature.size()),
+                  f.signature)
+            << f.setting;
+    }
+
+    config.verbose_casualties = 1;
+    shell_services.localised_text = [](const char* key) -> const char* {
+        return std::string(key) == "ui_screenshot_taken_to_value" ? "Saved to %s" : nullptr;
+    };
+    take_screenshot();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");
+}
+
+TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
+    shell_services.module_name = [] { return "../../escape"; };
+    take_screenshot();
+    EXPECT_TRUE(platform::file_exists(app_globals.user_folder() + "/Screenshots/.._.._escape/zrv1.jpg"));
+}
+
+TEST_F(Render_queue_test, ThreadedScreenshotsAreReportedOnlyOnceWritten) {
+    render_thread_enabled = true;
+    config.verbose_damage = 1;
+    std::filesystem::remove_all(module_folder());
+    take_screenshot();
+    EXPECT_TRUE(messages.empty()) << "nothing is saved yet";
+    report_screenshot_results();
+    EXPECT_TRUE(messages.empty());
+
+    render_frame(false); // the DirectX thread's pass saves it
+    EXPECT_TRUE(messages.empty()) << "the DirectX thread does not touch the message log";
+    report_screenshot_results();
+    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
+    EXPECT_TRUE(platform::file_exists(module_folder() + "/zrv1.jpg"));
+
+    // A save that fails is reported as a failure.
+    messages.clear();
+    app->device.reset();
+    take_screenshot();
+    render_frame(false);
+    report_screenshot_results();
+    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_STREQ(render_command_error_text.c_str(), "unable to take screenshot!");
+}
+
+TEST(Debug_text, LinesAndColourRunsContinueWhereTheLastPieceEnded) {
+    platform::Null_gfx_system system;
+    platform::Null_gfx_font font(system, std::make_shared<int>(0));
+    const std::string text = "a;b<c: rred>c";
+    draw_debug_text(text.c_str(), static_cast<int>(text.size()), font);
+    EXPECT_EQ(system.take_journal(),
+              (std::vector<std::string>{"text 2 40 ff64ff64 a", "text 2 52 ff64ff64 b",
+                                        "text 8 52 ffff0000 red", "text 26 52 ff64ff64 c"}));
+
+    const struct {
+        const char* text;
+        std::vector<std::string> drawn;
+    } cases[] = {
+        {"<c: bx;y>z\nw",
+         {"text 2 40 ff0000ff x", "text 2 52 ff0000ff y", "text 8 52 ff64ff64 z", "text 2 64 ff64ff64 w"}},
+        {"<c: gg><c: yy><c: qq>", {"text 2 40 ff00ff00 g", "text 8 40 ffc8c800 y", "text 14 40 ff64ff64 q"}},
+        {"a<b;;c", {"text 2 40 ff64ff64 a<b", "text 2 64 ff64ff64 c"}},
+        {"open <c: rno end", {"text 2 40 ff64ff64 open ", "text 32 40 ff64ff64 no end"}},
+        {"cut <c:", {"text 2 40 ff64ff64 cut "}},
+    };
+    for (const auto& c : cases) {
+        // Exactly as long as the text: nothing past it may be read.
+        std::vector<char> exact(c.text, c.text + std::strlen(c.text));
+        draw_debug_text(exact.data(), static_cast<int>(exact.size()), font);
+        EXPECT_EQ(system.take_journal(), c.drawn) << c.text;
+    }
+}
+
+TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
+    shell_services.draw_frame = [] { return true; };
+    config.show_framerate = 1;
+    config.debug_mode = 1;
+    app->frame_stats = "60.00 fps";
+    debug_text_stream.write_c_string("RENDERING REFLECTIONS;");
+    EXPECT_EQ(render_frame(false), 1);
+    const std::vector<std::string> j = gfx_journal();
+    EXPECT_TRUE(has_line(j, "text 2 0 ffffff00 60.00 fps"));
+    EXPECT_TRUE(has_line(j, "text 2 40 ff64ff64 RENDERING"));
+    EXPECT_EQ(count_lines(j, "unbind_texture"), 2) << "fixed-function stages 0 and 1";
+    EXPECT_EQ(count_lines(j, "begin_scene"), count_lines(j, "end_scene"));
+
+    // Without the graphics manager's answer nothing but the cleared frame is shown.
+    shell_services.draw_frame = nullptr;
+    render_frame(false);
+    EXPECT_FALSE(has_line(gfx_journal(), "text"));
+}
+
+TEST_F(Render_queue_test, ALostDeviceDrawsNothingAndPresentCanLoseIt) {
+    gfx->present_result = platform::Gfx_status::device_lost;
+    EXPECT_EQ(render_frame(false), 1);
+    EXPECT_TRUE(app->device_lost);
+    EXPECT_EQ(render_frame(false), 0);
+    EXPECT_EQ(count_lines(gfx_journal(), "present"), 1);
+}

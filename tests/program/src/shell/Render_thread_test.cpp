@@ -1,0 +1,123 @@
+#include "program/src/shell/Render_command_queue.h"
+
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorThread.h"
+#include "tests/program/src/shell/Shell_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<int> frames_copied{0};
+std::atomic<int> texture_thread{0};
+std::atomic<bool> hold_frames{false};
+std::atomic<bool> copy_started{false};
+
+// What the graphics manager's frame does with the hand-over: copy the lists under their lock and let the
+// main thread go on before drawing. While hold_frames is set it keeps the frame (a stuck renderer).
+bool copy_render_lists() {
+    copy_started = true;
+    qorLock_guard guard(render_list_lock);
+    if (hold_frames) return true;
+    frame_done_event.reset();
+    ++frames_copied;
+    frame_done_event.set();
+    return true;
+}
+
+class Render_thread_test : public Shell_test {
+  protected:
+    void SetUp() override {
+        Shell_test::SetUp();
+        frames_copied = 0;
+        texture_thread = 0;
+        hold_frames = false;
+        shell_services.draw_frame = copy_render_lists;
+        shell_services.load_texture = [](std::uintptr_t, int) { texture_thread = current_thread_id(); };
+        start_device();
+        // The start-up makes the device before the thread runs; from here on it follows device_lock.
+        app->device->release_current();
+        ASSERT_TRUE(start_directx_thread());
+    }
+};
+
+} // namespace
+
+TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThread) {
+    const int restores = app->restores;
+    for (int frame = 0; frame < 5; ++frame) {
+        wait_for_render_thread();
+        EXPECT_TRUE(render_list_lock.held_by_current_thread());
+        Render_command load;
+        load.code = directx_load_texture;
+        post_render_command(load);
+        app->post_restore_device_objects();
+        hand_frame_to_render_thread();
+    }
+    wait_for_render_thread();
+    render_list_lock.unlock();
+    EXPECT_GE(frames_copied, 5);
+    EXPECT_NE(texture_thread, 0);
+    EXPECT_NE(texture_thread, current_thread_id());
+    EXPECT_EQ(app->restores, restores + 5);
+    EXPECT_NE(app->restore_threads.back(), current_thread_id());
+
+    // Device work of the main thread waits for the frame and takes the device from the DirectX thread.
+    gfx->take_journal();
+    ASSERT_EQ(app->reset_3d_environment(), 0);
+    EXPECT_EQ(count_lines(gfx->take_journal(), "reset "), 1);
+    EXPECT_EQ(gfx->thread_breaches, 0) << "the device was used by a thread it was not bound to";
+}
+
+TEST_F(Render_thread_test, AStuckFrameIsFlushedAndTheMainThreadGoesOn) {
+    render_wait_timeout_ms = 50;
+    wait_for_render_thread();
+    hold_frames = true;
+    hand_frame_to_render_thread();
+    // The DirectX thread drew without letting the frame go: the wait times out, flushes and goes on.
+    wait_for_render_thread();
+    EXPECT_TRUE(render_list_lock.held_by_current_thread());
+    EXPECT_TRUE(render_command_queue.empty()) << "the flush waited for its marker to run";
+    render_list_lock.unlock();
+    EXPECT_EQ(gfx->thread_breaches, 0);
+}
+
+TEST_F(Render_thread_test, AFlushGivesUpTheListLockTheRendererNeeds) {
+    wait_for_render_thread();
+    render_list_lock.lock(); // held twice, as re-entered code would
+    // A pass that waits for the render lists: the flush behind it only ends if the lock is really given up.
+    copy_started = false;
+    frame_request_event.set();
+    while (!copy_started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = frames_copied;
+    app->flush_render_commands();
+    EXPECT_GT(frames_copied, before);
+    EXPECT_TRUE(render_command_queue.empty());
+    EXPECT_TRUE(render_list_lock.held_by_current_thread());
+    render_list_lock.unlock();
+    EXPECT_TRUE(render_list_lock.held_by_current_thread()) << "both levels are held again";
+    render_list_lock.unlock();
+    EXPECT_FALSE(render_list_lock.held_by_current_thread());
+}
+
+TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
+    wait_for_render_thread();
+    hand_frame_to_render_thread();
+    app->msg_proc(Window_message_data(Window_message::close));
+    EXPECT_FALSE(render_thread_enabled);
+    EXPECT_EQ(app->cleanups, 1);
+    EXPECT_EQ(app->device, nullptr);
+    EXPECT_EQ(app->window, nullptr);
+    // Posters now run their executors at once.
+    const int invalidates = app->invalidates;
+    app->post_invalidate_device_objects();
+    EXPECT_EQ(app->invalidates, invalidates + 1);
+    platform::Window_event e;
+    bool quit = false;
+    while (windows.poll_event(e))
+        quit = quit || (e.kind == platform::Event_kind::quit && e.code == 0);
+    EXPECT_TRUE(quit);
+}
