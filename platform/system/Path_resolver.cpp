@@ -17,7 +17,11 @@ struct Listing {
 };
 
 std::mutex cache_lock;
-std::unordered_map<std::string, Listing> cache;
+// Made on first use and never destroyed: global objects open files while they are made and destroyed.
+std::unordered_map<std::string, Listing>& cache() {
+    static auto* const listings = new std::unordered_map<std::string, Listing>;
+    return *listings;
+}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -29,7 +33,7 @@ bool find_entry(const std::string& dir, const std::string& name, std::string& fo
     struct stat st;
     const std::string key = dir.empty() ? "." : dir;
     if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    Listing& listing = cache[key];
+    Listing& listing = cache()[key];
     if (listing.names.empty() || listing.mtime.tv_sec != st.st_mtim.tv_sec ||
         listing.mtime.tv_nsec != st.st_mtim.tv_nsec) {
         listing.names.clear();
@@ -88,7 +92,7 @@ std::string resolve_path(std::string_view path) {
 
 void clear_path_cache() {
     std::lock_guard<std::mutex> guard(cache_lock);
-    cache.clear();
+    cache().clear();
 }
 
 } // namespace platform

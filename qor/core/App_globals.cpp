@@ -1,6 +1,7 @@
 #include "qor/core/App_globals.h"
 
 #include "platform/system/User_folders.h"
+#include "qor/core/Static_init.h"
 #include "qor/core/Turkish_suffix.h"
 #include "qor/core/qorClock.h"
 
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-App_globals app_globals;
+App_globals app_globals SORV_GLOBAL_ORDER(app_globals);
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "qor/core/Engine_log.h"
 
-qorLog_stream Engine_log;
+#include "qor/core/Static_init.h"
+
+qorLog_stream Engine_log SORV_GLOBAL_ORDER(engine_log);
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;

@@ -4,6 +4,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/Static_init.h"
 #include "qor/core/qorString.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-Config config;
+Config config SORV_GLOBAL_ORDER(config);
 float performance_ratio = 1.0f;
 
 namespace {

@@ -1,5 +1,7 @@
 #include "program/src/shell/Render_sync.h"
 
+#include "qor/core/Static_init.h"
+
 #include <chrono>
 
 std::atomic<bool> render_thread_enabled{false};
@@ -8,9 +10,9 @@ std::atomic<bool> threads_keep_running{true};
 qorEvent frame_request_event;
 qorEvent frame_done_event{true};
 qorEvent render_idle_event;
-qorLock device_lock;
-qorLock render_list_lock;
-qorLock command_queue_lock;
+qorLock device_lock SORV_GLOBAL_ORDER(render_locks);
+qorLock render_list_lock SORV_GLOBAL_ORDER(render_locks);
+qorLock command_queue_lock SORV_GLOBAL_ORDER(render_locks);
 
 void qorEvent::set() {
     {

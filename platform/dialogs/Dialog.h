@@ -1,0 +1,141 @@
+// The program's own dialogs (the launcher first): a dialog is a form of controls that its logic keeps up to
+// date, and a backend that shows the form, reports what the user did and runs until the logic ends it. The
+// Dear ImGui backend draws the form in a window of its own; the scripted backend replays a fixed list of
+// actions, so the logic runs headless.
+#pragma once
+
+#include "platform/window/Window.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A picture: width x height pixels, 4 bytes each (R, G, B, A), top row first.
+struct Dialog_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Reads a BMP file (a path with '\' or any letter case is resolved as module files are); null when the file
+// is missing or is not a BMP the reader understands.
+std::shared_ptr<const Dialog_image> load_dialog_image(const std::string& path);
+
+enum class Dialog_control_kind {
+    button,
+    label,
+    drop_down_list, // a closed list box that opens to pick one item
+    picture
+};
+
+struct Dialog_list_item {
+    std::string text;
+    int data = 0; // the logic's own value for the item
+};
+
+struct Dialog_control {
+    Dialog_control() = default;
+    Dialog_control(int control_id, Dialog_control_kind control_kind, std::string caption = {},
+                   Rect place = {})
+        : id(control_id), kind(control_kind), text(std::move(caption)), rect(place) {}
+
+    int id = 0;
+    Dialog_control_kind kind = Dialog_control_kind::button;
+    std::string text; // UTF-8 caption of a button or label
+    Rect rect;        // in the dialog's client area; a drop-down list takes only its width
+    bool visible = true;
+    std::vector<Dialog_list_item> items;       // drop-down list
+    int selected = -1;                         // index into items; -1: none
+    std::shared_ptr<const Dialog_image> image; // picture; null draws nothing
+};
+
+// The writing system a dialog's texts need; the backend picks a font that has its letters.
+enum class Dialog_script {
+    latin,
+    central_european,
+    cyrillic,
+    greek,
+    baltic,
+    hebrew,
+    japanese,
+    korean,
+    chinese_simplified,
+    chinese_traditional,
+    turkish
+};
+
+struct Dialog_form {
+    std::string title;
+    int width = 640; // client area
+    int height = 480;
+    Dialog_script script = Dialog_script::latin;
+    std::vector<Dialog_control> controls; // drawn in this order
+
+    Dialog_control* find(int id) {
+        for (Dialog_control& control : controls)
+            if (control.id == id) return &control;
+        return nullptr;
+    }
+    const Dialog_control* find(int id) const { return const_cast<Dialog_form*>(this)->find(id); }
+};
+
+enum class Dialog_action_kind {
+    pressed,        // a button
+    selection_made, // a drop-down list item was picked: item
+    close_requested // the window's close button or Escape
+};
+
+struct Dialog_action {
+    Dialog_action_kind kind = Dialog_action_kind::pressed;
+    int control = 0;
+    int item = -1; // index into the list's items
+
+    bool operator==(const Dialog_action&) const = default;
+};
+
+// The logic of one dialog.
+class Dialog_client {
+  public:
+    virtual ~Dialog_client() = default;
+    // What to show now; read again after every action.
+    virtual const Dialog_form& form() const = 0;
+    virtual void handle(const Dialog_action& action) = 0;
+    // True once the dialog is over, with its result.
+    virtual bool ended(int& result) const = 0;
+};
+
+// Result of run_modal when the dialog could not be shown or was left without the logic ending it.
+constexpr int dialog_abandoned = -1;
+
+class Dialog_backend {
+  public:
+    virtual ~Dialog_backend() = default;
+    virtual const char* name() const = 0;
+    // Shows the dialog and returns when its logic has ended it, with the logic's result.
+    virtual int run_modal(Dialog_client& client) = 0;
+};
+
+// Headless: hands the queued actions to the logic one by one, keeping each form it was shown. When the
+// queue runs dry before the logic ends, a close request follows; a logic that ignores it gives
+// dialog_abandoned.
+class Scripted_dialog_backend : public Dialog_backend {
+  public:
+    const char* name() const override { return "scripted"; }
+    int run_modal(Dialog_client& client) override;
+
+    std::deque<Dialog_action> script;
+    std::vector<Dialog_form> shown_forms; // the form before each action, and the last one
+    int dialogs_run = 0;
+};
+
+// Dear ImGui in a window of its own, drawn with OpenGL 3.3. Null (with the reason in error) when the window
+// system cannot give a window with an OpenGL context.
+std::unique_ptr<Dialog_backend> create_imgui_dialog_backend(Window_system& windows,
+                                                            std::string* error = nullptr);
+
+} // namespace platform

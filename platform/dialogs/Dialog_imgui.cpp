@@ -1,0 +1,221 @@
+#include "platform/dialogs/Dialog_imgui.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// ImGui's mouse button slots: 0 left, 1 right, 2 middle; the window layer counts 1 left, 2 middle, 3 right.
+int mouse_slot(int button) {
+    switch (button) {
+    case 1:
+        return 0;
+    case 3:
+        return 1;
+    case 2:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// USB HID usage ids of the keys ImGui navigates and edits with.
+struct Key_binding {
+    ImGuiKey key;
+    int scancode;
+};
+constexpr Key_binding key_bindings[] = {
+    {ImGuiKey_Tab, 43},       {ImGuiKey_LeftArrow, 80}, {ImGuiKey_RightArrow, 79}, {ImGuiKey_UpArrow, 82},
+    {ImGuiKey_DownArrow, 81}, {ImGuiKey_PageUp, 75},    {ImGuiKey_PageDown, 78},   {ImGuiKey_Home, 74},
+    {ImGuiKey_End, 77},       {ImGuiKey_Insert, 73},    {ImGuiKey_Delete, 76},     {ImGuiKey_Backspace, 42},
+    {ImGuiKey_Space, 44},     {ImGuiKey_Enter, 40},     {ImGuiKey_Escape, 41},     {ImGuiKey_KeyPadEnter, 88},
+    {ImGuiKey_A, 4},          {ImGuiKey_C, 6},          {ImGuiKey_V, 25},          {ImGuiKey_X, 27},
+    {ImGuiKey_Y, 28},         {ImGuiKey_Z, 29},
+};
+
+constexpr ImWchar latin_extended_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2013, 0x2026, 0};
+constexpr ImWchar greek_ranges[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2013, 0x2026, 0};
+constexpr ImWchar hebrew_ranges[] = {0x0020, 0x00FF, 0x0590, 0x05FF, 0x2013, 0x2026, 0};
+
+bool is_cjk(Dialog_script script) {
+    return script == Dialog_script::japanese || script == Dialog_script::korean ||
+           script == Dialog_script::chinese_simplified || script == Dialog_script::chinese_traditional;
+}
+
+} // namespace
+
+void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
+               const Dialog_texture_lookup& texture_of) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##dialog_form", nullptr, flags);
+    for (const Dialog_control& control : form.controls) {
+        if (!control.visible) continue;
+        const Rect& r = control.rect;
+        ImGui::PushID(control.id);
+        ImGui::SetCursorPos(ImVec2(static_cast<float>(r.x), static_cast<float>(r.y)));
+        switch (control.kind) {
+        case Dialog_control_kind::button:
+            if (ImGui::Button((control.text + "##button").c_str(),
+                              ImVec2(static_cast<float>(r.width), static_cast<float>(r.height))))
+                actions.push_back({Dialog_action_kind::pressed, control.id, -1});
+            break;
+        case Dialog_control_kind::label:
+            ImGui::PushTextWrapPos(static_cast<float>(r.x + r.width));
+            ImGui::TextUnformatted(control.text.c_str());
+            ImGui::PopTextWrapPos();
+            break;
+        case Dialog_control_kind::drop_down_list: {
+            const int count = static_cast<int>(control.items.size());
+            const bool has_selection = control.selected >= 0 && control.selected < count;
+            const char* preview =
+                has_selection ? control.items[static_cast<std::size_t>(control.selected)].text.c_str() : "";
+            ImGui::SetNextItemWidth(static_cast<float>(r.width));
+            if (ImGui::BeginCombo("##list", preview)) {
+                for (int i = 0; i < count; ++i) {
+                    ImGui::PushID(i);
+                    const bool chosen = i == control.selected;
+                    if (ImGui::Selectable(control.items[static_cast<std::size_t>(i)].text.c_str(), chosen))
+                        actions.push_back({Dialog_action_kind::selection_made, control.id, i});
+                    if (chosen) ImGui::SetItemDefaultFocus();
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+            break;
+        }
+        case Dialog_control_kind::picture:
+            if (control.image && texture_of) {
+                if (void* texture = texture_of(*control.image))
+                    ImGui::Image(texture, ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)));
+            }
+            break;
+        }
+        ImGui::PopID();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+}
+
+Dialog_input::Dialog_input() = default;
+
+bool Dialog_input::feed(const Window_event& event) {
+    ImGuiIO& io = ImGui::GetIO();
+    switch (event.kind) {
+    case Event_kind::close:
+    case Event_kind::quit:
+        return true;
+    case Event_kind::mouse_move:
+        io.MousePos = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+        return false;
+    case Event_kind::mouse_down:
+    case Event_kind::mouse_up: {
+        io.MousePos = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+        const int slot = mouse_slot(event.button);
+        if (slot < 0) return false;
+        const bool down = event.kind == Event_kind::mouse_down;
+        held_[slot] = down;
+        if (down) pressed_[slot] = true;
+        return false;
+    }
+    case Event_kind::mouse_wheel:
+        io.MouseWheel += static_cast<float>(event.dy);
+        return false;
+    case Event_kind::key_down:
+    case Event_kind::key_up: {
+        const bool down = event.kind == Event_kind::key_down;
+        if (event.scancode >= 0 && event.scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
+            io.KeysDown[event.scancode] = down;
+        io.KeyCtrl = event.modifiers & modifier_ctrl;
+        io.KeyShift = event.modifiers & modifier_shift;
+        io.KeyAlt = event.modifiers & modifier_alt;
+        return down && event.scancode == scancode_escape;
+    }
+    case Event_kind::text_input:
+        io.AddInputCharactersUTF8(event.text.c_str());
+        return false;
+    case Event_kind::focus_gained:
+    case Event_kind::focus_lost:
+        io.AddFocusEvent(event.kind == Event_kind::focus_gained);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void Dialog_input::begin_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Key_binding& binding : key_bindings)
+        io.KeyMap[binding.key] = binding.scancode;
+    for (int i = 0; i < 3; ++i) {
+        io.MouseDown[i] = held_[i] || pressed_[i];
+        pressed_[i] = false;
+    }
+}
+
+const ImWchar* dialog_glyph_ranges(ImFontAtlas& atlas, Dialog_script script) {
+    switch (script) {
+    case Dialog_script::latin:
+        return atlas.GetGlyphRangesDefault();
+    case Dialog_script::central_european:
+    case Dialog_script::baltic:
+    case Dialog_script::turkish:
+        return latin_extended_ranges;
+    case Dialog_script::cyrillic:
+        return atlas.GetGlyphRangesCyrillic();
+    case Dialog_script::greek:
+        return greek_ranges;
+    case Dialog_script::hebrew:
+        return hebrew_ranges;
+    case Dialog_script::japanese:
+        return atlas.GetGlyphRangesJapanese();
+    case Dialog_script::korean:
+        return atlas.GetGlyphRangesKorean();
+    case Dialog_script::chinese_simplified:
+        return atlas.GetGlyphRangesChineseSimplifiedCommon();
+    case Dialog_script::chinese_traditional:
+        return atlas.GetGlyphRangesChineseFull();
+    }
+    return atlas.GetGlyphRangesDefault();
+}
+
+std::string dialog_font_file(Dialog_script script) {
+    static const char* const cjk_fonts[] = {
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+        "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+        "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    };
+    static const char* const other_fonts[] = {
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
+    };
+    std::error_code error;
+    if (is_cjk(script))
+        for (const char* path : cjk_fonts)
+            if (std::filesystem::is_regular_file(path, error)) return path;
+    for (const char* path : other_fonts)
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    return {};
+}
+
+bool load_dialog_font(ImFontAtlas& atlas, Dialog_script script, float pixel_size) {
+    atlas.Clear();
+    const std::string file = dialog_font_file(script);
+    if (!file.empty() &&
+        atlas.AddFontFromFileTTF(file.c_str(), pixel_size, nullptr, dialog_glyph_ranges(atlas, script)))
+        return true;
+    atlas.AddFontDefault();
+    return false;
+}
+
+} // namespace platform

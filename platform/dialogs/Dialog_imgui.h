@@ -1,0 +1,47 @@
+// The Dear ImGui side of the dialogs, apart from any window or renderer: how a form is drawn into the
+// current ImGui frame, how window events become ImGui input, and which font a script needs.
+#pragma once
+
+#include "platform/dialogs/Dialog.h"
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The texture of a picture, or null when it has none (the picture is then left out).
+using Dialog_texture_lookup = std::function<void*(const Dialog_image& image)>;
+
+// Draws the form as one window covering the whole display and appends what the user did in this frame.
+// Call between ImGui::NewFrame and ImGui::Render.
+void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
+               const Dialog_texture_lookup& texture_of = nullptr);
+
+// Turns window events into ImGui input for the next frame. A button pressed and released between two
+// frames still counts as a click.
+class Dialog_input {
+  public:
+    Dialog_input();
+    // Takes one event; a request to close the window, or Escape, is given back as true.
+    bool feed(const Window_event& event);
+    // Hands the state gathered since the last frame to the current ImGui context.
+    void begin_frame();
+
+  private:
+    bool held_[3] = {};
+    bool pressed_[3] = {};
+};
+
+// The glyph ranges (pairs of first and last code point, ending with 0) a script needs, ASCII included.
+const ImWchar* dialog_glyph_ranges(ImFontAtlas& atlas, Dialog_script script);
+// A font file with the script's letters, from the system's font folders; empty when there is none (the
+// built-in font is used then).
+std::string dialog_font_file(Dialog_script script);
+// Fills the atlas with the font for the script at the given pixel size; false when only the built-in font
+// could be used.
+bool load_dialog_font(ImFontAtlas& atlas, Dialog_script script, float pixel_size);
+
+} // namespace platform

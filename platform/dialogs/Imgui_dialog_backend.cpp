@@ -1,0 +1,169 @@
+#include "platform/dialogs/Dialog_imgui.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+// The GL entry points ImGui's renderer has already loaded; the loader itself lives in the ImGui library.
+#include <backends/imgui_impl_opengl3_loader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr float font_pixel_size = 16.0f;
+constexpr int idle_wait_ms = 15;
+
+class Imgui_dialog_backend : public Dialog_backend {
+  public:
+    explicit Imgui_dialog_backend(Window_system& windows) : windows_(windows) {}
+    const char* name() const override { return "imgui"; }
+    int run_modal(Dialog_client& client) override;
+
+  private:
+    Window_system& windows_;
+};
+
+// The GL textures of the pictures a dialog has shown; each image is kept alive while its texture is.
+class Picture_textures {
+  public:
+    ~Picture_textures() {
+        for (auto& entry : textures_)
+            glDeleteTextures(1, &entry.second);
+    }
+    void* lookup(const Dialog_image& image) {
+        for (auto& entry : textures_)
+            if (entry.first == &image)
+                return reinterpret_cast<void*>(static_cast<std::uintptr_t>(entry.second));
+        if (image.width <= 0 || image.height <= 0 ||
+            image.rgba.size() !=
+                static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+            return nullptr;
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.rgba.data());
+        textures_.emplace_back(&image, texture);
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+    }
+
+  private:
+    std::vector<std::pair<const Dialog_image*, GLuint>> textures_;
+};
+
+Rect centred_on_desktop(Window_system& windows, int width, int height) {
+    Rect area{0, 0, width, height};
+    const std::vector<Display_info> displays = windows.displays();
+    if (!displays.empty())
+        area = displays.front().usable.width > 0 ? displays.front().usable : displays.front().bounds;
+    return Rect{area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height};
+}
+
+int Imgui_dialog_backend::run_modal(Dialog_client& client) {
+    const Dialog_form& first = client.form();
+    Window_desc desc;
+    desc.title = first.title;
+    const Rect place = centred_on_desktop(windows_, first.width, first.height);
+    desc.x = std::max(place.x, 0);
+    desc.y = std::max(place.y, 0);
+    desc.client_width = first.width;
+    desc.client_height = first.height;
+    desc.min_client_width = first.width;
+    desc.min_client_height = first.height;
+    std::unique_ptr<Window> window = windows_.create_window(desc);
+    SDL_Window* sdl_window = window ? static_cast<SDL_Window*>(window->native_handle()) : nullptr;
+    if (!sdl_window) return dialog_abandoned;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GLContext gl = SDL_GL_CreateContext(sdl_window);
+    if (!gl) return dialog_abandoned;
+    SDL_GL_MakeCurrent(sdl_window, gl);
+    SDL_GL_SetSwapInterval(1);
+
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    load_dialog_font(*io.Fonts, first.script, font_pixel_size);
+    int result = dialog_abandoned;
+    if (ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        window->show();
+        window->raise();
+        Dialog_input input;
+        Picture_textures pictures;
+        std::string title = first.title;
+        auto last = std::chrono::steady_clock::now();
+        while (!client.ended(result)) {
+            Window_event event;
+            bool have = windows_.wait_event(event, idle_wait_ms);
+            while (have) {
+                if (input.feed(event)) client.handle({Dialog_action_kind::close_requested, 0, -1});
+                have = windows_.poll_event(event);
+            }
+            if (client.ended(result)) break;
+            const Dialog_form& form = client.form();
+            if (form.title != title) {
+                title = form.title;
+                window->set_title(title);
+            }
+            const Rect client_area = window->client_rect();
+            int drawable_width = 0;
+            int drawable_height = 0;
+            SDL_GL_GetDrawableSize(sdl_window, &drawable_width, &drawable_height);
+            io.DisplaySize =
+                ImVec2(static_cast<float>(client_area.width), static_cast<float>(client_area.height));
+            if (client_area.width > 0 && client_area.height > 0)
+                io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_width) / client_area.width,
+                                                    static_cast<float>(drawable_height) / client_area.height);
+            const auto now = std::chrono::steady_clock::now();
+            io.DeltaTime = std::max(std::chrono::duration<float>(now - last).count(), 1.0f / 1000.0f);
+            last = now;
+            input.begin_frame();
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui::NewFrame();
+            std::vector<Dialog_action> actions;
+            draw_form(form, actions,
+                      [&pictures](const Dialog_image& image) { return pictures.lookup(image); });
+            ImGui::Render();
+            glViewport(0, 0, drawable_width, drawable_height);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            SDL_GL_SwapWindow(sdl_window);
+            for (const Dialog_action& action : actions) {
+                client.handle(action);
+                if (client.ended(result)) break;
+            }
+        }
+        if (!client.ended(result)) result = dialog_abandoned;
+        ImGui_ImplOpenGL3_Shutdown();
+    }
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    SDL_GL_MakeCurrent(sdl_window, nullptr);
+    SDL_GL_DeleteContext(gl);
+    window.reset();
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<Dialog_backend> create_imgui_dialog_backend(Window_system& windows, std::string* error) {
+    if (std::string(windows.name()) != "sdl") {
+        if (error) *error = "dialogs need a window system with OpenGL windows";
+        return nullptr;
+    }
+    return std::make_unique<Imgui_dialog_backend>(windows);
+}
+
+} // namespace platform

@@ -1,0 +1,118 @@
+// The game's step of one frame, run by the main loop on the main thread: the application clock, the UI,
+// input and sound, the network steps and the current game window, which drives everything else.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The longest frame the game is stepped by; a stall never moves the clock further in one frame.
+constexpr float max_frame_time = 0.1f;
+
+// Progress codes the step leaves in the mission before each stage, so that a fatal error report can tell
+// where the frame was. In the order the step writes them.
+constexpr int progress_frame_time = 49;
+constexpr int progress_typed_character = 50;
+constexpr int progress_ui_input = 51;
+constexpr int progress_input_and_sound = 52;
+constexpr int progress_receive = 53;
+constexpr int progress_current_window = 54;
+constexpr int progress_kick_queue = 55;
+constexpr int progress_host_send = 46;
+constexpr int progress_client_send = 47;
+constexpr int progress_gamepad = 48;
+
+// Network roles.
+constexpr int network_role_none = 0;
+constexpr int network_role_client = 1;
+constexpr int network_role_host = 2;
+constexpr int network_role_dedicated_host = 3;
+
+// Key codes of the program's input code space that the shell's own keys use.
+constexpr int key_2 = 0x03;
+constexpr int key_6 = 0x07;
+constexpr int key_f = 0x21;
+constexpr int key_v = 0x2F;
+constexpr int key_m = 0x32;
+constexpr int key_left_ctrl = 0x1D;
+constexpr int key_right_ctrl = 0x9D;
+constexpr int key_left_shift = 0x2A;
+constexpr int key_right_shift = 0x36;
+constexpr int key_insert = 0xD2;
+
+// The character last typed (WM_CHAR), handed to the UI manager by the next step; -1 when none waits.
+extern int typed_character;
+// Set by game code (or a signal) to end the program; the frame turns it into a close of the main window.
+extern std::atomic<bool> game_quit_requested;
+// The frame time the step was given, as the application frame measured it.
+extern double frame_time_record;
+// This frame's time in seconds, capped at max_frame_time: one copy for game code, one for the renderer.
+extern float frame_time;
+extern float render_frame_time;
+// Ticks clock 0 advanced by in the last step.
+extern std::int64_t last_frame_ticks;
+// The progress code written last (the mission keeps its own copy through the hook).
+extern int frame_progress_code;
+
+// What the step calls of the subsystems above the shell. Each subsystem sets its entries at start-up; an
+// empty entry means there is nothing of that kind yet and the stage is passed over.
+struct Frame_step_hooks {
+    void (*set_progress_code)(int code) = nullptr; // into the mission
+
+    // UI manager: the typed character (-1 for none) and the UI input step.
+    void (*ui_typed_character)(int character) = nullptr;
+    void (*ui_update_input)(float dt) = nullptr;
+    // Input devices and sound.
+    void (*input_update)(float dt) = nullptr;
+    void (*sound_update)(float dt) = nullptr;
+    // This frame's state of a key code, and whether it went down this frame.
+    bool (*key_down)(int key_code) = nullptr;
+    bool (*key_pressed)(int key_code) = nullptr;
+
+    // Multiplayer. The network lock is the one the network threads share.
+    int (*network_role)() = nullptr;
+    void (*lock_network)() = nullptr;
+    void (*unlock_network)() = nullptr;
+    void (*client_receive_step)() = nullptr;
+    void (*game_server_callbacks)() = nullptr; // only while a game server exists
+    void (*client_callbacks_and_frame)() = nullptr;
+    void (*host_receive_step)() = nullptr;
+    void (*host_resend_step)() = nullptr;
+    void (*process_server_list_replies)() = nullptr;
+    // Kicks every queued player slot that is in use and empties the kick queue.
+    void (*kick_queued_players)() = nullptr;
+    // Drops every queued slot in use (as host, or as client) and empties the drop queue.
+    void (*host_drop_queued_players)() = nullptr;
+    void (*host_write_replication)() = nullptr;
+    void (*host_send_packets)() = nullptr;
+    void (*client_drop_queued_players)() = nullptr;
+    void (*client_send_packets)() = nullptr;
+    void (*network_per_second_tasks)() = nullptr;
+
+    // Game screens: the per-frame operation of the window on top of the window stack.
+    void (*update_current_window)(float dt) = nullptr;
+
+    // Game data reloads of the developer keys.
+    void (*load_game_variables)() = nullptr;
+    void (*reload_language_tables)() = nullptr; // the game's and then the module's language files
+    void (*load_skyboxes)() = nullptr;
+
+    // The gamepad: false when there is none or it does not answer; then a vibration whose time is over stops.
+    bool (*gamepad_poll)() = nullptr;
+    void (*gamepad_update_vibration)() = nullptr;
+};
+
+extern Frame_step_hooks frame_step_hooks;
+
+// One game step with the frame time of the application frame (seconds).
+void game_frame_step(double frame_time_seconds);
+
+// Screenshot and, in edit mode, the reloads on Ctrl+Shift+V.
+void handle_developer_keys();
+// Each reload clears and reads its data again and posts its line in red. Unless silent they do nothing
+// without edit mode.
+void reload_menu_variables(bool silent);
+void reload_language_files();
+void reload_skyboxes(bool silent);
+
+// Puts the step's state back to the start (tests).
+void reset_frame_step_state();

@@ -1,0 +1,346 @@
+#include "program/src/shell/Main_loop.h"
+
+#include "platform/window/Message_box.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Framework_timer.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+int lod_override = -1;
+int reset_postfx = 0;
+int quit_after_frames = 0;
+int frame_steps_run = 0;
+Main_loop_hooks main_loop_hooks;
+
+namespace {
+
+constexpr std::uint32_t white = 0xFFFFFFFF;
+constexpr float ping_graph_step = 0.005f;
+constexpr int lost_device_sleep_ms = 100;
+
+int stats_frames = 0;
+double stats_last_time = -1.0;
+
+void call(void (*hook)()) {
+    if (hook) hook();
+}
+
+bool key_down(int code) {
+    return frame_step_hooks.key_down && frame_step_hooks.key_down(code);
+}
+
+bool key_pressed(int code) {
+    return frame_step_hooks.key_pressed && frame_step_hooks.key_pressed(code);
+}
+
+void post_message(const char* text, std::uint32_t colour) {
+    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
+}
+
+void close_window(CD3DApplication& app) {
+    if (app.window) app.msg_proc(Window_message_data(Window_message::close));
+}
+
+// The last code point of UTF-8 text (the slot keeps one character); -1 for none.
+int last_code_point(const std::string& text) {
+    int result = -1;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            result = 0xFFFD;
+            ++i;
+            continue;
+        }
+        int value = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        result = value;
+        i += static_cast<std::size_t>(length);
+    }
+    return result;
+}
+
+// Device lost: back once the device can be used again, or after a reset.
+qorResult restore_lost_device(CD3DApplication& app, bool threaded) {
+    int list_levels = 0;
+    if (threaded) {
+        list_levels = render_list_lock.release_all();
+        device_lock.lock();
+        render_list_lock.retake(list_levels);
+    }
+    qorResult result = result_ok;
+    const platform::Gfx_status status =
+        app.device ? app.device->test_cooperative_level() : platform::Gfx_status::ok;
+    if (status == platform::Gfx_status::device_not_reset) {
+        if (app.windowed && app.gfx) {
+            platform::Gfx_display_mode mode;
+            if (app.gfx->current_display_mode(app.current_settings().adapter, mode) ==
+                platform::Gfx_status::ok)
+                app.present_params.back_buffer_format = mode.format;
+        }
+        const int levels = render_list_lock.release_all();
+        result = app.reset_3d_environment();
+        render_list_lock.retake(levels);
+        if (result < 0) {
+            if (threaded) render_list_lock.release_all();
+            device_lock.release_all();
+            return result;
+        }
+    }
+    app.device_lost = false;
+    if (threaded) device_lock.unlock();
+    return result_ok;
+}
+
+} // namespace
+
+int run_main_loop(CD3DApplication& app) {
+    platform::Window_system* windows = app.window_system;
+    if (!windows) return 0;
+    for (;;) {
+        platform::Window_event event;
+        const bool got = app.active ? windows->poll_event(event) : windows->wait_event(event, -1);
+        if (got) {
+            if (event.kind == platform::Event_kind::quit) return event.code;
+            if (event.kind != platform::Event_kind::wake_up) app.dispatch_window_event(event);
+            if (app.quit_requested) close_window(app);
+            continue;
+        }
+        if (app.device_lost) std::this_thread::sleep_for(std::chrono::milliseconds(lost_device_sleep_ms));
+        if (app.active && app.window) {
+            if (render_3d_environment(app) < 0) close_window(app);
+            // Without messages a quit request would wait for the next one.
+            if (app.quit_requested) close_window(app);
+        }
+    }
+}
+
+qorResult render_3d_environment(CD3DApplication& app) {
+    const bool threaded = render_thread_enabled;
+    if (threaded) wait_for_render_thread();
+
+    if (app.device_lost) {
+        const qorResult restored = restore_lost_device(app, threaded);
+        if (restored < 0) return restored;
+    }
+
+    if (is_device_reset_requested()) {
+        if (threaded) render_list_lock.unlock();
+        clear_device_reset_request();
+        return app.reset_3d_environment();
+    }
+
+    const double time = framework_timer.application_time();
+    double elapsed = framework_timer.elapsed_time();
+    if (elapsed == 0.0 && app.frame_moving) {
+        if (threaded) hand_frame_to_render_thread();
+        return result_ok;
+    }
+    while (app.frame_moving && app.min_frame_time > static_cast<float>(elapsed))
+        elapsed += framework_timer.elapsed_time();
+
+    if (threaded) {
+        qorLock_guard guard(command_queue_lock);
+        debug_text_shown_stream.clear();
+        debug_text_shown_stream.buffer = debug_text_stream.buffer;
+    }
+    debug_text_stream.clear();
+
+    if (app.frame_moving || app.single_step) {
+        app.time = time;
+        app.elapsed_time = elapsed;
+        if (!key_down(key_left_ctrl) && main_loop_hooks.adjust_ping_graph_scale) {
+            if (key_down(key_2)) main_loop_hooks.adjust_ping_graph_scale(ping_graph_step);
+            if (key_down(key_6)) main_loop_hooks.adjust_ping_graph_scale(-ping_graph_step);
+        }
+        call(main_loop_hooks.clear_render_contexts);
+        app.frame_move();
+        call(main_loop_hooks.render_ui);
+        app.single_step = false;
+    }
+
+    if (threaded) render_list_lock.unlock();
+    const qorResult rendered = app.render();
+    if (rendered < 0) return rendered;
+    update_stats(app);
+    return result_ok;
+}
+
+void update_stats(CD3DApplication& app) {
+    ++stats_frames;
+    const double now = framework_timer.absolute_time();
+    if (stats_last_time < 0.0) stats_last_time = now;
+    if (now - stats_last_time <= 1.0) return;
+    app.frames_per_second = static_cast<float>(stats_frames / (now - stats_last_time));
+    char text[91];
+    std::snprintf(text, sizeof text, "%.02f fps", app.frames_per_second);
+    app.frame_stats = text;
+    stats_frames = 0;
+    stats_last_time = now;
+    const int role = frame_step_hooks.network_role ? frame_step_hooks.network_role() : network_role_none;
+    if (role != network_role_none) call(main_loop_hooks.add_ping_sample);
+}
+
+qorResult game_frame_move(CD3DApplication& app) {
+    frame_time_record = app.elapsed_time;
+    game_frame_step(frame_time_record);
+    ++frame_steps_run;
+
+    if (config.enable_edit_mode) {
+        const bool ctrl = key_down(key_left_ctrl) || key_down(key_right_ctrl);
+        const bool shift = key_down(key_left_shift) || key_down(key_right_shift);
+        if (ctrl && key_pressed(key_f)) {
+            if (effects_in_use) {
+                if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
+                post_message("Effect file recompiled.", white);
+                call(main_loop_hooks.queue_rebind_techniques);
+            }
+            call(main_loop_hooks.queue_load_effects);
+        }
+        if (ctrl && shift && key_pressed(key_m)) {
+            call(main_loop_hooks.reload_animation_actions);
+            post_message("Animation data restored.", white);
+        }
+    }
+    call(main_loop_hooks.update_edit_mode_dialogs);
+    call(main_loop_hooks.run_achievement_callbacks);
+
+    if (quit_after_frames > 0 && frame_steps_run >= quit_after_frames) game_quit_requested = true;
+    if (game_quit_requested) app.quit_requested = true;
+    return result_ok;
+}
+
+qorResult game_render(CD3DApplication&) {
+    if (render_thread_enabled) {
+        frame_request_event.set();
+        return result_ok;
+    }
+    render_frame(false);
+    return result_ok;
+}
+
+bool game_msg_proc(CD3DApplication&, const Window_message_data& message) {
+    switch (message.kind) {
+    case Window_message::character: {
+        const int c = last_code_point(message.text);
+        if (c >= 0) typed_character = c;
+        return true;
+    }
+    case Window_message::command:
+        if (message.param < command_debug_window || message.param > command_reset_postfx) return false;
+        debug_menu_command(message.param);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void debug_menu_command(int command) {
+    switch (command) {
+    case command_debug_window:
+        call(main_loop_hooks.open_debug_window);
+        return;
+    case command_debug_folder:
+        call(main_loop_hooks.choose_debug_folder);
+        return;
+    case command_restore_module_data:
+        if (main_loop_hooks.restore_module_data) {
+            main_loop_hooks.restore_module_data();
+            post_message("Module data restored.", white);
+        }
+        return;
+    case command_language_template:
+    case command_language_template_marked: {
+        const bool mark = command == command_language_template_marked;
+        if (main_loop_hooks.export_language_templates && main_loop_hooks.export_language_templates(mark))
+            platform::show_message_box(
+                "INFO",
+                mark ? "Language Template Files Generated Under new_language directory!\nNon-translated "
+                       "lines are "
+                       "marked with {***}."
+                     : "Language Template Files Generated Under new_language directory!",
+                platform::Box_icon::information);
+        else
+            platform::show_message_box("INFO",
+                                       "Create a new game or restore a game before using this function!",
+                                       platform::Box_icon::information);
+        return;
+    }
+    case command_lod_auto:
+        lod_override = -1;
+        return;
+    case command_lod_freeze:
+        lod_override = -2;
+        return;
+    case command_reset_postfx:
+        reset_postfx = !reset_postfx;
+        return;
+    default:
+        if (command >= command_lod_0 && command <= command_lod_0 + 4) lod_override = command - command_lod_0;
+        return;
+    }
+}
+
+void shutdown_game() {
+    const Main_loop_hooks& h = main_loop_hooks;
+    call(h.close_sound);
+    Engine_log.write_c_string("\nFrame# :");
+    Engine_log.write_int(drawn_frame_count);
+
+    Engine_log.write_c_string("\nSaving options... ");
+    save_config(config);
+    Engine_log.write_c_string("OK!\n");
+
+    call(h.clear_mission);
+
+    Engine_log.write_c_string("Exiting network manager... ");
+    call(h.stop_network_thread);
+    Engine_log.write_c_string("OK!\n");
+
+    call(h.delete_game);
+    call(h.delete_mission);
+
+    Engine_log.write_c_string("Deleting resources... ");
+    call(h.shutdown_sockets);
+    call(h.shutdown_achievements);
+    call(h.free_module_tables);
+    call(h.delete_all_windows);
+    call(h.delete_font);
+    Engine_log.write_c_string("OK!\n");
+
+    Engine_log.write_c_string("Exiting physics manager... ");
+    call(h.shutdown_physics);
+    Engine_log.write_c_string("OK!\n");
+
+    Resource_usage usage;
+    if (h.resource_usage) h.resource_usage(usage);
+    Engine_log.write_c_string("\nDumping resource usage information:");
+    Engine_log.write_c_string("\n #Full textures: ");
+    Engine_log.write_int(usage.full_textures);
+    Engine_log.write_c_string("\n #RT textures: ");
+    Engine_log.write_int(usage.render_target_textures);
+    Engine_log.write_c_string("\n #RT materials: ");
+    Engine_log.write_int(usage.render_target_materials);
+    Engine_log.write_c_string("\n #RT Memory usage: ");
+    Engine_log.write_int(usage.render_target_memory_kb);
+    Engine_log.write_c_string("\n");
+}
+
+void reset_main_loop_state() {
+    lod_override = -1;
+    reset_postfx = 0;
+    quit_after_frames = 0;
+    frame_steps_run = 0;
+    stats_frames = 0;
+    stats_last_time = -1.0;
+    main_loop_hooks = Main_loop_hooks{};
+}

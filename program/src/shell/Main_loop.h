@@ -1,0 +1,102 @@
+// The heartbeat of the running program: the message pump, the idle-time frame with its hand-off to the
+// DirectX thread, lost devices and the frame limiter, the game's frame and render steps, its messages and
+// debug menu, and the shutdown the closing window runs.
+#pragma once
+
+#include "program/src/shell/CD3DApplication.h"
+
+#include <cstdint>
+#include <string>
+
+// The debug menu's commands.
+constexpr int command_debug_window = 40022;
+constexpr int command_debug_folder = 40024;
+constexpr int command_restore_module_data = 40026;
+constexpr int command_language_template = 40027;
+constexpr int command_language_template_marked = 40028;
+constexpr int command_lod_auto = 40029;
+constexpr int command_lod_0 = 40031; // to command_lod_0 + 4
+constexpr int command_lod_freeze = 40036;
+constexpr int command_reset_postfx = 40037;
+
+// The debug menu's level-of-detail override: -2 frozen, -1 automatic, 0-4 that level.
+extern int lod_override;
+// The debug menu's post-effect reset toggle.
+extern int reset_postfx;
+// After this many frame steps the game asks to quit (0: never); for unattended runs.
+extern int quit_after_frames;
+// Frame steps run since start.
+extern int frame_steps_run;
+
+// Counts the resource manager's render-target usage gives at shutdown.
+struct Resource_usage {
+    int full_textures = 0;
+    int render_target_textures = 0;
+    int render_target_materials = 0;
+    int render_target_memory_kb = 0;
+};
+
+// What the loop, the frame and the shutdown call of subsystems above the shell. Each subsystem sets its
+// entries; an empty entry means there is nothing of that kind yet and the step is passed over.
+struct Main_loop_hooks {
+    // Renderer and UI manager around the frame.
+    void (*clear_render_contexts)() = nullptr;
+    void (*render_ui)() = nullptr;
+    void (*adjust_ping_graph_scale)(float change) = nullptr;
+    void (*add_ping_sample)() = nullptr; // the local player's latest ping, then the graph is redrawn
+    // Edit-mode keys: the renderer's techniques and effects, the module's animation actions.
+    void (*queue_rebind_techniques)() = nullptr;
+    void (*queue_load_effects)() = nullptr;
+    void (*reload_animation_actions)() = nullptr;
+    // Edit mode's dialogs, kept in step with the game once a frame.
+    void (*update_edit_mode_dialogs)() = nullptr;
+    // Achievements' callbacks, once a frame.
+    void (*run_achievement_callbacks)() = nullptr;
+    // Debug menu.
+    void (*open_debug_window)() = nullptr;
+    void (*choose_debug_folder)() = nullptr;
+    void (*restore_module_data)() = nullptr;
+    // Writes the language templates of the current game; false without a game.
+    bool (*export_language_templates)(bool mark_untranslated) = nullptr;
+
+    // Shutdown, in its order.
+    void (*close_sound)() = nullptr;
+    void (*clear_mission)() = nullptr;       // physics links, agents, player agent
+    void (*stop_network_thread)() = nullptr; // told to stop, waited for at most 2000 ms
+    void (*delete_game)() = nullptr;
+    void (*delete_mission)() = nullptr;
+    void (*shutdown_sockets)() = nullptr;
+    void (*shutdown_achievements)() = nullptr;
+    void (*free_module_tables)() = nullptr;
+    void (*delete_all_windows)() = nullptr;
+    void (*delete_font)() = nullptr;
+    void (*shutdown_physics)() = nullptr;
+    void (*resource_usage)(Resource_usage& usage) = nullptr; // also logs the render-target usage
+};
+
+extern Main_loop_hooks main_loop_hooks;
+
+// The pump: takes window events while the application is active (waits for them while it is not), and
+// runs a frame whenever none waits. Gives the exit code of the quit event.
+int run_main_loop(CD3DApplication& app);
+
+// One frame on the main thread; a negative result closes the window.
+qorResult render_3d_environment(CD3DApplication& app);
+
+// Frames per second, once more than a second has passed.
+void update_stats(CD3DApplication& app);
+
+// The game's frame: the frame step, the edit-mode keys and dialogs, achievements and the quit request.
+qorResult game_frame_move(CD3DApplication& app);
+// The game's render step: hands the frame to the DirectX thread, or draws it here.
+qorResult game_render(CD3DApplication& app);
+// The game's share of the window procedure: typed characters and the debug menu. True when handled;
+// every message then goes on to the frame's own procedure.
+bool game_msg_proc(CD3DApplication& app, const Window_message_data& message);
+void debug_menu_command(int command);
+
+// The shutdown order, run when the main window closes (the render thread already stopped).
+void shutdown_game();
+
+// Puts the loop's state back (tests).
+void reset_main_loop_state();

@@ -1,0 +1,52 @@
+// The module folders found at start and the choice of the module to run. The program's one Module_list
+// is made before main (in the order of the global objects) and lives until the process ends.
+#pragma once
+
+#include "qor/core/qorString.h"
+
+// What the list needs of the game data and the missions; the program's entry supplies them. An empty
+// entry means there is nothing of that kind yet.
+struct Module_list_services {
+    // Makes the program's folder the working folder, so that every relative path is the program's.
+    void (*enter_program_folder)() = nullptr;
+    // The module folders that hold a module.ini, at most 32, the last found first.
+    void (*list_module_folders)(qorString (&names)[32], int& count) = nullptr;
+    // Makes a module current (its name and "Modules/<name>/"); false for a name that is not a plain folder
+    // name, which leaves the current module as it was.
+    bool (*set_current_module)(const char* name) = nullptr;
+    void (*clear_game)() = nullptr; // no campaign yet
+    void (*create_mission)() = nullptr;
+    void (*destroy_mission)() = nullptr;
+};
+
+class Module_list {
+  public:
+    static constexpr int capacity = 32;
+    // The registry value naming the module started last.
+    static constexpr const char* last_module_value = "last_module_holdrin";
+
+    // Empty: nothing listed, nothing chosen.
+    Module_list() = default;
+    // Lists the modules and chooses the current one: the registry's last module when that value is set
+    // (even when the list lacks it), else the first listed. Also empties the typed-character slot, clears
+    // the game's quit request and creates the mission.
+    explicit Module_list(const Module_list_services& services);
+    ~Module_list() { destroy(); }
+    Module_list(const Module_list&) = delete;
+    Module_list& operator=(const Module_list&) = delete;
+
+    // Deletes the mission and forgets the names. Safe to call twice.
+    void destroy();
+
+    const Module_list_services& services() const { return services_; }
+
+    qorString names[capacity]; // in folder order
+    int count = 0;
+
+  private:
+    Module_list_services services_;
+};
+
+// Makes the folder holding the running program file the working folder; false when it cannot be found or
+// entered.
+bool enter_program_folder();

@@ -1,0 +1,242 @@
+#include "program/src/shell/Program_entry.h"
+
+#include "platform/system/User_folders.h"
+#include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/shell/Framework_timer.h"
+#include "program/src/shell/Intro_videos.h"
+#include "program/src/shell/Main_loop.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Named_mutex.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/Localisation.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorThread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+
+Start_up_hooks start_up_hooks;
+std::uint64_t start_up_affinity_mask = 0;
+bool texture_loader_running = false;
+
+namespace {
+
+constexpr std::size_t max_module_name_length = 100;
+
+bool exit_handler_registered = false;
+
+// Folder names that stay inside "Modules/": printable, no separators, not hidden and not "." or "..".
+bool is_plain_folder_name(const std::string& name) {
+    if (name.empty() || name.size() > max_module_name_length || name[0] == '.') return false;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+// The log restarts in the program folder; where that cannot be written it goes to the user's
+// application data folder.
+void restart_log() {
+    if (Engine_log.open(log_file_name, false) != 0) {
+        const std::string folder = app_globals.app_data_user_folder();
+        if (!folder.empty() && platform::make_folders(folder))
+            Engine_log.open((folder + "/" + log_file_name).c_str(), false);
+    }
+    Engine_log.set_auto_flush(true);
+    Engine_log.write_c_string("Starting new log file.\n");
+    Engine_log.write_c_string("Version: ");
+    Engine_log.write_c_string(program_version);
+    Engine_log.write_c_string("\n");
+}
+
+bool language_question_due() {
+    if (!config.first_time || current_language_code == "tr") return false;
+    const int locale = start_up_hooks.user_locale ? start_up_hooks.user_locale() : environment_locale();
+    return locale == turkish_locale && platform::file_exists("languages/tr");
+}
+
+} // namespace
+
+std::string module_name_from_command_line(const char* command_line) {
+    if (!command_line || std::strncmp(command_line, "-sm ", 4) != 0) return {};
+    std::string name = command_line + 4;
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    return is_plain_folder_name(name) ? name : std::string();
+}
+
+bool texture_loader_wanted(std::uint64_t affinity_mask, const Config& options) {
+    return options.force_single_threading == 0 && affinity_mask > 7;
+}
+
+// Two processors (mask 3) keep rendering on the first thread; three or more give it a thread of its own.
+bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options) {
+    return options.force_single_threading == 0 && affinity_mask > 3;
+}
+
+std::uint64_t system_affinity_mask() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    std::uint64_t mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &set)) mask |= std::uint64_t{1} << cpu;
+    // Only processors beyond the first 64: the process can still run, on more than one of them.
+    if (mask == 0 && CPU_COUNT(&set) > 0) mask = CPU_COUNT(&set) > 1 ? ~std::uint64_t{0} : 1;
+    return mask;
+}
+
+int environment_locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (std::strncmp(value, "tr", 2) == 0) return turkish_locale;
+        if (std::strncmp(value, "en", 2) == 0 || std::strcmp(value, "C") == 0 ||
+            std::strncmp(value, "C.", 2) == 0)
+            return 1033;
+        return 0;
+    }
+    return 1033;
+}
+
+void release_at_exit() {
+    if (texture_loader_running && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
+        start_up_hooks.release_texture_loader_queues)
+        start_up_hooks.release_texture_loader_queues();
+    if (render_thread_enabled) render_list_lock.lock(); // never released: the process is ending
+}
+
+void stop_worker_threads() {
+    stop_directx_thread();
+    if (texture_loader_running && start_up_hooks.stop_texture_loader) start_up_hooks.stop_texture_loader();
+    texture_loader_running = false;
+}
+
+int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options) {
+    const Start_up_hooks& hooks = start_up_hooks;
+    CMyD3DApplication* app = objects.application;
+    bool go_on = true;
+
+    // "-sm <module>" selects a module that has a module.ini.
+    const std::string module = module_name_from_command_line(command_line);
+    if (!module.empty() && hooks.module_exists && hooks.module_exists(module.c_str()) &&
+        hooks.set_current_module)
+        hooks.set_current_module(module.c_str());
+
+    // The language.
+    if (hooks.set_language) hooks.set_language("en");
+    if (hooks.load_language_files) hooks.load_language_files("");
+
+    // Achievements. (The edit-mode text control library and the dialog skin kit have nothing to set up
+    // here.) The exit handler.
+    if (hooks.start_achievements) hooks.start_achievements();
+    if (options.register_exit_handler && !exit_handler_registered) {
+        exit_handler_registered = true;
+        std::atexit(release_at_exit);
+    }
+
+    // Until the render thread exists the first thread is both.
+    set_main_thread_id(current_thread_id());
+    set_directx_thread_id(current_thread_id());
+
+    // The texture loader, decided before qor_config.txt is read.
+    start_up_affinity_mask =
+        hooks.process_affinity_mask ? hooks.process_affinity_mask() : system_affinity_mask();
+    config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
+    if (config.use_ondemand_textures && config.use_ondemand_textures_mt && hooks.start_texture_loader)
+        texture_loader_running = hooks.start_texture_loader();
+
+    // The graphics system.
+    render_thread_enabled = false;
+    if (!app || app->create_direct3d() < 0) {
+        stop_worker_threads();
+        return 0;
+    }
+
+    // The options (there is no vendor interface to probe first).
+    load_config(config);
+
+    // The language question, then the launcher.
+    bool question_ended_start = false;
+    if (language_question_due() && hooks.language_question && hooks.language_question() == 1) {
+        question_ended_start = true;
+        go_on = false;
+    }
+    if (!question_ended_start && !options.skip_launcher && objects.dialogs && objects.modules) {
+        Launcher_services services = hooks.launcher;
+        if (!services.apply_graphics_defaults)
+            services.apply_graphics_defaults = hooks.apply_graphics_defaults;
+        if (run_launcher(*objects.dialogs, *objects.modules, services) != launcher_result_play) go_on = false;
+    }
+
+    // Wait for any other start to pass the same point.
+    if (objects.game_started_mutex && objects.game_started_mutex->lock())
+        objects.game_started_mutex->unlock();
+
+    // The options again (the configuration dialog may have written them).
+    load_config(config);
+    if (hooks.apply_graphics_defaults) hooks.apply_graphics_defaults(config, false);
+
+    // The render thread, decided on the options of the file.
+    if (!(render_thread_wanted(start_up_affinity_mask, config) && start_directx_thread())) {
+        set_directx_thread_id(main_thread_id());
+        set_thread_name(current_thread_id(), "Main & DirectX(!) Thread");
+    }
+
+    // The log, sound, the timer, physics.
+    restart_log();
+    if (hooks.init_sound) hooks.init_sound();
+    framework_timer.frequency();
+    if (hooks.init_physics) hooks.init_physics();
+
+    // Quit when the launcher or the language question said so.
+    if (!go_on) {
+        stop_worker_threads();
+        release_at_exit();
+        return 0;
+    }
+
+    // Frame pacing; a frame rate of 0 or less sets no limit.
+    app->min_frame_time = config.max_framerate > 0 ? 1.0f / static_cast<float>(config.max_framerate) : 0.0f;
+    app->start_fullscreen = config.start_windowed == 0;
+
+    // The intro.
+    if (objects.intro_player) play_intro_videos(*objects.intro_player);
+
+    // The window and the device.
+    if (app->create_window() < 0) {
+        stop_worker_threads();
+        return 0;
+    }
+    if (app->window) app->window->raise();
+    if (app->create() < 0) {
+        stop_worker_threads();
+        return 0;
+    }
+
+    // The first frame resets the device; the machine goes into the log.
+    request_device_reset();
+    if (hooks.build_system_report) {
+        Threaded_lock_guard guard(device_lock);
+        const std::string report = hooks.build_system_report();
+        Engine_log.write_c_string(report.c_str());
+    }
+
+    // The main loop.
+    const int exit_code = run_main_loop(*app);
+    stop_worker_threads();
+    return exit_code;
+}
+
+void reset_start_up_state() {
+    start_up_hooks = Start_up_hooks{};
+    start_up_affinity_mask = 0;
+    texture_loader_running = false;
+    intro_video_state = intro_not_started;
+}

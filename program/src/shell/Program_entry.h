@@ -1,0 +1,109 @@
+// The program's start on its first thread, in one fixed order: module and language, the thread model, the
+// options, the launcher, the log, sound and physics, the intro, then the window, the device and the main
+// loop; and the exit handler.
+#pragma once
+
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Launcher.h"
+
+#include <cstdint>
+#include <string>
+
+class CMyD3DApplication;
+class Intro_player;
+class Module_list;
+class Named_mutex;
+
+namespace platform {
+class Dialog_backend;
+}
+
+// The version the log names and modules declare compatibility with.
+constexpr const char* program_version = "0.800";
+constexpr const char* log_file_name = "qor_log.txt";
+constexpr const char* game_started_mutex_name = "has_game_started";
+// Windows' identifier of the Turkish locale; the language question is asked on such systems.
+constexpr int turkish_locale = 1055;
+
+// Stacks of the worker threads.
+constexpr std::size_t texture_loader_stack_size = 0x40000;
+
+// What start-up calls of the subsystems above the shell and of pieces later work brings. Each is set by the
+// program's entry; an empty entry means there is nothing of that kind yet, and the step is passed over.
+struct Start_up_hooks {
+    // Game data: modules and languages.
+    bool (*module_exists)(const char* name) = nullptr;
+    bool (*set_current_module)(const char* name) = nullptr;
+    void (*set_language)(const char* code) = nullptr;
+    void (*load_language_files)(const char* base) = nullptr;
+    // Achievements and statistics.
+    void (*start_achievements)() = nullptr;
+    // The texture loader thread: started with texture_loader_stack_size, false when it could not be;
+    // stopped (waiting at most 2000 ms); its queues freed at exit.
+    bool (*start_texture_loader)() = nullptr;
+    void (*stop_texture_loader)() = nullptr;
+    void (*release_texture_loader_queues)() = nullptr;
+    // The language question: 1 ends the program without the launcher.
+    int (*language_question)() = nullptr;
+    // Automatic graphics defaults (full or restricted) and the system report for the log.
+    Config::Graphics_defaults apply_graphics_defaults = nullptr;
+    std::string (*build_system_report)() = nullptr;
+    // Sound and physics.
+    void (*init_sound)() = nullptr;
+    void (*init_physics)() = nullptr;
+    // The machine: the processors this process may run on (a bit a processor) and the user's locale.
+    std::uint64_t (*process_affinity_mask)() = nullptr; // empty: the system's
+    int (*user_locale)() = nullptr;                     // empty: from the environment
+    // What the launcher needs.
+    Launcher_services launcher;
+};
+
+extern Start_up_hooks start_up_hooks;
+
+// What the program's entry has made before the start.
+struct Start_up_objects {
+    CMyD3DApplication* application = nullptr;
+    Module_list* modules = nullptr;
+    Named_mutex* game_started_mutex = nullptr;
+    platform::Dialog_backend* dialogs = nullptr; // null: no launcher can be shown
+    Intro_player* intro_player = nullptr;        // null: no intro
+};
+
+struct Start_up_options {
+    bool skip_launcher = false; // start the current module at once
+    bool register_exit_handler = true;
+};
+
+// Global start-up state read elsewhere.
+extern std::uint64_t start_up_affinity_mask; // as read at start
+extern bool texture_loader_running;          // the loader thread was started and not yet stopped
+
+// Runs the start and then the main loop; gives the main loop's exit code, or 0 when the start stopped
+// early. command_line holds the program's arguments joined by blanks.
+int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options);
+
+// The exit handler: frees the texture loader's queues; with the render thread still on, it takes the
+// render lists for good so no frame is handed over while the process ends.
+void release_at_exit();
+
+// Stops every worker thread the start made (each wait bounded by 2000 ms). Runs before the program's
+// entry returns, so that no thread outlives the global objects.
+void stop_worker_threads();
+
+// The module name a command line selects: the text after a leading "-sm ", blanks trimmed at both ends;
+// empty for any other line and for a name that could leave the modules folder.
+std::string module_name_from_command_line(const char* command_line);
+
+// The thread model: a texture loader thread (decided on the options as they stand before qor_config.txt
+// is read) and a render thread of its own.
+bool texture_loader_wanted(std::uint64_t affinity_mask, const Config& options);
+bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options);
+
+// The processors the process may run on, processor n as bit n (the first 64 processors).
+std::uint64_t system_affinity_mask();
+// The user's locale as Windows numbers it, from the environment's language (1055 for Turkish, 1033 for
+// English, 0 for others).
+int environment_locale();
+
+// Puts the start-up state back (tests).
+void reset_start_up_state();

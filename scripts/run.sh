@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds the release program and runs it on the bundled module. Arguments go to the program:
+#   bash scripts/run.sh                      the launcher, then the game
+#   bash scripts/run.sh --skip-launcher      straight into the module chosen last
+#   bash scripts/run.sh -sm Duzeza           a module by its folder name under Modules/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${SORV_RELEASE_BUILD_DIR:-build/release}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# Building the program also links the bundled content (Modules/, Data/, languages/, CommonRes/) beside it.
+cmake --build "$build" --target sorvantel
+exec "$build/game/sorvantel" "$@"

@@ -1,0 +1,140 @@
+#include "platform/dialogs/Dialog_imgui.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+using namespace platform;
+
+namespace {
+
+// A headless ImGui context: frames are laid out and their input handled, nothing is drawn.
+class Imgui_form : public testing::Test {
+  protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(640, 480);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+        form.controls.push_back({1029, Dialog_control_kind::button, "Play", {20, 110, 230, 40}});
+        form.controls.push_back({1131, Dialog_control_kind::button, "Cancel", {20, 190, 230, 40}});
+        Dialog_control list{1056, Dialog_control_kind::drop_down_list, "", {180, 28, 410, 10}};
+        list.items = {{"C", 2}, {"B", 1}, {"A", 0}};
+        list.selected = 1;
+        form.controls.push_back(list);
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    std::vector<Dialog_action> frame() {
+        input.begin_frame();
+        ImGui::NewFrame();
+        std::vector<Dialog_action> actions;
+        draw_form(form, actions);
+        ImGui::Render();
+        return actions;
+    }
+    void click(int x, int y) {
+        Window_event e;
+        e.kind = Event_kind::mouse_move;
+        e.x = x;
+        e.y = y;
+        input.feed(e);
+        e.kind = Event_kind::mouse_down;
+        e.button = 1;
+        input.feed(e);
+        e.kind = Event_kind::mouse_up;
+        input.feed(e);
+    }
+    // Actions of a few frames after a click, so that press and release both reach ImGui.
+    std::vector<Dialog_action> click_and_settle(int x, int y) {
+        frame();
+        click(x, y);
+        std::vector<Dialog_action> all;
+        for (int i = 0; i < 3; ++i) {
+            const auto actions = frame();
+            all.insert(all.end(), actions.begin(), actions.end());
+        }
+        return all;
+    }
+
+    Dialog_form form;
+    Dialog_input input;
+
+  private:
+    ImGuiContext* context_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(Imgui_form, ClickBetweenTwoFramesPressesTheButtonUnderTheMouseOnce) {
+    EXPECT_EQ(click_and_settle(135, 130),
+              (std::vector<Dialog_action>{{Dialog_action_kind::pressed, 1029, -1}}));
+    EXPECT_EQ(click_and_settle(135, 210),
+              (std::vector<Dialog_action>{{Dialog_action_kind::pressed, 1131, -1}}));
+    EXPECT_TRUE(click_and_settle(135, 170).empty()) << "between the buttons";
+
+    form.find(1029)->visible = false;
+    EXPECT_TRUE(click_and_settle(135, 130).empty()) << "a hidden button cannot be pressed";
+}
+
+TEST_F(Imgui_form, DropDownListOpensAndReportsTheItemPicked) {
+    EXPECT_TRUE(click_and_settle(300, 38).empty());
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Active) << "the list is open";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFontSize() + style.ItemSpacing.y;
+    const float third_row_y = popup->DC.CursorStartPos.y + 2 * row + ImGui::GetFontSize() / 2;
+    EXPECT_EQ(click_and_settle(static_cast<int>(popup->Pos.x + 30), static_cast<int>(third_row_y)),
+              (std::vector<Dialog_action>{{Dialog_action_kind::selection_made, 1056, 2}}));
+}
+
+TEST_F(Imgui_form, CloseRequestsAndEscapeAreReported) {
+    Window_event e;
+    e.kind = Event_kind::close;
+    EXPECT_TRUE(input.feed(e));
+    e.kind = Event_kind::key_down;
+    e.scancode = scancode_escape;
+    EXPECT_TRUE(input.feed(e));
+    e.kind = Event_kind::key_up;
+    EXPECT_FALSE(input.feed(e));
+    e.kind = Event_kind::key_down;
+    e.scancode = scancode_space;
+    EXPECT_FALSE(input.feed(e));
+}
+
+TEST(Dialog_fonts, EveryScriptCoversItsOwnLetters) {
+    const struct {
+        Dialog_script script;
+        ImWchar letter;
+    } cases[] = {
+        {Dialog_script::latin, 0x00E9},
+        {Dialog_script::central_european, 0x0142},
+        {Dialog_script::cyrillic, 0x0436},
+        {Dialog_script::greek, 0x03BB},
+        {Dialog_script::baltic, 0x016B},
+        {Dialog_script::hebrew, 0x05D0},
+        {Dialog_script::turkish, 0x015F},
+        {Dialog_script::japanese, 0x3042},
+        {Dialog_script::korean, 0xD55C},
+        {Dialog_script::chinese_simplified, 0x7684},
+        {Dialog_script::chinese_traditional, 0x5011},
+    };
+    ImFontAtlas atlas;
+    for (const auto& c : cases) {
+        const ImWchar* ranges = dialog_glyph_ranges(atlas, c.script);
+        bool letter = false;
+        bool ascii = false;
+        for (const ImWchar* r = ranges; r[0]; r += 2) {
+            letter = letter || (c.letter >= r[0] && c.letter <= r[1]);
+            ascii = ascii || (r[0] <= 'A' && r[1] >= 'z');
+        }
+        EXPECT_TRUE(letter) << static_cast<int>(c.script);
+        EXPECT_TRUE(ascii) << static_cast<int>(c.script);
+    }
+}

@@ -1,0 +1,192 @@
+#include "program/src/shell/Frame_step.h"
+
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorClock.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every hook of the step writes its name (and the time it was given) into one journal.
+std::vector<std::string> journal;
+int role = 0;
+std::set<int> keys_down;
+std::set<int> keys_pressed;
+std::vector<float> times_given;
+
+void note(const char* what) {
+    journal.push_back(what);
+}
+
+class Frame_step : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_frame_step_state();
+        reset_clocks();
+        config.reset_to_defaults();
+        shell_services = Shell_services{};
+        journal.clear();
+        times_given.clear();
+        keys_down.clear();
+        keys_pressed.clear();
+        role = 0;
+        Frame_step_hooks& h = frame_step_hooks;
+        h.set_progress_code = [](int code) { journal.push_back("[" + std::to_string(code) + "]"); };
+        h.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
+        h.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
+        h.input_update = [](float dt) { note("input"), times_given.push_back(dt); };
+        h.sound_update = [](float dt) { note("sound"), times_given.push_back(dt); };
+        h.key_down = [](int code) { return keys_down.count(code) > 0; };
+        h.key_pressed = [](int code) { return keys_pressed.count(code) > 0; };
+        h.network_role = [] { return role; };
+        h.lock_network = [] { note("lock"); };
+        h.unlock_network = [] { note("unlock"); };
+        h.client_receive_step = [] { note("client_receive"); };
+        h.game_server_callbacks = [] { note("server_callbacks"); };
+        h.client_callbacks_and_frame = [] { note("client_callbacks"); };
+        h.host_receive_step = [] { note("host_receive"); };
+        h.host_resend_step = [] { note("host_resend"); };
+        h.process_server_list_replies = [] { note("server_list"); };
+        h.kick_queued_players = [] { note("kick"); };
+        h.host_drop_queued_players = [] { note("host_drop"); };
+        h.host_write_replication = [] { note("replication"); };
+        h.host_send_packets = [] { note("host_send"); };
+        h.client_drop_queued_players = [] { note("client_drop"); };
+        h.client_send_packets = [] { note("client_send"); };
+        h.network_per_second_tasks = [] { note("per_second"); };
+        h.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
+        h.load_game_variables = [] { note("game_variables"); };
+        h.reload_language_tables = [] { note("languages"); };
+        h.load_skyboxes = [] { note("skyboxes"); };
+        h.gamepad_poll = [] { return note("gamepad_poll"), true; };
+        h.gamepad_update_vibration = [] { note("vibration"); };
+        shell_services.post_game_message = [](const char* text, std::uint32_t colour) {
+            journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
+        };
+    }
+    void TearDown() override {
+        reset_frame_step_state();
+        shell_services = Shell_services{};
+    }
+};
+
+} // namespace
+
+TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
+    const std::vector<std::string> start = {"[49]", "[50]",  "char -1", "[51]", "ui_input",
+                                            "[52]", "input", "sound",   "[53]"};
+    const std::vector<std::string> window = {"[54]", "server_list", "window", "[55]",
+                                             "lock", "kick",        "unlock"};
+    const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        int role;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, join({start, {"server_callbacks"}, window, {"[46]", "[47]"}, end})},
+        {1, join({start,
+                  {"client_receive", "server_callbacks"},
+                  window,
+                  {"[46]", "[47]", "lock", "client_drop", "client_send", "unlock", "per_second"},
+                  end})},
+        {2, join({start,
+                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
+                  window,
+                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  end})},
+        {3, join({start,
+                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
+                  window,
+                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  end})},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        role = c.role;
+        game_frame_step(0.02);
+        EXPECT_EQ(journal, c.expected) << "role " << c.role;
+        EXPECT_EQ(frame_progress_code, progress_gamepad);
+    }
+}
+
+TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
+    const struct {
+        double given;
+        float dt;
+        std::int64_t ticks;
+    } cases[] = {
+        {0.25, 0.1f, 10000}, {0.1, 0.1f, 10000}, {0.05, 0.05f, 5000}, {0.0, 0.0f, 0}, {1e9, 0.1f, 10000}};
+    std::int64_t clock = 0;
+    for (const auto& c : cases) {
+        times_given.clear();
+        game_frame_step(c.given);
+        clock += c.ticks;
+        EXPECT_EQ(Clocks[application_clock], clock) << c.given;
+        EXPECT_EQ(last_frame_ticks, c.ticks) << c.given;
+        EXPECT_EQ(frame_time, c.dt);
+        EXPECT_EQ(render_frame_time, c.dt);
+        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt}))
+            << "every update gets the capped time";
+    }
+    EXPECT_EQ(Clocks[campaign_clock], 0);
+}
+
+TEST_F(Frame_step, HandsTheTypedCharacterOnOnce) {
+    typed_character = 0x15F;
+    game_frame_step(0.01);
+    game_frame_step(0.01);
+    std::vector<std::string> handed;
+    for (const std::string& line : journal)
+        if (line.rfind("char ", 0) == 0) handed.push_back(line);
+    EXPECT_EQ(handed, (std::vector<std::string>{"char 351", "char -1"}));
+    EXPECT_EQ(typed_character, -1);
+}
+
+TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
+    keys_down = {key_left_ctrl, key_right_shift, key_v};
+    keys_pressed = {key_v};
+    handle_developer_keys();
+    EXPECT_TRUE(journal.empty()) << "edit mode is off";
+
+    config.enable_edit_mode = 1;
+    handle_developer_keys();
+    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "Menu variables are loaded... (red)",
+                                                 "languages", "Language files are loaded... (red)",
+                                                 "skyboxes", "Skyboxes are loaded... (red)"}));
+
+    journal.clear();
+    keys_pressed.clear(); // V held from an earlier frame
+    handle_developer_keys();
+    keys_down = {key_v};
+    keys_pressed = {key_v};
+    handle_developer_keys();
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
+    reload_menu_variables(false);
+    reload_skyboxes(false);
+    EXPECT_TRUE(journal.empty());
+    reload_menu_variables(true);
+    reload_skyboxes(true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "skyboxes"}));
+}
+
+TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {
+    frame_step_hooks = Frame_step_hooks{};
+    typed_character = 65;
+    game_frame_step(0.5);
+    EXPECT_EQ(Clocks[application_clock], 10000);
+    EXPECT_EQ(typed_character, -1);
+    EXPECT_EQ(frame_progress_code, progress_gamepad);
+}

@@ -1,0 +1,289 @@
+#include "program/src/shell/Launcher.h"
+
+#include "platform/window/Message_box.h"
+#include "program/src/shell/Language_charset.h"
+#include "program/src/shell/Module_list.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Localisation.h"
+#include "qor/core/Registry_settings.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using platform::Dialog_action;
+using platform::Dialog_action_kind;
+
+namespace {
+
+std::string current;
+std::map<std::string, std::pair<int, int>> version_bounds; // module -> min, max of its module.ini
+std::set<std::string> pictures;                            // files that read as pictures
+std::vector<std::pair<Config, bool>> graphics_defaults_calls;
+bool configuration_ends_launcher = false;
+int configuration_runs = 0;
+
+Launcher_services test_services(bool with_configuration = false) {
+    Launcher_services s;
+    s.get_text = [](const char* key) { return qorString(("T:" + std::string(key)).c_str()); };
+    s.current_module_name = [] { return current.c_str(); };
+    s.set_current_module = [](const char* name) {
+        current = name;
+        return true;
+    };
+    s.read_module_version_bounds = [](const char* name, int& min, int& max) {
+        const auto found = version_bounds.find(name);
+        if (found == version_bounds.end()) return false;
+        if (found->second.first >= 0) min = found->second.first;
+        if (found->second.second >= 0) max = found->second.second;
+        return true;
+    };
+    s.load_image = [](const std::string& path) -> std::shared_ptr<const platform::Dialog_image> {
+        if (!pictures.count(path)) return nullptr;
+        return std::make_shared<platform::Dialog_image>();
+    };
+    s.apply_graphics_defaults = [](Config& options, bool full) {
+        graphics_defaults_calls.emplace_back(options, full);
+        options.shadowmap_quality = 1;
+    };
+    if (with_configuration)
+        s.run_configuration_dialog = [] {
+            ++configuration_runs;
+            return configuration_ends_launcher;
+        };
+    return s;
+}
+
+class Launcher_model : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        current.clear();
+        version_bounds.clear();
+        pictures.clear();
+        graphics_defaults_calls.clear();
+        configuration_ends_launcher = false;
+        configuration_runs = 0;
+        current_language_code = "en";
+        platform::set_message_box_backend(&boxes);
+    }
+    void TearDown() override { platform::set_message_box_backend(nullptr); }
+
+    void set_modules(std::initializer_list<const char*> names) {
+        modules.count = 0;
+        for (const char* name : names)
+            modules.names[modules.count++] = name;
+    }
+    static std::vector<std::pair<std::string, int>> items(const Launcher& launcher) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& item : launcher.form().find(launcher_module_list)->items)
+            out.emplace_back(item.text, item.data);
+        return out;
+    }
+    static int result_of(const Launcher& launcher) {
+        int result = 0;
+        return launcher.ended(result) ? result : 0;
+    }
+    static qorString last_module() {
+        qorString value;
+        registry_settings.read_string(Module_list::last_module_value, value);
+        return value;
+    }
+
+    Module_list modules;
+    platform::Recording_message_box_backend boxes;
+};
+
+} // namespace
+
+TEST_F(Launcher_model, ListsModulesLastFirstAndPlaysTheOneChosenByItsData) {
+    set_modules({"A", "B", "C"});
+    current = "B";
+    Launcher launcher(modules, test_services());
+    EXPECT_EQ(items(launcher), (std::vector<std::pair<std::string, int>>{{"C", 2}, {"B", 1}, {"A", 0}}));
+    EXPECT_EQ(launcher.form().find(launcher_module_list)->selected, 1);
+    EXPECT_EQ(launcher.form().title, "Sorvantel!");
+
+    launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 2});
+    EXPECT_EQ(current, "A");
+    EXPECT_EQ(result_of(launcher), 0);
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_play);
+    EXPECT_EQ(current, "A");
+    EXPECT_EQ(last_module(), "A");
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(Launcher_model, OneModulePlaysWithoutAskingTheList) {
+    set_modules({"Solo"});
+    current = "Elsewhere"; // the registry may name a module that is gone
+    Launcher launcher(modules, test_services());
+    EXPECT_EQ(launcher.form().find(launcher_module_list)->selected, -1);
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_play);
+    EXPECT_EQ(current, "Solo");
+    EXPECT_EQ(last_module(), "Solo");
+}
+
+TEST_F(Launcher_model, PlayWaitsForAChoiceWhenTheCurrentModuleIsNotListed) {
+    set_modules({"A", "B"});
+    current = "Gone";
+    Launcher launcher(modules, test_services());
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), 0);
+    launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 0});
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_play);
+    EXPECT_EQ(current, "B");
+}
+
+TEST_F(Launcher_model, WithoutModulesOnlyQuittingRemains) {
+    Launcher launcher(modules, test_services());
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].caption, "ERROR");
+    EXPECT_EQ(boxes.requests[0].text, "T:ui_there_are_no_modules_installed");
+    EXPECT_EQ(boxes.requests[0].icon, platform::Box_icon::error);
+    EXPECT_FALSE(launcher.form().find(launcher_play_button)->visible);
+    EXPECT_FALSE(launcher.form().find(launcher_module_label)->visible);
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), 0);
+    launcher.handle({Dialog_action_kind::pressed, launcher_cancel_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_quit);
+}
+
+TEST_F(Launcher_model, ChoosingAModuleWarnsAboutItsDeclaredVersions) {
+    set_modules({"Old", "New", "Plain", "Bare"});
+    version_bounds = {{"New", {900, -1}}, {"Old", {-1, 700}}, {"Plain", {-1, -1}}};
+    const struct {
+        const char* module;
+        const char* text; // nullptr: no box
+        platform::Box_icon icon;
+    } cases[] = {
+        {"New", "T:ui_module_newer_than_application", platform::Box_icon::warning},
+        {"Old", "T:ui_module_older_than_application", platform::Box_icon::information},
+        {"Plain", nullptr, {}},
+        {"Bare", nullptr, {}}, // no module.ini
+    };
+    Launcher launcher(modules, test_services());
+    for (const auto& c : cases) {
+        boxes.requests.clear();
+        const auto& list = launcher.form().find(launcher_module_list)->items;
+        int item = -1;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].text == c.module) item = static_cast<int>(i);
+        launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, item});
+        if (!c.text) {
+            EXPECT_TRUE(boxes.requests.empty()) << c.module;
+            continue;
+        }
+        ASSERT_EQ(boxes.requests.size(), 1u) << c.module;
+        EXPECT_EQ(boxes.requests[0].text, c.text);
+        EXPECT_EQ(boxes.requests[0].icon, c.icon);
+    }
+}
+
+TEST_F(Launcher_model, ShowsTheModulePictureOrTheProgramOne) {
+    set_modules({"A", "B"});
+    current = "A";
+    pictures = {"Modules/A/main.bmp", "main.bmp"};
+    Launcher launcher(modules, test_services());
+    EXPECT_EQ(launcher.picture_path(), "Modules/A/main.bmp");
+    EXPECT_NE(launcher.form().find(launcher_picture)->image, nullptr);
+    launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 0}); // B
+    EXPECT_EQ(launcher.picture_path(), "main.bmp");
+    pictures.clear();
+    launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 1}); // A
+    EXPECT_EQ(launcher.picture_path(), "");
+    EXPECT_EQ(launcher.form().find(launcher_picture)->image, nullptr);
+    EXPECT_EQ(launcher.form().find(launcher_picture)->rect, (platform::Rect{264, 63, 340, 275}));
+}
+
+TEST_F(Launcher_model, LaysOutTheLocalisedControlsInTheLanguagesScript) {
+    set_modules({"A"});
+    current_language_code = "ru";
+    Launcher launcher(modules, test_services());
+    const platform::Dialog_form& form = launcher.form();
+    EXPECT_EQ(form.width, 640);
+    EXPECT_EQ(form.height, 480);
+    EXPECT_EQ(form.script, platform::Dialog_script::cyrillic);
+    EXPECT_EQ(form.find(launcher_play_button)->text, "T:ui_play");
+    EXPECT_EQ(form.find(launcher_play_button)->rect, (platform::Rect{20, 110, 230, 40}));
+    EXPECT_EQ(form.find(launcher_cancel_button)->text, "T:ui_cancel2");
+    EXPECT_EQ(form.find(launcher_cancel_button)->rect, (platform::Rect{20, 190, 230, 40}));
+    EXPECT_EQ(form.find(launcher_module_label)->text, "T:ui_current_setting");
+    EXPECT_EQ(form.find(launcher_module_list)->rect.x, 180);
+    for (int id : launcher_unused_buttons)
+        EXPECT_FALSE(form.find(id)->visible) << id;
+    EXPECT_FALSE(form.find(launcher_configure_button)->visible) << "no configuration dialog to open";
+    current_language_code = "en";
+}
+
+TEST_F(Launcher_model, ConfigurationDialogMayEndTheLauncher) {
+    set_modules({"A"});
+    Launcher launcher(modules, test_services(true));
+    ASSERT_TRUE(launcher.form().find(launcher_configure_button)->visible);
+    EXPECT_EQ(launcher.form().find(launcher_configure_button)->text, "T:ui_configure");
+    launcher.handle({Dialog_action_kind::pressed, launcher_configure_button, -1});
+    EXPECT_EQ(result_of(launcher), 0);
+    configuration_ends_launcher = true;
+    launcher.handle({Dialog_action_kind::pressed, launcher_configure_button, -1});
+    EXPECT_EQ(configuration_runs, 2);
+    EXPECT_EQ(result_of(launcher), launcher_result_quit);
+}
+
+TEST_F(Launcher_model, ClosingTheWindowQuits) {
+    set_modules({"A"});
+    Launcher launcher(modules, test_services());
+    launcher.handle({Dialog_action_kind::close_requested, 0, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_quit);
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_quit) << "the result stands once given";
+}
+
+TEST_F(Launcher_model, FirstStartSettlesTheOptionsFileWithFullGraphicsDefaults) {
+    Config first;
+    first.first_time = 1;
+    ASSERT_TRUE(save_config(first));
+    set_modules({"A"});
+    { Launcher launcher(modules, test_services()); }
+    ASSERT_EQ(graphics_defaults_calls.size(), 1u);
+    EXPECT_TRUE(graphics_defaults_calls[0].second) << "full mode";
+    Config reread;
+    load_config(reread);
+    EXPECT_EQ(reread.first_time, 0);
+    EXPECT_EQ(reread.shadowmap_quality, 1);
+
+    graphics_defaults_calls.clear();
+    { Launcher launcher(modules, test_services()); }
+    EXPECT_TRUE(graphics_defaults_calls.empty()) << "only on the first start";
+}
+
+TEST(Language_charset, CodesTakeTheirCharacterSets) {
+    const struct {
+        const char* code;
+        int charset;
+        platform::Dialog_script script;
+    } cases[] = {
+        {"ru", 204, platform::Dialog_script::cyrillic},
+        {"uk", 204, platform::Dialog_script::cyrillic},
+        {"pl", 238, platform::Dialog_script::central_european},
+        {"el", 161, platform::Dialog_script::greek},
+        {"lv", 186, platform::Dialog_script::baltic},
+        {"he", 177, platform::Dialog_script::hebrew},
+        {"ja", 128, platform::Dialog_script::japanese},
+        {"ko", 129, platform::Dialog_script::korean},
+        {"cns", 134, platform::Dialog_script::chinese_simplified},
+        {"cnt", 136, platform::Dialog_script::chinese_traditional},
+        {"tr", 162, platform::Dialog_script::turkish},
+        {"en", 0, platform::Dialog_script::latin},
+        {"xx", 0, platform::Dialog_script::latin},
+        {"", 0, platform::Dialog_script::latin},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(language_charset(c.code), c.charset) << c.code;
+        EXPECT_EQ(dialog_script_of_charset(language_charset(c.code)), c.script) << c.code;
+    }
+    EXPECT_EQ(language_charset(nullptr), 0);
+}

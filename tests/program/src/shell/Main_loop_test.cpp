@@ -1,0 +1,227 @@
+#include "program/src/shell/Main_loop.h"
+
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Framework_timer.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
+#include "tests/program/src/shell/Shell_fixture.h"
+
+#include <atomic>
+
+namespace {
+
+// The framework timer's clock: moved by the test, or by a step at every reading.
+std::atomic<std::int64_t> ticks{0};
+std::atomic<std::int64_t> step_per_reading{0};
+std::int64_t test_ticks() {
+    return ticks.fetch_add(step_per_reading) + step_per_reading;
+}
+
+std::vector<std::string> journal;
+
+class Main_loop : public Shell_test {
+  protected:
+    void SetUp() override {
+        Shell_test::SetUp();
+        reset_main_loop_state();
+        reset_frame_step_state();
+        reset_clocks();
+        journal.clear();
+        ticks = 1000000000;
+        step_per_reading = 0;
+        qorFramework_timer::set_tick_source(test_ticks);
+        framework_timer.start(); // the application frame pauses it until it is created
+        framework_timer.reset();
+        main_loop_hooks.clear_render_contexts = [] { journal.push_back("clear_contexts"); };
+        main_loop_hooks.render_ui = [] { journal.push_back("render_ui"); };
+    }
+    void TearDown() override {
+        qorFramework_timer::set_tick_source(nullptr);
+        reset_main_loop_state();
+        reset_frame_step_state();
+        Shell_test::TearDown();
+    }
+    // Seconds of framework time pass before the next frame reads its clock.
+    static void advance(double seconds) { ticks += static_cast<std::int64_t>(seconds * 1e9); }
+};
+
+} // namespace
+
+TEST_F(Main_loop, ZeroElapsedTimeRunsNoStepButWakesTheRenderThread) {
+    start_device();
+    frame_request_event.reset();
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(frame_request_event.is_set()) << "nothing to wake without the thread";
+
+    ASSERT_TRUE(start_directx_thread());
+    frame_done_event.wait(wait_forever);
+    frame_request_event.reset();
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(frame_request_event.is_set() || frame_done_event.wait(2000))
+        << "the DirectX thread was woken";
+    EXPECT_FALSE(render_list_lock.held_by_current_thread());
+    stop_directx_thread();
+}
+
+TEST_F(Main_loop, FrameLimiterHoldsTheFrameToTheMinimumTime) {
+    start_device();
+    app->min_frame_time = 1.0f / 120.0f;
+    step_per_reading = 1000000; // each reading of the timer moves it 1 ms
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_GE(static_cast<float>(app->elapsed_time), app->min_frame_time);
+    EXPECT_LT(app->elapsed_time, 1.0 / 120.0 + 0.0015);
+    EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"}));
+
+    app->min_frame_time = 0.0f; // no limit
+    step_per_reading = 0;
+    framework_timer.elapsed_time();
+    advance(0.004);
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_NEAR(app->elapsed_time, 0.004, 1e-9);
+}
+
+TEST_F(Main_loop, StoppedTimerRunsOnlyTheSingleStep) {
+    start_device();
+    app->frame_moving = false;
+    advance(0.02);
+    render_3d_environment(*app);
+    EXPECT_TRUE(journal.empty()) << "the timer is stopped";
+    app->single_step = true;
+    render_3d_environment(*app);
+    render_3d_environment(*app);
+    EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"}));
+    EXPECT_FALSE(app->single_step);
+}
+
+TEST_F(Main_loop, GameFrameStepsTheClockAndTurnsAQuitRequestIntoAClose) {
+    app->elapsed_time = 0.25;
+    game_frame_move(*app);
+    EXPECT_EQ(Clocks[application_clock], 10000);
+    EXPECT_EQ(frame_time_record, 0.25);
+    EXPECT_FALSE(app->quit_requested);
+
+    quit_after_frames = 3;
+    game_frame_move(*app);
+    EXPECT_FALSE(app->quit_requested);
+    game_frame_move(*app);
+    EXPECT_TRUE(app->quit_requested);
+    EXPECT_EQ(frame_steps_run, 3);
+}
+
+TEST_F(Main_loop, RequestedDeviceResetReplacesTheFrame) {
+    start_device();
+    gfx_journal();
+    request_device_reset();
+    advance(0.02);
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(is_device_reset_requested());
+    EXPECT_TRUE(has_line(gfx_journal(), "reset"));
+    advance(0.02);
+    render_3d_environment(*app);
+    EXPECT_EQ(journal.size(), 2u);
+}
+
+TEST_F(Main_loop, LostDeviceIsResetWhenItCanBeAndKeptLostWhenTheResetFails) {
+    start_device();
+    gfx_journal();
+    app->device_lost = true;
+    gfx->cooperative_level = platform::Gfx_status::device_not_reset;
+    advance(0.02);
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_FALSE(app->device_lost);
+    EXPECT_TRUE(has_line(gfx_journal(), "reset"));
+    EXPECT_EQ(journal.size(), 2u) << "the frame goes on after the reset";
+
+    journal.clear();
+    app->device_lost = true;
+    gfx->cooperative_level = platform::Gfx_status::device_not_reset;
+    gfx->reset_results = {platform::Gfx_status::failed, platform::Gfx_status::failed};
+    advance(0.02);
+    EXPECT_LT(render_3d_environment(*app), 0);
+    EXPECT_TRUE(app->device_lost);
+    EXPECT_TRUE(journal.empty());
+
+    gfx->cooperative_level = platform::Gfx_status::device_lost; // still not restorable: the frame goes on
+    gfx->reset_results.clear();
+    advance(0.02);
+    EXPECT_EQ(render_3d_environment(*app), result_ok);
+    EXPECT_FALSE(app->device_lost);
+}
+
+TEST_F(Main_loop, PumpEndsWithTheQuitCodeAfterTheWindowClosed) {
+    start_device();
+    app->active = true;
+    app->quit_requested = true; // and no message arrives
+    EXPECT_EQ(run_main_loop(*app), 0);
+    EXPECT_EQ(app->cleanups, 1);
+    EXPECT_EQ(app->window, nullptr);
+    EXPECT_NE(log_text().find("\nClosing log file... "), std::string::npos);
+
+    windows.post_quit(7);
+    EXPECT_EQ(run_main_loop(*app), 7);
+}
+
+TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
+    Window_message_data typed(Window_message::character);
+    typed.text = "a\xC5\x9F"; // "aş": the slot keeps the last character
+    EXPECT_TRUE(game_msg_proc(*app, typed));
+    EXPECT_EQ(typed_character, 0x15F);
+
+    const struct {
+        int command;
+        int lod;
+    } lods[] = {{command_lod_0 + 3, 3}, {command_lod_freeze, -2}, {command_lod_auto, -1}, {command_lod_0, 0}};
+    for (const auto& c : lods) {
+        EXPECT_TRUE(game_msg_proc(*app, Window_message_data(Window_message::command, c.command)));
+        EXPECT_EQ(lod_override, c.lod) << c.command;
+    }
+    debug_menu_command(command_reset_postfx);
+    EXPECT_EQ(reset_postfx, 1);
+    debug_menu_command(command_reset_postfx);
+    EXPECT_EQ(reset_postfx, 0);
+    EXPECT_FALSE(game_msg_proc(*app, Window_message_data(Window_message::command, command_exit)))
+        << "the frame's own commands go on to the frame";
+
+    debug_menu_command(command_language_template);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].caption, "INFO");
+    EXPECT_EQ(boxes.requests[0].text, "Create a new game or restore a game before using this function!");
+}
+
+TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
+    Main_loop_hooks& h = main_loop_hooks;
+    h.close_sound = [] { journal.push_back("close_sound"); };
+    h.clear_mission = [] { journal.push_back("clear_mission"); };
+    h.stop_network_thread = [] { journal.push_back("stop_network"); };
+    h.delete_game = [] { journal.push_back("delete_game"); };
+    h.delete_mission = [] { journal.push_back("delete_mission"); };
+    h.shutdown_sockets = [] { journal.push_back("sockets"); };
+    h.shutdown_achievements = [] { journal.push_back("achievements"); };
+    h.free_module_tables = [] { journal.push_back("tables"); };
+    h.delete_all_windows = [] { journal.push_back("windows"); };
+    h.delete_font = [] { journal.push_back("font"); };
+    h.shutdown_physics = [] { journal.push_back("physics"); };
+    h.resource_usage = [](Resource_usage& usage) {
+        journal.push_back("usage");
+        usage = {4, 3, 2, 1024};
+    };
+    drawn_frame_count = 12;
+    config.max_framerate = 77;
+    shutdown_game();
+    EXPECT_EQ(journal, (std::vector<std::string>{"close_sound", "clear_mission", "stop_network",
+                                                 "delete_game", "delete_mission", "sockets", "achievements",
+                                                 "tables", "windows", "font", "physics", "usage"}));
+    EXPECT_EQ(log_text(), "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "
+                          "Deleting resources...  OK!\n Exiting physics manager...  OK!\n "
+                          "\nDumping resource usage information: \n #Full textures:  4 \n #RT textures:  3 "
+                          "\n #RT materials:  2 \n #RT Memory usage:  1024 \n ");
+    Config saved;
+    load_config(saved);
+    EXPECT_EQ(saved.max_framerate, 77);
+}

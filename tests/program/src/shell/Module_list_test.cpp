@@ -1,0 +1,91 @@
+#include "program/src/shell/Module_list.h"
+
+#include "program/src/shell/Frame_step.h"
+#include "qor/core/Registry_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> folders;
+std::string chosen;
+std::vector<std::string> journal;
+
+Module_list_services test_services() {
+    Module_list_services s;
+    s.enter_program_folder = [] { journal.push_back("enter_folder"); };
+    s.list_module_folders = [](qorString(&names)[32], int& count) {
+        journal.push_back("list");
+        count = 0;
+        for (const std::string& f : folders)
+            names[count++] = f.c_str();
+    };
+    s.set_current_module = [](const char* name) {
+        if (std::string(name).find('/') != std::string::npos) return false;
+        chosen = name;
+        return true;
+    };
+    s.clear_game = [] { journal.push_back("clear_game"); };
+    s.create_mission = [] { journal.push_back("create_mission"); };
+    s.destroy_mission = [] { journal.push_back("destroy_mission"); };
+    return s;
+}
+
+class Module_list_start : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folders.clear();
+        chosen.clear();
+        journal.clear();
+        registry_settings.write_string(Module_list::last_module_value, "");
+    }
+};
+
+} // namespace
+
+TEST_F(Module_list_start, ChoosesTheLastModuleEvenUnlistedElseTheFirst) {
+    const struct {
+        std::vector<std::string> folders;
+        const char* last; // the registry value
+        const char* chosen;
+    } cases[] = {
+        {{"C", "B", "A"}, "", "C"},
+        {{"C", "B", "A"}, "A", "A"},
+        {{"C", "B", "A"}, "Gone", "Gone"},
+        {{"C", "B", "A"}, "../x", "C"}, // not a folder name: the first one stays
+        {{}, "A", ""},
+    };
+    for (const auto& c : cases) {
+        folders = c.folders;
+        chosen.clear();
+        registry_settings.write_string(Module_list::last_module_value, c.last);
+        Module_list list(test_services());
+        EXPECT_EQ(chosen, c.chosen) << c.last;
+        EXPECT_EQ(list.count, static_cast<int>(c.folders.size()));
+        if (list.count > 0) {
+            EXPECT_EQ(list.names[0], c.folders[0].c_str());
+        }
+    }
+}
+
+TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
+    folders = {"A"};
+    typed_character = 'x';
+    game_quit_requested = true;
+    {
+        Module_list list(test_services());
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"enter_folder", "list", "clear_game", "create_mission"}));
+        EXPECT_EQ(typed_character, -1);
+        EXPECT_FALSE(game_quit_requested);
+        list.destroy();
+        EXPECT_EQ(list.count, 0);
+        EXPECT_TRUE(list.names[0].is_empty());
+    }
+    EXPECT_EQ(journal.back(), "destroy_mission");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "destroy_mission"), 1);
+}

@@ -1,0 +1,243 @@
+#include "program/src/shell/Program_entry.h"
+
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Intro_videos.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Named_mutex.h"
+#include "program/src/shell/Render_sync.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/Localisation.h"
+#include "qor/core/Registry_settings.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorThread.h"
+#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> journal;
+std::uint64_t affinity = 15;
+int locale = 1033;
+int question_answer = 2;
+std::string current_module;
+
+// Answers the launcher with one action.
+class Answering_backend : public platform::Dialog_backend {
+  public:
+    const char* name() const override { return "answering"; }
+    int run_modal(platform::Dialog_client& client) override {
+        journal.push_back("launcher");
+        client.handle(answer);
+        int result = 0;
+        return client.ended(result) ? result : platform::dialog_abandoned;
+    }
+    platform::Dialog_action answer{platform::Dialog_action_kind::pressed, launcher_play_button, -1};
+};
+
+class No_intro : public Intro_player {
+  public:
+    bool file_exists(const char*) override { return false; }
+    bool start(const char*) override { return false; }
+    void wait(int) override {}
+    double now() override { return 0.0; }
+};
+
+std::unique_ptr<platform::Gfx_system> fresh_null_gfx(platform::Window_system&, platform::Gfx_status& status) {
+    status = platform::Gfx_status::ok;
+    return std::make_unique<platform::Null_gfx_system>();
+}
+
+class Start_up : public Shell_test {
+  protected:
+    void SetUp() override {
+        Shell_test::SetUp();
+        app->gfx_factory = fresh_null_gfx; // every start makes its own graphics system
+        registry_settings.write_string(Module_list::last_module_value, "A"); // the key exists: nothing logged
+        Engine_log.reset();
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        previous_folder = here;
+        program_folder = make_temp_dir("program");
+        ASSERT_EQ(::chdir(program_folder.c_str()), 0);
+        reset_start_up_state();
+        journal.clear();
+        affinity = 15;
+        locale = 1033;
+        question_answer = 2;
+        current_module = "A";
+        Start_up_hooks& h = start_up_hooks;
+        h.module_exists = [](const char* name) { return std::string(name) == "B"; };
+        h.set_current_module = [](const char* name) {
+            journal.push_back(std::string("module ") + name);
+            current_module = name;
+            return true;
+        };
+        h.set_language = [](const char* code) { journal.push_back(std::string("language ") + code); };
+        h.load_language_files = [](const char* base) {
+            journal.push_back("language files '" + std::string(base) + "'");
+        };
+        h.start_achievements = [] { journal.push_back("achievements"); };
+        h.start_texture_loader = [] { return journal.push_back("texture loader"), true; };
+        h.stop_texture_loader = [] { journal.push_back("stop texture loader"); };
+        h.language_question = [] { return journal.push_back("language question"), question_answer; };
+        h.init_sound = [] {
+            journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
+            // What reached the restarted log so far.
+            journal.push_back("log: " + read_file("qor_log.txt"));
+        };
+        h.init_physics = [] { journal.push_back("physics"); };
+        h.build_system_report = [] { return journal.push_back("system report"), std::string("REPORT\n"); };
+        h.process_affinity_mask = [] { return affinity; };
+        h.user_locale = [] { return locale; };
+        h.launcher.current_module_name = [] { return current_module.c_str(); };
+        h.launcher.set_current_module = h.set_current_module;
+        modules.count = 2;
+        modules.names[0] = "A";
+        modules.names[1] = "B";
+        bool existed = false;
+        ASSERT_TRUE(mutex.create("start_up_test", existed));
+        objects.application = app.get();
+        objects.modules = &modules;
+        objects.game_started_mutex = &mutex;
+        objects.dialogs = &dialogs;
+        objects.intro_player = &intro;
+        options.register_exit_handler = false;
+        app->quit_requested = true; // one frame, then the window closes
+    }
+    void TearDown() override {
+        reset_start_up_state();
+        Engine_log.reset();
+        ASSERT_EQ(::chdir(previous_folder.c_str()), 0);
+        Shell_test::TearDown();
+    }
+    // A fresh application for a further start in the same test.
+    void renew_application() {
+        app = std::make_unique<Test_application>();
+        app->window_system = &windows;
+        app->gfx_factory = fresh_null_gfx;
+        app->reset_settle_ms = 0;
+        app->quit_requested = true;
+        objects.application = app.get();
+    }
+    std::string log_file() const { return read_file(program_folder + "/qor_log.txt"); }
+    int start(const char* command_line = "") { return win_main(command_line, objects, options); }
+    std::vector<std::string> window_journal() { return windows.take_journal(); }
+
+    Module_list modules;
+    Named_mutex mutex;
+    Answering_backend dialogs;
+    No_intro intro;
+    Start_up_objects objects;
+    Start_up_options options;
+    std::string previous_folder;
+    std::string program_folder; // the working folder while a test runs
+};
+
+const std::string log_start = "Starting new log file.\n Version:  0.800 \n ";
+
+} // namespace
+
+TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
+    EXPECT_EQ(start("-sm B"), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language en", "language files ''",
+                                                 "achievements", "texture loader", "launcher", "module B",
+                                                 "sound (render thread)", "log: " + log_start, "physics",
+                                                 "system report", "stop texture loader"}));
+    EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";
+    const std::string log = log_file();
+    EXPECT_EQ(log.rfind(log_start + "REPORT\n ", 0), 0u) << log;
+    EXPECT_NE(log.find("\nClosing log file... "), std::string::npos);
+    EXPECT_TRUE(has_line(window_journal(), "create_window"));
+    EXPECT_FALSE(render_thread_enabled) << "the render thread is stopped when the program ends";
+    EXPECT_EQ(app->min_frame_time, 1.0f / static_cast<float>(config.max_framerate));
+    EXPECT_EQ(main_thread_id(), current_thread_id());
+}
+
+TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
+    dialogs.answer = {platform::Dialog_action_kind::pressed, launcher_cancel_button, -1};
+    EXPECT_EQ(start("-sm Missing"), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"language en", "language files ''", "achievements",
+                                                 "texture loader", "launcher", "sound (render thread)",
+                                                 "log: " + log_start, "physics", "stop texture loader"}));
+    EXPECT_EQ(current_module, "A") << "a -sm module without module.ini is ignored";
+    EXPECT_FALSE(has_line(window_journal(), "create_window"));
+    EXPECT_FALSE(render_thread_enabled) << "no worker thread outlives the start";
+    EXPECT_EQ(app->cleanups, 0);
+}
+
+TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
+    const struct {
+        std::uint64_t mask;
+        int single_in_file;
+        bool loader;
+        bool render_thread;
+    } cases[] = {
+        {3, 0, false, false}, {7, 0, false, true},  {15, 0, true, true},
+        {15, 1, true, false}, {7, 1, false, false},
+    };
+    dialogs.answer = {platform::Dialog_action_kind::close_requested, 0, -1};
+    for (const auto& c : cases) {
+        config.reset_to_defaults();
+        Config file;
+        file.force_single_threading = c.single_in_file;
+        ASSERT_TRUE(save_config(file));
+        journal.clear();
+        affinity = c.mask;
+        renew_application();
+        EXPECT_EQ(start(), 0);
+        const auto has = [](const char* what) {
+            return std::find(journal.begin(), journal.end(), what) != journal.end();
+        };
+        EXPECT_EQ(has("texture loader"), c.loader) << c.mask << " " << c.single_in_file;
+        EXPECT_EQ(has("sound (render thread)"), c.render_thread) << c.mask << " " << c.single_in_file;
+        EXPECT_FALSE(render_thread_enabled);
+    }
+}
+
+TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
+    write_file(program_folder + "/languages/tr/ui.csv", "ui_play|Oyna\n");
+    current_language_code = "en";
+    Config first;
+    first.first_time = 1;
+    ASSERT_TRUE(save_config(first));
+    locale = 1055;
+    question_answer = 1;
+    EXPECT_EQ(start(), 0);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "language question"), journal.end());
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "launcher"), journal.end())
+        << "answer 1 ends the start";
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "physics"), journal.end());
+
+    const struct {
+        int first_time;
+        int locale;
+        const char* language;
+        bool asked;
+    } cases[] = {
+        {1, 1055, "en", true}, {0, 1055, "en", false}, {1, 1033, "en", false}, {1, 1055, "tr", false}};
+    question_answer = 2;
+    for (const auto& c : cases) {
+        Config file;
+        file.first_time = c.first_time;
+        ASSERT_TRUE(save_config(file));
+        locale = c.locale;
+        current_language_code = c.language;
+        journal.clear();
+        start();
+        const bool asked = std::find(journal.begin(), journal.end(), "language question") != journal.end();
+        EXPECT_EQ(asked, c.asked) << c.first_time << " " << c.locale << " " << c.language;
+        EXPECT_NE(std::find(journal.begin(), journal.end(), "launcher"), journal.end()) << "answer 2 goes on";
+        renew_application();
+    }
+    current_language_code = "en";
+}
+
+TEST_F(Start_up, SkippedLauncherPlaysTheCurrentModule) {
+    options.skip_launcher = true;
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "launcher"), journal.end());
+    EXPECT_EQ(app->cleanups, 1);
+}
