@@ -1,14 +1,32 @@
-// The program's application object: the frame with the game's frame, render step, messages and shutdown.
+// The program's application object: the frame with the game's frame, render step, messages and shutdown,
+// and the resources' share of the device's life.
 #pragma once
 
 #include "program/src/shell/CMyD3DApplication.h"
 
+#include <memory>
+
+namespace platform {
+class Gfx_texture_device;
+}
+
 class Game_application : public CMyD3DApplication {
   public:
+    Game_application();
+    ~Game_application() override;
+
+    qorResult create() override;
+    qorResult init_device_objects() override;
+    qorResult restore_device_objects() override;
+    qorResult invalidate_device_objects() override;
+    qorResult delete_device_objects() override;
     qorResult frame_move() override;
     qorResult render() override;
     qorResult final_cleanup() override;
     std::intptr_t msg_proc(const Window_message_data& message) override;
+
+    // The texture side of the device the resources are made on; null while there is no device.
+    std::unique_ptr<platform::Gfx_texture_device> textures;
 };
 
 // The one application object, made before main.

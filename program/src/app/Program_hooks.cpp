@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/Dialog.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Render_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -69,14 +70,19 @@ void install_program_hooks(platform::Window_system& windows) {
 
     Start_up_hooks& start = start_up_hooks;
     start.module_exists = module_exists;
-    start.set_current_module = set_current_module;
+    start.set_current_module = choose_module;
     start.set_language = [](const char* code) { language_string_table.set_language(code, false); };
     start.load_language_files = load_language_files;
     start.launcher.get_text = [](const char* key) { return language_string_table.get_text(key); };
     start.launcher.current_module_name = [] { return current_module_name.c_str(); };
-    start.launcher.set_current_module = set_current_module;
+    start.launcher.set_current_module = choose_module;
     start.launcher.read_module_version_bounds = read_module_version_bounds;
     start.launcher.load_image = platform::load_dialog_image;
+    start.start_texture_loader = start_texture_loader;
+    start.stop_texture_loader = stop_texture_loader;
+    start.release_texture_loader_queues = release_texture_loader_queues;
+
+    install_render_hooks();
 
     frame_step_hooks.load_game_variables = load_game_variables;
     frame_step_hooks.reload_language_tables = reload_language_tables;

@@ -1,0 +1,110 @@
+#include "program/src/app/Render_wiring.h"
+
+#include "program/src/data/Module_folders.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Main_loop.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace {
+
+void post_device_work_command(int code, std::uintptr_t object, int option) {
+    Render_command command;
+    command.code = code;
+    command.value_b = object;
+    command.value_c = option;
+    post_render_command(command);
+}
+
+qorLock& lock_of(Render_lock which) {
+    return which == Render_lock::device ? device_lock : render_list_lock;
+}
+
+// Without the render thread there is nobody to exclude, and taking the device lock would move the
+// context away from the one thread that renders.
+bool take_render_lock(Render_lock which) {
+    if (!render_thread_enabled) return false;
+    lock_of(which).lock();
+    return true;
+}
+
+void give_back_render_lock(Render_lock which) {
+    lock_of(which).unlock();
+}
+
+// The render thread holds the device lock while it draws: taking it once means its frame is done. The
+// render lists are given up meanwhile, as the render thread takes them to finish the frame.
+void wait_for_drawn_frame() {
+    if (!render_thread_enabled) return;
+    const int levels = render_list_lock.release_all();
+    device_lock.lock();
+    render_list_lock.retake(levels);
+    device_lock.unlock();
+}
+
+void forward_game_message(const char* text, std::uint32_t colour) {
+    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
+}
+
+} // namespace
+
+void install_render_hooks() {
+    render_hooks.post_device_work = post_device_work_command;
+    render_hooks.lock = take_render_lock;
+    render_hooks.unlock = give_back_render_lock;
+    render_hooks.wait_for_render_frame = wait_for_drawn_frame;
+    render_hooks.request_device_reset = request_device_reset;
+    render_hooks.post_game_message = forward_game_message;
+
+    shell_services.load_texture = execute_load_texture;
+    shell_services.create_render_target = execute_create_render_target;
+    shell_services.release_texture = execute_release_texture;
+    shell_services.rebind_techniques = execute_rebind_techniques;
+    shell_services.relink_materials_and_reset = execute_relink_materials_and_reset;
+    shell_services.destroy_unused_render_targets = [] {
+        resource_manager.destroy_unused_render_targets(false);
+    };
+    shell_services.release_device_objects = [] { resource_manager.release_device_textures(); };
+
+    main_loop_hooks.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
+}
+
+void apply_render_options(const Config& options) {
+    render_options.texture_detail = options.texture_detail;
+    render_options.use_ondemand_textures = options.use_ondemand_textures;
+    render_options.use_pixel_shaders = options.use_pixel_shaders;
+    render_options.use_vertex_shaders = options.use_vertex_shaders;
+    render_options.shader_quality = options.shader_quality;
+    render_options.use_instancing = options.use_instancing;
+    resource_manager.edit_mode = options.enable_edit_mode != 0 ? 1 : 0;
+}
+
+bool choose_module(const char* name) {
+    if (!set_current_module(name)) return false;
+    resource_manager.module_folder = current_module_path;
+    return true;
+}
+
+bool start_texture_loader() {
+    return start_texture_loader_thread();
+}
+
+void stop_texture_loader() {
+    stop_texture_loader_thread();
+}
+
+// Buffers of requests no thread will finish.
+void release_texture_loader_queues() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(resource_manager.queue_lock);
+        resource_manager.ondemand_queue.clear();
+    }
+    std::lock_guard<std::mutex> guard(resource_manager.ready_lock);
+    resource_manager.ready_list.clear();
+}

@@ -1,0 +1,21 @@
+// The resources' and the renderer's ties to the shell: the render hooks, the shell's executors of
+// device work, the texture loader thread and the options the resources read.
+#pragma once
+
+struct Config;
+
+// Fills render_hooks and the shell services that belong to the resources.
+void install_render_hooks();
+
+// The options the resources read, and the resource manager's edit mode, from the live options; called
+// whenever those change.
+void apply_render_options(const Config& options);
+
+// Makes the module current and points the resources at its folder; false when there is no such module.
+bool choose_module(const char* name);
+
+// The texture loader thread for the start-up: started (false when it could not be), stopped, and its
+// queued requests freed at exit.
+bool start_texture_loader();
+void stop_texture_loader();
+void release_texture_loader_queues();

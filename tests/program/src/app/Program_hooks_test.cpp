@@ -1,0 +1,41 @@
+// The hooks the program installs before its start: which services each lower subsystem gets.
+#include "platform/window/Null_window.h"
+#include "program/src/app/Program_hooks.h"
+#include "program/src/app/Render_wiring.h"
+#include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+
+#include <gtest/gtest.h>
+
+TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader) {
+    reset_render_hooks();
+    shell_services = Shell_services{};
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+
+    EXPECT_EQ(shell_services.load_texture, &execute_load_texture);
+    EXPECT_EQ(shell_services.create_render_target, &execute_create_render_target);
+    EXPECT_EQ(shell_services.release_texture, &execute_release_texture);
+    EXPECT_EQ(shell_services.rebind_techniques, &execute_rebind_techniques);
+    EXPECT_EQ(shell_services.relink_materials_and_reset, &execute_relink_materials_and_reset);
+    EXPECT_NE(shell_services.destroy_unused_render_targets, nullptr);
+    EXPECT_NE(shell_services.release_device_objects, nullptr);
+
+    EXPECT_NE(render_hooks.post_device_work, nullptr);
+    EXPECT_NE(render_hooks.lock, nullptr);
+    EXPECT_NE(render_hooks.unlock, nullptr);
+    EXPECT_NE(render_hooks.wait_for_render_frame, nullptr);
+    EXPECT_NE(render_hooks.request_device_reset, nullptr);
+
+    EXPECT_EQ(start_up_hooks.start_texture_loader, &start_texture_loader);
+    EXPECT_EQ(start_up_hooks.stop_texture_loader, &stop_texture_loader);
+    EXPECT_EQ(start_up_hooks.release_texture_loader_queues, &release_texture_loader_queues);
+    EXPECT_EQ(start_up_hooks.set_current_module, &choose_module);
+    EXPECT_EQ(start_up_hooks.launcher.set_current_module, &choose_module);
+
+    reset_render_hooks();
+    shell_services = Shell_services{};
+    reset_start_up_state();
+}

@@ -1,0 +1,180 @@
+// The resources' ties to the shell, run for real: device work through the render command queue, the
+// render locks, the options, the loader thread and the resources' share of the device's life.
+#include "platform/gfx/Null_gfx.h"
+#include "platform/gfx/Null_textures.h"
+#include "platform/window/Null_window.h"
+#include "program/src/app/Game_application.h"
+#include "program/src/app/Render_wiring.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorTexture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class Render_wiring : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_render_hooks();
+        shell_services = Shell_services{};
+        render_command_queue.clear();
+        render_thread_enabled = false;
+        resource_manager.clear();
+        install_render_hooks();
+    }
+    void TearDown() override {
+        render_thread_enabled = false;
+        resource_manager.clear();
+        reset_render_hooks();
+        shell_services = Shell_services{};
+    }
+};
+
+std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platform::Gfx_status& status) {
+    status = platform::Gfx_status::ok;
+    return std::make_unique<platform::Null_gfx_system>();
+}
+
+} // namespace
+
+TEST_F(Render_wiring, DeviceWorkReachesItsExecutorThroughTheCommandQueue) {
+    // Without a render thread the posted release runs at once.
+    qorTexture texture;
+    texture.rendered = 1;
+    texture.ondemand_state = 2;
+    ASSERT_TRUE(post_device_work(render_work_release_texture, reinterpret_cast<std::uintptr_t>(&texture), 0));
+    EXPECT_EQ(texture.rendered, 0);
+    EXPECT_EQ(texture.ondemand_state, ondemand_none);
+    EXPECT_TRUE(render_command_queue.empty());
+
+    // With one it waits in the queue as the render command of the same code, object and option.
+    render_thread_enabled = true;
+    post_device_work(render_work_load_texture, 0x1234, 3);
+    render_thread_enabled = false;
+    ASSERT_EQ(render_command_queue.size(), 1u);
+    EXPECT_EQ(render_command_queue[0].code, directx_load_texture);
+    EXPECT_EQ(render_command_queue[0].value_b, 0x1234u);
+    EXPECT_EQ(render_command_queue[0].value_c, 3);
+    render_command_queue.clear();
+}
+
+TEST_F(Render_wiring, LocksAreTakenOnlyWhileTheRenderThreadRuns) {
+    for (const Render_lock which : {Render_lock::device, Render_lock::render_list}) {
+        qorLock& lock = which == Render_lock::device ? device_lock : render_list_lock;
+        render_thread_enabled = false;
+        {
+            Render_lock_guard guard(which);
+            EXPECT_FALSE(lock.held_by_current_thread());
+        }
+        render_thread_enabled = true;
+        {
+            Render_lock_guard guard(which);
+            EXPECT_TRUE(lock.held_by_current_thread());
+        }
+        EXPECT_FALSE(lock.held_by_current_thread());
+    }
+}
+
+// The render thread holds the device lock and needs the render lists to finish its frame: the wait
+// must give the lists up, or the two threads wait on each other.
+TEST_F(Render_wiring, WaitingForTheRenderFrameLetsTheRenderThreadFinish) {
+    render_thread_enabled = true;
+    render_list_lock.lock();
+    render_list_lock.lock();
+    std::atomic<bool> holds_device{false};
+    std::atomic<bool> got_lists{false};
+    std::thread render_thread([&] {
+        device_lock.lock();
+        holds_device = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!got_lists && std::chrono::steady_clock::now() < deadline) {
+            if (render_list_lock.try_lock()) {
+                got_lists = true;
+                render_list_lock.unlock();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        device_lock.unlock();
+    });
+    while (!holds_device)
+        std::this_thread::yield();
+    wait_for_render_frame();
+    render_thread.join();
+    EXPECT_TRUE(got_lists);
+    EXPECT_FALSE(device_lock.held_by_current_thread());
+    EXPECT_EQ(render_list_lock.release_all(), 2) << "the lists are held as deep as before";
+}
+
+TEST_F(Render_wiring, OptionsFollowTheConfig) {
+    Config options;
+    options.reset_to_defaults();
+    options.texture_detail = 17;
+    options.use_ondemand_textures = 0;
+    options.use_pixel_shaders = 0;
+    options.use_vertex_shaders = 0;
+    options.shader_quality = 1;
+    options.use_instancing = 1;
+    options.enable_edit_mode = 1;
+    apply_render_options(options);
+    EXPECT_EQ(render_options.texture_detail, 17);
+    EXPECT_EQ(render_options.use_ondemand_textures, 0);
+    EXPECT_EQ(render_options.use_pixel_shaders, 0);
+    EXPECT_EQ(render_options.use_vertex_shaders, 0);
+    EXPECT_EQ(render_options.shader_quality, 1);
+    EXPECT_EQ(render_options.use_instancing, 1);
+    EXPECT_EQ(resource_manager.edit_mode, 1);
+    options.enable_edit_mode = 0;
+    apply_render_options(options);
+    EXPECT_EQ(resource_manager.edit_mode, 0);
+}
+
+TEST_F(Render_wiring, TheLoaderThreadStartsAndStops) {
+    ASSERT_TRUE(start_texture_loader());
+    EXPECT_TRUE(texture_loader_running());
+    stop_texture_loader();
+    EXPECT_FALSE(texture_loader_running());
+}
+
+// The device's textures come and go with the device; render targets are made again after a reset.
+TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
+    platform::Null_window_system windows;
+    {
+        Game_application app;
+        app.window_system = &windows;
+        app.gfx_factory = null_gfx;
+        app.reset_settle_ms = 0;
+        ASSERT_EQ(app.create_direct3d(), 0);
+        ASSERT_EQ(app.create_window(), 0);
+        ASSERT_EQ(app.choose_initial_settings(), 0);
+        ASSERT_EQ(app.initialize_3d_environment(), 0);
+        ASSERT_NE(texture_device, nullptr);
+        EXPECT_EQ(texture_device, app.textures.get());
+        auto* textures = dynamic_cast<platform::Null_texture_device*>(texture_device);
+        ASSERT_NE(textures, nullptr) << "a null device gets null textures";
+        EXPECT_EQ(render_device_caps.pixel_shader_temporaries, app.device->caps().pixel_shader_temporaries);
+
+        qorTexture* target = resource_manager.acquire_render_target(64, 64, platform::tf_a8r8g8b8,
+                                                                    texture_kind_render_target, 0, 0);
+        ASSERT_TRUE(target->loaded);
+        EXPECT_EQ(textures->lines("render_texture").size(), 1u);
+        ASSERT_EQ(app.reset_3d_environment(), 0);
+        EXPECT_TRUE(target->loaded) << "made again after the reset";
+        EXPECT_EQ(textures->lines("render_texture").size(), 2u);
+
+        app.cleanup_3d_environment();
+        EXPECT_EQ(texture_device, nullptr);
+        EXPECT_FALSE(target->loaded);
+    }
+    EXPECT_EQ(texture_device, nullptr);
+}
