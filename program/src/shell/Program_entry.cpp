@@ -21,7 +21,7 @@
 
 Start_up_hooks start_up_hooks;
 std::uint64_t start_up_affinity_mask = 0;
-bool texture_loader_running = false;
+bool texture_loader_started = false;
 
 namespace {
 
@@ -106,7 +106,7 @@ int environment_locale() {
 }
 
 void release_at_exit() {
-    if (texture_loader_running && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
+    if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
         start_up_hooks.release_texture_loader_queues)
         start_up_hooks.release_texture_loader_queues();
     if (render_thread_enabled) render_list_lock.lock(); // never released: the process is ending
@@ -114,8 +114,8 @@ void release_at_exit() {
 
 void stop_worker_threads() {
     stop_directx_thread();
-    if (texture_loader_running && start_up_hooks.stop_texture_loader) start_up_hooks.stop_texture_loader();
-    texture_loader_running = false;
+    if (texture_loader_started && start_up_hooks.stop_texture_loader) start_up_hooks.stop_texture_loader();
+    texture_loader_started = false;
 }
 
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options) {
@@ -150,7 +150,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
         hooks.process_affinity_mask ? hooks.process_affinity_mask() : system_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
     if (config.use_ondemand_textures && config.use_ondemand_textures_mt && hooks.start_texture_loader)
-        texture_loader_running = hooks.start_texture_loader();
+        texture_loader_started = hooks.start_texture_loader();
 
     // The graphics system.
     render_thread_enabled = false;
@@ -237,6 +237,6 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 void reset_start_up_state() {
     start_up_hooks = Start_up_hooks{};
     start_up_affinity_mask = 0;
-    texture_loader_running = false;
+    texture_loader_started = false;
     intro_video_state = intro_not_started;
 }

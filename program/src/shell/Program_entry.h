@@ -76,7 +76,7 @@ struct Start_up_options {
 
 // Global start-up state read elsewhere.
 extern std::uint64_t start_up_affinity_mask; // as read at start
-extern bool texture_loader_running;          // the loader thread was started and not yet stopped
+extern bool texture_loader_started;          // the loader thread was started and not yet stopped
 
 // Runs the start and then the main loop; gives the main loop's exit code, or 0 when the start stopped
 // early. command_line holds the program's arguments joined by blanks.
