@@ -112,6 +112,7 @@ void qorResource_manager::register_resource(qorResource* resource, const char* p
 }
 
 void qorResource_manager::clear() {
+    clear_meta_meshes();
     for (qorMesh* mesh : meshes)
         mesh->material = nullptr;
     // Requests point at textures: they go before the textures do.

@@ -15,6 +15,7 @@ class qorHLSLTechnique;
 class qorIO_Stream;
 class qorMaterial;
 class qorMesh;
+class qorMeta_mesh;
 class qorShader;
 class qorSkeleton_anim;
 class qorSkeleton_model;
@@ -57,6 +58,8 @@ class qorResource_manager {
     std::int32_t next_material_id = 1;
     std::int32_t next_shader_id = 1;
     std::vector<qorString> pack_names;
+    // The cache of get_meta_mesh (owned).
+    std::vector<qorMeta_mesh*> meta_meshes;
     std::vector<qorMesh*> meshes;        // in registration order
     std::vector<qorMesh*> sorted_meshes; // by name
     std::int32_t first_letter_index[256] = {};
@@ -105,6 +108,23 @@ class qorResource_manager {
     void register_resource(qorResource* resource, const char* pack_name, int from_module);
     void clear();
     void sort_meshes();
+
+    // Resource packs: "<module>Resource/<name>" or "CommonRes/<name>", ".brf" (binary) or, in edit
+    // mode when it is newer, ".trf" (text, after which the ".brf" is rewritten from it).
+    void load_resource_file(const char* name, bool from_module);
+    void read_resource_pack(qorIO_Stream& stream, const char* pack_path, bool from_module);
+    // Writes the resources registered since the current pack began.
+    void write_resource_pack(qorIO_Stream& stream);
+    // With effects on, every registered mesh's vertex colours become linear (once).
+    void linearise_vertex_colours();
+
+    // Meta meshes: the meshes named base, base.<variant> and base.lod<n>.
+    qorMeta_mesh* create_meta_mesh(const char* base_name, bool shared);
+    qorMeta_mesh* get_meta_mesh(const char* base_name);
+    std::vector<qorMesh*> find_mesh_variants(const char* base_name);
+    std::vector<qorMesh*> find_lod_meshes(const char* base_name);
+    // Deletes the cached meta meshes (and the meshes they own).
+    void clear_meta_meshes();
 
     // Look-ups.
     qorMesh* get_mesh(const char* name);

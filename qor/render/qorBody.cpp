@@ -1,0 +1,34 @@
+#include "qor/render/qorBody.h"
+
+#include "qor/core/qorError.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/render/Pack_checks.h"
+
+Body_part_io body_part_io;
+
+qorBody::~qorBody() {
+    if (top_part && body_part_io.destroy) body_part_io.destroy(top_part);
+}
+
+void qorBody::read(qorIO_Stream& stream) {
+    Pack_record_scope scope("body", &name);
+    stream.read_string(name);
+    qorString word;
+    stream.read_string(word);
+    if (!body_part_io.read)
+        pack_record_error(stream, "body parts cannot be read: no collision code is installed");
+    qorBody_part* part = body_part_io.read(stream, word);
+    if (!part) fatal_error("unrecognized body part %s \n", word.c_str());
+    if (top_part && body_part_io.destroy) body_part_io.destroy(top_part);
+    top_part = part;
+}
+
+void qorBody::write(qorIO_Stream& stream) const {
+    stream.write_string(name);
+    if (!top_part || !body_part_io.write) fatal_error("unrecognized body part");
+    body_part_io.write(stream, *top_part);
+}
+
+qorBody_part* qorBody::clone_part() const {
+    return top_part && body_part_io.copy ? body_part_io.copy(*top_part) : nullptr;
+}

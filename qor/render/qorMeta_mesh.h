@@ -1,0 +1,70 @@
+// A named set of meshes in up to five levels of detail: everything a scene object draws for one
+// model name. It can also drive the vertex animation of its meshes over mission time.
+#pragma once
+
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
+#include "qor/render/qorCamera.h"
+
+#include <cstdint>
+#include <vector>
+
+class qorMesh;
+class Render_context;
+
+constexpr int meta_mesh_levels = 5;
+
+// Animation driver modes.
+constexpr int meta_anim_off = 0;
+constexpr int meta_anim_once = 1;
+constexpr int meta_anim_repeat = 2;
+
+// The scene-prop event fired when a driven animation ends or starts another round.
+constexpr int meta_mesh_animation_event = -76;
+
+// Fires the trigger list of the scene prop kind of a mission object with the event, its trigger
+// parameter 1 set to the object's id; the mission installs it.
+extern void (*meta_mesh_event_hook)(int mission_object_id, int event);
+
+class qorMeta_mesh {
+  public:
+    float anim_start_value = 0.0f;
+    float anim_end_value = 0.0f;
+    float anim_duration = 0.0f; // seconds
+    std::int32_t anim_mode = meta_anim_off;
+    float anim_start_time = 0.0f;                   // mission clock seconds
+    Bounding_box bounding_box;                      // over all levels
+    std::vector<qorMesh*> levels[meta_mesh_levels]; // level 0 the most detailed
+    std::int32_t level_count = 0;
+    std::int32_t current_level = 0;
+    std::int32_t forced_level = -1; // not negative: select_lod takes it as it is
+    qorFrame frame;
+    std::uint32_t visibility_mask = 0xFFFF;
+    qorString name; // the base name
+
+    qorMeta_mesh() = default;
+    ~qorMeta_mesh(); // destroy
+    qorMeta_mesh(const qorMeta_mesh&) = delete;
+    qorMeta_mesh& operator=(const qorMeta_mesh&) = delete;
+
+    // Appends; the level count grows to level + 1. Answers level + 1.
+    int add_mesh(int level, qorMesh* mesh);
+    // Deletes the meshes no pack owns (dropping their material links without counting) and empties
+    // every level.
+    void clear();
+    void destroy();
+    void compute_bounding_box();
+    void render(Render_context& context, const qorFrame& parent_frame);
+    // Advances the animation driver (owner: the mission object id of the carrying entity, -1 for
+    // none); answers the current level list.
+    const std::vector<qorMesh*>& update(int owner_mission_object, const qorFrame& parent_frame);
+    void set_animation(int mode, float start_value, float end_value, float duration);
+    float get_animation_progress() const;
+    float get_vertex_animation_time() const;
+    // The level for a value of distance (see entity_lod_value): each level a quarter of the value of
+    // the one before.
+    void select_lod(float value);
+};
+
+// Deletes every mesh of the list that no pack owns and empties the list.
+void delete_unowned_meshes(std::vector<qorMesh*>& list);

@@ -1,0 +1,112 @@
+// The packs the build generates for the bundled content, read back through the engine's reader.
+#include "platform/gfx/Gfx.h"
+#include "platform/system/Path_resolver.h"
+#include "qor/core/Engine_log.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorBody.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/render/qorTexture.h"
+#include "qor/scene/qorBody_part.h"
+#include "tests/qor/scene/pack_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
+#ifndef SORV_GENERATED_DIR
+    GTEST_SKIP() << "the pack generator is not part of this build";
+#else
+    std::filesystem::current_path(SORV_GENERATED_DIR);
+    platform::clear_path_cache();
+    for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
+                             "core_pictures", "duzeza_scene", "duzeza_skeletons"})
+        resource_manager.load_resource_file(name, false);
+    resource_manager.sort_meshes();
+    EXPECT_TRUE(boxes_shown().empty());
+    const std::string log = Engine_log.buffer.c_str();
+    EXPECT_EQ(log.find("qor_warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("qor_post_warning_line"), std::string::npos) << log;
+
+    // What start-up and the renderer look up by name.
+    for (const char* shader :
+         {"def_shader", "def_shader_ffp", "render_to_depth_shader", "render_to_depth_skin_shader",
+          "render_to_depth_biased_shader", "render_character_shadow", "render_character_shadow_with_skin",
+          "render_to_light_depth_shader", "render_to_light_depth_skin_shader", "shadow_shader",
+          "flora_shader"})
+        EXPECT_NE(resource_manager.get_shader(shader, false), nullptr) << shader;
+    EXPECT_NE(resource_manager.get_texture("cursor", false), nullptr);
+    EXPECT_EQ(resource_manager.get_default_material()->name, "default");
+    EXPECT_EQ(resource_manager.get_ui_font_material()->name, "ui_font");
+    EXPECT_EQ(resource_manager.get_fallback_mesh()->name, "battle_track");
+    // On a device with shaders every material gets its own shader.
+    render_device_caps.vertex_shader_version = 3 * 256;
+    render_device_caps.pixel_shader_version = 3 * 256;
+    for (qorMaterial* material : resource_manager.materials)
+        EXPECT_STREQ(resource_manager.resolve_shader(material->shader_name.c_str())->name.c_str(),
+                     material->shader_name.c_str());
+
+    EXPECT_EQ(resource_manager.shaders.size(), 18u);
+    EXPECT_EQ(resource_manager.textures.size(), 6u);
+    EXPECT_EQ(resource_manager.materials.size(), 7u);
+    EXPECT_EQ(resource_manager.meshes.size(), 6u);
+    EXPECT_EQ(resource_manager.bodies.size(), 2u);
+
+    // The module's scene content: meshes with their materials and bodies.
+    const qorMesh* ground = resource_manager.find_mesh("ground_tile");
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->material->name, "ground_grass");
+    EXPECT_EQ(ground->faces.size(), 32u);
+    EXPECT_FLOAT_EQ(ground->bounding_box.max.x, 10.0f);
+    const qorMesh* box = resource_manager.find_mesh("box_prop");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->faces.size(), 12u);
+    EXPECT_FLOAT_EQ(box->bounding_box.max.z, 1.0f);
+    const qorMesh* sky = resource_manager.find_mesh("sky_dome");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->material->flags & 0x20000, 0x20000);
+    EXPECT_EQ(resource_manager.get_meta_mesh("box_prop")->level_count, 1);
+
+    qorBody* crate = resource_manager.get_body("bo_box_prop");
+    ASSERT_EQ(crate->top_part->get_type(), body_part_manifold);
+    EXPECT_EQ(static_cast<qorManifold_body*>(crate->top_part)->faces.size(), 6u);
+    qorBody_part* placed = crate->clone_part();
+    placed->transform(qorFrame{});
+    // Every face of the crate faces out of it.
+    for (qorBody_part* part : static_cast<qorComposite_body*>(placed)->parts) {
+        const auto* face = static_cast<const qorQuad*>(part);
+        const qorVector out = face->corners[0].subtract({0, 0, 0.5f, 0});
+        EXPECT_GT(dot_product(face->normal, out), 0.0f);
+    }
+    delete placed;
+    EXPECT_EQ(resource_manager.get_body("bo_ground_tile")->top_part->get_type(), body_part_composite);
+
+    // Skeletons and their looping animations.
+    const qorSkeleton_model* human = resource_manager.get_skeleton_model("skel_human");
+    const qorSkeleton_model* horse = resource_manager.get_skeleton_model("skel_horse");
+    ASSERT_EQ(human->name, "skel_human");
+    ASSERT_EQ(horse->name, "skel_horse");
+    EXPECT_EQ(human->bone_count, 18);
+    EXPECT_EQ(horse->bone_count, 18);
+    EXPECT_EQ(horse->bone_masks[0], 0x0FFFFF0Fu);
+    EXPECT_GT(human->bones[9].model_frame.o.z, 1.6f); // the head
+    for (const char* name : {"human_idle", "horse_idle"}) {
+        const qorSkeleton_anim* anim = resource_manager.get_skeleton_anim(name);
+        ASSERT_EQ(anim->name, name);
+        const qorSkeleton_model* model = name[1] == 'u' ? human : horse;
+        ASSERT_EQ(static_cast<int>(anim->channels.size()), model->bone_count);
+        for (const qorAnim_channel& channel : anim->channels) {
+            const auto& keys = channel.rotations.values;
+            ASSERT_EQ(keys.size(), 3u);
+            EXPECT_FLOAT_EQ(keys.front().w, keys.back().w); // it loops
+        }
+    }
+    EXPECT_EQ(resource_manager.get_skeleton_anim("horse_idle")->channels[0].translation_flag, 1);
+#endif
+}

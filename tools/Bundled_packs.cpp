@@ -1,0 +1,377 @@
+#include "tools/Bundled_packs.h"
+
+#include "platform/system/User_folders.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/core/qorQuaternion.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorBody.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/render/qorTexture.h"
+#include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorBody_part.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr float pi = 3.14159265f;
+constexpr std::uint32_t white = 0xFFFFFFFF;
+
+// Fixed-function texture-stage operations.
+constexpr int stage_modulate = 4;
+
+qorVector v(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+
+// A resource of the pack being built.
+template <class T> T* add(const char* name) {
+    T* resource = resource_manager.allocate_block<T>(1);
+    resource->name = name;
+    resource_manager.register_resource(resource, "bundled", 0);
+    return resource;
+}
+
+// A texture of another pack, named by a material of this one.
+qorTexture* elsewhere(const char* name) {
+    qorTexture* texture = resource_manager.allocate_block<qorTexture>(1);
+    texture->name = name;
+    return texture;
+}
+
+// ---- shaders, textures and materials
+
+void add_shader(const char* name, std::uint32_t flags, bool effects = true) {
+    qorShader* shader = add<qorShader>(name);
+    shader->flags = static_cast<std::int32_t>(flags | (effects ? shader_hlsl : 0u));
+    shader->technique_name = name;
+    shader->stage_count = 1;
+    shader->stages[0] = {0, stage_modulate, stage_modulate, 0, 0};
+    if (effects) {
+        // Without the main effect the fixed-function shader stands in.
+        shader->alternative_count = 1;
+        shader->alternatives[0] = "def_shader_ffp";
+    }
+}
+
+void build_core_shaders() {
+    add_shader("def_shader", 0);
+    add_shader("def_shader_ffp", 0, false);
+    add_shader("skin_shader", shader_skinned);
+    add_shader("sky_shader", shader_keeps_normals);
+    add_shader("ui_shader", shader_keeps_normals);
+    add_shader("shadow_shader", 0);
+    add_shader("flora_shader", 0);
+    for (const char* name :
+         {"render_to_depth_shader", "render_to_depth_biased_shader", "render_character_shadow",
+          "render_to_light_depth_shader", "earlyz_normal_solid_shader", "earlyz_normal_alphatested_shader"})
+        add_shader(name, 0);
+    for (const char* name : {"render_to_depth_skin_shader", "render_character_shadow_with_skin",
+                             "render_to_light_depth_skin_shader", "earlyz_skinned_solid_shader",
+                             "earlyz_skinned_alphatested_shader"})
+        add_shader(name, shader_skinned);
+}
+
+void build_core_textures() {
+    add<qorTexture>("cursor.dds")->flags = texture_keep;
+    add<qorTexture>("white.dds")->flags = texture_keep_levels;
+    add<qorTexture>("font.dds")->flags = texture_keep_levels | texture_never_on_demand;
+}
+
+qorMaterial* add_material(const char* name, const char* shader, qorTexture* diffuse, std::int32_t flags = 0) {
+    qorMaterial* material = add<qorMaterial>(name);
+    material->shader_name = shader;
+    material->textures[0] = diffuse;
+    material->flags = flags;
+    material->specular_power = 1.0f;
+    return material;
+}
+
+void build_core_materials() {
+    qorTexture* plain = elsewhere("white.dds");
+    add_material("default", "def_shader", plain);
+    add_material("ui_default", "ui_shader", plain, 0x100);
+    add_material("ui_font", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("cursor", "ui_shader", elsewhere("cursor.dds"), 0x100);
+}
+
+// ---- meshes
+
+qorMesh* add_mesh(const char* name, const char* material) {
+    qorMesh* mesh = add<qorMesh>(name);
+    mesh->material_name = material;
+    return mesh;
+}
+
+void finish_mesh(qorMesh* mesh) {
+    mesh->compute_normals_and_tangents();
+    mesh->compute_bounding_box();
+}
+
+int add_point(qorMesh* mesh, const qorVector& p, const qorVector& normal, float u, float v_coord) {
+    return mesh->add_vertex(mesh->add_position(p), u, v_coord, white, normal);
+}
+
+// A flat quad in the xy plane facing +z.
+void add_flat_quad(qorMesh* mesh, float x0, float y0, float x1, float y1) {
+    const int first = add_point(mesh, v(x0, y0, 0), v(0, 0, 1), 0, 1);
+    add_point(mesh, v(x1, y0, 0), v(0, 0, 1), 1, 1);
+    add_point(mesh, v(x1, y1, 0), v(0, 0, 1), 1, 0);
+    add_point(mesh, v(x0, y1, 0), v(0, 0, 1), 0, 0);
+    mesh->add_face(first, first + 1, first + 2);
+    mesh->add_face(first, first + 2, first + 3);
+}
+
+void build_core_ui_meshes() {
+    qorMesh* track = add_mesh("battle_track", "default");
+    add_flat_quad(track, -0.5f, -0.5f, 0.5f, 0.5f);
+    finish_mesh(track);
+    qorMesh* panel = add_mesh("ui_panel", "ui_default");
+    add_flat_quad(panel, 0, 0, 1, 1);
+    finish_mesh(panel);
+}
+
+void build_core_pictures() {
+    qorMesh* splash = add_mesh("pic_splash", "ui_default");
+    add_flat_quad(splash, 0, 0, 1, 0.75f);
+    finish_mesh(splash);
+}
+
+// A 20 m square of ground in 5 m cells, its texture repeated once per cell.
+void build_ground_tile() {
+    qorMesh* mesh = add_mesh("ground_tile", "ground_grass");
+    constexpr int cells = 4;
+    for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i)
+            add_point(mesh, v(-10.0f + 5.0f * i, -10.0f + 5.0f * j, 0), v(0, 0, 1), static_cast<float>(i),
+                      static_cast<float>(cells - j));
+    auto at = [](int i, int j) { return j * (cells + 1) + i; };
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i) {
+            mesh->add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh->add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    finish_mesh(mesh);
+}
+
+// A 1 m crate standing on the origin: six sides of their own, anticlockwise seen from outside.
+void build_box_prop() {
+    qorMesh* mesh = add_mesh("box_prop", "crate");
+    const qorVector normals[6] = {v(1, 0, 0), v(-1, 0, 0), v(0, 1, 0), v(0, -1, 0), v(0, 0, 1), v(0, 0, -1)};
+    for (const qorVector& n : normals) {
+        const qorVector up = std::fabs(n.z) > 0.5f ? v(0, 1, 0) : v(0, 0, 1);
+        const qorVector across = cross_product(up, n); // across x up = n
+        const qorVector centre = v(0, 0, 0.5f).add(n.scaled(0.5f));
+        const qorVector a = across.scaled(0.5f);
+        const qorVector b = up.scaled(0.5f);
+        const int first = add_point(mesh, centre.subtract(a).subtract(b), n, 0, 1);
+        add_point(mesh, centre.add(a).subtract(b), n, 1, 1);
+        add_point(mesh, centre.add(a).add(b), n, 1, 0);
+        add_point(mesh, centre.subtract(a).add(b), n, 0, 0);
+        mesh->add_face(first, first + 1, first + 2);
+        mesh->add_face(first, first + 2, first + 3);
+    }
+    finish_mesh(mesh);
+}
+
+// A half sphere seen from inside, drawn around the camera.
+void build_sky_dome() {
+    qorMesh* mesh = add_mesh("sky_dome", "sky_day");
+    constexpr int segments = 16;
+    constexpr int rings = 6;
+    constexpr float radius = 500.0f;
+    for (int r = 0; r <= rings; ++r) {
+        const float elevation = 0.5f * pi * static_cast<float>(r) / rings;
+        for (int s = 0; s <= segments; ++s) {
+            const float azimuth = 2.0f * pi * static_cast<float>(s) / segments;
+            const float c = r == rings ? 0.0f : std::cos(elevation);
+            const qorVector dir =
+                v(c * std::cos(azimuth), c * std::sin(azimuth), r == rings ? 1.0f : std::sin(elevation));
+            add_point(mesh, dir.scaled(radius), dir.scaled(-1.0f), static_cast<float>(s) / segments,
+                      1.0f - static_cast<float>(r) / rings);
+        }
+    }
+    auto at = [](int r, int s) { return r * (segments + 1) + s; };
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            mesh->add_face(at(r, s), at(r + 1, s + 1), at(r, s + 1));
+            if (r + 1 < rings) mesh->add_face(at(r, s), at(r + 1, s), at(r + 1, s + 1));
+        }
+    finish_mesh(mesh);
+}
+
+// ---- collision bodies
+
+void build_bodies() {
+    qorBody* ground = add<qorBody>("bo_ground_tile");
+    auto* ground_parts = new qorComposite_body;
+    ground_parts->add_part(new qorQuad(v(-10, -10, 0), v(10, -10, 0), v(10, 10, 0), v(-10, 10, 0)));
+    ground->top_part = ground_parts;
+
+    qorBody* box = add<qorBody>("bo_box_prop");
+    auto* hull = new qorManifold_body;
+    for (int i = 0; i < 8; ++i)
+        hull->local_vertices.push_back(
+            v((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 1.0f : 0.0f));
+    hull->vertices = hull->local_vertices;
+    const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& side : sides) {
+        qorManifold_face face;
+        face.num_corners = 4;
+        for (int k = 0; k < 4; ++k)
+            face.corner_vertices[k] = side[k];
+        hull->faces.push_back(face);
+    }
+    box->top_part = hull;
+}
+
+void build_scene_pack() {
+    qorTexture* grass = add<qorTexture>("ground_grass.dds");
+    qorTexture* wood = add<qorTexture>("crate_wood.dds");
+    qorTexture* sky = add<qorTexture>("sky_day.dds");
+    sky->flags = texture_keep_levels;
+    add_material("ground_grass", "def_shader", grass);
+    add_material("crate", "def_shader", wood);
+    add_material("sky_day", "sky_shader", sky, 0x20000);
+    build_ground_tile();
+    build_box_prop();
+    build_sky_dome();
+    build_bodies();
+}
+
+// ---- skeletons and animations
+
+struct Bone_plan {
+    const char* name;
+    int parent;
+    float x, y, z; // offset from the parent
+};
+
+void add_skeleton(const char* name, const Bone_plan* plan, int count) {
+    qorSkeleton_model* model = add<qorSkeleton_model>(name);
+    model->bones.resize(count);
+    for (int i = 0; i < count; ++i) {
+        qorBone_record& bone = model->bones[i];
+        bone.name = plan[i].name;
+        bone.parent = plan[i].parent;
+        bone.local_frame.o = {plan[i].x, plan[i].y, plan[i].z, 1.0f};
+    }
+    model->finish_bones();
+}
+
+qorQuaternion turn(float angle, const qorVector& axis) {
+    const float s = std::sin(angle * 0.5f);
+    return {std::cos(angle * 0.5f), axis.x * s, axis.y * s, axis.z * s};
+}
+
+// A loop over frames 0-30: each bone holds its rest rotation or sways by its amplitude and back.
+void add_idle(const char* name, int bones, const float* sway, const qorVector& axis, bool with_bob) {
+    qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
+    anim->channels.resize(bones);
+    if (with_bob) anim->flags = static_cast<std::int32_t>(anim_has_translation_flags);
+    for (int b = 0; b < bones; ++b) {
+        qorAnim_channel& channel = anim->channels[b];
+        channel.rotations.times = {0, 15, 30};
+        channel.rotations.values = {turn(0, axis), turn(sway[b], axis), turn(0, axis)};
+        if (with_bob && b == 0) {
+            channel.translation_flag = 1;
+            channel.translations.times = {0, 15, 30};
+            channel.translations.values = {v(0, 0, 0), v(0, 0, 0.02f), v(0, 0, 0)};
+        }
+    }
+    anim->root_translations.times = {0, 30};
+    anim->root_translations.values = {v(0, 0, 0), v(0, 0, 0)};
+}
+
+constexpr Bone_plan human_bones[] = {
+    {"abdomen", -1, 0, 0, 1.0f},     {"thigh.L", 0, 0.1f, 0, -0.05f},   {"calf.L", 1, 0, 0, -0.45f},
+    {"foot.L", 2, 0, 0, -0.45f},     {"thigh.R", 0, -0.1f, 0, -0.05f},  {"calf.R", 4, 0, 0, -0.45f},
+    {"foot.R", 5, 0, 0, -0.45f},     {"spine", 0, 0, 0, 0.15f},         {"thorax", 7, 0, 0, 0.2f},
+    {"head", 8, 0, 0, 0.3f},         {"shoulder.L", 8, 0.15f, 0, 0.2f}, {"upperarm.L", 10, 0.1f, 0, 0},
+    {"forearm.L", 11, 0.3f, 0, 0},   {"hand.L", 12, 0.25f, 0, 0},       {"shoulder.R", 8, -0.15f, 0, 0.2f},
+    {"upperarm.R", 14, -0.1f, 0, 0}, {"forearm.R", 15, -0.3f, 0, 0},    {"hand.R", 16, -0.25f, 0, 0},
+};
+
+constexpr Bone_plan horse_bones[] = {
+    {"pelvis", -1, 0, 0, 1.2f},
+    {"spine_a", 0, 0, 0.4f, 0},
+    {"spine_b", 1, 0, 0.4f, 0},
+    {"neck", 2, 0, 0.3f, 0.3f},
+    {"head", 3, 0, 0.4f, 0.3f},
+    {"tail", 0, 0, -0.3f, 0},
+    {"front_thigh.L", 2, 0.2f, 0.2f, -0.2f},
+    {"front_calf.L", 6, 0, 0, -0.45f},
+    {"front_hoof.L", 7, 0, 0, -0.45f},
+    {"front_thigh.R", 2, -0.2f, 0.2f, -0.2f},
+    {"front_calf.R", 9, 0, 0, -0.45f},
+    {"front_hoof.R", 10, 0, 0, -0.45f},
+    {"hind_thigh.L", 0, 0.2f, 0, -0.2f},
+    {"hind_calf.L", 12, 0, 0, -0.45f},
+    {"hind_hoof.L", 13, 0, 0, -0.45f},
+    {"hind_thigh.R", 0, -0.2f, 0, -0.2f},
+    {"hind_calf.R", 15, 0, 0, -0.45f},
+    {"hind_hoof.R", 16, 0, 0, -0.45f},
+};
+
+void build_skeleton_pack() {
+    constexpr int human_count = sizeof human_bones / sizeof human_bones[0];
+    constexpr int horse_count = sizeof horse_bones / sizeof horse_bones[0];
+    add_skeleton("skel_human", human_bones, human_count);
+    add_skeleton("skel_horse", horse_bones, horse_count);
+    // Breathing: the chest, head and arms sway a little about the side axis.
+    float human_sway[human_count] = {};
+    human_sway[7] = 0.03f;
+    human_sway[8] = 0.04f;
+    human_sway[9] = -0.05f;
+    human_sway[11] = human_sway[15] = 0.06f;
+    add_idle("human_idle", human_count, human_sway, v(1, 0, 0), false);
+    float horse_sway[horse_count] = {};
+    horse_sway[3] = 0.08f;
+    horse_sway[4] = -0.1f;
+    horse_sway[5] = 0.2f;
+    add_idle("horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
+}
+
+const std::vector<Bundled_pack> packs = {
+    {"core_shaders", build_core_shaders},      {"core_textures", build_core_textures},
+    {"core_materials", build_core_materials},  {"core_ui_meshes", build_core_ui_meshes},
+    {"core_pictures", build_core_pictures},    {"duzeza_scene", build_scene_pack},
+    {"duzeza_skeletons", build_skeleton_pack},
+};
+
+} // namespace
+
+const std::vector<Bundled_pack>& bundled_packs() {
+    return packs;
+}
+
+bool write_bundled_packs(const std::string& folder) {
+    install_body_part_io();
+    effects_enabled = true; // packs carry tangents
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const Bundled_pack& pack : packs) {
+        resource_manager.clear();
+        pack.build();
+        qorIO_binary_stream stream;
+        resource_manager.write_resource_pack(stream);
+        const std::string path = folder + "/" + pack.name + ".brf";
+        const std::string_view bytes(stream.buffer.c_str(), static_cast<std::size_t>(stream.buffer.length()));
+        if (!platform::replace_file(path, bytes)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            resource_manager.clear();
+            return false;
+        }
+    }
+    resource_manager.clear();
+    return true;
+}
