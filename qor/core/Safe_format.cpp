@@ -79,7 +79,7 @@ bool is_supported(char c) {
     return c != 0 && std::strchr("diuxXcfFs", c) != nullptr;
 }
 
-// One checked conversion through the C library with a specification we built ourselves.
+// One checked conversion through the C library, with a format string we built ourselves.
 std::string convert(const std::string& flags, int width, int precision, char conversion,
                     const Format_arg& arg) {
     std::string spec = "%" + flags;
