@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+class Game;
+class qorIO_Stream;
+
 constexpr int max_factions = 128;
 
 struct Faction {
@@ -22,4 +25,12 @@ struct Faction {
     std::vector<qorString> name_list; // the rank names that follow the relations
     Notes notes;
     Slot_array slots;
+
+    // One record of factions.txt; faction_count is the number of factions the file holds (one
+    // relation each).
+    void read(qorIO_Stream& stream, int faction_count);
 };
+
+// The whole of factions.txt into the game's table: header, count (more than 128 is fatal) and
+// the factions.
+void read_factions(Game& game, qorIO_Stream& stream);

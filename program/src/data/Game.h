@@ -56,6 +56,9 @@ class Game {
     void remove_pending_parties();
     // Code of the newest pending action, 0 when there is none.
     int top_pending_action() const;
+    // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
+    // 0..the skill's maximum (0 for a troop outside the table).
+    int get_troop_skill_level(int troop, int skill, bool with_modifier) const;
 
     // ---- Identity and saving
     std::int32_t save_slot = -1; // last slot saved to or loaded from (0..8)

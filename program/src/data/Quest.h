@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+class Game;
+class qorIO_Stream;
+
 struct Quest {
     qorString name;
     qorString description;
@@ -20,4 +23,10 @@ struct Quest {
     std::int32_t state_id = -1;
     Notes notes;
     Slot_array slots;
+
+    // One record of quests.txt; the translated texts are fixed from the current language.
+    void read(qorIO_Stream& stream);
 };
+
+// The whole of quests.txt into the game's table.
+void read_quests(Game& game, qorIO_Stream& stream);

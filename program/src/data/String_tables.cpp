@@ -1,6 +1,9 @@
 #include "program/src/data/String_tables.h"
 
+#include "program/src/data/Module_file_counts.h"
+#include "program/src/data/Module_record_io.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/qorIO_Stream.h"
 
 String_tables string_tables;
 
@@ -9,7 +12,29 @@ namespace {
 constexpr int tag_string_register = 0;
 constexpr int tag_quick_string = 22;
 
+void read_game_strings(qorIO_Stream& stream, std::unique_ptr<Game_string[]>& table, std::int32_t& count,
+                       const char* records) {
+    const std::uint32_t wanted = read_record_count(stream, 2, 8, records);
+    table.reset();
+    count = 0;
+    if (wanted == 0) return;
+    table = std::make_unique<Game_string[]>(wanted);
+    count = static_cast<std::int32_t>(wanted);
+    for (int i = 0; i < count; ++i) {
+        stream.read_string(table[i].id);
+        read_display_name(stream, table[i].text);
+    }
+}
+
 } // namespace
+
+void String_tables::read_strings(qorIO_Stream& stream) {
+    read_game_strings(stream, game_strings, game_string_count, "strings");
+}
+
+void String_tables::read_quick_strings(qorIO_Stream& stream) {
+    read_game_strings(stream, quick_strings, quick_string_count, "quick strings");
+}
 
 const qorString& String_tables::get_text(std::int64_t index, int tag) const {
     static const qorString invalid_register("Invalid String-register!");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+class qorIO_Stream;
+
 struct Game_string {
     qorString text; // the current language's translation when there is one
     qorString id;   // translation key
@@ -20,6 +22,11 @@ struct String_tables {
     // The text a string operand names, by its tag: 0 a string register, 22 a quick string, any other
     // tag a game string. An index outside its table gives a fixed text instead.
     const qorString& get_text(std::int64_t index, int tag) const;
+
+    // strings.txt after its header, and quick_strings.txt (no header): a count and (id, text)
+    // entries; the old array is freed.
+    void read_strings(qorIO_Stream& stream);
+    void read_quick_strings(qorIO_Stream& stream);
 };
 
 extern String_tables string_tables;

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+class Game;
+class qorIO_Stream;
+
 constexpr int troop_attribute_count = 4;   // strength, agility, intelligence, charisma
 constexpr int troop_skill_word_count = 6;  // packed 4-bit levels, 8 a word
 constexpr int troop_proficiency_count = 7; // one-handed ... firearms
@@ -15,6 +18,45 @@ constexpr int troop_derived_value_count = 11;
 constexpr int troop_inventory_size = 96;
 constexpr int troop_equipment_size = 10;
 constexpr int troop_face_code_count = 4;
+constexpr int troop_file_inventory_size = 64; // entries troops.txt fills
+constexpr int troop_non_hero_inventory = 90;
+constexpr int troop_max_level = 62; // the experience table reads the next level's entry
+
+constexpr std::uint64_t troop_flag_hero = 0x10;
+constexpr std::uint64_t troop_flag_0x1000 = 0x1000;
+constexpr std::uint64_t troop_flag_random_face = 0x8000;
+
+// Indices into Troop::derived_values.
+enum Troop_derived_value : int {
+    troop_ranged_damage_bonus,
+    troop_damage_type_bonus_2, // then types 1 and 0
+    troop_damage_type_bonus_1,
+    troop_damage_type_bonus_0,
+    troop_melee_speed_bonus,
+    troop_ranged_speed_bonus,
+    troop_accuracy_bonus,
+    troop_charge_bonus,
+    troop_horse_bonus,          // speed and manoeuvre
+    troop_riding_check_bonus,   // added to skill 24 for item difficulty
+    troop_strength_check_bonus, // added to strength for item difficulty
+};
+
+// Skills the troop rules read by number.
+constexpr int skill_inventory_management = 12;
+constexpr int skill_riding = 24;
+constexpr int skill_weapon_master = 27;
+constexpr int skill_ironflesh = 36;
+
+// Experience at which each level begins (index = level).
+extern const std::int32_t troop_level_experience[64];
+
+// Hooks to higher subsystems: achievements (the shell) and the skill modifier game script.
+struct Troop_hooks {
+    void (*unlock_achievement)(int achievement) = nullptr;
+    // The value game script 27 leaves for (troop, skill); null: 0.
+    std::int64_t (*skill_modifier)(int troop, int skill) = nullptr;
+};
+extern Troop_hooks troop_hooks;
 
 struct Troop {
     std::int32_t custom_name = 0; // non-zero once renamed in play: the stored name wins over translations
@@ -46,4 +88,45 @@ struct Troop {
     Notes notes;
     Item equipment[troop_equipment_size];
     Slot_array slots;
+
+    // One record of troops.txt for file version V (experience drawn from the shared generator).
+    // Faction, upgrade troops and inventory kinds must lie inside their tables (the file's troop
+    // count, the loaded factions and item kinds), the level within 1-62; else the fatal error names
+    // the file and the troop.
+    void read(qorIO_Stream& stream, std::uint32_t version, int troop_count, int faction_count);
+    void set_name(const char* new_name) { name = new_name; }
+    // The translation of the id unless renamed in play; else the stored name.
+    qorString get_name() const;
+    bool is_hero() const { return (flags & troop_flag_hero) != 0; }
+    bool is_hero_with_flag_0x1000() const {
+        return (flags & (troop_flag_hero | troop_flag_0x1000)) == (troop_flag_hero | troop_flag_0x1000);
+    }
+    int get_flags_low_nibble() const { return static_cast<int>(flags & 0xF); }
+
+    // Raw 4-bit level of a skill (0 for a number outside 0-47).
+    int get_raw_skill(int skill) const;
+    // The level capped at the skill's maximum.
+    int get_skill_level(int skill) const;
+    void set_skill(int skill, int level);
+    void set_attribute(int attribute, int value);
+    int get_inventory_capacity() const;
+    bool meets_item_difficulty(const Item& item) const;
+    bool can_equip_in_slot(const Item& item, int slot) const;
+    bool item_fits_request(int inventory_index, int slot, std::int32_t required, std::int32_t excluded,
+                           const int (&types)[3]) const;
+    int choose_inventory_item(int seed, int slot, std::int32_t required, std::int32_t excluded,
+                              const int (&types)[3], bool fallback) const;
+    int find_free_inventory_slot() const;
+    bool add_to_inventory(const Item& item);
+    bool equip_from_inventory(int seed, int slot, std::int32_t required, std::int32_t excluded,
+                              const int (&types)[3], bool fallback);
+    void add_proficiency(int proficiency, float gain);
+    void randomize_points();
+
+  private:
+    float max_hit_points() const; // strength + 2 x ironflesh + 35
+    void cap_hit_points();
 };
+
+// The whole of troops.txt into the game's table: header, count and troops.
+void read_troops(Game& game, qorIO_Stream& stream);

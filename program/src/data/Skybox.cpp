@@ -1,0 +1,33 @@
+#include "program/src/data/Skybox.h"
+
+#include "program/src/data/Module_file_counts.h"
+#include "qor/core/qorIO_Stream.h"
+
+void Skybox::read(qorIO_Stream& stream) {
+    stream.read_string(mesh_name);
+    stream.read_uint(flags);
+    stream.read_float(heading);
+    stream.read_float(value);
+    stream.read_float(light_intensity);
+    stream.read_string(second_name);
+    for (float& c : color)
+        stream.read_float(c);
+    float unused = 0;
+    for (int k = 0; k < 3; ++k)
+        stream.read_float(unused);
+    for (float& c : second_color)
+        stream.read_float(c);
+    stream.read_float(last_value);
+    stream.read_int(last_word);
+}
+
+void Skybox_table::read(qorIO_Stream& stream) {
+    const std::uint32_t wanted = read_record_count(stream, 19, 72, "skyboxes");
+    skyboxes.reset();
+    count = 0;
+    if (wanted == 0) return;
+    skyboxes = std::make_unique<Skybox[]>(wanted);
+    count = static_cast<std::int32_t>(wanted);
+    for (int i = 0; i < count; ++i)
+        skyboxes[i].read(stream);
+}
