@@ -1,11 +1,20 @@
 # sorv_program_folder(<target>): makes the folder of an executable a program folder by linking the
 # bundled content beside it after every build, so the program runs in the build tree with its
-# folder as working folder. Include this file from the top-level CMakeLists.txt.
+# folder as working folder. The resource packs the build writes (SORV_GENERATED_CONTENT_DIR, set by
+# tools/) join the committed ones in its CommonRes/. Include this file from the top-level
+# CMakeLists.txt; call the function after tools/ is added.
 set(SORV_CONTENT_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(sorv_program_folder target)
+  set(generated "")
+  if(SORV_GENERATED_CONTENT_DIR)
+    set(generated ${SORV_GENERATED_CONTENT_DIR})
+  endif()
+  if(TARGET bundled_packs)
+    add_dependencies(${target} bundled_packs)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DCONTENT=${SORV_CONTENT_DIR} -DDESTINATION=$<TARGET_FILE_DIR:${target}>
-            -P ${SORV_CONTENT_DIR}/link_program_folder.cmake
+    COMMAND ${CMAKE_COMMAND} -DCONTENT=${SORV_CONTENT_DIR} -DGENERATED=${generated}
+            -DDESTINATION=$<TARGET_FILE_DIR:${target}> -P ${SORV_CONTENT_DIR}/link_program_folder.cmake
     VERBATIM)
 endfunction()

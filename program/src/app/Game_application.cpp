@@ -26,6 +26,14 @@ qorResult Game_application::create() {
     return CMyD3DApplication::create();
 }
 
+// Before the device exists: the textures of the core packs are made on it later.
+qorResult Game_application::one_time_init() {
+    const qorResult hr = CMyD3DApplication::one_time_init();
+    if (hr < 0) return hr;
+    load_core_packs();
+    return hr;
+}
+
 // Runs on the thread that has just made the device, which owns its context.
 qorResult Game_application::init_device_objects() {
     if (dynamic_cast<platform::Null_gfx_device*>(device.get())) {

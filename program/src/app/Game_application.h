@@ -16,6 +16,7 @@ class Game_application : public CMyD3DApplication {
     ~Game_application() override;
 
     qorResult create() override;
+    qorResult one_time_init() override;
     qorResult init_device_objects() override;
     qorResult restore_device_objects() override;
     qorResult invalidate_device_objects() override;

@@ -83,6 +83,7 @@ void install_program_hooks(platform::Window_system& windows) {
     start.release_texture_loader_queues = release_texture_loader_queues;
 
     install_render_hooks();
+    install_resource_hooks();
 
     frame_step_hooks.load_game_variables = load_game_variables;
     frame_step_hooks.reload_language_tables = reload_language_tables;

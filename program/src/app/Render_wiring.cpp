@@ -1,6 +1,8 @@
 #include "program/src/app/Render_wiring.h"
 
+#include "platform/system/User_folders.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -8,9 +10,13 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/scene/Body_pack_io.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -52,7 +58,43 @@ void forward_game_message(const char* text, std::uint32_t colour) {
     if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
 }
 
+void load_pack(const char* name, bool from_module) {
+    resource_manager.load_resource_file(name, from_module);
+}
+
+bool set_shader_flag(const char* name, std::uint32_t flag) {
+    qorShader* shader = resource_manager.get_shader(name, false);
+    if (!shader) return false;
+    shader->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(shader->flags) | flag);
+    return true;
+}
+
+void finish_mesh_loading() {
+    resource_manager.linearise_vertex_colours();
+    resource_manager.sort_meshes();
+}
+
+// Longest path tested for a module's own copy of a pack.
+constexpr std::size_t max_pack_path = 255;
+
 } // namespace
+
+void install_resource_hooks() {
+    install_body_part_io();
+    module_resource_hooks.load_resource_file = load_pack;
+    module_resource_hooks.set_shader_flag = set_shader_flag;
+    module_resource_hooks.finish_mesh_loading = finish_mesh_loading;
+}
+
+void load_core_packs() {
+    for (const char* name :
+         {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures"}) {
+        const std::string own =
+            std::string(resource_manager.module_folder.c_str()) + "Resource/" + name + ".brf";
+        const bool from_module = own.size() <= max_pack_path && platform::file_exists(own);
+        resource_manager.load_resource_file(name, from_module);
+    }
+}
 
 void install_render_hooks() {
     render_hooks.post_device_work = post_device_work_command;

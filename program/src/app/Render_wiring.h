@@ -11,6 +11,14 @@ void install_render_hooks();
 // whenever those change.
 void apply_render_options(const Config& options);
 
+// Installs the body-part hooks of the resource packs and points module.ini's pack directives at the
+// resource manager.
+void install_resource_hooks();
+
+// Loads the core packs in their order, each from the module's "Resource/" when the module has its own
+// copy, else from "CommonRes/".
+void load_core_packs();
+
 // Makes the module current and points the resources at its folder; false when there is no such module.
 bool choose_module(const char* name);
 
