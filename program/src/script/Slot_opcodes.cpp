@@ -2,6 +2,8 @@
 // object is the opcode minus the family's base.
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
@@ -71,6 +73,10 @@ Slot_array* slots_of(int kind, int id) {
         return game ? &game->scenes[id].slots : nullptr;
     case slot_quest:
         return game ? &game->quests[id].slots : nullptr;
+    case slot_item_kind:
+        return item_kinds && id < item_kind_count ? &item_kinds[id].slots : nullptr;
+    case slot_party_template:
+        return party_templates && id < party_template_count ? &party_templates[id].slots : nullptr;
     default:
         return script_hooks.object_slots ? script_hooks.object_slots(kind, id) : nullptr;
     }

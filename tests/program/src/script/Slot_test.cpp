@@ -2,6 +2,7 @@
 
 #include "program/src/data/Faction.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
@@ -212,16 +213,25 @@ TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(Slot_opcodes, ObjectsWithoutAnArrayReadZero) {
-    // A valid item kind whose records keep no slots yet (the hook answers null).
+TEST_F(Slot_opcodes, ItemKindsAndPartyTemplatesKeepTheirSlots) {
+    item_kinds = std::make_unique<Item_kind[]>(3);
     item_kind_count = 3;
+    party_templates = std::make_unique<Party_template[]>(2);
+    party_template_count = 2;
     EXPECT_TRUE(run({507, {1, 0, 5}}));
+    EXPECT_TRUE(run({504, {1, 2, 9}}));
     app_globals.registers[0] = 4;
     EXPECT_TRUE(run({527, {reg(0), 1, 0}}));
-    EXPECT_EQ(app_globals.registers[0], 0);
-    EXPECT_FALSE(run({547, {1, 0, 0}}));
-    item_kind_count = 0;
+    EXPECT_EQ(app_globals.registers[0], 5);
+    EXPECT_TRUE(run({547, {1, 0, 5}}));
+    EXPECT_EQ(item_kinds[1].slots.get(0), 5);
+    EXPECT_EQ(item_kinds[0].slots.get(0), 0);
+    EXPECT_EQ(party_templates[1].slots.get(2), 9);
     EXPECT_TRUE(shown.empty());
+    item_kind_count = 0;
+    item_kinds.reset();
+    party_template_count = 0;
+    party_templates.reset();
 }
 
 } // namespace
