@@ -11,5 +11,5 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 # Building the program also links the bundled content (Modules/, Data/, languages/, CommonRes/) beside it.
-cmake --build "$build" --target sorvantel
+cmake --build "$build" --target sorvantel_program_folder
 exec "$build/game/sorvantel" "$@"

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <string_view>
 #include <system_error>
 
@@ -162,29 +164,75 @@ void build_ground_tile() {
     finish_mesh(mesh);
 }
 
-// A 1 m crate standing on the origin: six sides of their own, anticlockwise seen from outside.
-void build_box_prop() {
-    qorMesh* mesh = add_mesh("box_prop", "crate");
+// An upright box between two corners: six sides of their own, anticlockwise seen from outside.
+void add_box(qorMesh* mesh, const qorVector& low, const qorVector& high) {
+    const qorVector centre = low.add(high).scaled(0.5f);
+    const qorVector half = high.subtract(low).scaled(0.5f);
+    auto extent = [&](const qorVector& axis) { return v(axis.x * half.x, axis.y * half.y, axis.z * half.z); };
     const qorVector normals[6] = {v(1, 0, 0), v(-1, 0, 0), v(0, 1, 0), v(0, -1, 0), v(0, 0, 1), v(0, 0, -1)};
     for (const qorVector& n : normals) {
         const qorVector up = std::fabs(n.z) > 0.5f ? v(0, 1, 0) : v(0, 0, 1);
         const qorVector across = cross_product(up, n); // across x up = n
-        const qorVector centre = v(0, 0, 0.5f).add(n.scaled(0.5f));
-        const qorVector a = across.scaled(0.5f);
-        const qorVector b = up.scaled(0.5f);
-        const int first = add_point(mesh, centre.subtract(a).subtract(b), n, 0, 1);
-        add_point(mesh, centre.add(a).subtract(b), n, 1, 1);
-        add_point(mesh, centre.add(a).add(b), n, 1, 0);
-        add_point(mesh, centre.subtract(a).add(b), n, 0, 0);
+        const qorVector side = centre.add(extent(n));
+        const qorVector a = extent(across);
+        const qorVector b = extent(up);
+        const int first = add_point(mesh, side.subtract(a).subtract(b), n, 0, 1);
+        add_point(mesh, side.add(a).subtract(b), n, 1, 1);
+        add_point(mesh, side.add(a).add(b), n, 1, 0);
+        add_point(mesh, side.subtract(a).add(b), n, 0, 0);
         mesh->add_face(first, first + 1, first + 2);
         mesh->add_face(first, first + 2, first + 3);
     }
+}
+
+// An upright prism standing in for a cylinder: flat sides around the z axis and both caps.
+void add_prism(qorMesh* mesh, float x, float y, float radius, float z0, float z1, int sides) {
+    auto rim = [&](int s) {
+        const float angle = 2.0f * pi * static_cast<float>(s % sides) / static_cast<float>(sides);
+        return v(std::cos(angle), std::sin(angle), 0);
+    };
+    for (int s = 0; s < sides; ++s) {
+        const qorVector a = rim(s);
+        const qorVector b = rim(s + 1);
+        const qorVector n = a.add(b).scaled(0.5f);
+        const float u0 = static_cast<float>(s) / static_cast<float>(sides);
+        const float u1 = static_cast<float>(s + 1) / static_cast<float>(sides);
+        const int first = add_point(mesh, v(x + radius * a.x, y + radius * a.y, z0), n, u0, 1);
+        add_point(mesh, v(x + radius * b.x, y + radius * b.y, z0), n, u1, 1);
+        add_point(mesh, v(x + radius * b.x, y + radius * b.y, z1), n, u1, 0);
+        add_point(mesh, v(x + radius * a.x, y + radius * a.y, z1), n, u0, 0);
+        mesh->add_face(first, first + 1, first + 2);
+        mesh->add_face(first, first + 2, first + 3);
+    }
+    for (const float z : {z0, z1}) {
+        const qorVector n = v(0, 0, z == z1 ? 1.0f : -1.0f);
+        const int first = mesh->add_vertex(mesh->add_position(v(x, y, z)), 0.5f, 0.5f, white, n);
+        for (int s = 0; s < sides; ++s) {
+            const qorVector a = rim(s);
+            add_point(mesh, v(x + radius * a.x, y + radius * a.y, z), n, 0.5f + 0.5f * a.x,
+                      0.5f - 0.5f * a.y);
+        }
+        for (int s = 0; s < sides; ++s) {
+            const int here = first + 1 + s;
+            const int next = first + 1 + (s + 1) % sides;
+            if (z == z1)
+                mesh->add_face(first, here, next);
+            else
+                mesh->add_face(first, next, here);
+        }
+    }
+}
+
+// A 1 m crate standing on the origin.
+void build_box_prop() {
+    qorMesh* mesh = add_mesh("box_prop", "crate");
+    add_box(mesh, v(-0.5f, -0.5f, 0), v(0.5f, 0.5f, 1));
     finish_mesh(mesh);
 }
 
 // A half sphere seen from inside, drawn around the camera.
-void build_sky_dome() {
-    qorMesh* mesh = add_mesh("sky_dome", "sky_day");
+void add_sky_dome(const char* name, const char* material) {
+    qorMesh* mesh = add_mesh(name, material);
     constexpr int segments = 16;
     constexpr int rings = 6;
     constexpr float radius = 500.0f;
@@ -210,17 +258,12 @@ void build_sky_dome() {
 
 // ---- collision bodies
 
-void build_bodies() {
-    qorBody* ground = add<qorBody>("bo_ground_tile");
-    auto* ground_parts = new qorComposite_body;
-    ground_parts->add_part(new qorQuad(v(-10, -10, 0), v(10, -10, 0), v(10, 10, 0), v(-10, 10, 0)));
-    ground->top_part = ground_parts;
-
-    qorBody* box = add<qorBody>("bo_box_prop");
+// A convex box between two corners, its faces wound outwards.
+qorManifold_body* box_hull(const qorVector& low, const qorVector& high) {
     auto* hull = new qorManifold_body;
     for (int i = 0; i < 8; ++i)
         hull->local_vertices.push_back(
-            v((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 1.0f : 0.0f));
+            v((i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z));
     hull->vertices = hull->local_vertices;
     const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                              {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -231,7 +274,16 @@ void build_bodies() {
             face.corner_vertices[k] = side[k];
         hull->faces.push_back(face);
     }
-    box->top_part = hull;
+    return hull;
+}
+
+void build_bodies() {
+    qorBody* ground = add<qorBody>("bo_ground_tile");
+    auto* ground_parts = new qorComposite_body;
+    ground_parts->add_part(new qorQuad(v(-10, -10, 0), v(10, -10, 0), v(10, 10, 0), v(-10, 10, 0)));
+    ground->top_part = ground_parts;
+
+    add<qorBody>("bo_box_prop")->top_part = box_hull(v(-0.5f, -0.5f, 0), v(0.5f, 0.5f, 1));
 }
 
 void build_scene_pack() {
@@ -244,8 +296,123 @@ void build_scene_pack() {
     add_material("sky_day", "sky_shader", sky, 0x20000);
     build_ground_tile();
     build_box_prop();
-    build_sky_dome();
+    add_sky_dome("sky_dome", "sky_day");
     build_bodies();
+}
+
+// ---- the module's items, props, particles, map icons, flora, grounds and skies
+
+// A mesh of boxes, each given by its two corners.
+void add_boxes_mesh(const char* name, const char* material,
+                    std::initializer_list<std::pair<qorVector, qorVector>> boxes) {
+    qorMesh* mesh = add_mesh(name, material);
+    for (const auto& [low, high] : boxes)
+        add_box(mesh, low, high);
+    finish_mesh(mesh);
+}
+
+void add_quad_mesh(const char* name, const char* material, float x0, float y0, float x1, float y1) {
+    qorMesh* mesh = add_mesh(name, material);
+    add_flat_quad(mesh, x0, y0, x1, y1);
+    finish_mesh(mesh);
+}
+
+void build_items() {
+    add_boxes_mesh("weapon_reed_sword", "marsh_props",
+                   {{v(-0.015f, -0.015f, 0), v(0.015f, 0.015f, 0.15f)},       // grip
+                    {v(-0.09f, -0.02f, 0.15f), v(0.09f, 0.02f, 0.18f)},       // guard
+                    {v(-0.025f, -0.004f, 0.18f), v(0.025f, 0.004f, 0.95f)}}); // blade
+    qorMesh* shield = add_mesh("shield_willow_round", "marsh_props");
+    add_prism(shield, 0, 0, 0.3f, -0.015f, 0.015f, 12);
+    finish_mesh(shield);
+    add_boxes_mesh("bow_ash_short", "marsh_props",
+                   {{v(-0.012f, -0.012f, -0.55f), v(0.012f, 0.012f, 0.55f)},
+                    {v(0.05f, -0.002f, -0.53f), v(0.054f, 0.002f, 0.53f)}}); // string
+    add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, -0.004f, 0), v(0.004f, 0.004f, 0.8f)}});
+    qorMesh* quiver = add_mesh("arrows_reed_quiver", "marsh_props");
+    add_prism(quiver, 0, 0, 0.06f, 0, 0.6f, 8);
+    finish_mesh(quiver);
+    add_boxes_mesh("armor_padded_coat", "marsh_props",
+                   {{v(-0.22f, -0.13f, 0.85f), v(0.22f, 0.13f, 1.5f)},
+                    {v(-0.45f, -0.08f, 1.3f), v(0.45f, 0.08f, 1.45f)}}); // sleeves
+    add_boxes_mesh("horse_marsh_pony", "marsh_props",
+                   {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel
+                    {v(-0.12f, 0.6f, 1.1f), v(0.12f, 0.9f, 1.7f)},  // neck
+                    {v(-0.1f, 0.75f, 1.5f), v(0.1f, 1.2f, 1.75f)},  // head
+                    {v(-0.22f, 0.45f, 0), v(-0.1f, 0.6f, 0.8f)},    // legs
+                    {v(0.1f, 0.45f, 0), v(0.22f, 0.6f, 0.8f)},
+                    {v(-0.22f, -0.6f, 0), v(-0.1f, -0.45f, 0.8f)},
+                    {v(0.1f, -0.6f, 0), v(0.22f, -0.45f, 0.8f)}});
+    qorMesh* eel = add_mesh("food_smoked_eel", "marsh_props");
+    add_prism(eel, 0, 0, 0.025f, 0, 0.45f, 6);
+    finish_mesh(eel);
+}
+
+void build_props() {
+    add_boxes_mesh("prop_reed_hut", "marsh_props", {{v(-1.5f, -1.5f, 0), v(1.5f, 1.5f, 2.2f)}});
+    add_boxes_mesh("prop_salt_gate", "marsh_props",
+                   {{v(-2.0f, -0.3f, 0), v(-1.5f, 0.3f, 3.5f)},
+                    {v(1.5f, -0.3f, 0), v(2.0f, 0.3f, 3.5f)},
+                    {v(-2.0f, -0.3f, 3.0f), v(2.0f, 0.3f, 3.5f)}});
+    qorMesh* post = add_mesh("prop_ferry_post", "marsh_props");
+    add_prism(post, 0, 0, 0.15f, 0, 1.5f, 8);
+    finish_mesh(post);
+    add<qorBody>("bo_prop_reed_hut")->top_part = box_hull(v(-1.5f, -1.5f, 0), v(1.5f, 1.5f, 2.2f));
+    // Two posts: the way under the lintel stays open.
+    auto* gate = new qorComposite_body;
+    gate->add_part(box_hull(v(-2.0f, -0.3f, 0), v(-1.5f, 0.3f, 3.5f)));
+    gate->add_part(box_hull(v(1.5f, -0.3f, 0), v(2.0f, 0.3f, 3.5f)));
+    add<qorBody>("bo_prop_salt_gate")->top_part = gate;
+}
+
+void build_flora() {
+    add_boxes_mesh("flora_reed_bed", "marsh_flora",
+                   {{v(-0.3f, -0.02f, 0), v(-0.26f, 0.02f, 1.8f)},
+                    {v(0, 0.1f, 0), v(0.04f, 0.14f, 2.0f)},
+                    {v(0.25f, -0.15f, 0), v(0.29f, -0.11f, 1.6f)}});
+    add_boxes_mesh(
+        "flora_reed_bed_b", "marsh_flora",
+        {{v(-0.2f, 0.2f, 0), v(-0.16f, 0.24f, 1.5f)}, {v(0.15f, -0.1f, 0), v(0.19f, -0.06f, 1.9f)}});
+    qorMesh* willow = add_mesh("flora_willow", "marsh_flora");
+    add_prism(willow, 0, 0, 0.25f, 0, 3.0f, 8);
+    add_box(willow, v(-2.0f, -2.0f, 2.5f), v(2.0f, 2.0f, 5.0f));
+    finish_mesh(willow);
+    qorMesh* pine = add_mesh("flora_salt_pine", "marsh_flora");
+    add_prism(pine, 0, 0, 0.2f, 0, 2.0f, 8);
+    add_prism(pine, 0, 0, 1.5f, 2.0f, 4.0f, 8);
+    add_prism(pine, 0, 0, 0.9f, 4.0f, 6.0f, 8);
+    finish_mesh(pine);
+    add<qorBody>("bo_flora_willow")->top_part = box_hull(v(-0.25f, -0.25f, 0), v(0.25f, 0.25f, 3.0f));
+    add<qorBody>("bo_flora_salt_pine")->top_part = box_hull(v(-0.2f, -0.2f, 0), v(0.2f, 0.2f, 2.0f));
+}
+
+void build_module_items_props() {
+    qorTexture* plain = elsewhere("white.dds");
+    qorTexture* grass = elsewhere("ground_grass.dds");
+    add_material("marsh_props", "def_shader", elsewhere("crate_wood.dds"));
+    add_material("marsh_flora", "flora_shader", grass);
+    add_material("marsh_particle", "def_shader", plain);
+    add_material("mat_tableau_sample", "def_shader", plain);
+    // Grounds share the grass until they get textures of their own.
+    for (const char* name :
+         {"ground_gray_stone", "ground_brown_stone", "ground_turf", "ground_steppe", "ground_snow",
+          "ground_earth", "ground_desert", "ground_forest", "ground_pebbles", "ground_village", "ground_path",
+          "ground_turf_detail", "ground_forest_detail"})
+        add_material(name, "def_shader", grass);
+
+    build_items();
+    build_props();
+    build_flora();
+    for (const char* name : {"prt_mesh_rain", "prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust",
+                             "prt_mesh_splash", "prt_mesh_mist"})
+        add_quad_mesh(name, "marsh_particle", -0.05f, -0.05f, 0.05f, 0.05f);
+    for (const char* name : {"icon_map_rider", "icon_map_camp", "icon_map_town"})
+        add_quad_mesh(name, "default", -0.5f, -0.5f, 0.5f, 0.5f);
+    for (const char* name : {"menu_marsh_town", "ui_background_marsh"})
+        add_quad_mesh(name, "ui_default", 0, 0, 1, 0.75f);
+    add_quad_mesh("banner_reed", "default", -0.5f, 0, 0.5f, 1.5f);
+    add_sky_dome("sky_clear_marsh", "sky_day");
+    add_sky_dome("sky_overcast", "sky_day");
 }
 
 // ---- skeletons and animations
@@ -273,22 +440,25 @@ qorQuaternion turn(float angle, const qorVector& axis) {
     return {std::cos(angle * 0.5f), axis.x * s, axis.y * s, axis.z * s};
 }
 
-// A loop over frames 0-30: each bone holds its rest rotation or sways by its amplitude and back.
-void add_idle(const char* name, int bones, const float* sway, const qorVector& axis, bool with_bob) {
+// Frames 0-last: each bone holds its rest rotation or sways by its amplitude and, when it loops, back.
+void add_loop(const char* name, int bones, const float* sway, const qorVector& axis, bool with_bob,
+              int last = 30, bool loops = true) {
     qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
     anim->channels.resize(bones);
     if (with_bob) anim->flags = static_cast<std::int32_t>(anim_has_translation_flags);
+    const int end = last;
+    const int middle = last / 2;
     for (int b = 0; b < bones; ++b) {
         qorAnim_channel& channel = anim->channels[b];
-        channel.rotations.times = {0, 15, 30};
-        channel.rotations.values = {turn(0, axis), turn(sway[b], axis), turn(0, axis)};
+        channel.rotations.times = {0, middle, end};
+        channel.rotations.values = {turn(0, axis), turn(sway[b], axis), turn(loops ? 0 : sway[b], axis)};
         if (with_bob && b == 0) {
             channel.translation_flag = 1;
-            channel.translations.times = {0, 15, 30};
+            channel.translations.times = {0, middle, end};
             channel.translations.values = {v(0, 0, 0), v(0, 0, 0.02f), v(0, 0, 0)};
         }
     }
-    anim->root_translations.times = {0, 30};
+    anim->root_translations.times = {0, end};
     anim->root_translations.values = {v(0, 0, 0), v(0, 0, 0)};
 }
 
@@ -333,19 +503,37 @@ void build_skeleton_pack() {
     human_sway[8] = 0.04f;
     human_sway[9] = -0.05f;
     human_sway[11] = human_sway[15] = 0.06f;
-    add_idle("human_idle", human_count, human_sway, v(1, 0, 0), false);
+    add_loop("human_idle", human_count, human_sway, v(1, 0, 0), false);
+    // The module's actions: standing, a stride, an overhead blow and a fall, each over its own frames.
+    add_loop("anim_stand", human_count, human_sway, v(1, 0, 0), false, 90);
+    float stride[human_count] = {};
+    stride[1] = 0.4f;
+    stride[4] = -0.4f;
+    stride[2] = stride[5] = -0.3f;
+    stride[11] = -0.3f;
+    stride[15] = 0.3f;
+    add_loop("anim_walk", human_count, stride, v(1, 0, 0), true, 32);
+    float blow[human_count] = {};
+    blow[8] = -0.2f;
+    blow[15] = -2.2f;
+    blow[16] = -0.8f;
+    add_loop("anim_strike", human_count, blow, v(1, 0, 0), false, 28);
+    float fall[human_count] = {};
+    fall[0] = -1.4f;
+    fall[9] = 0.3f;
+    add_loop("anim_death", human_count, fall, v(1, 0, 0), false, 60, false);
     float horse_sway[horse_count] = {};
     horse_sway[3] = 0.08f;
     horse_sway[4] = -0.1f;
     horse_sway[5] = 0.2f;
-    add_idle("horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
+    add_loop("horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
 }
 
 const std::vector<Bundled_pack> packs = {
     {"core_shaders", build_core_shaders},      {"core_textures", build_core_textures},
     {"core_materials", build_core_materials},  {"core_ui_meshes", build_core_ui_meshes},
     {"core_pictures", build_core_pictures},    {"duzeza_scene", build_scene_pack},
-    {"duzeza_skeletons", build_skeleton_pack},
+    {"duzeza_skeletons", build_skeleton_pack}, {"duzeza_items_props", build_module_items_props},
 };
 
 } // namespace

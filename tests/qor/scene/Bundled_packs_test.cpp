@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -26,7 +27,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     std::filesystem::current_path(SORV_GENERATED_DIR);
     platform::clear_path_cache();
     for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
-                             "core_pictures", "duzeza_scene", "duzeza_skeletons"})
+                             "core_pictures", "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
         resource_manager.load_resource_file(name, false);
     resource_manager.sort_meshes();
     EXPECT_TRUE(boxes_shown().empty());
@@ -54,9 +55,9 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
 
     EXPECT_EQ(resource_manager.shaders.size(), 18u);
     EXPECT_EQ(resource_manager.textures.size(), 6u);
-    EXPECT_EQ(resource_manager.materials.size(), 7u);
-    EXPECT_EQ(resource_manager.meshes.size(), 6u);
-    EXPECT_EQ(resource_manager.bodies.size(), 2u);
+    EXPECT_EQ(resource_manager.materials.size(), 24u);
+    EXPECT_EQ(resource_manager.meshes.size(), 35u);
+    EXPECT_EQ(resource_manager.bodies.size(), 6u);
 
     // The module's scene content: meshes with their materials and bodies.
     const qorMesh* ground = resource_manager.find_mesh("ground_tile");
@@ -87,6 +88,43 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     delete placed;
     EXPECT_EQ(resource_manager.get_body("bo_ground_tile")->top_part->get_type(), body_part_composite);
 
+    // What the module's records name: every mesh closed and finite, standing where its records expect.
+    for (const char* name :
+         {"weapon_reed_sword",  "shield_willow_round", "bow_ash_short",    "arrows_reed",
+          "arrows_reed_quiver", "armor_padded_coat",   "horse_marsh_pony", "food_smoked_eel",
+          "prop_reed_hut",      "prop_salt_gate",      "prop_ferry_post",  "prt_mesh_rain",
+          "prt_mesh_snow",      "prt_mesh_blood",      "prt_mesh_dust",    "prt_mesh_splash",
+          "prt_mesh_mist",      "icon_map_rider",      "icon_map_camp",    "icon_map_town",
+          "menu_marsh_town",    "ui_background_marsh", "banner_reed",      "flora_reed_bed",
+          "flora_reed_bed_b",   "flora_willow",        "flora_salt_pine",  "sky_clear_marsh",
+          "sky_overcast"}) {
+        const qorMesh* mesh = resource_manager.find_mesh(name);
+        ASSERT_NE(mesh, nullptr) << name;
+        ASSERT_NE(mesh->material, nullptr) << name;
+        EXPECT_FALSE(mesh->faces.empty()) << name;
+        EXPECT_LT(mesh->bounding_box.min.x, mesh->bounding_box.max.x) << name;
+    }
+    for (const char* name :
+         {"ground_gray_stone", "ground_brown_stone", "ground_turf", "ground_steppe", "ground_snow",
+          "ground_earth", "ground_desert", "ground_forest", "ground_pebbles", "ground_village", "ground_path",
+          "ground_turf_detail", "ground_forest_detail", "mat_tableau_sample"})
+        EXPECT_NE(std::find_if(resource_manager.materials.begin(), resource_manager.materials.end(),
+                               [&](const qorMaterial* m) { return m->name == name; }),
+                  resource_manager.materials.end())
+            << name;
+    EXPECT_EQ(resource_manager.find_mesh("sky_overcast")->material->name, "sky_day");
+    EXPECT_EQ(resource_manager.find_mesh("flora_willow")->material->shader_name, "flora_shader");
+    // The prisms: a 12-sided shield is 12 side quads and two 12-triangle caps, wound outwards.
+    const qorMesh* shield = resource_manager.find_mesh("shield_willow_round");
+    EXPECT_EQ(shield->faces.size(), 48u);
+    EXPECT_NEAR(shield->bounding_box.max.x, 0.3f, 1e-5f);
+    for (const char* name : {"bo_prop_reed_hut", "bo_flora_willow", "bo_flora_salt_pine"})
+        EXPECT_EQ(resource_manager.get_body(name)->top_part->get_type(), body_part_manifold) << name;
+    // The salt gate is two posts: walking through between them meets nothing.
+    qorBody* gate = resource_manager.get_body("bo_prop_salt_gate");
+    ASSERT_EQ(gate->top_part->get_type(), body_part_composite);
+    EXPECT_EQ(static_cast<qorComposite_body*>(gate->top_part)->parts.size(), 2u);
+
     // Skeletons and their looping animations.
     const qorSkeleton_model* human = resource_manager.get_skeleton_model("skel_human");
     const qorSkeleton_model* horse = resource_manager.get_skeleton_model("skel_horse");
@@ -108,5 +146,22 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         }
     }
     EXPECT_EQ(resource_manager.get_skeleton_anim("horse_idle")->channels[0].translation_flag, 1);
+    // The module's actions play these over their frames: keys must reach each action's last frame.
+    const struct {
+        const char* name;
+        int last_frame;
+        bool loops;
+    } actions[] = {{"anim_stand", 90, true},
+                   {"anim_walk", 32, true},
+                   {"anim_strike", 28, true},
+                   {"anim_death", 60, false}};
+    for (const auto& action : actions) {
+        const qorSkeleton_anim* anim = resource_manager.get_skeleton_anim(action.name);
+        ASSERT_EQ(anim->name, action.name);
+        ASSERT_EQ(static_cast<int>(anim->channels.size()), human->bone_count) << action.name;
+        const auto& keys = anim->channels[0].rotations;
+        EXPECT_EQ(keys.times.back(), action.last_frame) << action.name;
+        EXPECT_EQ(keys.values.front().w == keys.values.back().w, action.loops) << action.name;
+    }
 #endif
 }
