@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string fatal_message(const std::function<void()>& action) {
+std::string fatal_text(const std::function<void()>& action) {
     try {
         action();
     } catch (const Fatal_error_exception& e) {
@@ -302,7 +302,7 @@ TEST(Body_part, MalformedPackRecordsAreFatalNamingTheFile) {
         qorIO_binary_stream s;
         write(s);
         rewind_for_reading(s);
-        return fatal_message([&] {
+        return fatal_text([&] {
             qorComposite_body c;
             c.read(s);
         });
@@ -344,5 +344,5 @@ TEST(Body_part, MalformedPackRecordsAreFatalNamingTheFile) {
     qorComposite_body c;
     c.add_part(new Odd);
     qorIO_binary_stream out;
-    EXPECT_EQ(fatal_message([&] { c.write(out); }), "unrecognized body \n");
+    EXPECT_EQ(fatal_text([&] { c.write(out); }), "unrecognized body \n");
 }

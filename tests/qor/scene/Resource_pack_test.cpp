@@ -318,7 +318,7 @@ TEST_F(Pack_test, FormatErrorsAreFatal) {
         write(s);
         s.rewind();
         s.file_name = "CommonRes/bad.brf";
-        return fatal_message([&] { resource_manager.read_resource_pack(s, "CommonRes/bad.brf", false); });
+        return fatal_text([&] { resource_manager.read_resource_pack(s, "CommonRes/bad.brf", false); });
     };
     EXPECT_EQ(read_binary([](qorIO_Stream& s) { s.write_c_string("meshes").write_uint(0); }),
               "Unrecognized resource type meshes");
@@ -372,7 +372,7 @@ TEST_F(Pack_test, FormatErrorsAreFatal) {
     qorIO_text_stream text;
     text.write_c_string("rfver").write_uint(1).write_c_string("end");
     text.rewind();
-    EXPECT_EQ(fatal_message([&] { resource_manager.read_resource_pack(text, "CommonRes/t.brf", false); }),
+    EXPECT_EQ(fatal_text([&] { resource_manager.read_resource_pack(text, "CommonRes/t.brf", false); }),
               "Unrecognized resource type rfver");
 }
 
@@ -431,7 +431,7 @@ TEST_F(Pack_test, EditModeReadsANewerTextPackAndRewritesTheBinary) {
 
     // Outside edit mode the binary form must exist.
     resource_manager.edit_mode = 0;
-    EXPECT_EQ(fatal_message([] { resource_manager.load_resource_file("b", false); }),
+    EXPECT_EQ(fatal_text([] { resource_manager.load_resource_file("b", false); }),
               "Unable to open file: CommonRes/b.brf\n");
 }
 
