@@ -11,6 +11,9 @@ packages=(
   libimgui-dev fonts-dejavu-core
   libstb-dev imagemagick
   libepoxy-dev xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  clang-format
+  libfreetype-dev libopenal-dev libsndfile1-dev libbullet-dev
+  libcurl4-openssl-dev libtinyxml-dev liblua5.4-dev
 )
 
 missing=()

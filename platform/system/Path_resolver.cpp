@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 struct Listing {
-    struct timespec mtime{};
+    struct timespec mtime {};
     std::vector<std::string> names;
 };
 
@@ -39,7 +39,8 @@ bool find_entry(const std::string& dir, const std::string& name, std::string& fo
         listing.names.clear();
         listing.mtime = st.st_mtim;
         if (DIR* d = ::opendir(key.c_str())) {
-            while (const dirent* e = ::readdir(d)) listing.names.emplace_back(e->d_name);
+            while (const dirent* e = ::readdir(d))
+                listing.names.emplace_back(e->d_name);
             ::closedir(d);
         }
     }

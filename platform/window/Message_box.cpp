@@ -16,7 +16,7 @@ bool display_available() {
 }
 
 class Default_backend : public Message_box_backend {
-public:
+  public:
     void show(const Message_box_request& request) override {
         if (display_available()) {
             Uint32 flags = request.icon == Box_icon::error     ? SDL_MESSAGEBOX_ERROR

@@ -17,14 +17,14 @@ struct Message_box_request {
 // Where boxes go. The default backend shows a real box when a display is available and
 // otherwise writes the caption and text to standard error.
 class Message_box_backend {
-public:
+  public:
     virtual ~Message_box_backend() = default;
     virtual void show(const Message_box_request& request) = 0;
 };
 
 // Keeps every request instead of showing it; for tests and headless runs.
 class Recording_message_box_backend : public Message_box_backend {
-public:
+  public:
     void show(const Message_box_request& request) override { requests.push_back(request); }
     std::vector<Message_box_request> requests;
 };
