@@ -1,5 +1,6 @@
 // Conditions on plain values and on the caller of the run.
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcode_numbers_30_93.h"
 
 namespace {
 
@@ -27,9 +28,11 @@ void caller_id_bit_test(Opcode_call& call) { // 37
 } // namespace
 
 void register_comparison_opcodes() {
-    register_opcode_body(30, greater_or_equal);
-    register_opcode_body(31, equal);
-    register_opcode_body(32, greater);
-    register_opcode_body(33, in_range);
-    register_opcode_body(37, caller_id_bit_test);
+    register_opcode_body(op_greater_or_equal, greater_or_equal);
+    register_opcode_body(op_equal, equal);
+    register_opcode_body(op_greater, greater);
+    register_opcode_body(op_in_range, in_range);
+    register_opcode_body(op_caller_id_bit_test, caller_id_bit_test);
+    register_game_flag_opcodes();
+    register_input_opcodes();
 }

@@ -48,7 +48,10 @@ void register_opcode_body(int opcode, Opcode_body body);
 // The body of an opcode, or null when it has none.
 Opcode_body find_opcode_body(int opcode);
 
-// Families built into this library.
+// Families built into this library. The comparison family also registers the game flag (36-62,
+// 90-93) and input (65-78) opcodes.
 void register_comparison_opcodes();
+void register_game_flag_opcodes();
+void register_input_opcodes();
 void register_arithmetic_opcodes();
 void register_slot_opcodes();

@@ -1,0 +1,111 @@
+// Keyboard, mouse and game-key tests of scripts (65-78). Key codes are the input manager's 0-255; a
+// game key is down when either of its two bound codes is.
+#include "program/src/data/Game.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcode_numbers_30_93.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Localisation.h"
+
+Script_input_hooks script_input_hooks;
+
+namespace {
+
+bool key_down(int key) {
+    return script_input_hooks.key_down && script_input_hooks.key_down(key);
+}
+
+bool key_was_down(int key) {
+    return script_input_hooks.key_was_down && script_input_hooks.key_was_down(key);
+}
+
+void bound_codes(int game_key, int codes[2]) {
+    codes[0] = codes[1] = -1;
+    if (script_input_hooks.game_key_codes) script_input_hooks.game_key_codes(game_key, codes);
+}
+
+template <bool (*state)(int)> bool game_key_state(int game_key) {
+    int codes[2];
+    bound_codes(game_key, codes);
+    for (int code : codes)
+        if (code >= 0 && code < script_key_count && state(code)) return true;
+    return false;
+}
+
+bool key_input_locked() {
+    return current_game && current_game->key_input_locked;
+}
+
+// A key outside its range skips the test and the statement keeps holding.
+template <int limit, bool (*test)(int)> void key_test(Opcode_call& call) {
+    const std::int64_t key = call.value[0];
+    if (key < 0 || key >= limit) return;
+    if (key_input_locked() || !test(static_cast<int>(key))) call.result = false;
+}
+
+bool released(int key) {
+    return key_was_down(key) && !key_down(key);
+}
+bool pressed(int key) {
+    return key_down(key) && !key_was_down(key);
+}
+bool game_key_released(int key) {
+    return game_key_state<key_was_down>(key) && !game_key_state<key_down>(key);
+}
+bool game_key_down(int key) {
+    return game_key_state<key_down>(key);
+}
+bool game_key_pressed(int key) {
+    return game_key_state<key_down>(key) && !game_key_state<key_was_down>(key);
+}
+
+void store_key_name(Opcode_call& call) { // 65
+    const std::int32_t reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    const std::int64_t game_key = call.value[1];
+    int codes[2] = {-1, -1};
+    if (game_key >= 0 && game_key < game_key_count) bound_codes(static_cast<int>(game_key), codes);
+    const char* name = nullptr;
+    if (codes[0] >= 0 && script_input_hooks.key_name) name = script_input_hooks.key_name(codes[0]);
+    if (!name) {
+        const char* unbound = find_translation("ui_no_key_assigned");
+        name = unbound ? unbound : "ui_no_key_assigned";
+    }
+    app_globals.string_registers[reg] = name;
+}
+
+void store_cursor_position(Opcode_call& call) { // 75
+    const std::int32_t reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    float x = 0;
+    float y = 0;
+    if (script_input_hooks.cursor_position) script_input_hooks.cursor_position(x, y);
+    position_registers[reg].o.set(x, y, 0.0f);
+}
+
+void add_script_key(Opcode_call& call) { // 77
+    const std::int64_t key = call.value[0];
+    if (key >= 0 && key < script_key_count && script_input_hooks.add_script_key)
+        script_input_hooks.add_script_key(static_cast<int>(key));
+}
+
+void clear_script_keys(Opcode_call&) { // 78
+    if (script_input_hooks.clear_script_keys) script_input_hooks.clear_script_keys();
+}
+
+} // namespace
+
+void register_input_opcodes() {
+    register_opcode_body(op_store_game_key_name, store_key_name);
+    register_opcode_body(op_key_released, key_test<script_key_count, released>);
+    register_opcode_body(op_game_key_released, key_test<game_key_count, game_key_released>);
+    register_opcode_body(op_key_down, key_test<script_key_count, key_down>);
+    register_opcode_body(op_key_pressed, key_test<script_key_count, pressed>);
+    register_opcode_body(op_game_key_down, key_test<game_key_count, game_key_down>);
+    register_opcode_body(op_game_key_pressed, key_test<game_key_count, game_key_pressed>);
+    register_opcode_body(op_store_cursor_position, store_cursor_position);
+    register_opcode_body(op_add_script_key, add_script_key);
+    register_opcode_body(op_clear_script_keys, clear_script_keys);
+}
