@@ -9,7 +9,7 @@
 #include <string>
 
 inline std::string fixture_path(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+    return (std::filesystem::path(SORV_FIXTURES_DIR) / name).string();
 }
 
 // A module file of the fixtures folder, read whole.
