@@ -198,8 +198,9 @@ int Conversation::collect_player_choices() {
 }
 
 int Conversation::get_speaker_troop() const {
-    const std::uint32_t word =
-        current_line >= 0 && current_line < line_count ? lines[static_cast<std::size_t>(current_line)].speaker_word : 0;
+    const std::uint32_t word = current_line >= 0 && current_line < line_count
+                                   ? lines[static_cast<std::size_t>(current_line)].speaker_word
+                                   : 0;
     if (word & speaker_player) return current_game ? current_game->player_troop : 0;
     if (speaker_override > 0) return speaker_override;
     if (word < 0x100000) return partner_troop;
@@ -207,8 +208,9 @@ int Conversation::get_speaker_troop() const {
 }
 
 int Conversation::get_listener_troop() const {
-    const std::uint32_t word =
-        current_line >= 0 && current_line < line_count ? lines[static_cast<std::size_t>(current_line)].speaker_word : 0;
+    const std::uint32_t word = current_line >= 0 && current_line < line_count
+                                   ? lines[static_cast<std::size_t>(current_line)].speaker_word
+                                   : 0;
     if (word & speaker_player) return partner_troop;
     return current_game ? current_game->player_troop : 0;
 }

@@ -62,9 +62,10 @@ void Face_params::decode(const Face_code& code) {
     hair_colour = static_cast<float>((w >> 24) & 0x3F) / 63.0f;
     age = static_cast<float>((w >> 30) & 0x3F) / 63.0f;
     skin_colour = static_cast<int>((w >> 36) & 0x3F);
-    const int colours = face_texture < texture_count
-                            ? static_cast<int>(s->face_textures[static_cast<std::size_t>(face_texture)].skin_colours.size())
-                            : 0;
+    const int colours =
+        face_texture < texture_count
+            ? static_cast<int>(s->face_textures[static_cast<std::size_t>(face_texture)].skin_colours.size())
+            : 0;
     if (skin_colour >= colours) skin_colour = 0;
     const int count = face_key_count(s);
     for (int k = 0; k < count; ++k) {
@@ -78,7 +79,8 @@ void Face_params::decode(const Face_code& code) {
 
 Face_code encode_face_key(const Face_params& params) {
     Face_code code;
-    code.words[0] = static_cast<std::uint64_t>(params.beard + 1) | static_cast<std::uint64_t>(params.hair + 1) << 6 |
+    code.words[0] = static_cast<std::uint64_t>(params.beard + 1) |
+                    static_cast<std::uint64_t>(params.hair + 1) << 6 |
                     static_cast<std::uint64_t>(params.face_texture) << 12 |
                     static_cast<std::uint64_t>(params.hair_material) << 18 |
                     static_cast<std::uint64_t>(static_cast<int>(params.hair_colour * 63.0f)) << 24 |
@@ -144,7 +146,8 @@ void Face_params::blend_random(const Face_code& a_code, const Face_code& b_code,
 }
 
 void get_face_params(int skin, int seed, const Face_code& a, const Face_code& b) {
-    const int count = static_cast<int>(current_face_params.skins ? current_face_params.skins->skins.size() : 0);
+    const int count =
+        static_cast<int>(current_face_params.skins ? current_face_params.skins->skins.size() : 0);
     current_face_params.skin = std::clamp(skin, 0, std::max(count - 1, 0));
     if (seed == -1)
         current_face_params.decode(a);
@@ -170,7 +173,8 @@ void Face_keys::compute_morph_weights(const Skin& skin, int fixed_key, float* ke
             const float share = (constraint.bound - sum) / static_cast<float>(std::max(movable, 1));
             for (int i = 0; i < n; ++i) {
                 const int key = constraint.keys[i];
-                if (key < 0 || key >= max_face_keys || key == fixed_key || constraint.coefficients[i] == 0.0f) continue;
+                if (key < 0 || key >= max_face_keys || key == fixed_key || constraint.coefficients[i] == 0.0f)
+                    continue;
                 keys[key] = std::clamp(keys[key] + share / constraint.coefficients[i], 0.0f, 1.0f);
             }
         }

@@ -80,7 +80,8 @@ bool resolve_object_kind(Mission_object& object, std::string& error) {
     }
     case meta_type_plant: {
         const int kind = find_flora_kind(object.id, object.kind);
-        object.kind = kind >= 0 ? kind : (object.kind >= 0 && object.kind < flora_kind_table.count ? object.kind : 0);
+        object.kind =
+            kind >= 0 ? kind : (object.kind >= 0 && object.kind < flora_kind_table.count ? object.kind : 0);
         return true;
     }
     case meta_type_item:
@@ -413,7 +414,8 @@ bool read_scene_objects(Site& site, const void* owner, const char* data, std::si
     if (has_ground_paint) std::swap(site.ground_paint_stream.buffer, ground_paint.buffer);
     if (magic_missing) {
         const std::string line =
-            std::string("WARNING unable to find ground_paint_saved_magic for sco file ") + site.name.c_str() + "\n";
+            std::string("WARNING unable to find ground_paint_saved_magic for sco file ") + site.name.c_str() +
+            "\n";
         Engine_log.write_c_string(line.c_str());
     }
     site.file_crc_value = crc_of_bytes(data, size);
@@ -535,7 +537,8 @@ bool read_user_scene_record(Site& site, const std::string& path) {
 
 } // namespace
 
-int Game::find_or_load_user_scene(int& index, const char* id, std::uint64_t text_crc, std::uint64_t file_crc) {
+int Game::find_or_load_user_scene(int& index, const char* id, std::uint64_t text_crc,
+                                  std::uint64_t file_crc) {
     if (!id) return -1;
     if (index >= 0 && index < scene_count) {
         Site& site = scenes[index];

@@ -86,7 +86,8 @@ void read_bone(const TiXmlElement& element, Skeleton_bone_body_record& bone) {
     p.collision_bodies.clear();
     for (std::size_t i = 0; i < p.bodies.size(); ++i) {
         p.ragdoll_bodies.push_back(static_cast<std::int32_t>(i));
-        if (!(p.bodies[i].flags & bone_body_ragdoll_only)) p.collision_bodies.push_back(static_cast<std::int32_t>(i));
+        if (!(p.bodies[i].flags & bone_body_ragdoll_only))
+            p.collision_bodies.push_back(static_cast<std::int32_t>(i));
     }
 }
 

@@ -61,7 +61,8 @@ void compute_offsets(Face_key& key, const qorMeta_mesh* head) {
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const std::size_t p = vertices[i].position;
         if (p >= positions.size() || p >= frame_positions.size()) continue;
-        key.offsets[i].set(frame_positions[p].x - positions[p].base.x, frame_positions[p].y - positions[p].base.y,
+        key.offsets[i].set(frame_positions[p].x - positions[p].base.x,
+                           frame_positions[p].y - positions[p].base.y,
                            frame_positions[p].z - positions[p].base.z);
     }
 }
@@ -169,8 +170,8 @@ void Skin::read(qorIO_Stream& stream) {
         const std::int64_t needed =
             (static_cast<std::int64_t>(colours) + hair_names + skin_colours) * (stream.binary_form ? 4 : 2);
         if (needed > left + 1)
-            fatal_error("Invalid counts of face texture %s of skin %s in file %s", texture.material_name.c_str(),
-                        id.c_str(), stream.file_name.c_str());
+            fatal_error("Invalid counts of face texture %s of skin %s in file %s",
+                        texture.material_name.c_str(), id.c_str(), stream.file_name.c_str());
         texture.hair_colours.resize(colours);
         for (std::uint32_t& colour : texture.hair_colours) {
             std::int32_t value = 0;
@@ -192,7 +193,8 @@ void Skin::read(qorIO_Stream& stream) {
             std::int32_t value = 0;
             stream.read_int(value);
             const std::uint32_t word = static_cast<std::uint32_t>(value);
-            colour = {static_cast<float>((word >> 16) & 0xFF) / 255.0f, static_cast<float>((word >> 8) & 0xFF) / 255.0f,
+            colour = {static_cast<float>((word >> 16) & 0xFF) / 255.0f,
+                      static_cast<float>((word >> 8) & 0xFF) / 255.0f,
                       static_cast<float>(word & 0xFF) / 255.0f, static_cast<float>(word >> 24) / 255.0f};
         }
     }

@@ -47,12 +47,12 @@ struct Skin_mesh {
 struct Face_texture {
     qorString material_name;
     qorMaterial* material = nullptr;
-    qorMaterial* lod_material = nullptr;             // name + ".LOD"
-    std::vector<std::uint32_t> hair_colours;         // packed ARGB
-    std::vector<std::int32_t> hair_textures;         // indices into the skin's hair textures
-    std::uint32_t colour_count = 0;                  // the stored count when above 1
+    qorMaterial* lod_material = nullptr;     // name + ".LOD"
+    std::vector<std::uint32_t> hair_colours; // packed ARGB
+    std::vector<std::int32_t> hair_textures; // indices into the skin's hair textures
+    std::uint32_t colour_count = 0;          // the stored count when above 1
     std::int32_t word = 0;
-    std::vector<std::array<float, 4>> skin_colours;  // RGBA, 0..1
+    std::vector<std::array<float, 4>> skin_colours; // RGBA, 0..1
 };
 
 struct Morph_constraint {

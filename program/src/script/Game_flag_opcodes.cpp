@@ -4,7 +4,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Opcode_bodies.h"
-#include "program/src/script/Opcode_numbers_30_93.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Config.h"
@@ -83,24 +83,30 @@ void store_weather(Opcode_call& call, int which) {
 
 void set_weather(Opcode_call& call, int which) {
     const std::int64_t value = std::clamp<std::int64_t>(call.value[0], 0, 99);
-    if (current_game) current_game->weather_values[which] = static_cast<float>(static_cast<double>(value) * 0.01);
+    if (current_game)
+        current_game->weather_values[which] = static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
 } // namespace
 
 void register_game_flag_opcodes() {
-    register_opcode_body(op_main_party_at_target, main_party_at_target);
-    register_opcode_body(op_encounter_flag_set, encounter_flag_set);
-    register_opcode_body(op_conversation_window_on_top, conversation_window_on_top);
-    register_opcode_body(op_process_flag_set, process_flag_set);
-    register_opcode_body(op_set_player_troop, set_player_troop);
-    register_opcode_body(op_store_repeat_object, store_repeat_object);
-    register_opcode_body(op_cheat_mode_on, cheat_mode_on);
-    register_opcode_body(op_set_result_string, set_result_string);
-    register_opcode_body(op_script_flag_set, script_flag_set);
-    register_opcode_body(op_set_script_flag_word, set_script_flag);
-    register_opcode_body(op_store_first_weather, [](Opcode_call& call) { store_weather(call, 0); });
-    register_opcode_body(op_set_first_weather, [](Opcode_call& call) { set_weather(call, 0); });
-    register_opcode_body(op_store_second_weather, [](Opcode_call& call) { store_weather(call, 1); });
-    register_opcode_body(op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); });
+    constexpr const char* family = "game flag";
+    register_opcode_body(op_main_party_at_target, main_party_at_target, family);
+    register_opcode_body(op_encounter_flag_set, encounter_flag_set, family);
+    register_opcode_body(op_conversation_window_on_top, conversation_window_on_top, family);
+    register_opcode_body(op_process_flag_set, process_flag_set, family);
+    register_opcode_body(op_set_player_troop, set_player_troop, family);
+    register_opcode_body(op_store_repeat_object, store_repeat_object, family);
+    register_opcode_body(op_cheat_mode_on, cheat_mode_on, family);
+    register_opcode_body(op_set_result_string, set_result_string, family);
+    register_opcode_body(op_script_flag_set, script_flag_set, family);
+    register_opcode_body(op_set_script_flag_word, set_script_flag, family);
+    register_opcode_body(
+        op_store_first_weather, [](Opcode_call& call) { store_weather(call, 0); }, family);
+    register_opcode_body(
+        op_set_first_weather, [](Opcode_call& call) { set_weather(call, 0); }, family);
+    register_opcode_body(
+        op_store_second_weather, [](Opcode_call& call) { store_weather(call, 1); }, family);
+    register_opcode_body(
+        op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); }, family);
 }

@@ -3,7 +3,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
-#include "program/src/script/Opcode_numbers_30_93.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/App_globals.h"
@@ -98,14 +98,15 @@ void clear_script_keys(Opcode_call&) { // 78
 } // namespace
 
 void register_input_opcodes() {
-    register_opcode_body(op_store_game_key_name, store_key_name);
-    register_opcode_body(op_key_released, key_test<script_key_count, released>);
-    register_opcode_body(op_game_key_released, key_test<game_key_count, game_key_released>);
-    register_opcode_body(op_key_down, key_test<script_key_count, key_down>);
-    register_opcode_body(op_key_pressed, key_test<script_key_count, pressed>);
-    register_opcode_body(op_game_key_down, key_test<game_key_count, game_key_down>);
-    register_opcode_body(op_game_key_pressed, key_test<game_key_count, game_key_pressed>);
-    register_opcode_body(op_store_cursor_position, store_cursor_position);
-    register_opcode_body(op_add_script_key, add_script_key);
-    register_opcode_body(op_clear_script_keys, clear_script_keys);
+    constexpr const char* family = "input";
+    register_opcode_body(op_store_game_key_name, store_key_name, family);
+    register_opcode_body(op_key_released, key_test<script_key_count, released>, family);
+    register_opcode_body(op_game_key_released, key_test<game_key_count, game_key_released>, family);
+    register_opcode_body(op_key_down, key_test<script_key_count, key_down>, family);
+    register_opcode_body(op_key_pressed, key_test<script_key_count, pressed>, family);
+    register_opcode_body(op_game_key_down, key_test<game_key_count, game_key_down>, family);
+    register_opcode_body(op_game_key_pressed, key_test<game_key_count, game_key_pressed>, family);
+    register_opcode_body(op_store_cursor_position, store_cursor_position, family);
+    register_opcode_body(op_add_script_key, add_script_key, family);
+    register_opcode_body(op_clear_script_keys, clear_script_keys, family);
 }

@@ -27,8 +27,8 @@ class Bundled_scene_content : public Data_test {
         platform::clear_path_cache();
         resource_manager.clear();
         install_body_part_io();
-        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
-                                 "duzeza_skeletons"})
+        for (const char* name :
+             {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "duzeza_skeletons"})
             resource_manager.load_resource_file(name, false);
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();

@@ -9,7 +9,7 @@
 #include <string>
 
 inline std::string fixture_path(const char* name) {
-    // The build gives the folder as an absolute path; __FILE__ may be relative (compiler caches).
+    // Absolute: the tests change the working folder, and __FILE__ is relative in some build layouts.
     return (std::filesystem::path(SORV_FIXTURES_DIR) / name).string();
 }
 

@@ -14,8 +14,9 @@
 
 namespace {
 
-const char* const record_text = "scn_farm Farm 256 0 0 -10 -20 30.5 40.25 -0.5 0x0000000130000500 2 4 5\n1 7\n "
-                                "outer_plain";
+const char* const record_text =
+    "scn_farm Farm 256 0 0 -10 -20 30.5 40.25 -0.5 0x0000000130000500 2 4 5\n1 7\n "
+    "outer_plain";
 
 // Bytes of a scene file built field by field, as another writer would leave them.
 struct Sco_bytes : qorIO_binary_stream {
@@ -38,7 +39,9 @@ struct Sco_bytes : qorIO_binary_stream {
         write_uint(4);
         write_uint(count);
     }
-    std::string bytes() const { return std::string(buffer.c_str(), static_cast<std::size_t>(buffer.length())); }
+    std::string bytes() const {
+        return std::string(buffer.c_str(), static_cast<std::size_t>(buffer.length()));
+    }
 };
 
 class Site_files : public Data_test {
@@ -96,7 +99,8 @@ TEST_F(Site_files, TextCrcIsStableAndIndependentOfTheLocale) {
     EXPECT_EQ(crc >> 32, 0u);
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool comma_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    const bool comma_locale =
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
     Site other;
     read_record(other);
     EXPECT_EQ(other.text_crc(), crc);
@@ -111,7 +115,8 @@ TEST_F(Site_files, TooManyPassagesOrChestTroopsIsFatal) {
         passages += " 1";
     passages += " 0 o";
     Site site;
-    EXPECT_EQ(fatal_message([&] { read_record(site, passages.c_str()); }), "Number of passages for site s exceeds 16.");
+    EXPECT_EQ(fatal_message([&] { read_record(site, passages.c_str()); }),
+              "Number of passages for site s exceeds 16.");
     std::string chests = "s n 0 m b 0 0 1 1 0 0 0 17";
     for (int i = 0; i < 17; ++i)
         chests += " 1";
@@ -201,8 +206,8 @@ TEST_F(Site_files, WrittenFileReadsBackToTheSameObjectsBlocksAndBytes) {
     Site site;
     read_record(site);
     const char* ids[] = {"spr_barrel", "ent", "itm", "plant", "pass"};
-    const std::uint32_t metas[] = {meta_type_scene_prop, meta_type_entry_point, meta_type_item, meta_type_plant,
-                                   meta_type_passage};
+    const std::uint32_t metas[] = {meta_type_scene_prop, meta_type_entry_point, meta_type_item,
+                                   meta_type_plant, meta_type_passage};
     for (int i = 0; i < 5; ++i) {
         Mission_object object;
         object.meta_type = metas[i];
@@ -244,7 +249,8 @@ TEST_F(Site_files, WrittenFileReadsBackToTheSameObjectsBlocksAndBytes) {
     EXPECT_EQ(loaded.ground_paint_stream.buffer, site.ground_paint_stream.buffer);
     qorIO_binary_stream again;
     loaded.write_scene_objects(again, 0);
-    EXPECT_EQ(std::string(again.buffer.c_str(), static_cast<std::size_t>(again.buffer.length())), read_file(path));
+    EXPECT_EQ(std::string(again.buffer.c_str(), static_cast<std::size_t>(again.buffer.length())),
+              read_file(path));
     EXPECT_NE(loaded.file_crc(), 0u);
     EXPECT_EQ(loaded.file_crc(), site.file_crc()) << "the writer's site loads its own file";
 }
@@ -330,9 +336,10 @@ TEST_F(Site_files, MalformedFilesAreRejectedWithTheRecordNamed) {
     write("Modules/M/SceneObj/scn_farm.sco", meta.bytes());
     Site site;
     read_record(site);
-    EXPECT_EQ(fatal_message([&] { load_scene_objects(site, nullptr, false); }),
-              "Malformed scene object file Modules/M/SceneObj/scn_farm.sco: object record 1 of 2: unknown meta "
-              "type 9");
+    EXPECT_EQ(
+        fatal_message([&] { load_scene_objects(site, nullptr, false); }),
+        "Malformed scene object file Modules/M/SceneObj/scn_farm.sco: object record 1 of 2: unknown meta "
+        "type 9");
 }
 
 class User_scenes : public Site_files {
@@ -384,7 +391,8 @@ TEST_F(User_scenes, MatchingSceneAnswersItsIndexAndOtherwiseTheUserCopyIsLoaded)
 
 TEST_F(User_scenes, DamagedOrUnsafeUserScenesFailWithoutKeepingAnything) {
     int index = -1;
-    put_user_files("scn_bad", std::string(record_text).replace(0, 8, "scn_bad"), sco.substr(0, sco.size() - 30));
+    put_user_files("scn_bad", std::string(record_text).replace(0, 8, "scn_bad"),
+                   sco.substr(0, sco.size() - 30));
     EXPECT_EQ(game->find_or_load_user_scene(index, "scn_bad", 0, 0), -2);
     EXPECT_TRUE(game->scenes[1].objects.empty());
     EXPECT_TRUE(game->scenes[1].id.is_empty());

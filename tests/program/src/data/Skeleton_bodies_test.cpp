@@ -76,10 +76,12 @@ TEST_F(Skeleton_bodies, ModelsReceiveTheCommonBonesAndTheirTwoLists) {
     fix_skeleton_models();
     const qorBone_physics& abdomen = model->bones[0].physics;
     EXPECT_EQ(model->bones[0].name, "abdomen");
-    EXPECT_EQ(abdomen.collision_bodies, (std::vector<std::int32_t>{0, 2})) << "collision-only and plain bodies";
+    EXPECT_EQ(abdomen.collision_bodies, (std::vector<std::int32_t>{0, 2}))
+        << "collision-only and plain bodies";
     EXPECT_EQ(abdomen.ragdoll_bodies, (std::vector<std::int32_t>{1, 2})) << "ragdoll-only and plain bodies";
     EXPECT_EQ(model->bones[1].name, "thigh");
-    EXPECT_NE(log_text().find("Fixing skeletons: Unable to find skeleton model:skel_missing"), std::string::npos);
+    EXPECT_NE(log_text().find("Fixing skeletons: Unable to find skeleton model:skel_missing"),
+              std::string::npos);
 }
 
 TEST_F(Skeleton_bodies, ModuleFileFirstThenTheProgramsThenTheQuestion) {
@@ -95,7 +97,8 @@ TEST_F(Skeleton_bodies, ModuleFileFirstThenTheProgramsThenTheQuestion) {
 
 TEST_F(Skeleton_bodies, WithoutAFileRetryAsksAgainAndCancelEndsTheProgram) {
     boxes.answers = {platform::Box_answer::retry, platform::Box_answer::retry};
-    EXPECT_EQ(fatal_message([] { load_skeleton_bodies("Modules/M/", "Data/skeleton_bodies.xml"); }), "Exiting...");
+    EXPECT_EQ(fatal_message([] { load_skeleton_bodies("Modules/M/", "Data/skeleton_bodies.xml"); }),
+              "Exiting...");
     ASSERT_EQ(boxes.questions.size(), 3u);
     EXPECT_EQ(boxes.questions[0].caption, "skeleton_bodies.xml");
     EXPECT_EQ(boxes.questions[0].text, "Unable To Load Skeleton Body File!");

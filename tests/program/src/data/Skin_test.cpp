@@ -152,7 +152,9 @@ TEST_F(Skins, OverlongListsAreCutAndImpossibleCountsAreFatal) {
 
     Skin_text huge;
     huge.keys = "100000000";
-    EXPECT_EQ(fatal_message([&] { load("1 " + huge.text()); }).rfind("Invalid count of face keys in file skins.txt", 0),
+    EXPECT_EQ(fatal_message([&] {
+                  load("1 " + huge.text());
+              }).rfind("Invalid count of face keys in file skins.txt", 0),
               0u);
     Skin_text pairs;
     pairs.constraints = "1 0.5 1 100000000 1.0 0";
@@ -188,7 +190,8 @@ class Face_codes : public Skins {
         skin_table.count = 1;
         current_face_params = Face_params();
     }
-    static Face_code code(int beard, int hair, int texture, int material, int hair_colour, int age, int colour) {
+    static Face_code code(int beard, int hair, int texture, int material, int hair_colour, int age,
+                          int colour) {
         Face_code c;
         c.words[0] = static_cast<std::uint64_t>(beard) | static_cast<std::uint64_t>(hair) << 6 |
                      static_cast<std::uint64_t>(texture) << 12 | static_cast<std::uint64_t>(material) << 18 |

@@ -5,7 +5,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Module_folders.h"
-#include "program/src/script/Opcode_numbers_30_93.h"
+#include "program/src/script/Opcodes.h"
 #include "qor/core/Localisation.h"
 #include "tests/support/test_support.h"
 
@@ -43,10 +43,20 @@ std::string dialog_file(const std::vector<Line>& lines) {
 // lines; 8 and 9 lead to 7 and 2.
 const std::vector<Line> table = {
     {"dlg_greet", any, 0, {}, "Well_met.", 1, {}},
-    {"dlg_numbers", player | repeat_hundred | any, 1, {{op_store_repeat_object, {reg(0)}}}, "Number_{reg0}", 2,
+    {"dlg_numbers",
+     player | repeat_hundred | any,
+     1,
+     {{op_store_repeat_object, {reg(0)}}},
+     "Number_{reg0}",
+     2,
      {{op_store_repeat_object, {reg(0)}}}},
-    {"dlg_only_even", player | repeat_hundred | any, 1, {{op_store_repeat_object, {reg(0)}}, {2109, {reg(0), 2}},
-                                                         {op_equal, {reg(0), 0}}}, "Even", 2, {}},
+    {"dlg_only_even",
+     player | repeat_hundred | any,
+     1,
+     {{op_store_repeat_object, {reg(0)}}, {2109, {reg(0), 2}}, {op_equal, {reg(0), 0}}},
+     "Even",
+     2,
+     {}},
     {"dlg_auto", player | speaker_automatic | any, 2, {}, "I_go_on.", 3, {}},
     {"dlg_after_a", player | any, 3, {}, "First", 5, {}},
     {"dlg_after_b", player | any, 3, {}, "Second", 5, {{op_set_script_flag_word, {1}}}},
@@ -204,7 +214,8 @@ TEST_F(Conversations, ALineCountTheFileCannotHoldIsFatal) {
         load_dialog_lines(stream, 1);
         ADD_FAILURE() << "no fatal error";
     } catch (const Fatal_error_exception& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Invalid count of dialog lines in file conversation.txt", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Invalid count of dialog lines in file conversation.txt", 0),
+                  0u);
     }
 }
 

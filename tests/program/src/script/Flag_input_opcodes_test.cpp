@@ -5,7 +5,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
-#include "program/src/script/Opcode_numbers_30_93.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "qor/core/Localisation.h"
 
@@ -91,8 +91,11 @@ TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
         {"39 clear", nullptr, {op_encounter_flag_set, {}}, 0, false},
         {"39 set", [&] { game.encounter_flag = 1; }, {op_encounter_flag_set, {}}, 0, true},
         {"42 conversation window", nullptr, {op_conversation_window_on_top, {}}, 0, true},
-        {"42 other window", [] { script_input_hooks.current_window = [] { return 10; }; },
-         {op_conversation_window_on_top, {}}, 0, false},
+        {"42 other window",
+         [] { script_input_hooks.current_window = [] { return 10; }; },
+         {op_conversation_window_on_top, {}},
+         0,
+         false},
         {"44 nothing sets it", nullptr, {op_process_flag_set, {}}, 0, false},
         {"53 off", nullptr, {op_cheat_mode_on, {}}, 0, false},
         {"53 on", [] { config.cheat_mode = 1; }, {op_cheat_mode_on, {}}, 0, true},
@@ -103,25 +106,50 @@ TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
         {"70 key -1 skips the test", nullptr, {op_key_down, {-1}}, 0, true},
         {"70 up", nullptr, {op_key_down, {30}}, 0, false},
         {"70 down", [] { Fake_input::now[30] = true; }, {op_key_down, {30}}, 0, true},
-        {"70 locked", [&] { Fake_input::now[30] = true, game.key_input_locked = 1; }, {op_key_down, {30}}, 0, false},
-        {"70 out of range even when locked", [&] { game.key_input_locked = 1; }, {op_key_down, {300}}, 0, true},
+        {"70 locked",
+         [&] { Fake_input::now[30] = true, game.key_input_locked = 1; },
+         {op_key_down, {30}},
+         0,
+         false},
+        {"70 out of range even when locked",
+         [&] { game.key_input_locked = 1; },
+         {op_key_down, {300}},
+         0,
+         true},
         {"71 just pressed", [] { Fake_input::now[30] = true; }, {op_key_pressed, {30}}, 0, true},
-        {"71 held", [] { Fake_input::now[30] = Fake_input::before[30] = true; }, {op_key_pressed, {30}}, 0, false},
+        {"71 held",
+         [] { Fake_input::now[30] = Fake_input::before[30] = true; },
+         {op_key_pressed, {30}},
+         0,
+         false},
         {"68 released", [] { Fake_input::before[30] = true; }, {op_key_released, {30}}, 0, true},
-        {"68 still down", [] { Fake_input::now[30] = Fake_input::before[30] = true; }, {op_key_released, {30}}, 0,
+        {"68 still down",
+         [] { Fake_input::now[30] = Fake_input::before[30] = true; },
+         {op_key_released, {30}},
+         0,
          false},
         {"72 second binding down",
          [] { Fake_input::bindings[5][0] = 30, Fake_input::bindings[5][1] = 31, Fake_input::now[31] = true; },
-         {op_game_key_down, {5}}, 0, true},
+         {op_game_key_down, {5}},
+         0,
+         true},
         {"72 unbound", [] { Fake_input::now[0] = true; }, {op_game_key_down, {5}}, 0, false},
         {"72 game key 52 skips the test", nullptr, {op_game_key_down, {52}}, 0, true},
-        {"73 pressed", [] { Fake_input::bindings[5][0] = 30, Fake_input::now[30] = true; },
-         {op_game_key_pressed, {5}}, 0, true},
+        {"73 pressed",
+         [] { Fake_input::bindings[5][0] = 30, Fake_input::now[30] = true; },
+         {op_game_key_pressed, {5}},
+         0,
+         true},
         {"73 locked",
          [&] { Fake_input::bindings[5][0] = 30, Fake_input::now[30] = true, game.key_input_locked = 1; },
-         {op_game_key_pressed, {5}}, 0, false},
-        {"69 released", [] { Fake_input::bindings[5][1] = 30, Fake_input::before[30] = true; },
-         {op_game_key_released, {5}}, 0, true},
+         {op_game_key_pressed, {5}},
+         0,
+         false},
+        {"69 released",
+         [] { Fake_input::bindings[5][1] = 30, Fake_input::before[30] = true; },
+         {op_game_key_released, {5}},
+         0,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,8 +169,10 @@ TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
 TEST_F(Flag_input_opcodes, WeatherValuesKeepHundredthsUpTo99) {
     for (std::int64_t value : {-5LL, 0LL, 1LL, 7LL, 29LL, 50LL, 57LL, 99LL, 100LL, 1LL << 40}) {
         SCOPED_TRACE(value);
-        ASSERT_TRUE(run({{op_set_first_weather, {value}}, {op_store_first_weather, {reg(0)}},
-                         {op_set_second_weather, {value}}, {op_store_second_weather, {reg(1)}}}));
+        ASSERT_TRUE(run({{op_set_first_weather, {value}},
+                         {op_store_first_weather, {reg(0)}},
+                         {op_set_second_weather, {value}},
+                         {op_store_second_weather, {reg(1)}}}));
         const std::int64_t kept = value < 0 ? 0 : value > 99 ? 99 : value;
         EXPECT_EQ(app_globals.registers[0], kept);
         EXPECT_EQ(app_globals.registers[1], kept);
