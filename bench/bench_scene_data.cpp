@@ -34,14 +34,17 @@ std::string scene_file() {
     for (int i = 0; i < object_count; ++i) {
         Mission_object& object = site.objects[static_cast<std::size_t>(i)];
         const int kind = i * 7 % prop_kind_count;
-        object.meta_type = i % 10 == 0 ? meta_type_entry_point : i % 10 == 1 ? meta_type_plant : meta_type_scene_prop;
+        object.meta_type = i % 10 == 0   ? meta_type_entry_point
+                           : i % 10 == 1 ? meta_type_plant
+                                         : meta_type_scene_prop;
         object.kind = object.meta_type == meta_type_entry_point ? i % 100 : kind;
         object.id = object.meta_type == meta_type_scene_prop ? scene_prop_kinds[kind].id : qorString("reeds");
         object.frame.o = {static_cast<float>(i % 100), static_cast<float>(i / 100), 0, 1};
     }
     Ai_mesh_lists mesh;
     for (int i = 0; i < 400; ++i)
-        mesh.vertices.insert(mesh.vertices.end(), {static_cast<float>(i % 20), static_cast<float>(i / 20), 0});
+        mesh.vertices.insert(mesh.vertices.end(),
+                             {static_cast<float>(i % 20), static_cast<float>(i / 20), 0});
     site.ai_mesh_stream.clear();
     write_ai_mesh(mesh, site.ai_mesh_stream);
     qorIO_binary_stream out;
@@ -68,13 +71,15 @@ BENCHMARK(BM_read_scene_objects)->Unit(benchmark::kMillisecond);
 // Each condition keeps one object in 50, so the state's 100 lines try 65000 objects and offer 1300
 // choices: the list fills to its 1024 entries near the end of the state's lines.
 std::string dialog_file() {
-    const std::string keep_one_in_50 = "3 50 1 72057594037927936 2109 2 72057594037927936 50 31 2 72057594037927936 0";
+    const std::string keep_one_in_50 =
+        "3 50 1 72057594037927936 2109 2 72057594037927936 50 31 2 72057594037927936 0";
     std::string text = std::to_string(dialog_line_count) + "\n";
     for (int i = 0; i < dialog_line_count; ++i) {
         const std::uint32_t repeat = i % 2 == 0 ? repeat_troops : repeat_thousand;
         const std::uint32_t speaker = speaker_player | repeat | any_partner_troop;
         text += "dlg_" + std::to_string(i) + " " + std::to_string(speaker) + " " +
-                std::to_string(i % dialog_state_count) + " " + keep_one_in_50 + " Line_{reg0} 5 0 NO_VOICEOVER\n";
+                std::to_string(i % dialog_state_count) + " " + keep_one_in_50 +
+                " Line_{reg0} 5 0 NO_VOICEOVER\n";
     }
     return text;
 }

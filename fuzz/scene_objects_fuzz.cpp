@@ -35,13 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const Mission_object& object : site.objects) {
         if (object.meta_type == meta_type_scene_prop) FUZZ_CHECK(object.kind >= 0 && object.kind < 3);
-        if (object.meta_type == meta_type_entry_point) FUZZ_CHECK(object.kind >= 0 && object.kind < site_entry_count);
+        if (object.meta_type == meta_type_entry_point)
+            FUZZ_CHECK(object.kind >= 0 && object.kind < site_entry_count);
     }
     qorIO_binary_stream out;
     site.write_scene_objects(out, 0);
     Site again;
-    FUZZ_CHECK(read_scene_objects(again, nullptr, out.buffer.c_str(), static_cast<std::size_t>(out.buffer.length()),
-                                  "again.sco", nullptr));
+    FUZZ_CHECK(read_scene_objects(again, nullptr, out.buffer.c_str(),
+                                  static_cast<std::size_t>(out.buffer.length()), "again.sco", nullptr));
     FUZZ_CHECK(again.objects.size() == site.objects.size());
     FUZZ_CHECK(again.ai_mesh_stream.buffer == site.ai_mesh_stream.buffer);
     return 0;

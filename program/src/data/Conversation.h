@@ -1,6 +1,7 @@
 // Conversations: the module's dialog lines (conversation.txt), each said in one state by someone and
 // leading to another, and the one global Conversation that runs the current talk for the
-// conversation screen.
+// conversation screen. The table and its loading are the module data's; running the talk (the
+// Conversation operations) is the script engine's, defined in program/src/script.
 #pragma once
 
 #include "program/src/data/Statement_block.h"

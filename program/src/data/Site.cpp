@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -212,8 +213,6 @@ bool parse_scene_file(qorIO_binary_stream& stream, const void* owner, std::vecto
 
 void Site::clear_entry_counters() {
     for (Site_entry& entry : entries) {
-        while (entry.counter > 0)
-            --entry.counter;
         entry.counter = 0;
         entry.flag = 0;
     }
