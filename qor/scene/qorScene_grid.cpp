@@ -19,6 +19,12 @@ int axis_cell(float coordinate, float lower, float size, int count) {
     return static_cast<int>(t) + 1;
 }
 
+// A part's flags and box span two cache lines.
+void prefetch_part(const qorBody_part* part) {
+    __builtin_prefetch(part);
+    __builtin_prefetch(reinterpret_cast<const char*>(part) + 64);
+}
+
 bool inside(int c, int r, int min_c, int min_r, int max_c, int max_r) {
     return c >= min_c && c <= max_c && r >= min_r && r <= max_r;
 }
@@ -219,30 +225,29 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     out.clear();
     const Grid_cell_index low = get_cell(a);
     const Grid_cell_index high = get_cell(b);
-    std::vector<qorBody_part*>& kept = scratch_parts_;
-    std::vector<qorBody_part*>& merged = scratch_merge_;
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
-            kept.clear();
-            for (qorBody_part* part : cell_at(c, r).sorted_parts) {
+            const std::vector<qorBody_part*>& parts = cell_at(c, r).sorted_parts;
+            const std::size_t n = parts.size();
+            // Parts lie all over the heap: ask for the next ones while this one is tested.
+            for (std::size_t k = 0; k < n && k < 4; ++k)
+                prefetch_part(parts[k]);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + 4 < n) prefetch_part(parts[k + 4]);
+                qorBody_part* part = parts[k];
                 if (part->flags & mask) continue;
                 const qorVector lo = part->get_bounds_min();
                 const qorVector hi = part->get_bounds_max();
                 if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
-                    kept.push_back(part);
+                    out.push_back(part);
             }
-            if (kept.empty()) continue;
-            if (out.empty()) {
-                out.assign(kept.begin(), kept.end());
-                out.erase(std::unique(out.begin(), out.end()), out.end());
-                continue;
-            }
-            merged.clear();
-            std::set_union(out.begin(), out.end(), kept.begin(), kept.end(), std::back_inserter(merged));
-            merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-            out.swap(merged);
         }
     }
+    // The merge of the cells' sorted lists: one order by address, each part once however many
+    // cells it covers.
+    if (low.column == high.column && low.row == high.row) return;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void qorScene::set_collision_manifold(qorManifold* manifold) {

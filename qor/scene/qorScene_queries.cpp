@@ -20,6 +20,31 @@ int clamped_cell(float v, int offset, int count) {
     return static_cast<int>(f);
 }
 
+// Whether the segment from a along d (unit) over length can meet the box grown by margin: a
+// part whose box it misses cannot touch the line.
+bool segment_meets_box(const qorVector& a, const qorVector& d, float length, const qorVector& lo,
+                       const qorVector& hi, float margin) {
+    float enter = 0.0f;
+    float leave = length;
+    const float from[3] = {a.x, a.y, a.z};
+    const float dir[3] = {d.x, d.y, d.z};
+    const float low[3] = {lo.x - margin, lo.y - margin, lo.z - margin};
+    const float high[3] = {hi.x + margin, hi.y + margin, hi.z + margin};
+    for (int k = 0; k < 3; ++k) {
+        if (dir[k] == 0.0f) {
+            if (from[k] < low[k] || from[k] > high[k]) return false;
+            continue;
+        }
+        float t0 = (low[k] - from[k]) / dir[k];
+        float t1 = (high[k] - from[k]) / dir[k];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void qorScene::collect_parts_at_point(const qorVector& point, bool box_in_3d, std::uint32_t mask,
@@ -137,12 +162,18 @@ bool qorScene::is_line_clear(const qorVector& start, const qorVector& end, float
     if (terrain_height_grid && !line_clear_of_terrain(start, end)) return false;
     qorVector d = end.subtract(start);
     const float length = d.normalize();
-    const qorVector reach = start.add(d.scaled(std::min(length, max_distance)));
+    const float reach_length = std::min(length, max_distance);
+    const qorVector reach = start.add(d.scaled(reach_length));
+    constexpr float sight_radius = 0.015f;
     qorCapsule sight;
-    sight.set_segment(start, reach, 0.015f);
+    sight.set_segment(start, reach, sight_radius);
     std::vector<qorBody_part*>& parts = scratch_merge_;
     collect_bodies_along_segment(start, reach, line_of_sight_mask, parts);
     for (qorBody_part* part : parts) {
+        // The box test only skips parts the contact test could not find; the order stays.
+        if (!segment_meets_box(start, d, reach_length, part->get_bounds_min(), part->get_bounds_max(),
+                               sight_radius * 2.0f))
+            continue;
         if (collide_body_parts(*part, sight, 0, nullptr) == 0) continue;
         if (out_blocking) *out_blocking = part;
         return false;
