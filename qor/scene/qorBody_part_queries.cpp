@@ -5,8 +5,7 @@ void qorCapsule::set_segment(const qorVector& a, const qorVector& b, float new_r
     end_a = a;
     end_b = b;
     radius = new_radius;
-    update_bounds();
-    // The capsule keeps no box until asked; the grid reads the stored one.
+    // A capsule's own bounds update waits until the box is asked for; store it now.
     compute_min_corner(bounds_min);
     compute_max_corner(bounds_max);
 }

@@ -21,10 +21,12 @@ struct Vertex_edges {
 
 int qorManifold::add_face(int corner_count, const qorVector* corners) {
     Manifold_face face;
+    // A face has room for four corners.
+    corner_count = corner_count < 0 ? 0 : (corner_count > 4 ? 4 : corner_count);
     face.corner_count = corner_count;
     const qorVector n =
         corner_count >= 3 ? plane_normal(corners[0], corners[1], corners[2]) : qorVector{0, 1, 0, 0};
-    for (int i = 0; i < corner_count && i < 4; ++i) {
+    for (int i = 0; i < corner_count; ++i) {
         Manifold_vertex v;
         v.position = corners[i];
         v.normal = n;

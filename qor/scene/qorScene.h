@@ -214,9 +214,4 @@ class qorScene {
     bool erase_entity(std::vector<qorEntity*>& list, qorEntity* entity);
     void unlink_cell_range(qorBody_part* part, int column, int row);
     void cell_range(qorBody_part* part, Grid_cell_index& low, Grid_cell_index& high) const;
-
-    // Scratch of the queries, kept so that a query allocates nothing once warmed up.
-    mutable std::vector<qorBody_part*> scratch_parts_;
-    mutable std::vector<qorBody_part*> scratch_merge_;
-    mutable std::vector<Grid_cell_index> scratch_cells_;
 };

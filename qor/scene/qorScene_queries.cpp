@@ -66,7 +66,7 @@ void qorScene::get_ground_height(const qorVector& point, float& out_height, qorB
     qorBody_part* face = nullptr;
     float best_above = no_ground_height;
     qorBody_part* face_above = nullptr;
-    std::vector<qorBody_part*>& parts = scratch_parts_;
+    thread_local std::vector<qorBody_part*> parts;
     collect_parts_at_point(point, false, ground_height_mask, parts);
     for (qorBody_part* part : parts) {
         if (part->get_type() != body_part_face) continue;
@@ -125,6 +125,8 @@ void qorScene::collect_cells_along_segment(const qorVector& start, const qorVect
     out.push_back({cell[0], cell[1]});
     float travelled = 0.0f;
     while (travelled + t_max[0] < length || travelled + t_max[1] < length) {
+        // Both axes done (border cells reached): an endless segment may not walk on forever.
+        if (t_max[0] > 0.5f * far_away && t_max[1] > 0.5f * far_away) break;
         const int a = t_max[0] < t_max[1] ? 0 : 1;
         const int other = 1 - a;
         const float moved = t_max[a];
@@ -145,7 +147,7 @@ void qorScene::collect_cells_along_segment(const qorVector& start, const qorVect
 void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVector& end, std::uint32_t mask,
                                             std::vector<qorBody_part*>& out) const {
     out.clear();
-    std::vector<Grid_cell_index>& walked = scratch_cells_;
+    thread_local std::vector<Grid_cell_index> walked;
     collect_cells_along_segment(start, end, walked);
     for (const Grid_cell_index& at : walked)
         for (qorBody_part* part : cell_at(at.column, at.row).sorted_parts)
@@ -167,7 +169,7 @@ bool qorScene::is_line_clear(const qorVector& start, const qorVector& end, float
     constexpr float sight_radius = 0.015f;
     qorCapsule sight;
     sight.set_segment(start, reach, sight_radius);
-    std::vector<qorBody_part*>& parts = scratch_merge_;
+    thread_local std::vector<qorBody_part*> parts;
     collect_bodies_along_segment(start, reach, line_of_sight_mask, parts);
     for (qorBody_part* part : parts) {
         // The box test only skips parts the contact test could not find; the order stays.

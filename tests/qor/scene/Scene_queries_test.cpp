@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +112,26 @@ TEST_F(Query_test, CellsASegmentWalks) {
             got.emplace_back(at.column, at.row);
         EXPECT_EQ(got, c.cells);
     }
+}
+
+TEST_F(Query_test, SegmentsWithoutFiniteEndsStayInsideTheGrid) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    std::vector<Grid_cell_index> walked;
+    for (const auto& [start, end] :
+         {std::pair{v(20, 20, 0), v(inf, 20, 0)}, std::pair{v(20, 20, 0), v(inf, inf, 0)},
+          std::pair{v(nan, 20, 0), v(60, 20, 0)}, std::pair{v(-inf, 20, 0), v(20, 20, 0)}}) {
+        scene.collect_cells_along_segment(start, end, walked);
+        ASSERT_FALSE(walked.empty());
+        EXPECT_LE(walked.size(), 16u);
+        for (const Grid_cell_index& at : walked) {
+            EXPECT_TRUE(at.column >= 0 && at.column < 8 && at.row >= 0 && at.row < 8);
+        }
+    }
+    // A segment longer than any walk ends at the border cell.
+    scene.collect_cells_along_segment(v(20, 20, 0), v(1.0e18f, 20, 0), walked);
+    EXPECT_EQ(walked.size(), 6u);
+    EXPECT_EQ(walked.back().column, 7);
 }
 
 TEST_F(Query_test, BodiesAlongASegmentAreSortedOnceAndUnmasked) {
