@@ -189,7 +189,9 @@ void qorScene::remove_entity(int id) {
     }
     if (!entity) fatal_error("unable to remove entity %d \n", id);
 
-    qorEntity* child = entity->linked_child;
+    // An entity linked to itself has no other child to remove.
+    qorEntity* child = entity->linked_child != entity ? entity->linked_child : nullptr;
+    const int child_id = child ? child->id : 0;
     entity->linked_child = nullptr;
     erase_entity(active ? active_entities : pending_entities, entity);
     clear_references_to(entity);
@@ -198,7 +200,7 @@ void qorScene::remove_entity(int id) {
     delete entity;
 
     // A child that already left the scene (detached by its owner) is not the scene's to remove.
-    if (child && find_entity_by_id(child->id) == child) remove_entity(child->id);
+    if (child && find_entity_by_id(child_id) == child) remove_entity(child_id);
 }
 
 void qorScene::detach_entity(qorEntity* entity) {

@@ -62,6 +62,14 @@ TEST(Scene_grid, CellsOfPointsForEachExponent) {
         {1, 50.0f, 0},
         {1, 50.1f, 1},
         {1, 1.0e6f, 1},
+        // Four cells: two inner cells of 50 between the borders.
+        {2, -0.1f, 0},
+        {2, 0.0f, 0},
+        {2, 49.9f, 1},
+        {2, 50.0f, 2},
+        {2, 99.9f, 2},
+        {2, 100.0f, 3},
+        {2, 1.0e6f, 3},
         // Eight cells over 0..100: borders outside, the bounds themselves in the border cells.
         {3, -5.0f, 0},
         {3, 0.0f, 0},

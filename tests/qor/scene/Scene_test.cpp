@@ -125,6 +125,19 @@ TEST_F(Scene_test, RemovingAnEntityClearsEveryPointerOthersHoldToIt) {
     rider->carrier = deck;
     scene.remove_entity(deck->id);
     EXPECT_EQ(rider->carrier, nullptr);
+    // Links in a ring, or to itself, end with the entities they join.
+    qorEntity* a = scene.create_entity(1);
+    qorEntity* b = scene.create_entity(1);
+    a->linked_child = b;
+    b->linked_child = a;
+    const int b_id = b->id;
+    scene.remove_entity(a->id);
+    EXPECT_EQ(scene.find_entity_by_id(b_id), nullptr);
+    qorEntity* self = scene.create_entity(1);
+    self->linked_child = self;
+    const int self_id = self->id;
+    scene.remove_entity(self_id);
+    EXPECT_EQ(scene.find_entity_by_id(self_id), nullptr);
     // A pending flora entity leaves the flora list too.
     qorEntity* flora = scene.create_flora_entity(1);
     scene.remove_entity(flora->id);
