@@ -228,26 +228,30 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
             const std::vector<qorBody_part*>& parts = cell_at(c, r).sorted_parts;
-            const std::size_t n = parts.size();
-            // Parts lie all over the heap: ask for the next ones while this one is tested.
-            for (std::size_t k = 0; k < n && k < 4; ++k)
-                prefetch_part(parts[k]);
-            for (std::size_t k = 0; k < n; ++k) {
-                if (k + 4 < n) prefetch_part(parts[k + 4]);
-                qorBody_part* part = parts[k];
-                if (part->flags & mask) continue;
-                const qorVector lo = part->get_bounds_min();
-                const qorVector hi = part->get_bounds_max();
-                if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
-                    out.push_back(part);
-            }
+            out.insert(out.end(), parts.begin(), parts.end());
         }
     }
     // The merge of the cells' sorted lists: one order by address, each part once however many
-    // cells it covers.
-    if (low.column == high.column && low.row == high.row) return;
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // cells it covers. Only then are the parts themselves read, once each.
+    if (low.column != high.column || low.row != high.row) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    const std::size_t n = out.size();
+    // Parts lie all over the heap: ask for the next ones while this one is tested.
+    for (std::size_t k = 0; k < n && k < 4; ++k)
+        prefetch_part(out[k]);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 4 < n) prefetch_part(out[k + 4]);
+        qorBody_part* part = out[k];
+        if (part->flags & mask) continue;
+        const qorVector lo = part->get_bounds_min();
+        const qorVector hi = part->get_bounds_max();
+        if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
+            out[kept++] = part;
+    }
+    out.resize(kept);
 }
 
 void qorScene::set_collision_manifold(qorManifold* manifold) {

@@ -149,13 +149,17 @@ void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVec
     out.clear();
     thread_local std::vector<Grid_cell_index> walked;
     collect_cells_along_segment(start, end, walked);
-    for (const Grid_cell_index& at : walked)
-        for (qorBody_part* part : cell_at(at.column, at.row).sorted_parts)
-            if (!(part->flags & mask)) out.push_back(part);
-    // One sort of the gathered parts gives the merged cells' order and drops the parts that sit in
-    // several cells.
+    for (const Grid_cell_index& at : walked) {
+        const std::vector<qorBody_part*>& parts = cell_at(at.column, at.row).sorted_parts;
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+    // One sort of the gathered pointers gives the merged cells' order and drops the parts that sit
+    // in several cells; the mask is tested after, so that each part is read once.
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [mask](const qorBody_part* part) { return (part->flags & mask) != 0; }),
+              out.end());
 }
 
 bool qorScene::is_line_clear(const qorVector& start, const qorVector& end, float max_distance,
