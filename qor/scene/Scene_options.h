@@ -6,6 +6,7 @@ struct Scene_options {
     int flora_lod_detail = 0; // -1: flora keep their own level-of-detail bits
     int use_ondemand_textures = 1;
     int enable_edit_mode = 0;
+    int enable_particles = 1; // off: only the module's has_forced_particles keeps one particle in three
     int give_performance_warnings = 0; // module.ini
 };
 extern Scene_options scene_options;

@@ -3,11 +3,10 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorNoise.h"
+#include "qor/scene/Scene_options.h"
 
 #include <algorithm>
 #include <cmath>
-
-int particles_enabled = 1;
 
 namespace {
 
@@ -138,8 +137,8 @@ void qorParticle_system::update(float dt, const qorFrame& owner_frame) {
         if (!(w < emission_accumulator) || particles_left <= 0) break;
         --particles_left;
         emission_accumulator -= w;
-        const bool keep =
-            particles_enabled != 0 || (module_settings.has_forced_particles != 0 && particles_left % 3 == 0);
+        const bool keep = scene_options.enable_particles != 0 ||
+                          (module_settings.has_forced_particles != 0 && particles_left % 3 == 0);
         // A blocked emitter fills nothing, so nothing is kept.
         if (!keep || emission_blocked) continue;
         qorParticle p;

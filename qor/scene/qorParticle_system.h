@@ -33,10 +33,6 @@ constexpr std::uint32_t particles_random_rotation = 0x1000;
 constexpr std::uint32_t particles_random_size = 0x2000;
 constexpr std::uint32_t particles_flat_turbulence = 0x10000;
 
-// Whether emitted particles are kept: every one with enable_particles, one in three with the module's
-// has_forced_particles. The program fills it from its Config.
-extern int particles_enabled;
-
 class qorParticle_system {
   public:
     qorMesh* batch_mesh = nullptr;

@@ -4,7 +4,6 @@
 #include "program/src/shell/Config.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorEntity.h"
-#include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ TEST(Scene_wiring, TheSceneReadsTheLiveOptions) {
     EXPECT_EQ(scene_options.use_ondemand_textures, 0);
     EXPECT_EQ(scene_options.enable_edit_mode, 1);
     EXPECT_EQ(scene_options.give_performance_warnings, 1);
-    EXPECT_EQ(particles_enabled, 0);
+    EXPECT_EQ(scene_options.enable_particles, 0);
     {
         qorScene scene;
         EXPECT_EQ(scene.create_flora_entity(1)->flags & entity_lod_bits_mask, 64u);
@@ -33,5 +32,5 @@ TEST(Scene_wiring, TheSceneReadsTheLiveOptions) {
     EXPECT_EQ(scene_options.flora_lod_detail, defaults.flora_lod_detail);
     EXPECT_EQ(scene_options.use_ondemand_textures, defaults.use_ondemand_textures);
     EXPECT_EQ(scene_options.enable_edit_mode, defaults.enable_edit_mode);
-    EXPECT_EQ(particles_enabled, 1);
+    EXPECT_EQ(scene_options.enable_particles, 1);
 }
