@@ -38,8 +38,9 @@ TEST_F(Query_test, GroundHeight) {
         float height;
         int face; // index into faces, -1 none
     };
+    // Seen from above it covers the point, but it rises 1000 over 20: too steep to stand on.
     auto wall = [] {
-        auto* q = new qorQuad(v(40, 40, 0), v(60, 40, 0), v(60, 40, 10), v(40, 40, 10));
+        auto* q = new qorQuad(v(40, 40, 0), v(60, 40, 0), v(60, 60, 1000), v(40, 60, 1000));
         q->transform(qorFrame{});
         return q;
     };
