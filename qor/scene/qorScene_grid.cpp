@@ -233,10 +233,8 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     }
     // The merge of the cells' sorted lists: one order by address, each part once however many
     // cells it covers. Only then are the parts themselves read, once each.
-    if (low.column != high.column || low.row != high.row) {
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-    }
+    if (low.column != high.column || low.row != high.row) std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     const std::size_t n = out.size();
     // Parts lie all over the heap: ask for the next ones while this one is tested.
     for (std::size_t k = 0; k < n && k < 4; ++k)
