@@ -20,7 +20,8 @@ void Null_sound_system::close() {
     streams.clear();
 }
 
-int Null_sound_system::load_sample(const std::string& path, bool positional, Sound_info& info, std::string& error) {
+int Null_sound_system::load_sample(const std::string& path, bool positional, Sound_info& info,
+                                   std::string& error) {
     if (!initialised()) {
         error = "no sound system";
         return -1;
@@ -65,7 +66,8 @@ int Null_sound_system::open_stream(const std::string& path, bool looping) {
 }
 
 Open_state Null_sound_system::stream_state(int stream) {
-    if (stream < 0 || stream >= static_cast<int>(streams.size()) || !streams[stream].open) return Open_state::error;
+    if (stream < 0 || stream >= static_cast<int>(streams.size()) || !streams[stream].open)
+        return Open_state::error;
     return streams[stream].state;
 }
 
@@ -96,7 +98,8 @@ void Null_sound_system::advance(double ms) {
     for (int i = 0; i < channel_count(); ++i) {
         const Channel& c = channels_[i];
         if (!c.active || c.paused) continue;
-        const double rate = c.base_frequency > 0.0f && c.frequency > 0.0f ? c.frequency / c.base_frequency : 1.0;
+        const double rate =
+            c.base_frequency > 0.0f && c.frequency > 0.0f ? c.frequency / c.base_frequency : 1.0;
         Voice& v = voices_[i];
         v.position_ms += ms * rate;
         if (c.length_ms > 0.0 && v.position_ms >= c.length_ms) {
@@ -139,7 +142,8 @@ double Null_sound_system::voice_position_ms(int channel, const Channel&) {
 }
 
 void Null_sound_system::voice_seek(int channel, const Channel& c, std::int64_t frame) {
-    if (c.base_frequency > 0.0f) voices_[channel].position_ms = static_cast<double>(frame) * 1000.0 / c.base_frequency;
+    if (c.base_frequency > 0.0f)
+        voices_[channel].position_ms = static_cast<double>(frame) * 1000.0 / c.base_frequency;
 }
 
 void Null_sound_system::stream_channel_ended(int stream, bool release) {

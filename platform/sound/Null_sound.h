@@ -29,7 +29,7 @@ class Null_sound_system : public Sound_system {
     void end_sound(int channel);
 
     // What was asked, for tests.
-    std::set<int> failing_outputs;          // outputs whose init fails
+    std::set<int> failing_outputs; // outputs whose init fails
     bool fail_every_output = false;
     std::vector<std::pair<int, int>> inits; // (output, channels) of every attempt
     struct Stream {

@@ -51,9 +51,9 @@ struct Stream {
     std::vector<ALuint> filled_buffers; // decoded, not yet queued
     ALuint source = 0;
     bool paused = false;
-    bool at_end = false;             // the decoder has nothing more
-    std::int64_t frames_played = 0;  // frames of buffers the source finished
-    std::vector<int> queued_frames;  // frames of each queued buffer, oldest first
+    bool at_end = false;            // the decoder has nothing more
+    std::int64_t frames_played = 0; // frames of buffers the source finished
+    std::vector<int> queued_frames; // frames of each queued buffer, oldest first
 };
 
 class Openal_system final : public Sound_system, public Loopback_sound_system {
@@ -99,8 +99,9 @@ class Openal_system final : public Sound_system, public Loopback_sound_system {
     void service(Stream& s);
     void free_stream(Stream& s);
     Stream* stream_at(int handle) const {
-        return handle >= 0 && handle < static_cast<int>(streams_.size()) && streams_[handle] ? streams_[handle].get()
-                                                                                             : nullptr;
+        return handle >= 0 && handle < static_cast<int>(streams_.size()) && streams_[handle]
+                   ? streams_[handle].get()
+                   : nullptr;
     }
 
     int loopback_rate_;
@@ -126,9 +127,10 @@ bool Openal_system::init(int output, int channels) {
     close();
     if (channels <= 0) return false;
     if (loopback_rate_ > 0) {
-        auto open_loopback =
-            reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-        render_samples_ = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        auto open_loopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+            alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        render_samples_ =
+            reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (!open_loopback || !render_samples_) return false;
         device_ = open_loopback(nullptr);
     } else {
@@ -141,11 +143,11 @@ bool Openal_system::init(int output, int channels) {
         }
     }
     if (!device_) return false;
-    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, channels, ALC_STEREO_SOURCES, channels, ALC_HRTF_SOFT,
-                                      ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE};
+    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, channels,  ALC_STEREO_SOURCES,      channels,
+                                      ALC_HRTF_SOFT,    ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE};
     if (loopback_rate_ > 0) {
-        const ALCint format[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, loopback_rate_};
+        const ALCint format[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,           ALC_FREQUENCY,   loopback_rate_};
         attributes.insert(attributes.end(), std::begin(format), std::end(format));
     }
     attributes.push_back(0);
@@ -199,7 +201,8 @@ void Openal_system::close() {
     }
 }
 
-int Openal_system::load_sample(const std::string& path, bool positional, Sound_info& info, std::string& error) {
+int Openal_system::load_sample(const std::string& path, bool positional, Sound_info& info,
+                               std::string& error) {
     if (!initialised()) {
         error = "no sound system";
         return -1;
@@ -355,8 +358,10 @@ void Openal_system::voice_apply(int channel, const Channel& c) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Stream* s = stream_at(c.sound)) s->paused = c.paused;
     }
-    if (c.paused && state == AL_PLAYING) alSourcePause(source);
-    else if (!c.paused && (state == AL_INITIAL || state == AL_PAUSED)) alSourcePlay(source);
+    if (c.paused && state == AL_PLAYING)
+        alSourcePause(source);
+    else if (!c.paused && (state == AL_INITIAL || state == AL_PAUSED))
+        alSourcePlay(source);
 }
 
 bool Openal_system::voice_finished(int channel, const Channel& c) {
@@ -434,7 +439,8 @@ bool Openal_system::fill_buffer(Stream& s, ALuint buffer) {
     std::vector<std::int16_t> out(got * static_cast<std::size_t>(s.out_channels));
     mix_frames(in.data(), got, in_channels, s.out_channels, out.data());
     alBufferData(buffer, buffer_format(s.out_channels), out.data(),
-                 static_cast<ALsizei>(out.size() * sizeof(std::int16_t)), static_cast<ALsizei>(s.info.frequency));
+                 static_cast<ALsizei>(out.size() * sizeof(std::int16_t)),
+                 static_cast<ALsizei>(s.info.frequency));
     s.queued_frames.push_back(static_cast<int>(got));
     return true;
 }
@@ -462,8 +468,10 @@ void Openal_system::open_pending_streams() {
         s->out_channels = s->decoder->channels() == 2 ? 2 : 1;
         alGenBuffers(stream_buffer_count, s->buffers);
         for (ALuint b : s->buffers)
-            if (fill_buffer(*s, b)) s->filled_buffers.push_back(b);
-            else s->free_buffers.push_back(b);
+            if (fill_buffer(*s, b))
+                s->filled_buffers.push_back(b);
+            else
+                s->free_buffers.push_back(b);
         // The length is only reported (progress, cue end), so the header's word is taken for it.
         s->info.length_samples = s->decoder->declared_frames();
         if (s->filled_buffers.empty()) {
@@ -503,9 +511,15 @@ void Openal_system::service(Stream& s) {
 }
 
 void Openal_system::worker_main() {
-    if (auto set_thread_context =
-            reinterpret_cast<ALCboolean(ALC_APIENTRY*)(ALCcontext*)>(alcGetProcAddress(nullptr, "alcSetThreadContext")))
-        set_thread_context(context_);
+    auto set_thread_context = reinterpret_cast<ALCboolean(ALC_APIENTRY*)(ALCcontext*)>(
+        alcGetProcAddress(nullptr, "alcSetThreadContext"));
+    if (set_thread_context) set_thread_context(context_);
+    struct Leave {
+        ALCboolean(ALC_APIENTRY* set)(ALCcontext*);
+        ~Leave() {
+            if (set) set(nullptr);
+        }
+    } leave{set_thread_context};
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_worker_) {
         wake_.wait_for(lock, std::chrono::milliseconds(10));

@@ -12,7 +12,7 @@ namespace platform {
 enum class Open_state { loading, ready, error };
 
 struct Sound_info {
-    float frequency = 0.0f;         // Hz
+    float frequency = 0.0f;          // Hz
     std::int64_t length_samples = 0; // frames
 };
 
@@ -45,7 +45,8 @@ class Sound_system {
     int channel_count() const { return static_cast<int>(channels_.size()); }
 
     // A sample loaded whole (positional ones mixed to mono); its index, or -1 with a message.
-    virtual int load_sample(const std::string& path, bool positional, Sound_info& info, std::string& error) = 0;
+    virtual int load_sample(const std::string& path, bool positional, Sound_info& info,
+                            std::string& error) = 0;
     // A stream opened and decoded on a worker; its handle, or -1 when the system is not initialised.
     virtual int open_stream(const std::string& path, bool looping) = 0;
     virtual Open_state stream_state(int stream) = 0;
@@ -93,14 +94,14 @@ class Sound_system {
 
   protected:
     struct Channel {
-        bool active = false;   // holds a sound (playing or paused)
+        bool active = false; // holds a sound (playing or paused)
         bool paused = false;
         bool is_stream = false;
         bool positional = false;
         bool looping = false;
         bool protect = false;
         bool release_stream = false;
-        int sound = -1;        // sample index or stream handle
+        int sound = -1; // sample index or stream handle
         int priority = 128;
         float volume = 1.0f;
         float frequency = 0.0f; // 0: the sound's own
@@ -124,7 +125,9 @@ class Sound_system {
     // A stream's channel ended: the backend frees the stream when asked to.
     virtual void stream_channel_ended(int stream, bool release) = 0;
 
-    bool valid(int channel) const { return channel >= 0 && channel < channel_count() && channels_[channel].active; }
+    bool valid(int channel) const {
+        return channel >= 0 && channel < channel_count() && channels_[channel].active;
+    }
 
     std::vector<Channel> channels_;
 

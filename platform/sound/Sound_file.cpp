@@ -41,8 +41,10 @@ sf_count_t source_seek(sf_count_t offset, int whence, void* user) {
         return std::ftell(s->file);
     }
     sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = s->position;
-    else if (whence == SEEK_END) base = s->size;
+    if (whence == SEEK_CUR)
+        base = s->position;
+    else if (whence == SEEK_END)
+        base = s->size;
     const sf_count_t target = base + offset;
     if (target < 0 || target > s->size) return -1;
     s->position = target;
@@ -122,7 +124,8 @@ bool Sound_decoder::open_source(std::string& error) {
 
 std::size_t Sound_decoder::read(std::int16_t* out, std::size_t max_frames) {
     if (!file_ || channels_ == 0 || max_frames == 0) return 0;
-    const sf_count_t n = sf_readf_short(static_cast<SNDFILE*>(file_), out, static_cast<sf_count_t>(max_frames));
+    const sf_count_t n =
+        sf_readf_short(static_cast<SNDFILE*>(file_), out, static_cast<sf_count_t>(max_frames));
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -130,7 +133,8 @@ bool Sound_decoder::rewind() {
     return file_ && sf_seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0;
 }
 
-void mix_frames(const std::int16_t* in, std::size_t frames, int channels, int out_channels, std::int16_t* out) {
+void mix_frames(const std::int16_t* in, std::size_t frames, int channels, int out_channels,
+                std::int16_t* out) {
     if (channels == out_channels) {
         std::copy(in, in + frames * static_cast<std::size_t>(channels), out);
         return;

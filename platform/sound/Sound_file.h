@@ -55,7 +55,9 @@ struct Decoded_sound {
     int rate = 0;
     int channels = 0; // 1 or 2 after decode_sound
     std::vector<std::int16_t> frames;
-    std::int64_t frame_count() const { return channels ? static_cast<std::int64_t>(frames.size()) / channels : 0; }
+    std::int64_t frame_count() const {
+        return channels ? static_cast<std::int64_t>(frames.size()) / channels : 0;
+    }
 };
 
 // Reads the rest of an open decoder. Mono when `mono` (the channels averaged), else at most stereo
@@ -63,6 +65,7 @@ struct Decoded_sound {
 bool decode_sound(Sound_decoder& decoder, bool mono, Decoded_sound& out, std::string& error);
 
 // Averages or narrows interleaved frames of `channels` channels to `out_channels` (1 or 2).
-void mix_frames(const std::int16_t* in, std::size_t frames, int channels, int out_channels, std::int16_t* out);
+void mix_frames(const std::int16_t* in, std::size_t frames, int channels, int out_channels,
+                std::int16_t* out);
 
 } // namespace platform

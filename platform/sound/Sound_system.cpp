@@ -48,7 +48,8 @@ int Sound_system::start(int priority, bool paused, bool stream, int sound, const
     c.priority = priority;
     c.release_stream = release_on_end;
     c.base_frequency = info.frequency;
-    c.length_ms = info.frequency > 0.0f ? static_cast<double>(info.length_samples) * 1000.0 / info.frequency : 0.0;
+    c.length_ms =
+        info.frequency > 0.0f ? static_cast<double>(info.length_samples) * 1000.0 / info.frequency : 0.0;
     if (!voice_start(channel, c)) {
         c = Channel{};
         return -1;

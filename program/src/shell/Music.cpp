@@ -105,7 +105,8 @@ void qorSound_manager::reset_music() {
 
 // A stream without a channel: still opening, failed, or ready to play. True when it now plays.
 void qorSound_manager::handle_unopened(Music_stream& s) {
-    const platform::Open_state state = s.stream >= 0 ? system_->stream_state(s.stream) : platform::Open_state::error;
+    const platform::Open_state state =
+        s.stream >= 0 ? system_->stream_state(s.stream) : platform::Open_state::error;
     // Opening takes the worker a moment; only an open that failed ends the track.
     if (state == platform::Open_state::loading) return;
     if (state != platform::Open_state::ready) {
@@ -136,13 +137,15 @@ void qorSound_manager::music_step() {
             handle_unopened(main);
         } else {
             if (requested_track == main.track && request_mode > 0) requested_track = -1;
-            const bool uninterruptible = main.track >= 0 && static_cast<std::size_t>(main.track) < track_count &&
-                                         (tracks[static_cast<std::size_t>(main.track)].start_flags & track_uninterruptible);
+            const bool uninterruptible =
+                main.track >= 0 && static_cast<std::size_t>(main.track) < track_count &&
+                (tracks[static_cast<std::size_t>(main.track)].start_flags & track_uninterruptible);
             if (!system_->is_playing(main.channel)) {
                 release_music_stream(0);
             } else if (!uninterruptible) {
-                const Music_track* t =
-                    main.track >= 0 && static_cast<std::size_t>(main.track) < track_count ? &tracks[main.track] : nullptr;
+                const Music_track* t = main.track >= 0 && static_cast<std::size_t>(main.track) < track_count
+                                           ? &tracks[main.track]
+                                           : nullptr;
                 if (requested_track >= 0 && request_mode == 2) {
                     release_music_stream(0);
                 } else if (!fading && (!t || music_situation == 0 || !(music_situation & t->continue_flags) ||
@@ -180,7 +183,8 @@ void qorSound_manager::music_step() {
                 const float r = random_float() * total;
                 float sum = 0.0f;
                 for (std::size_t i = 0; i < track_count; ++i) {
-                    if (static_cast<int>(i) == last || !starts(tracks[i], music_situation, music_culture)) continue;
+                    if (static_cast<int>(i) == last || !starts(tracks[i], music_situation, music_culture))
+                        continue;
                     sum += (now + 1.0f) - tracks[i].last_started + 500.0f;
                     if (r - sum < 0.0f) {
                         chosen = static_cast<int>(i);
@@ -201,7 +205,8 @@ void qorSound_manager::music_step() {
         if (cue.channel < 0) {
             handle_unopened(cue);
             if (cue.channel >= 0) cue_timer.restart();
-        } else if (!system_->is_playing(cue.channel) || system_->position_ms(cue.channel) >= system_->length_ms(cue.channel)) {
+        } else if (!system_->is_playing(cue.channel) ||
+                   system_->position_ms(cue.channel) >= system_->length_ms(cue.channel)) {
             release_music_stream(1);
         }
     } else if (requested_cue >= 0 && static_cast<std::size_t>(requested_cue) < track_count &&
@@ -233,7 +238,8 @@ void qorSound_manager::music_volume_step() {
         v *= 1.0f - std::min(t / fade_seconds, 1.0f);
         if (t > fade_seconds) music_situation = 0;
     }
-    if (main.channel >= 0 && (system_->volume(main.channel) != v || cue_playing)) system_->set_volume(main.channel, v);
+    if (main.channel >= 0 && (system_->volume(main.channel) != v || cue_playing))
+        system_->set_volume(main.channel, v);
 }
 
 void read_music_tracks(qorIO_Stream& stream, const char* module_folder) {
@@ -241,7 +247,8 @@ void read_music_tracks(qorIO_Stream& stream, const char* module_folder) {
     stream.read_uint(count);
     const long long left = stream.buffer.length() - stream.buffer.cursor;
     if (count > 0 && static_cast<long long>(count) * 6 - 1 > left)
-        fatal_error("Invalid count of tracks in file music.txt: %u cannot fit in the %lld bytes left", count, left);
+        fatal_error("Invalid count of tracks in file music.txt: %u cannot fit in the %lld bytes left", count,
+                    left);
     sound_manager.release_music();
     sound_manager.clear_tracks();
     for (std::uint32_t i = 0; i < count; ++i)

@@ -113,15 +113,18 @@ void qorSound_manager::use_system(platform::Sound_system* sound_system) {
 }
 
 void qorSound_manager::sleep(int ms) {
-    if (hooks.sleep_ms) hooks.sleep_ms(ms);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (hooks.sleep_ms)
+        hooks.sleep_ms(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool qorSound_manager::set_up_system() {
     platform::Sound_system& system = *system_;
     int output = config.use_winmm_audio ? platform::forced_output : platform::default_output;
     if (system.init(output, sound_channel_count)) return true;
-    Engine_log.write_c_string("WARNING: Audio System initialize error: Auto-detecting new audio output type\n");
+    Engine_log.write_c_string(
+        "WARNING: Audio System initialize error: Auto-detecting new audio output type\n");
     output = platform::default_output;
     if (system.init(output, sound_channel_count)) return true;
     // The next start goes straight to the forced output.
@@ -236,7 +239,8 @@ void qorSound_manager::detach_channel(std::int32_t* channel_out) {
     *channel_out = -1;
 }
 
-void qorSound_manager::start_channel(int channel, const Sound_play_request& request, const qorSound_entry& entry) {
+void qorSound_manager::start_channel(int channel, const Sound_play_request& request,
+                                     const qorSound_entry& entry) {
     platform::Sound_system& system = *system_;
     const bool positional = !(request.flags & sound_2d);
     system.set_mode(channel, positional, (request.flags & sound_looping) != 0);
@@ -247,7 +251,8 @@ void qorSound_manager::start_channel(int channel, const Sound_play_request& requ
     int volume = static_cast<int>((request.flags >> sound_volume_shift) & 0xF);
     if (volume == 0) volume = 10;
     system.set_volume(channel, static_cast<float>(volume) / 15.0f * config.sound_volume);
-    if (request.flags & sound_random_start) system.set_sample_position(channel, random_int(entry.length_samples));
+    if (request.flags & sound_random_start)
+        system.set_sample_position(channel, random_int(entry.length_samples));
     if (request.pitch != 1.0f && !config.disable_frequency_variation && !(request.flags & sound_streamed))
         system.set_frequency(channel, entry.default_frequency * request.pitch);
     system.set_priority(channel, request.priority);
@@ -260,7 +265,8 @@ bool qorSound_manager::queue_stream(const Sound_play_request& request, const qor
     if (request.channel_out) *request.channel_out = -1;
     for (int slot = 0; slot < pending_stream_count; ++slot) {
         if (pending_streams[slot] >= 0) continue;
-        const int stream = system_ ? system_->open_stream(entry.file.c_str(), (request.flags & sound_looping) != 0) : -1;
+        const int stream =
+            system_ ? system_->open_stream(entry.file.c_str(), (request.flags & sound_looping) != 0) : -1;
         if (stream < 0) return false;
         pending_streams[slot] = stream;
         pending_requests[slot] = request;
@@ -290,8 +296,10 @@ void qorSound_manager::update_pending_streams() {
             qorSound_entry& entry = entries[static_cast<std::size_t>(r.sound_id)];
             const platform::Sound_info info = system_->stream_info(stream);
             entry.default_frequency = info.frequency;
-            entry.length_samples = static_cast<std::int32_t>(std::min<std::int64_t>(info.length_samples, INT32_MAX));
-            entry.length_seconds = info.frequency > 0.0f ? static_cast<float>(info.length_samples) / info.frequency : 0.0f;
+            entry.length_samples =
+                static_cast<std::int32_t>(std::min<std::int64_t>(info.length_samples, INT32_MAX));
+            entry.length_seconds =
+                info.frequency > 0.0f ? static_cast<float>(info.length_samples) / info.frequency : 0.0f;
             start_channel(channel, r, entry);
         }
         pending_streams[slot] = -1;
@@ -350,7 +358,8 @@ void qorSound_manager::add_sound_entry(qorIO_Stream& stream, const char* module_
     entry.file = name;
     const char* language = current_language_code.c_str();
     char candidates[4][1024];
-    format_text(candidates[0], sizeof candidates[0], "%sSounds/languages/%s/%s", module_folder, language, name.c_str());
+    format_text(candidates[0], sizeof candidates[0], "%sSounds/languages/%s/%s", module_folder, language,
+                name.c_str());
     format_text(candidates[1], sizeof candidates[1], "%sSounds/%s", module_folder, name.c_str());
     format_text(candidates[2], sizeof candidates[2], "Sounds/languages/%s/%s", language, name.c_str());
     format_text(candidates[3], sizeof candidates[3], "Sounds/%s", name.c_str());
@@ -381,7 +390,8 @@ void qorSound_manager::add_sound_entry(qorIO_Stream& stream, const char* module_
     if (entry.sound_index < 0) return;
     entry.default_frequency = info.frequency;
     entry.length_samples = static_cast<std::int32_t>(std::min<std::int64_t>(info.length_samples, INT32_MAX));
-    entry.length_seconds = info.frequency > 0.0f ? static_cast<float>(info.length_samples) / info.frequency : 0.0f;
+    entry.length_seconds =
+        info.frequency > 0.0f ? static_cast<float>(info.length_samples) / info.frequency : 0.0f;
 }
 
 void init_sound() {

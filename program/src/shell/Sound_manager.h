@@ -51,7 +51,7 @@ struct qorSound_entry {
     std::int32_t sound_index = -1; // sample of the sound system; -1 when streamed or missing
     std::uint32_t flags = 0;
     float length_seconds = 0.0f;
-    qorString file;                // as read, or the full path of a streamed sound
+    qorString file; // as read, or the full path of a streamed sound
     float default_frequency = 0.0f;
     std::int32_t length_samples = 0;
 
@@ -67,8 +67,8 @@ int sound_default_priority(std::uint32_t flags);
 
 // What the sound manager asks of the program around it.
 struct Sound_hooks {
-    void (*sleep_ms)(int ms) = nullptr;     // empty: the thread sleeps
-    void (*focus_main_window)() = nullptr;  // between the first two set-up attempts
+    void (*sleep_ms)(int ms) = nullptr;    // empty: the thread sleeps
+    void (*focus_main_window)() = nullptr; // between the first two set-up attempts
     // The system set-up uses: empty gives OpenAL on the machine's devices.
     std::unique_ptr<platform::Sound_system> (*create_system)() = nullptr;
 };
@@ -76,7 +76,7 @@ struct Sound_hooks {
 class qorSound_manager {
   public:
     struct Music_stream {
-        int stream = -1;  // of the sound system
+        int stream = -1; // of the sound system
         int channel = -1;
         bool active = false;
         int track = -1;
