@@ -30,7 +30,8 @@ Signal make(double seconds, const std::function<double(double t, double p)>& f) 
     const int n = static_cast<int>(seconds * rate);
     Signal s(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<float>(f(static_cast<double>(i) / rate, static_cast<double>(i) / n));
+        s[static_cast<std::size_t>(i)] =
+            static_cast<float>(f(static_cast<double>(i) / rate, static_cast<double>(i) / n));
     return s;
 }
 
@@ -54,7 +55,9 @@ Signal noise(double seconds, std::uint32_t seed, double smooth, double per_secon
 }
 
 Signal tone(double seconds, double hz, double per_second, double level = 0.6) {
-    return make(seconds, [=](double t, double) { return level * std::sin(2 * pi * hz * t) * attack(t) * decay(t, per_second); });
+    return make(seconds, [=](double t, double) {
+        return level * std::sin(2 * pi * hz * t) * attack(t) * decay(t, per_second);
+    });
 }
 
 Signal sweep(double seconds, double from, double to, double per_second) {
@@ -101,7 +104,8 @@ bool write(const std::filesystem::path& path, const Signal& left, const Signal* 
     info.format = vorbis ? (SF_FORMAT_OGG | SF_FORMAT_VORBIS) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
     if (!file) {
-        std::fprintf(stderr, "make_sounds: cannot write %s: %s\n", path.string().c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "make_sounds: cannot write %s: %s\n", path.string().c_str(),
+                     sf_strerror(nullptr));
         return false;
     }
     if (vorbis) {
@@ -144,10 +148,12 @@ Signal battle_bed(double seconds) {
 }
 
 // A simple tune: a melody over a drone, as two channels for music.
-void tune(double seconds, const std::vector<double>& melody, double beat, double drone, Signal& l, Signal& r) {
+void tune(double seconds, const std::vector<double>& melody, double beat, double drone, Signal& l,
+          Signal& r) {
     std::vector<Signal> lead;
     for (std::size_t i = 0; beat * static_cast<double>(i) < seconds - 1.0; ++i)
-        lead.push_back(delayed(tone(beat * 1.8, melody[i % melody.size()], 2.5, 0.3), beat * static_cast<double>(i)));
+        lead.push_back(
+            delayed(tone(beat * 1.8, melody[i % melody.size()], 2.5, 0.3), beat * static_cast<double>(i)));
     const Signal melody_line = mix(lead);
     const Signal bass = make(seconds, [=](double t, double p) {
         const double fade = std::min(1.0, std::min(p, 1.0 - p) * 20.0);
@@ -169,7 +175,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out / "Sounds");
     std::filesystem::create_directories(out / "Music");
-    const auto wav = [&](const char* name, const Signal& s) { return write(out / "Sounds" / name, s, nullptr, false); };
+    const auto wav = [&](const char* name, const Signal& s) {
+        return write(out / "Sounds" / name, s, nullptr, false);
+    };
     bool ok = true;
     ok &= wav("click.wav", mix({tone(0.04, 2200, 120), noise(0.02, 1, 0.2, 200)}));
     ok &= wav("gong.wav", mix({tone(2.5, 110, 1.2), tone(2.5, 263, 1.8), tone(2.5, 417, 2.6)}));

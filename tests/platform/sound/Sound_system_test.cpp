@@ -25,8 +25,8 @@ std::string little_endian(std::uint32_t v, int bytes) {
 std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t declared_data, std::size_t data) {
     std::string s = "RIFF" + little_endian(36 + declared_data, 4) + "WAVEfmt " + little_endian(16, 4) +
                     little_endian(1, 2) + little_endian(channels, 2) + little_endian(rate, 4) +
-                    little_endian(rate * channels * 2u, 4) + little_endian(channels * 2u, 2) + little_endian(16, 2) +
-                    "data" + little_endian(declared_data, 4);
+                    little_endian(rate * channels * 2u, 4) + little_endian(channels * 2u, 2) +
+                    little_endian(16, 2) + "data" + little_endian(declared_data, 4);
     s.append(data, '\x10');
     return s;
 }
@@ -60,8 +60,10 @@ TEST(Sound_file, HostileHeadersFailWithAMessageAndLyingLengthsDecodeWhatIsThere)
         Decoded_sound sound;
         std::string error;
         EXPECT_EQ(decode_bytes(c.bytes, sound, error), c.decodes) << error;
-        if (c.decodes) EXPECT_EQ(sound.frame_count(), c.frames);
-        else EXPECT_FALSE(error.empty());
+        if (c.decodes)
+            EXPECT_EQ(sound.frame_count(), c.frames);
+        else
+            EXPECT_FALSE(error.empty());
     }
 }
 
