@@ -215,9 +215,10 @@ void Sound_kind_table::bind_engine_sounds() {
                 break;
             }
         if (engine_sound_map[c] < 0) {
-            Engine_log.write_c_string("WARNING: UNABLE TO MAP SOUND CODE: ");
-            Engine_log.write_c_string(engine_sound_names[c]);
-            Engine_log.write_c_string("\n");
+            // One piece, so the log keeps the line whole.
+            char line[128];
+            format_text(line, sizeof line, "WARNING: UNABLE TO MAP SOUND CODE: %s\n", engine_sound_names[c]);
+            Engine_log.write_c_string(line);
         }
     }
 }

@@ -173,9 +173,8 @@ int qorSound_manager::load_sample(const char* path, bool positional, platform::S
     if (index >= 0 && info_out) *info_out = info;
     if (index < 0) {
         char line[max_message_length + 1];
-        format_text(line, sizeof line, "Sound file could not be found: %s", path);
+        format_text(line, sizeof line, "Sound file could not be found: %s\n", path);
         Engine_log.write_c_string(line);
-        Engine_log.write_c_string("\n");
     }
     return index;
 }
@@ -374,9 +373,8 @@ void qorSound_manager::add_sound_entry(qorIO_Stream& stream, const char* module_
     if (found.empty() || config.disable_sound) {
         if (!config.disable_sound) {
             char line[max_message_length + 1];
-            format_text(line, sizeof line, "Sound file could not be found: %s", name.c_str());
+            format_text(line, sizeof line, "Sound file could not be found: %s\n", name.c_str());
             Engine_log.write_c_string(line);
-            Engine_log.write_c_string("\n");
         }
         entry.file = "";
         return;

@@ -26,13 +26,10 @@ TEST(Sound_priority, FollowsDistanceAndImportanceAndIsOneForTwoDimensionalAndLoo
         float distance;
         int priority;
     } const cases[] = {
-        {0x00, 30.0f, 240},   // importance 0 counts as 5
-        {0x50, 30.0f, 240},
-        {0xF0, 0.0f, 15},     // 14.51
-        {0x10, 0.0f, 119},   // 119.38
-        {0x00, 1e7f, 255},
-        {sound_2d, 500.0f, 1},
-        {sound_looping, 500.0f, 1},
+        {0x00, 30.0f, 240},                   // importance 0 counts as 5
+        {0x50, 30.0f, 240}, {0xF0, 0.0f, 15}, // 14.51
+        {0x10, 0.0f, 119},                    // 119.38
+        {0x00, 1e7f, 255},  {sound_2d, 500.0f, 1}, {sound_looping, 500.0f, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sound_priority(c.flags, c.distance), c.priority) << c.flags << " at " << c.distance;
@@ -157,7 +154,8 @@ TEST_F(Sound_test, StreamedSoundsPlayAfterTheHalfSecondStepAndAFullTableDropsSil
         EXPECT_EQ(out, -1) << "until the stream plays";
     }
     const std::string log_before = log_text();
-    EXPECT_EQ(null.streams.size(), static_cast<std::size_t>(pending_stream_count)) << "the last one was dropped";
+    EXPECT_EQ(null.streams.size(), static_cast<std::size_t>(pending_stream_count))
+        << "the last one was dropped";
     sound_manager.update();
     EXPECT_EQ(outs[0], -1) << "only the half-second step starts streams";
     step();
@@ -231,7 +229,8 @@ TEST_F(Sound_test, SetUpStopsAtTheFirstOutputThatWorks) {
     null.close();
     null.failing_outputs = {0, 6, 7};
     sound_manager.init();
-    EXPECT_EQ(null.inits, (std::vector<std::pair<int, int>>{{0, 100}, {0, 100}, {6, 100}, {7, 100}, {8, 100}}));
+    EXPECT_EQ(null.inits,
+              (std::vector<std::pair<int, int>>{{0, 100}, {0, 100}, {6, 100}, {7, 100}, {8, 100}}));
     EXPECT_TRUE(boxes.requests.empty());
     EXPECT_TRUE(null.initialised());
 }
