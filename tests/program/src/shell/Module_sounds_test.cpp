@@ -66,8 +66,10 @@ TEST_F(Sound_test, BadCountsAndIndicesAreFatalNamingTheFileAndTheSound) {
     } cases[] = {
         {many, "more than 32 samples per sound."},
         {"1 a.wav 0 1 snd_far 0 1 4 0", "Sample 4 of sound snd_far in file sounds.txt is out of range (0-0)"},
-        {"1 a.wav 0 1 snd_neg 0 1 -1 0", "Sample -1 of sound snd_neg in file sounds.txt is out of range (0-0)"},
-        {"1 a.wav 0 1 snd_short 0 9 0 0", "Invalid count of samples in file sounds.txt, sound snd_short: 9 cannot fit"},
+        {"1 a.wav 0 1 snd_neg 0 1 -1 0",
+         "Sample -1 of sound snd_neg in file sounds.txt is out of range (0-0)"},
+        {"1 a.wav 0 1 snd_short 0 9 0 0",
+         "Invalid count of samples in file sounds.txt, sound snd_short: 9 cannot fit"},
         {"4000000000 a.wav 0", "Invalid count of samples in file sounds.txt: 4000000000 cannot fit"},
         {"0 70000 x 0 0", "Invalid count of sounds in file sounds.txt: 70000 cannot fit"},
     };
@@ -114,8 +116,9 @@ TEST_F(Sound_test, DistantSoundsWalkToTheirFarVariantsAndArePulledIn) {
     for (const char* f : {"near.wav", "mid.wav", "far.wav"})
         sine_file(std::string("Sounds/") + f);
     // near -> mid (both flagged) -> far; a lone flagged sound at the end of the list stays itself.
-    Text text("3 near.wav 0 mid.wav 0 far.wav 0 4 "
-              "snd_arrow_pass_by 16777216 1 0 0 snd_mid 16777216 1 1 0 snd_far 0 1 2 0 snd_last 16777216 1 0 0");
+    Text text(
+        "3 near.wav 0 mid.wav 0 far.wav 0 4 "
+        "snd_arrow_pass_by 16777216 1 0 0 snd_mid 16777216 1 1 0 snd_far 0 1 2 0 snd_last 16777216 1 0 0");
     sound_kind_table.read(text, 3, "Modules/Test/");
     const struct {
         int sound;
@@ -123,7 +126,10 @@ TEST_F(Sound_test, DistantSoundsWalkToTheirFarVariantsAndArePulledIn) {
         int entry;
         float heard_at;
     } cases[] = {
-        {0, 10.0f, 0, 10.0f}, {0, 40.0f, 1, 14.0f}, {0, 100.0f, 2, 100.0f * 0.35f * 0.35f}, {3, 100.0f, 0, 100.0f},
+        {0, 10.0f, 0, 10.0f},
+        {0, 40.0f, 1, 14.0f},
+        {0, 100.0f, 2, 100.0f * 0.35f * 0.35f},
+        {3, 100.0f, 0, 100.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
@@ -202,8 +208,9 @@ TEST_F(Sound_test, CorruptSampleFilesWarnAndStaySilent) {
 
 TEST_F(Sound_test, TheBundledModuleBindsEveryCodeAndEveryFileDecodes) {
     for (const char* entry : {"Modules", "Sounds", "Music"}) {
-        const std::string from = std::string(entry) == "Modules" ? std::string(SORV_DATA_DIR) + "/Modules"
-                                                                  : std::string(SORV_GENERATED_DIR) + "/" + entry;
+        const std::string from = std::string(entry) == "Modules"
+                                     ? std::string(SORV_DATA_DIR) + "/Modules"
+                                     : std::string(SORV_GENERATED_DIR) + "/" + entry;
         std::filesystem::create_directory_symlink(from, folder + entry);
     }
     ASSERT_TRUE(load_module_sounds("Modules/Duzeza/"));
@@ -235,7 +242,8 @@ TEST_F(Sound_test, TheBundledModuleBindsEveryCodeAndEveryFileDecodes) {
     for (const Music_track& track : sound_manager.tracks)
         streams.push_back(null.open_stream(track.file.c_str(), false));
     for (int s : streams) {
-        EXPECT_EQ(null.stream_state(s), platform::Open_state::ready) << null.streams[static_cast<std::size_t>(s)].path;
+        EXPECT_EQ(null.stream_state(s), platform::Open_state::ready)
+            << null.streams[static_cast<std::size_t>(s)].path;
         EXPECT_GT(null.stream_info(s).length_samples, 0);
     }
 }
