@@ -27,7 +27,8 @@ std::string write_noise_burst() {
     std::uint32_t seed = 1;
     for (std::size_t i = 0; i < data.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        data[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) + 0.1f * (static_cast<float>(seed >> 16) / 32768.0f - 1.0f);
+        data[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) +
+                  0.1f * (static_cast<float>(seed >> 16) / 32768.0f - 1.0f);
     }
     sf_writef_float(file, data.data(), static_cast<sf_count_t>(data.size()));
     sf_close(file);
@@ -67,8 +68,8 @@ void BM_mix_3d_sources(benchmark::State& state) {
         loopback->render(out.data(), block);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                      benchmark::Counter::kIsRate);
     sound.close();
 }
 

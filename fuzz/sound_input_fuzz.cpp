@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Text_input input(data + 1, size - 1, "music.txt");
             read_music_tracks(input, "Modules/Fuzz/");
             for (const Music_track& t : sound_manager.tracks)
-                FUZZ_CHECK(t.start_cultures != 0 && (t.continue_cultures & t.start_cultures) == t.start_cultures);
+                FUZZ_CHECK(t.start_cultures != 0 &&
+                           (t.continue_cultures & t.start_cultures) == t.start_cultures);
             break;
         }
         }

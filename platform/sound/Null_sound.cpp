@@ -44,15 +44,13 @@ int Null_sound_system::open_stream(const std::string& path, bool looping) {
     s.open = true;
     Sound_decoder decoder;
     std::string error;
+    std::vector<std::int16_t> chunk;
     if (decoder.open_file(path, error)) {
-        // The length is what decodes, not what the header claims.
-        std::vector<std::int16_t> chunk(4096 * static_cast<std::size_t>(decoder.channels()));
-        std::int64_t frames = 0;
-        while (std::size_t n = decoder.read(chunk.data(), 4096))
-            frames += static_cast<std::int64_t>(n);
+        // Like a real stream: the header gives the length, and only the first frames are decoded here.
+        chunk.resize(1024 * static_cast<std::size_t>(decoder.channels()));
         s.info.frequency = static_cast<float>(decoder.rate());
-        s.info.length_samples = frames;
-        s.state = frames > 0 ? Open_state::ready : Open_state::error;
+        s.info.length_samples = decoder.declared_frames();
+        s.state = decoder.read(chunk.data(), 1024) > 0 ? Open_state::ready : Open_state::error;
     } else {
         s.state = Open_state::error;
     }

@@ -1,5 +1,6 @@
-// A sound system without output: it decodes what it is given (so bad files fail as they would), keeps
-// channels as the real one does, and records what was asked. Tests move its time with advance().
+// A sound system without output: it decodes what it is given (samples whole, streams their first frames,
+// so bad files fail as they would), keeps channels as the real one does, and records what was asked.
+// Tests move its time with advance().
 #pragma once
 
 #include "platform/sound/Sound.h"

@@ -1,4 +1,5 @@
 #include "Sound_fixture.h"
+#include "platform/sound/Sound_file.h"
 #include "platform/system/Path_resolver.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_kind_table.h"
