@@ -7,6 +7,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
+#include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -16,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-qorSound_manager sound_manager;
+qorSound_manager sound_manager SORV_GLOBAL_ORDER(sound_manager);
 
 namespace {
 
