@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 using namespace platform;
 
 namespace {
+
+// Without a sound card OpenAL Soft's null driver gives a real device; set before the library reads it.
+const bool null_driver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 std::string little_endian(std::uint32_t v, int bytes) {
     std::string s;

@@ -7,6 +7,7 @@
 #include "qor/core/qorIO_Stream.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -293,4 +294,18 @@ TEST_F(Sound_loopback_test, PitchChangesTheFrequencyExceptForStreamsOrWhenVariat
     EXPECT_NEAR(sound_test::frequency(play_alone(streamed, 1.5f), 0, rate), 1000.0, 8.0);
     config.disable_frequency_variation = 1;
     EXPECT_NEAR(sound_test::frequency(play_alone(sample, 1.5f), 0, rate), 1000.0, 8.0);
+}
+
+TEST_F(Sound_test, AStreamThatFailsToOpenFreesItsSlot) {
+    const int streamed = add_entry(sine_file("Sounds/gone.wav"), sound_streamed);
+    std::filesystem::remove(folder + "Sounds/gone.wav");
+    std::int32_t out = 5;
+    Sound_play_request r = at(1, 0, 0, &out);
+    r.sound_id = streamed;
+    sound_manager.get_entry(streamed).play(r);
+    EXPECT_EQ(sound_manager.pending_streams[0], 0);
+    step();
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(sound_manager.pending_streams[0], -1);
+    EXPECT_EQ(sound_manager.pending_requests[0].channel_out, nullptr);
 }
