@@ -146,20 +146,6 @@ const char* const engine_sound_names[engine_sound_count] = {
     "snd_player_hit_by_bullet",
 };
 
-namespace {
-
-// Sounds.txt is outside input: a count must fit the bytes left (a token is a character and a blank).
-void check_count(const qorIO_Stream& stream, std::uint32_t count, int tokens_each, const char* what,
-                 const char* sound) {
-    const long long left = stream.buffer.length() - stream.buffer.cursor;
-    const long long least = static_cast<long long>(count) * tokens_each * 2 - 1;
-    if (count > 0 && least > left)
-        fatal_error("Invalid count of %s in file sounds.txt%s%s: %u cannot fit in the %lld bytes left", what,
-                    sound ? ", sound " : "", sound ? sound : "", count, left);
-}
-
-} // namespace
-
 Sound_kind_table::Sound_kind_table() {
     for (int c = 0; c < engine_sound_count; ++c) {
         engine_sound_map[c] = -1;
@@ -172,14 +158,14 @@ Sound_kind_table::Sound_kind_table() {
 void Sound_kind_table::read(qorIO_Stream& stream, int version, const char* module_folder) {
     std::uint32_t sample_count = 0;
     stream.read_uint(sample_count);
-    check_count(stream, sample_count, 2, "samples", nullptr);
+    check_sound_file_count(stream, sample_count, 2, "samples", "sounds.txt", nullptr);
     // Sample indices refer to this file's samples, also when the module is read a second time.
     sound_manager.entries.clear();
     for (std::uint32_t i = 0; i < sample_count; ++i)
         sound_manager.add_sound_entry(stream, module_folder);
     std::uint32_t sound_count = 0;
     stream.read_uint(sound_count);
-    check_count(stream, sound_count, 3, "sounds", nullptr);
+    check_sound_file_count(stream, sound_count, 3, "sounds", "sounds.txt", nullptr);
     kinds.assign(sound_count, Sound_kind{});
     count = 0;
     for (Sound_kind& kind : kinds) {
@@ -189,8 +175,8 @@ void Sound_kind_table::read(qorIO_Stream& stream, int version, const char* modul
         stream.read_int(n);
         if (n > max_samples_per_sound) fatal_error("more than %d samples per sound.", max_samples_per_sound);
         if (n < 1) n = 0;
-        check_count(stream, static_cast<std::uint32_t>(n), version >= 3 ? 2 : 1, "samples",
-                    kind.name.c_str());
+        check_sound_file_count(stream, static_cast<std::uint32_t>(n), version >= 3 ? 2 : 1, "samples",
+                               "sounds.txt", kind.name.c_str());
         for (int s = 0; s < n; ++s) {
             std::int32_t sample = 0;
             stream.read_int(sample);

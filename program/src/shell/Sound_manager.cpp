@@ -404,3 +404,13 @@ void sound_update(float) {
 void close_sound() {
     sound_manager.close();
 }
+
+void check_sound_file_count(const qorIO_Stream& stream, std::uint32_t count, int tokens_each,
+                            const char* what, const char* file, const char* sound) {
+    const long long left = stream.buffer.length() - stream.buffer.cursor;
+    // A token takes a character and a blank; the file's last one may go without.
+    const long long least = static_cast<long long>(count) * tokens_each * 2 - 1;
+    if (count > 0 && least > left)
+        fatal_error("Invalid count of %s in file %s%s%s: %u cannot fit in the %lld bytes left", what, file,
+                    sound ? ", sound " : "", sound ? sound : "", count, left);
+}

@@ -181,3 +181,8 @@ void close_sound();
 // is fatal. The count is checked against what the file can hold.
 void load_module_music(const char* module_folder);
 void read_music_tracks(qorIO_Stream& stream, const char* module_folder);
+
+// sounds.txt and music.txt are outside input: a count read from them must fit the bytes left, each
+// record taking at least tokens_each tokens; else the fatal error names the file (and the sound).
+void check_sound_file_count(const qorIO_Stream& stream, std::uint32_t count, int tokens_each,
+                            const char* what, const char* file, const char* sound);
