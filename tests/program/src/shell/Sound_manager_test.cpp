@@ -309,3 +309,38 @@ TEST_F(Sound_test, AStreamThatFailsToOpenFreesItsSlot) {
     EXPECT_EQ(sound_manager.pending_streams[0], -1);
     EXPECT_EQ(sound_manager.pending_requests[0].channel_out, nullptr);
 }
+
+TEST_F(Sound_loopback_test, MusicStreamsFromItsWorkerAndFadesUnderACue) {
+    sound_test::write_sine(folder + "Music/theme.ogg", 1000.0, 3.0, rate, 2);
+    sound_test::write_sine(folder + "Music/cue.ogg", 500.0, 3.0, rate, 2);
+    qorIO_text_stream text;
+    text.buffer = qorString("2 theme.ogg 193 0 cue.ogg 0 0 ");
+    read_music_tracks(text, "Modules/Test/");
+    config.music_volume = 1.0f;
+    sound_manager.set_music_situation(1);
+    const auto wait_for = [&](const qorSound_manager::Music_stream& s) {
+        for (int i = 0; i < 400 && s.channel < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            step();
+        }
+        ASSERT_GE(s.channel, 0);
+    };
+    wait_for(sound_manager.music_streams[0]);
+    const std::vector<float> alone = render();
+    const double level = sound_test::rms(alone, 0);
+    EXPECT_GT(level, 0.1);
+    EXPECT_NEAR(sound_test::frequency(alone, 0, rate), 1000.0, 8.0);
+
+    sound_manager.requested_cue = 1;
+    wait_for(sound_manager.music_streams[1]);
+    sound_manager.cue_timer.reset(2.5f);
+    sound_manager.update();
+    // The theme at half its level under the cue at full level: two sines, so compare their powers.
+    const std::vector<float> both = render();
+    const double power = sound_test::rms(both, 0) * sound_test::rms(both, 0);
+    EXPECT_NEAR(power, level * level * (0.25 + 1.0), level * level * 0.1);
+    sound_manager.cue_timer.reset(5.5f);
+    sound_manager.update();
+    EXPECT_EQ(sound_manager.music_situation, 0u);
+    EXPECT_NEAR(sound_test::rms(render(), 0), level, level * 0.05) << "only the cue is heard";
+}
