@@ -2,6 +2,7 @@
 // and runs the start-up, whose main loop lasts until the window closes.
 #include "platform/dialogs/Dialog.h"
 #include "platform/gfx/Null_gfx.h"
+#include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
@@ -11,6 +12,7 @@
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Sound_manager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
     if (options.headless) {
         windows = std::make_unique<platform::Null_window_system>();
         game_application.gfx_factory = null_gfx;
+        // No sound card is assumed: sound runs on the null system, which never fails to set up.
+        sound_manager.hooks.create_system = [] {
+            return std::unique_ptr<platform::Sound_system>(std::make_unique<platform::Null_sound_system>());
+        };
     } else {
         std::string error;
         windows = platform::create_sdl_window_system(&error);
