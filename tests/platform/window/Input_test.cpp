@@ -24,23 +24,50 @@ TEST(Input_codes, ScancodesAndButtonsMapToTheKeyCodes) {
         int code;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_ESCAPE, 1},     {SDL_SCANCODE_1, 2},       {SDL_SCANCODE_0, 11},
-        {SDL_SCANCODE_Q, 16},         {SDL_SCANCODE_W, 17},      {SDL_SCANCODE_RETURN, 28},
-        {SDL_SCANCODE_LCTRL, 29},     {SDL_SCANCODE_A, 30},      {SDL_SCANCODE_D, 32},
-        {SDL_SCANCODE_GRAVE, 41},     {SDL_SCANCODE_LSHIFT, 42}, {SDL_SCANCODE_BACKSLASH, 43},
-        {SDL_SCANCODE_Z, 44},         {SDL_SCANCODE_M, 50},      {SDL_SCANCODE_SLASH, 53},
-        {SDL_SCANCODE_RSHIFT, 54},    {SDL_SCANCODE_SPACE, 57},  {SDL_SCANCODE_F1, 59},
-        {SDL_SCANCODE_F10, 68},       {SDL_SCANCODE_F11, 87},    {SDL_SCANCODE_F12, 88},
-        {SDL_SCANCODE_KP_7, 71},      {SDL_SCANCODE_KP_1, 79},   {SDL_SCANCODE_KP_0, 82},
-        {SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_KP_ENTER, 156}, {SDL_SCANCODE_RCTRL, 157},
-        {SDL_SCANCODE_KP_DIVIDE, 181}, {SDL_SCANCODE_RALT, 184}, {SDL_SCANCODE_HOME, 199},
-        {SDL_SCANCODE_UP, 200},       {SDL_SCANCODE_LEFT, 203},  {SDL_SCANCODE_DOWN, 208},
-        {SDL_SCANCODE_INSERT, 210},   {SDL_SCANCODE_DELETE, 211}, {SDL_SCANCODE_UNKNOWN, 0},
-        {-5, 0},                      {512, 0},
+        {SDL_SCANCODE_ESCAPE, 1},
+        {SDL_SCANCODE_1, 2},
+        {SDL_SCANCODE_0, 11},
+        {SDL_SCANCODE_Q, 16},
+        {SDL_SCANCODE_W, 17},
+        {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_LCTRL, 29},
+        {SDL_SCANCODE_A, 30},
+        {SDL_SCANCODE_D, 32},
+        {SDL_SCANCODE_GRAVE, 41},
+        {SDL_SCANCODE_LSHIFT, 42},
+        {SDL_SCANCODE_BACKSLASH, 43},
+        {SDL_SCANCODE_Z, 44},
+        {SDL_SCANCODE_M, 50},
+        {SDL_SCANCODE_SLASH, 53},
+        {SDL_SCANCODE_RSHIFT, 54},
+        {SDL_SCANCODE_SPACE, 57},
+        {SDL_SCANCODE_F1, 59},
+        {SDL_SCANCODE_F10, 68},
+        {SDL_SCANCODE_F11, 87},
+        {SDL_SCANCODE_F12, 88},
+        {SDL_SCANCODE_KP_7, 71},
+        {SDL_SCANCODE_KP_1, 79},
+        {SDL_SCANCODE_KP_0, 82},
+        {SDL_SCANCODE_KP_PERIOD, 83},
+        {SDL_SCANCODE_KP_ENTER, 156},
+        {SDL_SCANCODE_RCTRL, 157},
+        {SDL_SCANCODE_KP_DIVIDE, 181},
+        {SDL_SCANCODE_RALT, 184},
+        {SDL_SCANCODE_HOME, 199},
+        {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_LEFT, 203},
+        {SDL_SCANCODE_DOWN, 208},
+        {SDL_SCANCODE_INSERT, 210},
+        {SDL_SCANCODE_DELETE, 211},
+        {SDL_SCANCODE_UNKNOWN, 0},
+        {-5, 0},
+        {512, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::key_code_of_scancode(c.scancode), c.code) << c.scancode;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::key_code_of_scancode(c.scancode), c.code) << c.scancode;
     // Every mapped key lies in the keyboard's part of the code space.
-    for (int s = 0; s < 600; ++s) EXPECT_LE(platform::key_code_of_scancode(s), 223) << s;
+    for (int s = 0; s < 600; ++s)
+        EXPECT_LE(platform::key_code_of_scancode(s), 223) << s;
     EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_LEFT), 224);
     EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_RIGHT), 225);
     EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_MIDDLE), 226);
@@ -311,7 +338,8 @@ TEST_F(Sdl_input_test, VirtualControllerReadsAndRumbles) {
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 12000);
     const std::uint32_t packet = state.packet;
     ASSERT_TRUE(input.poll_gamepad(state));
-    EXPECT_EQ(state.buttons, platform::gamepad_a | platform::gamepad_right_shoulder | platform::gamepad_dpad_right);
+    EXPECT_EQ(state.buttons,
+              platform::gamepad_a | platform::gamepad_right_shoulder | platform::gamepad_dpad_right);
     EXPECT_EQ(state.right_trigger, 255);
     EXPECT_NEAR(state.left_trigger, 128, 1);
     EXPECT_EQ(state.left_y, 32767) << "y points up";
