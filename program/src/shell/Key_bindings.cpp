@@ -89,9 +89,9 @@ struct Map_control {
 };
 
 constexpr Map_control map_controls[map_control_count] = {
-    {"ui_move_forward", 0, 0},  {"ui_move_backward", 1, 0}, {"ui_move_left", 2, 0},
-    {"ui_move_right", 3, 0},    {"ui_zoom_in", -1, 78},     {"ui_zoom_out", -1, 74},
-    {"ui_wait", -1, 57},        {"ui_select", -1, 224},     {"ui_context_menu", -1, 225},
+    {"ui_move_forward", 0, 0}, {"ui_move_backward", 1, 0}, {"ui_move_left", 2, 0},
+    {"ui_move_right", 3, 0},   {"ui_zoom_in", -1, 78},     {"ui_zoom_out", -1, 74},
+    {"ui_wait", -1, 57},       {"ui_select", -1, 224},     {"ui_context_menu", -1, 225},
 };
 
 qorString localised(const char* key) {
@@ -103,13 +103,15 @@ qorString localised(const char* key) {
 }
 
 std::int32_t read_le32(const unsigned char* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void append_le32(std::string& out, std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void log_line(const std::string& text) {
@@ -120,7 +122,8 @@ void log_line(const std::string& text) {
 } // namespace
 
 Key_bindings::Key_bindings(Unread) {
-    for (auto& pair : codes) pair[0] = pair[1] = -1;
+    for (auto& pair : codes)
+        pair[0] = pair[1] = -1;
 }
 
 Key_bindings::Key_bindings() : Key_bindings(Unread{}) {

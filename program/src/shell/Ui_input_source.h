@@ -11,7 +11,8 @@ class Window;
 
 class Shell_ui_input_source : public Ui_input_source {
   public:
-    Shell_ui_input_source(qorInput_manager& input, platform::Window* window) : input_(input), window_(window) {}
+    Shell_ui_input_source(qorInput_manager& input, platform::Window* window)
+        : input_(input), window_(window) {}
 
     void set_window(platform::Window* window) { window_ = window; }
 

@@ -34,12 +34,14 @@ constexpr int key_gamepad_a_code = 240;
 } // namespace
 
 Ui_input_state::Ui_input_state() {
-    for (qorTimer& t : click_timers) t.reset(1.0f); // no double click with a first press
+    for (qorTimer& t : click_timers)
+        t.reset(1.0f); // no double click with a first press
     std::fill(std::begin(log_line_ages), std::end(log_line_ages), empty_log_line_age);
 }
 
 Ui_input_state::~Ui_input_state() {
-    for (Ui_input_widget* root : roots) delete root;
+    for (Ui_input_widget* root : roots)
+        delete root;
 }
 
 void Ui_input_state::send(unsigned events) {
@@ -71,7 +73,8 @@ void Ui_input_state::close_top_root() {
 }
 
 void Ui_input_state::update_timers(float t) {
-    for (float& clock : animation_clocks) clock += t;
+    for (float& clock : animation_clocks)
+        clock += t;
     fade = std::max(fade - fade_fall * t, 0.0f);
     for (std::size_t i = 0; i < delayed_messages.size();) {
         Ui_delayed_message& m = delayed_messages[i];
@@ -84,7 +87,8 @@ void Ui_input_state::update_timers(float t) {
             ++i;
         }
     }
-    for (float& age : log_line_ages) age += t;
+    for (float& age : log_line_ages)
+        age += t;
     log_scroll_offset = std::max(log_scroll_offset - log_scroll_fall * t, 0.0f);
 }
 
@@ -234,7 +238,8 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
 
     // 10-14.
     if (focus && pending_key >= 0) send(ui_typed_characters);
-    for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->update(t);
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        roots[i]->update(t);
     update_timers(t);
     if (close_requested) close_top_root();
     if (screen_text_running && screen_text_timer.get_elapsed_time() > 0) {

@@ -122,7 +122,7 @@ class Ui_input_state {
     qorTimer click_timers[3]; // left, right, middle
     bool stop_dispatching = false;
     bool close_requested = false;
-    int wheel_sum = 0;  // this frame's wheel movement in wheel units
+    int wheel_sum = 0; // this frame's wheel movement in wheel units
     bool text_entry = false;
     int pending_key = -1; // the typed character waiting for the focused widget, -1 none
     float animation_clocks[ui_animation_clock_count] = {};

@@ -31,12 +31,18 @@ struct Button_code {
 };
 
 constexpr Button_code button_codes[] = {
-    {platform::gamepad_a, 240},          {platform::gamepad_b, 241},
-    {platform::gamepad_x, 242},          {platform::gamepad_y, 243},
-    {platform::gamepad_dpad_up, 244},    {platform::gamepad_dpad_down, 245},
-    {platform::gamepad_dpad_right, 246}, {platform::gamepad_dpad_left, 247},
-    {platform::gamepad_start, 248},      {platform::gamepad_back, 249},
-    {platform::gamepad_right_shoulder, 250}, {platform::gamepad_left_shoulder, 251},
+    {platform::gamepad_a, 240},
+    {platform::gamepad_b, 241},
+    {platform::gamepad_x, 242},
+    {platform::gamepad_y, 243},
+    {platform::gamepad_dpad_up, 244},
+    {platform::gamepad_dpad_down, 245},
+    {platform::gamepad_dpad_right, 246},
+    {platform::gamepad_dpad_left, 247},
+    {platform::gamepad_start, 248},
+    {platform::gamepad_back, 249},
+    {platform::gamepad_right_shoulder, 250},
+    {platform::gamepad_left_shoulder, 251},
     {platform::gamepad_left_stick, 255},
 };
 
@@ -57,11 +63,12 @@ const char* const key_names[key_code_count] = {
     "Numpad 2", "Numpad 3", "Numpad 0", "Numpad .", nullptr, nullptr, nullptr, "F11", "F12", nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr,
     // 96-155
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
     // 156-171
     "Numpad Enter", "Ctrl (right)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -75,8 +82,9 @@ const char* const key_names[key_code_count] = {
     nullptr, "Right Arrow", nullptr, "End", "Down Arrow", "Page Down", "Insert", "Delete", nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     // 220-235
-    nullptr, nullptr, nullptr, nullptr, "Left Mouse Btn", "Right Mouse Btn", "Middle Mouse Btn", "Mouse Btn 4",
-    "Mouse Btn 5", "Mouse Btn 6", "Mouse Btn 7", "Mouse Btn 8", nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, "Left Mouse Btn", "Right Mouse Btn", "Middle Mouse Btn",
+    "Mouse Btn 4", "Mouse Btn 5", "Mouse Btn 6", "Mouse Btn 7", "Mouse Btn 8", nullptr, nullptr, nullptr,
+    nullptr,
     // 236-251
     nullptr, nullptr, "Scroll Up", "Scroll Down", "Gamepad A ", "Gamepad B ", "Gamepad X ", "Gamepad Y ",
     "D-pad Up", "D-pad Down", "D-pad Right", "D-pad Left", "Gamepad Start", "Gamepad Back", "Right Bumper",
@@ -93,7 +101,8 @@ std::uint32_t stick_word(std::int16_t x, std::int16_t y) {
 float stick_deflection(int& x, int& y) {
     const float d = std::sqrt(static_cast<float>(x) * static_cast<float>(x) +
                               static_cast<float>(y) * static_cast<float>(y));
-    if (d > static_cast<float>(dead_zone)) return (std::min(d, 32767.0f) - static_cast<float>(dead_zone)) / stick_range;
+    if (d > static_cast<float>(dead_zone))
+        return (std::min(d, 32767.0f) - static_cast<float>(dead_zone)) / stick_range;
     x = 0;
     y = 0;
     return 0.0f;
@@ -107,7 +116,8 @@ void qorGamepad::vibrate(int left_speed, int right_speed, float seconds) {
     if (vibrating) return;
     vibration_duration = seconds;
     vibration_start = application_seconds();
-    if (devices_) devices_->set_gamepad_motors(std::clamp(left_speed, 0, 65535), std::clamp(right_speed, 0, 65535));
+    if (devices_)
+        devices_->set_gamepad_motors(std::clamp(left_speed, 0, 65535), std::clamp(right_speed, 0, 65535));
     vibrating = true;
 }
 
@@ -185,7 +195,8 @@ void qorInput_manager::read_keyboard() {
         reacquire(&platform::Input_devices::acquire_keyboard);
         return;
     }
-    for (int code = 0; code < platform::first_mouse_button_code; ++code) key_state[code] = state[code] & 0x80;
+    for (int code = 0; code < platform::first_mouse_button_code; ++code)
+        key_state[code] = state[code] & 0x80;
 }
 
 void qorInput_manager::read_mouse() {
@@ -239,10 +250,12 @@ void qorInput_manager::read_gamepad() {
         key_state[key_right_trigger] = 0;
         right_trigger = 0;
     }
-    for (const Button_code& b : button_codes) key_state[b.code] = s.buttons & b.bit;
+    for (const Button_code& b : button_codes)
+        key_state[b.code] = s.buttons & b.bit;
 
     const std::uint32_t buttons_before = gamepad_before[0] & 0xFFFF;
-    if ((s.buttons & platform::gamepad_right_stick) && buttons_before == 0) right_stick_toggle = !right_stick_toggle;
+    if ((s.buttons & platform::gamepad_right_stick) && buttons_before == 0)
+        right_stick_toggle = !right_stick_toggle;
     key_state[key_right_stick_toggle] = right_stick_toggle ? 1 : 0;
 }
 
@@ -264,8 +277,10 @@ void qorInput_manager::update(float t) {
     }
     const float factor = std::max(1.0f - 50.0f * t, 0.0f);
     if (mouse_moved_x != 0 || mouse_moved_y != 0) {
-        mouse_smoothed_x = mouse_smoothed_x * factor + static_cast<float>(mouse_moved_x) + static_cast<float>(mouse_x);
-        mouse_smoothed_y = mouse_smoothed_y * factor + static_cast<float>(mouse_moved_y) + static_cast<float>(mouse_y);
+        mouse_smoothed_x =
+            mouse_smoothed_x * factor + static_cast<float>(mouse_moved_x) + static_cast<float>(mouse_x);
+        mouse_smoothed_y =
+            mouse_smoothed_y * factor + static_cast<float>(mouse_moved_y) + static_cast<float>(mouse_y);
         const float largest = std::max(std::fabs(mouse_smoothed_x), std::fabs(mouse_smoothed_y));
         if (largest > max_smoothed_motion) {
             mouse_smoothed_x *= max_smoothed_motion / largest;
@@ -275,7 +290,8 @@ void qorInput_manager::update(float t) {
     }
 
     const std::int64_t now = Clocks[application_clock];
-    if (std::memcmp(key_state, previous_key_state, sizeof key_state) != 0) repeat_timer.start = now + repeat_delay_ticks;
+    if (std::memcmp(key_state, previous_key_state, sizeof key_state) != 0)
+        repeat_timer.start = now + repeat_delay_ticks;
     key_repeat = 0;
     if (now > repeat_timer.start) {
         key_repeat = 1;
@@ -299,7 +315,11 @@ void qorInput_manager::add_ime_text(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        int length = lead < 0x80         ? 1
+                     : (lead >> 5) == 6  ? 2
+                     : (lead >> 4) == 14 ? 3
+                     : (lead >> 3) == 30 ? 4
+                                         : 0;
         if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
             ++i; // a stray byte is skipped
             continue;

@@ -68,7 +68,9 @@ class qorInput_manager {
     static const char* key_name(int code);
 
     // The text typed through the input method since the text box last took it, in UTF-16.
-    std::u16string_view ime_result() const { return {ime_result_buffer, static_cast<std::size_t>(ime_length)}; }
+    std::u16string_view ime_result() const {
+        return {ime_result_buffer, static_cast<std::size_t>(ime_length)};
+    }
     void clear_ime_result() { ime_length = 0; }
     // Appends UTF-8 text, whole code points only, while they fit.
     void add_ime_text(std::string_view utf8);

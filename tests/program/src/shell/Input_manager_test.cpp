@@ -100,7 +100,8 @@ TEST_F(Input_manager_test, MouseSmoothingScalesDecaysAndStops) {
     EXPECT_FLOAT_EQ(input.mouse_smoothed_x, 30.0f);
     EXPECT_FLOAT_EQ(input.mouse_smoothed_y, -7.5f);
     input.mouse_moved_x = input.mouse_moved_y = 0;
-    for (int i = 0; i < 12; ++i) input.update(0.02f);
+    for (int i = 0; i < 12; ++i)
+        input.update(0.02f);
     EXPECT_FLOAT_EQ(input.mouse_smoothed_x, 30.0f / 256.0f) << "halved 8 times, then kept";
     EXPECT_FLOAT_EQ(input.mouse_smoothed_y, -7.5f / 256.0f);
     EXPECT_EQ(input.frames_without_motion, 8);
@@ -243,24 +244,70 @@ TEST_F(Input_manager_test, KeyNames) {
         const char* name;
     };
     const Case cases[] = {
-        {1, "Esc"},          {2, "1"},           {11, "0"},           {12, "-"},
-        {14, "Back Space"},  {15, "Tab"},        {17, "W"},           {28, "Enter"},
-        {29, "Ctrl (left)"}, {41, "~"},          {42, "Shift (left)"}, {43, "\\"},
-        {50, "M"},           {53, "/"},          {55, "Numpad *"},    {57, "Space"},
-        {59, "F1"},          {68, "F10"},        {69, "Num Lock"},    {70, "unknown"},
-        {71, "Numpad 7"},    {83, "Numpad ."},   {84, "unknown"},     {87, "F11"},
-        {88, "F12"},         {156, "Numpad Enter"}, {157, "Ctrl (right)"}, {181, "Numpad /"},
-        {184, "Alt (right)"}, {199, "Home"},     {200, "Up Arrow"},   {201, "Page Up"},
-        {203, "Left Arrow"}, {205, "Right Arrow"}, {207, "End"},      {208, "Down Arrow"},
-        {209, "Page Down"},  {210, "Insert"},    {211, "Delete"},     {224, "Left Mouse Btn"},
-        {226, "Middle Mouse Btn"}, {231, "Mouse Btn 8"}, {232, "unknown"}, {237, "unknown"},
-        {238, "Scroll Up"},  {239, "Scroll Down"}, {240, "Gamepad A "}, {243, "Gamepad Y "},
-        {244, "D-pad Up"},   {247, "D-pad Left"}, {248, "Gamepad Start"}, {249, "Gamepad Back"},
-        {250, "Right Bumper"}, {251, "Left Bumper"}, {252, "Left Trigger"}, {253, "Right Trigger"},
-        {254, "Right Stick"}, {255, "Left Stick"}, {0, "unknown"},    {-1, "unknown"},
+        {1, "Esc"},
+        {2, "1"},
+        {11, "0"},
+        {12, "-"},
+        {14, "Back Space"},
+        {15, "Tab"},
+        {17, "W"},
+        {28, "Enter"},
+        {29, "Ctrl (left)"},
+        {41, "~"},
+        {42, "Shift (left)"},
+        {43, "\\"},
+        {50, "M"},
+        {53, "/"},
+        {55, "Numpad *"},
+        {57, "Space"},
+        {59, "F1"},
+        {68, "F10"},
+        {69, "Num Lock"},
+        {70, "unknown"},
+        {71, "Numpad 7"},
+        {83, "Numpad ."},
+        {84, "unknown"},
+        {87, "F11"},
+        {88, "F12"},
+        {156, "Numpad Enter"},
+        {157, "Ctrl (right)"},
+        {181, "Numpad /"},
+        {184, "Alt (right)"},
+        {199, "Home"},
+        {200, "Up Arrow"},
+        {201, "Page Up"},
+        {203, "Left Arrow"},
+        {205, "Right Arrow"},
+        {207, "End"},
+        {208, "Down Arrow"},
+        {209, "Page Down"},
+        {210, "Insert"},
+        {211, "Delete"},
+        {224, "Left Mouse Btn"},
+        {226, "Middle Mouse Btn"},
+        {231, "Mouse Btn 8"},
+        {232, "unknown"},
+        {237, "unknown"},
+        {238, "Scroll Up"},
+        {239, "Scroll Down"},
+        {240, "Gamepad A "},
+        {243, "Gamepad Y "},
+        {244, "D-pad Up"},
+        {247, "D-pad Left"},
+        {248, "Gamepad Start"},
+        {249, "Gamepad Back"},
+        {250, "Right Bumper"},
+        {251, "Left Bumper"},
+        {252, "Left Trigger"},
+        {253, "Right Trigger"},
+        {254, "Right Stick"},
+        {255, "Left Stick"},
+        {0, "unknown"},
+        {-1, "unknown"},
         {256, "unknown"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(qorInput_manager::key_name(c.code), c.name) << c.code;
+    for (const Case& c : cases)
+        EXPECT_STREQ(qorInput_manager::key_name(c.code), c.name) << c.code;
     int named = 0;
     for (int code = 0; code < 256; ++code)
         named += std::string(qorInput_manager::key_name(code)) != "unknown" ? 1 : 0;
