@@ -47,7 +47,8 @@ std::string le32(std::int32_t v) {
 
 std::string controls_file(std::int32_t count, const Key_bindings& keys, int pairs = game_key_count) {
     std::string bytes = le32(count);
-    for (int k = 0; k < pairs; ++k) bytes += le32(keys.codes[k][0]) + le32(keys.codes[k][1]);
+    for (int k = 0; k < pairs; ++k)
+        bytes += le32(keys.codes[k][0]) + le32(keys.codes[k][1]);
     return bytes;
 }
 
@@ -82,12 +83,12 @@ TEST_F(Key_bindings_test, DefaultTable) {
     }
     keys.set_defaults();
     const std::int32_t expected[game_key_count][2] = {
-        {17, -1}, {31, -1},  {30, -1},  {32, -1},  {33, 243}, {57, 240}, {224, 253}, {225, 252}, {18, 242},
-        {45, 245}, {79, -1}, {80, -1},  {81, -1},  {75, -1},  {238, 250}, {239, 251}, {34, 241}, {43, -1},
-        {15, 249}, {42, 254}, {41, -1}, {19, 255}, {14, -1},  {59, -1},  {60, -1},  {61, -1},   {62, -1},
-        {63, -1},  {64, -1},  {11, -1}, {2, -1},   {3, -1},   {4, -1},   {5, -1},   {6, -1},    {7, -1},
-        {8, -1},   {9, -1},   {10, -1}, {13, -1},  {12, -1},  {20, -1},  {21, -1},  {46, -1},   {23, -1},
-        {25, -1},  {16, 244}, {38, -1}, {88, -1},  {44, -1},  {65, -1},  {66, -1},
+        {17, -1},  {31, -1},  {30, -1}, {32, -1},  {33, 243}, {57, 240},  {224, 253}, {225, 252}, {18, 242},
+        {45, 245}, {79, -1},  {80, -1}, {81, -1},  {75, -1},  {238, 250}, {239, 251}, {34, 241},  {43, -1},
+        {15, 249}, {42, 254}, {41, -1}, {19, 255}, {14, -1},  {59, -1},   {60, -1},   {61, -1},   {62, -1},
+        {63, -1},  {64, -1},  {11, -1}, {2, -1},   {3, -1},   {4, -1},    {5, -1},    {6, -1},    {7, -1},
+        {8, -1},   {9, -1},   {10, -1}, {13, -1},  {12, -1},  {20, -1},   {21, -1},   {46, -1},   {23, -1},
+        {25, -1},  {16, 244}, {38, -1}, {88, -1},  {44, -1},  {65, -1},   {66, -1},
     };
     for (int k = 0; k < game_key_count; ++k) {
         EXPECT_EQ(keys.codes[k][0], expected[k][0]) << k;
@@ -166,7 +167,8 @@ TEST_F(Key_bindings_test, AFailedWriteKeepsWhatWasThereAndSaysSo) {
     write_file(blocked + "/keep", "old");
     EXPECT_FALSE(keys.write_to(blocked));
     EXPECT_EQ(read_file(blocked + "/keep"), "old");
-    EXPECT_NE(log_text().find("Unable to write the controls file " + blocked), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("Unable to write the controls file " + blocked), std::string::npos)
+        << log_text();
 }
 
 TEST_F(Key_bindings_test, WriteGoesToTheApplicationDataFolder) {
@@ -257,10 +259,13 @@ TEST_F(Key_bindings_test, NamesOfGameKeysAndMapControls) {
         int index;
         const char* name;
     };
-    const Case game[] = {{0, "Move Forward"}, {9, "Use Ranged Weapon as Melee"}, {29, "Everyone"},
-                         {30, "Group 1"},     {38, "Group 9"},                    {39, "Others"},
-                         {51, "Order 8"},     {52, "unknown"},                    {-1, "unknown"}};
-    for (const Case& c : game) EXPECT_STREQ(game_key_name(c.index).c_str(), c.name) << c.index;
+    const Case game[] = {{0, "Move Forward"}, {9, "Use Ranged Weapon as Melee"},
+                         {29, "Everyone"},    {30, "Group 1"},
+                         {38, "Group 9"},     {39, "Others"},
+                         {51, "Order 8"},     {52, "unknown"},
+                         {-1, "unknown"}};
+    for (const Case& c : game)
+        EXPECT_STREQ(game_key_name(c.index).c_str(), c.name) << c.index;
     for (int k = 0; k < game_key_count; ++k)
         EXPECT_EQ(std::string(game_key_name(k).c_str()).find("STR NOT FOUND"), std::string::npos) << k;
 
@@ -273,10 +278,11 @@ TEST_F(Key_bindings_test, NamesOfGameKeysAndMapControls) {
     shell_services.localised_text = english_text;
 
     keys.set_defaults();
-    const char* names[map_control_count] = {"Move Forward", "Move Backward", "Move Left", "Move Right", "Zoom In",
-                                            "Zoom Out",     "Wait",          "Select",    "Context Menu"};
-    const char* texts[map_control_count] = {"W",        "S",     "A",              "D",              "Numpad +",
-                                            "Numpad -", "Space", "Left Mouse Btn", "Right Mouse Btn"};
+    const char* names[map_control_count] = {"Move Forward", "Move Backward", "Move Left",
+                                            "Move Right",   "Zoom In",       "Zoom Out",
+                                            "Wait",         "Select",        "Context Menu"};
+    const char* texts[map_control_count] = {
+        "W", "S", "A", "D", "Numpad +", "Numpad -", "Space", "Left Mouse Btn", "Right Mouse Btn"};
     for (int a = 0; a < map_control_count; ++a) {
         EXPECT_STREQ(map_control_name(a).c_str(), names[a]) << a;
         EXPECT_STREQ(map_control_key_text(a, keys).c_str(), texts[a]) << a;
