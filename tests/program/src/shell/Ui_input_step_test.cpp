@@ -29,7 +29,8 @@ class Recording_ui;
 // dispatch when a given event arrives.
 class Recording_widget : public Ui_input_widget {
   public:
-    Recording_widget(Recording_ui& ui, std::string name, int type = 0) : ui_(ui), name_(std::move(name)), type_(type) {}
+    Recording_widget(Recording_ui& ui, std::string name, int type = 0)
+        : ui_(ui), name_(std::move(name)), type_(type) {}
     ~Recording_widget() override;
 
     void clear_events() override;
@@ -50,7 +51,8 @@ class Recording_ui : public Ui_input_state {
   public:
     // The roots go while the records they write to still exist.
     ~Recording_ui() override {
-        for (Ui_input_widget* root : roots) delete root;
+        for (Ui_input_widget* root : roots)
+            delete root;
         roots.clear();
     }
 
@@ -161,12 +163,10 @@ TEST_F(Ui_input_step_test, DoubleClicksFollowTheTimerOfTheFirstPress) {
     frame(0.0f);
     // A third press 0.2 s after the second lies 0.5 s after the timer's restart: no double click, since
     // a double click does not restart the timer.
-    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"top", 0x10},
-                                               {"top", 0x8},
-                                               {"top", 0x10 | 0x200},
-                                               {"top", 0x8},
-                                               {"top", 0x10},
-                                               {"top", 0x8}}));
+    EXPECT_EQ(
+        clicks(),
+        (std::vector<Delivery>{
+            {"top", 0x10}, {"top", 0x8}, {"top", 0x10 | 0x200}, {"top", 0x8}, {"top", 0x10}, {"top", 0x8}}));
     // Right and middle keep their own timers.
     ui.deliveries.clear();
     for (int i = 0; i < 2; ++i) {
@@ -241,8 +241,7 @@ TEST_F(Ui_input_step_test, FocusRoutesEventsExceptMovesUnlessItIsAScrollBar) {
     push(platform::Event_kind::mouse_move, 10, 10, 3, 3);
     push(platform::Event_kind::mouse_down, 10, 10);
     frame();
-    EXPECT_EQ(ui.deliveries,
-              (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}, {"text box", 0x10}}));
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}, {"text box", 0x10}}));
 
     ui.deliveries.clear();
     Recording_widget bar(ui, "bar", ui_widget_type_scroll_bar);
@@ -295,12 +294,9 @@ TEST_F(Ui_input_step_test, TriggersAndButtonAClickLikeTheMouse) {
     pad.gamepad.buttons = 0;
     frame();
     frame();
-    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"top", 0x10},
-                                               {"top", 0x8},
-                                               {"top", 0x40},
-                                               {"top", 0x20},
-                                               {"top", 0x10},
-                                               {"top", 0x8}}));
+    EXPECT_EQ(clicks(),
+              (std::vector<Delivery>{
+                  {"top", 0x10}, {"top", 0x8}, {"top", 0x40}, {"top", 0x20}, {"top", 0x10}, {"top", 0x8}}));
     EXPECT_FALSE(input.right_trigger_clicking);
 }
 
@@ -325,7 +321,8 @@ TEST_F(Ui_input_step_test, TheRightStickSteersTheCursor) {
     // Pushed into the corner it stays on the client area.
     pad.gamepad.right_x = 32767;
     pad.gamepad.right_y = 0;
-    for (int i = 0; i < 100; ++i) frame();
+    for (int i = 0; i < 100; ++i)
+        frame();
     EXPECT_FLOAT_EQ(ui.mouse_x, 1.0f);
     EXPECT_LE(windows.input().cursor_x(), 800);
 }
@@ -400,7 +397,8 @@ TEST_F(Ui_input_step_test, TimersMessagesScreenTextAndTheWidgetsUpdate) {
     EXPECT_FALSE(ui.screen_text_running);
     EXPECT_FLOAT_EQ(ui.fade, 0.0f);
     EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.004f);
-    for (int i = 0; i < 10; ++i) frame(0.02f);
+    for (int i = 0; i < 10; ++i)
+        frame(0.02f);
     EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.0f) << "never below 0";
     EXPECT_EQ(ui.messages.size(), 1u);
 }
