@@ -21,13 +21,15 @@ class Tree_widget : public Ui_input_widget {
 
     void clear_events() override {
         events_ = 0;
-        for (auto& c : children_) c->clear_events();
+        for (auto& c : children_)
+            c->clear_events();
     }
     int get_widget_type() const override { return 0; }
     void on_mouse(unsigned events) override;
     void update(float dt) override {
         timer_ += dt;
-        for (auto& c : children_) c->update(dt);
+        for (auto& c : children_)
+            c->update(dt);
     }
 
   private:
@@ -58,7 +60,8 @@ void Tree_widget::on_mouse(unsigned events) {
         ui_.mouse_x >= x_ && ui_.mouse_x < x_ + size_ && ui_.mouse_y >= y_ && ui_.mouse_y < y_ + size_;
     if (!inside) return;
     events_ |= events;
-    for (auto& c : children_) c->on_mouse(events);
+    for (auto& c : children_)
+        c->on_mouse(events);
 }
 
 void BM_input_frame_full_mouse_buffer(benchmark::State& state) {
@@ -96,7 +99,8 @@ void BM_input_frame_full_mouse_buffer(benchmark::State& state) {
     std::uint32_t time = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const platform::Window_event& e : events) windows.input().feed(e, ++time);
+        for (const platform::Window_event& e : events)
+            windows.input().feed(e, ++time);
         Clocks[application_clock] += 1600;
         state.ResumeTiming();
         ui.update_input(source, 0.016f);

@@ -14,50 +14,54 @@ constexpr std::array<std::uint8_t, 232> scancode_table = [] {
     std::array<std::uint8_t, 232> t{};
     constexpr std::uint8_t letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-    for (int i = 0; i < 26; ++i) t[4 + i] = letters[i]; // A-Z
-    for (int i = 0; i < 10; ++i) t[30 + i] = static_cast<std::uint8_t>(2 + i); // 1-9, 0
-    t[40] = 28;                                                                // Enter
-    t[41] = 1;                                                                 // Esc
-    t[42] = 14;                                                                // Back Space
-    t[43] = 15;                                                                // Tab
-    t[44] = 57;                                                                // Space
-    t[45] = 12;                                                                // -
-    t[46] = 13;                                                                // =
-    t[47] = 26;                                                                // [
-    t[48] = 27;                                                                // ]
-    t[49] = 43;                                                                // "\"
-    t[50] = 43; // the ISO key beside Enter sits where "\" does
-    t[51] = 39; // ;
-    t[52] = 40; // '
-    t[53] = 41; // ~
-    t[54] = 51; // ,
-    t[55] = 52; // .
-    t[56] = 53; // /
-    t[57] = 58; // Caps Lock
-    for (int i = 0; i < 10; ++i) t[58 + i] = static_cast<std::uint8_t>(59 + i); // F1-F10
-    t[68] = 87;                                                                 // F11
-    t[69] = 88;                                                                 // F12
-    t[70] = 183;                                                                // Print Screen
-    t[71] = 70;                                                                 // Scroll Lock
-    t[72] = 197;                                                                // Pause
-    t[73] = 210;                                                                // Insert
-    t[74] = 199;                                                                // Home
-    t[75] = 201;                                                                // Page Up
-    t[76] = 211;                                                                // Delete
-    t[77] = 207;                                                                // End
-    t[78] = 209;                                                                // Page Down
-    t[79] = 205;                                                                // Right Arrow
-    t[80] = 203;                                                                // Left Arrow
-    t[81] = 208;                                                                // Down Arrow
-    t[82] = 200;                                                                // Up Arrow
-    t[83] = 69;                                                                 // Num Lock
-    t[84] = 181;                                                                // Numpad /
-    t[85] = 55;                                                                 // Numpad *
-    t[86] = 74;                                                                 // Numpad -
-    t[87] = 78;                                                                 // Numpad +
-    t[88] = 156;                                                                // Numpad Enter
+    for (int i = 0; i < 26; ++i)
+        t[4 + i] = letters[i]; // A-Z
+    for (int i = 0; i < 10; ++i)
+        t[30 + i] = static_cast<std::uint8_t>(2 + i); // 1-9, 0
+    t[40] = 28;                                       // Enter
+    t[41] = 1;                                        // Esc
+    t[42] = 14;                                       // Back Space
+    t[43] = 15;                                       // Tab
+    t[44] = 57;                                       // Space
+    t[45] = 12;                                       // -
+    t[46] = 13;                                       // =
+    t[47] = 26;                                       // [
+    t[48] = 27;                                       // ]
+    t[49] = 43;                                       // "\"
+    t[50] = 43;                                       // the ISO key beside Enter sits where "\" does
+    t[51] = 39;                                       // ;
+    t[52] = 40;                                       // '
+    t[53] = 41;                                       // ~
+    t[54] = 51;                                       // ,
+    t[55] = 52;                                       // .
+    t[56] = 53;                                       // /
+    t[57] = 58;                                       // Caps Lock
+    for (int i = 0; i < 10; ++i)
+        t[58 + i] = static_cast<std::uint8_t>(59 + i);                            // F1-F10
+    t[68] = 87;                                                                   // F11
+    t[69] = 88;                                                                   // F12
+    t[70] = 183;                                                                  // Print Screen
+    t[71] = 70;                                                                   // Scroll Lock
+    t[72] = 197;                                                                  // Pause
+    t[73] = 210;                                                                  // Insert
+    t[74] = 199;                                                                  // Home
+    t[75] = 201;                                                                  // Page Up
+    t[76] = 211;                                                                  // Delete
+    t[77] = 207;                                                                  // End
+    t[78] = 209;                                                                  // Page Down
+    t[79] = 205;                                                                  // Right Arrow
+    t[80] = 203;                                                                  // Left Arrow
+    t[81] = 208;                                                                  // Down Arrow
+    t[82] = 200;                                                                  // Up Arrow
+    t[83] = 69;                                                                   // Num Lock
+    t[84] = 181;                                                                  // Numpad /
+    t[85] = 55;                                                                   // Numpad *
+    t[86] = 74;                                                                   // Numpad -
+    t[87] = 78;                                                                   // Numpad +
+    t[88] = 156;                                                                  // Numpad Enter
     constexpr std::uint8_t keypad[10] = {79, 80, 81, 75, 76, 77, 71, 72, 73, 82}; // Numpad 1-9, 0
-    for (int i = 0; i < 10; ++i) t[89 + i] = keypad[i];
+    for (int i = 0; i < 10; ++i)
+        t[89 + i] = keypad[i];
     t[99] = 83;   // Numpad .
     t[100] = 86;  // the ISO key beside left Shift
     t[101] = 221; // Menu
@@ -232,7 +236,8 @@ Device_result Input_devices::read_mouse_events(Mouse_event_record* records, int&
         return Device_result::not_acquired;
     }
     const int n = count < buffer_count_ ? (count < 0 ? 0 : count) : buffer_count_;
-    for (int i = 0; i < n; ++i) records[i] = buffer_[(buffer_first_ + i) % mouse_buffer_size];
+    for (int i = 0; i < n; ++i)
+        records[i] = buffer_[(buffer_first_ + i) % mouse_buffer_size];
     buffer_first_ = (buffer_first_ + n) % mouse_buffer_size;
     buffer_count_ -= n;
     count = n;

@@ -41,7 +41,7 @@ enum class Device_result {
 struct Mouse_state {
     int x = 0;
     int y = 0;
-    int z = 0;                                   // wheel units (wheel_notch a notch), positive away from the user
+    int z = 0; // wheel units (wheel_notch a notch), positive away from the user
     std::uint8_t buttons[mouse_button_count]{}; // 0x80 while down
 };
 
@@ -49,9 +49,9 @@ struct Mouse_state {
 struct Mouse_event_record {
     enum Kind : int { x_axis = 0, y_axis = 1, wheel = 2, button = 3 };
     Kind kind = x_axis;
-    int button_index = 0;    // 0-7 for button records (0 left, 1 right, 2 middle, 3 and 4 the side buttons)
-    int data = 0;            // axis: the movement (wheel units for the wheel); button: 0x80 down, 0 up
-    std::uint32_t time = 0;  // milliseconds
+    int button_index = 0;   // 0-7 for button records (0 left, 1 right, 2 middle, 3 and 4 the side buttons)
+    int data = 0;           // axis: the movement (wheel units for the wheel); button: 0x80 down, 0 up
+    std::uint32_t time = 0; // milliseconds
     std::uint32_t sequence = 0;
 };
 
