@@ -15,7 +15,8 @@ void install_input_hooks(platform::Window_system& windows) {
     Frame_step_hooks& h = frame_step_hooks;
     // The devices are taken on the main thread at the first frame, when the window exists.
     h.input_update = [](float dt) {
-        if (!input_manager.devices && input_window_system) input_manager.create_devices(&input_window_system->input());
+        if (!input_manager.devices && input_window_system)
+            input_manager.create_devices(&input_window_system->input());
         input_manager.update(dt);
     };
     h.key_down = [](int code) { return input_manager.key_down(code); };

@@ -140,20 +140,23 @@ bool Key_bindings::read() {
 
 bool Key_bindings::read_from(const std::string& path) {
     unsigned char bytes[controls_file_size];
-    std::size_t size = 0;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        size = std::fread(bytes, 1, sizeof bytes, f);
-        std::fclose(f);
-    } else {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
         set_defaults();
         return false;
     }
+    const std::size_t size = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    return read_bytes(bytes, size, path);
+}
+
+bool Key_bindings::read_bytes(const unsigned char* bytes, std::size_t size, const std::string& name) {
     if (size >= 4 && read_le32(bytes) != game_key_count) {
         set_defaults();
         return false;
     }
     if (size < static_cast<std::size_t>(controls_file_size)) {
-        log_line("The controls file " + path + " holds " + std::to_string(size) + " of its " +
+        log_line("The controls file " + name + " holds " + std::to_string(size) + " of its " +
                  std::to_string(controls_file_size) + " bytes; the default controls are used.");
         set_defaults();
         return false;

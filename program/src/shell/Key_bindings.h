@@ -4,6 +4,7 @@
 
 #include "qor/core/qorString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,8 @@ class Key_bindings {
     // True when the file's keys were taken.
     bool read();
     bool read_from(const std::string& path);
+    // The same from the file's bytes (only the first 420 count); name is the file's, for the log.
+    bool read_bytes(const unsigned char* bytes, std::size_t size, const std::string& name);
     // Replaces the file at once (a failure leaves the old one); false with a log line on failure.
     bool write() const;
     bool write_to(const std::string& path) const;
