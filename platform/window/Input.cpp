@@ -108,7 +108,25 @@ int mouse_button_index(int button) {
     }
 }
 
+// Devices that no event reaches and no controller answers.
+class Idle_input_devices : public Input_devices {
+  public:
+    bool poll_gamepad(Gamepad_state&) override { return false; }
+    void set_gamepad_motors(int, int) override {}
+    void set_text_input(bool on) override { text_input_ = on; }
+    bool text_input() const override { return text_input_; }
+    void set_cursor_position(int x, int y) override { moved_cursor_to(x, y); }
+
+  private:
+    bool text_input_ = false;
+};
+
 } // namespace
+
+Input_devices& Window_system::input() {
+    static Idle_input_devices idle;
+    return idle;
+}
 
 int key_code_of_scancode(int scancode) {
     if (scancode < 0 || scancode >= static_cast<int>(scancode_table.size())) return 0;

@@ -196,8 +196,9 @@ class Window_system {
     // first; the hot spot is the pixel that points. False when the system refused it.
     virtual bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) = 0;
 
-    // Keyboard, mouse and controller, built from the events this system pumps (Input.h).
-    virtual Input_devices& input() = 0;
+    // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
+    // that does not override it has devices on which nothing is ever pressed.
+    virtual Input_devices& input();
 };
 
 // Starts the SDL video subsystem and gives its window system; null (with the reason in error) when
