@@ -156,7 +156,8 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
     case Event_kind::key_down:
     case Event_kind::key_up: {
         const int code = key_code_of_scancode(event.scancode);
-        if (code > 0 && keyboard_acquired_) keys_[code] = event.kind == Event_kind::key_down ? 0x80 : 0;
+        // What is held is known in front of the user even before the next acquisition.
+        if (code > 0 && foreground_) keys_[code] = event.kind == Event_kind::key_down ? 0x80 : 0;
         return;
     }
     case Event_kind::text_input:
@@ -181,10 +182,10 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
         cursor_x_ = event.x;
         cursor_y_ = event.y;
         const int index = mouse_button_index(event.button);
-        if (index < 0 || !mouse_acquired_) return;
+        if (index < 0 || !foreground_) return;
         const int data = event.kind == Event_kind::mouse_down ? 0x80 : 0;
         mouse_.buttons[index] = static_cast<std::uint8_t>(data);
-        push_record(Mouse_event_record::button, index, data, time_ms);
+        if (mouse_acquired_) push_record(Mouse_event_record::button, index, data, time_ms);
         return;
     }
     case Event_kind::mouse_wheel: {

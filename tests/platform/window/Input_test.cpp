@@ -140,11 +140,15 @@ TEST(Null_input, EventsBuildStatesBufferAndCursor) {
     pump(windows);
     EXPECT_EQ(input.read_keyboard(keys), Device_result::not_acquired);
     EXPECT_EQ(input.acquire_keyboard(), Device_result::not_acquired);
+    push(platform::Event_kind::key_down, [](auto& e) { e.scancode = SDL_SCANCODE_A; });
     push(platform::Event_kind::focus_gained, [](auto&) {});
+    push(platform::Event_kind::key_down, [](auto& e) { e.scancode = SDL_SCANCODE_S; });
     pump(windows);
     ASSERT_EQ(input.acquire_keyboard(), Device_result::ok);
     ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
     EXPECT_EQ(keys[17], 0) << "a key held when focus went is up again";
+    EXPECT_EQ(keys[30], 0) << "a key pressed for another window is not ours";
+    EXPECT_EQ(keys[31], 0x80) << "a key pressed back in front counts before the acquisition";
     input.lost_acquisitions = 2;
     EXPECT_EQ(input.acquire_mouse(), Device_result::input_lost);
     EXPECT_EQ(input.acquire_mouse(), Device_result::input_lost);

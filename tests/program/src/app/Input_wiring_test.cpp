@@ -5,8 +5,12 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 
-#include <SDL_scancode.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     reset_frame_step_state();
@@ -54,4 +58,45 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     reset_frame_step_state();
     input_manager.reset();
     reset_clocks();
+}
+
+// The same road from SDL's own queue: events pushed into it are pumped by the main loop's poll.
+TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    std::unique_ptr<platform::Window_system> windows = platform::create_sdl_window_system(&error);
+    if (!windows) GTEST_SKIP() << "no SDL video: " << error;
+    reset_frame_step_state();
+    frame_step_hooks = Frame_step_hooks{};
+    reset_clocks();
+    input_manager.reset();
+    install_input_hooks(*windows);
+    std::unique_ptr<platform::Window> window = windows->create_window(platform::Window_desc{});
+    ASSERT_NE(window, nullptr);
+
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window->id();
+    e.key.keysym.scancode = SDL_SCANCODE_UP;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = window->id();
+    e.button.button = SDL_BUTTON_MIDDLE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    platform::Window_event event;
+    while (windows->poll_event(event)) {
+    }
+    game_frame_step(0.02);
+    EXPECT_TRUE(frame_step_hooks.key_down(200));
+    EXPECT_TRUE(frame_step_hooks.key_down(226));
+    EXPECT_FALSE(frame_step_hooks.key_down(208));
+
+    release_input_devices();
+    frame_step_hooks = Frame_step_hooks{};
+    reset_frame_step_state();
+    input_manager.reset();
+    reset_clocks();
+    window.reset();
+    windows.reset();
 }
