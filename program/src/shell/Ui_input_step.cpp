@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+Ui_input_source* ui_input_source = nullptr;
+
 namespace {
 
 constexpr float double_click_time = 0.4f;

@@ -75,6 +75,9 @@ class Ui_input_source {
     virtual void set_text_input(bool on) = 0;
 };
 
+// The input the UI reads, set by the shell at start-up; null before.
+extern Ui_input_source* ui_input_source;
+
 struct Ui_delayed_message {
     qorString text;
     std::uint32_t colour;

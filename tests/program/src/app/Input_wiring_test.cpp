@@ -2,6 +2,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Ui_input_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 
@@ -52,8 +53,10 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     frame();
     EXPECT_EQ(windows.input().motor_low, 0);
 
+    EXPECT_NE(ui_input_source, nullptr) << "the UI's input is set";
     release_input_devices();
     EXPECT_EQ(input_manager.devices, nullptr);
+    EXPECT_EQ(ui_input_source, nullptr);
     frame_step_hooks = Frame_step_hooks{};
     reset_frame_step_state();
     input_manager.reset();
