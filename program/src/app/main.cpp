@@ -7,6 +7,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
+#include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     const int exit_code = win_main(options.command_line.c_str(), objects, start);
 
     // The window system goes before the global objects do.
+    release_input_devices();
     dialogs.reset();
     game_application.device.reset();
     game_application.gfx.reset();
