@@ -34,7 +34,8 @@ bool read_kick(Message_context& m) {
 bool read_action_flags(Message_context& m) {
     const std::uint32_t flags = m.stream.read_uint(32);
     if (m.stream.read_failed()) return false;
-    if (m.is_new && m.control && m.net.session.slot(m.slot).state == slot_active) m.control->action_word |= flags;
+    if (m.is_new && m.control && m.net.session.slot(m.slot).state == slot_active)
+        m.control->action_word |= flags;
     return true;
 }
 
@@ -60,8 +61,8 @@ Message_tables& tables() {
     return t;
 }
 
-bool dispatch(Message_reader const* table, Network_context& net, int slot, Bit_stream& s, std::uint32_t reference,
-              int age_width, Control_record* control) {
+bool dispatch(Message_reader const* table, Network_context& net, int slot, Bit_stream& s,
+              std::uint32_t reference, int age_width, Control_record* control) {
     const int type = s.read_u16(Network_message::type_bits);
     const std::uint32_t age = s.read_uint(age_width);
     if (s.read_failed()) return false;

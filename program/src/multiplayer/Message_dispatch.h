@@ -11,9 +11,9 @@ struct Control_record;
 
 struct Message_context {
     Network_context& net;
-    int slot;            // the slot the packet came from
-    Bit_stream& stream;  // positioned at the payload
-    bool is_new;         // apply only when set
+    int slot;                // the slot the packet came from
+    Bit_stream& stream;      // positioned at the payload
+    bool is_new;             // apply only when set
     Control_record* control; // server side: the sender's control record; null on a client
 };
 

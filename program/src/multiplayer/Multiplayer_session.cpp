@@ -203,7 +203,8 @@ void Multiplayer_player::queue_delayed_message(const Network_message& message, d
 void Multiplayer_player::confirm_sent_up_to(std::uint32_t echo) {
     confirmed_serial = std::max(confirmed_serial, echo);
     std::size_t n = 0;
-    while (n < outgoing.size() && outgoing[n].first_packet_serial != 0 && outgoing[n].first_packet_serial <= echo)
+    while (n < outgoing.size() && outgoing[n].first_packet_serial != 0 &&
+           outgoing[n].first_packet_serial <= echo)
         ++n;
     outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(n));
 }
@@ -303,7 +304,8 @@ void Multiplayer_session::reset_for_hosting(bool server) {
     map_change_pending = false;
 }
 
-int Multiplayer_session::add_player_slot(std::int32_t connection_id, std::uint32_t address, std::uint16_t port) {
+int Multiplayer_session::add_player_slot(std::int32_t connection_id, std::uint32_t address,
+                                         std::uint16_t port) {
     const std::int64_t now = Clocks[application_clock];
     double largest = -10000000.0;
     for (int i = 0; i < multiplayer_slot_count; ++i) {
@@ -400,7 +402,8 @@ Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, in
 
 void Multiplayer_session::resize_replication_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
-    if (count > static_cast<int>(replicated[kind].size())) replicated[kind].resize(static_cast<std::size_t>(count));
+    if (count > static_cast<int>(replicated[kind].size()))
+        replicated[kind].resize(static_cast<std::size_t>(count));
 }
 
 void Multiplayer_session::resize_client_replication(int kind, int count) {
@@ -410,22 +413,25 @@ void Multiplayer_session::resize_client_replication(int kind, int count) {
 }
 
 namespace {
-void set_word(Multiplayer_session& s, int kind, int object, int field, int word, std::int32_t value, bool force,
-              bool compare_as_float) {
+void set_word(Multiplayer_session& s, int kind, int object, int field, int word, std::int32_t value,
+              bool force, bool compare_as_float) {
     Optional_lock lock(s.session_lock);
     Replicated_value* e = s.replicated_entry(kind, object, field);
     if (!e) return;
-    const bool changed = compare_as_float ? bits_float(e->words[word]) != bits_float(value) : e->words[word] != value;
+    const bool changed =
+        compare_as_float ? bits_float(e->words[word]) != bits_float(value) : e->words[word] != value;
     e->words[word] = value;
     if (changed || force) e->change_stamp = s.packet_counter + 1;
 }
 } // namespace
 
-void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value, bool force) {
+void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value,
+                                             bool force) {
     set_word(*this, kind, object, field, 0, value, force, false);
 }
 
-void Multiplayer_session::set_replicated_word1(int kind, int object, int field, std::int32_t value, bool force) {
+void Multiplayer_session::set_replicated_word1(int kind, int object, int field, std::int32_t value,
+                                               bool force) {
     set_word(*this, kind, object, field, 1, value, force, false);
 }
 
@@ -433,11 +439,13 @@ void Multiplayer_session::set_replicated_float(int kind, int object, int field, 
     set_word(*this, kind, object, field, 2, float_bits(value), force, true);
 }
 
-void Multiplayer_session::set_replicated_word3(int kind, int object, int field, std::int32_t value, bool force) {
+void Multiplayer_session::set_replicated_word3(int kind, int object, int field, std::int32_t value,
+                                               bool force) {
     set_word(*this, kind, object, field, 3, value, force, false);
 }
 
-void Multiplayer_session::set_replicated_vector(int kind, int object, int field, const float v[4], bool force) {
+void Multiplayer_session::set_replicated_vector(int kind, int object, int field, const float v[4],
+                                                bool force) {
     Optional_lock lock(session_lock);
     Replicated_value* e = replicated_entry(kind, object, field);
     if (!e) return;

@@ -259,7 +259,7 @@ class Multiplayer_session {
     std::vector<std::int64_t> ban_queue;
     std::vector<bool> ban_temporary;
     bool receive_pass = false;
-    bool client_mode = false; // slot queues follow the client's rules
+    bool client_mode = false;                     // slot queues follow the client's rules
     std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it
 
     qorString& server_name() { return texts[0]; }

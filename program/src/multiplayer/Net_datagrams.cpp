@@ -30,8 +30,8 @@ int send_body(Network_context& net, int slot, const Bit_stream& body, double now
         return 0;
     }
     if (!net.socket) return -1;
-    const int n = platform::send_datagram(net.socket->datagram_socket, datagram.data(), datagram.length_bytes(),
-                                          p.peer_address, p.peer_port);
+    const int n = platform::send_datagram(net.socket->datagram_socket, datagram.data(),
+                                          datagram.length_bytes(), p.peer_address, p.peer_port);
     if (n > 0) count_sent(net, p, n, now);
     return n;
 }
@@ -51,7 +51,8 @@ bool due_for_keepalive(Network_context& net, int slot) {
 
 bool keepalive_wanted(Network_context& net, int slot, double now) {
     const Multiplayer_player& p = net.session.slot(slot);
-    return p.pending_datagrams.empty() && due_for_keepalive(net, slot) && now - p.last_send_time > keepalive_idle;
+    return p.pending_datagrams.empty() && due_for_keepalive(net, slot) &&
+           now - p.last_send_time > keepalive_idle;
 }
 
 void add_ping_sample(Multiplayer_player& p, double seconds) {
@@ -161,7 +162,8 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
 
 } // namespace
 
-bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id, Bit_stream& out) {
+bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                    Bit_stream& out) {
     const bool with_slot = peer_slot_number > 0 && peer_slot_number < multiplayer_slot_count;
     const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
     const int total = body.length_bytes() + header;
@@ -258,8 +260,8 @@ int receive_datagrams(Network_context& net, bool measure_later) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     if (!net.socket) return -1;
     Net_socket& s = *net.socket;
-    const int n = platform::receive_datagram(s.datagram_socket, s.buffer, net_receive_buffer_bytes, &s.source_address,
-                                             &s.source_port);
+    const int n = platform::receive_datagram(s.datagram_socket, s.buffer, net_receive_buffer_bytes,
+                                             &s.source_address, &s.source_port);
     s.received_length = n;
     if (n <= 0) return n;
     net.manager.bytes_received += n;

@@ -41,9 +41,9 @@ struct Control_record {
 
 // The client's part of a packet trailer, taken from the local mission.
 struct Client_trailer_state {
-    bool has_agent = false;        // a mission with a valid player agent
-    bool controls_living = false;  // the local player controls a living agent
-    Control_record control;        // zero record with look (0, 1, 0) without an agent
+    bool has_agent = false;          // a mission with a valid player agent
+    bool controls_living = false;    // the local player controls a living agent
+    Control_record control;          // zero record with look (0, 1, 0) without an agent
     std::uint64_t mission_clock = 0; // ticks; 0 without a mission
     float camera[3] = {};
 };
@@ -121,22 +121,22 @@ struct Network_client_state {
 
 // Why datagrams and packets were dropped; every drop is counted here and most also on the slot.
 struct Net_drop_counters {
-    std::int64_t short_datagrams = 0;      // framing that ends the walk (cut header, bad length)
-    std::int64_t wrong_sender = 0;         // address, port or connection id not the slot's
-    std::int64_t unknown_slot = 0;         // slot number 250 or more, or a slot not in use
-    std::int64_t refused_openings = 0;     // per-address connecting limit, rate limit, no free slot
-    std::int64_t unanswered_freed = 0;     // connecting slots whose address never answered
-    std::int64_t queue_full = 0;           // a 21st datagram of a slot
-    std::int64_t malformed_packets = 0;    // cut headers, bad counts or varints, non-finite floats
-    std::int64_t malformed_messages = 0;   // unknown type, a walk past the end
-    std::int64_t held_overflow = 0;        // a 21st held partial packet
-    std::int64_t oversized_packets = 0;    // bodies the 11-bit length cannot frame
+    std::int64_t short_datagrams = 0;    // framing that ends the walk (cut header, bad length)
+    std::int64_t wrong_sender = 0;       // address, port or connection id not the slot's
+    std::int64_t unknown_slot = 0;       // slot number 250 or more, or a slot not in use
+    std::int64_t refused_openings = 0;   // per-address connecting limit, rate limit, no free slot
+    std::int64_t unanswered_freed = 0;   // connecting slots whose address never answered
+    std::int64_t queue_full = 0;         // a 21st datagram of a slot
+    std::int64_t malformed_packets = 0;  // cut headers, bad counts or varints, non-finite floats
+    std::int64_t malformed_messages = 0; // unknown type, a walk past the end
+    std::int64_t held_overflow = 0;      // a 21st held partial packet
+    std::int64_t oversized_packets = 0;  // bodies the 11-bit length cannot frame
 };
 
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.
 struct Slot_opening_limiter {
     static constexpr int entries = 64;
-    static constexpr double burst = 4.0;        // openings an address may make at once
+    static constexpr double burst = 4.0; // openings an address may make at once
     static constexpr double refill_per_second = 1.0;
     struct Entry {
         std::uint32_t address = 0;

@@ -37,8 +37,10 @@ double expiry_delay(int expiry_class) {
     }
 }
 
+// A message never sent is eligible whatever its mode: otherwise a mode-2 message alone in the queue
+// would never go out.
 bool eligible(const Network_message& m, std::uint32_t confirmed) {
-    if (m.resend_mode == resend_every_packet) return true;
+    if (m.first_packet_serial == 0 || m.resend_mode == resend_every_packet) return true;
     return m.resend_mode == resend_after_confirmation &&
            (m.first_packet_serial == 0 || confirmed >= m.last_packet_serial);
 }
@@ -64,7 +66,8 @@ void check_packet_size(const Bit_stream& packet) {
 }
 
 std::int64_t ticks_after(double seconds) {
-    return Clocks[application_clock] + static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
+    return Clocks[application_clock] +
+           static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
 }
 
 void count_malformed(Network_context& net, Multiplayer_player& p, bool message) {
@@ -137,7 +140,8 @@ bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, st
     int total = 0;
     for (std::size_t i = 0; i < p.outgoing.size();) {
         Network_message& m = p.outgoing[i];
-        if (m.first_packet_serial != 0 && m.expiry_class != 0 && m.first_send_time + expiry_delay(m.expiry_class) < now) {
+        if (m.first_packet_serial != 0 && m.expiry_class != 0 &&
+            m.first_send_time + expiry_delay(m.expiry_class) < now) {
             erase_message(p.outgoing, static_cast<int>(i));
             continue;
         }
@@ -184,7 +188,8 @@ bool send_packet(Network_context& net, int slot, const Bit_stream& body) {
     Lock lock(net.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return true;
     Multiplayer_player& p = net.session.slot(slot);
-    if (static_cast<int>(p.pending_datagrams.size()) < max_slot_datagrams) p.pending_datagrams.push_back(body);
+    if (static_cast<int>(p.pending_datagrams.size()) < max_slot_datagrams)
+        p.pending_datagrams.push_back(body);
     return true;
 }
 
@@ -201,9 +206,10 @@ void update_bandwidth(Network_context& net) {
         for (int i = 0; i < multiplayer_slot_count; ++i) {
             Multiplayer_player& p = s.slot(i);
             if (p.state != slot_active) continue;
-            const double loss = p.packets_sent_last_second > 0
-                                    ? static_cast<double>(p.packets_lost_this_second) / p.packets_sent_last_second
-                                    : 0.0;
+            const double loss =
+                p.packets_sent_last_second > 0
+                    ? static_cast<double>(p.packets_lost_this_second) / p.packets_sent_last_second
+                    : 0.0;
             p.bytes_per_second = static_cast<std::int32_t>(p.bytes_sent_this_second / elapsed);
             if (loss > 0.3)
                 p.bandwidth = std::max(3000, static_cast<int>(0.9 * p.bandwidth));
@@ -294,7 +300,8 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
     const bool input_changed =
         trailer.control.flags != p.last_control_flags || trailer.control.action_word != p.last_action_word;
     if (!input_changed && now - interval < p.next_send_time) return true;
-    const bool own_ready = s.own_slot >= 0 && s.own_slot < multiplayer_slot_count && s.slot(s.own_slot).ready == 1;
+    const bool own_ready =
+        s.own_slot >= 0 && s.own_slot < multiplayer_slot_count && s.slot(s.own_slot).ready == 1;
     if (!own_ready && p.outgoing.empty() && !net_.manager.client.download_running) return true;
 
     const std::uint32_t oldest = oldest_sent_serial(p, counter);
@@ -308,9 +315,11 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
         Network_manager::build_c2s_action_flags(m, trailer.control.action_word);
         p.send_message(m);
         if (p.outgoing.size() > 20) {
-            const bool stale = std::all_of(p.outgoing.begin(), p.outgoing.end(), [&](const Network_message& q) {
-                return q.type == c2s_action_flags || (q.first_packet_serial != 0 && counter - q.first_packet_serial >= 15);
-            });
+            const bool stale =
+                std::all_of(p.outgoing.begin(), p.outgoing.end(), [&](const Network_message& q) {
+                    return q.type == c2s_action_flags ||
+                           (q.first_packet_serial != 0 && counter - q.first_packet_serial >= 15);
+                });
             if (stale) p.outgoing.erase(p.outgoing.begin(), p.outgoing.end() - 20);
         }
     }
@@ -321,7 +330,8 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
     if (n >= 1) {
         write_packet_serial(packet, p.acks[0]);
         for (int i = 1; i < n; ++i)
-            packet.write_varint4(p.acks[static_cast<std::size_t>(i)] - p.acks[static_cast<std::size_t>(i) - 1]);
+            packet.write_varint4(p.acks[static_cast<std::size_t>(i)] -
+                                 p.acks[static_cast<std::size_t>(i) - 1]);
     }
     int packed = 0;
     // No partial marker from a client: a server cannot read a packet that carries one.
@@ -350,7 +360,8 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
         p.last_action_word = trailer.control.action_word;
         p.next_send_time = std::max(p.next_send_time + interval, now - interval);
         send_packet(net_, slot, packet);
-        if (p.confirmed_serial != 0 && counter >= p.confirmed_serial + unconfirmed_packet_limit) result = false;
+        if (p.confirmed_serial != 0 && counter >= p.confirmed_serial + unconfirmed_packet_limit)
+            result = false;
     }
     if (flush_pending_datagrams(net_) < 0) {
         log_line("Error sending outgoing packets\n");
@@ -369,7 +380,8 @@ void Network_client::receive_step(bool process_held) {
     for (int i = first; i <= last; ++i) {
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
-        // Processing may reset the slot (never while its datagrams are walked: resets come from the kick list).
+        // Processing may reset the slot (never while its datagrams are walked: resets come from the kick
+        // list).
         std::vector<Bit_stream> datagrams;
         datagrams.swap(p.received_datagrams);
         for (Bit_stream& d : datagrams)
@@ -403,7 +415,8 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
         ++confirmed;
     confirmed = std::min(confirmed, p.acks.size());
     p.acks.erase(p.acks.begin(), p.acks.begin() + static_cast<std::ptrdiff_t>(confirmed));
-    p.ack_carriers.erase(p.ack_carriers.begin(), p.ack_carriers.begin() + static_cast<std::ptrdiff_t>(confirmed));
+    p.ack_carriers.erase(p.ack_carriers.begin(),
+                         p.ack_carriers.begin() + static_cast<std::ptrdiff_t>(confirmed));
     if (p.acks.size() >= max_pending_acks) {
         p.acks.erase(p.acks.begin());
         if (!p.ack_carriers.empty()) p.ack_carriers.erase(p.ack_carriers.begin());
@@ -674,8 +687,10 @@ void Network_server::expire_sent_packets() {
     for (int i = 0; i < multiplayer_slot_count; ++i) {
         Multiplayer_player& p = net_.session.slot(i);
         if (!p.in_use()) continue;
-        const auto old = std::remove_if(p.sent_records.begin(), p.sent_records.end(),
-                                        [now](const Sent_packet_record& r) { return now - r.send_time > sent_record_lifetime; });
+        const auto old =
+            std::remove_if(p.sent_records.begin(), p.sent_records.end(), [now](const Sent_packet_record& r) {
+                return now - r.send_time > sent_record_lifetime;
+            });
         p.packets_lost_this_second += static_cast<std::int32_t>(p.sent_records.end() - old);
         p.sent_records.erase(old, p.sent_records.end());
     }
@@ -686,7 +701,8 @@ void process_kick_list(Network_context& net) {
     Multiplayer_session& s = net.session;
     const bool client = net.manager.is_client();
     for (std::int32_t slot : s.kick_list)
-        if (Multiplayer_session::valid_slot(slot) && (client || s.slot(slot).in_use())) s.kick_player(slot, client);
+        if (Multiplayer_session::valid_slot(slot) && (client || s.slot(slot).in_use()))
+            s.kick_player(slot, client);
     s.kick_list.clear();
 }
 

@@ -26,7 +26,8 @@ class Session : public ::testing::Test {
             s.slot(i).set_state(slot_active);
         for (auto [i, ahead] : free) {
             s.slot(i).set_state(slot_free);
-            s.slot(i).reuse_start = Clocks[application_clock] + static_cast<std::int64_t>(ahead * ticks_per_unit);
+            s.slot(i).reuse_start =
+                Clocks[application_clock] + static_cast<std::int64_t>(ahead * ticks_per_unit);
         }
     }
     Multiplayer_session s;
@@ -65,7 +66,8 @@ TEST_F(Session, with_every_free_slot_waiting_the_one_closest_to_its_time_is_take
         int expected;
     };
     // Slots 10 and 20: 12 s vs 10 s left takes slot 20; 10.05 vs 10 s (within 0.1 s) the lower index.
-    for (const Case c : {Case{12.0, 10.0, 20}, Case{10.0, 12.0, 10}, Case{10.05, 10.0, 10}, Case{10.0, 10.05, 10}}) {
+    for (const Case c :
+         {Case{12.0, 10.0, 20}, Case{10.0, 12.0, 10}, Case{10.05, 10.0, 10}, Case{10.0, 10.05, 10}}) {
         s.reset();
         only_free({{10, c.first_ahead}, {20, c.second_ahead}});
         EXPECT_EQ(s.add_player_slot(1, 0, 0), c.expected) << c.first_ahead << " vs " << c.second_ahead;
