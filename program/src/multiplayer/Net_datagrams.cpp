@@ -84,7 +84,7 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
         if (low_byte_match < 0) low_byte_match = i;
     }
     const bool server = net.manager.is_server();
-    if (server && (connecting_slots_of(net, address) >= Network_manager::max_connecting_per_address ||
+    if (server && (connecting_slots_of(net, address) >= net.manager.max_connecting_per_address ||
                    !net.manager.opening_limiter.take(address, now))) {
         ++net.manager.drops.refused_openings;
         return -1;
@@ -97,8 +97,7 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
     Multiplayer_player& p = net.session.slot(slot);
     if (low_byte_match >= 0) p.ping_probe_time = net.session.slot(low_byte_match).ping_probe_time;
     if (server) {
-        p.answered = false;
-        p.reply_credit = true;
+        p.answered = false; // a packet from it earns one reply, see handle_datagram
         Network_message m;
         m.init();
         Network_manager::build_s2c_peer_slot(m, slot);

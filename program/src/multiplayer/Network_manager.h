@@ -168,7 +168,8 @@ class Network_manager {
     Network_client_state client;
     Net_drop_counters drops;
     Slot_opening_limiter opening_limiter;
-    static constexpr int max_connecting_per_address = 4;
+    // Slots one address may hold in the connecting state at once.
+    int max_connecting_per_address = 4;
 
     Network_manager();
     bool is_server() const { return mode == network_mode_server || mode == network_mode_dedicated; }

@@ -515,7 +515,9 @@ void Network_server::send_packets() {
         Bit_stream packet;
         packet.packet_serial = static_cast<std::int32_t>(counter);
         write_packet_serial(packet, counter);
-        write_packet_serial(packet, std::max<std::uint32_t>(1, p.last_received_serial));
+        // The echo is 0 until a packet came in: an echo of 1 would confirm the client's first packet
+        // (serial 1) before the server has seen it.
+        write_packet_serial(packet, p.last_received_serial);
         Sent_packet_record record;
         const int before = packet.length_bits();
         int packed = 0;

@@ -70,8 +70,8 @@ class Packets : public ::testing::Test {
     bool pack(std::uint32_t serial, Bit_stream& packet, int& packed, bool marker = true) {
         packet = Bit_stream();
         packet.packet_serial = static_cast<std::int32_t>(serial);
-        return pack_queued_messages(net, slot, packet, oldest_sent_serial(p(), serial), nullptr, network_now(), packed,
-                                    marker);
+        return pack_queued_messages(net, slot, packet, oldest_sent_serial(p(), serial), nullptr,
+                                    network_now(), packed, marker);
     }
     Network_context net;
     int slot = -1;
@@ -81,7 +81,8 @@ TEST(Packet_serials, field_values_and_unwrapping) {
     struct Write_case {
         std::uint32_t serial, field;
     };
-    for (const Write_case c : {Write_case{65500, 65500}, {65501, 1}, {1, 1}, {0, 0}, {131000, 65500}, {131001, 1}}) {
+    for (const Write_case c :
+         {Write_case{65500, 65500}, {65501, 1}, {1, 1}, {0, 0}, {131000, 65500}, {131001, 1}}) {
         Bit_stream s;
         write_packet_serial(s, c.serial);
         s.set_cursor(0);
@@ -90,8 +91,13 @@ TEST(Packet_serials, field_values_and_unwrapping) {
     struct Read_case {
         std::uint32_t reference, field, serial;
     };
-    for (const Read_case c : {Read_case{65500, 1, 65501}, {0, 20, 20}, {5, 0, 0}, {65501, 65500, 65500},
-                              {1, 65000, 65000}, {100000, 34500, 100000}, {140000, 9000, 140000}}) {
+    for (const Read_case c : {Read_case{65500, 1, 65501},
+                              {0, 20, 20},
+                              {5, 0, 0},
+                              {65501, 65500, 65500},
+                              {1, 65000, 65000},
+                              {100000, 34500, 100000},
+                              {140000, 9000, 140000}}) {
         EXPECT_EQ(unwrap_packet_serial(c.field, c.reference), c.serial) << c.reference << " " << c.field;
     }
 }
@@ -243,8 +249,9 @@ TEST_F(Packets, rate_control) {
         int bandwidth, sent_last, lost, bytes;
         int expected;
     };
-    for (const Case c : {Case{100000, 10, 4, 0, 90000}, Case{3200, 10, 4, 0, 3000}, Case{100000, 10, 3, 0, 100000},
-                         Case{100000, 10, 0, 80001, 101000}, Case{100000, 0, 5, 80000, 100000}}) {
+    for (const Case c :
+         {Case{100000, 10, 4, 0, 90000}, Case{3200, 10, 4, 0, 3000}, Case{100000, 10, 3, 0, 100000},
+          Case{100000, 10, 0, 80001, 101000}, Case{100000, 0, 5, 80000, 100000}}) {
         net.session.slot(2).set_state(slot_active);
         Multiplayer_player& a = net.session.slot(2);
         a.bandwidth = c.bandwidth;
@@ -254,7 +261,8 @@ TEST_F(Packets, rate_control) {
         a.bytes_sent_this_second = c.bytes;
         net.manager.last_bandwidth_tick = network_now() - 1.0;
         update_bandwidth(net);
-        EXPECT_EQ(a.bandwidth, c.expected) << c.bandwidth << " " << c.lost << "/" << c.sent_last << " " << c.bytes;
+        EXPECT_EQ(a.bandwidth, c.expected)
+            << c.bandwidth << " " << c.lost << "/" << c.sent_last << " " << c.bytes;
         EXPECT_EQ(a.packets_sent_last_second, 7);
         EXPECT_EQ(a.packets_lost_this_second, 0);
     }
@@ -310,9 +318,12 @@ TEST_F(Packets, time_outs) {
         double since_leave;
         bool kept;
     };
-    for (const Case c : {Case{slot_active, false, 19.9, 0, true}, {slot_active, false, 20.1, 0, false},
-                         {slot_connecting, false, 2.9, 0, true}, {slot_connecting, false, 3.1, 0, false},
-                         {slot_active, true, 0.9, 2.9, true}, {slot_active, true, 1.1, 1.2, false},
+    for (const Case c : {Case{slot_active, false, 19.9, 0, true},
+                         {slot_active, false, 20.1, 0, false},
+                         {slot_connecting, false, 2.9, 0, true},
+                         {slot_connecting, false, 3.1, 0, false},
+                         {slot_active, true, 0.9, 2.9, true},
+                         {slot_active, true, 1.1, 1.2, false},
                          {slot_active, true, 0.5, 3.0, false}}) {
         set_clock(50.0);
         net.session.reset();
