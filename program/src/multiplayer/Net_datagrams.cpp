@@ -5,7 +5,9 @@
 
 #include "platform/net/Net_platform.h"
 
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -24,14 +26,15 @@ void count_sent(Network_context& net, Multiplayer_player& p, int bytes, double n
 // Frames and sends a body to the slot; the bytes sent, or -1.
 int send_body(Network_context& net, int slot, const Bit_stream& body, double now) {
     Multiplayer_player& p = net.session.slot(slot);
-    Bit_stream datagram;
-    if (!frame_datagram(body, p.peer_slot_number, p.connection_id, datagram)) {
+    std::uint8_t datagram[max_datagram_bytes];
+    const int length = frame_datagram_bytes(body, p.peer_slot_number, p.connection_id, datagram);
+    if (length == 0) {
         ++net.manager.drops.oversized_packets;
         return 0;
     }
     if (!net.socket) return -1;
-    const int n = platform::send_datagram(net.socket->datagram_socket, datagram.data(),
-                                          datagram.length_bytes(), p.peer_address, p.peer_port);
+    const int n =
+        platform::send_datagram(net.socket->datagram_socket, datagram, length, p.peer_address, p.peer_port);
     if (n > 0) count_sent(net, p, n, now);
     return n;
 }
@@ -145,7 +148,7 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
         }
         d.set_cursor(0);
         d.receive_time = now;
-        p.received_datagrams.push_back(d);
+        p.received_datagrams.push_back(std::move(d));
         p.reply_credit = true;
     } else if (d.remaining_bits() > 0) {
         if (d.read_uint(1) != 0) {
@@ -161,18 +164,28 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
 
 } // namespace
 
-bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
-                    Bit_stream& out) {
+int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                         std::uint8_t* out) {
     const bool with_slot = peer_slot_number > 0 && peer_slot_number < multiplayer_slot_count;
     const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
     const int total = body.length_bytes() + header;
-    if (total > max_datagram_bytes) return false;
-    out = Bit_stream();
-    out.write_int(total, datagram_length_bits);
-    out.write_int(with_slot ? 1 : 0, 1);
-    if (with_slot) out.write_int(peer_slot_number + 1, 8);
-    out.write_int(connection_id, connection_id_bits);
-    out.write_bits(body.data(), body.length_bytes() * 8);
+    if (total > max_datagram_bytes) return 0;
+    // Length (11 bits), slot flag, optional slot + 1 (8 bits), connection id (12 bits), LSB first.
+    const std::uint32_t id = static_cast<std::uint32_t>(connection_id) & 0xFFFu;
+    std::uint32_t bits = static_cast<std::uint32_t>(total) | (with_slot ? 1u << 11 : 0u);
+    bits |= with_slot ? (static_cast<std::uint32_t>(peer_slot_number + 1) << 12) | (id << 20) : id << 12;
+    for (int i = 0; i < header; ++i)
+        out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    std::memcpy(out + header, body.data(), static_cast<std::size_t>(body.length_bytes()));
+    return total;
+}
+
+bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                    Bit_stream& out) {
+    std::uint8_t bytes[max_datagram_bytes];
+    const int total = frame_datagram_bytes(body, peer_slot_number, connection_id, bytes);
+    if (total == 0) return false;
+    out = Bit_stream(bytes, total);
     return true;
 }
 

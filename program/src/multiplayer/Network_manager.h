@@ -136,8 +136,8 @@ struct Net_drop_counters {
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.
 struct Slot_opening_limiter {
     static constexpr int entries = 64;
-    static constexpr double burst = 4.0; // openings an address may make at once
-    static constexpr double refill_per_second = 1.0;
+    double burst = 4.0;             // openings an address may make at once
+    double refill_per_second = 1.0; // and how fast that allowance comes back
     struct Entry {
         std::uint32_t address = 0;
         double tokens = 0.0;

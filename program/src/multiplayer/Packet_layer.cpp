@@ -15,7 +15,6 @@ namespace {
 
 constexpr int serial_bits = 16;
 constexpr int age_width_bits = 4;
-constexpr int packet_capacity_bits = 12000;
 constexpr double free_slot_reuse = 50.0;
 constexpr double removed_player_reuse = 180.0;
 constexpr double sent_record_lifetime = 3.0;
@@ -380,12 +379,9 @@ void Network_client::receive_step(bool process_held) {
     for (int i = first; i <= last; ++i) {
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
-        // Processing may reset the slot (never while its datagrams are walked: resets come from the kick
-        // list).
-        std::vector<Bit_stream> datagrams;
-        datagrams.swap(p.received_datagrams);
-        for (Bit_stream& d : datagrams)
-            process_packet(i, d, process_held);
+        // By index: a handler that resets the slot empties the list and ends the walk.
+        for (std::size_t k = 0; k < p.received_datagrams.size(); ++k)
+            process_packet(i, p.received_datagrams[k], process_held);
         p.received_datagrams.clear();
     }
     s.receive_pass = true;
@@ -558,9 +554,8 @@ void Network_server::receive_step() {
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
-        std::vector<Bit_stream> datagrams;
-        datagrams.swap(p.received_datagrams);
-        for (Bit_stream& d : datagrams) {
+        for (std::size_t k = 0; k < p.received_datagrams.size(); ++k) {
+            Bit_stream& d = p.received_datagrams[k];
             if (d.length_bits() <= 1) continue;
             Control_record control;
             control.flags = p.agent >= 0 ? port.agent_control_flags(p.agent) : 0;

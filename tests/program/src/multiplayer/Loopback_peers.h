@@ -92,7 +92,8 @@ class Lossy_relay {
         : host_port_(host_port), loss_(loss), repeat_(repeat), seed_(seed) {
         front_ = platform::open_datagram_socket(platform::loopback_address(), 0);
         platform::set_socket_option(front_, platform::socket_option_non_blocking, 1);
-        platform::set_socket_option(front_, platform::socket_option_receive_buffer, platform::socket_buffer_bytes);
+        platform::set_socket_option(front_, platform::socket_option_receive_buffer,
+                                    platform::socket_buffer_bytes);
     }
     ~Lossy_relay() {
         platform::close_socket(front_);
@@ -123,7 +124,8 @@ class Lossy_relay {
                 later.push_back(std::move(h));
                 continue;
             }
-            platform::send_datagram(h.socket, h.bytes.data(), static_cast<int>(h.bytes.size()), h.address, h.port);
+            platform::send_datagram(h.socket, h.bytes.data(), static_cast<int>(h.bytes.size()), h.address,
+                                    h.port);
         }
         held_.swap(later);
     }

@@ -45,10 +45,12 @@ struct Raw_peer {
     }
     ~Raw_peer() { platform::close_socket(fd); }
     void send(const Bit_stream& datagram, std::uint16_t port) const {
-        platform::send_datagram(fd, datagram.data(), datagram.length_bytes(), platform::loopback_address(), port);
+        platform::send_datagram(fd, datagram.data(), datagram.length_bytes(), platform::loopback_address(),
+                                port);
     }
     void send_bytes(const std::vector<std::uint8_t>& bytes, std::uint16_t port) const {
-        platform::send_datagram(fd, bytes.data(), static_cast<int>(bytes.size()), platform::loopback_address(), port);
+        platform::send_datagram(fd, bytes.data(), static_cast<int>(bytes.size()),
+                                platform::loopback_address(), port);
     }
     // Datagrams waiting for us.
     int drain() const {
@@ -84,12 +86,10 @@ class Loopback : public ::testing::Test {
         set_server_message_reader(test_type, nullptr);
         reset_clocks();
     }
-    void step(double seconds) {
-        set_network_clock(network_now() + seconds);
-    }
+    void step(double seconds) { set_network_clock(network_now() + seconds); }
     // Runs frames of 1/60 s on the host and the clients until done() or the frame limit.
-    template <class Done> bool run(std::vector<Loopback_client*> clients, int frames, Done done,
-                                   Lossy_relay* relay = nullptr) {
+    template <class Done>
+    bool run(std::vector<Loopback_client*> clients, int frames, Done done, Lossy_relay* relay = nullptr) {
         for (int f = 0; f < frames; ++f) {
             step(1.0 / 60.0);
             for (Loopback_client* c : clients) {
@@ -202,14 +202,15 @@ TEST_F(Loopback, datagrams_from_another_port_or_with_another_id_are_dropped_and_
     Raw_peer raw;
     const double heard = host.net.session.slot(slot).last_receive_time;
     step(0.2);
-    raw.send(control_datagram(slot, 33, 0, 0), host.port());     // the slot's id from another port
-    raw.send(control_datagram(slot, 34, 0, 0), host.port());     // another id
+    raw.send(control_datagram(slot, 33, 0, 0), host.port());           // the slot's id from another port
+    raw.send(control_datagram(slot, 34, 0, 0), host.port());           // another id
     raw.send_bytes({0x05, 0x08, 0xFD, 0x10, 0x02, 0x00}, host.port()); // slot field 253: no such slot
     host.thread_pass();
     EXPECT_EQ(host.net.manager.drops.wrong_sender, 2);
     EXPECT_EQ(host.net.manager.drops.unknown_slot, 1);
     EXPECT_EQ(host.net.session.slot(slot).dropped_datagrams, 2);
-    EXPECT_EQ(host.net.session.slot(slot).last_receive_time, heard) << "the player is not kept alive by others";
+    EXPECT_EQ(host.net.session.slot(slot).last_receive_time, heard)
+        << "the player is not kept alive by others";
     EXPECT_EQ(host.net.session.slot(slot).peer_port, c.port()) << "nor handed to them";
 }
 
@@ -284,8 +285,8 @@ TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
     auto send_body = [&](const Bit_stream& body) {
         Bit_stream d;
         frame_datagram(body, slot, 5, d);
-        platform::send_datagram(c.net.socket->datagram_socket, d.data(), d.length_bytes(), platform::loopback_address(),
-                                host.port());
+        platform::send_datagram(c.net.socket->datagram_socket, d.data(), d.length_bytes(),
+                                platform::loopback_address(), host.port());
         host.frame();
     };
     struct Case {
@@ -296,11 +297,14 @@ TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
         bool cut;
     };
     std::uint32_t serial = 5000;
-    const std::int64_t before = host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages;
+    const std::int64_t before =
+        host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages;
     int expected = 0;
-    for (const Case k : {Case{"partial marker", 0, test_type, 0.0f, false}, Case{"count above 250", 255, test_type, 0.0f, false},
-                         Case{"unknown type", 2, 63, 0.0f, false}, Case{"non-finite look", 1, test_type, std::numeric_limits<float>::quiet_NaN(), false},
-                         Case{"cut trailer", 1, test_type, 0.0f, true}}) {
+    for (const Case k :
+         {Case{"partial marker", 0, test_type, 0.0f, false},
+          Case{"count above 250", 255, test_type, 0.0f, false}, Case{"unknown type", 2, 63, 0.0f, false},
+          Case{"non-finite look", 1, test_type, std::numeric_limits<float>::quiet_NaN(), false},
+          Case{"cut trailer", 1, test_type, 0.0f, true}}) {
         Bit_stream body;
         write_packet_serial(body, ++serial);
         body.write_int(0, 5);
@@ -322,7 +326,8 @@ TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
         }
         send_body(body);
         ++expected;
-        EXPECT_EQ(host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages, before + expected)
+        EXPECT_EQ(host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages,
+                  before + expected)
             << k.what;
     }
     EXPECT_EQ(host.net.session.slot(slot).malformed, expected);
@@ -338,11 +343,14 @@ TEST_F(Loopback, soak_through_loss_repeats_and_reordering_runs_every_message_onc
         clients[i].server_slot().queue_message(test_message(60000 + i));
     }
     std::vector<Loopback_client*> all{&clients[0], &clients[1], &clients[2]};
-    ASSERT_TRUE(run(all, 600, [&] {
-        for (Loopback_client& c : clients)
-            if (c.server_slot().peer_slot_number == 0) return false;
-        return true;
-    }, &relay));
+    ASSERT_TRUE(run(
+        all, 600,
+        [&] {
+            for (Loopback_client& c : clients)
+                if (c.server_slot().peer_slot_number == 0) return false;
+            return true;
+        },
+        &relay));
     for (int i = 0; i < 3; ++i) {
         slots[i] = clients[i].server_slot().peer_slot_number;
         Player_join_data data;
@@ -355,7 +363,8 @@ TEST_F(Loopback, soak_through_loss_repeats_and_reordering_runs_every_message_onc
     std::uint32_t next_id = 0;
     auto delivered = [&] {
         for (int i = 0; i < 3; ++i)
-            if (!host.net.session.slot(slots[i]).outgoing.empty() || !clients[i].server_slot().outgoing.empty())
+            if (!host.net.session.slot(slots[i]).outgoing.empty() ||
+                !clients[i].server_slot().outgoing.empty())
                 return false;
         return next_id >= per_side;
     };
