@@ -151,7 +151,8 @@ void BM_host_with_249_clients(benchmark::State& state) {
     }
     state.counters["host_core_share"] = host_cpu / seconds;
     state.counters["bytes_to_each_client_per_s"] = static_cast<double>(host_sent) / seconds / client_count;
-    state.counters["bytes_from_each_client_per_s"] = static_cast<double>(host_received) / seconds / client_count;
+    state.counters["bytes_from_each_client_per_s"] =
+        static_cast<double>(host_received) / seconds / client_count;
     int active = 0;
     for (int s = 1; s <= client_count; ++s)
         active += host.net.session.slot(s).state == slot_active;

@@ -192,3 +192,18 @@ TEST_F(Session, spawn_equipment) {
 }
 
 } // namespace
+
+TEST(Default_context, answers_the_script_engine) {
+    Network_context& net = network_context();
+    net.manager.mode = network_mode_client;
+    EXPECT_EQ(network_role(), 1);
+    net.session.slot(4).set_state(slot_active);
+    EXPECT_TRUE(is_player_active(4));
+    EXPECT_FALSE(is_player_active(5));
+    EXPECT_FALSE(is_player_active(250));
+    EXPECT_FALSE(is_player_active(-1));
+    close_network(net);
+    net.manager.mode = network_mode_none;
+    EXPECT_EQ(network_role(), 0);
+    EXPECT_FALSE(is_player_active(4));
+}
