@@ -221,6 +221,17 @@ void Multiplayer_player::update_send_rate() {
     packet_budget = budget;
 }
 
+void Multiplayer_player::record_equipment() {
+    if (session_ && session_->context)
+        session_->context->port().record_equipment(*this);
+    else
+        clear_spawn_equipment();
+}
+
+int Multiplayer_player::equipment_cost() const {
+    return session_ && session_->context ? session_->context->port().equipment_cost(*this) : 0;
+}
+
 void Multiplayer_player::grow_position_records(int count) {
     if (count > static_cast<int>(position_records.size()) && count <= 4096)
         position_records.resize(static_cast<std::size_t>(count));
@@ -339,6 +350,7 @@ bool Multiplayer_session::admit_player(int kind, const Player_join_data& join, i
         return false;
     }
     slot(slot_index).activate(kind, join);
+    if (context) context->port().reset_team(slot_index);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Multiplayer_session;
+struct Network_context;
 
 constexpr int multiplayer_slot_count = 250;
 constexpr int slot_free = 0;
@@ -95,6 +96,11 @@ class Multiplayer_player {
     // Confirmed serial = max(confirmed, echo); sent messages up to the echo leave the queue front.
     void confirm_sent_up_to(std::uint32_t echo);
     void update_send_rate();
+
+    // Through the game port: the agent's equipment that the troop may use becomes the spawn
+    // equipment; the price of what the troop does not carry by default.
+    void record_equipment();
+    int equipment_cost() const;
 
     void grow_position_records(int count);
     void grow_field_stamp_table(int kind, int count);
@@ -261,6 +267,7 @@ class Multiplayer_session {
     bool receive_pass = false;
     bool client_mode = false;                     // slot queues follow the client's rules
     std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it
+    Network_context* context = nullptr;           // for the game port (Team::reset on admission)
 
     qorString& server_name() { return texts[0]; }
 

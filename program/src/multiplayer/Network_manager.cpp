@@ -149,6 +149,12 @@ void Network_manager::build_c2s_action_flags(Network_message& m, std::uint32_t f
 
 Network_context::Network_context() {
     session.session_lock = &session_lock;
+    session.context = this;
+}
+
+bool Network_manager::pick_up_item(Network_context& net, int agent, int object) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return net.port().pick_up_item(agent, object);
 }
 
 Multiplayer_game_port& Network_context::port() {

@@ -63,6 +63,7 @@ class Multiplayer_game_port {
     virtual void apply_control_record(int agent, const Control_record& record);
     // The team record of a slot (Team::reset) when a player is admitted.
     virtual void reset_team(int slot);
+    // The whole pick-up of a spawned item by an agent; true when it was taken.
     virtual bool pick_up_item(int agent, int object);
     virtual void record_equipment(Multiplayer_player& player);
     virtual int equipment_cost(const Multiplayer_player& player);
@@ -183,6 +184,9 @@ class Network_manager {
     static void build_c2s_drop_wielded_item(Network_message& m) { m.type = c2s_drop_wielded_item; }
     static void build_c2s_disconnect(Network_message& m) { m.type = c2s_disconnect; }
     static void build_s2c_peer_slot(Network_message& m, int slot);
+    // An agent picks up a spawned item: the checks, the mission's pick-up, the trigger and the removal
+    // are the game's (its port); true when the item was taken.
+    static bool pick_up_item(Network_context& net, int agent, int object);
     static void build_c2s_action_flags(Network_message& m, std::uint32_t flags);
 };
 

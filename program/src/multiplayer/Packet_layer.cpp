@@ -698,8 +698,7 @@ void process_kick_list(Network_context& net) {
     Multiplayer_session& s = net.session;
     const bool client = net.manager.is_client();
     for (std::int32_t slot : s.kick_list)
-        if (Multiplayer_session::valid_slot(slot) && (client || s.slot(slot).in_use()))
-            s.kick_player(slot, client);
+        if (Multiplayer_session::valid_slot(slot) && s.slot(slot).in_use()) s.kick_player(slot, client);
     s.kick_list.clear();
 }
 

@@ -207,3 +207,29 @@ TEST(Default_context, answers_the_script_engine) {
     EXPECT_EQ(network_role(), 0);
     EXPECT_FALSE(is_player_active(4));
 }
+
+TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
+    struct Fake : Multiplayer_game_port {
+        std::vector<int> teams_reset;
+        void reset_team(int slot) override { teams_reset.push_back(slot); }
+        void record_equipment(Multiplayer_player& p) override {
+            p.clear_spawn_equipment();
+            p.set_spawn_item(0, 42);
+        }
+        int equipment_cost(const Multiplayer_player& p) override { return p.spawn_items[0] * 10; }
+        bool pick_up_item(int agent, int object) override { return agent == 1 && object == 2; }
+    } fake;
+    Network_context net;
+    net.game = &fake;
+    Player_join_data join;
+    EXPECT_TRUE(net.session.admit_player(1, join, 6));
+    EXPECT_FALSE(net.session.admit_player(9, join, 7));
+    EXPECT_EQ(fake.teams_reset, std::vector<int>{6});
+    net.session.slot(6).record_equipment();
+    EXPECT_TRUE(net.session.slot(6).spawn_flag(0));
+    EXPECT_EQ(net.session.slot(6).equipment_cost(), 420);
+    EXPECT_TRUE(Network_manager::pick_up_item(net, 1, 2));
+    EXPECT_FALSE(Network_manager::pick_up_item(net, 1, 3));
+    net.game = nullptr;
+    EXPECT_FALSE(Network_manager::pick_up_item(net, 1, 2)) << "no mission, nothing to pick up";
+}

@@ -421,3 +421,48 @@ TEST_F(Packets, acknowledgements_remove_what_their_packet_carried) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Datagram_framing, headers_and_the_length_limit) {
+    Bit_stream body;
+    body.write_int(0xABCD, 16);
+    body.write_int(1, 1);
+    struct Case {
+        int peer_slot;
+        int body_bit;
+        int expected_slot;
+    };
+    for (const Case c : {Case{0, 24, 0}, Case{7, 32, 7}, Case{249, 32, 249}, Case{250, 24, 0}}) {
+        Bit_stream d;
+        ASSERT_TRUE(frame_datagram(body, c.peer_slot, 0xFED, d));
+        EXPECT_EQ(d.length_bytes(), c.body_bit / 8 + 3);
+        EXPECT_EQ(datagram_body_bit(d), c.body_bit);
+        Bit_stream u = unframe_datagram(d.data(), d.length_bytes());
+        ASSERT_EQ(u.length_bytes(), d.length_bytes());
+        EXPECT_EQ(u.cursor(), 11);
+        const bool flag = u.read_uint(1) != 0;
+        EXPECT_EQ(flag ? static_cast<int>(u.read_uint(8)) - 1 : 0, c.expected_slot);
+        EXPECT_EQ(u.read_uint(12), 0xFEDu);
+        EXPECT_EQ(u.read_uint(16), 0xABCDu);
+        EXPECT_EQ(u.read_uint(1), 1u);
+    }
+    // The 11-bit length holds 2047 bytes: a longer body is never framed.
+    Bit_stream big;
+    for (int i = 0; i < 2044; ++i)
+        big.write_int(i, 8);
+    Bit_stream d;
+    EXPECT_TRUE(frame_datagram(big, 0, 1, d));
+    big.write_int(0, 8);
+    EXPECT_FALSE(frame_datagram(big, 0, 1, d));
+    EXPECT_TRUE(frame_datagram(Bit_stream(big.data(), 2043), 3, 1, d));
+    EXPECT_FALSE(frame_datagram(Bit_stream(big.data(), 2044), 3, 1, d));
+    // Unframing: fewer than 2 bytes, a length beyond the bytes, a length inside its own header.
+    const std::uint8_t cut[] = {0x09, 0x00, 0x00};
+    EXPECT_EQ(unframe_datagram(cut, 1).length_bits(), 0);
+    EXPECT_EQ(unframe_datagram(cut, 3).length_bits(), 0);
+    const std::uint8_t inside[] = {0x03, 0x08, 0x00, 0x00};
+    EXPECT_EQ(unframe_datagram(inside, 4).length_bits(), 0) << "3 bytes cannot hold a 4-byte header";
+}
+
+} // namespace
