@@ -69,6 +69,7 @@ void BM_host_with_249_clients(benchmark::State& state) {
     }
     // Every client comes from 127.0.0.1: lift the per-address guards that a real host keeps.
     host.net.manager.max_connecting_per_address = multiplayer_slot_count;
+    host.net.manager.max_unanswered_slots = multiplayer_slot_count;
     host.net.manager.opening_limiter.burst = 1000.0;
     Playing playing;
     std::vector<std::unique_ptr<Loopback_client>> clients;
@@ -112,6 +113,7 @@ void BM_host_with_249_clients(benchmark::State& state) {
 
     std::uint32_t n = 0;
     double host_cpu = 0.0;
+    double receive_cpu = 0.0, send_cpu = 0.0, thread_cpu = 0.0;
     double seconds = 0.0;
     std::int64_t host_sent = 0, host_received = 0;
     for (auto _ : state) {
@@ -133,8 +135,21 @@ void BM_host_with_249_clients(benchmark::State& state) {
                 for (int s = 1; s <= client_count; ++s)
                     host.net.session.slot(s).send_message(load_message(++n));
             const std::int64_t s0 = host.net.manager.bytes_sent, r0 = host.net.manager.bytes_received;
-            host.frame();
+            Network_server server(host.net);
+            const double a = thread_seconds();
+            server.receive_step();
+            server.expire_sent_packets();
+            process_kick_list(host.net);
+            process_drop_list(host.net);
+            const double b = thread_seconds();
+            ++host.net.session.packet_counter;
+            server.send_packets();
+            update_bandwidth(host.net);
+            const double c = thread_seconds();
             host.thread_pass();
+            receive_cpu += b - a;
+            send_cpu += c - b;
+            thread_cpu += thread_seconds() - c;
             // update_bandwidth moves the per-second totals away: count what each frame added.
             const std::int64_t s1 = host.net.manager.bytes_sent, r1 = host.net.manager.bytes_received;
             sent += s1 >= s0 ? s1 - s0 : s1;
@@ -150,6 +165,9 @@ void BM_host_with_249_clients(benchmark::State& state) {
         host_received += received;
     }
     state.counters["host_core_share"] = host_cpu / seconds;
+    state.counters["receive_step_share"] = receive_cpu / seconds;
+    state.counters["send_pass_share"] = send_cpu / seconds;
+    state.counters["receive_thread_share"] = thread_cpu / seconds;
     state.counters["bytes_to_each_client_per_s"] = static_cast<double>(host_sent) / seconds / client_count;
     state.counters["bytes_from_each_client_per_s"] =
         static_cast<double>(host_received) / seconds / client_count;

@@ -64,13 +64,18 @@ void add_ping_sample(Multiplayer_player& p, double seconds) {
     ++p.ping_samples;
 }
 
-int connecting_slots_of(Network_context& net, std::uint32_t address) {
-    int n = 0;
+// Whether a new peer from the address may have a slot: per-address and overall limits on slots
+// that are still connecting or unanswered.
+bool may_open_slot(Network_context& net, std::uint32_t address) {
+    int from_address = 0, unanswered = 0;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         const Multiplayer_player& p = net.session.slot(i);
-        if (p.state == slot_connecting && p.peer_address == address) ++n;
+        if (p.state != slot_connecting) continue;
+        if (p.peer_address == address) ++from_address;
+        if (!p.answered) ++unanswered;
     }
-    return n;
+    return from_address < net.manager.max_connecting_per_address &&
+           unanswered < net.manager.max_unanswered_slots;
 }
 
 // A datagram naming slot 0 on a server or a browser: the connecting (or just joined) slot of its
@@ -87,8 +92,7 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
         if (low_byte_match < 0) low_byte_match = i;
     }
     const bool server = net.manager.is_server();
-    if (server && (connecting_slots_of(net, address) >= net.manager.max_connecting_per_address ||
-                   !net.manager.opening_limiter.take(address, now))) {
+    if (server && (!may_open_slot(net, address) || !net.manager.opening_limiter.take(address, now))) {
         ++net.manager.drops.refused_openings;
         return -1;
     }

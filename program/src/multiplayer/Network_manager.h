@@ -171,6 +171,9 @@ class Network_manager {
     Slot_opening_limiter opening_limiter;
     // Slots one address may hold in the connecting state at once.
     int max_connecting_per_address = 4;
+    // Slots of peers that have not answered yet, from all addresses together: spoofed senders can never
+    // take every slot from the players who really join.
+    int max_unanswered_slots = 32;
 
     Network_manager();
     bool is_server() const { return mode == network_mode_server || mode == network_mode_dedicated; }

@@ -255,6 +255,17 @@ TEST_F(Loopback, spoofed_openings_are_bounded_and_unanswered_slots_freed) {
     EXPECT_EQ(raw.drain(), 0);
 }
 
+TEST_F(Loopback, unanswered_slots_are_capped_over_all_addresses) {
+    host.net.manager.max_unanswered_slots = 2;
+    Raw_peer a(0x7F000003u), b(0x7F000004u), c(0x7F000005u);
+    for (const Raw_peer* peer : {&a, &b, &c})
+        peer->send(control_datagram(0, 8, 1, 1), host.port());
+    host.thread_pass();
+    EXPECT_EQ(host.net.session.in_use_count, 1 + 2);
+    EXPECT_EQ(host.net.manager.drops.refused_openings, 1);
+    EXPECT_EQ(c.drain(), 0);
+}
+
 TEST(Slot_opening_limiter, allowance_per_address_in_a_bounded_table) {
     Slot_opening_limiter limiter;
     for (int i = 0; i < 4; ++i)
