@@ -11,6 +11,10 @@ Client_trailer_state Multiplayer_game_port::client_trailer() {
     return {};
 }
 
+bool Multiplayer_game_port::scene_change_pending() {
+    return false;
+}
+
 bool Multiplayer_game_port::fill_agent_position(int, Position_record&) {
     return false;
 }

@@ -55,6 +55,8 @@ class Multiplayer_game_port {
     virtual ~Multiplayer_game_port() = default;
     // Client: the local trailer state.
     virtual Client_trailer_state client_trailer();
+    // Client: the battle screen has a scene change pending (only a running download sends then).
+    virtual bool scene_change_pending();
     // Server: a slot's trailer arrived (packet newer than any before); the default keeps the camera
     // or zero position. The agent's position record is filled by the game.
     virtual bool fill_agent_position(int agent, Position_record& out);

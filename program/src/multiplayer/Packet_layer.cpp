@@ -301,7 +301,9 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
     if (!input_changed && now - interval < p.next_send_time) return true;
     const bool own_ready =
         s.own_slot >= 0 && s.own_slot < multiplayer_slot_count && s.slot(s.own_slot).ready == 1;
-    if (!own_ready && p.outgoing.empty() && !net_.manager.client.download_running) return true;
+    const bool download = net_.manager.client.download_running;
+    if (!own_ready && p.outgoing.empty() && !download) return true;
+    if (net_.port().scene_change_pending() && !download) return true;
 
     const std::uint32_t oldest = oldest_sent_serial(p, counter);
     if (oldest + stale_message_limit <= counter) return false;

@@ -376,6 +376,34 @@ TEST_F(Packets, client_link_ends_at_the_8000_and_10000_limits) {
     EXPECT_FALSE(client.send_packet_to_peer(slot, trailer)) << "no echo for 10000 packets";
 }
 
+TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pending) {
+    struct Changing : Multiplayer_game_port {
+        bool pending = true;
+        bool scene_change_pending() override { return pending; }
+    } port;
+    net.manager.mode = network_mode_client;
+    net.session.client_mode = true;
+    net.game = &port;
+    Network_client client(net);
+    const Client_trailer_state trailer;
+    auto sent = [&] {
+        const std::int64_t before = net.manager.bytes_sent;
+        p().next_send_time = 0;
+        ++net.session.packet_counter;
+        EXPECT_TRUE(client.send_packet_to_peer(slot, trailer));
+        return net.manager.bytes_sent > before;
+    };
+    EXPECT_FALSE(sent()) << "nothing queued, not ready";
+    p().outgoing.push_back(test_message(1));
+    EXPECT_FALSE(sent()) << "scene change pending";
+    net.manager.client.download_running = true;
+    EXPECT_TRUE(sent()) << "a download lets packets out";
+    net.manager.client.download_running = false;
+    port.pending = false;
+    EXPECT_TRUE(sent());
+    net.game = nullptr;
+}
+
 TEST_F(Packets, oversized_packets_are_logged_and_still_sent) {
     struct Wide_replication : Multiplayer_game_port {
         void write_replication(Bit_stream& packet, int, Sent_packet_record*) override {
