@@ -1,11 +1,14 @@
-// Keyboard, mouse and game-key tests of scripts (65-78). Key codes are the input manager's 0-255; a
-// game key is down when either of its two bound codes is.
+// Keyboard, mouse and game-key tests of scripts (65-78) on the input manager's state of this frame and
+// the previous one. Key codes are the input manager's 0-255; a game key is down when either of its
+// two bound codes is.
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 
@@ -14,23 +17,16 @@ Script_input_hooks script_input_hooks;
 namespace {
 
 bool key_down(int key) {
-    return script_input_hooks.key_down && script_input_hooks.key_down(key);
+    return input_manager.key_down(key);
 }
 
 bool key_was_down(int key) {
-    return script_input_hooks.key_was_down && script_input_hooks.key_was_down(key);
-}
-
-void bound_codes(int game_key, int codes[2]) {
-    codes[0] = codes[1] = -1;
-    if (script_input_hooks.game_key_codes) script_input_hooks.game_key_codes(game_key, codes);
+    return key >= 0 && key < key_code_count && input_manager.previous_key_state[key] != 0;
 }
 
 template <bool (*state)(int)> bool game_key_state(int game_key) {
-    int codes[2];
-    bound_codes(game_key, codes);
-    for (int code : codes)
-        if (code >= 0 && code < script_key_count && state(code)) return true;
+    for (int code : key_bindings.codes[game_key])
+        if (code >= 0 && code < key_code_count && state(code)) return true;
     return false;
 }
 
@@ -65,10 +61,8 @@ void store_key_name(Opcode_call& call) { // 65
     const std::int32_t reg = call.int_value(0);
     if (!check_register_id(reg)) return;
     const std::int64_t game_key = call.value[1];
-    int codes[2] = {-1, -1};
-    if (game_key >= 0 && game_key < game_key_count) bound_codes(static_cast<int>(game_key), codes);
-    const char* name = nullptr;
-    if (codes[0] >= 0 && script_input_hooks.key_name) name = script_input_hooks.key_name(codes[0]);
+    const int code = game_key >= 0 && game_key < game_key_count ? key_bindings.codes[game_key][0] : -1;
+    const char* name = code >= 0 && code < key_code_count ? qorInput_manager::key_name(code) : nullptr;
     if (!name) {
         const char* unbound = find_translation("ui_no_key_assigned");
         name = unbound ? unbound : "ui_no_key_assigned";
@@ -87,12 +81,11 @@ void store_cursor_position(Opcode_call& call) { // 75
 
 void add_script_key(Opcode_call& call) { // 77
     const std::int64_t key = call.value[0];
-    if (key >= 0 && key < script_key_count && script_input_hooks.add_script_key)
-        script_input_hooks.add_script_key(static_cast<int>(key));
+    if (key >= 0 && key < key_code_count) input_manager.script_keys.push_back(static_cast<std::int32_t>(key));
 }
 
 void clear_script_keys(Opcode_call&) { // 78
-    if (script_input_hooks.clear_script_keys) script_input_hooks.clear_script_keys();
+    input_manager.script_keys.clear();
 }
 
 } // namespace
@@ -100,10 +93,10 @@ void clear_script_keys(Opcode_call&) { // 78
 void register_input_opcodes() {
     constexpr const char* family = "input";
     register_opcode_body(op_store_game_key_name, store_key_name, family);
-    register_opcode_body(op_key_released, key_test<script_key_count, released>, family);
+    register_opcode_body(op_key_released, key_test<key_code_count, released>, family);
     register_opcode_body(op_game_key_released, key_test<game_key_count, game_key_released>, family);
-    register_opcode_body(op_key_down, key_test<script_key_count, key_down>, family);
-    register_opcode_body(op_key_pressed, key_test<script_key_count, pressed>, family);
+    register_opcode_body(op_key_down, key_test<key_code_count, key_down>, family);
+    register_opcode_body(op_key_pressed, key_test<key_code_count, pressed>, family);
     register_opcode_body(op_game_key_down, key_test<game_key_count, game_key_down>, family);
     register_opcode_body(op_game_key_pressed, key_test<game_key_count, game_key_pressed>, family);
     register_opcode_body(op_store_cursor_position, store_cursor_position, family);

@@ -7,6 +7,8 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Localisation.h"
 
 #include <cstring>
@@ -15,34 +17,24 @@
 
 namespace {
 
-// A fake input state: keys down now and in the previous frame, and the bindings of game keys.
+// The input state of a test: keys down now and in the previous frame, the bindings of game keys, and
+// the UI's cursor and window.
 struct Fake_input {
-    static inline bool now[script_key_count];
-    static inline bool before[script_key_count];
-    static inline int bindings[game_key_count][2];
-    static inline std::vector<int> script_keys;
-
     static void install() {
-        std::memset(now, 0, sizeof now);
-        std::memset(before, 0, sizeof before);
-        for (auto& b : bindings)
-            b[0] = b[1] = -1;
-        script_keys.clear();
-        script_input_hooks.key_down = [](int k) { return now[k]; };
-        script_input_hooks.key_was_down = [](int k) { return before[k]; };
-        script_input_hooks.game_key_codes = [](int g, int codes[2]) {
-            codes[0] = bindings[g][0];
-            codes[1] = bindings[g][1];
-        };
-        script_input_hooks.key_name = [](int k) -> const char* { return k == 30 ? "A" : nullptr; };
-        script_input_hooks.add_script_key = [](int k) { script_keys.push_back(k); };
-        script_input_hooks.clear_script_keys = [] { script_keys.clear(); };
+        input_manager.reset();
+        key_bindings = Key_bindings(Key_bindings::Unread{});
         script_input_hooks.cursor_position = [](float& x, float& y) {
             x = 0.25f;
             y = 0.5f;
             return true;
         };
         script_input_hooks.current_window = [] { return 12; };
+    }
+    static void now(int key) { input_manager.key_state[key] = 1; }
+    static void before(int key) { input_manager.previous_key_state[key] = 1; }
+    static void bind(int game_key, int primary, int secondary = -1) {
+        key_bindings.codes[game_key][0] = primary;
+        key_bindings.codes[game_key][1] = secondary;
     }
 };
 
@@ -59,6 +51,8 @@ class Flag_input_opcodes : public Script_test {
     void TearDown() override {
         script_input_hooks = Script_input_hooks();
         script_process_flag = 0;
+        input_manager.reset();
+        key_bindings = Key_bindings(Key_bindings::Unread{});
         Script_test::TearDown();
     }
     static bool run(const std::vector<Op>& ops, int id = 0) {
@@ -105,48 +99,40 @@ TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
         {"70 key 300 skips the test", nullptr, {op_key_down, {300}}, 0, true},
         {"70 key -1 skips the test", nullptr, {op_key_down, {-1}}, 0, true},
         {"70 up", nullptr, {op_key_down, {30}}, 0, false},
-        {"70 down", [] { Fake_input::now[30] = true; }, {op_key_down, {30}}, 0, true},
-        {"70 locked",
-         [&] { Fake_input::now[30] = true, game.key_input_locked = 1; },
-         {op_key_down, {30}},
-         0,
-         false},
+        {"70 down", [] { Fake_input::now(30); }, {op_key_down, {30}}, 0, true},
+        {"70 locked", [&] { Fake_input::now(30), game.key_input_locked = 1; }, {op_key_down, {30}}, 0, false},
         {"70 out of range even when locked",
          [&] { game.key_input_locked = 1; },
          {op_key_down, {300}},
          0,
          true},
-        {"71 just pressed", [] { Fake_input::now[30] = true; }, {op_key_pressed, {30}}, 0, true},
-        {"71 held",
-         [] { Fake_input::now[30] = Fake_input::before[30] = true; },
-         {op_key_pressed, {30}},
-         0,
-         false},
-        {"68 released", [] { Fake_input::before[30] = true; }, {op_key_released, {30}}, 0, true},
+        {"71 just pressed", [] { Fake_input::now(30); }, {op_key_pressed, {30}}, 0, true},
+        {"71 held", [] { Fake_input::now(30), Fake_input::before(30); }, {op_key_pressed, {30}}, 0, false},
+        {"68 released", [] { Fake_input::before(30); }, {op_key_released, {30}}, 0, true},
         {"68 still down",
-         [] { Fake_input::now[30] = Fake_input::before[30] = true; },
+         [] { Fake_input::now(30), Fake_input::before(30); },
          {op_key_released, {30}},
          0,
          false},
         {"72 second binding down",
-         [] { Fake_input::bindings[5][0] = 30, Fake_input::bindings[5][1] = 31, Fake_input::now[31] = true; },
+         [] { Fake_input::bind(5, 30, 31), Fake_input::now(31); },
          {op_game_key_down, {5}},
          0,
          true},
-        {"72 unbound", [] { Fake_input::now[0] = true; }, {op_game_key_down, {5}}, 0, false},
+        {"72 unbound", [] { Fake_input::now(0); }, {op_game_key_down, {5}}, 0, false},
         {"72 game key 52 skips the test", nullptr, {op_game_key_down, {52}}, 0, true},
         {"73 pressed",
-         [] { Fake_input::bindings[5][0] = 30, Fake_input::now[30] = true; },
+         [] { Fake_input::bind(5, 30), Fake_input::now(30); },
          {op_game_key_pressed, {5}},
          0,
          true},
         {"73 locked",
-         [&] { Fake_input::bindings[5][0] = 30, Fake_input::now[30] = true, game.key_input_locked = 1; },
+         [&] { Fake_input::bind(5, 30), Fake_input::now(30), game.key_input_locked = 1; },
          {op_game_key_pressed, {5}},
          0,
          false},
         {"69 released",
-         [] { Fake_input::bindings[5][1] = 30, Fake_input::before[30] = true; },
+         [] { Fake_input::bind(5, -1, 30), Fake_input::before(30); },
          {op_game_key_released, {5}},
          0,
          true},
@@ -199,9 +185,10 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     app_globals.string_registers[4] = "old";
     ASSERT_TRUE(run({{op_store_game_key_name, {4, 7}}}));
     EXPECT_EQ(app_globals.string_registers[4], "ui_no_key_assigned") << "no translation: the key itself";
-    Fake_input::bindings[7][0] = 30;
+    Fake_input::bind(7, 30);
     run({{op_store_game_key_name, {4, 7}}});
-    EXPECT_EQ(app_globals.string_registers[4], "A");
+    EXPECT_EQ(app_globals.string_registers[4], qorInput_manager::key_name(30));
+    EXPECT_NE(app_globals.string_registers[4], "unknown");
     run({{op_store_game_key_name, {128, 7}}});
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].text.rfind("SCRIPT ERROR ON OPCODE 65: Invalid Register ID: 128", 0), 0u);
@@ -212,9 +199,9 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     EXPECT_FLOAT_EQ(position_registers[3].o.z, 0.0f);
 
     run({{op_add_script_key, {5}}, {op_add_script_key, {256}}, {op_add_script_key, {255}}});
-    EXPECT_EQ(Fake_input::script_keys, (std::vector<int>{5, 255}));
+    EXPECT_EQ(input_manager.script_keys, (std::vector<std::int32_t>{5, 255}));
     run({{op_clear_script_keys, {}}});
-    EXPECT_TRUE(Fake_input::script_keys.empty());
+    EXPECT_TRUE(input_manager.script_keys.empty());
 
     app_globals.string_registers[2] = "Hello {reg9}";
     app_globals.registers[9] = 12;
