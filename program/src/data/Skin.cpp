@@ -3,6 +3,7 @@
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_io.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_hooks.h"
@@ -14,7 +15,6 @@
 #include <string>
 
 Skin_table skin_table;
-int (*find_sound_kind_hook)(const char* name) = nullptr;
 
 void Mesh_copy_deleter::operator()(qorMesh* mesh) const {
     delete mesh;
@@ -65,6 +65,14 @@ void compute_offsets(Face_key& key, const qorMeta_mesh* head) {
                            frame_positions[p].y - positions[p].base.y,
                            frame_positions[p].z - positions[p].base.z);
     }
+}
+
+// The index of the module's sound of that name, -1 when there is none.
+int find_sound_kind(const qorString& name) {
+    const int count = std::min(sound_kind_table.count, static_cast<int>(sound_kind_table.kinds.size()));
+    for (int i = 0; i < count; ++i)
+        if (sound_kind_table.kinds[static_cast<std::size_t>(i)].name == name) return i;
+    return -1;
 }
 
 std::uint32_t square_colour(std::uint32_t colour) {
@@ -206,8 +214,7 @@ void Skin::read(qorIO_Stream& stream) {
         std::uint32_t type = 0;
         stream.read_uint(type);
         stream.read_string(name);
-        if (type < static_cast<std::uint32_t>(voice_type_count))
-            voices[type] = find_sound_kind_hook ? find_sound_kind_hook(name.c_str()) : -1;
+        if (type < static_cast<std::uint32_t>(voice_type_count)) voices[type] = find_sound_kind(name);
     }
 
     stream.read_string(name);

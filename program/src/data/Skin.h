@@ -100,9 +100,6 @@ struct Skin_table {
 
 extern Skin_table skin_table;
 
-// The sound kind of a voice name, -1 when none; the sound subsystem installs it.
-extern int (*find_sound_kind_hook)(const char* name);
-
 // The mesh name of a right calf or hand from the left one: a last 'l' becomes 'r', any other last
 // character 'R'.
 qorString right_mesh_name(const qorString& left);

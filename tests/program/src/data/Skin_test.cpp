@@ -3,6 +3,7 @@
 #include "Record_test_support.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Skin.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMaterial.h"
@@ -60,10 +61,13 @@ class Skins : public Data_test {
                 key.positions.push_back({p.base.x + step, p.base.y, p.base.z + 3 * step, 0});
             head->anim_keys.keys.push_back(key);
         }
-        find_sound_kind_hook = [](const char* name) { return std::strcmp(name, "snd_known") == 0 ? 4 : -1; };
+        sound_kind_table.kinds.resize(5);
+        sound_kind_table.kinds[4].name = "snd_known";
+        sound_kind_table.count = 5;
     }
     void TearDown() override {
-        find_sound_kind_hook = nullptr;
+        sound_kind_table.kinds.clear();
+        sound_kind_table.count = 0;
         skin_table = Skin_table();
         resource_manager.clear();
         Data_test::TearDown();
