@@ -37,6 +37,7 @@ int skill_cap(int skill) {
 
 void Troop::read(qorIO_Stream& stream, std::uint32_t version, int troop_count, int faction_count) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     const Record_name record("troop %s", id.c_str());
     read_display_name(stream, name);
     read_display_name(stream, plural_name);
@@ -330,8 +331,10 @@ void read_troops(Game& game, qorIO_Stream& stream) {
     if (count == 0) return;
     game.troops = std::make_unique<Troop[]>(count);
     game.troop_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game.troop_count; ++i)
+    for (int i = 0; i < game.troop_count; ++i) {
+        qorRead_record record(stream, "troop", i);
         game.troops[i].read(stream, version, game.troop_count, game.faction_count);
+    }
 }
 
 int Game::get_troop_skill_level(int troop, int skill, bool with_modifier) const {
