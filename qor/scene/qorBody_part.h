@@ -11,6 +11,7 @@
 
 class qorIO_Stream;
 class qorComposite_body;
+class qorRigid_body;
 
 enum qorBody_part_type : int {
     body_part_sphere = 0,
@@ -125,6 +126,8 @@ class qorCapsule : public qorBody_part {
     void update_bounds() override {}
     virtual qorCapsule* new_default() const { return new qorCapsule; }
     void copy_from(const qorCapsule& other);
+    // New world end points and radius, bounds refreshed; the caller re-files the part when it moved.
+    void set_segment(const qorVector& a, const qorVector& b, float new_radius);
 };
 
 // A flat polygon of 1 to 4 corners; three corners make a triangle.
@@ -153,6 +156,10 @@ class qorQuad : public qorBody_part {
     void compute_max_corner(qorVector& out) const override;
     void copy_from(const qorQuad& other);
     void compute_edge_normals();
+    // Inside the face seen from above (corners anticlockwise); never for a face steeper than ground.
+    bool point_in_face_xy(const qorVector& point) const;
+    // The height of the face's plane at the point's x and y.
+    float face_height_at(const qorVector& point) const;
 };
 
 struct qorManifold_face {
@@ -213,15 +220,15 @@ class qorComposite_body : public qorBody_part {
     void pass_flag_change(Flag_change change, std::uint32_t value) override;
 };
 
-// What the physics bridge does for a part whose layer bits changed (with refresh on); unset while
-// there is no physics world.
-struct Body_part_physics_hooks {
+// What the body parts and the scene ask of the physics bridge; unset while there is no physics world.
+struct Physics_bridge_service {
     bool (*world_exists)() = nullptr;
-    // Finds the rigid body made for the part, if any, sets its layer from the part's flags and has
-    // the world re-filter its collisions.
+    // For a part whose layer bits changed (with refresh on): finds the rigid body made for the part, if
+    // any, sets its layer from the part's flags and has the world re-filter its collisions.
     void (*refresh_collision_layer)(qorBody_part& part) = nullptr;
+    void (*remove_rigid_body)(qorRigid_body* body) = nullptr;
 };
-extern Body_part_physics_hooks body_part_physics_hooks;
+extern Physics_bridge_service physics_bridge;
 
 // The part a pack word names ("sphere", "capsule", "face", "manifold", "composite"), empty; null for
 // any other word.

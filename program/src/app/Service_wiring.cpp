@@ -2,6 +2,7 @@
 
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorBody.h"
@@ -17,8 +18,9 @@ static_assert(sizeof(Render_hooks) == 6 * sizeof(void*), "an entry of Render_hoo
 static_assert(sizeof(Message_log_service) == 1 * sizeof(void*),
               "an entry of Message_log_service is missing below");
 static_assert(sizeof(Body_part_io) == 4 * sizeof(void*), "an entry of Body_part_io is missing below");
-static_assert(sizeof(Body_part_physics_hooks) == 2 * sizeof(void*),
-              "an entry of Body_part_physics_hooks is missing below");
+static_assert(sizeof(Physics_bridge_service) == 3 * sizeof(void*),
+              "an entry of Physics_bridge_service is missing below");
+static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks is missing below");
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
@@ -64,8 +66,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(body_part_io, write),
         SORV_SERVICE_ENTRY(body_part_io, copy),
         SORV_SERVICE_ENTRY(body_part_io, destroy),
-        SORV_SERVICE_ENTRY(body_part_physics_hooks, world_exists),
-        SORV_SERVICE_ENTRY(body_part_physics_hooks, refresh_collision_layer),
+        SORV_SERVICE_ENTRY(physics_bridge, world_exists),
+        SORV_SERVICE_ENTRY(physics_bridge, refresh_collision_layer),
+        SORV_SERVICE_ENTRY(physics_bridge, remove_rigid_body),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
         SORV_SERVICE_ENTRY(ui_service, show_cursor),
         SORV_SERVICE_ENTRY(ui_service, device_cursor_in_use),
         SORV_SERVICE_ENTRY(ui_service, window_cursor_wish),
@@ -190,8 +196,11 @@ const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
     "render_hooks.main_effect",
     "message_log.post_game_message",
-    "body_part_physics_hooks.world_exists",
-    "body_part_physics_hooks.refresh_collision_layer",
+    "physics_bridge.world_exists",
+    "physics_bridge.refresh_collision_layer",
+    "physics_bridge.remove_rigid_body",
+    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
+    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.show_cursor",
     "ui_service.device_cursor_in_use",
     "ui_service.window_cursor_wish",
@@ -207,37 +216,15 @@ const std::vector<std::string> not_built_yet = {
     "language_service.export_language_templates",
     "campaign_service.delete_game",
     "campaign_service.skill_modifier",
-    "network_service.network_role",
     "network_service.in_multiplayer",
-    "network_service.lock_network",
-    "network_service.unlock_network",
-    "network_service.client_receive_step",
     "network_service.game_server_callbacks",
     "network_service.client_callbacks_and_frame",
-    "network_service.host_receive_step",
-    "network_service.host_resend_step",
     "network_service.process_server_list_replies",
-    "network_service.kick_queued_players",
-    "network_service.host_drop_queued_players",
-    "network_service.host_write_replication",
-    "network_service.host_send_packets",
-    "network_service.client_drop_queued_players",
-    "network_service.client_send_packets",
-    "network_service.network_per_second_tasks",
     "network_service.adjust_ping_graph_scale",
     "network_service.add_ping_sample",
     "network_service.stop_network_thread",
     "network_service.shutdown_sockets",
-    "network_service.is_player_active",
     "network_service.is_team_record_active",
-    "input_service.input_update",
-    "input_service.key_down",
-    "input_service.key_pressed",
-    "input_service.gamepad_poll",
-    "input_service.gamepad_update_vibration",
-    "sound_service.sound_update",
-    "sound_service.close_sound",
-    "sound_service.init_sound",
     "mission_service.set_progress_code",
     "mission_service.clear_mission",
     "mission_service.delete_mission",

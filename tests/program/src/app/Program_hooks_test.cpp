@@ -5,6 +5,9 @@
 #include "program/src/app/Service_wiring.h"
 #include "qor/core/App_globals.h"
 #include <algorithm>
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/script/Script_vm.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
@@ -65,4 +68,22 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();
+}
+
+TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    Network_context& net = network_context();
+    net.manager.mode = network_mode_server;
+    EXPECT_EQ(network_service.network_role(), network_role_host);
+    EXPECT_EQ(network_service.network_role(), 2);
+    net.session.slot(3).set_state(slot_active);
+    EXPECT_TRUE(network_service.is_player_active(3));
+    // The frame step's host stages count one packet serial per frame and survive a missing socket.
+    const std::uint32_t before = net.session.packet_counter;
+    game_frame_step(0.016);
+    EXPECT_EQ(net.session.packet_counter, before + 1);
+    close_network(net);
+    net.manager.mode = network_mode_none;
+    reset_program_services();
 }
