@@ -72,6 +72,7 @@ struct Start_up_objects {
 struct Start_up_options {
     bool skip_launcher = false; // start the current module at once
     bool register_exit_handler = true;
+    std::string arguments; // the program's whole command line, for the log
 };
 
 // Global start-up state read elsewhere.
@@ -93,6 +94,9 @@ void stop_worker_threads();
 // The module name a command line selects: the text after a leading "-sm ", blanks trimmed at both ends;
 // empty for any other line and for a name that could leave the modules folder.
 std::string module_name_from_command_line(const char* command_line);
+// Why the module a command line names cannot be used ("" when it can, or when none is named):
+// module_exists answers whether "Modules/<name>/module.ini" exists.
+std::string module_choice_problem(const char* command_line, bool (*module_exists)(const char* name));
 
 // The thread model: a texture loader thread (decided on the options as they stand before qor_config.txt
 // is read) and a render thread of its own.
