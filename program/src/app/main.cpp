@@ -104,8 +104,10 @@ std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platfor
     return std::make_unique<platform::Null_gfx_system>();
 }
 
-void quit_on_signal(int) {
+// The first signal asks for the orderly shutdown; a second one, should that hang, ends the process.
+void quit_on_signal(int signal) {
     game_quit_requested = true;
+    std::signal(signal, SIG_DFL);
 }
 
 } // namespace
