@@ -211,7 +211,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     render_thread_enabled = false;
     if (!app || app->create_direct3d() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
     }
 
     // The options (there is no vendor interface to probe first).
@@ -279,12 +279,12 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The window and the device.
     if (app->create_window() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
     }
     if (app->window) app->window->raise();
     if (app->create() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
     }
     log_line(std::string("Window: ") + (app->windowed ? "windowed " : "full screen ") +
              std::to_string(app->present_params.back_buffer_width) + "x" +

@@ -79,8 +79,13 @@ struct Start_up_options {
 extern std::uint64_t start_up_affinity_mask; // as read at start
 extern bool texture_loader_started;          // the loader thread was started and not yet stopped
 
-// Runs the start and then the main loop; gives the main loop's exit code, or 0 when the start stopped
-// early. command_line holds the program's arguments joined by blanks.
+// The exit code when the graphics system, the window or the device cannot be made (the message has been
+// shown): a failed start must not look like a success to the caller.
+constexpr int start_up_failed = 1;
+
+// Runs the start and then the main loop; gives the main loop's exit code, 0 when the launcher or the
+// language question ended the start, or start_up_failed. command_line holds the program's arguments
+// joined by blanks.
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options);
 
 // The exit handler: frees the texture loader's queues; with the render thread still on, it takes the

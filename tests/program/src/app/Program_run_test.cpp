@@ -135,6 +135,12 @@ const std::vector<std::string> start_and_shutdown = {
 
 // No display of any kind.
 const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+// The display the test found, whatever video driver the test process itself was set to (an in-process
+// test sets a dummy one), and no sound card. The program unloads the system's GL driver before it
+// exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
+// for leaks.
+const std::vector<std::string> real_display = {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
+                                               "ALSOFT_DRIVERS=null"};
 
 std::string frame_count_line(const std::string& log) {
     const std::size_t at = log.find("\nFrame# : ");
@@ -226,15 +232,18 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
     }
     const Program_run headless = run_program({"--headless", "--quit-after-frames=2"}, no_display);
     EXPECT_EQ(headless.exit_status, 0) << headless.output;
+
+    // A video driver without OpenGL: the graphics system cannot be made, and the start fails as such.
+    const Program_run no_gl = run_program({"--skip-launcher"}, {"SDL_VIDEODRIVER=dummy", "DISPLAY="});
+    EXPECT_EQ(no_gl.exit_status, 1) << no_gl.output;
+    EXPECT_NE(no_gl.output.find("Could not initialize Direct3D."), std::string::npos) << no_gl.output;
 }
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    // The program unloads the system's GL driver before it exits, so what the driver keeps can no longer be
-    // told from a leak of ours; the headless run checks for leaks.
-    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"},
-                                        {"ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"});
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     expect_in_order(log_text(), start_and_shutdown);
 }
@@ -247,11 +256,11 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const Program_run windowed =
-        run_program({"--skip-launcher", "--quit-after-frames=40"}, {"ASAN_OPTIONS=detect_leaks=0"});
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Program_run windowed = run_program({"--skip-launcher", "--quit-after-frames=40"}, real_display);
     ASSERT_EQ(windowed.exit_status, 0) << windowed.output;
     const std::string log = log_text();
-    EXPECT_EQ(frame_count_line(log), "Frame# : 40 ");
+    EXPECT_EQ(frame_count_line(log), "Frame# : 40 ") << windowed.output;
     EXPECT_NE(log.find("Graphics: "), std::string::npos) << log;
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
 }
@@ -261,7 +270,7 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     std::filesystem::remove(program_folder + "/qor_log.txt");
-    const Started_program started = start_program({}, {"ASAN_OPTIONS=detect_leaks=0"});
+    const Started_program started = start_program({}, real_display);
     ASSERT_GT(started.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!catches_signal(started.pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)

@@ -245,7 +245,7 @@ TEST_F(Start_up, ANamedModuleThatCannotBeUsedIsSaidAndTheOneThatRunsIsLogged) {
 TEST_F(Start_up, AModuleThatFailsToStartIsNotRememberedAsTheLastOne) {
     registry_settings.write_string(Module_list::last_module_value, "A");
     windows.refuse_windows = true;
-    EXPECT_EQ(start("-sm B"), 0);
+    EXPECT_EQ(start("-sm B"), start_up_failed) << "a failed start is not a success";
     EXPECT_EQ(current_module, "B");
     EXPECT_EQ(last_module(), "A");
     windows.refuse_windows = false;
