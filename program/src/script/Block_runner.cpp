@@ -1,4 +1,5 @@
 #include "program/src/script/Operation_execute.h"
+#include "program/src/script/Script_arithmetic.h"
 #include "program/src/data/Script.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
@@ -91,7 +92,220 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
     return end;
 }
 
+// The kind of an operand word when it is plain: a value or a cell whose number is in range. False
+// for a cell whose use would report an error (the Operation's path reports it).
+bool decode_plain_operand(std::int64_t word, std::uint8_t& kind, std::int64_t& value) {
+    const int tag = operand_tag(word);
+    const std::int32_t n = static_cast<std::int32_t>(word);
+    switch (tag) {
+    case tag_literal:
+        kind = operand_value;
+        value = word;
+        return true;
+    case tag_register:
+        if (static_cast<std::uint32_t>(n) >= static_cast<std::uint32_t>(register_count)) return false;
+        kind = operand_register;
+        value = n;
+        return true;
+    case tag_local_variable:
+        if (static_cast<std::uint32_t>(n) >= static_cast<std::uint32_t>(local_variable_count)) return false;
+        kind = operand_local;
+        value = n;
+        return true;
+    case tag_global_variable:
+        // Reads of any number are plain (0 outside the array); a store needs a number it accepts.
+        if (n < 0 || n > max_slot_index) return false;
+        kind = operand_global;
+        value = n;
+        return true;
+    default:
+        kind = operand_value;
+        value = operand_payload(word);
+        return true;
+    }
+}
+
+// The highest local variable a statement names, -1 for none.
+int highest_local(const Operation& op) {
+    int highest = -1;
+    const int n = op.operand_count < max_operands ? op.operand_count : max_operands;
+    for (int k = 0; k < n; ++k) {
+        const std::int64_t word = op.operands[k];
+        const std::int32_t number = static_cast<std::int32_t>(word);
+        if (operand_tag(word) == tag_local_variable && number >= 0 && number < local_variable_count &&
+            number > highest)
+            highest = number;
+    }
+    return highest;
+}
+
+// The runner handler of one statement, or handler_operation when it cannot take it inline.
+Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
+    const std::int32_t word = op.opcode_word;
+    const int opcode = op.opcode();
+    Statement_handler handler = handler_operation;
+    if (opcode == op_try_begin)
+        return handler_try_begin;
+    else if (opcode == op_try_end)
+        return handler_try_end;
+    else if (opcode == op_loop_range)
+        handler = handler_loop_range;
+    else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
+        handler = opcode_handler(opcode);
+    if (handler == handler_operation || op.operand_count > 3) return handler_operation;
+    for (int k = 0; k < 3; ++k) {
+        if (k >= op.operand_count) continue; // reads as the literal 0
+        if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
+    }
+    const bool stores = handler == handler_loop_range || handler < first_condition_handler;
+    if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    return handler;
+}
+
+inline std::int64_t read_plain(const Decoded_statement& d, int k, const std::int64_t* locals) {
+    const std::int64_t v = d.operand[k];
+    switch (d.kind[k]) {
+    case operand_local:
+        return locals[v];
+    case operand_register:
+        return app_globals.registers[v];
+    case operand_global:
+        return global_variables.get(v);
+    default:
+        return v;
+    }
+}
+
+inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::int64_t value) {
+    const std::int64_t n = d.operand[0];
+    switch (d.kind[0]) {
+    case operand_local:
+        locals[n] = value;
+        return;
+    case operand_register:
+        app_globals.registers[n] = value;
+        return;
+    default:
+        global_variables.set(n, value); // the number was checked when decoding
+        return;
+    }
+}
+
+// An executed statement of plain operands, as the executor and its body would run it: false, with
+// nothing changed, for the rare cases left to the body (a divisor of 0).
+[[gnu::always_inline]] inline bool run_inline(const Decoded_statement& d, std::int64_t* locals,
+                                              bool& result) {
+    namespace arithmetic = script_arithmetic;
+    vm_current_opcode = d.opcode_word;
+    vm_error_flag = 0;
+    vm_operand_fault = 0;
+    const std::int64_t a = read_plain(d, 0, locals);
+    const std::int64_t b = read_plain(d, 1, locals);
+    bool holds = true;
+    switch (d.handler) {
+    case handler_assign:
+        store_plain(d, locals, b);
+        break;
+    case handler_add:
+        store_plain(d, locals, arithmetic::add(a, b));
+        break;
+    case handler_subtract:
+        store_plain(d, locals, arithmetic::subtract(a, b));
+        break;
+    case handler_multiply:
+        store_plain(d, locals, arithmetic::multiply(a, b));
+        break;
+    case handler_divide:
+        if (b == 0) return false;
+        store_plain(d, locals, arithmetic::divide(a, b));
+        break;
+    case handler_modulo:
+        if (b == 0) return false;
+        store_plain(d, locals, arithmetic::remainder(a, b));
+        break;
+    case handler_minimum:
+        store_plain(d, locals, arithmetic::minimum(a, b));
+        break;
+    case handler_maximum:
+        store_plain(d, locals, arithmetic::maximum(a, b));
+        break;
+    case handler_or:
+        store_plain(d, locals, a | b);
+        break;
+    case handler_and:
+        store_plain(d, locals, a & b);
+        break;
+    case handler_add_of:
+        store_plain(d, locals, arithmetic::add(b, read_plain(d, 2, locals)));
+        break;
+    case handler_subtract_of:
+        store_plain(d, locals, arithmetic::subtract(b, read_plain(d, 2, locals)));
+        break;
+    case handler_multiply_of:
+        store_plain(d, locals, arithmetic::multiply(b, read_plain(d, 2, locals)));
+        break;
+    case handler_divide_of: {
+        const std::int64_t c = read_plain(d, 2, locals);
+        if (c == 0) return false;
+        store_plain(d, locals, arithmetic::divide(b, c));
+        break;
+    }
+    case handler_modulo_of: {
+        const std::int64_t c = read_plain(d, 2, locals);
+        if (c <= 0) return false;
+        store_plain(d, locals, b % c);
+        break;
+    }
+    case handler_or_of:
+        store_plain(d, locals, b | read_plain(d, 2, locals));
+        break;
+    case handler_and_of:
+        store_plain(d, locals, b & read_plain(d, 2, locals));
+        break;
+    case handler_greater_or_equal:
+        holds = a >= b;
+        break;
+    case handler_equal:
+        holds = a == b;
+        break;
+    case handler_greater:
+        holds = a > b;
+        break;
+    case handler_in_range: {
+        holds = b <= a && a < read_plain(d, 2, locals);
+        break;
+    }
+    default:
+        return false;
+    }
+    result = (d.opcode_word & negate_flag) ? !holds : holds;
+    return true;
+}
+
 } // namespace
+
+void Statement_block::decode() {
+    if (!decoded || decoded_count != count) {
+        decoded =
+            count > 0 ? std::make_unique<Decoded_statement[]>(static_cast<std::size_t>(count)) : nullptr;
+        decoded_count = count;
+    }
+    const bool reference = reference_decoding();
+    int highest = -1;
+    for (int i = 0; i < count; ++i) {
+        const Operation& op = operations[i];
+        Decoded_statement d;
+        d.opcode_word = op.opcode_word;
+        d.jump_target = op.jump_target;
+        if (!reference) d.handler = choose_handler(op, d);
+        if (d.handler == handler_operation) d = Decoded_statement{op.opcode_word, op.jump_target};
+        decoded[i] = d;
+        const int h = highest_local(op);
+        if (h > highest) highest = h;
+    }
+    local_extent = reference ? local_variable_count : highest + 1;
+    decoded_for = opcode_table_generation();
+}
 
 int Statement_block::first_loop_value(std::int64_t* locals, const Operation& op) {
     switch (op.opcode()) {
@@ -191,6 +405,7 @@ void Statement_block::end_try(std::int64_t* locals, Loop_stack& stack, int& i) {
 
 void Statement_block::resolve_jumps() {
     if (resolved) return;
+    decoded_for = 0;
     struct Open_block {
         int opening;
         int marker;
@@ -258,7 +473,12 @@ bool Statement_block::run_with_context(const Script_context& context) {
     vm_error_flag = 0;
     vm_or_chain = 0;
     if (nesting_refused) return false;
-    std::int64_t locals[local_variable_count] = {};
+    if (decoded_for != opcode_table_generation()) decode();
+    // Only the locals the statements name are ever read: clearing the rest would cost every run
+    // (and every script call) a kilobyte of stores.
+    std::int64_t locals[local_variable_count];
+    for (int k = 0; k < local_extent; ++k)
+        locals[k] = 0;
     return run_statements(context, locals);
 }
 
@@ -274,23 +494,77 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     Loop_stack stack;
     bool block_result = true;
     bool else_flag = true;
+    const Decoded_statement* const code = decoded.get();
     int i = 0;
     while (i < count) {
-        const Operation& op = operations[i];
+        const Decoded_statement& d = code[i];
         vm_current_statement = i;
         bool statement_result = true;
-        const int opcode = op.opcode();
-        if (opcode >= first_executed_opcode && opcode != op_store_block_position) [[likely]] {
-            statement_result = execute_operation(locals, i, context);
-            if (statement_result) {
+        switch (d.handler) {
+        case handler_try_begin:
+            vm_current_opcode = op_try_begin;
+            else_flag = true;
+            stack.push(i, 0);
+            ++i;
+            break;
+        case handler_try_end: {
+            vm_current_opcode = op_try_end;
+            else_flag = true;
+            if (stack.depth == 0) { // an unmatched try_end
                 ++i;
-            } else {
-                else_flag = false;
-                i = op.jump_target;
+                break;
             }
-        } else {
-            vm_current_opcode = opcode;
-            run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+            Loop_stack::Entry& top = stack.entries[stack.depth - 1];
+            const Decoded_statement& head = code[top.statement];
+            if (head.handler == handler_try_begin) {
+                --stack.depth;
+                ++i;
+            } else if (head.handler == handler_loop_range) {
+                // The loop's cells were plain when decoded: no operand can fault.
+                vm_operand_fault = 0;
+                top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
+                if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
+                    store_plain(head, locals, top.value);
+                    i = top.statement + 1;
+                } else {
+                    --stack.depth;
+                    ++i;
+                }
+            } else {
+                end_try(locals, stack, i);
+            }
+            break;
+        }
+        case handler_operation:
+        case handler_loop_range:
+        default: {
+            const Operation& op = operations[i];
+            const int opcode = op.opcode();
+            if (d.handler >= first_storing_handler && !vm_or_chain) [[likely]] {
+                if (run_inline(d, locals, statement_result)) [[likely]] {
+                    if (statement_result) {
+                        ++i;
+                    } else {
+                        else_flag = false;
+                        i = d.jump_target;
+                    }
+                    break;
+                }
+            }
+            if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
+                statement_result = execute_operation(locals, i, context);
+                if (statement_result) {
+                    ++i;
+                } else {
+                    else_flag = false;
+                    i = op.jump_target;
+                }
+            } else {
+                vm_current_opcode = opcode;
+                run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+            }
+            break;
+        }
         }
         if (stack.depth == 0) block_result = statement_result;
         if (vm_error_flag > 0) [[unlikely]]
