@@ -191,96 +191,36 @@ inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::i
     }
 }
 
-// An executed statement of plain operands, as the executor and its body would run it: false, with
-// nothing changed, for the rare cases left to the body (a divisor of 0).
-[[gnu::always_inline]] inline bool run_inline(const Decoded_statement& d, std::int64_t* locals,
-                                              bool& result) {
-    namespace arithmetic = script_arithmetic;
-    vm_current_opcode = d.opcode_word;
-    vm_error_flag = 0;
-    vm_operand_fault = 0;
-    const std::int64_t a = read_plain(d, 0, locals);
-    const std::int64_t b = read_plain(d, 1, locals);
-    bool holds = true;
-    switch (d.handler) {
-    case handler_assign:
-        store_plain(d, locals, b);
-        break;
-    case handler_add:
-        store_plain(d, locals, arithmetic::add(a, b));
-        break;
-    case handler_subtract:
-        store_plain(d, locals, arithmetic::subtract(a, b));
-        break;
-    case handler_multiply:
-        store_plain(d, locals, arithmetic::multiply(a, b));
-        break;
-    case handler_divide:
-        if (b == 0) return false;
-        store_plain(d, locals, arithmetic::divide(a, b));
-        break;
-    case handler_modulo:
-        if (b == 0) return false;
-        store_plain(d, locals, arithmetic::remainder(a, b));
-        break;
-    case handler_minimum:
-        store_plain(d, locals, arithmetic::minimum(a, b));
-        break;
-    case handler_maximum:
-        store_plain(d, locals, arithmetic::maximum(a, b));
-        break;
-    case handler_or:
-        store_plain(d, locals, a | b);
-        break;
-    case handler_and:
-        store_plain(d, locals, a & b);
-        break;
-    case handler_add_of:
-        store_plain(d, locals, arithmetic::add(b, read_plain(d, 2, locals)));
-        break;
-    case handler_subtract_of:
-        store_plain(d, locals, arithmetic::subtract(b, read_plain(d, 2, locals)));
-        break;
-    case handler_multiply_of:
-        store_plain(d, locals, arithmetic::multiply(b, read_plain(d, 2, locals)));
-        break;
-    case handler_divide_of: {
-        const std::int64_t c = read_plain(d, 2, locals);
-        if (c == 0) return false;
-        store_plain(d, locals, arithmetic::divide(b, c));
-        break;
+// The interpreter words as the inline handlers leave them: written out only when something could
+// read them (a statement through its Operation, an "At" line, the end of the run), so the hot loop
+// stores nothing but the script's own values.
+struct Deferred_words {
+    std::int32_t statement = 0;
+    std::int32_t opcode = 0;
+    bool pending = false;
+    bool error_cleared = false; // an executed statement ran: the error flag is 0
+    bool fault_cleared = false;
+
+    void executed(int i, std::int32_t word) {
+        statement = i;
+        opcode = word;
+        pending = error_cleared = fault_cleared = true;
     }
-    case handler_modulo_of: {
-        const std::int64_t c = read_plain(d, 2, locals);
-        if (c <= 0) return false;
-        store_plain(d, locals, b % c);
-        break;
+    void control(int i, std::int32_t op) {
+        statement = i;
+        opcode = op;
+        pending = true;
     }
-    case handler_or_of:
-        store_plain(d, locals, b | read_plain(d, 2, locals));
-        break;
-    case handler_and_of:
-        store_plain(d, locals, b & read_plain(d, 2, locals));
-        break;
-    case handler_greater_or_equal:
-        holds = a >= b;
-        break;
-    case handler_equal:
-        holds = a == b;
-        break;
-    case handler_greater:
-        holds = a > b;
-        break;
-    case handler_in_range: {
-        holds = b <= a && a < read_plain(d, 2, locals);
-        break;
+    std::int32_t error_flag() const { return error_cleared ? 0 : vm_error_flag; }
+    void flush() {
+        if (!pending) return;
+        vm_current_statement = statement;
+        vm_current_opcode = opcode;
+        if (error_cleared) vm_error_flag = 0;
+        if (fault_cleared) vm_operand_fault = 0;
+        pending = error_cleared = fault_cleared = false;
     }
-    default:
-        return false;
-    }
-    result = (d.opcode_word & negate_flag) ? !holds : holds;
-    return true;
-}
+};
 
 } // namespace
 
@@ -490,88 +430,232 @@ bool Statement_block::execute_operation(std::int64_t* locals, int i, const Scrip
     return result;
 }
 
+// Dispatch jumps from each handler straight to the next one (computed goto), so each handler has a
+// branch of its own to predict. A handler runs what the executor would for the statement (decode,
+// body, negation, the failure jump) and then what the loop does after every statement.
 bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals) {
+    namespace arithmetic = script_arithmetic;
+    static const void* const handlers[] = {
+        &&through_operation,
+        &&try_begin,
+        &&try_end,
+        &&through_operation,
+        &&assign,
+        &&add,
+        &&subtract,
+        &&multiply,
+        &&divide,
+        &&modulo,
+        &&minimum,
+        &&maximum,
+        &&bit_or,
+        &&bit_and,
+        &&add_of,
+        &&subtract_of,
+        &&multiply_of,
+        &&divide_of,
+        &&modulo_of,
+        &&or_of,
+        &&and_of,
+        &&greater_or_equal,
+        &&equal,
+        &&greater,
+        &&in_range,
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == handler_in_range + 1);
+
     Loop_stack stack;
     bool block_result = true;
     bool else_flag = true;
     const Decoded_statement* const code = decoded.get();
+    const Decoded_statement* d = nullptr;
+    Deferred_words words;
+    std::int32_t or_chain = vm_or_chain; // only statements through their Operation change it
     int i = 0;
-    while (i < count) {
-        const Decoded_statement& d = code[i];
-        vm_current_statement = i;
-        bool statement_result = true;
-        switch (d.handler) {
-        case handler_try_begin:
-            vm_current_opcode = op_try_begin;
-            else_flag = true;
-            stack.push(i, 0);
+
+#define NEXT()                                                                                               \
+    do {                                                                                                     \
+        if (i >= count) goto done;                                                                           \
+        d = &code[i];                                                                                        \
+        goto* handlers[d->handler];                                                                          \
+    } while (0)
+// An executed statement: the executor's words, the negation, then success or the failure jump. A
+// failure outside any try block or loop ends the block.
+#define EXECUTED(holds)                                                                                      \
+    do {                                                                                                     \
+        words.executed(i, d->opcode_word);                                                                   \
+        if ((holds) != (d->opcode_word < 0)) {                                                               \
+            ++i;                                                                                             \
+        } else {                                                                                             \
+            else_flag = false;                                                                               \
+            if (stack.depth == 0) {                                                                          \
+                block_result = false;                                                                        \
+                goto done;                                                                                   \
+            }                                                                                                \
+            i = d->jump_target;                                                                              \
+        }                                                                                                    \
+        NEXT();                                                                                              \
+    } while (0)
+#define STORING(expression)                                                                                  \
+    do {                                                                                                     \
+        if (or_chain) goto through_operation;                                                                \
+        store_plain(*d, locals, (expression));                                                               \
+        EXECUTED(true);                                                                                      \
+    } while (0)
+#define CONDITION(expression)                                                                                \
+    do {                                                                                                     \
+        if (or_chain) goto through_operation;                                                                \
+        EXECUTED(expression);                                                                                \
+    } while (0)
+#define A read_plain(*d, 0, locals)
+#define B read_plain(*d, 1, locals)
+#define C read_plain(*d, 2, locals)
+// After a control statement: the "At" line for an error still flagged, as after any statement.
+#define CONTROL_DONE()                                                                                       \
+    do {                                                                                                     \
+        if (words.error_flag() > 0) [[unlikely]] {                                                           \
+            words.flush();                                                                                   \
+            report_block_name(name);                                                                         \
+        }                                                                                                    \
+        NEXT();                                                                                              \
+    } while (0)
+
+    NEXT();
+
+try_begin:
+    words.control(i, op_try_begin);
+    else_flag = true;
+    stack.push(i, 0);
+    ++i;
+    CONTROL_DONE();
+
+try_end:
+    words.control(i, op_try_end);
+    else_flag = true;
+    if (stack.depth == 0) { // an unmatched try_end
+        ++i;
+        CONTROL_DONE();
+    } else {
+        Loop_stack::Entry& top = stack.entries[stack.depth - 1];
+        const Decoded_statement& head = code[top.statement];
+        if (head.handler == handler_try_begin) {
+            --stack.depth;
             ++i;
-            break;
-        case handler_try_end: {
-            vm_current_opcode = op_try_end;
-            else_flag = true;
-            if (stack.depth == 0) { // an unmatched try_end
-                ++i;
-                break;
-            }
-            Loop_stack::Entry& top = stack.entries[stack.depth - 1];
-            const Decoded_statement& head = code[top.statement];
-            if (head.handler == handler_try_begin) {
+        } else if (head.handler == handler_loop_range) {
+            // The loop's cells were plain when decoded: no operand can fault.
+            words.fault_cleared = true;
+            top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
+            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
+                store_plain(head, locals, top.value);
+                i = top.statement + 1;
+            } else {
                 --stack.depth;
                 ++i;
-            } else if (head.handler == handler_loop_range) {
-                // The loop's cells were plain when decoded: no operand can fault.
-                vm_operand_fault = 0;
-                top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
-                if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
-                    store_plain(head, locals, top.value);
-                    i = top.statement + 1;
-                } else {
-                    --stack.depth;
-                    ++i;
-                }
-            } else {
-                end_try(locals, stack, i);
             }
-            break;
+        } else {
+            words.flush();
+            vm_current_statement = i;
+            end_try(locals, stack, i);
         }
-        case handler_operation:
-        case handler_loop_range:
-        default: {
-            const Operation& op = operations[i];
-            const int opcode = op.opcode();
-            if (d.handler >= first_storing_handler && !vm_or_chain) [[likely]] {
-                if (run_inline(d, locals, statement_result)) [[likely]] {
-                    if (statement_result) {
-                        ++i;
-                    } else {
-                        else_flag = false;
-                        i = d.jump_target;
-                    }
-                    break;
-                }
-            }
-            if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
-                statement_result = execute_operation(locals, i, context);
-                if (statement_result) {
-                    ++i;
-                } else {
-                    else_flag = false;
-                    i = op.jump_target;
-                }
-            } else {
-                vm_current_opcode = opcode;
-                run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
-            }
-            break;
-        }
-        }
-        if (stack.depth == 0) block_result = statement_result;
-        if (vm_error_flag > 0) [[unlikely]]
-            report_block_name(name);
-        if (!block_result) break;
+        if (stack.depth == 0) block_result = true;
+        CONTROL_DONE();
     }
+
+assign:
+    STORING(B);
+add:
+    STORING(arithmetic::add(A, B));
+subtract:
+    STORING(arithmetic::subtract(A, B));
+multiply:
+    STORING(arithmetic::multiply(A, B));
+divide : {
+    const std::int64_t b = B;
+    if (b == 0) goto through_operation; // the body stores its stand-in and warns
+    STORING(arithmetic::divide(A, b));
+}
+modulo : {
+    const std::int64_t b = B;
+    if (b == 0) goto through_operation;
+    STORING(arithmetic::remainder(A, b));
+}
+minimum:
+    STORING(arithmetic::minimum(A, B));
+maximum:
+    STORING(arithmetic::maximum(A, B));
+bit_or:
+    STORING(A | B);
+bit_and:
+    STORING(A & B);
+add_of:
+    STORING(arithmetic::add(B, C));
+subtract_of:
+    STORING(arithmetic::subtract(B, C));
+multiply_of:
+    STORING(arithmetic::multiply(B, C));
+divide_of : {
+    const std::int64_t c = C;
+    if (c == 0) goto through_operation;
+    STORING(arithmetic::divide(B, c));
+}
+modulo_of : {
+    const std::int64_t c = C;
+    if (c <= 0) goto through_operation; // a warning, or nothing for a negative divisor
+    STORING(B % c);
+}
+or_of:
+    STORING(B | C);
+and_of:
+    STORING(B & C);
+greater_or_equal:
+    CONDITION(A >= B);
+equal:
+    CONDITION(A == B);
+greater:
+    CONDITION(A > B);
+in_range : {
+    const std::int64_t value = A;
+    CONDITION(B <= value && value < C);
+}
+
+through_operation : {
+    words.flush();
+    vm_current_statement = i;
+    const Operation& op = operations[i];
+    const int opcode = op.opcode();
+    bool statement_result = true;
+    if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
+        statement_result = execute_operation(locals, i, context);
+        if (statement_result) {
+            ++i;
+        } else {
+            else_flag = false;
+            i = op.jump_target;
+        }
+    } else {
+        vm_current_opcode = opcode;
+        run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+    }
+    or_chain = vm_or_chain;
+    if (stack.depth == 0) block_result = statement_result;
+    if (vm_error_flag > 0) [[unlikely]]
+        report_block_name(name);
+    if (!block_result) goto done;
+    NEXT();
+}
+
+done:
+    words.flush();
     return block_result;
+
+#undef NEXT
+#undef EXECUTED
+#undef STORING
+#undef CONDITION
+#undef A
+#undef B
+#undef C
+#undef CONTROL_DONE
 }
 
 void Statement_block::run_control_statement(const Operation& op, const Script_context& context,
