@@ -44,9 +44,9 @@ class Vm_loop {
         const std::string x = operand_text(tag_local_variable, 1);
         const std::string y = operand_text(tag_local_variable, 2);
         const std::string c = operand_text(tag_local_variable, 3);
-        text = "7" + op(op_loop_range, 3) + " " + i + " 0 " + std::to_string(passes) + op(op_add, 2) + " " + x +
-               " " + i + op(op_assign, 2) + " " + y + " " + x + op(op_greater_or_equal, 2) + " " + y + " 5" +
-               op(op_add, 2) + " " + c + " 1" + op(op_try_end, 0) + op(op_assign, 2) + " " +
+        text = "7" + op(op_loop_range, 3) + " " + i + " 0 " + std::to_string(passes) + op(op_add, 2) + " " +
+               x + " " + i + op(op_assign, 2) + " " + y + " " + x + op(op_greater_or_equal, 2) + " " + y +
+               " 5" + op(op_add, 2) + " " + c + " 1" + op(op_try_end, 0) + op(op_assign, 2) + " " +
                operand_text(tag_register, 0) + " " + c;
         qorIO_text_stream stream;
         stream.buffer = text.c_str();
