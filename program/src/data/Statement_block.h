@@ -107,7 +107,8 @@ class Statement_block {
   public:
     std::unique_ptr<Operation[]> operations; // null when the block is empty
     std::int32_t count = 0;
-    bool resolved = false; // jump targets computed since the last load
+    bool resolved = false; // jump targets and the decoded form made since the last load (reset it
+                           // after changing operations by hand)
     qorString name;        // "At %s." reports and the debugger
 
     Statement_block() = default;

@@ -729,9 +729,10 @@ void Statement_block::run_control_statement(const Operation& op, const Script_co
             fail();
             return;
         }
-        qorString text = name;
+        // Built in the register itself, whose buffer a loop reuses.
+        qorString& text = app_globals.string_registers[reg];
+        text = name;
         text.append_c_string(" line: ").append_int(i + 1);
-        app_globals.string_registers[reg] = text;
         ++i;
         return;
     }
