@@ -18,6 +18,8 @@ bool reference_mode = false;
 struct Built_in_families {
     Built_in_families() {
         register_comparison_opcodes();
+        register_game_flag_opcodes();
+        register_input_opcodes();
         register_arithmetic_opcodes();
         register_slot_opcodes();
     }
