@@ -19,14 +19,40 @@ struct Drawn_opcode {
 };
 
 constexpr Drawn_opcode executed_opcodes[] = {
-    {op_assign, 2},         {op_add, 2},           {op_subtract, 2},         {op_multiply, 2},
-    {op_divide, 2},         {op_modulo, 2},        {op_minimum, 2},          {op_maximum, 2},
-    {op_or, 2},             {op_and, 2},           {op_add_of, 3},           {op_subtract_of, 3},
-    {op_multiply_of, 3},    {op_divide_of, 3},     {op_modulo_of, 3},        {op_or_of, 3},
-    {op_and_of, 3},         {op_shift_left, 2},    {op_absolute, 1},         {op_clamp, 3},
-    {op_greater_or_equal, 2}, {op_equal, 2},       {op_greater, 2},          {op_in_range, 3},
-    {op_caller_id_bit_test, 0}, {op_troop_set_slot, 3}, {op_troop_get_slot, 3}, {op_troop_slot_eq, 3},
+    {op_assign, 2},
+    {op_add, 2},
+    {op_subtract, 2},
+    {op_multiply, 2},
+    {op_divide, 2},
+    {op_modulo, 2},
+    {op_minimum, 2},
+    {op_maximum, 2},
+    {op_or, 2},
+    {op_and, 2},
+    {op_add_of, 3},
+    {op_subtract_of, 3},
+    {op_multiply_of, 3},
+    {op_divide_of, 3},
+    {op_modulo_of, 3},
+    {op_or_of, 3},
+    {op_and_of, 3},
+    {op_shift_left, 2},
+    {op_absolute, 1},
+    {op_clamp, 3},
+    {op_greater_or_equal, 2},
+    {op_equal, 2},
+    {op_greater, 2},
+    {op_in_range, 3},
+    {op_caller_id_bit_test, 0},
+    {op_troop_set_slot, 3},
+    {op_troop_get_slot, 3},
+    {op_troop_slot_eq, 3},
     {op_store_block_position, 1},
+    {op_set_script_flag_word, 1},
+    {op_script_flag_set, 0},
+    {op_store_repeat_object, 1},
+    {op_set_first_weather, 1},
+    {op_store_first_weather, 1},
 };
 
 class Block_generator {
@@ -43,7 +69,8 @@ class Block_generator {
         case 2:
             return below(12) - 3;
         case 3:
-            return one_in(2) ? (std::int64_t{1} << 40) + below(5) : std::numeric_limits<std::int64_t>::min() + below(3);
+            return one_in(2) ? (std::int64_t{1} << 40) + below(5)
+                             : std::numeric_limits<std::int64_t>::min() + below(3);
         case 4:
         case 5:
         case 6:
@@ -86,7 +113,9 @@ class Block_generator {
                 ++open;
             } else if (choice == 12 && open < 3) {
                 // Literal bounds keep the passes few; the dest is sometimes a register or a global.
-                const std::int64_t dest = one_in(4) ? reg(below(6)) : one_in(5) ? global(below(6)) : local(below(6));
+                const std::int64_t dest = one_in(4)   ? reg(below(6))
+                                          : one_in(5) ? global(below(6))
+                                                      : local(below(6));
                 const std::int32_t loop = one_in(4) ? op_loop_range_backwards : op_loop_range;
                 const std::int64_t end = one_in(5) ? local(below(6)) : below(5);
                 ops.push_back({loop, {dest, below(3), end}});
@@ -165,6 +194,8 @@ class Decoding_differential : public Script_test {
             outcome.cells.push_back(global_variables.get(k));
         }
         outcome.cells.push_back(global_variables.count);
+        outcome.cells.push_back(current_game->script_flag_word);
+        outcome.cells.push_back(static_cast<std::int64_t>(current_game->weather_values[0] * 1000.0f));
         for (int t = 0; t < 3; ++t)
             for (int slot = -3; slot < 13; ++slot)
                 outcome.cells.push_back(current_game->troops[t].slots.get(slot));
@@ -225,7 +256,9 @@ TEST_F(Decoding_differential, ReplacedBodyRunsInDecodedBlocks) {
 TEST_F(Decoding_differential, LocalsStartAtZeroInEveryRunAndCall) {
     define_scripts({{ops::add(local(3), 5), ops::add(reg(1), local(3))}});
     Statement_block block;
-    load_ops(block, {ops::add(local(0), 1), ops::add(reg(0), local(0)), {op_call_script, {0}}, {op_call_script, {0}}});
+    load_ops(
+        block,
+        {ops::add(local(0), 1), ops::add(reg(0), local(0)), {op_call_script, {0}}, {op_call_script, {0}}});
     block.run(0);
     block.run(0);
     EXPECT_EQ(app_globals.registers[0], 2);
