@@ -87,8 +87,11 @@ void register_opcode_body(int opcode, Opcode_body body, const char* family,
 Opcode_body replace_opcode_body(int opcode, Opcode_body body);
 // The runner handler of an executed opcode, handler_operation when it has none.
 Statement_handler opcode_handler(int opcode);
-// Grows with every change of the body table; a decoded block is redone when it differs.
-std::uint32_t opcode_table_generation();
+// Grows with every change of the body table (never 0); a decoded block is redone when it differs.
+extern std::uint32_t opcode_body_generation;
+inline std::uint32_t opcode_table_generation() {
+    return opcode_body_generation;
+}
 // With reference decoding on, blocks decode every statement to handler_operation and every operand
 // from its word, as before pre-decoding (the differential tests compare the two).
 void set_reference_decoding(bool on);

@@ -5,6 +5,7 @@
 // Dense by opcode number, so dispatch is one load and one indirect call. Opcodes below 30 stay
 // empty: the runner handles them.
 Opcode_body opcode_bodies[last_executed_opcode + 1] = {};
+std::uint32_t opcode_body_generation = 1;
 
 namespace {
 
@@ -12,7 +13,6 @@ namespace {
 // dispatch reads nothing more.
 const char* opcode_families[last_executed_opcode + 1] = {};
 Statement_handler opcode_handlers[last_executed_opcode + 1] = {};
-std::uint32_t table_generation = 1;
 bool reference_mode = false;
 
 struct Built_in_families {
@@ -35,7 +35,7 @@ void register_opcode_body(int opcode, Opcode_body body, const char* family, Stat
     opcode_bodies[opcode] = body;
     opcode_families[opcode] = family;
     opcode_handlers[opcode] = body ? handler : handler_operation;
-    if (++table_generation == 0) table_generation = 1;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
 }
 
 Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
@@ -44,7 +44,7 @@ Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
     opcode_bodies[opcode] = body;
     if (!body) opcode_families[opcode] = nullptr;
     opcode_handlers[opcode] = handler_operation;
-    if (++table_generation == 0) table_generation = 1;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
     return previous;
 }
 
@@ -53,14 +53,10 @@ Statement_handler opcode_handler(int opcode) {
     return opcode_handlers[opcode];
 }
 
-std::uint32_t opcode_table_generation() {
-    return table_generation;
-}
-
 void set_reference_decoding(bool on) {
     if (reference_mode == on) return;
     reference_mode = on;
-    if (++table_generation == 0) table_generation = 1;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
 }
 
 bool reference_decoding() {
