@@ -137,21 +137,18 @@ void BM_loop_lua(benchmark::State& state) {
 }
 BENCHMARK(BM_loop_lua)->Unit(benchmark::kMillisecond);
 
-// Statements per second of the best of three runs.
-template <class Loop> double best_of_three(Loop& loop, bool& correct) {
-    double best = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::int64_t c = loop.run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (c != expected_count) correct = false;
-        best = std::max(best, static_cast<double>(passes * statements_per_pass) / took.count());
-    }
-    return best;
+// Statements per second of one run; correct turns false when the loop counted wrong.
+template <class Loop> double rate_of_one_run(Loop& loop, bool& correct) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t c = loop.run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (c != expected_count) correct = false;
+    return static_cast<double>(passes * statements_per_pass) / took.count();
 }
 
-// Both loops side by side, best of three each, interleaved per round: vm and lua in statements per
-// second, ratio = vm / lua (the goal is at least 0.5).
+// Both loops side by side, alternating, the best of three runs each: vm and lua in statements per
+// second, ratio = vm / lua (the goal is at least 0.5). Alternating runs share whatever else the
+// machine is doing.
 void BM_vm_against_lua(benchmark::State& state) {
     Vm_loop vm;
     Lua_loop lua;
@@ -163,8 +160,10 @@ void BM_vm_against_lua(benchmark::State& state) {
     double lua_rate = 0.0;
     bool correct = true;
     for (auto _ : state) {
-        vm_rate = std::max(vm_rate, best_of_three(vm, correct));
-        lua_rate = std::max(lua_rate, best_of_three(lua, correct));
+        for (int round = 0; round < 3; ++round) {
+            vm_rate = std::max(vm_rate, rate_of_one_run(vm, correct));
+            lua_rate = std::max(lua_rate, rate_of_one_run(lua, correct));
+        }
     }
     if (!correct) {
         state.SkipWithError("a loop counted wrong");

@@ -164,31 +164,23 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
 
 inline std::int64_t read_plain(const Decoded_statement& d, int k, const std::int64_t* locals) {
     const std::int64_t v = d.operand[k];
-    switch (d.kind[k]) {
-    case operand_local:
+    const std::uint8_t kind = d.kind[k];
+    if (kind == operand_local) [[likely]]
         return locals[v];
-    case operand_register:
-        return app_globals.registers[v];
-    case operand_global:
-        return global_variables.get(v);
-    default:
-        return v;
-    }
+    if (kind == operand_value) return v;
+    if (kind == operand_register) return app_globals.registers[v];
+    return global_variables.get(v);
 }
 
 inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::int64_t value) {
     const std::int64_t n = d.operand[0];
-    switch (d.kind[0]) {
-    case operand_local:
+    const std::uint8_t kind = d.kind[0];
+    if (kind == operand_local) [[likely]]
         locals[n] = value;
-        return;
-    case operand_register:
+    else if (kind == operand_register)
         app_globals.registers[n] = value;
-        return;
-    default:
+    else
         global_variables.set(n, value); // the number was checked when decoding
-        return;
-    }
 }
 
 // The interpreter words as the inline handlers leave them: written out only when something could
@@ -471,11 +463,12 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     const Decoded_statement* d = nullptr;
     Deferred_words words;
     std::int32_t or_chain = vm_or_chain; // only statements through their Operation change it
+    const int end = count;
     int i = 0;
 
 #define NEXT()                                                                                               \
     do {                                                                                                     \
-        if (i >= count) goto done;                                                                           \
+        if (i >= end) goto done;                                                                             \
         d = &code[i];                                                                                        \
         goto* handlers[d->handler];                                                                          \
     } while (0)
@@ -555,7 +548,9 @@ try_end:
         } else {
             words.flush();
             vm_current_statement = i;
-            end_try(locals, stack, i);
+            int next = i; // a copy, so that i stays in a register
+            end_try(locals, stack, next);
+            i = next;
         }
         if (stack.depth == 0) block_result = true;
         CONTROL_DONE();
@@ -634,7 +629,12 @@ through_operation : {
         }
     } else {
         vm_current_opcode = opcode;
-        run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+        // Copies, so that the hot loop's own variables stay in registers.
+        int next = i;
+        bool else_copy = else_flag;
+        run_control_statement(op, context, locals, stack, next, statement_result, else_copy);
+        i = next;
+        else_flag = else_copy;
     }
     or_chain = vm_or_chain;
     if (stack.depth == 0) block_result = statement_result;
