@@ -17,7 +17,7 @@ struct Opcode_call {
         : op(statement), locals(run_locals), context(run_context) {}
 
     const Operation& op;
-    std::int64_t* locals;
+    std::int64_t* locals; // reached through operands only: a run clears just the locals they name
     const Script_context& context;
     bool result = true;
     std::int64_t value[max_operands];
