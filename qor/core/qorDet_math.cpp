@@ -69,10 +69,14 @@ float det_cos(float x) {
     int quadrant = 0;
     const double r = reduce(x, quadrant);
     switch (quadrant) {
-    case 0: return static_cast<float>(cos_poly(r));
-    case 1: return static_cast<float>(-sin_poly(r));
-    case 2: return static_cast<float>(-cos_poly(r));
-    default: return static_cast<float>(sin_poly(r));
+    case 0:
+        return static_cast<float>(cos_poly(r));
+    case 1:
+        return static_cast<float>(-sin_poly(r));
+    case 2:
+        return static_cast<float>(-cos_poly(r));
+    default:
+        return static_cast<float>(sin_poly(r));
     }
 }
 
@@ -81,10 +85,14 @@ float det_sin(float x) {
     int quadrant = 0;
     const double r = reduce(x, quadrant);
     switch (quadrant) {
-    case 0: return static_cast<float>(sin_poly(r));
-    case 1: return static_cast<float>(cos_poly(r));
-    case 2: return static_cast<float>(-sin_poly(r));
-    default: return static_cast<float>(-cos_poly(r));
+    case 0:
+        return static_cast<float>(sin_poly(r));
+    case 1:
+        return static_cast<float>(cos_poly(r));
+    case 2:
+        return static_cast<float>(-sin_poly(r));
+    default:
+        return static_cast<float>(-cos_poly(r));
     }
 }
 
@@ -107,7 +115,8 @@ float det_log(float x) {
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
     double p = 1.0 / 25.0;
-    for (int n = 23; n >= 3; n -= 2) p = p * s2 + 1.0 / n;
+    for (int n = 23; n >= 3; n -= 2)
+        p = p * s2 + 1.0 / n;
     const double ln_m = 2.0 * (s + s * s2 * p);
     return static_cast<float>(static_cast<double>(e) * ln2 + ln_m);
 }
@@ -121,9 +130,9 @@ float det_exp2(float x) {
     // 2^f = e^(f ln 2) with |f ln 2| <= 0.347; Taylor to the 14th power.
     const double y = (d - static_cast<double>(k)) * ln2;
     double p = 1.0 / 87178291200.0; // 1/14!
-    const double factorials[] = {6227020800.0, 479001600.0, 39916800.0, 3628800.0, 362880.0, 40320.0,
-                                 5040.0,       720.0,       120.0,      24.0,      6.0,      2.0,
-                                 1.0,          1.0};
-    for (double f : factorials) p = p * y + 1.0 / f;
+    const double factorials[] = {6227020800.0, 479001600.0, 39916800.0, 3628800.0, 362880.0, 40320.0, 5040.0,
+                                 720.0,        120.0,       24.0,       6.0,       2.0,      1.0,     1.0};
+    for (double f : factorials)
+        p = p * y + 1.0 / f;
     return static_cast<float>(p * power_of_two(static_cast<int>(k)));
 }

@@ -32,12 +32,14 @@ void Terrain_code::to_text(char (&out)[text_size]) const {
     out[1] = 'x';
     int at = 2;
     for (int w = 5; w >= 0; --w)
-        for (int shift = 28; shift >= 0; shift -= 4) out[at++] = digits[(words[w] >> shift) & 15u];
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out[at++] = digits[(words[w] >> shift) & 15u];
     out[at] = '\0';
 }
 
 void Terrain_code::parse(const char* text) {
-    for (std::uint32_t& w : words) w = 0;
+    for (std::uint32_t& w : words)
+        w = 0;
     if (!text) return;
     const int length = static_cast<int>(std::strlen(text));
     const int start = length >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
@@ -45,7 +47,8 @@ void Terrain_code::parse(const char* text) {
     for (int w = 0; w < 6 && start < end; ++w) {
         const int from = end - 8 > start ? end - 8 : start;
         std::uint32_t value = 0;
-        for (int i = from; i < end; ++i) value = value * 16u + hex_digit(text[i]);
+        for (int i = from; i < end; ++i)
+            value = value * 16u + hex_digit(text[i]);
         words[w] = value;
         end -= 8;
     }

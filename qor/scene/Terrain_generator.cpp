@@ -45,7 +45,8 @@ bool Terrain_vertex::is_layer_visible(int k) const {
 }
 
 void Terrain_generator::reset() {
-    for (Ground_layer& layer : layers) layer = Ground_layer();
+    for (Ground_layer& layer : layers)
+        layer = Ground_layer();
     // Piece meshes, flora lists and grass counters join here with the ground steps.
 }
 
@@ -70,7 +71,8 @@ void Terrain_generator::init_grid() {
             v.v = 0.7f * v.position.y;
         }
     for (int x = 0; x < count_x; ++x)
-        for (int y = 0; y < count_y; ++y) cell(x, y) = Terrain_cell();
+        for (int y = 0; y < count_y; ++y)
+            cell(x, y) = Terrain_cell();
 }
 
 void Terrain_generator::generate(qorScene* target, Terrain_layers* block, bool init) {
@@ -101,7 +103,8 @@ void Terrain_generator::generate(qorScene* target, Terrain_layers* block, bool i
     const float nz = 1000.0f * random_float();
     colour_noise_offset.set(nx, ny, nz);
     if (block)
-        for (int i = 0; i < block->layer_count; ++i) apply_block_layer(*block, i);
+        for (int i = 0; i < block->layer_count; ++i)
+            apply_block_layer(*block, i);
     compute_normals();
     compute_cell_coverage();
     // Steps 16-22 (outer meshes, flora, pieces, shadow bounds, sun, collision and height grid, sun
@@ -169,7 +172,8 @@ void Terrain_generator::generate_heightfield() {
 
     float lowest = 10000.0f;
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) lowest = float_min(lowest, vertex(x, y).position.z);
+        for (int x = 0; x <= count_x; ++x)
+            lowest = float_min(lowest, vertex(x, y).position.z);
     for (int y = 0; y <= count_y; ++y)
         for (int x = 0; x <= count_x; ++x) {
             Terrain_vertex& v = vertex(x, y);
@@ -238,10 +242,12 @@ void Terrain_generator::smooth() {
 
 void Terrain_generator::compute_normals() {
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) vertex(x, y).normal = qorVector();
+        for (int x = 0; x <= count_x; ++x)
+            vertex(x, y).normal = qorVector();
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
-            Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1), &vertex(x, y + 1)};
+            Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
+                                    &vertex(x, y + 1)};
             Terrain_cell& cl = cell(x, y);
             static const int corners[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
             for (int t = 0; t < 2; ++t) {
@@ -251,11 +257,13 @@ void Terrain_generator::compute_normals() {
                 n.w = 0.0f;
                 n.normalize();
                 cl.triangle_normals[t] = n;
-                for (int i = 0; i < 3; ++i) c[k[i]]->normal.add_in_place(n);
+                for (int i = 0; i < 3; ++i)
+                    c[k[i]]->normal.add_in_place(n);
             }
         }
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) vertex(x, y).normal.normalize();
+        for (int x = 0; x <= count_x; ++x)
+            vertex(x, y).normal.normalize();
 }
 
 void Terrain_generator::rocky_jitter() {

@@ -23,21 +23,21 @@ constexpr std::uint32_t vertex_flag_river_bed = 4;
 constexpr std::uint32_t vertex_flag_river_bank = 16;
 
 struct Terrain_vertex {
-    qorVector position;                  // z is the height
+    qorVector position; // z is the height
     std::int32_t mesh_index[2] = {-1, -1};
-    float hill_factor = 1.0f;            // 0.1 to 1.0
-    std::uint32_t flags = 0;             // vertex_flag_river_bed, vertex_flag_river_bank
+    float hill_factor = 1.0f; // 0.1 to 1.0
+    std::uint32_t flags = 0;  // vertex_flag_river_bed, vertex_flag_river_bank
     qorVector normal;
     float u = 0.0f;
     float v = 0.0f;
-    qorVector_2d flow{0.0f, 1.0f};       // river flow direction
+    qorVector_2d flow{0.0f, 1.0f}; // river flow direction
     float sun_visibility = 1.0f;
     std::int32_t river_step = -1;
     float layer_weights[terrain_layer_slots] = {1.0f};
-    float base_height = 0.0f;            // the height before the stored elevation is added
+    float base_height = 0.0f; // the height before the stored elevation is added
     float elevation = 0.0f;
     std::uint32_t leveling = 0xFFFFFFFFu;
-    float edge_factor = 1.0f;            // 0 on the outermost vertex lines
+    float edge_factor = 1.0f; // 0 on the outermost vertex lines
 
     // Weight of k at least 0.01 and not hidden by the layers above it.
     bool is_layer_visible(int k) const;

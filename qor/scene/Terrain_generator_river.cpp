@@ -70,7 +70,8 @@ void Terrain_generator::carve_river() {
                         0.7f * static_cast<float>(count_x + count_y);
             }
             if (!found) continue;
-            const Walk_result walk = walk_river(start_x, start_y, end_x, end_y, vertex_flag_river_bed, 1.5f, 0.9f, true);
+            const Walk_result walk =
+                walk_river(start_x, start_y, end_x, end_y, vertex_flag_river_bed, 1.5f, 0.9f, true);
             if (walk.lowest < 3.5f) {
                 accepted = true;
             } else {
@@ -88,7 +89,8 @@ void Terrain_generator::carve_river() {
 
     const std::uint32_t both = vertex_flag_river_bed | vertex_flag_river_bank;
     widen_river(vertex_flag_river_bed, false, both);
-    for (int i = 0; i < river_widening; ++i) widen_river(vertex_flag_river_bed, true, both);
+    for (int i = 0; i < river_widening; ++i)
+        widen_river(vertex_flag_river_bed, true, both);
     widen_river(vertex_flag_river_bed, true, vertex_flag_river_bank);
     widen_river(vertex_flag_river_bank, true, vertex_flag_river_bank);
     set_bed_height(vertex_flag_river_bed, code.deep_water() ? -2.3f : -1.3f);
@@ -101,7 +103,8 @@ Terrain_generator::Walk_result Terrain_generator::walk_river(int start_x, int st
     Walk_result result;
     qorVector_2d direction = unit(static_cast<float>(end_x - start_x), static_cast<float>(end_y - start_y));
     qorVector_2d e[8];
-    for (int k = 0; k < 8; ++k) e[k] = unit(static_cast<float>(offset_x[k]), static_cast<float>(offset_y[k]));
+    for (int k = 0; k < 8; ++k)
+        e[k] = unit(static_cast<float>(offset_x[k]), static_cast<float>(offset_y[k]));
     const float uphill = 0.25f - static_cast<float>(code.hill_height()) * 0.0022f;
 
     Terrain_vertex& start = vertex(start_x, start_y);
@@ -124,8 +127,9 @@ Terrain_generator::Walk_result Terrain_generator::walk_river(int start_x, int st
             float penalty = 0.0f;
             const int margin = std::max(0, 20 - nx) + std::max(0, nx - count_x + 20) + std::max(0, 20 - ny) +
                                std::max(0, ny - count_y + 20);
-            if (margin > 0 && ((nx <= 20 && e[k].x <= 0.0f) || (ny <= 20 && e[k].y <= 0.0f) ||
-                               (nx >= count_x - 20 && e[k].x >= 0.0f) || (ny >= count_y - 20 && e[k].y >= 0.0f)))
+            if (margin > 0 &&
+                ((nx <= 20 && e[k].x <= 0.0f) || (ny <= 20 && e[k].y <= 0.0f) ||
+                 (nx >= count_x - 20 && e[k].x >= 0.0f) || (ny >= count_y - 20 && e[k].y >= 0.0f)))
                 penalty = -0.04f * static_cast<float>(std::min(margin, 24));
             if (!inside(nx, ny)) {
                 score[k] = (dot(e[k], direction) + 1.0f) * 0.5f;
@@ -139,8 +143,8 @@ Terrain_generator::Walk_result Terrain_generator::walk_river(int start_x, int st
             }
             float g = (here - n.position.z) * slope_weight * 3.0f;
             if (g < 0.0f) g = g * uphill;
-            score[k] = 0.65f * (dot(e[k], toward) + 0.7f) * 0.5f + (dot(e[k], direction) + 0.7f) * 0.5f * direction_weight +
-                       g + penalty;
+            score[k] = 0.65f * (dot(e[k], toward) + 0.7f) * 0.5f +
+                       (dot(e[k], direction) + 0.7f) * 0.5f * direction_weight + g + penalty;
         }
         float total = 0.0f;
         for (float& s : score)
@@ -213,7 +217,8 @@ void Terrain_generator::widen_river(std::uint32_t source, bool eight, std::uint3
         }
     for (int y = 0; y <= count_y; ++y)
         for (int x = 0; x <= count_x; ++x)
-            if (marks[static_cast<std::size_t>(x) * (terrain_max_cells + 1) + y]) vertex(x, y).flags |= target;
+            if (marks[static_cast<std::size_t>(x) * (terrain_max_cells + 1) + y])
+                vertex(x, y).flags |= target;
 }
 
 void Terrain_generator::set_bed_height(std::uint32_t flag, float height) {
@@ -248,5 +253,6 @@ void Terrain_generator::pull_towards_bed(std::uint32_t flag, float factor) {
 
 void Terrain_generator::clear_flags(std::uint32_t mask) {
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) vertex(x, y).flags &= ~mask;
+        for (int x = 0; x <= count_x; ++x)
+            vertex(x, y).flags &= ~mask;
 }

@@ -16,7 +16,8 @@
 Terrain_ground_spec terrain_ground_specs[terrain_ground_spec_count];
 
 void reset_terrain_ground_specs() {
-    for (Terrain_ground_spec& spec : terrain_ground_specs) spec = Terrain_ground_spec();
+    for (Terrain_ground_spec& spec : terrain_ground_specs)
+        spec = Terrain_ground_spec();
 }
 
 namespace {
@@ -91,7 +92,8 @@ class Block_reader {
 };
 
 // Decodes one layer's runs into data (already sized and filled with the empty value).
-bool read_runs(Block_reader& in, std::int32_t ground_spec, std::uint32_t* data, int size_x, int size_y, int layer) {
+bool read_runs(Block_reader& in, std::int32_t ground_spec, std::uint32_t* data, int size_x, int size_y,
+               int layer) {
     const std::int64_t cells = static_cast<std::int64_t>(size_x) * size_y;
     const std::uint32_t empty = empty_bits(ground_spec);
     const bool bytes = byte_coded(ground_spec);
@@ -110,7 +112,8 @@ bool read_runs(Block_reader& in, std::int32_t ground_spec, std::uint32_t* data, 
         if (count < 0) return in.fail("negative run length", layer);
         if (count > cells - done) return in.fail("a run longer than the cells left", layer);
         if (empty_run) {
-            for (std::int64_t i = 0; i < count; ++i) store(done + i, empty);
+            for (std::int64_t i = 0; i < count; ++i)
+                store(done + i, empty);
         } else if (bytes) {
             if (!in.has(count)) return in.fail("the block ends early", layer);
             for (std::int64_t i = 0; i < count; ++i) {
@@ -124,7 +127,8 @@ bool read_runs(Block_reader& in, std::int32_t ground_spec, std::uint32_t* data, 
                 std::uint32_t bits = 0;
                 in.stream.read_uint(bits);
                 // A NaN or infinite height or weight would poison normals, collision and the grid.
-                if (ground_spec != leveling_ground_spec && !std::isfinite(std::bit_cast<float>(bits))) bits = 0;
+                if (ground_spec != leveling_ground_spec && !std::isfinite(std::bit_cast<float>(bits)))
+                    bits = 0;
                 store(done + i, bits);
             }
         }
@@ -150,7 +154,8 @@ bool read_layer(Block_reader& in, Terrain_layer& layer, int index, int size_x, i
     }
     layer.allocate();
     const std::uint32_t empty = empty_bits(stored);
-    for (int i = 0; i < block_cells; ++i) layer.data[i] = empty;
+    for (int i = 0; i < block_cells; ++i)
+        layer.data[i] = empty;
     // The runs are coded as the writer saw the layer, by its stored spec.
     return read_runs(in, stored, layer.data.get(), size_x, size_y, index);
 }
@@ -177,14 +182,16 @@ bool read_block(Block_reader& in, Terrain_layers& block) {
     return true;
 }
 
-void write_runs(qorIO_Stream& out, std::int32_t ground_spec, const std::uint32_t* data, int size_x, int size_y) {
+void write_runs(qorIO_Stream& out, std::int32_t ground_spec, const std::uint32_t* data, int size_x,
+                int size_y) {
     const int cells = size_x * size_y;
     auto at = [&](int index) { return data[(index % size_x) * terrain_block_side + index / size_x]; };
     int done = 0;
     bool empty_run = true;
     do {
         int end = done;
-        while (end < cells && is_empty(ground_spec, at(end)) == empty_run) ++end;
+        while (end < cells && is_empty(ground_spec, at(end)) == empty_run)
+            ++end;
         out.write_int(end - done);
         if (!empty_run)
             for (int i = done; i < end; ++i) {
@@ -216,7 +223,8 @@ void Terrain_layer::allocate() {
     if (data) return;
     data = std::make_unique<std::uint32_t[]>(block_cells);
     const std::uint32_t empty = empty_bits(ground_spec);
-    for (int i = 0; i < block_cells; ++i) data[i] = empty;
+    for (int i = 0; i < block_cells; ++i)
+        data[i] = empty;
 }
 
 void Terrain_layer::read(qorIO_Stream& stream, int size_x, int size_y) {
@@ -263,8 +271,8 @@ bool Terrain_layers::read_checked(qorIO_Stream& stream, qorString& error) {
             return false;
         }
         char text[400];
-        std::snprintf(text, sizeof text, "Malformed terrain block in scene file %s, %s", stream.file_name.c_str(),
-                      message);
+        std::snprintf(text, sizeof text, "Malformed terrain block in scene file %s, %s",
+                      stream.file_name.c_str(), message);
         error = text;
         return false;
     }
@@ -287,7 +295,8 @@ void Terrain_layers::write(qorIO_Stream& stream) const {
     stream.write_int(layer_count);
     stream.write_int(size_x);
     stream.write_int(size_y);
-    for (int i = 0; i < layer_count && i < terrain_block_layers; ++i) layers[i].write(stream, size_x, size_y);
+    for (int i = 0; i < layer_count && i < terrain_block_layers; ++i)
+        layers[i].write(stream, size_x, size_y);
 }
 
 namespace {
@@ -296,7 +305,8 @@ void init_block(Terrain_layers& block, int count_x, int count_y, bool editing) {
     block.clear();
     block.size_x = count_x + 1;
     block.size_y = count_y + 1;
-    if (block.size_x > terrain_block_side || block.size_y > terrain_block_side) fatal_error("Illegal terrain size");
+    if (block.size_x > terrain_block_side || block.size_y > terrain_block_side)
+        fatal_error("Illegal terrain size");
     block.layer_count = terrain_block_layers;
     for (int i = 0; i < 11; ++i) {
         Terrain_layer& layer = block.layers[i];
@@ -340,7 +350,8 @@ void Terrain_generator::set_layer_ground_spec(int slot, int spec) {
 }
 
 void Terrain_generator::setup_base_layers() {
-    for (Ground_layer& layer : layers) layer.ground_spec = -1;
+    for (Ground_layer& layer : layers)
+        layer.ground_spec = -1;
     set_layer_ground_spec(0, random_int(2));
     random_draw(); // its value is not used
     slope_threshold = 0.19f;
@@ -352,17 +363,26 @@ void Terrain_generator::setup_base_layers() {
         main = 5, secondary = 3, colour = 3;
         random_draw();
         break;
-    case 3: main = 5, secondary = 2, colour = 2; break;
+    case 3:
+        main = 5, secondary = 2, colour = 2;
+        break;
     case 4:
-    case 12: main = 4, secondary = -1; break;
+    case 12:
+        main = 4, secondary = -1;
+        break;
     case 5:
     case 13:
         main = 6, secondary = -1;
         slope_threshold = 0.26f;
         break;
-    case 10: main = 7, secondary = 3; break;
-    case 11: main = 7, secondary = 2, colour = 7; break;
-    default: break;
+    case 10:
+        main = 7, secondary = 3;
+        break;
+    case 11:
+        main = 7, secondary = 2, colour = 7;
+        break;
+    default:
+        break;
     }
     set_layer_ground_spec(1, main);
     if (secondary >= 0) set_layer_ground_spec(2, secondary);
@@ -399,9 +419,11 @@ void Terrain_generator::compute_layer_weights() {
 void Terrain_generator::choose_cell_diagonals() {
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
-            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1), &vertex(x, y + 1)};
+            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
+                                          &vertex(x, y + 1)};
             int d[4];
-            for (int i = 0; i < 4; ++i) d[i] = dominant_layer(*c[i]);
+            for (int i = 0; i < 4; ++i)
+                d[i] = dominant_layer(*c[i]);
             auto odd = [&](int i) { return d[i] != d[(i + 1) % 4] && d[i] != d[(i + 3) % 4]; };
             int k = -1;
             for (int i = 0; i < 3; ++i)
@@ -411,7 +433,8 @@ void Terrain_generator::choose_cell_diagonals() {
                 cl.diagonal = 1;
             } else if (k < 0) {
                 const qorVector& p0 = c[0]->position;
-                const qorVector side = cross_product(c[1]->position.subtract(p0), c[3]->position.subtract(p0));
+                const qorVector side =
+                    cross_product(c[1]->position.subtract(p0), c[3]->position.subtract(p0));
                 cl.diagonal = dot_product(side, c[2]->position.subtract(p0)) > 0.0f ? 0 : 1;
             } else {
                 cl.diagonal = k == 1 ? 1 : 0;
@@ -447,7 +470,8 @@ void Terrain_generator::apply_block_layer(const Terrain_layers& block, int index
     }
     if (layer.ground_spec == leveling_ground_spec) {
         for (int y = 0; y <= count_y; ++y)
-            for (int x = 0; x <= count_x; ++x) vertex(x, y).leveling = has_data ? layer.bits(x, y) : leveling_unpainted;
+            for (int x = 0; x <= count_x; ++x)
+                vertex(x, y).leveling = has_data ? layer.bits(x, y) : leveling_unpainted;
         return;
     }
     const int slot = 4 + index;
@@ -457,7 +481,8 @@ void Terrain_generator::apply_block_layer(const Terrain_layers& block, int index
         return;
     }
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) vertex(x, y).layer_weights[slot] = has_data ? layer.value(x, y) : 0.0f;
+        for (int x = 0; x <= count_x; ++x)
+            vertex(x, y).layer_weights[slot] = has_data ? layer.value(x, y) : 0.0f;
     set_layer_ground_spec(slot, layer.ground_spec);
 }
 
@@ -465,8 +490,10 @@ void Terrain_generator::compute_cell_coverage() {
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
             Terrain_cell& cl = cell(x, y);
-            for (float& c : cl.coverage) c = 0.0f;
-            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1), &vertex(x, y + 1)};
+            for (float& c : cl.coverage)
+                c = 0.0f;
+            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
+                                          &vertex(x, y + 1)};
             for (const Terrain_vertex* corner : c) {
                 float remaining = 1.0f;
                 for (int l = terrain_layer_slots - 1; l >= 0; --l) {

@@ -25,10 +25,10 @@ extern Terrain_ground_spec terrain_ground_specs[terrain_ground_spec_count];
 // Back to the defaults (tests).
 void reset_terrain_ground_specs();
 
-constexpr int terrain_block_side = 420;       // the data grid of a layer, vertices per side
-constexpr int terrain_block_layers = 13;      // 11 paint layers, elevation, leveling
-constexpr int elevation_ground_spec = -7793;  // ground_spec of the elevation layer
-constexpr int leveling_ground_spec = -12565;  // ground_spec of the leveling layer
+constexpr int terrain_block_side = 420;      // the data grid of a layer, vertices per side
+constexpr int terrain_block_layers = 13;     // 11 paint layers, elevation, leveling
+constexpr int elevation_ground_spec = -7793; // ground_spec of the elevation layer
+constexpr int leveling_ground_spec = -12565; // ground_spec of the leveling layer
 constexpr std::uint32_t leveling_unpainted = 0xFFFFFFFFu;
 
 struct Terrain_layer {
