@@ -21,7 +21,8 @@ std::int64_t ulps(float a, float b) {
 
 // Arguments spread over the ranges terrain uses and beyond, walked in irregular steps.
 template <class F> void sweep(float low, float high, int steps, F check) {
-    for (int i = 0; i <= steps; ++i) check(low + (high - low) * static_cast<float>(i) / static_cast<float>(steps));
+    for (int i = 0; i <= steps; ++i)
+        check(low + (high - low) * static_cast<float>(i) / static_cast<float>(steps));
 }
 
 } // namespace
@@ -34,7 +35,8 @@ TEST(Det_math, CosAndSinWithinOneUlpOfLibm) {
     sweep(-4.0f, 4.0f, 40001, check);
     sweep(-1000.0f, 1000.0f, 20011, check);
     sweep(-100000.0f, 100000.0f, 5003, check);
-    for (float x : {0.0f, -0.0f, 1e-30f, 1e-8f, 3.14159265f, 1.5707964f, 3.2f, 0.246154f}) check(x);
+    for (float x : {0.0f, -0.0f, 1e-30f, 1e-8f, 3.14159265f, 1.5707964f, 3.2f, 0.246154f})
+        check(x);
 }
 
 TEST(Det_math, LogAndExp2WithinOneUlpOfLibm) {
@@ -47,7 +49,8 @@ TEST(Det_math, LogAndExp2WithinOneUlpOfLibm) {
 }
 
 TEST(Det_math, ExactValuesAndSpecialArguments) {
-    for (int i = -20; i <= 20; ++i) EXPECT_EQ(det_exp2(static_cast<float>(i)), std::ldexp(1.0f, i)) << i;
+    for (int i = -20; i <= 20; ++i)
+        EXPECT_EQ(det_exp2(static_cast<float>(i)), std::ldexp(1.0f, i)) << i;
     EXPECT_EQ(det_cos(0.0f), 1.0f);
     EXPECT_EQ(det_log(1.0f), 0.0f);
     EXPECT_EQ(det_log(0.0f), -std::numeric_limits<float>::infinity());
@@ -66,12 +69,8 @@ TEST(Det_math, PinnedBitPatterns) {
         std::uint32_t bits;
     };
     const Case cases[] = {
-        {det_cos, 1.0f, 0x3f0a5140u},
-        {det_sin, 3.2f, 0xbd6f19c7u},
-        {det_cos, 2.5f, 0xbf4d17bfu},
-        {det_log, 37.5f, 0x4067f534u},
-        {det_exp2, 2.25f, 0x409837f0u},
-        {det_exp2, -0.7f, 0x3f1d9624u},
+        {det_cos, 1.0f, 0x3f0a5140u},  {det_sin, 3.2f, 0xbd6f19c7u},   {det_cos, 2.5f, 0xbf4d17bfu},
+        {det_log, 37.5f, 0x4067f534u}, {det_exp2, 2.25f, 0x409837f0u}, {det_exp2, -0.7f, 0x3f1d9624u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(c.f(c.x)), c.bits) << c.x;

@@ -39,18 +39,21 @@ TEST(Terrain_code, ParseTable) {
         Terrain_code code;
         code.words[2] = 99; // every word is reset
         code.parse(c.text);
-        for (int w = 0; w < 6; ++w) EXPECT_EQ(code.words[w], c.words[w]) << c.text << " word " << w;
+        for (int w = 0; w < 6; ++w)
+            EXPECT_EQ(code.words[w], c.words[w]) << c.text << " word " << w;
     }
 }
 
 TEST(Terrain_code, TextFormRoundTrips) {
     Terrain_code code;
     const std::uint32_t words[6] = {0x80000001u, 0x7fffffffu, 0x12345678u, 0xc00ffc00u, 0xdeadbeefu, 0xfu};
-    for (int w = 0; w < 6; ++w) code.words[w] = words[w];
+    for (int w = 0; w < 6; ++w)
+        code.words[w] = words[w];
     EXPECT_EQ(text_of(code), "0x0000000fdeadbeefc00ffc00123456787fffffff80000001");
     Terrain_code back;
     back.parse(text_of(code).c_str());
-    for (int w = 0; w < 6; ++w) EXPECT_EQ(back.words[w], words[w]);
+    for (int w = 0; w < 6; ++w)
+        EXPECT_EQ(back.words[w], words[w]);
     EXPECT_EQ(text_of(Terrain_code()), "0x" + std::string(48, '0'));
 }
 
@@ -59,7 +62,8 @@ TEST(Terrain_code, SettersRoundClampAndKeepOtherBits) {
         float valley;
         int stored;
     };
-    for (const Case& c : {Case{0.345f, 34}, Case{0.346f, 35}, Case{1.5f, 99}, Case{-0.2f, 0}, Case{0.0f, 0}}) {
+    for (const Case& c :
+         {Case{0.345f, 34}, Case{0.346f, 35}, Case{1.5f, 99}, Case{-0.2f, 0}, Case{0.0f, 0}}) {
         Terrain_code code;
         code.words[4] = 0xFFFFFF80u; // every other bit set
         code.set_valley(c.valley);
@@ -99,7 +103,8 @@ TEST(Terrain_code, CellCounts) {
         float cell;
         int cells;
     };
-    for (const Case& c : {Case{0, 2.0f, 40}, Case{1023, 2.0f, 250}, Case{300, 5.0f, 60}, Case{79, 2.0f, 40},
-                          Case{81, 2.0f, 40}, Case{82, 2.0f, 41}, Case{500, 2.0f, 250}, Case{1023, 5.0f, 204}})
+    for (const Case& c :
+         {Case{0, 2.0f, 40}, Case{1023, 2.0f, 250}, Case{300, 5.0f, 60}, Case{79, 2.0f, 40},
+          Case{81, 2.0f, 40}, Case{82, 2.0f, 41}, Case{500, 2.0f, 250}, Case{1023, 5.0f, 204}})
         EXPECT_EQ(terrain_cell_count(c.metres, c.cell), c.cells) << c.metres << " m in " << c.cell;
 }

@@ -13,7 +13,8 @@ namespace {
 
 void crc_bytes(const void* data, std::size_t size, std::uint32_t& crc) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) CCrc32Static::update_byte(bytes[i], crc);
+    for (std::size_t i = 0; i < size; ++i)
+        CCrc32Static::update_byte(bytes[i], crc);
 }
 
 struct Summary {
@@ -36,18 +37,21 @@ Summary summarise(const Terrain_generator& g) {
             if (v.flags & vertex_flag_river_bed) ++s.bed;
         }
     for (int y = 0; y < g.count_y; ++y)
-        for (int x = 0; x < g.count_x; ++x) crc_bytes(&g.cell(x, y).diagonal, 4, crc);
+        for (int x = 0; x < g.count_x; ++x)
+            crc_bytes(&g.cell(x, y).diagonal, 4, crc);
     s.crc = ~crc;
     s.seed = g.seed_after_jitter;
     const int at[4][2] = {{0, 0}, {g.count_x / 2, g.count_y / 3}, {20, 17}, {g.count_x, g.count_y}};
-    for (int i = 0; i < 4; ++i) s.z[i] = std::bit_cast<std::uint32_t>(g.vertex(at[i][0], at[i][1]).position.z);
+    for (int i = 0; i < 4; ++i)
+        s.z[i] = std::bit_cast<std::uint32_t>(g.vertex(at[i][0], at[i][1]).position.z);
     s.count_x = g.count_x;
     return s;
 }
 
 void fill_stored_block(Terrain_layers& block) {
     block.init_default_for_editing(60, 60);
-    for (int i = 0; i < 13; ++i) block.layers[i].allocate();
+    for (int i = 0; i < 13; ++i)
+        block.layers[i].allocate();
     for (int x = 0; x < 61; ++x)
         for (int y = 0; y < 61; ++y) {
             if ((x + y) % 5 == 0) block.layers[0].set_value(x, y, 0.6f);
@@ -99,7 +103,8 @@ TEST(Terrain_golden, FourCodesGiveTheirPinnedResultsWhateverTheSeedWas) {
             const Summary& e = golden.expected;
             EXPECT_EQ(s.crc, e.crc) << golden.name << " from seed " << before;
             EXPECT_EQ(s.seed, e.seed) << golden.name;
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(s.z[i], e.z[i]) << golden.name << " vertex " << i;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(s.z[i], e.z[i]) << golden.name << " vertex " << i;
             EXPECT_EQ(s.bed, e.bed) << golden.name;
             EXPECT_EQ(s.count_x, e.count_x) << golden.name;
         }
