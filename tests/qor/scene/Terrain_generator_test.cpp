@@ -9,7 +9,8 @@
 namespace {
 
 std::uint32_t lcg(std::uint32_t seed, int steps) {
-    for (int i = 0; i < steps; ++i) seed = seed * 214013u + 2531011u;
+    for (int i = 0; i < steps; ++i)
+        seed = seed * 214013u + 2531011u;
     return seed;
 }
 
@@ -26,7 +27,8 @@ std::unique_ptr<Terrain_generator> up_to_heightfield(const Terrain_code& code) {
 
 template <class F> void each_vertex(Terrain_generator& g, F f) {
     for (int y = 0; y <= g.count_y; ++y)
-        for (int x = 0; x <= g.count_x; ++x) f(x, y, g.vertex(x, y));
+        for (int x = 0; x <= g.count_x; ++x)
+            f(x, y, g.vertex(x, y));
 }
 
 } // namespace
@@ -76,7 +78,9 @@ TEST(Terrain_generator, HillHeightZeroLeavesTheInteriorFlatAndTheLowestVertexAtZ
     float rim_top = 0.0f;
     each_vertex(*g, [&](int x, int y, const Terrain_vertex& v) {
         const bool rim = x <= 12 || y <= 12 || x >= g->count_x - 12 || y >= g->count_y - 12;
-        if (!rim) { EXPECT_EQ(v.position.z, 0.0f) << x << "," << y; }
+        if (!rim) {
+            EXPECT_EQ(v.position.z, 0.0f) << x << "," << y;
+        }
         rim_top = std::fmax(rim_top, v.position.z);
         EXPECT_EQ(v.base_height, v.position.z);
         EXPECT_EQ(v.edge_factor, x == 0 || y == 0 || x == g->count_x || y == g->count_y ? 0.0f : 1.0f);
@@ -101,14 +105,16 @@ TEST(Terrain_generator, RimRaisesOnlyVerticesLyingLower) {
     auto plain = up_to_heightfield(code);
     auto plateau = up_to_heightfield(code);
     const int high[3][2] = {{0, 5}, {3, 7}, {plateau->count_x - 2, 30}};
-    for (const auto& at : high) Terrain_generator::set_height(plateau->vertex(at[0], at[1]), 50.0f);
+    for (const auto& at : high)
+        Terrain_generator::set_height(plateau->vertex(at[0], at[1]), 50.0f);
     Random_seed = 1;
     plain->generate_heightfield();
     Random_seed = 1;
     plateau->generate_heightfield();
     each_vertex(*plateau, [&](int x, int y, const Terrain_vertex& v) {
         bool raised = false;
-        for (const auto& at : high) raised |= at[0] == x && at[1] == y;
+        for (const auto& at : high)
+            raised |= at[0] == x && at[1] == y;
         EXPECT_EQ(v.position.z, raised ? 50.0f : plain->vertex(x, y).position.z) << x << "," << y;
     });
 }
@@ -183,7 +189,8 @@ TEST(Terrain_generator, RockyJitterDrawsOnlyForLowGroundWeights) {
 
 TEST(Terrain_river, ClearPlaceRiverMakesOneDrawAndChangesNothing) {
     auto g = grid_generator(60, 2.0f);
-    each_vertex(*g, [](int x, int y, Terrain_vertex& v) { Terrain_generator::set_height(v, 0.1f * x - 0.05f * y); });
+    each_vertex(
+        *g, [](int x, int y, Terrain_vertex& v) { Terrain_generator::set_height(v, 0.1f * x - 0.05f * y); });
     g->place_river = 0;
     Random_seed = 1234;
     g->carve_river();
@@ -198,7 +205,9 @@ TEST(Terrain_river, ClearPlaceRiverMakesOneDrawAndChangesNothing) {
 
 TEST(Terrain_river, HighGroundRejectsEveryAttempt) {
     auto g = grid_generator(60, 2.0f);
-    each_vertex(*g, [](int x, int y, Terrain_vertex& v) { Terrain_generator::set_height(v, 3.5f + 0.01f * (x + y)); });
+    each_vertex(*g, [](int x, int y, Terrain_vertex& v) {
+        Terrain_generator::set_height(v, 3.5f + 0.01f * (x + y));
+    });
     g->place_river = 1;
     Random_seed = 42;
     g->carve_river();
@@ -243,11 +252,13 @@ TEST(Terrain_river, BedDepthAndRingsByCellSize) {
         int widest_ring; // largest distance of a bed vertex from the path
         float bed;
     };
-    for (const Case& c : {Case{2.0f, false, 3, -1.3f}, Case{4.0f, false, 1, -1.3f}, Case{5.0f, false, 1, -1.3f},
-                          Case{2.0f, true, 1, -2.3f}}) {
+    for (const Case& c : {Case{2.0f, false, 3, -1.3f}, Case{4.0f, false, 1, -1.3f},
+                          Case{5.0f, false, 1, -1.3f}, Case{2.0f, true, 1, -2.3f}}) {
         for (std::uint32_t seed : {5u, 6u, 7u}) {
             auto g = valley_grid(c.cell, c.deep, seed);
-            if (c.cell > 3.1f || c.deep) { EXPECT_EQ(g->river_widening, 0); }
+            if (c.cell > 3.1f || c.deep) {
+                EXPECT_EQ(g->river_widening, 0);
+            }
             int bed = 0;
             int farthest = 0;
             each_vertex(*g, [&](int x, int y, const Terrain_vertex& v) {
@@ -261,7 +272,9 @@ TEST(Terrain_river, BedDepthAndRingsByCellSize) {
             EXPECT_GT(bed, 20) << c.cell << " seed " << seed;
             // The walk's start has no step number, so the ring around it may lie one further.
             EXPECT_LE(farthest, c.widest_ring + 1) << c.cell << " seed " << seed;
-            if (c.cell == 2.0f && !c.deep && g->river_widening == 2) { EXPECT_GE(farthest, 3); }
+            if (c.cell == 2.0f && !c.deep && g->river_widening == 2) {
+                EXPECT_GE(farthest, 3);
+            }
         }
     }
 }
@@ -274,7 +287,8 @@ TEST(Terrain_river, PartialRingUsesItsFourOffsets) {
     const int marked[4][2] = {{19, 20}, {20, 21}, {21, 21}, {21, 20}};
     each_vertex(*g, [&](int x, int y, const Terrain_vertex& v) {
         bool expect = false;
-        for (const auto& m : marked) expect |= m[0] == x && m[1] == y;
+        for (const auto& m : marked)
+            expect |= m[0] == x && m[1] == y;
         EXPECT_EQ((v.flags & vertex_flag_river_bank) != 0, expect) << x << "," << y;
     });
     g->widen_river(vertex_flag_river_bed, true, vertex_flag_river_bank);
@@ -309,7 +323,8 @@ TEST(Terrain_river, BanksBeyondThePulledRingKeepTheirHeight) {
         bool touches = false;
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
-                if (g->inside(x + dx, y + dy) && (g->vertex(x + dx, y + dy).flags & vertex_flag_river_bed)) touches = true;
+                if (g->inside(x + dx, y + dy) && (g->vertex(x + dx, y + dy).flags & vertex_flag_river_bed))
+                    touches = true;
         const float before = std::abs(x - 30) <= 2 ? 1.0f : 6.0f;
         if (!touches) {
             EXPECT_EQ(v.position.z, before) << x << "," << y;
@@ -337,7 +352,9 @@ TEST(Terrain_river, WalkEndsWhereItMeetsAnOlderPartOfItself) {
         int last_x = 0;
         int last_step = 0;
         each_vertex(*g, [&](int x, int, const Terrain_vertex& v) {
-            if (x != 40 && (v.flags & vertex_flag_river_bed)) { EXPECT_LT(x, 40); }
+            if (x != 40 && (v.flags & vertex_flag_river_bed)) {
+                EXPECT_LT(x, 40);
+            }
             if (x != 40 && v.river_step > last_step) {
                 last_step = v.river_step;
                 last_x = x;
