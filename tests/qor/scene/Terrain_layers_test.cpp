@@ -17,7 +17,8 @@
 namespace {
 
 std::uint32_t lcg(std::uint32_t seed, int steps) {
-    for (int i = 0; i < steps; ++i) seed = seed * 214013u + 2531011u;
+    for (int i = 0; i < steps; ++i)
+        seed = seed * 214013u + 2531011u;
     return seed;
 }
 
@@ -68,7 +69,8 @@ TEST_F(Layers_test, BaseLayersByRegionType) {
         EXPECT_EQ(g->layers[1].material, fake_material(c.main));
         EXPECT_EQ(g->layers[1].uv_scale, 1.0f + static_cast<float>(c.main));
         EXPECT_EQ(g->layers[1].spec_flags, static_cast<std::uint32_t>(c.main) << 4);
-        EXPECT_EQ(g->layers[1].detail_material, c.detail < 0 ? nullptr : fake_material(16 + c.detail)) << c.region;
+        EXPECT_EQ(g->layers[1].detail_material, c.detail < 0 ? nullptr : fake_material(16 + c.detail))
+            << c.region;
         EXPECT_EQ(g->ground_colour.x, static_cast<float>(c.colour)) << c.region;
     }
 }
@@ -83,12 +85,15 @@ TEST_F(Layers_test, SlopeWeightAndRiverBed) {
         float slope; // 1 - normal.z
         float weight;
     };
-    const Case cases[] = {{0.0f, 1.0f}, {threshold, 1.0f}, {threshold + 1.0f / 24.0f, 0.5f}, {threshold + 0.09f, 0.0f}};
-    for (int i = 0; i < 4; ++i) g->vertex(10 + i, 10).normal.z = 1.0f - cases[i].slope;
+    const Case cases[] = {
+        {0.0f, 1.0f}, {threshold, 1.0f}, {threshold + 1.0f / 24.0f, 0.5f}, {threshold + 0.09f, 0.0f}};
+    for (int i = 0; i < 4; ++i)
+        g->vertex(10 + i, 10).normal.z = 1.0f - cases[i].slope;
     g->place_river = 1;
     Terrain_generator::set_height(g->vertex(20, 20), -0.5f);
     g->compute_layer_weights();
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g->vertex(10 + i, 10).layer_weights[1], cases[i].weight, 1e-5f) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(g->vertex(10 + i, 10).layer_weights[1], cases[i].weight, 1e-5f) << i;
     EXPECT_EQ(g->vertex(30, 30).layer_weights[1], 1.0f);
     EXPECT_EQ(g->vertex(20, 20).layer_weights[3], 1.0f);
     EXPECT_EQ(g->vertex(21, 20).layer_weights[3], 0.0f);
@@ -118,7 +123,8 @@ void corners(Terrain_generator& g, const int (&dominant)[4], float c2_height) {
     const int at[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; ++i) {
         Terrain_vertex& v = g.vertex(at[i][0], at[i][1]);
-        for (float& w : v.layer_weights) w = 0.0f;
+        for (float& w : v.layer_weights)
+            w = 0.0f;
         v.layer_weights[dominant[i]] = dominant[i] == 0 ? 1.0f : 0.41f;
         Terrain_generator::set_height(v, 0.0f);
     }
@@ -145,8 +151,7 @@ TEST_F(Layers_test, CellDiagonalsAndTriangleLayers) {
         {{0, 0, 2, 0}, 0.5f, 0, {0, 2}},  // odd c2 over rock: its triangle shows it
         {{2, 3, 1, 1}, 0.0f, 1, {2, 2}},  // c0 and c1 odd: the later one, c1
         {{0, 0, 3, 0}, 0.0f, 0, {0, 3}},  // rock below: a layer of 1 or more is preferred
-        {{0, 5, 0, 0}, 0.0f, 1, {5, 0}},
-        {{4, 4, 6, 6}, 0.0f, 1, {4, 4}},  // no odd corner
+        {{0, 5, 0, 0}, 0.0f, 1, {5, 0}},  {{4, 4, 6, 6}, 0.0f, 1, {4, 4}}, // no odd corner
     };
     auto g = grid_generator(40, 2.0f);
     for (const Case& c : cases) {
@@ -199,7 +204,7 @@ TEST_F(Layers_test, LayerVisibilityAtOneHundredth) {
         float weight, above1, above2;
         bool visible;
     };
-    const Case cases[] = {{0.01f, 0, 0, true},     {0.0099f, 0, 0, false}, {1.0f, 0.985f, 0, true},
+    const Case cases[] = {{0.01f, 0, 0, true},      {0.0099f, 0, 0, false},   {1.0f, 0.985f, 0, true},
                           {1.0f, 0.995f, 0, false}, {1.0f, 0.9f, 0.9f, true}, {1.0f, 0.9f, 0.95f, false}};
     for (const Case& c : cases) {
         Terrain_vertex v;
@@ -224,7 +229,8 @@ TEST_F(Layers_test, ApplyingTheBlockSetsElevationLevelingAndPaint) {
     block.layers[11].set_value(3, 4, 1.5f);
     block.layers[12].allocate();
     block.layers[12].data[3 * terrain_block_side + 4] = 0xFF102030u;
-    for (int i = 0; i < block.layer_count; ++i) g->apply_block_layer(block, i);
+    for (int i = 0; i < block.layer_count; ++i)
+        g->apply_block_layer(block, i);
     const Terrain_vertex& v = g->vertex(3, 4);
     EXPECT_EQ(v.elevation, 1.5f);
     EXPECT_EQ(v.position.z, 3.5f);
@@ -250,7 +256,8 @@ TEST_F(Layers_test, PaintLayerWithoutASlotIsSkippedWithAWarning) {
     set_warning_lines_enabled(true);
     g->apply_block_layer(block, 11);
     set_warning_lines_enabled(false);
-    for (int k = 0; k < terrain_layer_slots; ++k) EXPECT_EQ(g->vertex(1, 1).layer_weights[k], k == 0 ? 1.0f : 0.0f);
+    for (int k = 0; k < terrain_layer_slots; ++k)
+        EXPECT_EQ(g->vertex(1, 1).layer_weights[k], k == 0 ? 1.0f : 0.0f);
     EXPECT_EQ(g->vertex(1, 1).position.z, 0.0f);
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("stray_paint"), std::string::npos);
     Engine_log.reset();
@@ -307,11 +314,11 @@ TEST_F(Layers_test, BlockRoundTripsPaintElevationAndLeveling) {
     block.init_default_for_editing(45, 41);
     Terrain_layer& paint = block.layers[0];
     paint.allocate();
-    paint.set_value(0, 0, 0.5f);      // 127.5: byte 127, a half rounds down
+    paint.set_value(0, 0, 0.5f); // 127.5: byte 127, a half rounds down
     paint.set_value(3, 2, 1.0f);
-    paint.set_value(4, 2, 0.0005f);   // below the empty bound: empty
-    paint.set_value(45, 40, 0.2f);    // the last cell
-    block.layers[5].allocate();       // all empty
+    paint.set_value(4, 2, 0.0005f); // below the empty bound: empty
+    paint.set_value(45, 40, 0.2f);  // the last cell
+    block.layers[5].allocate();     // all empty
     block.layers[11].allocate();
     block.layers[11].set_value(7, 9, -3.25f);
     block.layers[11].set_value(8, 9, 1e-4f);
@@ -358,7 +365,7 @@ TEST_F(Layers_test, RunCodingOfTheStream) {
     block.layers[0].allocate();
     block.layers[0].set_value(0, 0, 1.0f); // the first cell painted: the stream starts with 0
     block.layers[0].set_value(1, 0, 1.0f);
-    block.layers[1].allocate();            // empty everywhere: one count
+    block.layers[1].allocate(); // empty everywhere: one count
     qorIO_binary_stream out;
     block.write(out);
     std::string expected;
@@ -440,7 +447,8 @@ TEST_F(Layers_test, NonFiniteElevationReadsAsZero) {
     put_int(bytes, 1);
     put_int(bytes, 0);
     put_int(bytes, 3);
-    const float values[3] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1.0f};
+    const float values[3] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             1.0f};
     bytes.append(reinterpret_cast<const char*>(values), 12);
     qorIO_binary_stream in;
     load(in, bytes);
@@ -464,7 +472,8 @@ TEST_F(Layers_test, MalformedBlocksAreFatalInModulesAndLoadFailuresWhenChecked) 
         put_int(b, spec);
         put_string(b, "paint");
         put_int(b, 1);
-        for (std::int32_t c : counts) put_int(b, c);
+        for (std::int32_t c : counts)
+            put_int(b, c);
         return b;
     };
     struct Case {
@@ -477,7 +486,8 @@ TEST_F(Layers_test, MalformedBlocksAreFatalInModulesAndLoadFailuresWhenChecked) 
     put_int(long_name, 1000000);
     const Case cases[] = {
         {"run longer than the cells left", header(1, 4, 4) + layer(-1, {17}),
-         "Malformed terrain block in scene file scenes/scn_test.sco, layer 0: a run longer than the cells left"},
+         "Malformed terrain block in scene file scenes/scn_test.sco, layer 0: a run longer than the cells "
+         "left"},
         {"negative run", header(2, 4, 4) + layer(-1, {16}) + layer(-1, {-3}),
          "Malformed terrain block in scene file scenes/scn_test.sco, layer 1: negative run length"},
         {"negative layer count", header(-1, 4, 4),
