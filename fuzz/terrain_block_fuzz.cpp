@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Terrain_layers back;
     FUZZ_CHECK(back.read_checked(again, error));
     FUZZ_CHECK(again.buffer.cursor == again.buffer.length());
-    FUZZ_CHECK(back.layer_count == block.layer_count && back.size_x == block.size_x && back.size_y == block.size_y);
+    FUZZ_CHECK(back.layer_count == block.layer_count && back.size_x == block.size_x &&
+               back.size_y == block.size_y);
     qorIO_binary_stream second;
     back.write(second);
     FUZZ_CHECK(second.buffer.length() == first.buffer.length());

@@ -22,11 +22,11 @@ std::int64_t nearest(double v) {
     return static_cast<std::int64_t>(v < 0.0 ? v - 0.5 : v + 0.5);
 }
 
-// Taylor series on |r| <= pi / 4, Horner from the highest term; the tail is below 1e-16.
+// Taylor series on |r| <= pi / 4, Horner from the highest term; the tails (below 3e-14 and 5e-13)
+// are far under half a float ulp.
 double sin_poly(double r) {
     const double r2 = r * r;
-    double p = -1.0 / 1307674368000.0; // -1/15!
-    p = p * r2 + 1.0 / 6227020800.0;
+    double p = 1.0 / 6227020800.0; // 1/13!
     p = p * r2 - 1.0 / 39916800.0;
     p = p * r2 + 1.0 / 362880.0;
     p = p * r2 - 1.0 / 5040.0;
@@ -37,9 +37,7 @@ double sin_poly(double r) {
 
 double cos_poly(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 20922789888000.0; // 1/16!
-    p = p * r2 - 1.0 / 87178291200.0;
-    p = p * r2 + 1.0 / 479001600.0;
+    double p = 1.0 / 479001600.0; // 1/12!
     p = p * r2 - 1.0 / 3628800.0;
     p = p * r2 + 1.0 / 40320.0;
     p = p * r2 - 1.0 / 720.0;

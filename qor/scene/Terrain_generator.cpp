@@ -32,7 +32,8 @@ float mean4() {
 Terrain_generator::Terrain_generator()
     : vertices(static_cast<std::size_t>(terrain_max_cells + 1) * (terrain_max_cells + 1)),
       cells(static_cast<std::size_t>(terrain_max_cells) * terrain_max_cells),
-      marks(static_cast<std::size_t>(terrain_max_cells + 1) * (terrain_max_cells + 1)) {}
+      marks(static_cast<std::size_t>(terrain_max_cells + 1) * (terrain_max_cells + 1)), heights(marks.size()),
+      hill_factors(marks.size()) {}
 
 bool Terrain_vertex::is_layer_visible(int k) const {
     if (k < 0 || k >= terrain_layer_slots || !(layer_weights[k] >= 0.01f)) return false;
@@ -133,13 +134,24 @@ void Terrain_generator::generate_heightfield() {
             v.hill_factor = (det_cos(pi * t) + 1.0f) * 0.45f + 0.1f;
         }
 
+    // The bumps touch millions of vertices: they work on compact copies of the heights and hill
+    // factors, written back at the end.
+    for (int x = 0; x <= count_x; ++x)
+        for (int y = 0; y <= count_y; ++y) {
+            heights[scratch_index(x, y)] = vertex(x, y).position.z;
+            hill_factors[scratch_index(x, y)] = vertex(x, y).hill_factor;
+        }
+
     // Raised rim: x pass, then y pass.
     const float k = 7.0f + 3.0f * random_float();
     auto raise = [&](int x, int y, float amp, bool outermost) {
         Terrain_vertex& v = vertex(x, y);
-        const qorVector n = turbulence_3d(40.0f, 0.6f, 4, false, v.position.add(offset));
+        float& z = heights[scratch_index(x, y)];
+        // The position's height is the current one: the x pass may have raised it.
+        const qorVector at{v.position.x, v.position.y, z, 0.0f};
+        const qorVector n = turbulence_3d(40.0f, 0.6f, 4, false, at.add(offset));
         const float h = (2.0f * n.z + 0.4f) * amp;
-        if (h > v.position.z) set_height(v, h);
+        if (h > z) z = h;
         if (outermost) v.edge_factor = 0.0f;
     };
     for (int pass = 0; pass < 2; ++pass)
@@ -173,12 +185,10 @@ void Terrain_generator::generate_heightfield() {
     float lowest = 10000.0f;
     for (int y = 0; y <= count_y; ++y)
         for (int x = 0; x <= count_x; ++x)
-            lowest = float_min(lowest, vertex(x, y).position.z);
+            lowest = float_min(lowest, heights[scratch_index(x, y)]);
     for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) {
-            Terrain_vertex& v = vertex(x, y);
-            set_height(v, v.position.z - lowest);
-        }
+        for (int x = 0; x <= count_x; ++x)
+            set_height(vertex(x, y), heights[scratch_index(x, y)] - lowest);
 }
 
 void Terrain_generator::place_bumps(float wavelength, float weight, float amplitude) {
@@ -209,16 +219,21 @@ void Terrain_generator::apply_bump(float x, float y, float radius, float height)
     const int x1 = high_x < static_cast<float>(count_x) ? static_cast<int>(high_x) : count_x;
     const int y1 = high_y < static_cast<float>(count_y) ? static_cast<int>(high_y) : count_y;
     const float scale = static_cast<float>(code.hill_height()) * 0.01f;
-    for (int column = x0; column <= x1; ++column)
+    // Vertices clearly outside the circle are skipped before the exact test below.
+    const float outside = radius * radius * 1.001f;
+    for (int column = x0; column <= x1; ++column) {
+        const float dx = static_cast<float>(column) * cell_size - x;
+        const float dx2 = dx * dx;
         for (int row = y0; row <= y1; ++row) {
-            const float dx = static_cast<float>(column) * cell_size - x;
             const float dy = static_cast<float>(row) * cell_size - y;
-            const float ratio = std::sqrt(dx * dx + dy * dy) / radius;
+            const float d2 = dx2 + dy * dy;
+            if (d2 > outside) continue;
+            const float ratio = std::sqrt(d2) / radius;
             if (!(ratio < 1.0f)) continue;
-            Terrain_vertex& v = vertex(column, row);
-            const float rise = scale * (det_cos(pi * ratio) + 1.0f) * 0.5f * height * v.hill_factor;
-            set_height(v, v.position.z + rise);
+            const std::size_t at = scratch_index(column, row);
+            heights[at] += scale * (det_cos(pi * ratio) + 1.0f) * 0.5f * height * hill_factors[at];
         }
+    }
 }
 
 // ---- smoothing, normals, jitter

@@ -135,6 +135,12 @@ class Terrain_generator {
     std::vector<Terrain_vertex> vertices; // [x][y], 251 x 251
     std::vector<Terrain_cell> cells;      // [x][y], 250 x 250
     std::vector<std::uint8_t> marks;      // widening scratch, one per vertex
+    std::vector<float> heights;           // heightfield scratch, [x][y]
+    std::vector<float> hill_factors;
+
+    static std::size_t scratch_index(int x, int y) {
+        return static_cast<std::size_t>(x) * (terrain_max_cells + 1) + static_cast<std::size_t>(y);
+    }
 
     void place_bumps(float wavelength, float weight, float amplitude);
     void apply_bump(float x, float y, float radius, float height);
