@@ -36,7 +36,8 @@ void fill_block(Terrain_layers& block) {
         for (int x = 0; x < block.size_x; ++x)
             for (int y = 0; y < block.size_y; ++y) {
                 if (i == 12)
-                    layer.data[x * terrain_block_side + y] = 0xFF000000u | static_cast<std::uint32_t>(x * 1000 + y);
+                    layer.data[x * terrain_block_side + y] =
+                        0xFF000000u | static_cast<std::uint32_t>(x * 1000 + y);
                 else if (i == 11)
                     layer.set_value(x, y, 0.01f * static_cast<float>((x + y) % 50) + 0.5f);
                 else
