@@ -108,8 +108,10 @@ void Terrain_generator::generate(qorScene* target, Terrain_layers* block, bool i
             apply_block_layer(*block, i);
     compute_normals();
     compute_cell_coverage();
-    // Steps 16-22 (outer meshes, flora, pieces, shadow bounds, sun, collision and height grid, sun
-    // visibility) come with the ground meshes and flora.
+    // The steps that follow come with the ground meshes, flora and lighting:
+    // 16 outer-terrain meshes, 17 flora kinds and placement, 18 terrain pieces, 19 shadow bounds,
+    // 20 sun direction and colour, 21 collision manifold, height grid and physics data, 22 sun
+    // visibility of every vertex.
 }
 
 // ---- heightfield

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 Terrain_ground_spec terrain_ground_specs[terrain_ground_spec_count];
 
@@ -184,22 +185,30 @@ bool read_block(Block_reader& in, Terrain_layers& block) {
 
 void write_runs(qorIO_Stream& out, std::int32_t ground_spec, const std::uint32_t* data, int size_x,
                 int size_y) {
+    // The cells in stream order (rows outside), each with its emptiness, so runs are plain scans.
     const int cells = size_x * size_y;
-    auto at = [&](int index) { return data[(index % size_x) * terrain_block_side + index / size_x]; };
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(cells));
+    std::vector<std::uint8_t> empty(static_cast<std::size_t>(cells));
+    for (int y = 0, i = 0; y < size_y; ++y)
+        for (int x = 0; x < size_x; ++x, ++i) {
+            order[i] = data[x * terrain_block_side + y];
+            empty[i] = is_empty(ground_spec, order[i]);
+        }
+    const bool bytes = byte_coded(ground_spec);
     int done = 0;
     bool empty_run = true;
     do {
         int end = done;
-        while (end < cells && is_empty(ground_spec, at(end)) == empty_run)
+        while (end < cells && (empty[end] != 0) == empty_run)
             ++end;
         out.write_int(end - done);
         if (!empty_run)
             for (int i = done; i < end; ++i) {
-                if (byte_coded(ground_spec)) {
-                    const std::int32_t b = round_to_int(std::bit_cast<float>(at(i)) * 255.0f);
+                if (bytes) {
+                    const std::int32_t b = round_to_int(std::bit_cast<float>(order[i]) * 255.0f);
                     out.write_uchar(static_cast<std::uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b));
                 } else {
-                    out.write_uint(at(i));
+                    out.write_uint(order[i]);
                 }
             }
         done = end;
