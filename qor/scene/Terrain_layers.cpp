@@ -466,6 +466,7 @@ void Terrain_generator::assign_triangle_layers() {
 }
 
 void Terrain_generator::apply_block_layer(const Terrain_layers& block, int index) {
+    if (index < 0 || index >= terrain_block_layers) return;
     const Terrain_layer& layer = block.layers[index];
     const bool has_data = layer.data != nullptr;
     if (layer.ground_spec == elevation_ground_spec) {

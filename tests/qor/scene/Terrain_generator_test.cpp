@@ -8,12 +8,6 @@
 
 namespace {
 
-std::uint32_t lcg(std::uint32_t seed, int steps) {
-    for (int i = 0; i < steps; ++i)
-        seed = seed * 214013u + 2531011u;
-    return seed;
-}
-
 // Decodes the code and runs the steps before the heightfield, as generate does.
 std::unique_ptr<Terrain_generator> up_to_heightfield(const Terrain_code& code) {
     auto g = std::make_unique<Terrain_generator>();

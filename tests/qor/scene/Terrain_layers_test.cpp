@@ -16,12 +16,6 @@
 
 namespace {
 
-std::uint32_t lcg(std::uint32_t seed, int steps) {
-    for (int i = 0; i < steps; ++i)
-        seed = seed * 214013u + 2531011u;
-    return seed;
-}
-
 struct Layers_test : ::testing::Test {
     void SetUp() override {
         fill_test_ground_specs();

@@ -52,3 +52,9 @@ std::unique_ptr<Terrain_generator> grid_generator(int count, float cell) {
     g->init_grid();
     return g;
 }
+
+std::uint32_t lcg(std::uint32_t seed, int steps) {
+    for (int i = 0; i < steps; ++i)
+        seed = seed * 214013u + 2531011u;
+    return seed;
+}

@@ -19,3 +19,6 @@ Terrain_code make_code(int region, int size_x, int size_y, int polygon_size, int
 
 // A generator on a grid of count x count cells of cell metres, heights 0, no draws made.
 std::unique_ptr<Terrain_generator> grid_generator(int count, float cell);
+
+// The shared generator's seed after steps draws from seed.
+std::uint32_t lcg(std::uint32_t seed, int steps);
