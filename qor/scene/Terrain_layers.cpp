@@ -40,13 +40,18 @@ bool is_empty(std::int32_t ground_spec, std::uint32_t bits) {
     return v > -0.001f && v < 0.001f;
 }
 
-// Reads that check the bytes left first when the stream holds the whole block in its buffer, so a
-// damaged block is reported as such instead of ending in the stream's end-of-file error.
+// Reads that check the bytes left first, in the stream's buffer or, for a stream that reads straight
+// from its file, in the file; a damaged block is reported as such instead of ending in the stream's
+// end-of-file error, or in a stream of zero counts read at the end of a file.
 class Block_reader {
   public:
     Block_reader(qorIO_Stream& stream, char* error, std::size_t error_size)
-        : stream(stream), cached(dynamic_cast<qorIO_binary_stream*>(&stream) != nullptr), error(error),
-          error_size(error_size) {}
+        : stream(stream), error(error), error_size(error_size) {
+        if (dynamic_cast<qorInput_binary_file_stream_no_cache*>(&stream))
+            source = Source::file;
+        else if (dynamic_cast<qorIO_binary_stream*>(&stream))
+            source = Source::buffer;
+    }
 
     bool illegal_size = false;
 
@@ -62,8 +67,22 @@ class Block_reader {
     }
 
     bool has(std::int64_t bytes) {
-        if (!cached) return true;
-        const std::int64_t left = static_cast<std::int64_t>(stream.buffer.length()) - stream.buffer.cursor;
+        std::int64_t left = 0;
+        switch (source) {
+        case Source::other:
+            return true;
+        case Source::buffer:
+            left = static_cast<std::int64_t>(stream.buffer.length()) - stream.buffer.cursor;
+            break;
+        case Source::file: {
+            if (!stream.file) return false;
+            const long here = std::ftell(stream.file);
+            const long size = file_length(stream.file);
+            if (here < 0 || size < here) return false;
+            left = size - here;
+            break;
+        }
+        }
         return bytes >= 0 && left >= bytes;
     }
 
@@ -74,7 +93,8 @@ class Block_reader {
     }
 
     bool string(qorString& out, int layer) {
-        if (cached) {
+        if (!has(4)) return fail("the block ends early", layer);
+        if (source == Source::buffer) {
             if (!has(4)) return fail("the block ends early", layer);
             std::uint32_t length = 0;
             std::memcpy(&length, stream.buffer.c_str() + stream.buffer.cursor, sizeof length);
@@ -87,7 +107,8 @@ class Block_reader {
     qorIO_Stream& stream;
 
   private:
-    bool cached;
+    enum class Source { buffer, file, other };
+    Source source = Source::other;
     char* error;
     std::size_t error_size;
 };

@@ -520,3 +520,34 @@ TEST_F(Layers_test, MalformedBlocksAreFatalInModulesAndLoadFailuresWhenChecked) 
         }
     }
 }
+
+TEST_F(Layers_test, BlocksReadStraightFromTheFileAreCheckedAgainstItsLength) {
+    Terrain_layers block;
+    block.init_default_for_editing(40, 40);
+    block.layers[0].allocate();
+    block.layers[0].set_value(2, 3, 1.0f);
+    block.layers[11].allocate();
+    block.layers[11].set_value(4, 4, 2.5f);
+    qorIO_binary_stream out;
+    block.write(out);
+    const std::string bytes = bytes_of(out);
+    const std::string folder = make_temp_dir("terrain_block");
+    write_file(folder + "/whole.sco", bytes);
+    // Cut short: the reader stops at the file's end instead of taking counts of 0 there forever.
+    write_file(folder + "/cut.sco", bytes.substr(0, bytes.size() - 40));
+
+    qorInput_binary_file_stream_no_cache whole;
+    ASSERT_TRUE(whole.open((folder + "/whole.sco").c_str()));
+    Terrain_layers back;
+    qorString error;
+    EXPECT_TRUE(back.read_checked(whole, error)) << error.c_str();
+    EXPECT_EQ(back.layers[0].value(2, 3), 1.0f);
+    EXPECT_EQ(back.layers[11].value(4, 4), 2.5f);
+    whole.close();
+
+    qorInput_binary_file_stream_no_cache cut;
+    ASSERT_TRUE(cut.open((folder + "/cut.sco").c_str()));
+    EXPECT_FALSE(back.read_checked(cut, error));
+    EXPECT_NE(std::string(error.c_str()).find("the block ends early"), std::string::npos) << error.c_str();
+    cut.close();
+}
