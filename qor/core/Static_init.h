@@ -19,6 +19,7 @@ constexpr int key_bindings = 46;
 constexpr int sound_manager = 47;
 constexpr int scripts_table = 52;
 constexpr int sound_kind_table = 56;
+constexpr int terrain_generator = 58;
 constexpr int module_path = 66;
 constexpr int module_name = 67;
 constexpr int render_locks = 69; // to 71
