@@ -21,7 +21,8 @@ void add_ground(qorPhysics_manager& manager) {
     const int nx = 32, ny = 31;
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i)
-            vertices.push_back(v3(i * 2.0f - 32.0f, j * 2.0f - 31.0f, 0.3f * std::sin(i * 0.7f) * std::cos(j * 0.5f)));
+            vertices.push_back(
+                v3(i * 2.0f - 32.0f, j * 2.0f - 31.0f, 0.3f * std::sin(i * 0.7f) * std::cos(j * 0.5f)));
     for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
             const int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 2, d = a + nx + 1;
@@ -75,11 +76,16 @@ void add_ragdoll(qorPhysics_manager& manager, float ox, float oy) {
         float length, radius, mass;
     };
     const Bone bones[] = {
-        {-1, 0, 0, 1.45f, {0, 0, 1}, 0.3f, 0.13f, 15}, {0, 0, 0, 1.75f, {0, 0, 1}, 0.3f, 0.12f, 10},
-        {1, 0, 0, 2.1f, {0, 0, 1}, 0.2f, 0.11f, 5},    {1, 0.18f, 0, 2.0f, {1, 0, 0}, 0.28f, 0.05f, 2.5f},
-        {1, -0.18f, 0, 2.0f, {-1, 0, 0}, 0.28f, 0.05f, 2.5f}, {3, 0.46f, 0, 2.0f, {1, 0, 0}, 0.26f, 0.045f, 2},
-        {4, -0.46f, 0, 2.0f, {-1, 0, 0}, 0.26f, 0.045f, 2},   {0, 0.1f, 0, 1.45f, {0, 0, -1}, 0.4f, 0.08f, 8},
-        {0, -0.1f, 0, 1.45f, {0, 0, -1}, 0.4f, 0.08f, 8},     {7, 0.1f, 0, 1.0f, {0, 0, -1}, 0.4f, 0.06f, 4},
+        {-1, 0, 0, 1.45f, {0, 0, 1}, 0.3f, 0.13f, 15},
+        {0, 0, 0, 1.75f, {0, 0, 1}, 0.3f, 0.12f, 10},
+        {1, 0, 0, 2.1f, {0, 0, 1}, 0.2f, 0.11f, 5},
+        {1, 0.18f, 0, 2.0f, {1, 0, 0}, 0.28f, 0.05f, 2.5f},
+        {1, -0.18f, 0, 2.0f, {-1, 0, 0}, 0.28f, 0.05f, 2.5f},
+        {3, 0.46f, 0, 2.0f, {1, 0, 0}, 0.26f, 0.045f, 2},
+        {4, -0.46f, 0, 2.0f, {-1, 0, 0}, 0.26f, 0.045f, 2},
+        {0, 0.1f, 0, 1.45f, {0, 0, -1}, 0.4f, 0.08f, 8},
+        {0, -0.1f, 0, 1.45f, {0, 0, -1}, 0.4f, 0.08f, 8},
+        {7, 0.1f, 0, 1.0f, {0, 0, -1}, 0.4f, 0.06f, 4},
         {8, -0.1f, 0, 1.0f, {0, 0, -1}, 0.4f, 0.06f, 4},
     };
     const int slot = manager.get_free_ragdoll_slot();
@@ -88,12 +94,14 @@ void add_ragdoll(qorPhysics_manager& manager, float ox, float oy) {
     for (const Bone& b : bones) {
         const qorFrame world = along({b.x + ox, b.y + oy, b.z, 1.0f}, b.dir);
         qorRigid_body* parent = b.parent >= 0 ? made[b.parent] : nullptr;
-        const qorFrame frame = parent ? qorPhysics_manager::get_rigid_body_frame(parent).frame_to_local(world) : world;
+        const qorFrame frame =
+            parent ? qorPhysics_manager::get_rigid_body_frame(parent).frame_to_local(world) : world;
         qorFrame shape_frame;
         shape_frame.o = {b.length * 0.5f, 0, 0, 1};
         const btVector3 plane = b.dir.cross(btVector3(0.3f, 1.0f, 0.2f)).normalized();
-        made.push_back(manager.create_ragdoll(slot, parent, b.mass, frame, b.radius, b.length, shape_frame, to_qor(b.dir),
-                                              -30, 60, to_qor(plane), -20, 20, -15, 15, false));
+        made.push_back(manager.create_ragdoll(slot, parent, b.mass, frame, b.radius, b.length, shape_frame,
+                                              to_qor(b.dir), -30, 60, to_qor(plane), -20, 20, -15, 15,
+                                              false));
     }
     manager.add_ragdoll_to_world(slot);
 }
@@ -114,7 +122,8 @@ void BM_physics_battle_substep(benchmark::State& state) {
         for (int i = 0; i < 160; ++i) {
             const auto start = std::chrono::steady_clock::now();
             manager.step(0.025f, false);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             worst = std::max(worst, ms);
             total += ms;
             steps += manager.substeps;

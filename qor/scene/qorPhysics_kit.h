@@ -42,7 +42,7 @@ class qorRigid_body : public btRigidBody {
   public:
     std::unique_ptr<qorPhysics_shape> shape;
     Motion_type motion = Motion_type::fixed;
-    int quality = 0;           // the kit's collision quality: 1 keyframed, 4 moving, 0 fixed
+    int quality = 0; // the kit's collision quality: 1 keyframed, 4 moving, 0 fixed
     int deactivation_level = 2;
     float mass = 0.0f;
     bool is_bone = false;
@@ -82,7 +82,8 @@ btDiscreteDynamicsWorld* dynamics_world(Physics_world* world);
 
 // A capsule between two points: bare when centred on the origin along an axis, else placed in a
 // compound.
-btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, const qorVector& b, float radius);
+btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, const qorVector& b,
+                               float radius);
 
 // The ragdoll part of the bridge, defined with the ragdolls.
 void filter_ragdoll_contacts(btDispatcher* dispatcher, const qorScene* ground_scene);

@@ -20,6 +20,8 @@ qorPhysics_manager physics_manager SORV_GLOBAL_ORDER(physics_manager);
 namespace {
 
 constexpr float convex_radius = 0.05f;
+// Meshes stay thinner: with a thicker skin the kit's capsules never stop rocking on a mesh.
+constexpr float mesh_convex_radius = 0.01f;
 constexpr int solver_iterations = 4;
 constexpr float max_accumulated_time = 0.1f;
 constexpr float coarse_substep = 0.025f;
@@ -136,8 +138,8 @@ void wake(btRigidBody* body) {
 
 namespace {
 
-bool adjust_internal_edges(btManifoldPoint& point, const btCollisionObjectWrapper* first, int part0, int index0,
-                           const btCollisionObjectWrapper* second, int part1, int index1) {
+bool adjust_internal_edges(btManifoldPoint& point, const btCollisionObjectWrapper* first, int part0,
+                           int index0, const btCollisionObjectWrapper* second, int part1, int index1) {
     btAdjustInternalEdgeContacts(point, second, first, part1, index1);
     btAdjustInternalEdgeContacts(point, first, second, part0, index0);
     return true;
@@ -177,8 +179,8 @@ void report_physics_message(const char* text) {
 // ---- conversions
 
 btTransform to_transform(const qorFrame& f) {
-    const btMatrix3x3 basis(f.x_axis.x, f.y_axis.x, f.z_axis.x, f.x_axis.y, f.y_axis.y, f.z_axis.y, f.x_axis.z,
-                            f.y_axis.z, f.z_axis.z);
+    const btMatrix3x3 basis(f.x_axis.x, f.y_axis.x, f.z_axis.x, f.x_axis.y, f.y_axis.y, f.z_axis.y,
+                            f.x_axis.z, f.y_axis.z, f.z_axis.z);
     return btTransform(basis, btVector3(f.o.x, f.o.y, f.o.z));
 }
 
@@ -215,7 +217,8 @@ void qorPhysics_shape::adopt(qorPhysics_shape& other) {
     other.root = nullptr;
 }
 
-btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, const qorVector& b, float radius) {
+btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, const qorVector& b,
+                               float radius) {
     const qorVector axis = sub(b, a);
     const float length = length3(axis);
     const btVector3 middle((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f);
@@ -239,7 +242,8 @@ btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, con
     return placed;
 }
 
-qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices, const std::vector<std::int32_t>& indices) {
+qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices,
+                                  const std::vector<std::int32_t>& indices) {
     auto holder = std::make_unique<qorPhysics_shape>();
     auto mesh = std::make_unique<qorPhysics_shape::Mesh_data>();
     const int vertex_count = static_cast<int>(vertices.size());
@@ -263,7 +267,8 @@ qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices, const 
         }
         if (dropped) {
             const std::string text = "Mesh shape: " + std::to_string(dropped) +
-                                     " triangles name vertices beyond the " + std::to_string(vertex_count) + " given";
+                                     " triangles name vertices beyond the " + std::to_string(vertex_count) +
+                                     " given";
             report_physics_message(text.c_str());
         }
     }
@@ -276,7 +281,7 @@ qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices, const 
         static_cast<int>(mesh->indices.size() / 3), mesh->indices.data(), 3 * static_cast<int>(sizeof(int)),
         vertex_count, mesh->vertices.data(), 3 * static_cast<int>(sizeof(float)));
     btBvhTriangleMeshShape* shape = holder->make<btBvhTriangleMeshShape>(mesh->arrays.get(), true, true);
-    shape->setMargin(convex_radius);
+    shape->setMargin(mesh_convex_radius);
     // Without this a body sliding over the edge between two flat triangles catches on it (and the
     // ragdolls' rule rejects such sideways contacts, letting bones sink).
     auto edges = std::make_unique<btTriangleInfoMap>();
@@ -361,7 +366,8 @@ btCollisionShape* try_box(qorBody_part* part, const qorFrame& frame, const std::
     const qorVector placed = transform_point_by_frame(frame, centre);
     const qorVector lo = part->get_bounds_min();
     const qorVector hi = part->get_bounds_max();
-    if (std::fabs(placed.x - (lo.x + hi.x) * 0.5f) > 0.01f || std::fabs(placed.y - (lo.y + hi.y) * 0.5f) > 0.01f ||
+    if (std::fabs(placed.x - (lo.x + hi.x) * 0.5f) > 0.01f ||
+        std::fabs(placed.y - (lo.y + hi.y) * 0.5f) > 0.01f ||
         std::fabs(placed.z - (lo.z + hi.z) * 0.5f) > 0.01f)
         return nullptr;
     btBoxShape* box = holder.make<btBoxShape>(to_bt(half));
@@ -386,8 +392,8 @@ qorPhysics_shape* make_physics_shape(qorBody_part* part, const qorFrame& frame) 
         if (piece.convex) {
             holder->root = piece.convex;
         } else {
-            btTriangleShape* triangle =
-                holder->make<btTriangleShape>(to_bt(piece.corners[0]), to_bt(piece.corners[1]), to_bt(piece.corners[2]));
+            btTriangleShape* triangle = holder->make<btTriangleShape>(
+                to_bt(piece.corners[0]), to_bt(piece.corners[1]), to_bt(piece.corners[2]));
             triangle->setMargin(convex_radius);
             holder->root = triangle;
         }
@@ -443,7 +449,8 @@ btVector3 local_inertia(btCollisionShape* shape, float mass) {
         btVector3 lo, hi;
         shape->getAabb(btTransform::getIdentity(), lo, hi);
         const btVector3 e = hi - lo;
-        return btVector3(e.y() * e.y() + e.z() * e.z(), e.x() * e.x() + e.z() * e.z(), e.x() * e.x() + e.y() * e.y()) *
+        return btVector3(e.y() * e.y() + e.z() * e.z(), e.x() * e.x() + e.z() * e.z(),
+                         e.x() * e.x() + e.y() * e.y()) *
                (mass / 12.0f);
     }
     shape->calculateLocalInertia(mass, inertia);
@@ -454,10 +461,9 @@ btVector3 local_inertia(btCollisionShape* shape, float mass) {
 
 qorRigid_body::qorRigid_body(std::unique_ptr<qorPhysics_shape> body_shape, Motion_type type, float body_mass,
                              const btTransform& transform)
-    : btRigidBody(btRigidBodyConstructionInfo(type == Motion_type::dynamic ? body_mass : 0.0f, nullptr,
-                                              body_shape->root,
-                                              local_inertia(body_shape->root,
-                                                            type == Motion_type::dynamic ? body_mass : 0.0f))),
+    : btRigidBody(btRigidBodyConstructionInfo(
+          type == Motion_type::dynamic ? body_mass : 0.0f, nullptr, body_shape->root,
+          local_inertia(body_shape->root, type == Motion_type::dynamic ? body_mass : 0.0f))),
       shape(std::move(body_shape)), motion(type), mass(type == Motion_type::dynamic ? body_mass : 0.0f) {
     setWorldTransform(transform);
     setInterpolationWorldTransform(transform);
@@ -485,7 +491,9 @@ qorPhysics_manager::~qorPhysics_manager() {
 void qorPhysics_manager::install_hooks() {
     if (this != &physics_manager) return; // a second manager (tests) leaves the engine's hooks alone
     scene_physics_hooks.world_exists = [] { return physics_manager.has_world(); };
-    scene_physics_hooks.remove_rigid_body = [](qorRigid_body* body) { physics_manager.remove_rigid_body(body); };
+    scene_physics_hooks.remove_rigid_body = [](qorRigid_body* body) {
+        physics_manager.remove_rigid_body(body);
+    };
     body_part_physics_hooks.world_exists = [] { return physics_manager.has_world(); };
     body_part_physics_hooks.refresh_collision_layer = [](qorBody_part& part) {
         if (qorRigid_body* body = physics_manager.find_body_record(&part))
@@ -509,7 +517,8 @@ void qorPhysics_manager::create_world(const qorVector& min_corner, const qorVect
     auto w = std::make_unique<Physics_world>();
     w->box_min = min_corner;
     w->box_max = max_corner;
-    w->dynamics = std::make_unique<Bridge_world>(&w->dispatcher, &w->broadphase, &w->solver, &w->config, this);
+    w->dynamics =
+        std::make_unique<Bridge_world>(&w->dispatcher, &w->broadphase, &w->solver, &w->config, this);
     w->dynamics->setGravity(btVector3(0.0f, 0.0f, -9.8f));
     w->dynamics->getSolverInfo().m_numIterations = solver_iterations;
     w->dynamics->getPairCache()->setOverlapFilterCallback(&w->filter);
@@ -652,7 +661,8 @@ qorPhantom* qorPhysics_manager::create_capsule_phantom(const qorVector& a, const
 qorPhantom* qorPhysics_manager::create_character_proxy(const qorVector& position, float radius, float height,
                                                        int layer) {
     const float half = std::max(height * 0.5f - radius, 0.0f);
-    qorPhantom* proxy = create_capsule_phantom({0.0f, 0.0f, -half, 0.0f}, {0.0f, 0.0f, half, 0.0f}, radius, layer);
+    qorPhantom* proxy =
+        create_capsule_phantom({0.0f, 0.0f, -half, 0.0f}, {0.0f, 0.0f, half, 0.0f}, radius, layer);
     proxy->is_proxy = true;
     proxy->proxy_lift = height * 0.5f;
     btTransform t = btTransform::getIdentity();
@@ -681,7 +691,8 @@ void qorPhysics_manager::set_angular_velocity(qorRigid_body* body, const qorVect
     body->setAngularVelocity(to_bt(velocity));
 }
 
-void qorPhysics_manager::apply_point_impulse(qorRigid_body* body, const qorVector& impulse, const qorVector& point) {
+void qorPhysics_manager::apply_point_impulse(qorRigid_body* body, const qorVector& impulse,
+                                             const qorVector& point) {
     if (!body) return;
     wake(body);
     body->applyImpulse(to_bt(impulse), to_bt(point) - body->getCenterOfMassPosition());
@@ -691,13 +702,17 @@ qorFrame qorPhysics_manager::get_rigid_body_frame(const qorRigid_body* body) {
     return body ? to_frame(body->frame_transform()) : qorFrame{};
 }
 
-qorRigid_body* qorPhysics_manager::create_body_for_part(qorBody_part* part, const qorFrame& frame, bool keyframed) {
+qorRigid_body* qorPhysics_manager::create_body_for_part(qorBody_part* part, const qorFrame& frame,
+                                                        bool keyframed) {
     if (!world || !part) return nullptr;
     std::unique_ptr<qorPhysics_shape> shape(make_physics_shape(part, frame));
     const bool dynamic = (part->flags & 0x20000) != 0;
     if (dynamic && is_mesh_shape(shape->root) && scene_options.give_performance_warnings)
-        post_warning_line("Performance Warning: Using dynamic physics with triangular meshes can decrease performance!");
-    const Motion_type motion = dynamic ? Motion_type::dynamic : keyframed ? Motion_type::keyframed : Motion_type::fixed;
+        post_warning_line(
+            "Performance Warning: Using dynamic physics with triangular meshes can decrease performance!");
+    const Motion_type motion = dynamic     ? Motion_type::dynamic
+                               : keyframed ? Motion_type::keyframed
+                                           : Motion_type::fixed;
     qorFrame placed = frame;
     placed.orthonormalize();
     auto* body = new qorRigid_body(std::move(shape), motion, dynamic ? 30.0f : 0.0f, to_transform(placed));

@@ -94,9 +94,11 @@ class qorPhysics_manager {
     void add_phantom(qorPhantom* phantom);
     void remove_phantom(qorPhantom* phantom);
     // A ghost capsule between two points (pushing nothing) on the layer; not yet in the world.
-    static qorPhantom* create_capsule_phantom(const qorVector& a, const qorVector& b, float radius, int layer);
+    static qorPhantom* create_capsule_phantom(const qorVector& a, const qorVector& b, float radius,
+                                              int layer);
     // A character proxy: a ghost capsule of the height standing on its position.
-    static qorPhantom* create_character_proxy(const qorVector& position, float radius, float height, int layer);
+    static qorPhantom* create_character_proxy(const qorVector& position, float radius, float height,
+                                              int layer);
     void set_character_proxy_position(qorPhantom* proxy, const qorVector& position);
     void set_linear_velocity(qorRigid_body* body, const qorVector& velocity);
     void set_angular_velocity(qorRigid_body* body, const qorVector& velocity);
@@ -116,10 +118,11 @@ class qorPhysics_manager {
     qorRigid_body* create_ragdoll(int slot, qorRigid_body* parent, float mass, const qorFrame& bone_frame,
                                   float radius, float length, const qorFrame& shape_frame,
                                   const qorVector& twist_axis, float cone_min, float cone_max,
-                                  const qorVector& plane_axis, float plane_min, float plane_max, float twist_min,
-                                  float twist_max, bool keep_other_contacts);
+                                  const qorVector& plane_axis, float plane_min, float plane_max,
+                                  float twist_min, float twist_max, bool keep_other_contacts);
     qorRigid_body* create_capsule_rigid_body(int slot, float radius, float length, float mass,
-                                             const qorFrame& frame, const qorFrame& shape_frame, bool register_body);
+                                             const qorFrame& frame, const qorFrame& shape_frame,
+                                             bool register_body);
     void add_ragdoll_to_world(int slot);
     void check_ragdoll_speed(int slot);
     bool is_ragdoll_at_rest(int slot);
@@ -135,4 +138,5 @@ extern qorPhysics_manager physics_manager;
 // The kit shape of a body part's local geometry; the caller owns it.
 qorPhysics_shape* make_physics_shape(qorBody_part* part, const qorFrame& frame);
 // A triangle mesh with a bounding-volume tree; an empty index list takes the vertices by threes.
-qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices, const std::vector<std::int32_t>& indices);
+qorPhysics_shape* make_mesh_shape(const std::vector<qorVector>& vertices,
+                                  const std::vector<std::int32_t>& indices);

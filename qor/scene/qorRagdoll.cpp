@@ -51,18 +51,19 @@ bool mesh_triangle(const btBvhTriangleMeshShape* mesh, int part, int index, qorV
     const unsigned char* index_base = nullptr;
     int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
     PHY_ScalarType vertex_type, index_type;
-    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride, &index_base,
-                                             index_stride, face_count, index_type, part);
+    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
+                                             &index_base, index_stride, face_count, index_type, part);
     bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
     if (ok) {
-        const int* corners = reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
+        const int* corners =
+            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
         for (int k = 0; k < 3 && ok; ++k) {
             if (corners[k] < 0 || corners[k] >= vertex_count) {
                 ok = false;
                 break;
             }
-            const float* v =
-                reinterpret_cast<const float*>(vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
+            const float* v = reinterpret_cast<const float*>(
+                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
             out[k] = {v[0], v[1], v[2], 0.0f};
         }
     }
@@ -105,7 +106,8 @@ bool contact_kept(const qorRigid_body& bone, const btCollisionObject* other, con
     // The kit's normal points from the second body toward the first.
     const btVector3 n = bone_is_first ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
     contact.normal = to_qor(n);
-    contact.position = to_qor(bone_is_first ? point.getPositionWorldOnB() : point.getPositionWorldOnA(), 1.0f);
+    contact.position =
+        to_qor(bone_is_first ? point.getPositionWorldOnB() : point.getPositionWorldOnA(), 1.0f);
     contact.other_layer = static_cast<int>(filter_word(other) & 31);
     contact.keep_other_contacts = bone.keep_other_contacts;
     btTransform rotation = other->getWorldTransform();
@@ -146,7 +148,9 @@ void destroy_ragdoll_system(Ragdoll_system* system, btDiscreteDynamicsWorld* wor
 bool ragdoll_contact_kept(const Ragdoll_contact& c, const qorScene* ground_scene) {
     const int layer = c.other_layer & 31;
     const qorVector& n = c.normal;
-    auto triangle_normal = [&c] { return unit(cross(sub(c.corners[0], c.corners[2]), sub(c.corners[1], c.corners[2]))); };
+    auto triangle_normal = [&c] {
+        return unit(cross(sub(c.corners[0], c.corners[2]), sub(c.corners[1], c.corners[2])));
+    };
     if (layer == 4 || layer == 13) {
         if (c.shape == Ragdoll_contact::triangle)
             return dot3(n, c.other_rotation.rotate_to_parent(triangle_normal())) >= 0.2f;
@@ -246,8 +250,8 @@ qorRigid_body* qorPhysics_manager::create_ragdoll(int slot, qorRigid_body* paren
                                                   const qorFrame& bone_frame, float radius, float length,
                                                   const qorFrame& shape_frame, const qorVector& twist_axis,
                                                   float cone_min, float cone_max, const qorVector& plane_axis,
-                                                  float plane_min, float plane_max, float twist_min, float twist_max,
-                                                  bool keep_other_contacts) {
+                                                  float plane_min, float plane_max, float twist_min,
+                                                  float twist_max, bool keep_other_contacts) {
     if (slot < 0 || slot >= static_cast<int>(ragdoll_slots.size()) || mass <= 0.0f) return nullptr;
     Ragdoll_slot& s = ragdoll_slots[slot];
     if (!s.system) create_ragdoll_system(slot);
@@ -274,7 +278,8 @@ qorRigid_body* qorPhysics_manager::create_ragdoll(int slot, qorRigid_body* paren
         const btVector3 x = to_bt(unit(twist_axis));
         btVector3 z = to_bt(plane_axis);
         z -= x * x.dot(z);
-        if (z.fuzzyZero()) z = x.cross(std::fabs(x.x()) < 0.9f ? btVector3(1.0f, 0.0f, 0.0f) : btVector3(0.0f, 1.0f, 0.0f));
+        if (z.fuzzyZero())
+            z = x.cross(std::fabs(x.x()) < 0.9f ? btVector3(1.0f, 0.0f, 0.0f) : btVector3(0.0f, 1.0f, 0.0f));
         z.normalize();
         const btVector3 y = z.cross(x);
         btTransform joint;
@@ -285,7 +290,8 @@ qorRigid_body* qorPhysics_manager::create_ragdoll(int slot, qorRigid_body* paren
         // An asymmetric cone: the parent's twist axis turned about the plane axis onto the cone's middle.
         const float mean = (cone_min + cone_max) * 0.5f * radians_per_degree;
         const float half = std::fabs(cone_max - cone_min) * 0.5f * radians_per_degree;
-        in_parent.setBasis(in_parent.getBasis() * btMatrix3x3(btQuaternion(btVector3(0.0f, 0.0f, 1.0f), -mean)));
+        in_parent.setBasis(in_parent.getBasis() *
+                           btMatrix3x3(btQuaternion(btVector3(0.0f, 0.0f, 1.0f), -mean)));
         float plane_low = std::max(-plane_max * radians_per_degree, -half);
         float plane_high = std::min(-plane_min * radians_per_degree, half);
         if (plane_low > plane_high) plane_low = plane_high = (plane_low + plane_high) * 0.5f;
@@ -296,7 +302,8 @@ qorRigid_body* qorPhysics_manager::create_ragdoll(int slot, qorRigid_body* paren
         const float cone = std::min(half, max_angle);
 
         Ragdoll_joint j;
-        j.constraint = std::make_unique<btGeneric6DofSpring2Constraint>(*bone, *parent, in_child, in_parent, RO_XYZ);
+        j.constraint =
+            std::make_unique<btGeneric6DofSpring2Constraint>(*bone, *parent, in_child, in_parent, RO_XYZ);
         j.constraint->setLinearLowerLimit(btVector3(0.0f, 0.0f, 0.0f));
         j.constraint->setLinearUpperLimit(btVector3(0.0f, 0.0f, 0.0f));
         j.constraint->setAngularLowerLimit(btVector3(twist_low, plane_low, -cone));
@@ -316,7 +323,8 @@ qorRigid_body* qorPhysics_manager::create_ragdoll(int slot, qorRigid_body* paren
 }
 
 qorRigid_body* qorPhysics_manager::create_capsule_rigid_body(int slot, float radius, float length, float mass,
-                                                             const qorFrame& frame, const qorFrame& shape_frame,
+                                                             const qorFrame& frame,
+                                                             const qorFrame& shape_frame,
                                                              bool register_body) {
     if (!world) return nullptr; // nothing would keep it
     qorFrame placed = frame;
@@ -328,7 +336,8 @@ qorRigid_body* qorPhysics_manager::create_capsule_rigid_body(int slot, float rad
     set_collision_filter_info(body, layer_capsule_body);
     add_rigid_body(body, nullptr);
     if (register_body) extra_bodies.push_back(body);
-    if (slot >= 0 && slot < static_cast<int>(ragdoll_slots.size())) ragdoll_slots[slot].extras.push_back(body);
+    if (slot >= 0 && slot < static_cast<int>(ragdoll_slots.size()))
+        ragdoll_slots[slot].extras.push_back(body);
     return body;
 }
 
@@ -340,9 +349,11 @@ void qorPhysics_manager::add_ragdoll_to_world(int slot) {
     // one axis than about the others.
     for (auto& body : system->bodies) {
         btVector3 inertia = body->getLocalInertia();
-        const float largest = inertia.x() > inertia.y() ? std::max(inertia.x(), inertia.z()) : std::max(inertia.y(), inertia.z());
+        const float largest = inertia.x() > inertia.y() ? std::max(inertia.x(), inertia.z())
+                                                        : std::max(inertia.y(), inertia.z());
         const float least = largest / inertia_factor;
-        inertia.setValue(std::max(inertia.x(), least), std::max(inertia.y(), least), std::max(inertia.z(), least));
+        inertia.setValue(std::max(inertia.x(), least), std::max(inertia.y(), least),
+                         std::max(inertia.z(), least));
         body->setMassProps(body->mass, inertia);
         body->updateInertiaTensor();
     }
@@ -369,13 +380,16 @@ void qorPhysics_manager::check_ragdoll_speed(int slot) {
     if (!too_fast) return;
     // Stand-in for the kit's projection: each child bone goes back onto its joint, from the root down.
     for (Ragdoll_joint& joint : s.system->joints) {
-        const btVector3 on_parent = joint.parent->getWorldTransform() * joint.constraint->getFrameOffsetB().getOrigin();
-        const btVector3 on_child = joint.child->getWorldTransform() * joint.constraint->getFrameOffsetA().getOrigin();
+        const btVector3 on_parent =
+            joint.parent->getWorldTransform() * joint.constraint->getFrameOffsetB().getOrigin();
+        const btVector3 on_child =
+            joint.child->getWorldTransform() * joint.constraint->getFrameOffsetA().getOrigin();
         btTransform moved = joint.child->getWorldTransform();
         moved.setOrigin(moved.getOrigin() + (on_parent - on_child));
         joint.child->setWorldTransform(moved);
         joint.child->setInterpolationWorldTransform(moved);
-        if (s.system->world && joint.child->getBroadphaseHandle()) s.system->world->updateSingleAabb(joint.child);
+        if (s.system->world && joint.child->getBroadphaseHandle())
+            s.system->world->updateSingleAabb(joint.child);
     }
 }
 

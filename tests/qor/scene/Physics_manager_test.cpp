@@ -65,11 +65,23 @@ float z_of(const qorRigid_body* body) {
 } // namespace
 
 TEST(Physics_layers, MatrixMatchesTheTable) {
-    const std::vector<std::vector<int>> table = {
-        {}, {}, {4, 5, 6, 8, 13, 15, 16}, {4, 5, 6, 7, 8, 13, 15}, {2, 3, 4, 5, 8, 9, 11, 12, 13},
-        {2, 3, 4, 8, 9, 11, 12, 13}, {2, 3, 11, 12, 13}, {3, 12}, {2, 3, 4, 5, 11, 12}, {4, 5, 14}, {},
-        {4, 5, 6, 8, 13, 15, 16}, {4, 5, 6, 7, 8, 13, 15}, {2, 3, 4, 5, 6, 11, 12, 13, 15}, {9},
-        {2, 3, 11, 12, 13}, {2, 11}};
+    const std::vector<std::vector<int>> table = {{},
+                                                 {},
+                                                 {4, 5, 6, 8, 13, 15, 16},
+                                                 {4, 5, 6, 7, 8, 13, 15},
+                                                 {2, 3, 4, 5, 8, 9, 11, 12, 13},
+                                                 {2, 3, 4, 8, 9, 11, 12, 13},
+                                                 {2, 3, 11, 12, 13},
+                                                 {3, 12},
+                                                 {2, 3, 4, 5, 11, 12},
+                                                 {4, 5, 14},
+                                                 {},
+                                                 {4, 5, 6, 8, 13, 15, 16},
+                                                 {4, 5, 6, 7, 8, 13, 15},
+                                                 {2, 3, 4, 5, 6, 11, 12, 13, 15},
+                                                 {9},
+                                                 {2, 3, 11, 12, 13},
+                                                 {2, 11}};
     for (int a = 0; a < 32; ++a) {
         for (int b = 0; b < 32; ++b) {
             bool expected = a == 0 || b == 0;
@@ -185,7 +197,8 @@ TEST_F(Physics_test, ReportFilterDropsTheKitsChatter) {
         Engine_log.reset();
         report_physics_message(c.text);
         const std::string expected = std::string("HK: ") + c.text + "\n";
-        EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find(expected) != std::string::npos, c.logged) << c.text;
+        EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find(expected) != std::string::npos, c.logged)
+            << c.text;
         EXPECT_EQ(Engine_log.buffer.is_empty(), !c.logged) << c.text;
     }
 }
@@ -195,12 +208,14 @@ TEST_F(Physics_test, WithoutAWorldNothingIsMade) {
     auto* part = new qorSphere(vec(0, 0, 0), 1.0f);
     part->flags = 0x20000;
     EXPECT_EQ(scene.register_body(part, qorFrame{}, false), nullptr);
-    std::unique_ptr<qorRigid_body> loose(qorPhysics_manager::create_fixed_mesh_body({vec(0, 0, 0), vec(1, 0, 0), vec(0, 1, 0)}, {}));
+    std::unique_ptr<qorRigid_body> loose(
+        qorPhysics_manager::create_fixed_mesh_body({vec(0, 0, 0), vec(1, 0, 0), vec(0, 1, 0)}, {}));
     EXPECT_EQ(physics_manager.add_rigid_body(loose.get(), nullptr), nullptr);
     EXPECT_TRUE(physics_manager.remove_rigid_body(loose.get()));
     EXPECT_TRUE(physics_manager.rigid_bodies.empty());
     EXPECT_FALSE(body_part_physics_hooks.world_exists());
-    EXPECT_EQ(physics_manager.create_capsule_rigid_body(-1, 0.2f, 1.0f, 5.0f, qorFrame{}, qorFrame{}, true), nullptr);
+    EXPECT_EQ(physics_manager.create_capsule_rigid_body(-1, 0.2f, 1.0f, 5.0f, qorFrame{}, qorFrame{}, true),
+              nullptr);
 }
 
 TEST_F(Physics_test, RegisteredBodiesTakeTheirSettingsFromTheFlags) {
@@ -252,10 +267,11 @@ TEST_F(Physics_test, RegisteredBodiesTakeTheirSettingsFromTheFlags) {
         qorScene mesh_scene;
         mesh_scene.collision_manifold = new qorManifold;
         ASSERT_NE(mesh_scene.register_body(bent.release(), qorFrame{}, false), nullptr);
-        EXPECT_EQ(std::string(Engine_log.buffer.c_str())
-                          .find("Performance Warning: Using dynamic physics with triangular meshes can decrease "
-                                "performance!") != std::string::npos,
-                  warn == 1);
+        EXPECT_EQ(
+            std::string(Engine_log.buffer.c_str())
+                    .find("Performance Warning: Using dynamic physics with triangular meshes can decrease "
+                          "performance!") != std::string::npos,
+            warn == 1);
     }
 }
 
@@ -324,8 +340,8 @@ TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
         prop->transform(at);
         return scene.register_body(prop, at, false);
     };
-    qorRigid_body* solid = make_slab(-5, 8);       // layer 4
-    qorRigid_body* ghostly = make_slab(5, 0x100);  // layer 7
+    qorRigid_body* solid = make_slab(-5, 8);      // layer 4
+    qorRigid_body* ghostly = make_slab(5, 0x100); // layer 7
     ASSERT_EQ(filter_word(solid), 4u);
     ASSERT_EQ(filter_word(ghostly), 7u);
     qorRigid_body* resting = drop_prop(-5);
@@ -352,9 +368,9 @@ TEST_F(Physics_test, PhantomsOverlapByLayer) {
     physics_manager.create_ragdoll_system(slot);
     qorFrame bone_frame;
     bone_frame.o = {5, 0, 0, 1};
-    qorRigid_body* bone = physics_manager.create_ragdoll(slot, nullptr, 10.0f, bone_frame, 0.2f, 0.5f, qorFrame{},
-                                                         vec(1, 0, 0), -10, 10, vec(0, 1, 0), -10, 10, -10, 10,
-                                                         false);
+    qorRigid_body* bone =
+        physics_manager.create_ragdoll(slot, nullptr, 10.0f, bone_frame, 0.2f, 0.5f, qorFrame{}, vec(1, 0, 0),
+                                       -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
     bone->setGravity(btVector3(0, 0, 0));
     physics_manager.add_ragdoll_to_world(slot);
 
@@ -408,8 +424,8 @@ std::vector<float> run_world_bits(qorPhysics_manager& manager) {
             bits.push_back(body->getWorldTransform().getOrigin()[k]);
     for (qorRigid_body* bone : doll.bones) {
         const btQuaternion q = bone->getWorldTransform().getRotation();
-        bits.insert(bits.end(), {bone->getWorldTransform().getOrigin().x(), bone->getWorldTransform().getOrigin().z(),
-                                 q.x(), q.y(), q.z(), q.w()});
+        bits.insert(bits.end(), {bone->getWorldTransform().getOrigin().x(),
+                                 bone->getWorldTransform().getOrigin().z(), q.x(), q.y(), q.z(), q.w()});
     }
     manager.reset();
     return bits;

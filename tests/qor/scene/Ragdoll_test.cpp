@@ -22,26 +22,31 @@ float distance(const btVector3& a, const btVector3& b) {
 
 } // namespace
 
-// The figure lands and lies on the ground mesh with every bone on its joint. Coming to rest (all bones
-// asleep) within 10 s is not reached yet: the thin forearms keep jittering on their joints.
-TEST_F(Ragdoll_test, ARagdollDroppedOnTheGroundLiesOnItOnItsJoints) {
+TEST_F(Ragdoll_test, ARagdollDroppedOnTheGroundComesToRest) {
     make_world();
     add_flat_ground(physics_manager, 10, 2.0f, 0.0f, layer_terrain);
     Test_ragdoll doll = make_test_ragdoll(physics_manager, 0.5f);
     ASSERT_EQ(doll.bones.size(), 11u);
     for (qorRigid_body* bone : doll.bones)
         ASSERT_NE(bone, nullptr);
-    for (int i = 1; i <= 400; ++i)
+    float rested_after = -1.0f;
+    for (int i = 1; i <= 400 && rested_after < 0.0f; ++i) {
         physics_manager.step(0.025f, false);
+        if (physics_manager.is_ragdoll_at_rest(doll.slot)) rested_after = i * 0.025f;
+    }
+    EXPECT_GT(rested_after, 0.5f) << "never came to rest in 10 s";
+    EXPECT_EQ(physics_manager.ragdoll_slots[doll.slot].state, 2);
     for (std::size_t i = 0; i < doll.bones.size(); ++i) {
         const btTransform t = doll.bones[i]->frame_transform();
         // The capsule runs from the bone's origin along its x axis.
         const btVector3 start = t * btVector3(0, 0, 0);
         const btVector3 end = t * btVector3(doll.length[i], 0, 0);
-        EXPECT_GE(std::min(start.z(), end.z()) - doll.radius[i], -0.06f) << "bone " << i << " under the ground";
+        EXPECT_GE(std::min(start.z(), end.z()) - doll.radius[i], -0.06f)
+            << "bone " << i << " under the ground";
         if (doll.parent[i] >= 0) {
             const btTransform parent = doll.bones[doll.parent[i]]->frame_transform();
-            EXPECT_LT(distance(parent * to_bt(doll.pivot_local[i]), start), 0.05f) << "bone " << i << " off its joint";
+            EXPECT_LT(distance(parent * to_bt(doll.pivot_local[i]), start), 0.05f)
+                << "bone " << i << " off its joint";
         }
     }
     // The fall really happened: the figure lies down.
@@ -59,12 +64,14 @@ TEST_F(Ragdoll_test, SettingsFollowMassAndTheNumberOfRagdolls) {
         physics_manager.create_ragdoll_system(slot);
         qorFrame at;
         at.o = {3.0f * n, 0, 5, 1};
-        qorRigid_body* heavy = physics_manager.create_ragdoll(slot, nullptr, 20.5f, at, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
-                                                              0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
+        qorRigid_body* heavy =
+            physics_manager.create_ragdoll(slot, nullptr, 20.5f, at, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0), 0,
+                                           0, vec(0, 1, 0), 0, 0, 0, 0, false);
         qorFrame next;
         next.o = {0.4f, 0, 0, 1};
-        qorRigid_body* light = physics_manager.create_ragdoll(slot, heavy, 20.0f, next, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
-                                                              -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
+        qorRigid_body* light =
+            physics_manager.create_ragdoll(slot, heavy, 20.0f, next, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
+                                           -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
         const bool crowded = n > 10;
         const Expect h{0.63f, 0.53f, 0.83f, crowded ? 0.0f : 0.65f, n > 2 ? 3 : 2};
         const Expect l{0.7f, 0.7f, 1.23f, crowded ? 0.0f : 0.95f, n > 2 ? 3 : 2};
@@ -94,8 +101,8 @@ TEST_F(Ragdoll_test, SlotsAreReusedAndFreedOnce) {
     for (int& s : slots) {
         s = physics_manager.get_free_ragdoll_slot();
         physics_manager.create_ragdoll_system(s);
-        physics_manager.create_ragdoll(s, nullptr, 10.0f, qorFrame{}, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0), 0, 0,
-                                       vec(0, 1, 0), 0, 0, 0, 0, false);
+        physics_manager.create_ragdoll(s, nullptr, 10.0f, qorFrame{}, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0), 0,
+                                       0, vec(0, 1, 0), 0, 0, 0, 0, false);
         physics_manager.add_ragdoll_to_world(s);
     }
     EXPECT_EQ(slots[0], 0);
@@ -129,16 +136,19 @@ TEST_F(Ragdoll_test, TheSpeedCheckPullsFastBonesBackOntoTheirJoints) {
     // No world: the check runs before every sub-step all the same.
     const int slot = physics_manager.get_free_ragdoll_slot();
     physics_manager.create_ragdoll_system(slot);
-    qorRigid_body* root = physics_manager.create_ragdoll(slot, nullptr, 10.0f, qorFrame{}, 0.1f, 0.5f, qorFrame{},
-                                                         vec(1, 0, 0), 0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
+    qorRigid_body* root =
+        physics_manager.create_ragdoll(slot, nullptr, 10.0f, qorFrame{}, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0),
+                                       0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
     qorFrame next;
     next.o = {0.5f, 0, 0, 1};
-    qorRigid_body* child = physics_manager.create_ragdoll(slot, root, 5.0f, next, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0),
-                                                          -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
+    qorRigid_body* child =
+        physics_manager.create_ragdoll(slot, root, 5.0f, next, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10, 10,
+                                       vec(0, 1, 0), -10, 10, -10, 10, false);
     qorFrame last;
     last.o = {0.5f, 0, 0, 1};
-    qorRigid_body* tip = physics_manager.create_ragdoll(slot, child, 5.0f, last, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0),
-                                                        -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
+    qorRigid_body* tip =
+        physics_manager.create_ragdoll(slot, child, 5.0f, last, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10, 10,
+                                       vec(0, 1, 0), -10, 10, -10, 10, false);
     auto displace = [](qorRigid_body* body, const btVector3& by) {
         btTransform t = body->getWorldTransform();
         t.setOrigin(t.getOrigin() + by);
@@ -202,18 +212,21 @@ TEST(Ragdoll_contacts, RulesByLayerAndShape) {
     } cases[] = {
         {"static triangle below", 4, Ragdoll_contact::triangle, up, false, 0, false, true},
         {"static triangle from behind", 4, Ragdoll_contact::triangle, vec(0, 0, -1), false, 0, false, false},
-        {"prop triangle turned, normal along it", 13, Ragdoll_contact::triangle, vec(1, 0, 0), true, 0, false, true},
+        {"prop triangle turned, normal along it", 13, Ragdoll_contact::triangle, vec(1, 0, 0), true, 0, false,
+         true},
         {"prop triangle turned, normal up", 13, Ragdoll_contact::triangle, up, true, 0, false, false},
         {"static mesh", 4, Ragdoll_contact::mesh, up, false, 0, false, false},
         {"static other shape", 4, Ragdoll_contact::other, vec(0, 0, -1), false, 0, false, true},
         {"terrain pushing sideways", 5, Ragdoll_contact::triangle, steep, false, 0, false, false},
         {"terrain triangle, 0.8 up", 5, Ragdoll_contact::triangle, slanted, false, 0, false, true},
-        {"terrain triangle, steeper", 5, Ragdoll_contact::triangle, vec(0.65f, 0, 0.76f), false, 0, false, false},
+        {"terrain triangle, steeper", 5, Ragdoll_contact::triangle, vec(0.65f, 0, 0.76f), false, 0, false,
+         false},
         {"terrain mesh", 5, Ragdoll_contact::mesh, up, false, 0, false, false},
         {"terrain other, ground face up", 5, Ragdoll_contact::other, up, false, -2, false, true},
-        {"terrain other, ground face, slanted normal", 5, Ragdoll_contact::other, vec(0.7f, 0, 0.71f), false, -2,
-         false, false},
-        {"terrain other, no ground face", 5, Ragdoll_contact::other, vec(0.7f, 0, 0.71f), false, 3, false, true},
+        {"terrain other, ground face, slanted normal", 5, Ragdoll_contact::other, vec(0.7f, 0, 0.71f), false,
+         -2, false, false},
+        {"terrain other, no ground face", 5, Ragdoll_contact::other, vec(0.7f, 0, 0.71f), false, 3, false,
+         true},
         {"extra capsule", 14, Ragdoll_contact::other, up, false, 0, false, false},
         {"extra capsule, others kept", 14, Ragdoll_contact::other, up, false, 0, true, true},
         {"layer 9", 9, Ragdoll_contact::other, up, false, 0, false, true},

@@ -23,7 +23,8 @@ qorRigid_body* add_flat_ground(qorPhysics_manager& manager, int cells, float siz
 
 qorFrame frame_along(const qorVector& origin, const qorVector& direction) {
     const btVector3 x = to_bt(direction).normalized();
-    const btVector3 helper = std::fabs(x.z()) < 0.9f ? btVector3(0.0f, 0.0f, 1.0f) : btVector3(0.0f, 1.0f, 0.0f);
+    const btVector3 helper =
+        std::fabs(x.z()) < 0.9f ? btVector3(0.0f, 0.0f, 1.0f) : btVector3(0.0f, 1.0f, 0.0f);
     const btVector3 y = helper.cross(x).normalized();
     const btVector3 z = x.cross(y);
     qorFrame f;
@@ -75,8 +76,8 @@ Test_ragdoll make_test_ragdoll(qorPhysics_manager& manager, float lift, float ox
         shape_frame.o = {b.length * 0.5f, 0.0f, 0.0f, 1.0f};
         const qorVector plane = to_qor(to_bt(b.direction).cross(btVector3(0.3f, 1.0f, 0.2f)).normalized());
         doll.bones.push_back(manager.create_ragdoll(doll.slot, parent, b.mass, bone_frame, b.radius, b.length,
-                                                    shape_frame, b.direction, -30.0f, 60.0f, plane, -20.0f, 20.0f,
-                                                    -15.0f, 15.0f, false));
+                                                    shape_frame, b.direction, -30.0f, 60.0f, plane, -20.0f,
+                                                    20.0f, -15.0f, 15.0f, false));
         doll.parent.push_back(b.parent);
         doll.pivot_local.push_back(pivot_local);
         doll.radius.push_back(b.radius);
