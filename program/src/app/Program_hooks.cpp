@@ -3,6 +3,7 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/window/Window.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
@@ -94,6 +95,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_render_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
+    install_multiplayer_hooks();
 
     frame_step_hooks.load_game_variables = load_game_variables;
     frame_step_hooks.reload_language_tables = reload_language_tables;

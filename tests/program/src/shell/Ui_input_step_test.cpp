@@ -94,8 +94,13 @@ void Recording_widget::update(float) {
 // The step on the player's road: null window system events, the input manager, the shell's source.
 class Ui_input_step_test : public ::testing::Test {
   protected:
+    // The clocks start at 0 before the members below read them: the UI state's click timers are set
+    // against the clock at construction, and an earlier test may have left it anywhere.
+    struct Clocks_at_zero {
+        Clocks_at_zero() { reset_clocks(); }
+    } clocks_at_zero;
+
     void SetUp() override {
-        reset_clocks();
         saved_sensitivity = config.mouse_sensitivity;
         config.mouse_sensitivity = 0.5f;
         platform::Window_desc desc;
