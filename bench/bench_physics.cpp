@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 
 namespace {
@@ -106,6 +106,13 @@ void add_ragdoll(qorPhysics_manager& manager, float ox, float oy) {
     manager.add_ragdoll_to_world(slot);
 }
 
+// This thread's processor time: the machine may be shared.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
 void BM_physics_battle_substep(benchmark::State& state) {
     double worst = 0.0;
     double total = 0.0;
@@ -120,10 +127,9 @@ void BM_physics_battle_substep(benchmark::State& state) {
             add_ragdoll(manager, (r % 5) * 5.0f - 10.0f, (r / 5) * 5.0f + 12.0f - 31.0f);
         state.ResumeTiming();
         for (int i = 0; i < 160; ++i) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_ms();
             manager.step(0.025f, false);
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms = thread_ms() - start;
             worst = std::max(worst, ms);
             total += ms;
             steps += manager.substeps;

@@ -16,6 +16,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/qorPhysics_manager.h"
 
 #include <cstdio>
 #include <memory>
@@ -87,6 +88,8 @@ void install_program_hooks(platform::Window_system& windows) {
     start.release_texture_loader_queues = release_texture_loader_queues;
     start.init_sound = init_sound;
     main_loop_hooks.close_sound = close_sound;
+    start.init_physics = [] { physics_manager.init(); };
+    main_loop_hooks.shutdown_physics = [] { physics_manager.shutdown(); };
     frame_step_hooks.sound_update = sound_update;
     sound_manager.hooks.focus_main_window = [] {
         if (application && application->window) application->window->raise();

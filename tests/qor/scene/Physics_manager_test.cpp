@@ -213,7 +213,7 @@ TEST_F(Physics_test, WithoutAWorldNothingIsMade) {
     EXPECT_EQ(physics_manager.add_rigid_body(loose.get(), nullptr), nullptr);
     EXPECT_TRUE(physics_manager.remove_rigid_body(loose.get()));
     EXPECT_TRUE(physics_manager.rigid_bodies.empty());
-    EXPECT_FALSE(body_part_physics_hooks.world_exists());
+    EXPECT_FALSE(physics_manager.has_world());
     EXPECT_EQ(physics_manager.create_capsule_rigid_body(-1, 0.2f, 1.0f, 5.0f, qorFrame{}, qorFrame{}, true),
               nullptr);
 }
@@ -340,6 +340,8 @@ TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
         prop->transform(at);
         return scene.register_body(prop, at, false);
     };
+    body_part_physics_hooks = {}; // a new world brings its hooks back
+    make_world();
     qorRigid_body* solid = make_slab(-5, 8);      // layer 4
     qorRigid_body* ghostly = make_slab(5, 0x100); // layer 7
     ASSERT_EQ(filter_word(solid), 4u);
