@@ -490,12 +490,9 @@ qorPhysics_manager::~qorPhysics_manager() {
 
 void qorPhysics_manager::install_hooks() {
     if (this != &physics_manager) return; // a second manager (tests) leaves the engine's hooks alone
-    scene_physics_hooks.world_exists = [] { return physics_manager.has_world(); };
-    scene_physics_hooks.remove_rigid_body = [](qorRigid_body* body) {
-        physics_manager.remove_rigid_body(body);
-    };
-    body_part_physics_hooks.world_exists = [] { return physics_manager.has_world(); };
-    body_part_physics_hooks.refresh_collision_layer = [](qorBody_part& part) {
+    physics_bridge.world_exists = [] { return physics_manager.has_world(); };
+    physics_bridge.remove_rigid_body = [](qorRigid_body* body) { physics_manager.remove_rigid_body(body); };
+    physics_bridge.refresh_collision_layer = [](qorBody_part& part) {
         if (qorRigid_body* body = physics_manager.find_body_record(&part))
             physics_manager.update_collision_layer(body, part.flags);
     };

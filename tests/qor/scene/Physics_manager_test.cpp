@@ -340,7 +340,7 @@ TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
         prop->transform(at);
         return scene.register_body(prop, at, false);
     };
-    body_part_physics_hooks = {}; // a new world brings its hooks back
+    physics_bridge = {}; // a new world brings its hooks back
     make_world();
     qorRigid_body* solid = make_slab(-5, 8);      // layer 4
     qorRigid_body* ghostly = make_slab(5, 0x100); // layer 7
