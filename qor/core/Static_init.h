@@ -13,6 +13,7 @@ constexpr int engine_log = 31;
 constexpr int input_manager = 32;
 constexpr int config = 35;
 constexpr int module_settings = 37;
+constexpr int physics_manager = 38;
 constexpr int ini_tables = 39; // to 41
 constexpr int app_globals = 44;
 constexpr int key_bindings = 46;
