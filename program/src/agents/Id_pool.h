@@ -22,8 +22,7 @@ class Pooled_record : public qorSimple_game_object {
 constexpr int id_pool_chunk_shift = 4;
 constexpr int id_pool_chunk_size = 1 << id_pool_chunk_shift;
 
-template <class Record>
-class Id_pool {
+template <class Record> class Id_pool {
   public:
     // id_limit bounds the ids a caller may dictate with claim (ids from the wire, scripts); it is
     // rounded up to whole chunks.
@@ -44,7 +43,7 @@ class Id_pool {
     // No check: callers test is_valid or iterate.
     Record* record_at(int id) const {
         return &chunks_[static_cast<std::size_t>(id) >> id_pool_chunk_shift]
-                       .records[id & (id_pool_chunk_size - 1)];
+                    .records[id & (id_pool_chunk_size - 1)];
     }
     // record_at for ids from outside (scripts, messages): null unless 0 <= id < capacity.
     Record* checked_record_at(int id) const { return id >= 0 && id < capacity ? record_at(id) : nullptr; }
