@@ -23,7 +23,9 @@ int floor_cell(float d, int cells, int mask) {
 
 Agent_grid::Agent_grid() : nodes(sizeof(Agent_grid_node), agent_grid_nodes_per_block, 0) {}
 
-Agent_grid::~Agent_grid() { destroy(); }
+Agent_grid::~Agent_grid() {
+    destroy();
+}
 
 void Agent_grid::init(float size, int x_shift, int y_shift) {
     if (!(size > 0.0f) || x_shift < 0 || x_shift > 16 || y_shift < 0 || y_shift > 16)

@@ -65,7 +65,9 @@ class Agent_grid {
 
     // Cell of a point; NaN counts as 0 and huge values wrap like any other.
     void cell_of(float x, float y, int& cx, int& cy) const;
-    Agent_grid_node*& head(int cx, int cy) const { return cells_[(static_cast<std::size_t>(cx) << shift_y) + cy]; }
+    Agent_grid_node*& head(int cx, int cy) const {
+        return cells_[(static_cast<std::size_t>(cx) << shift_y) + cy];
+    }
 
     Agent_grid_entry insert(Agent* agent, float x, float y);
     // Moves the agent's node when the point lies in another cell. False when the entry's node was

@@ -10,7 +10,9 @@ namespace {
 
 // Distinct stand-in addresses: the grid never looks inside an agent.
 int tags[64];
-Agent* agent(int i) { return reinterpret_cast<Agent*>(&tags[i]); }
+Agent* agent(int i) {
+    return reinterpret_cast<Agent*>(&tags[i]);
+}
 
 struct Agent_grid_test : ::testing::Test {
     Agent_grid grid;
@@ -42,9 +44,8 @@ TEST_F(Agent_grid_test, CellOfFloorsAndWraps) {
     struct Case {
         float x;
         int column;
-    } cases[] = {{-0.5f, 255}, {384.0f, 0}, {0.0f, 0}, {1.49f, 0}, {1.5f, 1}, {-1.5f, 255},
-                 {-1.6f, 254}, {383.9f, 255}, {768.1f, 0}, {nan, 0}, {inf, 0}, {-inf, 0},
-                 {3.0e9f, 0}, {-3.0e12f, 0}};
+    } cases[] = {{-0.5f, 255},  {384.0f, 0}, {0.0f, 0}, {1.49f, 0}, {1.5f, 1}, {-1.5f, 255}, {-1.6f, 254},
+                 {383.9f, 255}, {768.1f, 0}, {nan, 0},  {inf, 0},   {-inf, 0}, {3.0e9f, 0},  {-3.0e12f, 0}};
     for (const Case& c : cases) {
         int cx = -1;
         int cy = -1;
@@ -83,13 +84,13 @@ TEST_F(Agent_grid_test, AnAgentKeepsItsNodeInsideItsCellAndReplacesItAcrossAnEdg
 
 TEST_F(Agent_grid_test, AQueryAcrossTheWrapGoesOnAtZeroXFastestNewestFirst) {
     // Around (0.2, 0.2) with half size 1: cells 255..0 in both directions.
-    grid.insert(agent(0), 0.1f, 0.1f);    // (0, 0)
-    grid.insert(agent(1), -0.1f, -0.1f);  // (255, 255)
-    grid.insert(agent(2), 0.5f, -0.2f);   // (0, 255)
-    grid.insert(agent(3), -0.3f, 0.4f);   // (255, 0)
-    grid.insert(agent(4), 0.3f, 0.3f);    // (0, 0), newer
-    grid.insert(agent(5), 5.0f, 5.0f);    // outside
-    grid.insert(agent(6), 384.1f, 0.1f);  // (0, 0) again, 384 m away
+    grid.insert(agent(0), 0.1f, 0.1f);   // (0, 0)
+    grid.insert(agent(1), -0.1f, -0.1f); // (255, 255)
+    grid.insert(agent(2), 0.5f, -0.2f);  // (0, 255)
+    grid.insert(agent(3), -0.3f, 0.4f);  // (255, 0)
+    grid.insert(agent(4), 0.3f, 0.3f);   // (0, 0), newer
+    grid.insert(agent(5), 5.0f, 5.0f);   // outside
+    grid.insert(agent(6), 384.1f, 0.1f); // (0, 0) again, 384 m away
     EXPECT_EQ(query(0.2f, 0.2f, 1.0f),
               (std::vector<Agent*>{agent(1), agent(2), agent(3), agent(6), agent(4), agent(0)}));
     EXPECT_TRUE(query(100.0f, 100.0f, 2.0f).empty());
@@ -98,7 +99,8 @@ TEST_F(Agent_grid_test, AQueryAcrossTheWrapGoesOnAtZeroXFastestNewestFirst) {
 TEST_F(Agent_grid_test, ClearFreesEveryNodeInBlockOrderAndKeepsTheBlocks) {
     std::vector<Agent_grid_entry> entries;
     for (int i = 0; i < 1500; ++i)
-        entries.push_back(grid.insert(agent(i % 64), static_cast<float>(i % 97) * 1.7f, static_cast<float>(i) * 0.3f));
+        entries.push_back(
+            grid.insert(agent(i % 64), static_cast<float>(i % 97) * 1.7f, static_cast<float>(i) * 0.3f));
     ASSERT_EQ(grid.nodes.block_count(), 2);
     grid.clear();
     EXPECT_EQ(grid.nodes.free_count(), 2048);
