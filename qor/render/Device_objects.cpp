@@ -109,6 +109,34 @@ int init_main_effect() {
     return 0;
 }
 
+void load_main_effect_or_fail() {
+    if (init_main_effect() < 0) fatal_error("Unable to compile the effect file.");
+}
+
+Buffer_sizes read_buffer_sizes(std::int64_t (*find_key)(const char* key)) {
+    std::int64_t values[12] = {};
+    for (int i = 0; i < 12; ++i)
+        values[i] = find_key ? find_key(buffer_size_keys[i]) : 0;
+    Buffer_sizes s;
+    std::int64_t* fields[12] = {&s.dx7_regular_ffp_dynamic,     &s.dx7_regular_ffp_static,
+                                &s.normal_map_skinning_dynamic, &s.normal_map_skinning_static,
+                                &s.normal_map_dynamic,          &s.normal_map_static,
+                                &s.skinning_dynamic,            &s.skinning_static,
+                                &s.regular_dynamic,             &s.regular_static,
+                                &s.regular_ffp_dynamic,         &s.regular_ffp_static};
+    for (int i = 0; i < 12; ++i)
+        *fields[i] = values[i];
+    return s;
+}
+
+void reset_device_objects() {
+    renderer_delete_device_objects();
+    graphics_manager.reset();
+    screen_metrics = Screen_metrics{};
+    widescreen_source = Widescreen_source{};
+    choose_shadow_map_size = default_shadow_map_size;
+}
+
 void renderer_init_device_objects(platform::Gfx_render_device* device, platform::Gfx_device* frame_device,
                                   const platform::Gfx_caps& caps, const std::vector<const char*>& adapters) {
     render_device.device = device;

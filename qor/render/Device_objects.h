@@ -52,6 +52,11 @@ std::string main_effect_path(const qorString& module_folder, const platform::Gfx
 int init_main_effect();
 // The main effect's owner lets it go.
 void release_main_effect();
+// At device creation (and under the developer key): a main effect that cannot be created is fatal.
+void load_main_effect_or_fail();
+
+// The twelve buffer sizes through a key lookup of the module's game variables (a missing key gives 0).
+Buffer_sizes read_buffer_sizes(std::int64_t (*find_key)(const char* key));
 
 // Shadow-map size for the effect's shadow parameters (until the shadow maps choose it themselves).
 extern int (*choose_shadow_map_size)();
@@ -66,6 +71,9 @@ void create_shared_buffers(const Buffer_sizes& sizes);
 void renderer_restore_device_objects(const std::vector<const char*>& adapters = {});
 void renderer_invalidate_device_objects();
 void renderer_delete_device_objects();
+
+// Back to no device, no effect and no screen (tests).
+void reset_device_objects();
 
 // The pixels of the device cursor: "Textures/cursor.dds" of the module folder or else of the program
 // folder. False when there is none that reads.

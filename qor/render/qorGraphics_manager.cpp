@@ -264,7 +264,7 @@ bool shared_buffer::create_vertex_buffer(bool make_dynamic) {
         ++failures;
         if (failures >= fatal_create_failures) fatal_error("Out of video memory; Unable to create vertex buffer.");
         buffer_sleep(100);
-        if (failures >= 20) capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.95);
+        if (failures >= 21) capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.95);
     }
     return false;
 }
@@ -880,6 +880,21 @@ void qorGraphics_manager::release_device_objects() {
     instance_buffer.reset();
     current_declaration = nullptr;
     bindings[0] = bindings[1] = bindings[2] = -1;
+}
+
+void qorGraphics_manager::reset() {
+    delete_device_objects();
+    staging.clear();
+    std::fill(std::begin(static_capacity), std::end(static_capacity), 0u);
+    std::fill(std::begin(dynamic_capacity), std::end(dynamic_capacity), 0u);
+    device_generation = 0;
+    lock_failures = lock_successes = frame_number = 0;
+    back_buffer_kept = false;
+    screen_copy = current_colour_target = current_depth_target = nullptr;
+    current_cube_face = -1;
+    std::fill(std::begin(special_shaders), std::end(special_shaders), nullptr);
+    load_effects = nullptr;
+    initialise_buffers();
 }
 
 void qorGraphics_manager::delete_device_objects() {

@@ -158,6 +158,8 @@ class qorGraphics_manager {
     void release_device_objects();
     // Frees every buffer record and the declarations (the device goes away).
     void delete_device_objects();
+    // Back to the state at start-up (tests).
+    void reset();
 
   private:
     void place_meshes(const std::vector<qorMesh*>& meshes);

@@ -723,6 +723,10 @@ void qorRender_device::release_device_objects() {
 
 void qorRender_device::clear_device() {
     release_device_objects();
+    reset_caches();
+    in_scene = 0;
+    context_cull = requested_cull = current_cull = cull_clockwise;
+    sampler_defaults_dirty = 1;
     device = nullptr;
     frame_device = nullptr;
     caps_valid = false;
