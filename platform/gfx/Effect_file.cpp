@@ -11,7 +11,7 @@ struct Type_info {
     int floats;
     bool integer;
 };
-constexpr Type_info parameter_types[] = {{"float", 1, false}, {"vec2", 2, false}, {"vec3", 3, false},
+constexpr Type_info parameter_types[] = {{"float", 1, false}, {"vec2", 2, false},  {"vec3", 3, false},
                                          {"vec4", 4, false},  {"mat4", 16, false}, {"int", 1, true},
                                          {"ivec4", 4, true},  {"bool", 1, true}};
 constexpr int max_array = 256;
@@ -127,7 +127,8 @@ bool parse_effect_file(std::string_view text, Effect_source& out, std::string& e
             section = &out.shared;
             section->first_line = line_number + 1;
         } else if (directive == "vertex" || directive == "fragment") {
-            if (w.size() != 2 || !valid_name(w[1])) return fail("@" + std::string(directive) + " takes a name");
+            if (w.size() != 2 || !valid_name(w[1]))
+                return fail("@" + std::string(directive) + " takes a name");
             auto& list = directive == "vertex" ? out.vertex_stages : out.fragment_stages;
             if (find(list, w[1]) >= 0) return fail("stage \"" + std::string(w[1]) + "\" defined twice");
             if (list.size() >= max_effect_names) return fail("too many stages");
@@ -199,9 +200,12 @@ std::string effect_stage_source(const Effect_source& source, bool vertex, int st
              "void gfx_output(vec4 c) {\n"
              "    float a = floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5);\n"
              "    bool pass = gfx_alpha_func == 0 || gfx_alpha_func == 8 ||\n"
-             "        (gfx_alpha_func == 2 && a < gfx_alpha_ref) || (gfx_alpha_func == 3 && a == gfx_alpha_ref) ||\n"
-             "        (gfx_alpha_func == 4 && a <= gfx_alpha_ref) || (gfx_alpha_func == 5 && a > gfx_alpha_ref) ||\n"
-             "        (gfx_alpha_func == 6 && a != gfx_alpha_ref) || (gfx_alpha_func == 7 && a >= gfx_alpha_ref);\n"
+             "        (gfx_alpha_func == 2 && a < gfx_alpha_ref) || (gfx_alpha_func == 3 && a == "
+             "gfx_alpha_ref) ||\n"
+             "        (gfx_alpha_func == 4 && a <= gfx_alpha_ref) || (gfx_alpha_func == 5 && a > "
+             "gfx_alpha_ref) ||\n"
+             "        (gfx_alpha_func == 6 && a != gfx_alpha_ref) || (gfx_alpha_func == 7 && a >= "
+             "gfx_alpha_ref);\n"
              "    if (!pass) discard;\n"
              "    gfx_colour = c;\n"
              "}\n";

@@ -3,16 +3,39 @@
 namespace platform {
 
 const char* render_state_name(int state) {
-    static const char* const names[rs_count] = {
-        "depth_enable", "depth_write",  "depth_func",        "alpha_blend",
-        "src_blend",    "dest_blend",   "blend_op",          "alpha_test",
-        "alpha_ref",    "alpha_func",   "cull",              "fill",
-        "scissor_test", "multisample",  "fog_enable",        "fog_colour",
-        "fog_mode",     "fog_start",    "fog_end",           "fog_density",
-        "range_fog",    "lighting",     "ambient",           "specular_enable",
-        "normalize",    "texture_factor", "clip_planes",     "depth_bias",
-        "slope_scale_depth_bias", "colour_write", "diffuse_source", "ambient_source",
-        "specular_source"};
+    static const char* const names[rs_count] = {"depth_enable",
+                                                "depth_write",
+                                                "depth_func",
+                                                "alpha_blend",
+                                                "src_blend",
+                                                "dest_blend",
+                                                "blend_op",
+                                                "alpha_test",
+                                                "alpha_ref",
+                                                "alpha_func",
+                                                "cull",
+                                                "fill",
+                                                "scissor_test",
+                                                "multisample",
+                                                "fog_enable",
+                                                "fog_colour",
+                                                "fog_mode",
+                                                "fog_start",
+                                                "fog_end",
+                                                "fog_density",
+                                                "range_fog",
+                                                "lighting",
+                                                "ambient",
+                                                "specular_enable",
+                                                "normalize",
+                                                "texture_factor",
+                                                "clip_planes",
+                                                "depth_bias",
+                                                "slope_scale_depth_bias",
+                                                "colour_write",
+                                                "diffuse_source",
+                                                "ambient_source",
+                                                "specular_source"};
     return state >= 0 && state < rs_count ? names[state] : "unknown";
 }
 

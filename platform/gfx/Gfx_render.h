@@ -40,7 +40,13 @@ enum Gfx_blend : std::uint32_t {
     blend_inv_dest_colour
 };
 
-enum Gfx_blend_op : std::uint32_t { blend_op_add = 1, blend_op_subtract, blend_op_reverse_subtract, blend_op_min, blend_op_max };
+enum Gfx_blend_op : std::uint32_t {
+    blend_op_add = 1,
+    blend_op_subtract,
+    blend_op_reverse_subtract,
+    blend_op_min,
+    blend_op_max
+};
 
 // Culling names the winding that is dropped, as seen on the screen.
 enum Gfx_cull : std::uint32_t { cull_none = 1, cull_clockwise = 2, cull_counter_clockwise = 3 };
@@ -297,9 +303,9 @@ class Gfx_render_device {
 
     // An effect from its file; the macros become #defines. Null with the reason (naming the technique
     // and the line) in error.
-    virtual std::unique_ptr<Gfx_effect> create_effect(const char* path,
-                                                      const std::vector<std::pair<std::string, std::string>>& macros,
-                                                      std::string& error) = 0;
+    virtual std::unique_ptr<Gfx_effect>
+    create_effect(const char* path, const std::vector<std::pair<std::string, std::string>>& macros,
+                  std::string& error) = 0;
     // Objects of this device (state blocks, layouts, buffers, effects) that still live.
     virtual int live_render_objects() const = 0;
 };

@@ -33,7 +33,7 @@ void colour_of(std::uint32_t argb, float out[4]) {
 }
 
 GLenum gl_compare(std::uint32_t c) {
-    static const GLenum table[] = {GL_ALWAYS, GL_NEVER,  GL_LESS,     GL_EQUAL, GL_LEQUAL,
+    static const GLenum table[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return c < 9 ? table[c] : GL_ALWAYS;
 }
@@ -54,8 +54,8 @@ GLenum gl_blend(std::uint32_t b) {
 }
 
 GLenum gl_blend_op(std::uint32_t o) {
-    static const GLenum table[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
-                                   GL_MAX};
+    static const GLenum table[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT,
+                                   GL_MIN,      GL_MAX};
     return o < 6 ? table[o] : GL_FUNC_ADD;
 }
 
@@ -519,7 +519,8 @@ class Gl_render_device : public Gfx_render_device {
                                     std::unique_ptr<Gfx_vertex_layout>& out) override {
         out.reset();
         for (const Gfx_vertex_element& e : elements)
-            if (e.stream < 0 || e.stream > 1 || e.offset < 0 || element_size(e.type) == 0) return Gfx_status::failed;
+            if (e.stream < 0 || e.stream > 1 || e.offset < 0 || element_size(e.type) == 0)
+                return Gfx_status::failed;
         out = std::make_unique<Gl_layout>(elements, life_);
         return Gfx_status::ok;
     }
@@ -594,14 +595,15 @@ struct Gl_parameter {
 
 struct Gl_program {
     GLuint name = 0;
-    std::vector<GLint> locations;  // per parameter
+    std::vector<GLint> locations;   // per parameter
     std::vector<unsigned> uploaded; // version per parameter
     GLint alpha_func = -1, alpha_ref = -1, clip_plane = -1, clip_enabled = -1;
 };
 
 class Gl_effect : public Gfx_effect {
   public:
-    Gl_effect(Gl_render_device& device, std::shared_ptr<Device_life> life) : device_(device), life_(std::move(life)) {
+    Gl_effect(Gl_render_device& device, std::shared_ptr<Device_life> life)
+        : device_(device), life_(std::move(life)) {
         ++life_->live;
     }
     ~Gl_effect() override {
@@ -683,8 +685,10 @@ class Gl_effect : public Gfx_effect {
             if (p.decl.unit >= 0) {
                 if (program.uploaded[i] == p.version) continue;
                 program.uploaded[i] = p.version;
-                if (manager_) manager_->set_texture(p.decl.unit, p.texture);
-                else device_.set_texture(p.decl.unit, p.texture);
+                if (manager_)
+                    manager_->set_texture(p.decl.unit, p.texture);
+                else
+                    device_.set_texture(p.decl.unit, p.texture);
                 continue;
             }
             const GLint l = program.locations[i];
@@ -692,8 +696,10 @@ class Gl_effect : public Gfx_effect {
             program.uploaded[i] = p.version;
             const GLsizei n = p.decl.count;
             if (p.decl.integer) {
-                if (p.decl.floats == 4) glUniform4iv(l, n, p.ints.data());
-                else glUniform1iv(l, n, p.ints.data());
+                if (p.decl.floats == 4)
+                    glUniform4iv(l, n, p.ints.data());
+                else
+                    glUniform1iv(l, n, p.ints.data());
                 continue;
             }
             switch (p.decl.floats) {
@@ -799,7 +805,9 @@ void Gl_render_device::set_render_state(Gfx_render_state state, std::uint32_t va
         glCullFace(value == cull_clockwise ? GL_FRONT : GL_BACK);
         break;
     case rs_fill:
-        glPolygonMode(GL_FRONT_AND_BACK, value == fill_point ? GL_POINT : value == fill_wireframe ? GL_LINE : GL_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, value == fill_point       ? GL_POINT
+                                         : value == fill_wireframe ? GL_LINE
+                                                                   : GL_FILL);
         break;
     case rs_scissor_test:
         toggle(GL_SCISSOR_TEST, value != 0);
@@ -859,13 +867,26 @@ void Gl_render_device::upload_ff_uniforms() {
     float c[4];
     colour_of(states_[rs_ambient], c);
     glUniform4fv(ff_location("ambient"), 1, c);
-    const float material[20] = {material_.diffuse[0],  material_.diffuse[1],  material_.diffuse[2],
-                                material_.diffuse[3],  material_.ambient[0],  material_.ambient[1],
-                                material_.ambient[2],  material_.ambient[3],  material_.specular[0],
-                                material_.specular[1], material_.specular[2], material_.specular[3],
-                                material_.emissive[0], material_.emissive[1], material_.emissive[2],
-                                material_.emissive[3], material_.power,       0,
-                                0,                     0};
+    const float material[20] = {material_.diffuse[0],
+                                material_.diffuse[1],
+                                material_.diffuse[2],
+                                material_.diffuse[3],
+                                material_.ambient[0],
+                                material_.ambient[1],
+                                material_.ambient[2],
+                                material_.ambient[3],
+                                material_.specular[0],
+                                material_.specular[1],
+                                material_.specular[2],
+                                material_.specular[3],
+                                material_.emissive[0],
+                                material_.emissive[1],
+                                material_.emissive[2],
+                                material_.emissive[3],
+                                material_.power,
+                                0,
+                                0,
+                                0};
     glUniform4fv(ff_location("material"), 5, material);
     const int sources[3] = {static_cast<int>(states_[rs_diffuse_material_source]),
                             static_cast<int>(states_[rs_ambient_material_source]),
@@ -877,12 +898,14 @@ void Gl_render_device::upload_ff_uniforms() {
     for (int i = 0; i < gfx_max_lights; ++i) {
         if (!light_on_[i]) continue;
         const Gfx_light& l = lights_[i];
-        position.insert(position.end(), {l.position[0], l.position[1], l.position[2], static_cast<float>(l.type)});
+        position.insert(position.end(),
+                        {l.position[0], l.position[1], l.position[2], static_cast<float>(l.type)});
         direction.insert(direction.end(), {l.direction[0], l.direction[1], l.direction[2], 0.0f});
         diffuse.insert(diffuse.end(), l.diffuse, l.diffuse + 4);
         specular.insert(specular.end(), l.specular, l.specular + 4);
         ambient.insert(ambient.end(), l.ambient, l.ambient + 4);
-        attenuation.insert(attenuation.end(), {l.attenuation[0], l.attenuation[1], l.attenuation[2], l.range});
+        attenuation.insert(attenuation.end(),
+                           {l.attenuation[0], l.attenuation[1], l.attenuation[2], l.range});
         ++count;
     }
     glUniform1i(ff_location("light_count"), count);
@@ -896,8 +919,9 @@ void Gl_render_device::upload_ff_uniforms() {
     }
     glUniform1i(ff_location("fog_enable"), states_[rs_fog_enable] != 0);
     glUniform1i(ff_location("fog_mode"),
-                states_[rs_fog_enable] ? static_cast<int>(states_[rs_fog_mode] ? states_[rs_fog_mode] : fog_linear)
-                                       : 0);
+                states_[rs_fog_enable]
+                    ? static_cast<int>(states_[rs_fog_mode] ? states_[rs_fog_mode] : fog_linear)
+                    : 0);
     glUniform1i(ff_location("range_fog"), states_[rs_range_fog] != 0);
     glUniform2f(ff_location("fog_range"), as_float(states_[rs_fog_start]), as_float(states_[rs_fog_end]));
     glUniform1f(ff_location("fog_density"), as_float(states_[rs_fog_density]));
@@ -905,7 +929,8 @@ void Gl_render_device::upload_ff_uniforms() {
     glUniform4fv(ff_location("fog_colour"), 1, c);
     colour_of(states_[rs_texture_factor], c);
     glUniform4fv(ff_location("texture_factor"), 1, c);
-    glUniform1i(ff_location("alpha_func"), states_[rs_alpha_test] ? static_cast<int>(states_[rs_alpha_func]) : 0);
+    glUniform1i(ff_location("alpha_func"),
+                states_[rs_alpha_test] ? static_cast<int>(states_[rs_alpha_func]) : 0);
     glUniform1f(ff_location("alpha_ref"), static_cast<float>(states_[rs_alpha_ref] & 0xFF));
     glUniform4fv(ff_location("clip_plane"), 1, clip_plane_);
     glUniform1i(ff_location("clip_enabled"), (states_[rs_clip_plane_enable] & 1) != 0);
@@ -927,8 +952,11 @@ Gfx_status Gl_render_device::draw_indexed(int base_vertex, int, int, int start_i
         if (e.type == et_colour)
             glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s.stride, offset);
         else
-            glVertexAttribPointer(l, e.type == et_float2 ? 2 : e.type == et_float3 ? 3 : 4, GL_FLOAT, GL_FALSE,
-                                  s.stride, offset);
+            glVertexAttribPointer(l,
+                                  e.type == et_float2   ? 2
+                                  : e.type == et_float3 ? 3
+                                                        : 4,
+                                  GL_FLOAT, GL_FALSE, s.stride, offset);
         glVertexAttribDivisor(l, e.stream == 1 && instances_ > 0 ? 1 : 0);
         glEnableVertexAttribArray(l);
     }
@@ -952,13 +980,13 @@ Gfx_status Gl_render_device::draw_indexed(int base_vertex, int, int, int start_i
     }
     const void* first = reinterpret_cast<const void*>(static_cast<std::size_t>(start_index) * 2);
     if (instances_ > 0)
-        glDrawElementsInstancedBaseVertex(GL_TRIANGLES, triangle_count * 3, GL_UNSIGNED_SHORT, first, instances_,
-                                          base_vertex);
+        glDrawElementsInstancedBaseVertex(GL_TRIANGLES, triangle_count * 3, GL_UNSIGNED_SHORT, first,
+                                          instances_, base_vertex);
     else
         glDrawElementsBaseVertex(GL_TRIANGLES, triangle_count * 3, GL_UNSIGNED_SHORT, first, base_vertex);
     glBindVertexArray(0);
     const GLenum error = glGetError();
-    return error == GL_NO_ERROR ? Gfx_status::ok
+    return error == GL_NO_ERROR        ? Gfx_status::ok
            : error == GL_OUT_OF_MEMORY ? Gfx_status::out_of_video_memory
                                        : Gfx_status::failed;
 }
@@ -988,10 +1016,12 @@ bool Gl_render_device::supports_format(Gfx_texture_format format, Gfx_format_use
             glBindTexture(GL_TEXTURE_2D, texture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), 4, 4, 0,
-                         !depth ? GL_RGBA : format == tf_d24s8 ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                         !depth               ? GL_RGBA
+                         : format == tf_d24s8 ? GL_DEPTH_STENCIL
+                                              : GL_DEPTH_COMPONENT,
                          format == tf_d24s8 ? GL_UNSIGNED_INT_24_8 : GL_FLOAT, nullptr);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
-            const GLenum attachment = !depth ? GL_COLOR_ATTACHMENT0
+            const GLenum attachment = !depth               ? GL_COLOR_ATTACHMENT0
                                       : format == tf_d24s8 ? GL_DEPTH_STENCIL_ATTACHMENT
                                                            : GL_DEPTH_ATTACHMENT;
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, 0);
@@ -1008,9 +1038,8 @@ bool Gl_render_device::supports_format(Gfx_texture_format format, Gfx_format_use
     return ok;
 }
 
-std::unique_ptr<Gfx_effect>
-Gl_render_device::create_effect(const char* path, const std::vector<std::pair<std::string, std::string>>& macros,
-                                std::string& error) {
+std::unique_ptr<Gfx_effect> Gl_render_device::create_effect(
+    const char* path, const std::vector<std::pair<std::string, std::string>>& macros, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = std::string(path) + ": cannot be opened";
@@ -1027,8 +1056,10 @@ Gl_render_device::create_effect(const char* path, const std::vector<std::pair<st
     for (const Effect_parameter_decl& d : source.parameters) {
         Gl_parameter p;
         p.decl = d;
-        if (d.integer) p.ints.assign(static_cast<std::size_t>(d.floats * d.count), 0);
-        else if (d.unit < 0) p.floats.assign(static_cast<std::size_t>(d.floats * d.count), 0.0f);
+        if (d.integer)
+            p.ints.assign(static_cast<std::size_t>(d.floats * d.count), 0);
+        else if (d.unit < 0)
+            p.floats.assign(static_cast<std::size_t>(d.floats * d.count), 0.0f);
         effect->parameters.push_back(std::move(p));
     }
     // Techniques that share both stages share one program.
@@ -1067,7 +1098,8 @@ Gl_render_device::create_effect(const char* path, const std::vector<std::pair<st
 
 } // namespace
 
-std::unique_ptr<Gfx_render_device> create_gl_render_device(Gfx_texture_device&, int depth_bits, Gfx_status& status) {
+std::unique_ptr<Gfx_render_device> create_gl_render_device(Gfx_texture_device&, int depth_bits,
+                                                           Gfx_status& status) {
     auto device = std::make_unique<Gl_render_device>(depth_bits);
     if (!device->ready()) {
         status = Gfx_status::not_available;

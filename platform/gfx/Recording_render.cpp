@@ -36,7 +36,8 @@ class Recording_block : public Gfx_state_block {
 
 class Recording_layout : public Gfx_vertex_layout {
   public:
-    Recording_layout(const std::vector<Gfx_vertex_element>& elements, int id, int& live) : id(id), live_(live) {
+    Recording_layout(const std::vector<Gfx_vertex_element>& elements, int id, int& live)
+        : id(id), live_(live) {
         elements_ = elements;
         ++live_;
     }
@@ -52,7 +53,8 @@ class Recorded_file_effect : public Recording_effect {
   public:
     Recorded_file_effect(std::vector<std::string> techniques, std::vector<std::string> parameters,
                          std::vector<int> units, int& live)
-        : Recording_effect(std::move(techniques), std::move(parameters)), units_(std::move(units)), live_(live) {
+        : Recording_effect(std::move(techniques), std::move(parameters)), units_(std::move(units)),
+          live_(live) {
         ++live_;
     }
     ~Recorded_file_effect() override { --live_; }
@@ -140,7 +142,8 @@ void Recording_render_device::set_sampler(int stage, const Gfx_sampler_state& s)
                       std::to_string(s.max_anisotropy) + " " + number(s.mip_lod_bias));
 }
 
-std::unique_ptr<Gfx_state_block> Recording_render_device::create_state_block(const Gfx_state_block_desc& desc) {
+std::unique_ptr<Gfx_state_block>
+Recording_render_device::create_state_block(const Gfx_state_block_desc& desc) {
     journal.push_back("create_block " + desc.name);
     return std::make_unique<Recording_block>(desc, live_);
 }
@@ -167,8 +170,8 @@ void Recording_render_device::enable_light(int index, bool on) {
 }
 
 void Recording_render_device::set_material(const Gfx_material& m) {
-    journal.push_back("material " + number(m.power) + " " + number(m.specular[0]) + " " + number(m.specular[1]) +
-                      " " + number(m.specular[2]));
+    journal.push_back("material " + number(m.power) + " " + number(m.specular[0]) + " " +
+                      number(m.specular[1]) + " " + number(m.specular[2]));
 }
 
 void Recording_render_device::set_clip_plane(int index, const float*) {
@@ -223,11 +226,13 @@ Gfx_status Recording_render_device::create_buffer(std::size_t bytes, bool index_
 }
 
 void Recording_render_device::set_vertex_layout(const Gfx_vertex_layout* layout) {
-    journal.push_back("layout " + (layout ? "#" + std::to_string(static_cast<const Recording_layout*>(layout)->id)
-                                          : std::string("none")));
+    journal.push_back("layout " +
+                      (layout ? "#" + std::to_string(static_cast<const Recording_layout*>(layout)->id)
+                              : std::string("none")));
 }
 
-void Recording_render_device::set_stream(int stream, const Gfx_buffer* buffer, std::size_t offset, int stride) {
+void Recording_render_device::set_stream(int stream, const Gfx_buffer* buffer, std::size_t offset,
+                                         int stride) {
     journal.push_back("stream " + std::to_string(stream) + " " +
                       (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
                               : std::string("none")) +
@@ -239,8 +244,9 @@ void Recording_render_device::set_instance_count(int count) {
 }
 
 void Recording_render_device::set_indices(const Gfx_buffer* buffer) {
-    journal.push_back("indices " + (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
-                                           : std::string("none")));
+    journal.push_back("indices " +
+                      (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
+                              : std::string("none")));
 }
 
 Gfx_status Recording_render_device::draw_indexed(int base_vertex, int min_index, int vertex_count,
@@ -257,10 +263,8 @@ bool Recording_render_device::supports_format(Gfx_texture_format format, Gfx_for
     return true;
 }
 
-std::unique_ptr<Gfx_effect>
-Recording_render_device::create_effect(const char* path,
-                                       const std::vector<std::pair<std::string, std::string>>& macros,
-                                       std::string& error) {
+std::unique_ptr<Gfx_effect> Recording_render_device::create_effect(
+    const char* path, const std::vector<std::pair<std::string, std::string>>& macros, std::string& error) {
     journal.push_back(std::string("effect ") + path);
     last_effect_macros.clear();
     for (const auto& [name, value] : macros)
@@ -285,8 +289,13 @@ Recording_render_device::create_effect(const char* path,
         parameters.push_back(p.name);
         units.push_back(p.unit);
     }
-    return std::make_unique<Recorded_file_effect>(std::move(techniques), std::move(parameters), std::move(units),
-                                                  live_);
+    return std::make_unique<Recorded_file_effect>(std::move(techniques), std::move(parameters),
+                                                  std::move(units), live_);
+}
+
+std::vector<std::uint8_t> Recording_render_device::buffer_bytes(const Gfx_buffer* buffer) {
+    const auto* b = dynamic_cast<const Recording_buffer*>(buffer);
+    return b ? b->memory : std::vector<std::uint8_t>{};
 }
 
 std::vector<std::string> Recording_render_device::lines(const std::string& prefix) const {

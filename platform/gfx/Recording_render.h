@@ -55,6 +55,8 @@ class Recording_render_device : public Gfx_render_device {
     // Journal lines that start with prefix; and the whole journal, emptied.
     std::vector<std::string> lines(const std::string& prefix) const;
     std::vector<std::string> take_journal();
+    // What a buffer of this device holds.
+    static std::vector<std::uint8_t> buffer_bytes(const Gfx_buffer* buffer);
     // Number of each texture in the journal: the order in which they were first seen.
     int texture_id(const Gfx_texture* texture);
 

@@ -68,7 +68,8 @@ const char* precompiled_effect_name(const platform::Gfx_caps& c, bool effects_in
                                                                                           : "zrv_2b.fxo";
 }
 
-std::string main_effect_path(const qorString& module_folder, const platform::Gfx_caps& caps, bool effects_in_use) {
+std::string main_effect_path(const qorString& module_folder, const platform::Gfx_caps& caps,
+                             bool effects_in_use) {
     const std::string own = std::string(module_folder.c_str()) + "zrv.fx";
     if (file_exists(own)) return platform::resolve_path(own);
     const char* name = precompiled_effect_name(caps, effects_in_use);
@@ -86,7 +87,8 @@ int init_main_effect() {
     release_main_effect();
     platform::Gfx_render_device* device = render_device.device;
     if (!device) return -1;
-    const std::string path = main_effect_path(resource_manager.module_folder, render_device.caps, effects_enabled);
+    const std::string path =
+        main_effect_path(resource_manager.module_folder, render_device.caps, effects_enabled);
     std::string error;
     main_effect_holder = device->create_effect(path.c_str(), {}, error);
     if (!main_effect_holder) {
@@ -103,7 +105,8 @@ int init_main_effect() {
     if (!render_device.lookup_effect_handles()) return 1;
     resource_manager.reset_techniques();
     const int size = std::max(1, choose_shadow_map_size());
-    main_effect->set_float(render_device.effect_handles[eh_shadowmap_next_pixel], 1.0f / static_cast<float>(size));
+    main_effect->set_float(render_device.effect_handles[eh_shadowmap_next_pixel],
+                           1.0f / static_cast<float>(size));
     main_effect->set_float(render_device.effect_handles[eh_shadowmap_size], static_cast<float>(size));
     render_device.set_output_gamma(render_options.gamma);
     return 0;
@@ -118,12 +121,18 @@ Buffer_sizes read_buffer_sizes(std::int64_t (*find_key)(const char* key)) {
     for (int i = 0; i < 12; ++i)
         values[i] = find_key ? find_key(buffer_size_keys[i]) : 0;
     Buffer_sizes s;
-    std::int64_t* fields[12] = {&s.dx7_regular_ffp_dynamic,     &s.dx7_regular_ffp_static,
-                                &s.normal_map_skinning_dynamic, &s.normal_map_skinning_static,
-                                &s.normal_map_dynamic,          &s.normal_map_static,
-                                &s.skinning_dynamic,            &s.skinning_static,
-                                &s.regular_dynamic,             &s.regular_static,
-                                &s.regular_ffp_dynamic,         &s.regular_ffp_static};
+    std::int64_t* fields[12] = {&s.dx7_regular_ffp_dynamic,
+                                &s.dx7_regular_ffp_static,
+                                &s.normal_map_skinning_dynamic,
+                                &s.normal_map_skinning_static,
+                                &s.normal_map_dynamic,
+                                &s.normal_map_static,
+                                &s.skinning_dynamic,
+                                &s.skinning_static,
+                                &s.regular_dynamic,
+                                &s.regular_static,
+                                &s.regular_ffp_dynamic,
+                                &s.regular_ffp_static};
     for (int i = 0; i < 12; ++i)
         *fields[i] = values[i];
     return s;

@@ -45,7 +45,8 @@ void check_widescreen(int back_buffer_width, int back_buffer_height);
 const char* precompiled_effect_name(const platform::Gfx_caps& caps, bool effects_in_use);
 // The main effect's file: the module folder's "zrv.fx" when it exists, else the precompiled one from the
 // module folder or, failing that, the program folder.
-std::string main_effect_path(const qorString& module_folder, const platform::Gfx_caps& caps, bool effects_in_use);
+std::string main_effect_path(const qorString& module_folder, const platform::Gfx_caps& caps,
+                             bool effects_in_use);
 
 // Loads the main effect (render command 3): 0 on success, negative when the effect cannot be created, 1
 // when its parameter handles are not all found.

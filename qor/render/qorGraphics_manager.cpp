@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
 using namespace platform;
@@ -144,8 +145,9 @@ int index_count(const qorMesh& mesh) {
 }
 
 int lock_result(Gfx_status s) {
-    return s == Gfx_status::out_of_memory || s == Gfx_status::out_of_video_memory ? upload_lock_failed_no_memory
-                                                                                  : upload_lock_failed;
+    return s == Gfx_status::out_of_memory || s == Gfx_status::out_of_video_memory
+               ? upload_lock_failed_no_memory
+               : upload_lock_failed;
 }
 
 } // namespace
@@ -157,13 +159,18 @@ const Vertex_format_info vertex_formats[vertex_format_count] = {
     {"vdt_normal_map", 64, 0x2000153},          {"vdt_skinning", 68, 0x2001013},
     {"vdt_normal_map_skinning", 92, 0x2001113}, {"qor_vdt_special", 64, 0x2000153}};
 
-const char* const buffer_size_keys[12] = {
-    "new_buffer_size_dx7_regular_ffp_dynamic",     "new_buffer_size_dx7_regular_ffp_static",
-    "new_buffer_size_normal_map_skinning_dynamic", "new_buffer_size_normal_map_skinning_static",
-    "new_buffer_size_normal_map_dynamic",          "new_buffer_size_normal_map_static",
-    "new_buffer_size_skinning_dynamic",            "new_buffer_size_skinning_static",
-    "new_buffer_size_regular_dynamic",             "new_buffer_size_regular_static",
-    "new_buffer_size_regular_ffp_dynamic",         "new_buffer_size_regular_ffp_static"};
+const char* const buffer_size_keys[12] = {"new_buffer_size_dx7_regular_ffp_dynamic",
+                                          "new_buffer_size_dx7_regular_ffp_static",
+                                          "new_buffer_size_normal_map_skinning_dynamic",
+                                          "new_buffer_size_normal_map_skinning_static",
+                                          "new_buffer_size_normal_map_dynamic",
+                                          "new_buffer_size_normal_map_static",
+                                          "new_buffer_size_skinning_dynamic",
+                                          "new_buffer_size_skinning_static",
+                                          "new_buffer_size_regular_dynamic",
+                                          "new_buffer_size_regular_static",
+                                          "new_buffer_size_regular_ffp_dynamic",
+                                          "new_buffer_size_regular_ffp_static"};
 
 int vertex_size_of(std::uint32_t word) {
     int size = 12;
@@ -203,22 +210,22 @@ int format_bits_per_pixel(std::int32_t format) {
     switch (format) {
     case 20: // R8G8B8
         return 24;
-    case 21: // A8R8G8B8
-    case 22: // X8R8G8B8
-    case 32: // A8B8G8R8
-    case 33: // X8B8G8R8
-    case 34: // G16R16
-    case 71: // D32
-    case 75: // D24S8
-    case 77: // D24X8
-    case 82: // D32F_LOCKABLE
-    case 83: // D24FS8
-    case 84: // D32_LOCKABLE
+    case 21:  // A8R8G8B8
+    case 22:  // X8R8G8B8
+    case 32:  // A8B8G8R8
+    case 33:  // X8B8G8R8
+    case 34:  // G16R16
+    case 71:  // D32
+    case 75:  // D24S8
+    case 77:  // D24X8
+    case 82:  // D32F_LOCKABLE
+    case 83:  // D24FS8
+    case 84:  // D32_LOCKABLE
     case 112: // G16R16F
         return 32;
-    case 26: // A4R4G4B4
-    case 80: // D16
-    case 81: // L16
+    case 26:  // A4R4G4B4
+    case 80:  // D16
+    case 81:  // L16
     case 111: // R16F
         return 16;
     case 28:         // A8
@@ -237,8 +244,7 @@ int format_bits_per_pixel(std::int32_t format) {
     case 0x31545844: // DXT1
         return 4;
     default:
-        Engine_log.write_c_string("\nUnexpected format!:");
-        Engine_log.write_int(format);
+        Engine_log.write_c_string(("\nUnexpected format!:" + std::to_string(format)).c_str());
         return 32;
     }
 }
@@ -262,7 +268,8 @@ bool shared_buffer::create_vertex_buffer(bool make_dynamic) {
                                                   make_dynamic, buffer);
         if (s == Gfx_status::ok) return true;
         ++failures;
-        if (failures >= fatal_create_failures) fatal_error("Out of video memory; Unable to create vertex buffer.");
+        if (failures >= fatal_create_failures)
+            fatal_error("Out of video memory; Unable to create vertex buffer.");
         buffer_sleep(100);
         if (failures >= 21) capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.95);
     }
@@ -277,7 +284,8 @@ bool shared_buffer::create_index_buffer() {
         const Gfx_status s = gfx()->create_buffer(std::size_t{2} * capacity, true, true, buffer);
         if (s == Gfx_status::ok) return true;
         ++failures;
-        if (failures >= fatal_create_failures) fatal_error("Out of video memory; Unable to create index buffer.");
+        if (failures >= fatal_create_failures)
+            fatal_error("Out of video memory; Unable to create index buffer.");
         buffer_sleep(100);
         capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.75);
     }
@@ -372,7 +380,8 @@ static void copy_meshes(const std::vector<qorMesh*>& list, std::uint8_t* staging
     std::size_t written = 0;
     std::uint32_t position = first;
     for (qorMesh* mesh : list) {
-        const std::size_t bytes = static_cast<std::size_t>(count(*mesh)) * static_cast<std::size_t>(element_size);
+        const std::size_t bytes =
+            static_cast<std::size_t>(count(*mesh)) * static_cast<std::size_t>(element_size);
         if (staged + bytes > staging_block_size) {
             std::memcpy(target + written, staging, staged);
             written += staged;
@@ -441,12 +450,13 @@ int shared_buffer::upload_static_vertices(std::uint8_t* staging, int) {
                 s = buffer ? buffer->lock(offset, bytes, Gfx_lock::discard, data) : Gfx_status::failed;
             }
         } else {
-            s = buffer ? buffer->lock(offset, bytes, filled > 0 ? Gfx_lock::no_overwrite : Gfx_lock::none, data)
-                       : Gfx_status::failed;
+            s = buffer
+                    ? buffer->lock(offset, bytes, filled > 0 ? Gfx_lock::no_overwrite : Gfx_lock::none, data)
+                    : Gfx_status::failed;
         }
         if (s == Gfx_status::ok) {
-            copy_meshes(pending, staging, static_cast<std::uint8_t*>(data), vertex_size, filled, convert, record,
-                        vertex_count);
+            copy_meshes(pending, staging, static_cast<std::uint8_t*>(data), vertex_size, filled, convert,
+                        record, vertex_count);
             buffer->unlock();
             filled += static_cast<std::uint32_t>(total);
             allocated = std::max(allocated, filled);
@@ -518,7 +528,8 @@ int shared_buffer::upload_static_indices(std::uint8_t* staging, int) {
         const int locked = lock_with_retries(std::size_t{2} * filled, static_cast<std::size_t>(total) * 2,
                                              filled > 0 ? Gfx_lock::no_overwrite : Gfx_lock::none, data);
         if (locked != upload_done) return locked;
-        copy_meshes(pending, staging, static_cast<std::uint8_t*>(data), 2, filled, convert, record, index_count);
+        copy_meshes(pending, staging, static_cast<std::uint8_t*>(data), 2, filled, convert, record,
+                    index_count);
         buffer->unlock();
         filled += static_cast<std::uint32_t>(total);
         allocated = filled;
@@ -553,8 +564,8 @@ void qorGraphics_manager::initialise_buffers() {
     std::fill(std::begin(bindings), std::end(bindings), -1);
     postfx_countdown = 2;
     current_declaration = nullptr;
-    const std::uint32_t a =
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(std::max(render_options.render_buffer_size, 0)) * 65536 / 17);
+    const std::uint32_t a = static_cast<std::uint32_t>(
+        static_cast<std::int64_t>(std::max(render_options.render_buffer_size, 0)) * 65536 / 17);
     for (int i = 0; i < 2; ++i) {
         shared_buffer& b = index_buffers[i];
         b.vertex_size = 2;
@@ -565,9 +576,9 @@ void qorGraphics_manager::initialise_buffers() {
     }
     index_buffers[0].capacity = 24 * a;
     index_buffers[1].capacity = 8 * (a / 2);
-    postfx_passes = {postfx_conversion,     postfx_bright_pass, postfx_blur_x1,      postfx_blur_y1,
-                     postfx_blur_x2,        postfx_blur_y2,     postfx_depth_of_field, postfx_average,
-                     postfx_average_max1,   postfx_average_max2, postfx_smoothing0,  postfx_smoothing1,
+    postfx_passes = {postfx_conversion,   postfx_bright_pass,  postfx_blur_x1,        postfx_blur_y1,
+                     postfx_blur_x2,      postfx_blur_y2,      postfx_depth_of_field, postfx_average,
+                     postfx_average_max1, postfx_average_max2, postfx_smoothing0,     postfx_smoothing1,
                      postfx_final};
 }
 
@@ -576,13 +587,14 @@ namespace {
 // A module's size as a capacity: nothing negative, and no buffer above 1 GiB.
 std::uint32_t checked_size(std::int64_t value, int vertex_size, const char* key) {
     if (value < 0) {
-        show_warning("Warning: %s = %lld is not a size; the default is used", key, static_cast<long long>(value));
+        show_warning("Warning: %s = %lld is not a size; the default is used", key,
+                     static_cast<long long>(value));
         return 0;
     }
     const std::int64_t limit = max_shared_buffer_bytes / static_cast<std::uint32_t>(vertex_size);
     if (value > limit) {
-        show_warning("Warning: %s = %lld passes 1 GiB; %lld vertices are used", key, static_cast<long long>(value),
-                     static_cast<long long>(limit));
+        show_warning("Warning: %s = %lld passes 1 GiB; %lld vertices are used", key,
+                     static_cast<long long>(value), static_cast<long long>(limit));
         return static_cast<std::uint32_t>(limit);
     }
     return static_cast<std::uint32_t>(value);
@@ -620,18 +632,18 @@ void qorGraphics_manager::create_buffers(const Buffer_sizes& sizes) {
         std::int64_t value;
         const char* key;
     };
-    const Pick statics[5] = {
-        effects ? Pick{sizes.regular_ffp_static, buffer_size_keys[11]} : Pick{sizes.dx7_regular_ffp_static, buffer_size_keys[1]},
-        {sizes.regular_static, buffer_size_keys[9]},
-        {sizes.normal_map_static, buffer_size_keys[5]},
-        {sizes.skinning_static, buffer_size_keys[7]},
-        {sizes.normal_map_skinning_static, buffer_size_keys[3]}};
-    const Pick dynamics[5] = {
-        effects ? Pick{sizes.regular_ffp_dynamic, buffer_size_keys[10]} : Pick{sizes.dx7_regular_ffp_dynamic, buffer_size_keys[0]},
-        {sizes.regular_dynamic, buffer_size_keys[8]},
-        {sizes.normal_map_dynamic, buffer_size_keys[4]},
-        {sizes.skinning_dynamic, buffer_size_keys[6]},
-        {sizes.normal_map_skinning_dynamic, buffer_size_keys[2]}};
+    const Pick statics[5] = {effects ? Pick{sizes.regular_ffp_static, buffer_size_keys[11]}
+                                     : Pick{sizes.dx7_regular_ffp_static, buffer_size_keys[1]},
+                             {sizes.regular_static, buffer_size_keys[9]},
+                             {sizes.normal_map_static, buffer_size_keys[5]},
+                             {sizes.skinning_static, buffer_size_keys[7]},
+                             {sizes.normal_map_skinning_static, buffer_size_keys[3]}};
+    const Pick dynamics[5] = {effects ? Pick{sizes.regular_ffp_dynamic, buffer_size_keys[10]}
+                                      : Pick{sizes.dx7_regular_ffp_dynamic, buffer_size_keys[0]},
+                              {sizes.regular_dynamic, buffer_size_keys[8]},
+                              {sizes.normal_map_dynamic, buffer_size_keys[4]},
+                              {sizes.skinning_dynamic, buffer_size_keys[6]},
+                              {sizes.normal_map_skinning_dynamic, buffer_size_keys[2]}};
     const std::int64_t rbs = std::max(render_options.render_buffer_size, 0);
     for (int f = 0; f < vertex_format_count; ++f) {
         const int size = vertex_formats[f].vertex_size;
@@ -649,7 +661,9 @@ void qorGraphics_manager::create_buffers(const Buffer_sizes& sizes) {
             if (f == 1) v = v * 3 / 2;
             s = static_cast<std::uint32_t>(std::min<std::int64_t>(v, max_shared_buffer_bytes / size));
         }
-        if (d == 0) d = static_cast<std::uint32_t>(std::min<std::int64_t>(rbs * 65536 / 24, max_shared_buffer_bytes / size));
+        if (d == 0)
+            d = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(rbs * 65536 / 24, max_shared_buffer_bytes / size));
         static_capacity[f] = std::max<std::uint32_t>(s, 0x20000);
         dynamic_capacity[f] = std::max<std::uint32_t>(d, 0x20000);
     }
@@ -702,7 +716,8 @@ int qorGraphics_manager::add_mesh_to_buffer(qorMesh& mesh, bool& out_fits) {
     shared_buffer* least = nullptr;
     for (auto& holder : list) {
         shared_buffer& b = *holder;
-        if (b.dynamic != kind || static_cast<std::uint64_t>(b.used_this_frame) + n + 500 >= b.capacity) continue;
+        if (b.dynamic != kind || static_cast<std::uint64_t>(b.used_this_frame) + n + 500 >= b.capacity)
+            continue;
         if (b.used_this_frame < staging_block_size && (!least || b.used_this_frame < least->used_this_frame))
             least = &b;
     }
@@ -715,8 +730,8 @@ int qorGraphics_manager::add_mesh_to_buffer(qorMesh& mesh, bool& out_fits) {
     const qorShader* shader = mesh_shader(mesh);
     const char* material_name = mesh.material ? mesh.material->name.c_str() : "";
     if (n > 65535)
-        fatal_error("Too many vertices(%d) for one mesh, split the mesh \"%s\" (material: \"%s\")", static_cast<int>(n),
-                    mesh.name.c_str(), material_name);
+        fatal_error("Too many vertices(%d) for one mesh, split the mesh \"%s\" (material: \"%s\")",
+                    static_cast<int>(n), mesh.name.c_str(), material_name);
     (void)shader;
     auto record = std::make_unique<shared_buffer>();
     shared_buffer& b = *record;
@@ -733,12 +748,13 @@ int qorGraphics_manager::add_mesh_to_buffer(qorMesh& mesh, bool& out_fits) {
             fatal_error("Cannot fit the mesh \"%s\" (material: \"%s\") to dynamic buffer, increase the "
                         "buffer_size_%s_dynamic on module/game_variables.txt (required_size: %d, vdt: %d, "
                         "buffer_size: %d)",
-                        mesh.name.c_str(), material_name, vertex_formats[format].name + 4, static_cast<int>(n), format,
-                        static_cast<int>(b.capacity));
+                        mesh.name.c_str(), material_name, vertex_formats[format].name + 4,
+                        static_cast<int>(n), format, static_cast<int>(b.capacity));
         fatal_error("Cannot fit the mesh \"%s\" (material: \"%s\") to static buffer, increase the "
-                    "buffer_size_%s_static on module/game_variables.txt (required_size: %d, vdt: %d, buffer_size: %d)",
-                    mesh.name.c_str(), material_name, vertex_formats[format].name + 4, static_cast<int>(n), format,
-                    static_cast<int>(b.capacity));
+                    "buffer_size_%s_static on module/game_variables.txt (required_size: %d, vdt: %d, "
+                    "buffer_size: %d)",
+                    mesh.name.c_str(), material_name, vertex_formats[format].name + 4, static_cast<int>(n),
+                    format, static_cast<int>(b.capacity));
     }
     b.create_vertex_buffer(kind == 1);
     if (b.capacity < n)
@@ -779,7 +795,8 @@ void qorGraphics_manager::place_meshes(const std::vector<qorMesh*>& meshes) {
             qorMesh_draw_state& d = vertices->draw_state;
             if (d.vertex_queued) continue;
             d.vertex_queued = 1;
-            if (d.vertex_format < 0) d.vertex_format = item->draw_state.vertex_format >= 0 ? item->draw_state.vertex_format : 0;
+            if (d.vertex_format < 0)
+                d.vertex_format = item->draw_state.vertex_format >= 0 ? item->draw_state.vertex_format : 0;
             if (vertices->get_vertices().empty()) continue;
             bool fits = true;
             const int index = add_mesh_to_buffer(*vertices, fits);
@@ -791,8 +808,9 @@ void qorGraphics_manager::place_meshes(const std::vector<qorMesh*>& meshes) {
                 d.vertex_buffer = index;
                 d.vertex_dirty = 1;
             }
-            vertex_buffers[std::clamp(d.vertex_format, 0, vertex_format_count - 1)][static_cast<std::size_t>(index)]
-                ->meshes.push_back(vertices);
+            vertex_buffers[std::clamp(d.vertex_format, 0, vertex_format_count - 1)]
+                          [static_cast<std::size_t>(index)]
+                              ->meshes.push_back(vertices);
         }
         if (!restart) return;
     }
@@ -801,17 +819,21 @@ void qorGraphics_manager::place_meshes(const std::vector<qorMesh*>& meshes) {
 bool qorGraphics_manager::prepare_frame_geometry(const std::vector<qorMesh*>& meshes, bool& frame_ok) {
     if (staging.empty()) staging.resize(staging_block_size);
     ++frame_number;
+    // Made before placement: making a buffer empties its mesh list.
+    for (shared_buffer& b : index_buffers)
+        if (!b.buffer && gfx()) b.create_index_buffer();
     place_meshes(meshes);
     auto lock_failed = [&](int result) {
         frame_ok = false;
         ++lock_failures;
         if (lock_failures > 100) fatal_error("Unable lock graphics buffer!");
-        Engine_log.write_c_string(result == upload_lock_failed_no_memory ? "HERR_BUFFER_LOCK_FAILED_NO_MEMORY!\n"
-                                                                         : "HERR_BUFFER_LOCK_FAILED!\n");
+        Engine_log.write_c_string(result == upload_lock_failed_no_memory
+                                      ? "HERR_BUFFER_LOCK_FAILED_NO_MEMORY!\n"
+                                      : "HERR_BUFFER_LOCK_FAILED!\n");
         return false;
     };
     for (shared_buffer& b : index_buffers) {
-        if (!b.buffer && !b.meshes.empty() && !b.create_index_buffer()) return lock_failed(upload_lock_failed);
+        if (!b.buffer && !b.meshes.empty()) return lock_failed(upload_lock_failed);
         for (;;) {
             const int r = b.upload_indices(staging.data(), frame_number);
             if (r == upload_done) break;
@@ -824,9 +846,8 @@ bool qorGraphics_manager::prepare_frame_geometry(const std::vector<qorMesh*>& me
             const int r = b->upload_vertices(staging.data(), frame_number);
             if (r == upload_capacity_exceeded) {
                 frame_ok = false;
-                Engine_log.write_c_string("HERR_BUFFER_CAPACITY_EXECCEDED");
-                Engine_log.write_int(frame_number);
-                Engine_log.write_c_string("\n");
+                Engine_log.write_c_string(
+                    ("HERR_BUFFER_CAPACITY_EXECCEDED" + std::to_string(frame_number) + "\n").c_str());
                 return true;
             }
             if (r != upload_done) return lock_failed(r);
@@ -848,9 +869,12 @@ void qorGraphics_manager::restore_device_objects() {
     for (shared_buffer& b : index_buffers)
         b.create_index_buffer();
     ++device_generation;
-    static const char* const names[7] = {"render_to_depth_shader",         "render_to_depth_skin_shader",
-                                         "render_to_depth_biased_shader",  "render_character_shadow",
-                                         "render_character_shadow_with_skin", "render_to_light_depth_shader",
+    static const char* const names[7] = {"render_to_depth_shader",
+                                         "render_to_depth_skin_shader",
+                                         "render_to_depth_biased_shader",
+                                         "render_character_shadow",
+                                         "render_character_shadow_with_skin",
+                                         "render_to_light_depth_shader",
                                          "render_to_light_depth_skin_shader"};
     for (int i = 0; i < 7; ++i)
         special_shaders[i] = resource_manager.get_shader(names[i], false);

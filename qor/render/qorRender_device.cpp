@@ -76,8 +76,8 @@ namespace {
 constexpr std::uint32_t impossible = 0x12345678;
 
 // Argument codes of the packed stage words, as device arguments.
-constexpr std::uint32_t stage_arguments[8] = {arg_current, arg_diffuse, arg_specular,    arg_temp,
-                                              arg_texture, arg_texture_factor, arg_current, arg_current};
+constexpr std::uint32_t stage_arguments[8] = {arg_current, arg_diffuse,        arg_specular, arg_temp,
+                                              arg_texture, arg_texture_factor, arg_current,  arg_current};
 
 struct Sampler_row {
     int min, mag, mip, address, anisotropy;
@@ -195,7 +195,8 @@ bool qorRender_device::check_multisample(int type, Gfx_texture_format colour, Gf
                                          bool) const {
     if (!device) return false;
     if (!device->supports_format(colour, Gfx_format_use::render_target)) return false;
-    if (!device->supports_format(depth, Gfx_format_use::depth_stencil_texture) && depth != tf_d24x8) return false;
+    if (!device->supports_format(depth, Gfx_format_use::depth_stencil_texture) && depth != tf_d24x8)
+        return false;
     return std::find(multisample_counts.begin(), multisample_counts.end(), type) != multisample_counts.end();
 }
 
@@ -307,8 +308,8 @@ void qorRender_device::create_sampler_blocks() {
     for (int i = 0; i < sampler_block_count; ++i)
         make(sampler_blocks[i], sampler_table[i], i, "sampler" + std::to_string(i));
     for (int i = 0; i < postfx_sampler_block_count; ++i)
-        make(postfx_sampler_blocks[i], i < 4 ? Sampler_row{2, 2, 2, 3, 0, 0} : Sampler_row{1, 1, 1, 3, 0, 0}, i,
-             "postfx_sampler" + std::to_string(i));
+        make(postfx_sampler_blocks[i], i < 4 ? Sampler_row{2, 2, 2, 3, 0, 0} : Sampler_row{1, 1, 1, 3, 0, 0},
+             i, "postfx_sampler" + std::to_string(i));
     sampler_defaults_dirty = 1;
     if (effects_enabled) apply_default_samplers();
 }
@@ -366,8 +367,10 @@ void qorRender_device::set_alpha_test_mode(int mode) {
 
 void qorRender_device::set_cull(int kind) {
     std::uint32_t cull = context_cull;
-    if (kind == 2 || context_cull == cull_none) cull = cull_none;
-    else if (kind == 1) cull = context_cull == cull_clockwise ? cull_counter_clockwise : cull_clockwise;
+    if (kind == 2 || context_cull == cull_none)
+        cull = cull_none;
+    else if (kind == 1)
+        cull = context_cull == cull_clockwise ? cull_counter_clockwise : cull_clockwise;
     requested_cull = cull;
     if (cull == current_cull || !device) return;
     device->set_render_state(rs_cull, cull);
@@ -514,15 +517,16 @@ void qorRender_device::set_output_gamma(float g) {
 // ---- effect parameters
 
 void qorRender_device::set_effect_vector(int handle, const float v[4]) {
-    if (effect() && handle >= 0 && handle < effect_handle_count) effect()->set_floats(effect_handles[handle], v, 4);
+    if (effect() && handle >= 0 && handle < effect_handle_count)
+        effect()->set_floats(effect_handles[handle], v, 4);
 }
 
 void qorRender_device::set_material_colour(std::uint32_t argb) {
     if (argb == material_colour) return;
     material_colour = argb;
     const float c[4] = {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-                        static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
-                        static_cast<float>(argb >> 24) / 255.0f};
+                        static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
     set_effect_vector(eh_material_color, c);
 }
 
@@ -530,13 +534,14 @@ void qorRender_device::set_material_colour_2(std::uint32_t argb) {
     if (argb == material_colour_2) return;
     material_colour_2 = argb;
     const float c[4] = {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-                        static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
-                        static_cast<float>(argb >> 24) / 255.0f};
+                        static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
     set_effect_vector(eh_material_color_2, c);
 }
 
 void qorRender_device::set_specular_colour(const qorVector& colour) {
-    if (colour.x == specular_cache[0] && colour.y == specular_cache[1] && colour.z == specular_cache[2]) return;
+    if (colour.x == specular_cache[0] && colour.y == specular_cache[1] && colour.z == specular_cache[2])
+        return;
     specular_cache[0] = colour.x;
     specular_cache[1] = colour.y;
     specular_cache[2] = colour.z;
@@ -628,7 +633,8 @@ void qorRender_device::apply_material_with_effects(const qorMaterial& material, 
     set_alpha_test_mode(static_cast<int>((flags >> 12) & 3));
     if (shader.has_flag(shader_specular)) {
         set_material_power(material.specular_power);
-        set_specular_colour(qorVector{material.specular_red, material.specular_green, material.specular_blue, 1.0f});
+        set_specular_colour(
+            qorVector{material.specular_red, material.specular_green, material.specular_blue, 1.0f});
     }
 }
 
@@ -693,7 +699,8 @@ void qorRender_device::restore(const std::vector<const char*>& adapter_descripti
     if (!effects_decided_) {
         effects_decided_ = true;
         effects_enabled = caps.vertex_shader_version >= 0x200 && caps.pixel_shader_version >= 0x200 &&
-                          caps.max_streams > 15 && caps.stream_offset && render_options.use_vertex_shaders != 0;
+                          caps.max_streams > 15 && caps.stream_offset &&
+                          render_options.use_vertex_shaders != 0;
     }
     fill_capabilities(adapter_descriptions);
     release_device_objects();

@@ -138,13 +138,14 @@ class qorRender_device {
     ~qorRender_device();
 
     platform::Gfx_render_device* device = nullptr; // null while there is none
-    platform::Gfx_device* frame_device = nullptr;   // scenes, presents; may stay null in tests
+    platform::Gfx_device* frame_device = nullptr;  // scenes, presents; may stay null in tests
     platform::Gfx_caps caps;
     std::vector<int> multisample_counts; // what the device combination offers (2..16)
 
     std::uint8_t in_scene = 0;
     // Caches.
-    std::uint8_t fog_enabled = 0xFF, lighting_enabled = 0xFF, specular_enabled = 0xFF, normalize_normals = 0xFF;
+    std::uint8_t fog_enabled = 0xFF, lighting_enabled = 0xFF, specular_enabled = 0xFF,
+                 normalize_normals = 0xFF;
     std::uint8_t light_enabled[platform::gfx_max_lights] = {};
     std::uintptr_t current_vertex_shader = 0, current_pixel_shader = 0;
     std::uint32_t stage_colour_op[3] = {}, stage_alpha_op[3] = {};

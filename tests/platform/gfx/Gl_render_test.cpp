@@ -94,10 +94,12 @@ TEST_F(Gl_render, FixedFunctionAlphaTestDropsPixelsBelowTheReference) {
 TEST_F(Gl_render, BundledMainEffectsLinkEveryTechniqueAndDeclareEveryParameter) {
     for (const char* name : {"zrv_2a.fxo", "zrv_2b.fxo"}) {
         std::string error;
-        const auto effect = render->create_effect((std::string(SORV_GENERATED_DIR) + "/" + name).c_str(), {}, error);
+        const auto effect =
+            render->create_effect((std::string(SORV_GENERATED_DIR) + "/" + name).c_str(), {}, error);
         ASSERT_NE(effect, nullptr) << error;
-        for (const char* technique : {"def_shader", "def_shader_SHDW", "def_shader_SHDWNVIDIA", "def_shader_HDR",
-                                      "skin_shader_HDR", "earlyz_skinned_alphatested_shader"})
+        for (const char* technique :
+             {"def_shader", "def_shader_SHDW", "def_shader_SHDWNVIDIA", "def_shader_HDR", "skin_shader_HDR",
+              "earlyz_skinned_alphatested_shader"})
             EXPECT_NE(effect->find_technique(technique), no_technique) << name << " " << technique;
         // Declared, though no program reads it.
         EXPECT_NE(effect->find_parameter("debug_vector"), no_parameter);

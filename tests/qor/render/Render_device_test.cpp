@@ -76,12 +76,9 @@ TEST_F(Render_device_test, CullFollowsTheContextAndTheKind) {
         int kind;
         const char* line; // null: nothing reaches the device
     } cases[] = {
-        {cull_clockwise, 0, nullptr},
-        {cull_clockwise, 1, "rs cull 3"},
-        {cull_clockwise, 2, "rs cull 1"},
-        {cull_counter_clockwise, 0, "rs cull 3"},
-        {cull_counter_clockwise, 1, nullptr},
-        {cull_none, 1, "rs cull 1"},
+        {cull_clockwise, 0, nullptr},         {cull_clockwise, 1, "rs cull 3"},
+        {cull_clockwise, 2, "rs cull 1"},     {cull_counter_clockwise, 0, "rs cull 3"},
+        {cull_counter_clockwise, 1, nullptr}, {cull_none, 1, "rs cull 1"},
     };
     for (const auto& c : cases) {
         render_device.current_cull = cull_clockwise;
@@ -100,12 +97,14 @@ TEST_F(Render_device_test, StageWordsUnpackIntoOperationAndArguments) {
     // Modulate (4), the texture (code 4) by the texture factor (code 5).
     const std::uint32_t word = 4 | 4 << 5 | 5 << 8;
     render_device.set_colour_op(0, word);
-    EXPECT_EQ(recorder.take_journal(), (std::vector<std::string>{"stage 0 0 4", "stage 0 1 2", "stage 0 2 3"}));
+    EXPECT_EQ(recorder.take_journal(),
+              (std::vector<std::string>{"stage 0 0 4", "stage 0 1 2", "stage 0 2 3"}));
     render_device.set_colour_op(0, word);
     render_device.set_alpha_op(3, word); // beyond stage 2
     EXPECT_TRUE(recorder.take_journal().empty());
     render_device.set_alpha_op(1, 2 | 1 << 5); // select the diffuse colour
-    EXPECT_EQ(recorder.take_journal(), (std::vector<std::string>{"stage 1 3 2", "stage 1 4 0", "stage 1 5 1"}));
+    EXPECT_EQ(recorder.take_journal(),
+              (std::vector<std::string>{"stage 1 3 2", "stage 1 4 0", "stage 1 5 1"}));
 }
 
 TEST_F(Render_device_test, ParameterCachesResetAtTheStartOfAFrame) {
@@ -150,7 +149,8 @@ TEST_F(Render_device_test, LightIndicesAreSetWhenOneOfTheCountedChanges) {
     const int second[4] = {3, 1, 7, 0};
     render_device.set_light_indices(second, 2); // the third is not counted
     render_device.set_light_indices(second, 3);
-    EXPECT_EQ(effect->calls, (std::vector<std::string>{"set iLightIndices 3 1 0 0", "set iLightIndices 3 1 7 0"}));
+    EXPECT_EQ(effect->calls,
+              (std::vector<std::string>{"set iLightIndices 3 1 0 0", "set iLightIndices 3 1 7 0"}));
 }
 
 TEST_F(Render_device_test, AMissingParameterIsOneWarningAndItsSettersDoNothing) {
@@ -177,8 +177,10 @@ TEST_F(Render_device_test, MaterialsChooseDepthAlphaTestAndSpecular) {
     recorder.journal.clear();
     effect->calls.clear();
     render_device.apply_material_with_effects(material, shader);
-    EXPECT_EQ(recorder.journal, (std::vector<std::string>{"block depth2", "rs alpha_test 1", "rs alpha_ref 136"}));
-    EXPECT_EQ(effect->calls, (std::vector<std::string>{"set fMaterialPower 12", "set vSpecularColor 0.5 0 0 1"}));
+    EXPECT_EQ(recorder.journal,
+              (std::vector<std::string>{"block depth2", "rs alpha_test 1", "rs alpha_ref 136"}));
+    EXPECT_EQ(effect->calls,
+              (std::vector<std::string>{"set fMaterialPower 12", "set vSpecularColor 0.5 0 0 1"}));
 
     // Without effects: the fixed-function material gets twice the power and half the colour, and the
     // stage after the shader's last is disabled.

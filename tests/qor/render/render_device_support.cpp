@@ -55,7 +55,8 @@ Test_mesh::Test_mesh(int vertex_count, int format, bool dynamic, const char* nam
                                                                  shader_hlsl,
                                                                  shader_hlsl | shader_normal_mapped,
                                                                  shader_hlsl | shader_skinned,
-                                                                 shader_hlsl | shader_skinned | shader_normal_mapped,
+                                                                 shader_hlsl | shader_skinned |
+                                                                     shader_normal_mapped,
                                                                  shader_special_vertex_format};
     shader.flags = static_cast<std::int32_t>(flags[format]);
     material.name = "test_material";
