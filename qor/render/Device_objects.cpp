@@ -56,9 +56,7 @@ void check_widescreen(int width, int height) {
     const char* text = widescreen_source.localised_text ? widescreen_source.localised_text(key) : nullptr;
     if (!text) text = key;
     if (render_hooks.post_game_message) render_hooks.post_game_message(text, 0xFFFFFFFF);
-    Engine_log.write_c_string("\n");
-    Engine_log.write_c_string(text);
-    Engine_log.write_c_string("\n");
+    Engine_log.write_c_string(("\n" + std::string(text) + "\n").c_str());
 }
 
 const char* precompiled_effect_name(const platform::Gfx_caps& c, bool effects_in_use) {
@@ -92,9 +90,7 @@ int init_main_effect() {
     std::string error;
     main_effect_holder = device->create_effect(path.c_str(), {}, error);
     if (!main_effect_holder) {
-        Engine_log.write_c_string("\n");
-        Engine_log.write_c_string(error.c_str());
-        Engine_log.write_c_string("\n");
+        Engine_log.write_c_string(("\n" + error + "\n").c_str());
         return -1;
     }
     main_effect = main_effect_holder.get();

@@ -299,8 +299,7 @@ void shared_buffer::release() {
 
 void shared_buffer::discard() {
     if (render_options.force_single_threading) {
-        Engine_log.write_string(name);
-        Engine_log.write_c_string("discard_buffer()\n");
+        Engine_log.write_c_string((std::string(name.c_str()) + "discard_buffer()\n").c_str());
     }
     reset_contents();
     discarded = 1;

@@ -97,7 +97,8 @@ TEST_F(Shared_buffers_test, FormatsHaveTheirSizesAndLayouts) {
 
 TEST_F(Shared_buffers_test, AFailedDeclarationIsFatal) {
     recorder.layout_results.push_back(Gfx_status::failed);
-    EXPECT_EQ(fatal_text([] { create_shared_buffers(Buffer_sizes{}); }), "Unable to create vertex declaration.");
+    EXPECT_EQ(fatal_text([] { create_shared_buffers(Buffer_sizes{}); }),
+              "Unable to create vertex declaration.");
 }
 
 TEST_F(Shared_buffers_test, AMeshOfMoreThan65535VerticesIsFatal) {
@@ -165,15 +166,16 @@ TEST_F(Shared_buffers_test, UploadsConvertTheVertexElementsInOrder) {
     mesh.mesh.vertices[1].u = 0.25f;
     mesh.mesh.vertices[1].v = 0.75f;
     ASSERT_TRUE(frame({&mesh.mesh}));
-    const std::vector<std::uint8_t> bytes = recorder.buffer_bytes(graphics_manager.vertex_buffers[1][0]->buffer.get());
+    const std::vector<std::uint8_t> bytes =
+        recorder.buffer_bytes(graphics_manager.vertex_buffers[1][0]->buffer.get());
     const std::uint8_t* v = bytes.data() + 40;
     float f[3];
     std::memcpy(f, v, 12);
     EXPECT_EQ(f[2], 3.0f);
     std::memcpy(f, v + 12, 12);
     EXPECT_EQ(f[2], 1.0f);
-    EXPECT_EQ(std::vector<std::uint8_t>(v + 24, v + 32), (std::vector<std::uint8_t>{0x10, 0x20, 0xFF, 0x80, 0x44,
-                                                                                     0x33, 0x22, 0x11}));
+    EXPECT_EQ(std::vector<std::uint8_t>(v + 24, v + 32),
+              (std::vector<std::uint8_t>{0x10, 0x20, 0xFF, 0x80, 0x44, 0x33, 0x22, 0x11}));
     float uv[2];
     std::memcpy(uv, v + 32, 8);
     EXPECT_EQ(uv[0], 0.25f);
@@ -289,4 +291,3 @@ TEST_F(Shared_buffers_test, RestoringTheDeviceObjectsRemakesBuffersAndStartsAGen
     ASSERT_TRUE(frame({&mesh.mesh}));
     EXPECT_EQ(recorder.lines("lock #").size(), 2u);
 }
-
