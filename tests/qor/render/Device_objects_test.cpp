@@ -73,8 +73,8 @@ TEST_F(Device_objects_test, TheMainEffectLoadsWithEveryHandleAndItsShadowAndGamm
         EXPECT_NE(render_device.effect_handles[i], no_parameter) << effect_handle_names[i];
     EXPECT_EQ(warnings_with("hlsl_data_handles"), 0);
     const auto& calls = static_cast<Recording_effect*>(main_effect)->calls;
-    EXPECT_EQ(calls, (std::vector<std::string>{"set fShadowMapNextPixel 0.000244141", "set fShadowMapSize 4096",
-                                               "set output_gamma 2.5 2.5 2.5 2.5",
+    EXPECT_EQ(calls, (std::vector<std::string>{"set fShadowMapNextPixel 0.000244141",
+                                               "set fShadowMapSize 4096", "set output_gamma 2.5 2.5 2.5 2.5",
                                                "set output_gamma_inv 0.4 0.4 0.4 0.4"}));
     // The state manager sees the effect's programs and textures.
     recorder.journal.clear();
