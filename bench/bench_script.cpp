@@ -3,6 +3,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Trigger.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -20,14 +21,21 @@ std::string operand_text(int tag, int n) {
     return std::to_string(make_operand(tag, n));
 }
 
+// " <opcode> <operand count>": the start of a statement in the text form.
+std::string op(int opcode, int operand_count) {
+    return " " + std::to_string(opcode) + " " + std::to_string(operand_count);
+}
+
 // for (l0 = 0; l0 < 10^6; ++l0) { l1 = l0; l1 += 3; reg0 += 1; l1 > -1 }: one loop statement, then four
 // statements and a try_end per pass.
 void load_loop(Statement_block& block) {
     const std::string l0 = operand_text(tag_local_variable, 0);
     const std::string l1 = operand_text(tag_local_variable, 1);
     const std::string r0 = operand_text(tag_register, 0);
-    const std::string text = "6 6 3 " + l0 + " 0 " + std::to_string(iterations) + " 2133 2 " + l1 + " " + l0 +
-                             " 2105 2 " + l1 + " 3 2105 2 " + r0 + " 1 32 2 " + l1 + " -1 3 0";
+    const std::string text = "6" + op(op_loop_range, 3) + " " + l0 + " 0 " + std::to_string(iterations) +
+                             op(op_assign, 2) + " " + l1 + " " + l0 + op(op_add, 2) + " " + l1 + " 3" +
+                             op(op_add, 2) + " " + r0 + " 1" + op(op_greater, 2) + " " + l1 + " -1" +
+                             op(op_try_end, 0);
     qorIO_text_stream stream;
     stream.buffer = text.c_str();
     block.load(stream, "bench loop");
@@ -55,19 +63,19 @@ std::string twenty_statement_block(int k) {
     const std::string l1 = operand_text(tag_local_variable, 1);
     const std::string r = operand_text(tag_register, k % 16);
     std::string text = "20";
-    text += " 30 2 " + g + " -1";      // global >= -1
-    text += " 2133 2 " + l0 + " " + g; // l0 = global
-    text += " 2133 2 " + l1 + " " + std::to_string(k);
+    text += op(op_greater_or_equal, 2) + " " + g + " -1";
+    text += op(op_assign, 2) + " " + l0 + " " + g;
+    text += op(op_assign, 2) + " " + l1 + " " + std::to_string(k);
     for (int i = 0; i < 4; ++i) {
-        text += " 2105 2 " + l0 + " " + l1; // l0 += l1
-        text += " 2107 2 " + l1 + " 3";     // l1 *= 3
-        text += " 2109 2 " + l1 + " 1000";  // l1 %= 1000
+        text += op(op_add, 2) + " " + l0 + " " + l1;
+        text += op(op_multiply, 2) + " " + l1 + " 3";
+        text += op(op_modulo, 2) + " " + l1 + " 1000";
     }
-    text += " 2111 2 " + l0 + " 0";               // l0 = max(l0, 0)
-    text += " 2110 2 " + l0 + " 1000000";         // l0 = min(l0, 10^6)
-    text += " 2133 2 " + g + " " + l0;            // global = l0
-    text += " 2120 3 " + r + " " + l0 + " " + l1; // reg = l0 + l1
-    text += " 32 2 " + l0 + " -1";                // l0 > -1
+    text += op(op_maximum, 2) + " " + l0 + " 0";
+    text += op(op_minimum, 2) + " " + l0 + " 1000000";
+    text += op(op_assign, 2) + " " + g + " " + l0;
+    text += op(op_add_of, 3) + " " + r + " " + l0 + " " + l1;
+    text += op(op_greater, 2) + " " + l0 + " -1";
     return text;
 }
 
@@ -105,8 +113,8 @@ void BM_event_fan_out(benchmark::State& state) {
     std::string text = std::to_string(records);
     for (int k = 0; k < records; ++k) {
         const int event = k % 10 == 0 ? -44 : -40 - (k % 7);
-        text += " " + std::to_string(event) + ".0 3 2133 2 " + l0 + " " + std::to_string(k) + " 2105 2 " +
-                l0 + " 1 2105 2 " + r0 + " 1";
+        text += " " + std::to_string(event) + ".0 3" + op(op_assign, 2) + " " + l0 + " " + std::to_string(k) +
+                op(op_add, 2) + " " + l0 + " 1" + op(op_add, 2) + " " + r0 + " 1";
     }
     qorIO_text_stream stream;
     stream.buffer = text.c_str();

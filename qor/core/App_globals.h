@@ -44,28 +44,16 @@ class App_globals {
     qorString server_host;
     qorString download_page_address;
     qorString module_download_page_address;
-    qorString texts[8]; // texts of other subsystems
 
     // Further state of other subsystems; only the starting values are fixed here.
-    std::uint8_t state_byte = 0;
     std::int32_t game_state_counter = 0;
     std::int32_t id_pairs[8][2];
     std::int32_t game_state_values[3];
-    qorString state_text;
     std::vector<std::int32_t> game_state_list;
-    std::int32_t tables[2][8][8] = {};
-    std::int32_t work_areas[3][1024] = {};
     std::int32_t low_bit_masks[31]; // 2^n - 1 for n = 1 to 31
-    std::int32_t state_ids[2] = {-1, -1};
-    qorString state_text_2;
-    std::int64_t start_time; // clock 0 when the object was made
-    qorString state_texts[4];
+    std::int64_t start_time;        // clock 0 when the object was made
     float game_state_scale = 1.3f;
-    std::uint8_t state_flag = 0;
-    std::uint8_t state_block[100] = {};
     std::int32_t replicated_agent_field_count = 29; // 28, or 29 when the module allows crouching
-    std::int32_t state_value = 2;
-    float state_factor = 1.75f;
 
     std::int64_t registers[register_count] = {}; // reg0 to reg127
     qorString string_registers[register_count];  // s0 to s127

@@ -37,7 +37,7 @@ void wait_for_render_frame() {
     if (render_hooks.wait_for_render_frame) render_hooks.wait_for_render_frame();
 }
 
-bool post_device_work(Render_work code, std::uintptr_t object, int option) {
+bool post_device_work(directx_call_type code, std::uintptr_t object, int option) {
     if (!render_hooks.post_device_work) return false;
     render_hooks.post_device_work(code, object, option);
     return true;

@@ -12,19 +12,28 @@ class Gfx_texture_device;
 struct Gfx_caps;
 } // namespace platform
 
-// Device work the resources post for the thread that owns the device (the render command codes).
-enum Render_work : int {
-    render_work_load_texture = 5,         // object: the qorTexture; option: the lookup mode
-    render_work_create_render_target = 6, // object: the qorTexture
-    render_work_release_texture = 7,      // object: the qorTexture
-    render_work_rebind_techniques = 10,   //
-    render_work_relink_materials_and_reset = 11,
+// The codes of device work run by the thread that owns the device (the render command queue). The
+// resources post 5, 6, 7, 10 and 11; the shell posts the others.
+enum directx_call_type : std::int32_t {
+    directx_invalidate_device_objects = 0,
+    directx_restore_device_objects = 1,
+    directx_init_effect = 3,
+    directx_load_texture = 5,         // object: the qorTexture; option: the lookup mode
+    directx_create_render_target = 6, // object: the qorTexture
+    directx_release_texture = 7,      // object: the qorTexture
+    directx_save_screenshot = 8,
+    directx_load_effects = 9,
+    directx_rebind_techniques = 10,
+    directx_relink_materials_and_reset = 11,
+    directx_recreate_device_objects = 12,
+    directx_set_cursor = 13,
+    directx_flush_marker = 17,
 };
 
 enum class Render_lock { device, render_list };
 
 struct Render_hooks {
-    // Hands device work to the render command queue, which runs it (through the execute_ functions
+    // Hands device work to the render command queue, which runs it (with the execute_ functions
     // below) on the DirectX thread, or at once when there is none.
     void (*post_device_work)(int code, std::uintptr_t object, int option) = nullptr;
     // Takes one of the render locks while threaded rendering is on and answers whether it did; unlock
@@ -102,7 +111,7 @@ void execute_relink_materials_and_reset();
 void wait_for_render_frame();
 
 // Posts device work through the hook; false when none is installed (the caller then does it at once).
-bool post_device_work(Render_work code, std::uintptr_t object, int option);
+bool post_device_work(directx_call_type code, std::uintptr_t object, int option);
 
 // A warning line of device work: post_warning_line, and into the log directly on a DirectX thread of
 // its own, where post_warning_line keeps silent.

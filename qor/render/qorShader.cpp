@@ -207,7 +207,7 @@ void qorResource_manager::rebind_techniques(const platform::Gfx_effect* main_eff
 }
 
 void qorResource_manager::queue_rebind_techniques() {
-    if (!post_device_work(render_work_rebind_techniques, 0, 0)) execute_rebind_techniques();
+    if (!post_device_work(directx_rebind_techniques, 0, 0)) execute_rebind_techniques();
 }
 
 void qorResource_manager::reset_techniques() {
@@ -229,5 +229,5 @@ void qorResource_manager::relink_materials_and_reset() {
 }
 
 void qorResource_manager::queue_relink_materials_and_reset() {
-    if (!post_device_work(render_work_relink_materials_and_reset, 0, 0)) relink_materials_and_reset();
+    if (!post_device_work(directx_relink_materials_and_reset, 0, 0)) relink_materials_and_reset();
 }

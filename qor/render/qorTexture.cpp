@@ -152,17 +152,17 @@ void qorTexture::release_device_objects() {
 }
 
 void qorTexture::request_load(int lookup_mode, const qorString& module_folder) {
-    if (!post_device_work(render_work_load_texture, reinterpret_cast<std::uintptr_t>(this), lookup_mode))
+    if (!post_device_work(directx_load_texture, reinterpret_cast<std::uintptr_t>(this), lookup_mode))
         load_from_file(lookup_mode, module_folder);
 }
 
 void qorTexture::request_render_target() {
-    if (!post_device_work(render_work_create_render_target, reinterpret_cast<std::uintptr_t>(this), 0))
+    if (!post_device_work(directx_create_render_target, reinterpret_cast<std::uintptr_t>(this), 0))
         create_render_target();
 }
 
 void qorTexture::request_release() {
-    if (!post_device_work(render_work_release_texture, reinterpret_cast<std::uintptr_t>(this), 0))
+    if (!post_device_work(directx_release_texture, reinterpret_cast<std::uintptr_t>(this), 0))
         release_device_objects();
 }
 

@@ -104,11 +104,6 @@ void install_render_hooks() {
     render_hooks.request_device_reset = request_device_reset;
     render_hooks.post_game_message = forward_game_message;
 
-    shell_services.load_texture = execute_load_texture;
-    shell_services.create_render_target = execute_create_render_target;
-    shell_services.release_texture = execute_release_texture;
-    shell_services.rebind_techniques = execute_rebind_techniques;
-    shell_services.relink_materials_and_reset = execute_relink_materials_and_reset;
     shell_services.destroy_unused_render_targets = [] {
         resource_manager.destroy_unused_render_targets(false);
     };

@@ -3,6 +3,8 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Script.h"
+// The opcode list depends on nothing; the statements the game data makes use its names too.
+#include "program/src/script/Opcodes.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -10,8 +12,6 @@
 #include <string>
 
 namespace {
-
-constexpr int op_script_call = 1;
 
 void open_module_file(qorInput_text_file_stream& stream, const char* file) {
     const std::string path = std::string(current_module_path.c_str()) + file;
@@ -32,7 +32,7 @@ void make_script_call(Statement_block& block, int script) {
     block.count = 1;
     block.resolved = false;
     Operation& op = block.operations[0];
-    op.opcode_word = op_script_call;
+    op.opcode_word = op_call_script;
     op.operand_count = 1;
     op.operands[0] = script;
 }

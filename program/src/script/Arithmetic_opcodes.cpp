@@ -58,19 +58,19 @@ std::int64_t shift_right(std::int64_t v, std::int64_t count) {
     return v >> n; // arithmetic (C++20)
 }
 
-void op_shift_left(Opcode_call& c) {
+void run_shift_left(Opcode_call& c) {
     c.store(shift_left(c.value[0], c.value[1]));
 }
-void op_shift_right(Opcode_call& c) {
+void run_shift_right(Opcode_call& c) {
     c.store(shift_right(c.value[0], c.value[1]));
 }
-void op_add(Opcode_call& c) {
+void run_add(Opcode_call& c) {
     c.store(add(c.value[0], c.value[1]));
 }
-void op_subtract(Opcode_call& c) {
+void run_subtract(Opcode_call& c) {
     c.store(subtract(c.value[0], c.value[1]));
 }
-void op_multiply(Opcode_call& c) {
+void run_multiply(Opcode_call& c) {
     c.store(multiply(c.value[0], c.value[1]));
 }
 
@@ -83,11 +83,11 @@ void divide_into_dest(Opcode_call& c, std::int64_t a, std::int64_t b) {
     c.store(divide(a, b));
 }
 
-void op_divide(Opcode_call& c) {
+void run_divide(Opcode_call& c) {
     divide_into_dest(c, c.value[0], c.value[1]);
 }
 
-void op_modulo(Opcode_call& c) {
+void run_modulo(Opcode_call& c) {
     if (c.value[1] == 0) {
         report_script_error("SCRIPT WARNING : Modulo by zero");
         return;
@@ -95,54 +95,54 @@ void op_modulo(Opcode_call& c) {
     c.store(remainder(c.value[0], c.value[1]));
 }
 
-void op_minimum(Opcode_call& c) {
+void run_minimum(Opcode_call& c) {
     const std::int32_t a = c.int_value(0), b = c.int_value(1);
     c.store(a < b ? a : b);
 }
-void op_maximum(Opcode_call& c) {
+void run_maximum(Opcode_call& c) {
     const std::int32_t a = c.int_value(0), b = c.int_value(1);
     c.store(a > b ? a : b);
 }
-void op_clamp(Opcode_call& c) {
+void run_clamp(Opcode_call& c) {
     c.store(clamp_index(c.int_value(0), c.int_value(1), c.int_value(2)));
 }
-void op_absolute(Opcode_call& c) {
+void run_absolute(Opcode_call& c) {
     const std::int64_t v = c.value[0];
     c.store(v < 0 ? wrap(0 - static_cast<u64>(v)) : v);
 }
-void op_or(Opcode_call& c) {
+void run_or(Opcode_call& c) {
     c.store(c.value[0] | c.value[1]);
 }
-void op_and(Opcode_call& c) {
+void run_and(Opcode_call& c) {
     c.store(c.value[0] & c.value[1]);
 }
-void op_or_of(Opcode_call& c) {
+void run_or_of(Opcode_call& c) {
     c.store(c.value[1] | c.value[2]);
 }
-void op_and_of(Opcode_call& c) {
+void run_and_of(Opcode_call& c) {
     c.store(c.value[1] & c.value[2]);
 }
-void op_modulo_of(Opcode_call& c) {
+void run_modulo_of(Opcode_call& c) {
     if (c.value[2] > 0) {
         c.store(c.value[1] % c.value[2]);
     } else if (c.value[2] == 0) {
         report_script_error("SCRIPT WARNING : Modulo by zero");
     }
 }
-void op_add_of(Opcode_call& c) {
+void run_add_of(Opcode_call& c) {
     c.store(add(c.value[1], c.value[2]));
 }
-void op_subtract_of(Opcode_call& c) {
+void run_subtract_of(Opcode_call& c) {
     c.store(subtract(c.value[1], c.value[2]));
 }
-void op_multiply_of(Opcode_call& c) {
+void run_multiply_of(Opcode_call& c) {
     c.store(multiply(c.value[1], c.value[2]));
 }
-void op_divide_of(Opcode_call& c) {
+void run_divide_of(Opcode_call& c) {
     divide_into_dest(c, c.value[1], c.value[2]);
 }
 
-void op_set_fixed_point_multiplier(Opcode_call& c) {
+void run_set_fixed_point_multiplier(Opcode_call& c) {
     if (c.value[0] > 0) fixed_point_multiplier = c.int_value(0);
 }
 
@@ -176,35 +176,35 @@ float fixed_degrees_to_radians(std::int64_t v) {
     return static_cast<float>(v) * degrees_to_radians / static_cast<float>(fixed_point_multiplier);
 }
 
-void op_square_root(Opcode_call& c) {
+void run_square_root(Opcode_call& c) {
     if (!multiplier_usable()) return;
     const float argument = fixed_to_float(c.value[1]);
     if (argument > 0.0f) store_rounded_fixed(c, static_cast<float>(std::sqrt(static_cast<double>(argument))));
 }
-void op_power(Opcode_call& c) {
+void run_power(Opcode_call& c) {
     if (!multiplier_usable()) return;
     store_rounded_fixed(c, std::pow(fixed_to_float(c.value[1]), fixed_to_float(c.value[2])));
 }
-void op_sine(Opcode_call& c) {
+void run_sine(Opcode_call& c) {
     if (multiplier_usable()) store_rounded_fixed(c, float_sine(fixed_degrees_to_radians(c.value[1])));
 }
-void op_cosine(Opcode_call& c) {
+void run_cosine(Opcode_call& c) {
     if (multiplier_usable()) store_rounded_fixed(c, float_cosine(fixed_degrees_to_radians(c.value[1])));
 }
-void op_tangent(Opcode_call& c) {
+void run_tangent(Opcode_call& c) {
     if (multiplier_usable()) store_rounded_fixed(c, float_tangent(fixed_degrees_to_radians(c.value[1])));
 }
-void op_to_fixed_point(Opcode_call& c) {
+void run_to_fixed_point(Opcode_call& c) {
     c.store(multiply(c.value[0], fixed_point_multiplier));
 }
-void op_from_fixed_point(Opcode_call& c) {
+void run_from_fixed_point(Opcode_call& c) {
     if (multiplier_usable()) c.store(divide(c.value[0], fixed_point_multiplier));
 }
-void op_assign(Opcode_call& c) {
+void run_assign(Opcode_call& c) {
     c.store(c.value[1]);
 }
 
-void op_shuffle_registers(Opcode_call& c) {
+void run_shuffle_registers(Opcode_call& c) {
     const int first = c.int_value(0);
     const int end = c.int_value(1);
     if (!check_register_id(first) || !check_register_id(end)) return;
@@ -215,24 +215,24 @@ void op_shuffle_registers(Opcode_call& c) {
     }
 }
 
-void op_random(Opcode_call& c) {
+void run_random(Opcode_call& c) {
     c.store(random_int(c.int_value(1)));
 }
-void op_random_in_range(Opcode_call& c) {
+void run_random_in_range(Opcode_call& c) {
     const std::int32_t span = static_cast<std::int32_t>(subtract(c.value[2], c.value[1]));
     c.store(add(c.value[1], random_int(span)));
 }
 
-void op_arc_sine(Opcode_call& c) {
+void run_arc_sine(Opcode_call& c) {
     if (multiplier_usable()) store_truncated_degrees(c, float_arc_sine(fixed_to_float(c.value[1])));
 }
-void op_arc_cosine(Opcode_call& c) {
+void run_arc_cosine(Opcode_call& c) {
     if (multiplier_usable()) store_truncated_degrees(c, float_arc_cosine(fixed_to_float(c.value[1])));
 }
-void op_arc_tangent(Opcode_call& c) {
+void run_arc_tangent(Opcode_call& c) {
     if (multiplier_usable()) store_truncated_degrees(c, float_arc_tangent(fixed_to_float(c.value[1])));
 }
-void op_arc_tangent_2(Opcode_call& c) {
+void run_arc_tangent_2(Opcode_call& c) {
     if (multiplier_usable())
         store_truncated_degrees(c,
                                 float_arc_tangent_2(fixed_to_float(c.value[1]), fixed_to_float(c.value[2])));
@@ -241,40 +241,41 @@ void op_arc_tangent_2(Opcode_call& c) {
 } // namespace
 
 void register_arithmetic_opcodes() {
-    register_opcode_body(2100, op_shift_left);
-    register_opcode_body(2101, op_shift_right);
-    register_opcode_body(2105, op_add);
-    register_opcode_body(2106, op_subtract);
-    register_opcode_body(2107, op_multiply);
-    register_opcode_body(2108, op_divide);
-    register_opcode_body(2109, op_modulo);
-    register_opcode_body(2110, op_minimum);
-    register_opcode_body(2111, op_maximum);
-    register_opcode_body(2112, op_clamp);
-    register_opcode_body(2113, op_absolute);
-    register_opcode_body(2114, op_or);
-    register_opcode_body(2115, op_and);
-    register_opcode_body(2116, op_or_of);
-    register_opcode_body(2117, op_and_of);
-    register_opcode_body(2119, op_modulo_of);
-    register_opcode_body(2120, op_add_of);
-    register_opcode_body(2121, op_subtract_of);
-    register_opcode_body(2122, op_multiply_of);
-    register_opcode_body(2123, op_divide_of);
-    register_opcode_body(2124, op_set_fixed_point_multiplier);
-    register_opcode_body(2125, op_square_root);
-    register_opcode_body(2126, op_power);
-    register_opcode_body(2127, op_sine);
-    register_opcode_body(2128, op_cosine);
-    register_opcode_body(2129, op_tangent);
-    register_opcode_body(2130, op_to_fixed_point);
-    register_opcode_body(2131, op_from_fixed_point);
-    register_opcode_body(2133, op_assign);
-    register_opcode_body(2134, op_shuffle_registers);
-    register_opcode_body(2135, op_random);
-    register_opcode_body(2136, op_random_in_range);
-    register_opcode_body(2140, op_arc_sine);
-    register_opcode_body(2141, op_arc_cosine);
-    register_opcode_body(2142, op_arc_tangent);
-    register_opcode_body(2143, op_arc_tangent_2);
+    constexpr const char* family = "arithmetic";
+    register_opcode_body(op_shift_left, run_shift_left, family);
+    register_opcode_body(op_shift_right, run_shift_right, family);
+    register_opcode_body(op_add, run_add, family);
+    register_opcode_body(op_subtract, run_subtract, family);
+    register_opcode_body(op_multiply, run_multiply, family);
+    register_opcode_body(op_divide, run_divide, family);
+    register_opcode_body(op_modulo, run_modulo, family);
+    register_opcode_body(op_minimum, run_minimum, family);
+    register_opcode_body(op_maximum, run_maximum, family);
+    register_opcode_body(op_clamp, run_clamp, family);
+    register_opcode_body(op_absolute, run_absolute, family);
+    register_opcode_body(op_or, run_or, family);
+    register_opcode_body(op_and, run_and, family);
+    register_opcode_body(op_or_of, run_or_of, family);
+    register_opcode_body(op_and_of, run_and_of, family);
+    register_opcode_body(op_modulo_of, run_modulo_of, family);
+    register_opcode_body(op_add_of, run_add_of, family);
+    register_opcode_body(op_subtract_of, run_subtract_of, family);
+    register_opcode_body(op_multiply_of, run_multiply_of, family);
+    register_opcode_body(op_divide_of, run_divide_of, family);
+    register_opcode_body(op_set_fixed_point_multiplier, run_set_fixed_point_multiplier, family);
+    register_opcode_body(op_square_root, run_square_root, family);
+    register_opcode_body(op_power, run_power, family);
+    register_opcode_body(op_sine, run_sine, family);
+    register_opcode_body(op_cosine, run_cosine, family);
+    register_opcode_body(op_tangent, run_tangent, family);
+    register_opcode_body(op_to_fixed_point, run_to_fixed_point, family);
+    register_opcode_body(op_from_fixed_point, run_from_fixed_point, family);
+    register_opcode_body(op_assign, run_assign, family);
+    register_opcode_body(op_shuffle_registers, run_shuffle_registers, family);
+    register_opcode_body(op_random, run_random, family);
+    register_opcode_body(op_random_in_range, run_random_in_range, family);
+    register_opcode_body(op_arc_sine, run_arc_sine, family);
+    register_opcode_body(op_arc_cosine, run_arc_cosine, family);
+    register_opcode_body(op_arc_tangent, run_arc_tangent, family);
+    register_opcode_body(op_arc_tangent_2, run_arc_tangent_2, family);
 }

@@ -7,21 +7,6 @@
 
 namespace {
 
-constexpr int op_script_call = 1;
-constexpr int op_try_end = 3;
-constexpr int op_try_begin = 4;
-constexpr int op_else_try = 5;
-constexpr int op_loop_range = 6;
-constexpr int op_loop_range_backwards = 7;
-constexpr int op_loop_parties = 11;
-constexpr int op_loop_agents = 12;
-constexpr int op_loop_attached_parties = 15;
-constexpr int op_loop_prop_instances = 16;
-constexpr int op_store_parameter_1 = 21;
-constexpr int op_store_parameter_2 = 22;
-constexpr int op_store_parameter = 23;
-constexpr int op_store_block_position = 2358;
-
 bool opens_block(std::int32_t word) {
     switch (word) {
     case op_try_begin:
@@ -361,7 +346,7 @@ void Statement_block::run_control_statement(const Operation& op, const Script_co
             i = op.jump_target;
         return;
     }
-    case op_script_call:
+    case op_call_script:
         call_script(op, context, locals, i, statement_result, else_flag);
         return;
     case op_store_parameter_1:
@@ -392,15 +377,11 @@ void Statement_block::run_control_statement(const Operation& op, const Script_co
         ++i;
         return;
     }
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-        ++i;
-        return;
     default:
+        if (opcode >= op_first_no_op && opcode <= op_last_no_op) {
+            ++i;
+            return;
+        }
         fatal_error("invalid opcode %d", opcode);
     }
 }

@@ -3,23 +3,23 @@
 
 namespace {
 
-void greater_or_equal(Opcode_call& call) { // 30
+void greater_or_equal(Opcode_call& call) {
     if (!(call.value[0] >= call.value[1])) call.result = false;
 }
 
-void equal(Opcode_call& call) { // 31
+void equal(Opcode_call& call) {
     if (call.value[0] != call.value[1]) call.result = false;
 }
 
-void greater(Opcode_call& call) { // 32
+void greater(Opcode_call& call) {
     if (!(call.value[0] > call.value[1])) call.result = false;
 }
 
-void in_range(Opcode_call& call) { // 33: low <= value < high
+void in_range(Opcode_call& call) { // low <= value < high
     if (!(call.value[1] <= call.value[0] && call.value[0] < call.value[2])) call.result = false;
 }
 
-void caller_id_bit_test(Opcode_call& call) { // 37
+void caller_id_bit_test(Opcode_call& call) {
     const std::int32_t id = call.context.id_word;
     if (!((id & 1) != 0 && (id & 0x30000) == 0)) call.result = false;
 }
@@ -27,9 +27,10 @@ void caller_id_bit_test(Opcode_call& call) { // 37
 } // namespace
 
 void register_comparison_opcodes() {
-    register_opcode_body(30, greater_or_equal);
-    register_opcode_body(31, equal);
-    register_opcode_body(32, greater);
-    register_opcode_body(33, in_range);
-    register_opcode_body(37, caller_id_bit_test);
+    constexpr const char* family = "comparison";
+    register_opcode_body(op_greater_or_equal, greater_or_equal, family);
+    register_opcode_body(op_equal, equal, family);
+    register_opcode_body(op_greater, greater, family);
+    register_opcode_body(op_in_range, in_range, family);
+    register_opcode_body(op_caller_id_bit_test, caller_id_bit_test, family);
 }

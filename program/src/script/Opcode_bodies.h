@@ -3,12 +3,10 @@
 #pragma once
 
 #include "program/src/data/Statement_block.h"
+#include "program/src/script/Opcodes.h"
 #include "qor/core/App_globals.h"
 
 #include <cstdint>
-
-constexpr int first_executed_opcode = 30;
-constexpr int last_executed_opcode = 2767;
 
 // What a body sees of its statement: the decoded operands (0 and tag 0 beyond operand_count), the
 // run's locals and context, and the condition result, which starts true.
@@ -43,8 +41,11 @@ struct Opcode_call {
 
 using Opcode_body = void (*)(Opcode_call& call);
 
-// Installs (or replaces) the body of an opcode in 30-2767; other numbers are ignored.
-void register_opcode_body(int opcode, Opcode_body body);
+// Installs the body of an opcode in the executor's range for a family (named in errors); other numbers
+// are ignored. An opcode that has a body already is a fatal error naming both families.
+void register_opcode_body(int opcode, Opcode_body body, const char* family);
+// Puts body (null: none) in place of whatever the opcode had and gives back the body it had (tests).
+Opcode_body replace_opcode_body(int opcode, Opcode_body body);
 // The body of an opcode, or null when it has none.
 Opcode_body find_opcode_body(int opcode);
 

@@ -1,10 +1,16 @@
 #include "program/src/script/Operation_execute.h"
 
+#include "qor/core/qorError.h"
+
 // Dense by opcode number, so dispatch is one load and one indirect call. Opcodes below 30 stay
 // empty: the runner handles them.
 Opcode_body opcode_bodies[last_executed_opcode + 1] = {};
 
 namespace {
+
+// Which family registered each body, for the error of a second registration; apart from the bodies so
+// dispatch reads nothing more.
+const char* opcode_families[last_executed_opcode + 1] = {};
 
 struct Built_in_families {
     Built_in_families() {
@@ -16,8 +22,21 @@ struct Built_in_families {
 
 } // namespace
 
-void register_opcode_body(int opcode, Opcode_body body) {
-    if (opcode >= first_executed_opcode && opcode <= last_executed_opcode) opcode_bodies[opcode] = body;
+void register_opcode_body(int opcode, Opcode_body body, const char* family) {
+    if (opcode < first_executed_opcode || opcode > last_executed_opcode) return;
+    if (opcode_bodies[opcode])
+        fatal_error("Opcode %d registered twice: by %s and by %s", opcode,
+                    opcode_families[opcode] ? opcode_families[opcode] : "a test", family);
+    opcode_bodies[opcode] = body;
+    opcode_families[opcode] = family;
+}
+
+Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
+    if (opcode < first_executed_opcode || opcode > last_executed_opcode) return nullptr;
+    const Opcode_body previous = opcode_bodies[opcode];
+    opcode_bodies[opcode] = body;
+    if (!body) opcode_families[opcode] = nullptr;
+    return previous;
 }
 
 Opcode_body find_opcode_body(int opcode) {

@@ -1,5 +1,5 @@
-// Object slots: 500-510 set, 520-530 get, 540-550 test equal, 560-570 test at least; kind k of the
-// object is the opcode minus the family's base.
+// Object slots: set, get, test equal and test at least, each for every kind of object; the kind is the
+// opcode minus the family's first (the troop's).
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -28,10 +28,10 @@ enum Slot_kind {
     slot_kind_count
 };
 
-constexpr int op_set = 500;
-constexpr int op_get = 520;
-constexpr int op_equal = 540;
-constexpr int op_at_least = 560;
+static_assert(op_scene_prop_set_slot - op_troop_set_slot == slot_kind_count - 1 &&
+              op_scene_prop_get_slot - op_troop_get_slot == slot_kind_count - 1 &&
+              op_scene_prop_slot_eq - op_troop_slot_eq == slot_kind_count - 1 &&
+              op_scene_prop_slot_ge - op_troop_slot_ge == slot_kind_count - 1);
 constexpr int mission_team_count = 8;
 
 bool is_valid_object(int kind, int id) {
@@ -94,23 +94,23 @@ const Slot_array* readable_slots(const Opcode_call& c, int kind, int object_oper
 }
 
 void set_slot(Opcode_call& c) {
-    const int kind = c.op.opcode() - op_set;
+    const int kind = c.op.opcode() - op_troop_set_slot;
     if (!is_valid_object(kind, c.int_value(0))) return;
     if (Slot_array* slots = slots_of(kind, c.int_value(0))) slots->set(c.value[1], c.value[2]);
 }
 
 void get_slot(Opcode_call& c) {
-    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_get, 1);
+    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_troop_get_slot, 1);
     c.store(slots ? slots->get(c.value[2]) : 0);
 }
 
 void slot_equals(Opcode_call& c) {
-    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_equal, 0);
+    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_troop_slot_eq, 0);
     c.result = slots && slots->get(c.value[1]) == c.value[2];
 }
 
 void slot_at_least(Opcode_call& c) {
-    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_at_least, 0);
+    const Slot_array* slots = readable_slots(c, c.op.opcode() - op_troop_slot_ge, 0);
     c.result = slots && slots->get(c.value[1]) >= c.value[2];
 }
 
@@ -118,9 +118,9 @@ void slot_at_least(Opcode_call& c) {
 
 void register_slot_opcodes() {
     for (int kind = 0; kind < slot_kind_count; ++kind) {
-        register_opcode_body(op_set + kind, set_slot);
-        register_opcode_body(op_get + kind, get_slot);
-        register_opcode_body(op_equal + kind, slot_equals);
-        register_opcode_body(op_at_least + kind, slot_at_least);
+        register_opcode_body(op_troop_set_slot + kind, set_slot, "slots");
+        register_opcode_body(op_troop_get_slot + kind, get_slot, "slots");
+        register_opcode_body(op_troop_slot_eq + kind, slot_equals, "slots");
+        register_opcode_body(op_troop_slot_ge + kind, slot_at_least, "slots");
     }
 }

@@ -26,7 +26,6 @@
 CD3DApplication* application = nullptr;
 int pause_count = 0;
 std::atomic<bool> error_already_shown{false};
-bool effects_in_use = false;
 Shell_services shell_services;
 
 namespace {

@@ -239,8 +239,6 @@ extern CD3DApplication* application;
 extern int pause_count;
 // Set once a fatal error has been shown; later errors only give their codes.
 extern std::atomic<bool> error_already_shown;
-// Whether the device renders through effects (decided at the first restore).
-extern bool effects_in_use;
 
 // Names a thread of this process (cut to 15 characters) after a 10 ms pause.
 void set_thread_name(int thread_id, const char* name);

@@ -399,11 +399,11 @@ qorResult CD3DApplication::reset_3d_environment() {
         device_lost = true;
         return result_ok;
     }
-    if (effects_in_use && shell_services.effects_device_lost) shell_services.effects_device_lost();
+    if (effects_enabled && shell_services.effects_device_lost) shell_services.effects_device_lost();
     if (reset_settle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reset_settle_ms));
     const platform::Gfx_status status = device->reset(present_params);
     if (status != platform::Gfx_status::ok) return result_of(status);
-    if (effects_in_use && shell_services.effects_device_reset) shell_services.effects_device_reset();
+    if (effects_enabled && shell_services.effects_device_reset) shell_services.effects_device_reset();
     back_buffer_desc = device->back_buffer_desc();
     apply_cursor_settings();
     const qorResult hr = restore_device_objects();

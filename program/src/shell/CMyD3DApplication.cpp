@@ -7,7 +7,7 @@ CMyD3DApplication::CMyD3DApplication() {
     title = "Sorvantel!";
     uses_depth_buffer = true;
     debug_font = &font;
-    effects_in_use = false;
+    effects_enabled = false;
 }
 
 CMyD3DApplication::~CMyD3DApplication() {

@@ -199,7 +199,7 @@ qorResult game_frame_move(CD3DApplication& app) {
         const bool ctrl = key_down(key_left_ctrl) || key_down(key_right_ctrl);
         const bool shift = key_down(key_left_shift) || key_down(key_right_shift);
         if (ctrl && key_pressed(key_f)) {
-            if (effects_in_use) {
+            if (effects_enabled) {
                 if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
                 post_message("Effect file recompiled.", white);
                 call(main_loop_hooks.queue_rebind_techniques);

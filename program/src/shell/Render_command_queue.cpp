@@ -113,13 +113,13 @@ bool execute_render_command(const Render_command& command) {
         }
         return false;
     case directx_load_texture:
-        if (shell_services.load_texture) shell_services.load_texture(command.value_b, command.value_c);
+        execute_load_texture(command.value_b, command.value_c);
         return true;
     case directx_create_render_target:
-        if (shell_services.create_render_target) shell_services.create_render_target(command.value_b);
+        execute_create_render_target(command.value_b);
         return true;
     case directx_release_texture:
-        if (shell_services.release_texture) shell_services.release_texture(command.value_b);
+        execute_release_texture(command.value_b);
         return false;
     case directx_save_screenshot: {
         const bool saved = save_back_buffer(command.text.c_str(), command.value_a);
@@ -132,10 +132,10 @@ bool execute_render_command(const Render_command& command) {
         if (shell_services.load_effects) shell_services.load_effects();
         return false;
     case directx_rebind_techniques:
-        if (shell_services.rebind_techniques) shell_services.rebind_techniques();
+        execute_rebind_techniques();
         return false;
     case directx_relink_materials_and_reset:
-        if (shell_services.relink_materials_and_reset) shell_services.relink_materials_and_reset();
+        execute_relink_materials_and_reset();
         return false;
     case directx_recreate_device_objects:
         recreate_device_objects();
@@ -243,7 +243,7 @@ int render_frame(bool drain_only) {
                 set_whole_viewport(device);
                 if (app->debug_font) app->debug_font->draw_text(2, 0, 0xFFFFFF00u, app->frame_stats);
                 if (config.debug_mode || config.enable_edit_mode) draw_debug_overlay(*app);
-                if (!effects_in_use) {
+                if (!effects_enabled) {
                     device.unbind_texture(0);
                     device.unbind_texture(1);
                 }

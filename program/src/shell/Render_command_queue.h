@@ -5,6 +5,7 @@
 
 #include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorString.h"
+#include "qor/render/Render_hooks.h"
 
 #include <cstdint>
 #include <string>
@@ -13,22 +14,6 @@
 namespace platform {
 class Gfx_font;
 }
-
-enum directx_call_type : std::int32_t {
-    directx_invalidate_device_objects = 0,
-    directx_restore_device_objects = 1,
-    directx_init_effect = 3,
-    directx_load_texture = 5,
-    directx_create_render_target = 6,
-    directx_release_texture = 7,
-    directx_save_screenshot = 8,
-    directx_load_effects = 9,
-    directx_rebind_techniques = 10,
-    directx_relink_materials_and_reset = 11,
-    directx_recreate_device_objects = 12,
-    directx_set_cursor = 13,
-    directx_flush_marker = 17,
-};
 
 struct Render_command {
     std::int32_t code = 0;

@@ -34,14 +34,10 @@ struct Shell_services {
     void (*effects_device_lost)() = nullptr;    // the three effects before a reset ...
     void (*effects_device_reset)() = nullptr;   // ... and after it
 
-    // Executors of render commands that belong to the renderer and the resources.
+    // Executors of render commands that belong to the graphics manager (the resources' own ones are
+    // called directly).
     int (*init_main_effect)() = nullptr; // negative on failure
-    void (*load_texture)(std::uintptr_t texture, int option) = nullptr;
-    void (*create_render_target)(std::uintptr_t texture) = nullptr;
-    void (*release_texture)(std::uintptr_t texture) = nullptr;
     void (*load_effects)() = nullptr;
-    void (*rebind_techniques)() = nullptr;
-    void (*relink_materials_and_reset)() = nullptr;
 
     // The device settings dialog: true when the user chose new settings (written into the arguments).
     bool (*device_settings_dialog)(CD3DApplication& application, Device_settings& windowed_settings,

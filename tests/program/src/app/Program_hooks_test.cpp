@@ -15,11 +15,6 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     platform::Null_window_system windows;
     install_program_hooks(windows);
 
-    EXPECT_EQ(shell_services.load_texture, &execute_load_texture);
-    EXPECT_EQ(shell_services.create_render_target, &execute_create_render_target);
-    EXPECT_EQ(shell_services.release_texture, &execute_release_texture);
-    EXPECT_EQ(shell_services.rebind_techniques, &execute_rebind_techniques);
-    EXPECT_EQ(shell_services.relink_materials_and_reset, &execute_relink_materials_and_reset);
     EXPECT_NE(shell_services.destroy_unused_render_targets, nullptr);
     EXPECT_NE(shell_services.release_device_objects, nullptr);
 

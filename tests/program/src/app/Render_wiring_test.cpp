@@ -52,14 +52,14 @@ TEST_F(Render_wiring, DeviceWorkReachesItsExecutorThroughTheCommandQueue) {
     qorTexture texture;
     texture.rendered = 1;
     texture.ondemand_state = 2;
-    ASSERT_TRUE(post_device_work(render_work_release_texture, reinterpret_cast<std::uintptr_t>(&texture), 0));
+    ASSERT_TRUE(post_device_work(directx_release_texture, reinterpret_cast<std::uintptr_t>(&texture), 0));
     EXPECT_EQ(texture.rendered, 0);
     EXPECT_EQ(texture.ondemand_state, ondemand_none);
     EXPECT_TRUE(render_command_queue.empty());
 
     // With one it waits in the queue as the render command of the same code, object and option.
     render_thread_enabled = true;
-    post_device_work(render_work_load_texture, 0x1234, 3);
+    post_device_work(directx_load_texture, 0x1234, 3);
     render_thread_enabled = false;
     ASSERT_EQ(render_command_queue.size(), 1u);
     EXPECT_EQ(render_command_queue[0].code, directx_load_texture);

@@ -2,6 +2,7 @@
 // particle systems, map icons, tableaus, presentations, strings, module meshes and actions, with
 // the engine codes bound after their tables.
 #include "Record_test_support.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Map_icon.h"
@@ -38,7 +39,7 @@ TEST_F(Module_tables, MenusWithTheirItemsAndBlocks) {
     EXPECT_EQ(rest.consequences.count, 0);
     EXPECT_STREQ(rest.conditions.name.c_str(), "menu start_game_0 item mno_rest condition");
     EXPECT_STREQ(rest.consequences.name.c_str(), "menu start_game_0 item mno_rest consequence");
-    EXPECT_EQ(start.items[0].consequences.operations[0].opcode(), 2060);
+    EXPECT_EQ(start.items[0].consequences.operations[0].opcode(), op_jump_to_menu);
     EXPECT_EQ(game_menus[1].flags, static_cast<std::uint64_t>(INT64_MIN)) << "flags are signed in the file";
     EXPECT_EQ(game_menus[1].item_count, 0);
     EXPECT_EQ(game_menus[1].items, nullptr);

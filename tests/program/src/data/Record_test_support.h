@@ -9,7 +9,8 @@
 #include <string>
 
 inline std::string fixture_path(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+    // Absolute: the tests change the working folder, and __FILE__ is relative in some build layouts.
+    return (std::filesystem::path(SORV_FIXTURES_DIR) / name).string();
 }
 
 // A module file of the fixtures folder, read whole.

@@ -28,68 +28,68 @@ class Arithmetic : public Script_test {};
 TEST_F(Arithmetic, Opcodes) {
     const std::int64_t d = reg(0);
     const Arithmetic_case cases[] = {
-        {0, 10, {2112, {d, 0, 10}}, 9, nullptr},
-        {0, -1, {2112, {d, 0, 10}}, 0, nullptr},
-        {0, (1LL << 32) + 1, {2110, {d, 5}}, 1, nullptr},
-        {0, -3, {2111, {d, (1LL << 32) + 2}}, 2, nullptr},
-        {0, 3, {2100, {d, 256}}, 3, nullptr},
-        {0, 3, {2100, {d, 64}}, 0, nullptr},
-        {0, 3, {2100, {d, 63}}, int64_min, nullptr},
-        {0, -8, {2101, {d, 1}}, -4, nullptr},
-        {0, -8, {2101, {d, 70}}, -1, nullptr},
-        {0, 8, {2101, {d, 70}}, 0, nullptr},
-        {0, int64_max, {2105, {d, 1}}, int64_min, nullptr}, // wraps
-        {0, int64_min, {2106, {d, 1}}, int64_max, nullptr},
-        {0, int64_min, {2107, {d, -1}}, int64_min, nullptr},
-        {0, 0, {2120, {d, max_in_reg, max_in_reg}}, -2, nullptr},
-        {0, 0, {2121, {d, min_in_reg, 1}}, int64_max, nullptr},
-        {0, 0, {2122, {d, two_to_62_in_reg, 4}}, 0, nullptr},
-        {0, 7, {2108, {d, -2}}, -3, nullptr},
-        {0, int64_min, {2108, {d, -1}}, int64_min, nullptr},
-        {0, 7, {2108, {d, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 7, {2123, {d, 9, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 0, {2123, {d, -9, 2}}, -4, nullptr},
-        {0, -7, {2109, {d, 2}}, -1, nullptr},
-        {0, int64_min, {2109, {d, -1}}, 0, nullptr},
-        {0, -7, {2109, {d, 0}}, -7, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
-        {0, 5, {2119, {d, 7, 0}}, 5, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
-        {0, 5, {2119, {d, 7, -3}}, 5, nullptr},
-        {0, 5, {2119, {d, -7, 3}}, -1, nullptr},
-        {0, int64_min, {2113, {d}}, int64_min, nullptr},
-        {0, -5, {2113, {d}}, 5, nullptr},
-        {0, 0b1100, {2114, {d, 0b1010}}, 0b1110, nullptr},
-        {0, 0b1100, {2115, {d, 0b1010}}, 0b1000, nullptr},
-        {0, 0, {2116, {d, 0b1100, 0b1010}}, 0b1110, nullptr},
-        {0, 0, {2117, {d, 0b1100, 0b1010}}, 0b1000, nullptr},
-        {0, 0, {2121, {d, 3, 10}}, -7, nullptr},
-        {0, 1, {2133, {d, -42}}, -42, nullptr},
-        {1000, 0, {2127, {d, 90000}}, 1000, nullptr},
-        {1000, 0, {2127, {d, 30000}}, 500, nullptr},
-        {1000, 0, {2128, {d, 0}}, 1000, nullptr},
-        {1000, 0, {2129, {d, 45000}}, 1000, nullptr},
-        {100, 0, {2125, {d, 200}}, 141, nullptr},
-        {100, 9, {2125, {d, 0}}, 9, nullptr},
-        {100, 0, {2126, {d, 200, 200}}, 400, nullptr},
-        {100, 0, {2126, {d, 50, 300}}, 12, nullptr},   // 0.5^3 x 100 = 12.5 rounds down
-        {100, 0, {2126, {d, -50, 300}}, -13, nullptr}, // -12.5 rounds down too
-        {100, 0, {2141, {d, 0}}, 8999, nullptr},
-        {100, 0, {2140, {d, 50}}, 2999, nullptr},
-        {100, 0, {2142, {d, 100}}, 4499, nullptr},
-        {100, 7, {2130, {d}}, 700, nullptr},
-        {100, -799, {2131, {d}}, -7, nullptr},
-        {0, -799, {2131, {d}}, -799, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 3, {2127, {d, 9000}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 10, {op_clamp, {d, 0, 10}}, 9, nullptr},
+        {0, -1, {op_clamp, {d, 0, 10}}, 0, nullptr},
+        {0, (1LL << 32) + 1, {op_minimum, {d, 5}}, 1, nullptr},
+        {0, -3, {op_maximum, {d, (1LL << 32) + 2}}, 2, nullptr},
+        {0, 3, {op_shift_left, {d, 256}}, 3, nullptr},
+        {0, 3, {op_shift_left, {d, 64}}, 0, nullptr},
+        {0, 3, {op_shift_left, {d, 63}}, int64_min, nullptr},
+        {0, -8, {op_shift_right, {d, 1}}, -4, nullptr},
+        {0, -8, {op_shift_right, {d, 70}}, -1, nullptr},
+        {0, 8, {op_shift_right, {d, 70}}, 0, nullptr},
+        {0, int64_max, {op_add, {d, 1}}, int64_min, nullptr}, // wraps
+        {0, int64_min, {op_subtract, {d, 1}}, int64_max, nullptr},
+        {0, int64_min, {op_multiply, {d, -1}}, int64_min, nullptr},
+        {0, 0, {op_add_of, {d, max_in_reg, max_in_reg}}, -2, nullptr},
+        {0, 0, {op_subtract_of, {d, min_in_reg, 1}}, int64_max, nullptr},
+        {0, 0, {op_multiply_of, {d, two_to_62_in_reg, 4}}, 0, nullptr},
+        {0, 7, {op_divide, {d, -2}}, -3, nullptr},
+        {0, int64_min, {op_divide, {d, -1}}, int64_min, nullptr},
+        {0, 7, {op_divide, {d, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 7, {op_divide_of, {d, 9, 0}}, 40000000, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 0, {op_divide_of, {d, -9, 2}}, -4, nullptr},
+        {0, -7, {op_modulo, {d, 2}}, -1, nullptr},
+        {0, int64_min, {op_modulo, {d, -1}}, 0, nullptr},
+        {0, -7, {op_modulo, {d, 0}}, -7, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
+        {0, 5, {op_modulo_of, {d, 7, 0}}, 5, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
+        {0, 5, {op_modulo_of, {d, 7, -3}}, 5, nullptr},
+        {0, 5, {op_modulo_of, {d, -7, 3}}, -1, nullptr},
+        {0, int64_min, {op_absolute, {d}}, int64_min, nullptr},
+        {0, -5, {op_absolute, {d}}, 5, nullptr},
+        {0, 0b1100, {op_or, {d, 0b1010}}, 0b1110, nullptr},
+        {0, 0b1100, {op_and, {d, 0b1010}}, 0b1000, nullptr},
+        {0, 0, {op_or_of, {d, 0b1100, 0b1010}}, 0b1110, nullptr},
+        {0, 0, {op_and_of, {d, 0b1100, 0b1010}}, 0b1000, nullptr},
+        {0, 0, {op_subtract_of, {d, 3, 10}}, -7, nullptr},
+        {0, 1, {op_assign, {d, -42}}, -42, nullptr},
+        {1000, 0, {op_sine, {d, 90000}}, 1000, nullptr},
+        {1000, 0, {op_sine, {d, 30000}}, 500, nullptr},
+        {1000, 0, {op_cosine, {d, 0}}, 1000, nullptr},
+        {1000, 0, {op_tangent, {d, 45000}}, 1000, nullptr},
+        {100, 0, {op_square_root, {d, 200}}, 141, nullptr},
+        {100, 9, {op_square_root, {d, 0}}, 9, nullptr},
+        {100, 0, {op_power, {d, 200, 200}}, 400, nullptr},
+        {100, 0, {op_power, {d, 50, 300}}, 12, nullptr},   // 0.5^3 x 100 = 12.5 rounds down
+        {100, 0, {op_power, {d, -50, 300}}, -13, nullptr}, // -12.5 rounds down too
+        {100, 0, {op_arc_cosine, {d, 0}}, 8999, nullptr},
+        {100, 0, {op_arc_sine, {d, 50}}, 2999, nullptr},
+        {100, 0, {op_arc_tangent, {d, 100}}, 4499, nullptr},
+        {100, 7, {op_to_fixed_point, {d}}, 700, nullptr},
+        {100, -799, {op_from_fixed_point, {d}}, -7, nullptr},
+        {0, -799, {op_from_fixed_point, {d}}, -799, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {op_sine, {d, 9000}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
         // Without a multiplier: one warning for a statement dividing twice, dest kept; multiplying needs
         // none.
-        {0, 3, {2126, {d, 50, 300}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 3, {2143, {d, 1, 1}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 3, {2125, {d, 100}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
-        {0, 7, {2130, {d}}, 0, nullptr},
-        {0, 3, {2135, {d, 1}}, 0, nullptr},
-        {0, 3, {2135, {d, 0}}, 0, nullptr},
-        {0, 3, {2136, {d, 10, 11}}, 10, nullptr},
-        {0, 3, {2136, {d, 10, 10}}, 10, nullptr},
-        {0, 3, {2136, {d, 10, 5}}, 10, nullptr}, // an empty range draws nothing
+        {0, 3, {op_power, {d, 50, 300}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {op_arc_tangent_2, {d, 1, 1}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 3, {op_square_root, {d, 100}}, 3, "SCRIPT WARNING : Division by zero; LINE NO: 0:"},
+        {0, 7, {op_to_fixed_point, {d}}, 0, nullptr},
+        {0, 3, {op_random, {d, 1}}, 0, nullptr},
+        {0, 3, {op_random, {d, 0}}, 0, nullptr},
+        {0, 3, {op_random_in_range, {d, 10, 11}}, 10, nullptr},
+        {0, 3, {op_random_in_range, {d, 10, 10}}, 10, nullptr},
+        {0, 3, {op_random_in_range, {d, 10, 5}}, 10, nullptr}, // an empty range draws nothing
     };
     for (const Arithmetic_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << c.op.word << " dest " << c.dest_before);
@@ -118,10 +118,10 @@ TEST_F(Arithmetic, Opcodes) {
 
 TEST_F(Arithmetic, FixedPointMultiplierIsSetOnlyByPositiveValues) {
     Statement_block block;
-    load_ops(block, {{2124, {0}}, {2124, {-5}}});
+    load_ops(block, {{op_set_fixed_point_multiplier, {0}}, {op_set_fixed_point_multiplier, {-5}}});
     block.run(0);
     EXPECT_EQ(fixed_point_multiplier, 0);
-    load_ops(block, {{2124, {250}}});
+    load_ops(block, {{op_set_fixed_point_multiplier, {250}}});
     block.run(0);
     EXPECT_EQ(fixed_point_multiplier, 250);
 }
@@ -132,7 +132,7 @@ TEST_F(Arithmetic, RandomOpcodesDrawFromTheSharedGenerator) {
     const int second = random_int(6);
     reset_random_generators();
     Statement_block block;
-    load_ops(block, {{2135, {reg(0), 10}}, {2136, {reg(1), -3, 3}}});
+    load_ops(block, {{op_random, {reg(0), 10}}, {op_random_in_range, {reg(1), -3, 3}}});
     block.run(0);
     EXPECT_EQ(app_globals.registers[0], first);
     EXPECT_EQ(app_globals.registers[1], -3 + second);
@@ -143,7 +143,9 @@ TEST_F(Arithmetic, ShuffleStaysInsideItsRun) {
         app_globals.registers[i] = i;
     reset_random_generators();
     Statement_block block;
-    load_ops(block, {{2134, {10, 20}}, {2134, {5, 5}}, {2134, {3, 200}}});
+    load_ops(
+        block,
+        {{op_shuffle_registers, {10, 20}}, {op_shuffle_registers, {5, 5}}, {op_shuffle_registers, {3, 200}}});
     block.run(0);
     std::int64_t sum = 0;
     for (int i = 10; i < 20; ++i)
@@ -158,7 +160,7 @@ TEST_F(Arithmetic, ShuffleStaysInsideItsRun) {
         random_int(10);
     const std::uint32_t after_ten = Random_seed;
     reset_random_generators();
-    load_ops(block, {{2134, {10, 20}}, {2134, {5, 5}}});
+    load_ops(block, {{op_shuffle_registers, {10, 20}}, {op_shuffle_registers, {5, 5}}});
     block.run(0);
     EXPECT_EQ(Random_seed, after_ten);
 }

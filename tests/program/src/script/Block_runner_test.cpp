@@ -15,7 +15,7 @@ std::int64_t& r(int n) {
 
 // Appends the value to a decimal trace in register 9: 0, 1, 2 gives 123 (each value + 1 is a digit).
 std::vector<Op> trace(std::int64_t value) {
-    return {{2107, {reg(9), 10}}, add(reg(9), value), add(reg(9), 1)};
+    return {{op_multiply, {reg(9), 10}}, add(reg(9), value), add(reg(9), 1)};
 }
 
 std::vector<Op> join(std::initializer_list<std::vector<Op>> parts) {
@@ -102,37 +102,47 @@ TEST_F(Block_runner, SmallBlocks) {
              EXPECT_EQ(r(0), 0);
              EXPECT_EQ(r(1) + r(2), 2);
          }},
-        {"range loop counts up", join({{{6, {local(0), 0, 3}}}, trace(local(0)), {try_end()}}), true,
-         [] { EXPECT_EQ(r(9), 123); }},
-        {"range loop counts down", join({{{7, {reg(0), 0, 3}}}, trace(reg(0)), {try_end()}}), true,
+        {"range loop counts up", join({{{op_loop_range, {local(0), 0, 3}}}, trace(local(0)), {try_end()}}),
+         true, [] { EXPECT_EQ(r(9), 123); }},
+        {"range loop counts down",
+         join({{{op_loop_range_backwards, {reg(0), 0, 3}}}, trace(reg(0)), {try_end()}}), true,
          [] {
              EXPECT_EQ(r(9), 321);
              EXPECT_EQ(r(0), 0);
          }},
-        {"range loop through negative values", join({{{7, {local(1), -2, 1}}}, trace(local(1)), {try_end()}}),
-         true, [] { EXPECT_EQ(r(9), ((1 * 10 + 0) * 10 - 1)); }},
+        {"range loop through negative values",
+         join({{{op_loop_range_backwards, {local(1), -2, 1}}}, trace(local(1)), {try_end()}}), true,
+         [] { EXPECT_EQ(r(9), ((1 * 10 + 0) * 10 - 1)); }},
         {"empty range stores its start and runs nothing",
-         {{6, {reg(2), 5, 5}}, add(reg(3), 1), try_end()},
+         {{op_loop_range, {reg(2), 5, 5}}, add(reg(3), 1), try_end()},
          true,
          [] {
              EXPECT_EQ(r(2), 5);
              EXPECT_EQ(r(3), 0);
          }},
         {"a failing condition in a loop continues with the next value",
-         {{6, {local(0), 0, 5}}, gt(local(0), 2), add(reg(0), 1), try_end()},
+         {{op_loop_range, {local(0), 0, 5}}, gt(local(0), 2), add(reg(0), 1), try_end()},
          true,
          [] { EXPECT_EQ(r(0), 2); }},
         {"the end of a range is read on every pass",
-         {assign(reg(1), 3), {6, {local(0), 0, reg(1)}}, assign(reg(1), 1), add(reg(0), 1), try_end()},
+         {assign(reg(1), 3),
+          {op_loop_range, {local(0), 0, reg(1)}},
+          assign(reg(1), 1),
+          add(reg(0), 1),
+          try_end()},
          true,
          [] { EXPECT_EQ(r(0), 1); }},
         {"nested loops",
-         {{6, {local(0), 0, 3}}, {6, {local(1), 0, 4}}, add(reg(0), 1), try_end(), try_end()},
+         {{op_loop_range, {local(0), 0, 3}},
+          {op_loop_range, {local(1), 0, 4}},
+          add(reg(0), 1),
+          try_end(),
+          try_end()},
          true,
          [] { EXPECT_EQ(r(0), 12); }},
         {"loop inside a try whose condition fails later",
          {try_begin(),
-          {6, {local(0), 0, 3}},
+          {op_loop_range, {local(0), 0, 3}},
           add(reg(0), 1),
           try_end(),
           fails,
@@ -146,20 +156,23 @@ TEST_F(Block_runner, SmallBlocks) {
              EXPECT_EQ(r(2), 1);
          }},
         {"a loop into a register that does not exist runs nothing",
-         {{6, {reg(300), 0, 3}}, add(reg(0), 1), try_end(), assign(reg(1), 1)},
+         {{op_loop_range, {reg(300), 0, 3}}, add(reg(0), 1), try_end(), assign(reg(1), 1)},
          true,
          [] {
              EXPECT_EQ(r(0), 0);
              EXPECT_EQ(r(1), 1);
              EXPECT_EQ(shown_texts()[0], "SCRIPT ERROR ON OPCODE 6: Invalid Register ID: 300; LINE NO: 0:");
          }},
-        {"no-op control numbers", {{24, {}}, {29, {}}, assign(reg(0), 1)}, true, [] { EXPECT_EQ(r(0), 1); }},
+        {"no-op control numbers",
+         {{op_first_no_op, {}}, {op_last_no_op, {}}, assign(reg(0), 1)},
+         true,
+         [] { EXPECT_EQ(r(0), 1); }},
         {"block position into a string register",
-         {assign(reg(0), 0), {2358, {3}}},
+         {assign(reg(0), 0), {op_store_block_position, {3}}},
          true,
          [] { EXPECT_STREQ(app_globals.string_registers[3].c_str(), "test block line: 2"); }},
         {"block position into a string register that does not exist",
-         {{2358, {128}}},
+         {{op_store_block_position, {128}}},
          false,
          [] {
              EXPECT_EQ(shown_texts()[0],
@@ -185,22 +198,25 @@ TEST_F(Block_runner, SmallBlocks) {
 TEST_F(Block_runner, ScriptCalls) {
     define_scripts({
         // 0: parameters 1, 2 and 3 summed into reg0; parameter 4 does not exist.
-        {{21, {local(0)}},
-         {22, {local(1)}},
-         {23, {local(2), 3}},
-         {2120, {reg(0), local(0), local(1)}},
+        {{op_store_parameter_1, {local(0)}},
+         {op_store_parameter_2, {local(1)}},
+         {op_store_parameter, {local(2), 3}},
+         {op_add_of, {reg(0), local(0), local(1)}},
          add(reg(0), local(2)),
-         {23, {reg(5), 4}},
+         {op_store_parameter, {reg(5), 4}},
          assign(reg(6), 1)},
         // 1: fails
         {fails},
         // 2: calls itself without end
-        {add(reg(1), 1), {1, {2}}},
+        {add(reg(1), 1), {op_call_script, {2}}},
         // 3: its locals are its own
         {assign(local(0), 99)},
     });
     Statement_block caller;
-    load_ops(caller, {assign(local(0), 7), {1, {0, 10, 20, 30}}, {1, {3}}, {2133, {reg(7), local(0)}}});
+    load_ops(caller, {assign(local(0), 7),
+                      {op_call_script, {0, 10, 20, 30}},
+                      {op_call_script, {3}},
+                      {op_assign, {reg(7), local(0)}}});
     EXPECT_TRUE(caller.run(0));
     EXPECT_EQ(r(0), 60);
     EXPECT_EQ(r(5), 0); // a failed parameter check stores nothing...
@@ -212,14 +228,16 @@ TEST_F(Block_runner, ScriptCalls) {
 
     // A failing script makes the call statement fail; inside a try that takes the else branch.
     shown.clear();
-    load_ops(caller, {try_begin(), {1, {1}}, assign(reg(2), 1), else_try(), assign(reg(3), 1), try_end()});
+    load_ops(
+        caller,
+        {try_begin(), {op_call_script, {1}}, assign(reg(2), 1), else_try(), assign(reg(3), 1), try_end()});
     EXPECT_TRUE(caller.run(0));
     EXPECT_EQ(r(2), 0);
     EXPECT_EQ(r(3), 1);
 
     // Script numbers outside the table fail silently.
     for (std::int64_t bad : {-1LL, 4LL, 1LL << 40}) {
-        load_ops(caller, {{1, {bad}}, assign(reg(4), 1)});
+        load_ops(caller, {{op_call_script, {bad}}, assign(reg(4), 1)});
         EXPECT_FALSE(caller.run(0));
     }
     EXPECT_EQ(r(4), 0);
@@ -232,9 +250,9 @@ TEST_F(Block_runner, ScriptCalls) {
 }
 
 TEST_F(Block_runner, ContextReachesCalledScripts) {
-    define_scripts({{{37, {}}}});
+    define_scripts({{{op_caller_id_bit_test, {}}}});
     Statement_block caller;
-    load_ops(caller, {{1, {0}}});
+    load_ops(caller, {{op_call_script, {0}}});
     struct Case {
         int id;
         bool holds;
@@ -282,11 +300,15 @@ TEST_F(Block_runner, ControlNumbersWithoutMeaningAreFatal) {
 TEST_F(Block_runner, StructuresThatDoNotCloseStayInsideTheBlock) {
     const std::vector<std::vector<Op>> blocks = {
         {try_begin(), fails, assign(reg(0), 1)},
-        {{6, {local(0), 0, 3}}, add(reg(0), 1)},
-        {{6, {local(0), 0, 3}}, try_begin(), add(reg(0), 1), try_end()},
+        {{op_loop_range, {local(0), 0, 3}}, add(reg(0), 1)},
+        {{op_loop_range, {local(0), 0, 3}}, try_begin(), add(reg(0), 1), try_end()},
         {try_begin(), else_try(), else_try(), fails},
-        {try_end(), try_end(), {6, {local(0), 0, 2}}, try_end(), try_end(), try_end()},
-        {{6, {local(0), 0, 2}}, {7, {local(1), 0, 2}}, fails, else_try(), try_end()},
+        {try_end(), try_end(), {op_loop_range, {local(0), 0, 2}}, try_end(), try_end(), try_end()},
+        {{op_loop_range, {local(0), 0, 2}},
+         {op_loop_range_backwards, {local(1), 0, 2}},
+         fails,
+         else_try(),
+         try_end()},
         {negated(try_begin()), fails, try_end(), assign(reg(0), 1)},
     };
     for (const auto& ops : blocks) {
@@ -322,18 +344,18 @@ TEST_F(Block_runner, PartyLoops) {
     game.parties.remove(2);
     game.parties.get(0).attached = {3, 1};
     Statement_block block;
-    load_ops(block, join({{{11, {local(0)}}}, trace(local(0)), {try_end()}}));
+    load_ops(block, join({{{op_loop_parties, {local(0)}}}, trace(local(0)), {try_end()}}));
     EXPECT_TRUE(block.run(0));
     EXPECT_EQ(r(9), 5421); // ids 4, 3, 1, 0: slot order, and new ids take the highest free slot
 
     r(9) = 0;
-    load_ops(block, join({{{15, {reg(0), 0}}}, trace(reg(0)), {try_end()}}));
+    load_ops(block, join({{{op_loop_attached_parties, {reg(0), 0}}}, trace(reg(0)), {try_end()}}));
     EXPECT_TRUE(block.run(0));
     EXPECT_EQ(r(9), 42);
     EXPECT_EQ(r(0), 1);
 
     r(9) = 0;
-    load_ops(block, join({{{15, {reg(0), 2}}}, trace(reg(0)), {try_end()}}));
+    load_ops(block, join({{{op_loop_attached_parties, {reg(0), 2}}}, trace(reg(0)), {try_end()}}));
     EXPECT_TRUE(block.run(0));
     EXPECT_EQ(r(9), 0);
     EXPECT_EQ(r(0), 0);
@@ -342,7 +364,7 @@ TEST_F(Block_runner, PartyLoops) {
     // Without parties the loop stores the id count and runs nothing.
     for (int id = 0; id < 5; ++id)
         game.parties.remove(id);
-    load_ops(block, {{11, {reg(1)}}, add(reg(2), 1), try_end()});
+    load_ops(block, {{op_loop_parties, {reg(1)}}, add(reg(2), 1), try_end()});
     EXPECT_TRUE(block.run(0));
     EXPECT_EQ(r(1), 5);
     EXPECT_EQ(r(2), 0);
@@ -359,13 +381,13 @@ TEST_F(Block_runner, AgentAndPropLoops) {
         Op loop;
         std::int64_t trace;
     } cases[] = {
-        {"agents", {12, {local(0)}}, 1245},
-        {"agents within 25 of x = 5", {12, {local(0), 1, 2500}}, 124},
-        {"agents within 5 of x = 5 (the boundary holds)", {12, {local(0), 1, 500}}, 12},
-        {"agents of a register that does not exist", {12, {local(0), 200, 2500}}, 0},
-        {"props", {16, {local(0)}}, 1234},
-        {"props of kind 2", {16, {local(0), 2}}, 24},
-        {"props of kind 0 are all props", {16, {local(0), 0}}, 1234},
+        {"agents", {op_loop_agents, {local(0)}}, 1245},
+        {"agents within 25 of x = 5", {op_loop_agents, {local(0), 1, 2500}}, 124},
+        {"agents within 5 of x = 5 (the boundary holds)", {op_loop_agents, {local(0), 1, 500}}, 12},
+        {"agents of a register that does not exist", {op_loop_agents, {local(0), 200, 2500}}, 0},
+        {"props", {op_loop_prop_instances, {local(0)}}, 1234},
+        {"props of kind 2", {op_loop_prop_instances, {local(0), 2}}, 24},
+        {"props of kind 0 are all props", {op_loop_prop_instances, {local(0), 0}}, 1234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,22 @@
 
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_validators.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+// Numbers no family uses, at the top of the executor's range, for the tests' own bodies.
+constexpr int probe_opcode = last_executed_opcode;
+constexpr int check_opcode = last_executed_opcode - 1;
+
+template <class Body> std::string fatal_message(Body body) {
+    try {
+        body();
+    } catch (const Fatal_error_exception& e) {
+        return e.what();
+    }
+    return {};
+}
 
 class Executor : public Script_test {
   protected:
@@ -15,17 +29,17 @@ class Executor : public Script_test {
         for (int& r : runs)
             r = 0;
         // A condition that counts its runs (operand 0) and holds when operand 1 is non-zero.
-        register_opcode_body(2767, [](Opcode_call& call) {
+        replace_opcode_body(probe_opcode, [](Opcode_call& call) {
             ++runs[call.value[0]];
             if (call.value[1] == 0) call.result = false;
         });
     }
     void TearDown() override {
-        register_opcode_body(2767, nullptr);
+        replace_opcode_body(probe_opcode, nullptr);
         Script_test::TearDown();
     }
 
-    static Op probe(int id, bool holds) { return {2767, {id, holds ? 1 : 0}}; }
+    static Op probe(int id, bool holds) { return {probe_opcode, {id, holds ? 1 : 0}}; }
 
     // Runs the statements as one block; the block result.
     static bool run(const std::vector<Op>& statements) {
@@ -66,7 +80,7 @@ TEST_F(Executor, OrChain) {
 
 TEST_F(Executor, ChainSkipsLeaveErrorWordUntouched) {
     Operation member;
-    member.opcode_word = 2767 | or_next_flag;
+    member.opcode_word = probe_opcode | or_next_flag;
     std::int64_t locals[local_variable_count] = {};
     const Script_context context;
     vm_or_chain = 1;
@@ -74,26 +88,26 @@ TEST_F(Executor, ChainSkipsLeaveErrorWordUntouched) {
     EXPECT_TRUE(member.execute(locals, context, error));
     EXPECT_EQ(error, 7);
     EXPECT_EQ(vm_or_chain, 1); // kept for the next member
-    member.opcode_word = 2767;
+    member.opcode_word = probe_opcode;
     EXPECT_TRUE(member.execute(locals, context, error));
     EXPECT_EQ(vm_or_chain, 0);
     EXPECT_EQ(runs[0], 0);
 }
 
 TEST_F(Executor, NegationAndMissingOperands) {
-    EXPECT_TRUE(run({{31, {}}}));           // 0 = 0 with no operands
-    EXPECT_FALSE(run({negated({31, {}})})); // and its negation fails
+    EXPECT_TRUE(run({{op_equal, {}}}));           // 0 = 0 with no operands
+    EXPECT_FALSE(run({negated({op_equal, {}})})); // and its negation fails
     EXPECT_TRUE(run({negated(ops::eq(1, 2))}));
-    EXPECT_TRUE(run({{33, {5, 5, 6}}}));
-    EXPECT_FALSE(run({{33, {5, 5, 5}}}));
-    EXPECT_TRUE(run({{30, {4294967296LL, 1}}})); // all 64 bits compare
+    EXPECT_TRUE(run({{op_in_range, {5, 5, 6}}}));
+    EXPECT_FALSE(run({{op_in_range, {5, 5, 5}}}));
+    EXPECT_TRUE(run({{op_greater_or_equal, {4294967296LL, 1}}})); // all 64 bits compare
     EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(Executor, UnrecognizedOpcodeCountsAsTrue) {
-    EXPECT_TRUE(run({{2768, {}}, ops::assign(reg(1), 1)}));
+    EXPECT_TRUE(run({{last_executed_opcode + 1, {}}, ops::assign(reg(1), 1)}));
     EXPECT_EQ(app_globals.registers[1], 1);
-    EXPECT_FALSE(run({negated({2766, {}})}));
+    EXPECT_FALSE(run({negated({check_opcode, {}})}));
     EXPECT_EQ(shown_texts(),
               (std::vector<std::string>{
                   "Unrecognized opcode 2768.; LINE NO: 0:", "At probe block.", "At probe block.",
@@ -102,9 +116,12 @@ TEST_F(Executor, UnrecognizedOpcodeCountsAsTrue) {
 
 TEST_F(Executor, ReportsCarryTheWholeOpcodeWordAndTheLine) {
     // A negated or-chained check of troop 3 with no troops: the opcode word prints as a whole.
-    register_opcode_body(2766, [](Opcode_call& call) { check_troop_id(call.int_value(0)); });
-    run({ops::assign(reg(0), 0), ops::assign(reg(0), 0), or_next(negated({2766, {3}})), {2766, {4}}});
-    register_opcode_body(2766, nullptr);
+    replace_opcode_body(check_opcode, [](Opcode_call& call) { check_troop_id(call.int_value(0)); });
+    run({ops::assign(reg(0), 0),
+         ops::assign(reg(0), 0),
+         or_next(negated({check_opcode, {3}})),
+         {check_opcode, {4}}});
+    replace_opcode_body(check_opcode, nullptr);
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "SCRIPT ERROR ON OPCODE -1073739058: Invalid Troop ID: 3; LINE NO: 2:");
     EXPECT_EQ(shown[0].colour, 0xFFFF5555u);
@@ -116,17 +133,17 @@ TEST_F(Executor, ReportsCarryTheWholeOpcodeWordAndTheLine) {
 }
 
 TEST_F(Executor, NegatedConditionWithFailedValidatorFails) {
-    register_opcode_body(2766, [](Opcode_call& call) {
+    replace_opcode_body(check_opcode, [](Opcode_call& call) {
         if (!check_troop_id(call.int_value(0))) return;
         call.result = false;
     });
-    EXPECT_FALSE(run({negated({2766, {99}})}));
-    EXPECT_TRUE(run({{2766, {99}}}));
-    register_opcode_body(2766, nullptr);
+    EXPECT_FALSE(run({negated({check_opcode, {99}})}));
+    EXPECT_TRUE(run({{check_opcode, {99}}}));
+    replace_opcode_body(check_opcode, nullptr);
 }
 
 TEST_F(Executor, BadCellFailsTheStatementWithoutRunningTheBody) {
-    EXPECT_FALSE(run({probe(0, true), {2767, {1, reg(200)}}, probe(2, true)}));
+    EXPECT_FALSE(run({probe(0, true), {probe_opcode, {1, reg(200)}}, probe(2, true)}));
     EXPECT_EQ(runs[0], 1);
     EXPECT_EQ(runs[1], 0);
     EXPECT_EQ(runs[2], 0);
@@ -136,3 +153,27 @@ TEST_F(Executor, BadCellFailsTheStatementWithoutRunningTheBody) {
 }
 
 } // namespace
+
+TEST(Opcode_registration, ASecondBodyForAnOpcodeIsFatalAndNamesBothFamilies) {
+    const Opcode_body add = find_opcode_body(op_add);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(fatal_message([] {
+                  register_opcode_body(
+                      op_add, [](Opcode_call&) {}, "missions");
+              }),
+              "Opcode 2105 registered twice: by arithmetic and by missions");
+    EXPECT_EQ(find_opcode_body(op_add), add) << "the first body stays";
+    // A whole family registered again fails at its first opcode.
+    EXPECT_EQ(fatal_message(register_slot_opcodes), "Opcode 500 registered twice: by slots and by slots");
+
+    // Replacing is explicit, gives back the body it replaces, and a freed number takes a new family.
+    const Opcode_body mine = [](Opcode_call&) {};
+    EXPECT_EQ(replace_opcode_body(op_add, mine), add);
+    EXPECT_EQ(find_opcode_body(op_add), mine);
+    EXPECT_EQ(replace_opcode_body(op_add, add), mine);
+    EXPECT_EQ(replace_opcode_body(probe_opcode, nullptr), nullptr);
+    register_opcode_body(probe_opcode, mine, "tests");
+    EXPECT_EQ(fatal_message([] { register_opcode_body(probe_opcode, nullptr, "missions"); }),
+              "Opcode 2767 registered twice: by tests and by missions");
+    replace_opcode_body(probe_opcode, nullptr);
+}

@@ -9,10 +9,9 @@
 
 namespace {
 
-// Opcode 2075 (the script result) belongs to another family; the tests give scripts that body.
-constexpr int op_set_result = 2075;
-// A probe statement that records the context of the run it is in.
-constexpr int op_probe = 2767;
+// The script result's opcode belongs to another family; the tests give scripts that body. A probe
+// statement, on a number no family uses, records the context of the run it is in.
+constexpr int op_probe = last_executed_opcode;
 
 struct Probe {
     int runs = 0;
@@ -26,10 +25,9 @@ class Game_scripts : public Script_test {
   protected:
     void SetUp() override {
         Script_test::SetUp();
-        saved_result_body = find_opcode_body(op_set_result);
-        saved_probe_body = find_opcode_body(op_probe);
-        register_opcode_body(op_set_result, [](Opcode_call& c) { script_result = c.value[0]; });
-        register_opcode_body(op_probe, [](Opcode_call& c) {
+        saved_result_body =
+            replace_opcode_body(op_set_result, [](Opcode_call& c) { script_result = c.value[0]; });
+        saved_probe_body = replace_opcode_body(op_probe, [](Opcode_call& c) {
             ++probe.runs;
             probe.id_word = c.context.id_word;
             probe.parameter_count = *c.context.parameter_count;
@@ -50,8 +48,8 @@ class Game_scripts : public Script_test {
         g.troops[2].level = 1;
     }
     void TearDown() override {
-        register_opcode_body(op_set_result, saved_result_body);
-        register_opcode_body(op_probe, saved_probe_body);
+        replace_opcode_body(op_set_result, saved_result_body);
+        replace_opcode_body(op_probe, saved_probe_body);
         Script_test::TearDown();
     }
 

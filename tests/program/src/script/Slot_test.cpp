@@ -135,25 +135,25 @@ TEST_F(Slot_opcodes, SetGetAndTestOnEveryKindHeldHere) {
 
 TEST_F(Slot_opcodes, AllSixtyFourBitsCount) {
     app_globals.registers[1] = (1LL << 40) + 3;
-    run({500, {0, 1, reg(1)}});
-    EXPECT_TRUE(run({540, {0, 1, reg(1)}}));
-    EXPECT_FALSE(run({540, {0, 1, 3}}));
+    run({op_troop_set_slot, {0, 1, reg(1)}});
+    EXPECT_TRUE(run({op_troop_slot_eq, {0, 1, reg(1)}}));
+    EXPECT_FALSE(run({op_troop_slot_eq, {0, 1, 3}}));
     app_globals.registers[2] = -(1LL << 40);
-    run({500, {0, 2, reg(2)}});
-    EXPECT_FALSE(run({560, {0, 2, -1}})); // signed comparison
+    run({op_troop_set_slot, {0, 2, reg(2)}});
+    EXPECT_FALSE(run({op_troop_slot_ge, {0, 2, -1}})); // signed comparison
 }
 
 TEST_F(Slot_opcodes, SlotNumbersOutsideTheRangeDoNothingSilently) {
-    EXPECT_TRUE(run({500, {0, max_slot_index, 8}}));
+    EXPECT_TRUE(run({op_troop_set_slot, {0, max_slot_index, 8}}));
     EXPECT_EQ(current_game->troops[0].slots.count, 1048576);
     app_globals.registers[1] = max_slot_index + 1;
     for (std::int64_t slot : {reg(1), std::int64_t{-1}}) {
-        EXPECT_TRUE(run({500, {0, slot, 8}}));
+        EXPECT_TRUE(run({op_troop_set_slot, {0, slot, 8}}));
         app_globals.registers[0] = 3;
-        EXPECT_TRUE(run({520, {reg(0), 0, slot}}));
+        EXPECT_TRUE(run({op_troop_get_slot, {reg(0), 0, slot}}));
         EXPECT_EQ(app_globals.registers[0], 0);
-        EXPECT_FALSE(run({540, {0, slot, 0}})); // an invalid slot holds nothing, not even 0
-        EXPECT_FALSE(run({560, {0, slot, 0}}));
+        EXPECT_FALSE(run({op_troop_slot_eq, {0, slot, 0}})); // an invalid slot holds nothing, not even 0
+        EXPECT_FALSE(run({op_troop_slot_ge, {0, slot, 0}}));
     }
     EXPECT_EQ(current_game->troops[0].slots.count, 1048576);
     EXPECT_TRUE(shown.empty());
@@ -161,11 +161,12 @@ TEST_F(Slot_opcodes, SlotNumbersOutsideTheRangeDoNothingSilently) {
 
 TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
     app_globals.registers[0] = 4;
-    EXPECT_TRUE(run({520, {reg(0), 9, 0}}));
+    EXPECT_TRUE(run({op_troop_get_slot, {reg(0), 9, 0}}));
     EXPECT_EQ(app_globals.registers[0], 0);
-    EXPECT_FALSE(run({540, {9, 0, 0}}));
-    EXPECT_TRUE(run(negated({540, {9, 0, 0}})));
-    EXPECT_TRUE(run({500, {-1, 0, 0}})); // an action with a bad id does nothing and the block goes on
+    EXPECT_FALSE(run({op_troop_slot_eq, {9, 0, 0}}));
+    EXPECT_TRUE(run(negated({op_troop_slot_eq, {9, 0, 0}})));
+    EXPECT_TRUE(
+        run({op_troop_set_slot, {-1, 0, 0}})); // an action with a bad id does nothing and the block goes on
     EXPECT_EQ(shown_texts(), (std::vector<std::string>{
                                  "SCRIPT ERROR ON OPCODE 520: Invalid Troop ID: 9; LINE NO: 0:",
                                  "At test block.",
@@ -199,7 +200,7 @@ TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
     };
     for (const auto& k : kinds) {
         shown.clear();
-        EXPECT_FALSE(run({560 + k.kind, {99, 0, 0}})) << k.kind;
+        EXPECT_FALSE(run({op_troop_slot_ge + k.kind, {99, 0, 0}})) << k.kind;
         if (k.message)
             EXPECT_EQ(shown_texts().at(0), k.message);
         else
@@ -208,7 +209,7 @@ TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
     // Team 8 is past the team records: 0, and nothing reported.
     shown.clear();
     app_globals.registers[0] = 4;
-    EXPECT_TRUE(run({529, {reg(0), 8, 0}}));
+    EXPECT_TRUE(run({op_team_get_slot, {reg(0), 8, 0}}));
     EXPECT_EQ(app_globals.registers[0], 0);
     EXPECT_TRUE(shown.empty());
 }
@@ -218,12 +219,12 @@ TEST_F(Slot_opcodes, ItemKindsAndPartyTemplatesKeepTheirSlots) {
     item_kind_count = 3;
     party_templates = std::make_unique<Party_template[]>(2);
     party_template_count = 2;
-    EXPECT_TRUE(run({507, {1, 0, 5}}));
-    EXPECT_TRUE(run({504, {1, 2, 9}}));
+    EXPECT_TRUE(run({op_item_set_slot, {1, 0, 5}}));
+    EXPECT_TRUE(run({op_party_template_set_slot, {1, 2, 9}}));
     app_globals.registers[0] = 4;
-    EXPECT_TRUE(run({527, {reg(0), 1, 0}}));
+    EXPECT_TRUE(run({op_item_get_slot, {reg(0), 1, 0}}));
     EXPECT_EQ(app_globals.registers[0], 5);
-    EXPECT_TRUE(run({547, {1, 0, 5}}));
+    EXPECT_TRUE(run({op_item_slot_eq, {1, 0, 5}}));
     EXPECT_EQ(item_kinds[1].slots.get(0), 5);
     EXPECT_EQ(item_kinds[0].slots.get(0), 0);
     EXPECT_EQ(party_templates[1].slots.get(2), 9);

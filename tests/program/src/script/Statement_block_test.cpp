@@ -21,10 +21,10 @@ class Statement_block_load : public Script_test {};
 
 TEST_F(Statement_block_load, TextAndBinaryFormsReadAlike) {
     const std::vector<Op> ops = {
-        {1, {5}},
+        {op_call_script, {5}},
         {static_cast<std::int32_t>(0x8000001Fu), {5, 5}},
-        {2133, {local(127), -7, reg(3)}},
-        {3, {}},
+        {op_assign, {local(127), -7, reg(3)}},
+        {op_try_end, {}},
     };
     qorIO_text_stream text;
     qorIO_binary_stream binary;
@@ -48,16 +48,16 @@ TEST_F(Statement_block_load, TextAndBinaryFormsReadAlike) {
 
 TEST_F(Statement_block_load, ModuleTextExamples) {
     Statement_block call;
-    load_text(call, "1 1 1 5");
+    load_text(call, "1 " + std::to_string(op_call_script) + " 1 5");
     ASSERT_EQ(call.count, 1);
-    EXPECT_EQ(call.operations[0].opcode(), 1);
+    EXPECT_EQ(call.operations[0].opcode(), op_call_script);
     EXPECT_EQ(call.operations[0].operand_count, 1);
     EXPECT_EQ(call.operations[0].operands[0], 5);
 
     Statement_block negated_test;
-    load_text(negated_test, "1 -2147483617 2 5 5");
+    load_text(negated_test, "1 " + std::to_string(op_equal | negate_flag) + " 2 5 5");
     const Operation& op = negated_test.operations[0];
-    EXPECT_EQ(op.opcode(), 31);
+    EXPECT_EQ(op.opcode(), op_equal);
     EXPECT_NE(op.opcode_word & negate_flag, 0);
     EXPECT_EQ(op.opcode_word & or_next_flag, 0);
     EXPECT_EQ(op.operands[0], 5);
@@ -95,7 +95,9 @@ TEST_F(Statement_block_load, ReloadForcesJumpsToBeResolvedAgain) {
 TEST_F(Statement_block_load, MoreThanSixteenOperandsIsFatalNamingFileAndBlock) {
     qorIO_text_stream stream;
     stream.file_name = "Modules/demo/scripts.txt";
-    stream.buffer = "2 2133 2 0 0 2133 17 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
+    const std::string assign = " " + std::to_string(op_assign);
+    stream.buffer =
+        ("2" + assign + " 2 0 0" + assign + " 17 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17").c_str();
     Statement_block block;
     try {
         block.load(stream, "script: give_gold");
@@ -111,7 +113,7 @@ TEST_F(Statement_block_load, MoreThanSixteenOperandsIsFatalNamingFileAndBlock) {
 TEST_F(Statement_block_load, CountTheFileCannotBackEndsAtEndOfFile) {
     qorIO_text_stream stream;
     stream.file_name = "menus.txt";
-    stream.buffer = "4000000000 2133 2 0 0";
+    stream.buffer = ("4000000000 " + std::to_string(op_assign) + " 2 0 0").c_str();
     Statement_block block;
     EXPECT_THROW(block.load(stream), Fatal_error_exception);
     EXPECT_EQ(block.operations, nullptr);

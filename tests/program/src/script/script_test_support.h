@@ -4,6 +4,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Script.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/shell/Config.h"
@@ -71,25 +72,25 @@ inline void load_ops(Statement_block& block, const std::vector<Op>& ops, const c
 // Common opcodes of the tests.
 namespace ops {
 inline Op assign(std::int64_t dest, std::int64_t value) {
-    return {2133, {dest, value}};
+    return {op_assign, {dest, value}};
 }
 inline Op add(std::int64_t dest, std::int64_t value) {
-    return {2105, {dest, value}};
+    return {op_add, {dest, value}};
 }
 inline Op eq(std::int64_t a, std::int64_t b) {
-    return {31, {a, b}};
+    return {op_equal, {a, b}};
 }
 inline Op gt(std::int64_t a, std::int64_t b) {
-    return {32, {a, b}};
+    return {op_greater, {a, b}};
 }
 inline Op try_begin() {
-    return {4, {}};
+    return {op_try_begin, {}};
 }
 inline Op else_try() {
-    return {5, {}};
+    return {op_else_try, {}};
 }
 inline Op try_end() {
-    return {3, {}};
+    return {op_try_end, {}};
 }
 } // namespace ops
 

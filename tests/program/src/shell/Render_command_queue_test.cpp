@@ -39,25 +39,25 @@ class Render_queue_test : public Shell_test {
         Shell_test::TearDown();
     }
 
-    static Render_command command(int code, int value_c = 0) {
+    Render_command command(int code, int value_c = 0) {
         Render_command c;
         c.code = code;
-        c.value_b = 7;
+        c.value_b = targets.object(0);
         c.value_c = value_c;
         return c;
     }
     std::string module_folder() const { return app_globals.user_folder() + "/Screenshots/Native"; }
+
+    Render_target_probe targets;
 };
 
 } // namespace
 
 TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
     render_thread_enabled = true; // queue without a thread: render_frame is the DirectX thread's pass
-    shell_services.load_texture = [](std::uintptr_t texture, int option) {
-        journal->log("load_texture " + std::to_string(texture) + " " + std::to_string(option));
-    };
+    targets.on_create = [](int width) { journal->log("render_target " + std::to_string(width)); };
     const std::string path = make_temp_dir("shot") + "/frame.png";
-    post_render_command(command(directx_load_texture, 3));
+    post_render_command(command(directx_create_render_target));
     ASSERT_TRUE(save_screenshot(path.c_str(), static_cast<int>(platform::Image_file_format::png)));
     EXPECT_FALSE(platform::file_exists(path)) << "queued, not yet saved";
     ASSERT_EQ(render_command_queue.size(), 2u);
@@ -65,7 +65,7 @@ TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
     EXPECT_EQ(render_frame(false), 1);
     const std::vector<std::string> j = gfx_journal();
     ASSERT_GE(j.size(), 2u);
-    EXPECT_EQ(j[0], "load_texture 7 3");
+    EXPECT_EQ(j[0], "render_target 128");
     EXPECT_TRUE(platform::file_exists(path)) << "the screenshot ran before the frame";
     EXPECT_EQ(j.back(), "present");
     EXPECT_TRUE(render_command_queue.empty());
@@ -78,8 +78,18 @@ TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     const struct {
         int code;
         bool frame;
-    } cases[] = {{0, false}, {1, true},   {3, false},  {5, true},   {6, true},  {7, false},
-                 {9, false}, {10, false}, {11, false}, {12, false}, {13, true}, {17, true}};
+    } cases[] = {{directx_invalidate_device_objects, false},
+                 {directx_restore_device_objects, true},
+                 {directx_init_effect, false},
+                 {directx_load_texture, true},
+                 {directx_create_render_target, true},
+                 {directx_release_texture, false},
+                 {directx_load_effects, false},
+                 {directx_rebind_techniques, false},
+                 {directx_relink_materials_and_reset, false},
+                 {directx_recreate_device_objects, false},
+                 {directx_set_cursor, true},
+                 {directx_flush_marker, true}};
     for (const auto& c : cases) {
         post_render_command(command(c.code));
         frame_done_event.reset();
@@ -166,24 +176,22 @@ TEST_F(Render_queue_test, WithoutTheThreadPostersRunAtOnce) {
 
 TEST_F(Render_queue_test, CommandsPostedWhileTheQueueRunsWaitForTheNextPass) {
     render_thread_enabled = true;
-    shell_services.load_texture = [](std::uintptr_t texture, int) {
-        journal->log("load " + std::to_string(texture));
-        if (texture == 1) {
+    targets.on_create = [this](int width) {
+        journal->log("render_target " + std::to_string(width));
+        if (width == 128) {
             Render_command again;
-            again.code = directx_load_texture;
-            again.value_b = 2;
+            again.code = directx_create_render_target;
+            again.value_b = targets.object(1);
             post_render_command(again);
         }
     };
-    Render_command first;
-    first.code = directx_load_texture;
-    first.value_b = 1;
-    post_render_command(first);
+    post_render_command(command(directx_create_render_target));
     render_frame(false);
-    EXPECT_EQ(gfx->journal_lines("load"), std::vector<std::string>{"load 1"});
+    EXPECT_EQ(gfx->journal_lines("render_target"), std::vector<std::string>{"render_target 128"});
     ASSERT_EQ(render_command_queue.size(), 1u);
     render_frame(false);
-    EXPECT_EQ(gfx->journal_lines("load"), (std::vector<std::string>{"load 1", "load 2"}));
+    EXPECT_EQ(gfx->journal_lines("render_target"),
+              (std::vector<std::string>{"render_target 128", "render_target 64"}));
 }
 
 TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {

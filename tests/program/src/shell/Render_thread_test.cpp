@@ -11,7 +11,6 @@
 namespace {
 
 std::atomic<int> frames_copied{0};
-std::atomic<int> texture_thread{0};
 std::atomic<bool> hold_frames{false};
 std::atomic<bool> copy_started{false};
 
@@ -32,15 +31,15 @@ class Render_thread_test : public Shell_test {
     void SetUp() override {
         Shell_test::SetUp();
         frames_copied = 0;
-        texture_thread = 0;
         hold_frames = false;
         shell_services.draw_frame = copy_render_lists;
-        shell_services.load_texture = [](std::uintptr_t, int) { texture_thread = current_thread_id(); };
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
         app->device->release_current();
         ASSERT_TRUE(start_directx_thread());
     }
+
+    Render_target_probe targets;
 };
 
 } // namespace
@@ -51,7 +50,8 @@ TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThrea
         wait_for_render_thread();
         EXPECT_TRUE(render_list_lock.held_by_current_thread());
         Render_command load;
-        load.code = directx_load_texture;
+        load.code = directx_create_render_target;
+        load.value_b = targets.object(frame % 2);
         post_render_command(load);
         app->post_restore_device_objects();
         hand_frame_to_render_thread();
@@ -59,8 +59,8 @@ TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThrea
     wait_for_render_thread();
     render_list_lock.unlock();
     EXPECT_GE(frames_copied, 5);
-    EXPECT_NE(texture_thread, 0);
-    EXPECT_NE(texture_thread, current_thread_id());
+    EXPECT_NE(targets.creating_thread, 0);
+    EXPECT_NE(targets.creating_thread, current_thread_id());
     EXPECT_EQ(app->restores, restores + 5);
     EXPECT_NE(app->restore_threads.back(), current_thread_id());
 

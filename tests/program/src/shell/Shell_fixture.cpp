@@ -61,7 +61,7 @@ void Shell_test::SetUp() {
     drawn_frame_count = 0;
     multisample_clear_count = 0;
     scene_open = false;
-    effects_in_use = false;
+    effects_enabled = false;
     debug_text_stream.clear();
     debug_text_shown_stream.clear();
     clear_device_reset_request();
@@ -110,4 +110,28 @@ int count_lines(const std::vector<std::string>& journal, const std::string& pref
     for (const std::string& line : journal)
         if (line.compare(0, prefix.size(), prefix) == 0) ++n;
     return n;
+}
+
+Render_target_probe::Render_target_probe() {
+    for (int i = 0; i < 2; ++i) {
+        targets[i].kind = texture_kind_render_target;
+        targets[i].format = platform::tf_a8r8g8b8;
+        targets[i].width = targets[i].height = i == 0 ? 128 : 64;
+    }
+    texture_device = this;
+}
+
+Render_target_probe::~Render_target_probe() {
+    for (qorTexture& target : targets)
+        target.release_device_objects();
+    texture_device = nullptr;
+}
+
+platform::Gfx_status Render_target_probe::create_render_texture(platform::Gfx_texture_type type,
+                                                                platform::Gfx_texture_format format,
+                                                                int width, int height, bool auto_mipmaps,
+                                                                std::unique_ptr<platform::Gfx_texture>& out) {
+    creating_thread = current_thread_id();
+    if (on_create) on_create(width);
+    return Null_texture_device::create_render_texture(type, format, width, height, auto_mipmaps, out);
 }

@@ -3,12 +3,18 @@
 #pragma once
 
 #include "platform/gfx/Null_gfx.h"
+#include "platform/gfx/Null_textures.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/shell/CMyD3DApplication.h"
 
+#include "qor/render/qorTexture.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +31,24 @@ class Test_application : public CMyD3DApplication {
     int inits = 0, restores = 0, invalidates = 0, deletes = 0, cleanups = 0;
     qorResult init_result = 0, restore_result = 0, invalidate_result = 0;
     std::vector<int> restore_threads; // the threads restore ran on
+};
+
+// Two render targets of the resources on a texture device of their own: the device work the command
+// queue runs for them shows in the device's journal, with the thread that ran it last.
+class Render_target_probe : public platform::Null_texture_device {
+  public:
+    Render_target_probe();
+    ~Render_target_probe() override;
+    platform::Gfx_status create_render_texture(platform::Gfx_texture_type type,
+                                               platform::Gfx_texture_format format, int width, int height,
+                                               bool auto_mipmaps,
+                                               std::unique_ptr<platform::Gfx_texture>& out) override;
+    // The object of a device-work record for target 0 (128x128) or 1 (64x64).
+    std::uintptr_t object(int target) { return reinterpret_cast<std::uintptr_t>(&targets[target]); }
+
+    qorTexture targets[2];
+    std::atomic<int> creating_thread{0};
+    std::function<void(int width)> on_create; // runs as a target is made
 };
 
 class Shell_test : public ::testing::Test {

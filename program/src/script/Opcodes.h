@@ -1,0 +1,132 @@
+// Every opcode the engine knows, by number: the only place an opcode number is written. A statement's
+// opcode is the low 28 bits of its opcode word (Statement_block.h); "dest" is operand 0, fixed-point
+// values are scaled by the multiplier that op_set_fixed_point_multiplier sets. Each new family adds its
+// lines here, in number order.
+#pragma once
+
+#include <cstdint>
+
+enum Opcode : std::int32_t {
+    // Control statements, run by the block runner itself.
+    op_call_script = 1,           // calls module script operand 0 with operands 1.. as its parameters
+    op_try_end = 3,               // closes the innermost try block or loop
+    op_try_begin = 4,             // opens a try block
+    op_else_try = 5,              // runs its branch when no earlier branch of the try block ran
+    op_loop_range = 6,            // loop dest = start, start + 1, ... while dest < end
+    op_loop_range_backwards = 7,  // loop dest = end - 1, end - 2, ... while dest >= start
+    op_loop_parties = 11,         // loop over the ids of the parties in use
+    op_loop_agents = 12,          // loop over the agents in use [within radius of a position register]
+    op_loop_attached_parties = 15, // loop over the parties attached to a party
+    op_loop_prop_instances = 16,  // loop over the prop instances in use [of one scene prop kind]
+    op_store_parameter_1 = 21,    // dest = script parameter 1
+    op_store_parameter_2 = 22,    // dest = script parameter 2
+    op_store_parameter = 23,      // dest = script parameter n
+    op_first_no_op = 24,          // 24-29: nothing, the statement succeeds
+    op_last_no_op = 29,           //
+
+    // Conditions on plain values and on the caller of the run.
+    op_greater_or_equal = 30, // holds when a >= b
+    op_equal = 31,            // holds when a == b
+    op_greater = 32,          // holds when a > b
+    op_in_range = 33,         // holds when low <= value < high
+    op_caller_id_bit_test = 37, // holds when the run's id word has bit 0 set and bits 16-17 clear
+
+    // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
+    // quest, item kind, player, team, prop instance).
+    op_troop_set_slot = 500,
+    op_party_set_slot = 501,
+    op_faction_set_slot = 502,
+    op_scene_set_slot = 503,
+    op_party_template_set_slot = 504,
+    op_agent_set_slot = 505,
+    op_quest_set_slot = 506,
+    op_item_set_slot = 507,
+    op_player_set_slot = 508,
+    op_team_set_slot = 509,
+    op_scene_prop_set_slot = 510,
+    // dest = slot of object, by kind.
+    op_troop_get_slot = 520,
+    op_party_get_slot = 521,
+    op_faction_get_slot = 522,
+    op_scene_get_slot = 523,
+    op_party_template_get_slot = 524,
+    op_agent_get_slot = 525,
+    op_quest_get_slot = 526,
+    op_item_get_slot = 527,
+    op_player_get_slot = 528,
+    op_team_get_slot = 529,
+    op_scene_prop_get_slot = 530,
+    // Holds when slot of object == value, by kind.
+    op_troop_slot_eq = 540,
+    op_party_slot_eq = 541,
+    op_faction_slot_eq = 542,
+    op_scene_slot_eq = 543,
+    op_party_template_slot_eq = 544,
+    op_agent_slot_eq = 545,
+    op_quest_slot_eq = 546,
+    op_item_slot_eq = 547,
+    op_player_slot_eq = 548,
+    op_team_slot_eq = 549,
+    op_scene_prop_slot_eq = 550,
+    // Holds when slot of object >= value, by kind.
+    op_troop_slot_ge = 560,
+    op_party_slot_ge = 561,
+    op_faction_slot_ge = 562,
+    op_scene_slot_ge = 563,
+    op_party_template_slot_ge = 564,
+    op_agent_slot_ge = 565,
+    op_quest_slot_ge = 566,
+    op_item_slot_ge = 567,
+    op_player_slot_ge = 568,
+    op_team_slot_ge = 569,
+    op_scene_prop_slot_ge = 570,
+
+    // Game windows and game scripts' answers.
+    op_jump_to_menu = 2060, // current menu = menu, and the game windows are asked to show it
+    op_set_result = 2075,   // the script result = value
+
+    // Arithmetic on 64-bit values.
+    op_shift_left = 2100,                 // dest = dest << value
+    op_shift_right = 2101,                // dest = dest >> value (arithmetic)
+    op_add = 2105,                        // dest = dest + value
+    op_subtract = 2106,                   // dest = dest - value
+    op_multiply = 2107,                   // dest = dest * value
+    op_divide = 2108,                     // dest = dest / value (40000000 and a warning for 0)
+    op_modulo = 2109,                     // dest = dest mod value (nothing for 0)
+    op_minimum = 2110,                    // dest = min(dest, value)
+    op_maximum = 2111,                    // dest = max(dest, value)
+    op_clamp = 2112,                      // dest = dest clamped to [low, high - 1]
+    op_absolute = 2113,                   // dest = |dest|
+    op_or = 2114,                         // dest = dest | value
+    op_and = 2115,                        // dest = dest & value
+    op_or_of = 2116,                      // dest = a | b
+    op_and_of = 2117,                     // dest = a & b
+    op_modulo_of = 2119,                  // dest = a mod b when b > 0
+    op_add_of = 2120,                     // dest = a + b
+    op_subtract_of = 2121,                // dest = a - b
+    op_multiply_of = 2122,                // dest = a * b
+    op_divide_of = 2123,                  // dest = a / b (40000000 and a warning for 0)
+    op_set_fixed_point_multiplier = 2124, // the multiplier = value when value > 0
+    op_square_root = 2125,                // dest = sqrt(fixed) when fixed > 0
+    op_power = 2126,                      // dest = base ^ exponent (fixed-point)
+    op_sine = 2127,                       // dest = sin(fixed degrees)
+    op_cosine = 2128,                     // dest = cos(fixed degrees)
+    op_tangent = 2129,                    // dest = tan(fixed degrees)
+    op_to_fixed_point = 2130,             // dest = dest * multiplier
+    op_from_fixed_point = 2131,           // dest = dest / multiplier
+    op_assign = 2133,                     // dest = value
+    op_shuffle_registers = 2134,          // shuffles registers first .. end - 1
+    op_random = 2135,                     // dest = random in [0, value)
+    op_random_in_range = 2136,            // dest = random in [low, high)
+    op_arc_sine = 2140,                   // dest = asin(fixed) in fixed degrees
+    op_arc_cosine = 2141,                 // dest = acos(fixed) in fixed degrees
+    op_arc_tangent = 2142,                // dest = atan(fixed) in fixed degrees
+    op_arc_tangent_2 = 2143,              // dest = atan2(y, x) in fixed degrees
+
+    // Run by the block runner although it lies in the executor's range.
+    op_store_block_position = 2358, // string register = block name, " line: " and the statement's 1-based index
+};
+
+// The executor's range: opcodes below run in the block runner, none lie above.
+constexpr int first_executed_opcode = op_greater_or_equal;
+constexpr int last_executed_opcode = 2767;
