@@ -45,8 +45,9 @@ struct Scene {
                 mesh->vertices.push_back(v);
             }
             for (int k = 0; k + 2 < vertices_per_mesh; k += 3)
-                mesh->faces.push_back(qorMesh_face{{static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k + 1),
-                                                    static_cast<std::uint16_t>(k + 2)}});
+                mesh->faces.push_back(
+                    qorMesh_face{{static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k + 1),
+                                  static_cast<std::uint16_t>(k + 2)}});
             mesh->draw_state.vertex_format = 2;
             mesh->draw_state.vertex_dynamic = mesh->draw_state.index_dynamic = i >= statics;
             items.push_back(mesh.get());
@@ -80,13 +81,19 @@ void BM_prepare_frame_geometry(benchmark::State& state) {
     }
     const double frames = static_cast<double>(state.iterations());
     const double dynamic_vertices = static_cast<double>(dynamics) * vertices_per_mesh;
-    state.counters["meshes/s"] = benchmark::Counter(frames * (statics + dynamics), benchmark::Counter::kIsRate);
-    state.counters["uploaded_vertices/s"] = benchmark::Counter(frames * dynamic_vertices, benchmark::Counter::kIsRate);
+    state.counters["meshes/s"] =
+        benchmark::Counter(frames * (statics + dynamics), benchmark::Counter::kIsRate);
+    state.counters["uploaded_vertices/s"] =
+        benchmark::Counter(frames * dynamic_vertices, benchmark::Counter::kIsRate);
     state.counters["uploaded_MB/s"] = benchmark::Counter(
         frames * (dynamic_vertices * 64 + dynamic_vertices * 2) / 1e6, benchmark::Counter::kIsRate);
     reset_device_objects();
 }
-BENCHMARK(BM_prepare_frame_geometry)->Args({1000, 1000})->Args({1000, 0})->Args({0, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_prepare_frame_geometry)
+    ->Args({1000, 1000})
+    ->Args({1000, 0})
+    ->Args({0, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_load_main_effect(benchmark::State& state) {
     const std::string no_display = test_display::ensure_display();

@@ -97,15 +97,15 @@ class Recording_buffer : public Gfx_buffer {
     ~Recording_buffer() override {
         --device_.live_;
         device_.buffer_bytes_live -= static_cast<int>(size_);
-        device_.journal.push_back("release_buffer #" + std::to_string(id));
+        device_.note("release_buffer #" + std::to_string(id));
     }
     Gfx_status lock(std::size_t offset, std::size_t size, Gfx_lock mode, void*& data) override {
         if (size == 0 && offset <= size_) size = size_ - offset;
-        device_.journal.push_back("lock #" + std::to_string(id) + " " + std::to_string(offset) + " " +
-                                  std::to_string(size) + " " +
-                                  (mode == Gfx_lock::discard        ? "discard"
-                                   : mode == Gfx_lock::no_overwrite ? "no_overwrite"
-                                                                    : "none"));
+        device_.note("lock #" + std::to_string(id) + " " + std::to_string(offset) + " " +
+                     std::to_string(size) + " " +
+                     (mode == Gfx_lock::discard        ? "discard"
+                      : mode == Gfx_lock::no_overwrite ? "no_overwrite"
+                                                       : "none"));
         data = nullptr;
         if (locked_ || offset > size_ || size > size_ - offset) return Gfx_status::failed;
         const Gfx_status s = take_front(device_.lock_results);
@@ -115,7 +115,7 @@ class Recording_buffer : public Gfx_buffer {
         return Gfx_status::ok;
     }
     Gfx_status unlock() override {
-        device_.journal.push_back("unlock #" + std::to_string(id));
+        device_.note("unlock #" + std::to_string(id));
         if (!locked_) return Gfx_status::failed;
         locked_ = false;
         return Gfx_status::ok;
@@ -132,55 +132,55 @@ Recording_render_device::Recording_render_device() = default;
 Recording_render_device::~Recording_render_device() = default;
 
 void Recording_render_device::set_render_state(Gfx_render_state state, std::uint32_t value) {
-    journal.push_back(std::string("rs ") + render_state_name(state) + " " + std::to_string(value));
+    note(std::string("rs ") + render_state_name(state) + " " + std::to_string(value));
 }
 
 void Recording_render_device::set_sampler(int stage, const Gfx_sampler_state& s) {
-    journal.push_back("sampler " + std::to_string(stage) + " " + std::to_string(s.min_filter) + " " +
-                      std::to_string(s.mag_filter) + " " + std::to_string(s.mip_filter) + " " +
-                      std::to_string(s.address_u) + " " + std::to_string(s.address_v) + " " +
-                      std::to_string(s.max_anisotropy) + " " + number(s.mip_lod_bias));
+    note("sampler " + std::to_string(stage) + " " + std::to_string(s.min_filter) + " " +
+         std::to_string(s.mag_filter) + " " + std::to_string(s.mip_filter) + " " +
+         std::to_string(s.address_u) + " " + std::to_string(s.address_v) + " " +
+         std::to_string(s.max_anisotropy) + " " + number(s.mip_lod_bias));
 }
 
 std::unique_ptr<Gfx_state_block>
 Recording_render_device::create_state_block(const Gfx_state_block_desc& desc) {
-    journal.push_back("create_block " + desc.name);
+    note("create_block " + desc.name);
     return std::make_unique<Recording_block>(desc, live_);
 }
 
 void Recording_render_device::apply_state_block(const Gfx_state_block& block) {
-    journal.push_back("block " + block.desc().name);
+    note("block " + block.desc().name);
 }
 
 void Recording_render_device::set_stage_state(int stage, Gfx_stage_state state, std::uint32_t value) {
-    journal.push_back("stage " + std::to_string(stage) + " " + std::to_string(static_cast<int>(state)) + " " +
-                      std::to_string(value));
+    note("stage " + std::to_string(stage) + " " + std::to_string(static_cast<int>(state)) + " " +
+         std::to_string(value));
 }
 
 void Recording_render_device::set_transform(Gfx_transform which, const float*) {
-    journal.push_back("transform " + std::to_string(static_cast<int>(which)));
+    note("transform " + std::to_string(static_cast<int>(which)));
 }
 
 void Recording_render_device::set_light(int index, const Gfx_light&) {
-    journal.push_back("light " + std::to_string(index));
+    note("light " + std::to_string(index));
 }
 
 void Recording_render_device::enable_light(int index, bool on) {
-    journal.push_back("light_enable " + std::to_string(index) + (on ? " 1" : " 0"));
+    note("light_enable " + std::to_string(index) + (on ? " 1" : " 0"));
 }
 
 void Recording_render_device::set_material(const Gfx_material& m) {
-    journal.push_back("material " + number(m.power) + " " + number(m.specular[0]) + " " +
-                      number(m.specular[1]) + " " + number(m.specular[2]));
+    note("material " + number(m.power) + " " + number(m.specular[0]) + " " + number(m.specular[1]) + " " +
+         number(m.specular[2]));
 }
 
 void Recording_render_device::set_clip_plane(int index, const float*) {
-    journal.push_back("clip_plane " + std::to_string(index));
+    note("clip_plane " + std::to_string(index));
 }
 
 void Recording_render_device::set_scissor_rect(int left, int top, int right, int bottom) {
-    journal.push_back("scissor " + std::to_string(left) + " " + std::to_string(top) + " " +
-                      std::to_string(right) + " " + std::to_string(bottom));
+    note("scissor " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+         std::to_string(bottom));
 }
 
 int Recording_render_device::texture_id(const Gfx_texture* texture) {
@@ -191,12 +191,12 @@ int Recording_render_device::texture_id(const Gfx_texture* texture) {
 }
 
 void Recording_render_device::set_texture(int stage, const Gfx_texture* texture) {
-    journal.push_back("texture " + std::to_string(stage) + " " +
-                      (texture ? "#" + std::to_string(texture_id(texture)) : std::string("none")));
+    note("texture " + std::to_string(stage) + " " +
+         (texture ? "#" + std::to_string(texture_id(texture)) : std::string("none")));
 }
 
 void Recording_render_device::set_program(std::uintptr_t program) {
-    journal.push_back("program " + std::to_string(program));
+    note("program " + std::to_string(program));
 }
 
 Gfx_status Recording_render_device::create_vertex_layout(const std::vector<Gfx_vertex_element>& elements,
@@ -205,7 +205,7 @@ Gfx_status Recording_render_device::create_vertex_layout(const std::vector<Gfx_v
     const Gfx_status s = take_front(layout_results);
     if (s != Gfx_status::ok) return s;
     const int id = next_id_++;
-    journal.push_back("create_layout #" + std::to_string(id) + " " + std::to_string(elements.size()));
+    note("create_layout #" + std::to_string(id) + " " + std::to_string(elements.size()));
     out = std::make_unique<Recording_layout>(elements, id, live_);
     return Gfx_status::ok;
 }
@@ -215,45 +215,43 @@ Gfx_status Recording_render_device::create_buffer(std::size_t bytes, bool index_
     out.reset();
     const Gfx_status s = take_front(buffer_results);
     if (s != Gfx_status::ok || bytes == 0) {
-        journal.push_back("create_buffer failed " + std::to_string(bytes));
+        note("create_buffer failed " + std::to_string(bytes));
         return s != Gfx_status::ok ? s : Gfx_status::failed;
     }
     const int id = next_id_++;
-    journal.push_back("create_buffer #" + std::to_string(id) + " " + std::to_string(bytes) +
-                      (index_buffer ? " index" : " vertex") + (dynamic ? " dynamic" : " static"));
+    note("create_buffer #" + std::to_string(id) + " " + std::to_string(bytes) +
+         (index_buffer ? " index" : " vertex") + (dynamic ? " dynamic" : " static"));
     out = std::make_unique<Recording_buffer>(*this, bytes, index_buffer, dynamic, id);
     return Gfx_status::ok;
 }
 
 void Recording_render_device::set_vertex_layout(const Gfx_vertex_layout* layout) {
-    journal.push_back("layout " +
-                      (layout ? "#" + std::to_string(static_cast<const Recording_layout*>(layout)->id)
-                              : std::string("none")));
+    note("layout " + (layout ? "#" + std::to_string(static_cast<const Recording_layout*>(layout)->id)
+                             : std::string("none")));
 }
 
 void Recording_render_device::set_stream(int stream, const Gfx_buffer* buffer, std::size_t offset,
                                          int stride) {
-    journal.push_back("stream " + std::to_string(stream) + " " +
-                      (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
-                              : std::string("none")) +
-                      " " + std::to_string(offset) + " " + std::to_string(stride));
+    note("stream " + std::to_string(stream) + " " +
+         (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
+                 : std::string("none")) +
+         " " + std::to_string(offset) + " " + std::to_string(stride));
 }
 
 void Recording_render_device::set_instance_count(int count) {
-    journal.push_back("instances " + std::to_string(count));
+    note("instances " + std::to_string(count));
 }
 
 void Recording_render_device::set_indices(const Gfx_buffer* buffer) {
-    journal.push_back("indices " +
-                      (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
+    note("indices " + (buffer ? "#" + std::to_string(static_cast<const Recording_buffer*>(buffer)->id)
                               : std::string("none")));
 }
 
 Gfx_status Recording_render_device::draw_indexed(int base_vertex, int min_index, int vertex_count,
                                                  int start_index, int triangle_count) {
-    journal.push_back("draw " + std::to_string(base_vertex) + " " + std::to_string(min_index) + " " +
-                      std::to_string(vertex_count) + " " + std::to_string(start_index) + " " +
-                      std::to_string(triangle_count));
+    note("draw " + std::to_string(base_vertex) + " " + std::to_string(min_index) + " " +
+         std::to_string(vertex_count) + " " + std::to_string(start_index) + " " +
+         std::to_string(triangle_count));
     return Gfx_status::ok;
 }
 
@@ -265,7 +263,7 @@ bool Recording_render_device::supports_format(Gfx_texture_format format, Gfx_for
 
 std::unique_ptr<Gfx_effect> Recording_render_device::create_effect(
     const char* path, const std::vector<std::pair<std::string, std::string>>& macros, std::string& error) {
-    journal.push_back(std::string("effect ") + path);
+    note(std::string("effect ") + path);
     last_effect_macros.clear();
     for (const auto& [name, value] : macros)
         last_effect_macros += name + "=" + value + ";";

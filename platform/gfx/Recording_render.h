@@ -61,6 +61,10 @@ class Recording_render_device : public Gfx_render_device {
     int texture_id(const Gfx_texture* texture);
 
     std::vector<std::string> journal;
+    bool journal_enabled = true; // off: calls are checked and answered, not written down
+    void note(std::string line) {
+        if (journal_enabled) journal.push_back(std::move(line));
+    }
     // Failures on request: each creation or lock takes the front result while the list is not empty.
     std::deque<Gfx_status> buffer_results;
     std::deque<Gfx_status> lock_results;

@@ -8,27 +8,27 @@
 
 enum Opcode : std::int32_t {
     // Control statements, run by the block runner itself.
-    op_call_script = 1,           // calls module script operand 0 with operands 1.. as its parameters
-    op_try_end = 3,               // closes the innermost try block or loop
-    op_try_begin = 4,             // opens a try block
-    op_else_try = 5,              // runs its branch when no earlier branch of the try block ran
-    op_loop_range = 6,            // loop dest = start, start + 1, ... while dest < end
-    op_loop_range_backwards = 7,  // loop dest = end - 1, end - 2, ... while dest >= start
-    op_loop_parties = 11,         // loop over the ids of the parties in use
-    op_loop_agents = 12,          // loop over the agents in use [within radius of a position register]
+    op_call_script = 1,            // calls module script operand 0 with operands 1.. as its parameters
+    op_try_end = 3,                // closes the innermost try block or loop
+    op_try_begin = 4,              // opens a try block
+    op_else_try = 5,               // runs its branch when no earlier branch of the try block ran
+    op_loop_range = 6,             // loop dest = start, start + 1, ... while dest < end
+    op_loop_range_backwards = 7,   // loop dest = end - 1, end - 2, ... while dest >= start
+    op_loop_parties = 11,          // loop over the ids of the parties in use
+    op_loop_agents = 12,           // loop over the agents in use [within radius of a position register]
     op_loop_attached_parties = 15, // loop over the parties attached to a party
-    op_loop_prop_instances = 16,  // loop over the prop instances in use [of one scene prop kind]
-    op_store_parameter_1 = 21,    // dest = script parameter 1
-    op_store_parameter_2 = 22,    // dest = script parameter 2
-    op_store_parameter = 23,      // dest = script parameter n
-    op_first_no_op = 24,          // 24-29: nothing, the statement succeeds
-    op_last_no_op = 29,           //
+    op_loop_prop_instances = 16,   // loop over the prop instances in use [of one scene prop kind]
+    op_store_parameter_1 = 21,     // dest = script parameter 1
+    op_store_parameter_2 = 22,     // dest = script parameter 2
+    op_store_parameter = 23,       // dest = script parameter n
+    op_first_no_op = 24,           // 24-29: nothing, the statement succeeds
+    op_last_no_op = 29,            //
 
     // Conditions on plain values and on the caller of the run.
-    op_greater_or_equal = 30, // holds when a >= b
-    op_equal = 31,            // holds when a == b
-    op_greater = 32,          // holds when a > b
-    op_in_range = 33,         // holds when low <= value < high
+    op_greater_or_equal = 30,   // holds when a >= b
+    op_equal = 31,              // holds when a == b
+    op_greater = 32,            // holds when a > b
+    op_in_range = 33,           // holds when low <= value < high
     op_caller_id_bit_test = 37, // holds when the run's id word has bit 0 set and bits 16-17 clear
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
@@ -124,7 +124,8 @@ enum Opcode : std::int32_t {
     op_arc_tangent_2 = 2143,              // dest = atan2(y, x) in fixed degrees
 
     // Run by the block runner although it lies in the executor's range.
-    op_store_block_position = 2358, // string register = block name, " line: " and the statement's 1-based index
+    op_store_block_position =
+        2358, // string register = block name, " line: " and the statement's 1-based index
 };
 
 // The executor's range: opcodes below run in the block runner, none lie above.
