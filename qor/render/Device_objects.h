@@ -25,6 +25,8 @@ struct Screen_metrics {
     bool widescreen = false;
 };
 extern Screen_metrics screen_metrics;
+// Stereo rendering: never active, as no stereo interface stands behind the GL device.
+constexpr bool stereo_active = false;
 
 // What the widescreen check asks of the UI: its widescreen option, whether the layout is forced, and
 // the threshold the aspect factor is compared with. Unset entries read as off.

@@ -239,3 +239,16 @@ TEST_F(Render_device_test, CapabilitiesComeFromTheFormatsTheDeviceOffers) {
     render_device.restore();
     EXPECT_FALSE(render_device.supports_depth_effects());
 }
+
+TEST_F(Render_device_test, AssembledPixelShadersGiveWayToTheirAlternativesWithoutAMaker) {
+    effects_enabled = false;
+    pixel_shader_factory = nullptr;
+    qorShader* plain = add_shader("def_shader_ffp", 0);
+    add_shader("def_shader", shader_hlsl);
+    qorShader* water = add_shader("water_ps", shader_pixel_shader, {"def_shader_ffp"});
+    EXPECT_FALSE(water->is_usable());
+    EXPECT_EQ(resource_manager.resolve_shader("water_ps"), plain);
+    platform::Recording_pixel_shader_factory factory;
+    pixel_shader_factory = &factory;
+    EXPECT_TRUE(water->is_usable());
+}
