@@ -309,8 +309,12 @@ bool shared_buffer::grow(std::uint32_t n) {
     const std::uint64_t wanted = static_cast<std::uint64_t>(n) + std::max<std::uint32_t>(n / 4, 32);
     capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, 0xFFFFFFFFu)) & ~31u;
     buffer.reset();
-    if (format_id < 0) return create_index_buffer();
-    return create_vertex_buffer(dynamic == 1);
+    // The frame's meshes stay queued: an index upload is tried again at once.
+    std::vector<qorMesh*> queued;
+    queued.swap(meshes);
+    const bool made = format_id < 0 ? create_index_buffer() : create_vertex_buffer(dynamic == 1);
+    meshes.swap(queued);
+    return made;
 }
 
 int shared_buffer::lock_with_retries(std::size_t offset, std::size_t size, Gfx_lock mode, void*& data) {

@@ -156,3 +156,63 @@ TEST_F(Gl_render, LocksCheckTheirRange) {
     EXPECT_EQ(buffer->unlock(), Gfx_status::failed);
     EXPECT_EQ(render->live_render_objects(), 1);
 }
+
+TEST_F(Gl_render, ClipPlaneAndDepthBiasReachTheFixedFunctionDraws) {
+    device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
+    render->set_texture(0, nullptr);
+    render->set_stage_state(0, ts_colour_op, op_select_arg1);
+    render->set_stage_state(0, ts_colour_arg1, arg_diffuse);
+    render->set_stage_state(0, ts_alpha_op, op_select_arg1);
+    render->set_stage_state(0, ts_alpha_arg1, arg_diffuse);
+    // Only the half with x >= 0 is kept.
+    const float plane[4] = {1, 0, 0, 0};
+    render->set_clip_plane(0, plane);
+    render->set_render_state(rs_clip_plane_enable, 1);
+    draw_screen_quad(0xFFFF0000);
+    EXPECT_EQ(pixel(4, 16), 0x0000FFu);
+    EXPECT_EQ(pixel(28, 16), 0xFF0000u);
+    render->set_render_state(rs_clip_plane_enable, 0);
+    // The same depth again fails a LESS test; a small negative bias brings it in front.
+    render->set_render_state(rs_depth_func, cmp_less);
+    draw_screen_quad(0xFF00FF00);
+    EXPECT_EQ(pixel(28, 16), 0xFF0000u);
+    const float bias = -0.001f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &bias, sizeof bits);
+    render->set_render_state(rs_depth_bias, bits);
+    draw_screen_quad(0xFF00FF00);
+    EXPECT_EQ(pixel(28, 16), 0x00FF00u);
+}
+
+TEST_F(Gl_render, EffectProgramsFollowTheAlphaTestAndClipPlaneStates) {
+    const std::string path =
+        write_file("convention_effect.fx", "@parameter vec4 colour\n"
+                                           "@vertex vs\n"
+                                           "void main() { gfx_set_position(vec4(in_position, 1.0)); }\n"
+                                           "@fragment ps\n"
+                                           "void main() { gfx_output(colour); }\n"
+                                           "@technique t vs ps\n");
+    std::string error;
+    const auto effect = render->create_effect(path.c_str(), {}, error);
+    ASSERT_NE(effect, nullptr) << error;
+    device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
+    const float half_red[4] = {1, 0, 0, 0.5f};
+    effect->set_floats(effect->find_parameter("colour"), half_red, 4);
+    ASSERT_TRUE(effect->set_technique(effect->find_technique("t")));
+    effect->begin_pass(0);
+    render->set_render_state(rs_alpha_test, 1);
+    render->set_render_state(rs_alpha_func, cmp_greater);
+    render->set_render_state(rs_alpha_ref, 136); // 128 is not above it
+    draw_screen_quad(0xFFFFFFFF);
+    EXPECT_EQ(pixel(16, 16), 0x0000FFu);
+    render->set_render_state(rs_alpha_test, 0);
+    // Clip space for effects: keep y >= 0, the upper half of the screen.
+    const float plane[4] = {0, 1, 0, 0};
+    render->set_clip_plane(0, plane);
+    render->set_render_state(rs_clip_plane_enable, 1);
+    draw_screen_quad(0xFFFFFFFF);
+    EXPECT_EQ(pixel(16, 4), 0xFF0000u);
+    EXPECT_EQ(pixel(16, 28), 0x0000FFu);
+    effect->end_pass();
+    std::filesystem::remove(path);
+}

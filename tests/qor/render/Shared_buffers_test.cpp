@@ -291,3 +291,19 @@ TEST_F(Shared_buffers_test, RestoringTheDeviceObjectsRemakesBuffersAndStartsAGen
     ASSERT_TRUE(frame({&mesh.mesh}));
     EXPECT_EQ(recorder.lines("lock #").size(), 2u);
 }
+
+TEST_F(Shared_buffers_test, AFullIndexBufferGrowsAndTheFrameStillUploadsItsFaces) {
+    graphics_manager.index_buffers[1].capacity = 60;
+    graphics_manager.index_buffers[1].create_index_buffer();
+    Test_mesh a(60, 1, true, "a");
+    Test_mesh b(30, 1, true, "b");
+    ASSERT_TRUE(frame({&a.mesh, &b.mesh}));
+    EXPECT_EQ(graphics_manager.index_buffers[1].capacity, 96u); // 90 + 32, to a multiple of 32
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(b.mesh.draw_state.start_index, 60);
+    const auto bytes =
+        platform::Recording_render_device::buffer_bytes(graphics_manager.index_buffers[1].buffer.get());
+    ASSERT_GE(bytes.size(), 180u);
+    EXPECT_EQ(bytes[120], 0); // b's first index
+    EXPECT_EQ(bytes[122], 1);
+}
