@@ -144,10 +144,13 @@ std::unique_ptr<Window> Null_window_system::create_window(const Window_desc& des
 }
 
 bool Null_window_system::poll_event(Window_event& event) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (events_.empty()) return false;
-    event = std::move(events_.front());
-    events_.pop_front();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (events_.empty()) return false;
+        event = std::move(events_.front());
+        events_.pop_front();
+    }
+    input_.feed(event, ++time_ms_);
     return true;
 }
 
@@ -206,6 +209,42 @@ std::vector<std::string> Null_window_system::take_journal() {
     std::vector<std::string> out;
     out.swap(journal_);
     return out;
+}
+
+bool Null_input_devices::poll_gamepad(Gamepad_state& state) {
+    if (!gamepad_connected) return false;
+    Gamepad_state now = gamepad;
+    now.packet = last_polled_.packet;
+    const bool changed = now.buttons != last_polled_.buttons ||
+                         now.left_trigger != last_polled_.left_trigger ||
+                         now.right_trigger != last_polled_.right_trigger ||
+                         now.left_x != last_polled_.left_x || now.left_y != last_polled_.left_y ||
+                         now.right_x != last_polled_.right_x || now.right_y != last_polled_.right_y;
+    if (changed) ++now.packet;
+    last_polled_ = now;
+    state = now;
+    return true;
+}
+
+void Null_input_devices::set_gamepad_motors(int low_frequency, int high_frequency) {
+    motor_low = low_frequency;
+    motor_high = high_frequency;
+    ++motor_changes;
+}
+
+void Null_input_devices::set_text_input(bool on) {
+    if (on == text_input_on) return;
+    text_input_on = on;
+    system_.log(on ? "start_text_input" : "stop_text_input");
+}
+
+void Null_input_devices::set_cursor_position(int x, int y) {
+    moved_cursor_to(x, y);
+    if (system_.last_window) {
+        system_.last_window->mouse_x = x;
+        system_.last_window->mouse_y = y;
+    }
+    system_.log("set_cursor_position " + std::to_string(x) + " " + std::to_string(y));
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // and every call is written to a shared journal, so the logic above runs and is checked headless.
 #pragma once
 
+#include "platform/window/Input.h"
 #include "platform/window/Window.h"
 
 #include <deque>
@@ -13,6 +14,29 @@
 namespace platform {
 
 class Null_window_system;
+
+// Input of the null system: the events of its queue, and a controller the owner scripts.
+class Null_input_devices : public Input_devices {
+  public:
+    explicit Null_input_devices(Null_window_system& system) : system_(system) {}
+
+    bool poll_gamepad(Gamepad_state& state) override;
+    void set_gamepad_motors(int low_frequency, int high_frequency) override;
+    void set_text_input(bool on) override;
+    bool text_input() const override { return text_input_on; }
+    void set_cursor_position(int x, int y) override;
+
+    bool gamepad_connected = false; // poll_gamepad answers only while set
+    Gamepad_state gamepad;          // what it answers; the packet number is kept by poll_gamepad
+    int motor_low = 0;              // the speeds last set
+    int motor_high = 0;
+    int motor_changes = 0; // calls of set_gamepad_motors
+    bool text_input_on = false;
+
+  private:
+    Null_window_system& system_;
+    Gamepad_state last_polled_;
+};
 
 class Null_window : public Window {
   public:
@@ -81,6 +105,7 @@ class Null_window_system : public Window_system {
     bool cursor_visible() const override { return cursor_visible_; }
     void set_cursor_shape(Cursor_shape shape) override;
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override;
+    Null_input_devices& input() override { return input_; }
 
     // Any thread: queues an event as if the system had sent it.
     void push_event(const Window_event& event);
@@ -101,6 +126,8 @@ class Null_window_system : public Window_system {
     std::vector<std::string> journal_;
     std::uint32_t next_id_ = 1;
     bool cursor_visible_ = true;
+    std::uint32_t time_ms_ = 0; // event time stamps: one millisecond per event taken
+    Null_input_devices input_{*this};
 };
 
 } // namespace platform

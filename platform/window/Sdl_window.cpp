@@ -1,3 +1,4 @@
+#include "platform/window/Input.h"
 #include "platform/window/Window.h"
 
 #include <SDL.h>
@@ -35,6 +36,125 @@ unsigned modifiers_of(Uint16 mod) {
 }
 
 class Sdl_window_system;
+
+std::uint8_t trigger_of(Sint16 axis) {
+    return static_cast<std::uint8_t>(axis <= 0 ? 0 : axis >> 7);
+}
+
+// The controller's y axes point down; the program's point up.
+std::int16_t up_of(Sint16 axis) {
+    return static_cast<std::int16_t>(axis == -32768 ? 32767 : -axis);
+}
+
+class Sdl_input_devices : public Input_devices {
+  public:
+    ~Sdl_input_devices() override { close_controller(); }
+
+    // Raw events the window system does not translate (controllers coming and going).
+    void note(const SDL_Event& e) {
+        if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_JOYDEVICEADDED) look_for_controller_ = true;
+        if (e.type == SDL_MOUSEMOTION) window_id_ = e.motion.windowID;
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) window_id_ = e.button.windowID;
+    }
+
+    bool poll_gamepad(Gamepad_state& state) override {
+        if (!open_controller()) return false;
+        SDL_GameControllerUpdate();
+        if (!SDL_GameControllerGetAttached(controller_)) {
+            close_controller();
+            look_for_controller_ = true;
+            return false;
+        }
+        Gamepad_state now;
+        static constexpr struct {
+            SDL_GameControllerButton button;
+            std::uint16_t bit;
+        } buttons[] = {
+            {SDL_CONTROLLER_BUTTON_A, gamepad_a},
+            {SDL_CONTROLLER_BUTTON_B, gamepad_b},
+            {SDL_CONTROLLER_BUTTON_X, gamepad_x},
+            {SDL_CONTROLLER_BUTTON_Y, gamepad_y},
+            {SDL_CONTROLLER_BUTTON_DPAD_UP, gamepad_dpad_up},
+            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, gamepad_dpad_down},
+            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, gamepad_dpad_left},
+            {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, gamepad_dpad_right},
+            {SDL_CONTROLLER_BUTTON_START, gamepad_start},
+            {SDL_CONTROLLER_BUTTON_BACK, gamepad_back},
+            {SDL_CONTROLLER_BUTTON_LEFTSTICK, gamepad_left_stick},
+            {SDL_CONTROLLER_BUTTON_RIGHTSTICK, gamepad_right_stick},
+            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, gamepad_left_shoulder},
+            {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, gamepad_right_shoulder},
+        };
+        for (const auto& b : buttons)
+            if (SDL_GameControllerGetButton(controller_, b.button)) now.buttons |= b.bit;
+        now.left_trigger =
+            trigger_of(SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+        now.right_trigger =
+            trigger_of(SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+        now.left_x = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_LEFTX);
+        now.left_y = up_of(SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_LEFTY));
+        now.right_x = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_RIGHTX);
+        now.right_y = up_of(SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_RIGHTY));
+        now.packet = last_.packet;
+        if (now.buttons != last_.buttons || now.left_trigger != last_.left_trigger ||
+            now.right_trigger != last_.right_trigger || now.left_x != last_.left_x ||
+            now.left_y != last_.left_y || now.right_x != last_.right_x || now.right_y != last_.right_y)
+            ++now.packet;
+        last_ = now;
+        state = now;
+        return true;
+    }
+
+    void set_gamepad_motors(int low_frequency, int high_frequency) override {
+        if (!controller_) return;
+        // Duration 0: the motors run until the next call stops them.
+        SDL_GameControllerRumble(controller_, static_cast<Uint16>(std::clamp(low_frequency, 0, 65535)),
+                                 static_cast<Uint16>(std::clamp(high_frequency, 0, 65535)), 0);
+    }
+
+    void set_text_input(bool on) override {
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
+    bool text_input() const override { return SDL_IsTextInputActive() == SDL_TRUE; }
+
+    void set_cursor_position(int x, int y) override {
+        moved_cursor_to(x, y);
+        SDL_Window* window = window_id_ ? SDL_GetWindowFromID(window_id_) : nullptr;
+        if (!window) window = SDL_GetMouseFocus();
+        if (window) SDL_WarpMouseInWindow(window, x, y);
+    }
+
+  private:
+    bool open_controller() {
+        if (controller_) return true;
+        if (!look_for_controller_) return false;
+        look_for_controller_ = false;
+        if (!subsystem_) {
+            if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+            subsystem_ = true;
+        }
+        for (int i = 0, n = SDL_NumJoysticks(); i < n && !controller_; ++i)
+            if (SDL_IsGameController(i)) controller_ = SDL_GameControllerOpen(i);
+        last_ = Gamepad_state{};
+        return controller_ != nullptr;
+    }
+
+    void close_controller() {
+        if (controller_) SDL_GameControllerClose(controller_);
+        controller_ = nullptr;
+        if (subsystem_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        subsystem_ = false;
+    }
+
+    SDL_GameController* controller_ = nullptr;
+    bool subsystem_ = false;
+    bool look_for_controller_ = true;
+    Uint32 window_id_ = 0;
+    Gamepad_state last_;
+};
 
 class Sdl_window : public Window {
   public:
@@ -169,7 +289,7 @@ class Sdl_window_system : public Window_system {
     bool poll_event(Window_event& event) override {
         SDL_Event e;
         while (SDL_PollEvent(&e))
-            if (translate(e, event)) return true;
+            if (take(e, event)) return true;
         return false;
     }
 
@@ -186,7 +306,7 @@ class Sdl_window_system : public Window_system {
                 got = SDL_WaitEventTimeout(&e, static_cast<int>(static_cast<Uint64>(timeout_ms) - spent));
             }
             if (!got) return false;
-            if (translate(e, event)) return true;
+            if (take(e, event)) return true;
         }
     }
 
@@ -218,7 +338,17 @@ class Sdl_window_system : public Window_system {
         return true;
     }
 
+    Input_devices& input() override { return input_; }
+
   private:
+    // Every event passes the input devices on its way out.
+    bool take(const SDL_Event& e, Window_event& out) {
+        input_.note(e);
+        const bool translated = translate(e, out);
+        if (translated) input_.feed(out, e.common.timestamp);
+        return translated;
+    }
+
     void push_user(Sint32 code, int value) {
         SDL_Event e{};
         e.type = user_event_;
@@ -320,11 +450,14 @@ class Sdl_window_system : public Window_system {
     SDL_Cursor* arrow_ = nullptr;
     SDL_Cursor* hand_ = nullptr;
     SDL_Cursor* image_ = nullptr;
+    Sdl_input_devices input_;
 };
 
 } // namespace
 
 std::unique_ptr<Window_system> create_sdl_window_system(std::string* error) {
+    // The controller is read in the background too, as the keyboard and mouse are not.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class Input_devices;
+
 struct Display_mode {
     int width = 0;
     int height = 0;
@@ -193,6 +195,10 @@ class Window_system {
     // A cursor from an image: rgba holds width x height pixels, 4 bytes each (R, G, B, A), top row
     // first; the hot spot is the pixel that points. False when the system refused it.
     virtual bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) = 0;
+
+    // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
+    // that does not override it has devices on which nothing is ever pressed.
+    virtual Input_devices& input();
 };
 
 // Starts the SDL video subsystem and gives its window system; null (with the reason in error) when

@@ -40,6 +40,7 @@ struct Scene_view_settings {
     std::int32_t shadows_enabled = 0;
     qorTexture* shadow_texture = nullptr; // the outdoor shadow map
     qorCamera shadow_camera;
+    qorFrame frames[2]; // identity
 };
 
 // Context flags.

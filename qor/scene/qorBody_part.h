@@ -125,6 +125,8 @@ class qorCapsule : public qorBody_part {
     void update_bounds() override {}
     virtual qorCapsule* new_default() const { return new qorCapsule; }
     void copy_from(const qorCapsule& other);
+    // New world end points and radius, bounds refreshed; the caller re-files the part when it moved.
+    void set_segment(const qorVector& a, const qorVector& b, float new_radius);
 };
 
 // A flat polygon of 1 to 4 corners; three corners make a triangle.
@@ -153,6 +155,10 @@ class qorQuad : public qorBody_part {
     void compute_max_corner(qorVector& out) const override;
     void copy_from(const qorQuad& other);
     void compute_edge_normals();
+    // Inside the face seen from above (corners anticlockwise); never for a face steeper than ground.
+    bool point_in_face_xy(const qorVector& point) const;
+    // The height of the face's plane at the point's x and y.
+    float face_height_at(const qorVector& point) const;
 };
 
 struct qorManifold_face {

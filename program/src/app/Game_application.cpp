@@ -8,6 +8,7 @@
 #include "platform/window/Window.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Scene_wiring.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
@@ -34,6 +35,7 @@ Game_application::~Game_application() {
 // By now the options are final (the launcher has run) and so is the module.
 qorResult Game_application::create() {
     apply_render_options(config);
+    apply_scene_options(config);
     resource_manager.module_folder = current_module_path;
     return CMyD3DApplication::create();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/dialogs/Dialog.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Input_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
@@ -10,7 +12,9 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
 
 #include <cstdio>
@@ -81,9 +85,17 @@ void install_program_hooks(platform::Window_system& windows) {
     start.start_texture_loader = start_texture_loader;
     start.stop_texture_loader = stop_texture_loader;
     start.release_texture_loader_queues = release_texture_loader_queues;
+    start.init_sound = init_sound;
+    main_loop_hooks.close_sound = close_sound;
+    frame_step_hooks.sound_update = sound_update;
+    sound_manager.hooks.focus_main_window = [] {
+        if (application && application->window) application->window->raise();
+    };
 
     install_render_hooks();
     install_resource_hooks();
+    install_input_hooks(windows);
+    install_multiplayer_hooks();
 
     frame_step_hooks.load_game_variables = load_game_variables;
     frame_step_hooks.reload_language_tables = reload_language_tables;

@@ -2,15 +2,18 @@
 // and runs the start-up, whose main loop lasts until the window closes.
 #include "platform/dialogs/Dialog.h"
 #include "platform/gfx/Null_gfx.h"
+#include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
+#include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Sound_manager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     if (options.headless) {
         windows = std::make_unique<platform::Null_window_system>();
         game_application.gfx_factory = null_gfx;
+        // No sound card is assumed: sound runs on the null system, which never fails to set up.
+        sound_manager.hooks.create_system = [] {
+            return std::unique_ptr<platform::Sound_system>(std::make_unique<platform::Null_sound_system>());
+        };
     } else {
         std::string error;
         windows = platform::create_sdl_window_system(&error);
@@ -116,6 +123,7 @@ int main(int argc, char** argv) {
     const int exit_code = win_main(options.command_line.c_str(), objects, start);
 
     // The window system goes before the global objects do.
+    release_input_devices();
     dialogs.reset();
     game_application.device.reset();
     game_application.gfx.reset();

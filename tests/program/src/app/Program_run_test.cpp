@@ -138,8 +138,8 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
     if (!reason.empty()) GTEST_SKIP() << reason;
     // The program unloads the system's GL driver before it exits, so what the driver keeps can no longer be
     // told from a leak of ours; the headless run checks for leaks.
-    const Program_run run =
-        run_program({"--skip-launcher", "--quit-after-frames=10"}, {"ASAN_OPTIONS=detect_leaks=0"});
+    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"},
+                                        {"ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     expect_in_order(log_text(), start_and_shutdown);
 }

@@ -1,0 +1,47 @@
+// Thin layer over POSIX sockets for the multiplayer code: IPv4 datagram and stream sockets, name look-up.
+// Addresses are IPv4 in network byte order (as they sit in a sockaddr), ports in host order.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr int invalid_socket = -1;
+constexpr int socket_buffer_bytes = 262144;
+
+// Socket option codes of set_socket_option.
+constexpr int socket_option_non_blocking = 1;
+constexpr int socket_option_broadcast = 2;
+constexpr int socket_option_receive_buffer = 3;
+constexpr int socket_option_send_buffer = 4;
+
+// Kept for the callers' start-up and shutdown order; POSIX sockets need neither.
+int init_winsock();
+void shutdown_winsock();
+
+// A UDP socket bound to address:port (0 and 0: any address, a free port), or invalid_socket.
+int open_datagram_socket(std::uint32_t address, std::uint16_t port);
+// A TCP socket, not bound, or invalid_socket.
+int open_stream_socket();
+// Address reuse, bind to port on every interface, listen with the largest backlog, non-blocking.
+bool listen_stream_socket(int socket, std::uint16_t port);
+void close_socket(int socket);
+// 0, or -1 for an unknown code or a failure.
+int set_socket_option(int socket, int code, int value);
+// The port the socket is bound to (host order), 0 when unknown.
+std::uint16_t bound_port(int socket);
+
+// Bytes sent; 0 when the call would block; -1 on another error.
+int send_datagram(int socket, const void* bytes, int count, std::uint32_t address, std::uint16_t port);
+// Bytes received; 0 when nothing waits or the peer refused an earlier datagram; -1 on another error
+// or when the datagram did not fit the buffer (the rest of it is lost).
+int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* address, std::uint16_t* port);
+
+// The first IPv4 address a name look-up gives, else the text read as a dotted address. False (address
+// unchanged) when both fail.
+bool resolve_host(const char* text, std::uint32_t* address);
+
+// 127.0.0.1 in network byte order.
+std::uint32_t loopback_address();
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#include "program/src/app/Input_wiring.h"
+
+#include "platform/window/Window.h"
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Ui_input_source.h"
+#include "program/src/shell/qorInput_manager.h"
+
+namespace {
+
+platform::Window_system* input_window_system = nullptr;
+Shell_ui_input_source ui_source(input_manager, nullptr);
+
+} // namespace
+
+void install_input_hooks(platform::Window_system& windows) {
+    input_window_system = &windows;
+    ui_input_source = &ui_source;
+    Frame_step_hooks& h = frame_step_hooks;
+    // The devices are taken on the main thread at the first frame, when the window exists.
+    h.input_update = [](float dt) {
+        if (!input_manager.devices && input_window_system)
+            input_manager.create_devices(&input_window_system->input());
+        input_manager.update(dt);
+    };
+    h.key_down = [](int code) { return input_manager.key_down(code); };
+    h.key_pressed = [](int code) { return input_manager.key_pressed(code); };
+    h.gamepad_poll = [] { return input_manager.gamepad != nullptr && input_manager.gamepad->poll(); };
+    h.gamepad_update_vibration = [] {
+        if (input_manager.gamepad) input_manager.gamepad->update_vibration();
+    };
+}
+
+void release_input_devices() {
+    ui_source.set_window(nullptr);
+    ui_input_source = nullptr;
+    input_manager.release_devices();
+    input_window_system = nullptr;
+}

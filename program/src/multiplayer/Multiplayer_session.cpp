@@ -1,0 +1,494 @@
+#include "program/src/multiplayer/Multiplayer_session.h"
+
+#include "program/src/multiplayer/Network_manager.h"
+
+#include "qor/core/qorClock.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+qorString lower_case(const qorString& s) {
+    std::string t(s.c_str());
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return qorString(t.c_str());
+}
+
+std::int32_t float_bits(float f) {
+    std::int32_t i;
+    std::memcpy(&i, &f, 4);
+    return i;
+}
+
+float bits_float(std::int32_t i) {
+    float f;
+    std::memcpy(&f, &i, 4);
+    return f;
+}
+
+struct Optional_lock {
+    explicit Optional_lock(std::recursive_mutex* m) : m_(m) {
+        if (m_) m_->lock();
+    }
+    ~Optional_lock() {
+        if (m_) m_->unlock();
+    }
+    Optional_lock(const Optional_lock&) = delete;
+    Optional_lock& operator=(const Optional_lock&) = delete;
+    std::recursive_mutex* m_;
+};
+
+} // namespace
+
+double network_now() {
+    return static_cast<double>(Clocks[application_clock]) / static_cast<double>(ticks_per_unit);
+}
+
+// ---- Multiplayer_player
+
+void Multiplayer_player::set_state(int new_state) {
+    if (session_) {
+        if (state == slot_active) --session_->active_count;
+        if (state != slot_free) --session_->in_use_count;
+        if (new_state == slot_active) ++session_->active_count;
+        if (new_state != slot_free) ++session_->in_use_count;
+    }
+    state = new_state;
+}
+
+void Multiplayer_player::reset_game_state() {
+    agent = -1;
+    team = 2;
+    troop = -1;
+    position = Position_record{};
+    position.v[0] = position.v[1] = position.v[2] = position.v[3] = 0.0f;
+    std::fill(std::begin(status_words), std::end(status_words), 0);
+    clear_spawn_equipment();
+    small_vectors[0].clear();
+    small_vectors[1].clear();
+}
+
+void Multiplayer_player::reset() {
+    reset_game_state();
+    admission_kind = 0;
+    name = "UNASSIGNED";
+    name_lower = "unassigned";
+    gender = 0;
+    banner = -1;
+    set_state(slot_free);
+    join_time = 0.0;
+    leaving = false;
+    leave_deadline = 0;
+    player_id = 0;
+    std::fill(std::begin(face_code), std::end(face_code), 0);
+    blood_stain_level = 0;
+    particles = 0;
+    last_receive_time = 0.0;
+    last_send_time = 0.0;
+    acks.clear();
+    ack_carriers.clear();
+    held_packets.clear();
+    held_references.clear();
+    ping = 0;
+    ping_probe_time = -1000.0;
+    ping_sum = 0;
+    ping_samples = 0;
+    ping_reply_pending = false;
+    ping_shown_time = 0.0;
+    bandwidth = 100000;
+    smoothed_packet_bits = 200;
+    update_send_rate();
+    bytes_sent_this_second = 0;
+    bytes_per_second = 0;
+    packets_sent_this_second = 0;
+    packets_sent_last_second = 0;
+    packets_lost_this_second = 0;
+    std::fill(std::begin(ping_sample_values), std::end(ping_sample_values), -1.0f);
+    std::fill(std::begin(ping_sample_words), std::end(ping_sample_words), 0);
+    gold = 0;
+    std::fill(std::begin(counters), std::end(counters), 0);
+    player_flag = 0;
+    mute = 0;
+    ready = 0;
+    random_word[0] = random_word[1] = 0;
+    last_received_serial = 0;
+    confirmed_serial = 0;
+    partial = false;
+    outgoing.clear();
+    delayed.clear();
+    delayed_release_time = 0.0;
+    sent_records.clear();
+    for (auto& t : field_stamps)
+        t.clear();
+    position_records.clear();
+    next_send_time = 0.0;
+    client_clock_stamp = (std::uint64_t{0x80000000u} << 32) | 1u;
+    mission_clock_at_stamp = 0.0;
+    last_control_flags = 0;
+    last_action_word = 0;
+    connection_id = 0;
+    pending_datagrams.clear();
+    received_datagrams.clear();
+    peer_slot_number = 0;
+    peer_address = 0;
+    peer_port = 0;
+    answered = true;
+    reply_credit = false;
+    open_time = 0.0;
+    dropped_datagrams = 0;
+    malformed = 0;
+    reuse_start = Clocks[application_clock];
+}
+
+void Multiplayer_player::open(std::int32_t id, std::uint32_t address, std::uint16_t port) {
+    reset();
+    const double now = network_now();
+    last_receive_time = now;
+    last_send_time = now;
+    open_time = now;
+    set_state(slot_connecting);
+    leaving = false;
+    connection_id = id;
+    peer_address = address;
+    peer_port = port;
+}
+
+void Multiplayer_player::activate(int kind, const Player_join_data& join) {
+    set_state(slot_active);
+    join_time = network_now();
+    leaving = false;
+    admission_kind = kind;
+    player_id = join.player_id;
+    name = join.name;
+    name_lower = lower_case(join.name);
+    gender = join.gender;
+    banner = join.banner;
+    std::copy(std::begin(join.face_code), std::end(join.face_code), std::begin(face_code));
+    blood_stain_level = join.blood_stain_level;
+    particles = join.particles;
+    const int word = random_int(1024);
+    random_word[0] = word;
+    random_word[1] = word;
+    small_vectors[0].clear();
+    small_vectors[1].clear();
+    position_records.clear();
+}
+
+void Multiplayer_player::queue_message(const Network_message& message) {
+    if (leaving) return;
+    if (!(session_ && session_->client_mode) && !in_use()) return;
+    outgoing.push_back(message);
+}
+
+void Multiplayer_player::send_message(const Network_message& message) {
+    if (leaving || !session_) return;
+    if (session_->client_mode) {
+        if (session_->own_slot < 0) return;
+        if (session_->slot(session_->own_slot).ready != 1) return;
+    } else if (state != slot_active || ready != 1) {
+        return;
+    }
+    outgoing.push_back(message);
+}
+
+void Multiplayer_player::queue_delayed_message(const Network_message& message, double release_time) {
+    delayed.push_back(message);
+    delayed_release_time = release_time;
+}
+
+void Multiplayer_player::confirm_sent_up_to(std::uint32_t echo) {
+    confirmed_serial = std::max(confirmed_serial, echo);
+    std::size_t n = 0;
+    while (n < outgoing.size() && outgoing[n].first_packet_serial != 0 &&
+           outgoing[n].first_packet_serial <= echo)
+        ++n;
+    outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void Multiplayer_player::update_send_rate() {
+    const double b = smoothed_packet_bits;
+    const double w = bandwidth > 0 ? bandwidth : 1;
+    double interval = std::max(b / 8.0 + 300.0, b / 4.0) / w;
+    interval = std::clamp(interval, 1.0 / 30.0, 0.1);
+    int budget = std::max(static_cast<int>(1.2 * b / 8.0), static_cast<int>(w * interval));
+    budget = std::clamp(budget, 300, 1350);
+    if (budget / interval > w) interval = budget / w;
+    send_interval = static_cast<float>(interval);
+    packet_budget = budget;
+}
+
+void Multiplayer_player::record_equipment() {
+    if (session_ && session_->context)
+        session_->context->port().record_equipment(*this);
+    else
+        clear_spawn_equipment();
+}
+
+int Multiplayer_player::equipment_cost() const {
+    return session_ && session_->context ? session_->context->port().equipment_cost(*this) : 0;
+}
+
+void Multiplayer_player::grow_position_records(int count) {
+    if (count > static_cast<int>(position_records.size()) && count <= 4096)
+        position_records.resize(static_cast<std::size_t>(count));
+}
+
+void Multiplayer_player::grow_field_stamp_table(int kind, int count) {
+    if (kind < 0 || kind >= replicated_object_kinds || count > (1 << 20)) return;
+    auto& t = field_stamps[kind];
+    if (count > static_cast<int>(t.size())) t.resize(static_cast<std::size_t>(count), 0u);
+}
+
+void Multiplayer_player::clear_spawn_equipment() {
+    std::fill(std::begin(spawn_items), std::end(spawn_items), -1);
+    std::fill(std::begin(spawn_flags), std::end(spawn_flags), 0);
+}
+
+void Multiplayer_player::set_spawn_item(int i, int item) {
+    if (i < 0 || i >= spawn_equipment_count) return;
+    spawn_items[i] = item;
+    spawn_flags[i] = 1;
+}
+
+void Multiplayer_player::store_spawn_item(int i, int item) {
+    if (i >= 0 && i < spawn_equipment_count) spawn_items[i] = item;
+}
+
+bool Multiplayer_player::spawn_flag(int i) const {
+    return i >= 0 && i < spawn_equipment_count && spawn_flags[i] > 0;
+}
+
+// ---- Multiplayer_session
+
+Multiplayer_session::Multiplayer_session() : slots_(new Multiplayer_player[multiplayer_slot_count]) {
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        slots_[static_cast<std::size_t>(i)] = Multiplayer_player(this);
+    reset();
+}
+
+void Multiplayer_session::reset() {
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        slot(i).reset();
+    active_count = 0;
+    in_use_count = 0;
+    for (Team_record& t : teams)
+        t = Team_record{};
+    for (auto& t : replicated)
+        t.clear();
+    for (auto& t : client_replicated)
+        t.clear();
+    current_map = -1;
+    current_map_type = -1;
+    next_map = -1;
+    next_map_type = -1;
+    next_map_word = 0;
+    current_map_word = 0;
+    current_extra_word = 0;
+    next_extra_word = 0;
+    next_team_words[0] = next_team_words[1] = 0;
+    map_change_pending = false;
+    kick_list.clear();
+    drop_list.clear();
+    receive_pass = false;
+}
+
+void Multiplayer_session::reset_for_hosting(bool server) {
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        slot(i).reset_game_state();
+        slot(i).held_packets.clear();
+        slot(i).held_references.clear();
+    }
+    replicated[0].clear();
+    client_replicated[0].clear();
+    for (Team_record& t : teams)
+        t = Team_record{};
+    teams[0].faction = next_team_words[0];
+    teams[1].faction = next_team_words[1];
+    current_map = next_map;
+    current_map_word = next_map_word;
+    current_map_type = next_map_type;
+    if (server) current_extra_word = next_extra_word;
+    map_change_pending = false;
+}
+
+int Multiplayer_session::add_player_slot(std::int32_t connection_id, std::uint32_t address,
+                                         std::uint16_t port) {
+    const std::int64_t now = Clocks[application_clock];
+    double largest = -10000000.0;
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = slot(i);
+        if (p.state != slot_free) continue;
+        if (p.reuse_start < now) {
+            p.open(connection_id, address, port);
+            return i;
+        }
+        largest = std::max(largest, static_cast<double>(now - p.reuse_start) / ticks_per_unit);
+    }
+    const double threshold = largest - 0.1;
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = slot(i);
+        if (p.state != slot_free) continue;
+        if (static_cast<double>(now - p.reuse_start) / ticks_per_unit >= threshold) {
+            p.open(connection_id, address, port);
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool Multiplayer_session::admit_player(int kind, const Player_join_data& join, int slot_index) {
+    if (!valid_slot(slot_index)) return false;
+    if (kind == 1) {
+        if (active_count >= player_limit[0]) return false;
+    } else if (kind == 2) {
+        if (active_count >= player_limit[1]) return false;
+    } else if (kind != 3) {
+        return false;
+    }
+    slot(slot_index).activate(kind, join);
+    if (context) context->port().reset_team(slot_index);
+    return true;
+}
+
+int Multiplayer_session::find_player_by_agent(int agent) const {
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        if (slot(i).state == slot_active && slot(i).agent == agent) return i;
+    return -1;
+}
+
+void Multiplayer_session::start_leave_timer(int i) {
+    if (!valid_slot(i)) return;
+    slot(i).leaving = true;
+    slot(i).leave_deadline = Clocks[application_clock] + 3 * ticks_per_unit;
+}
+
+void Multiplayer_session::send_disconnect(int i, bool client) {
+    if (!valid_slot(i)) return;
+    Multiplayer_player& p = slot(i);
+    if (!p.leaving && (client || p.in_use())) {
+        Network_message m;
+        m.init();
+        if (client)
+            Network_manager::build_c2s_disconnect(m);
+        else
+            Network_manager::build_s2c_disconnect(m);
+        p.queue_message(m);
+    }
+    start_leave_timer(i);
+}
+
+void Multiplayer_session::kick_player(int i, bool client) {
+    if (!valid_slot(i)) return;
+    Multiplayer_player& p = slot(i);
+    // A client has no kick message to send: a server would read type 61 as unknown.
+    if (!client && !p.leaving && p.in_use()) {
+        Network_message m;
+        m.init();
+        Network_manager::build_s2c_kick(m);
+        p.queue_message(m);
+    }
+    start_leave_timer(i);
+}
+
+void Multiplayer_session::ensure_server_name() {
+    if (!server_name().is_empty()) return;
+    const int n = ((random_draw() & 0x7FFF) % 9999) + 1;
+    char text[16];
+    std::snprintf(text, sizeof text, "Server%d", n);
+    server_name() = text;
+}
+
+// ---- replicated values
+
+Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, int field) {
+    if (kind < 0 || kind >= replicated_object_kinds || object < 0 || field < 0) return nullptr;
+    const std::int64_t index = static_cast<std::int64_t>(fields_per_object[kind]) * object + field;
+    if (index >= (1 << 22)) return nullptr;
+    resize_replication_table(kind, static_cast<int>(index) + 1);
+    return &replicated[kind][static_cast<std::size_t>(index)];
+}
+
+void Multiplayer_session::resize_replication_table(int kind, int count) {
+    if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
+    if (count > static_cast<int>(replicated[kind].size()))
+        replicated[kind].resize(static_cast<std::size_t>(count));
+}
+
+void Multiplayer_session::resize_client_replication(int kind, int count) {
+    if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
+    if (count > static_cast<int>(client_replicated[kind].size()))
+        client_replicated[kind].resize(static_cast<std::size_t>(count));
+}
+
+namespace {
+void set_word(Multiplayer_session& s, int kind, int object, int field, int word, std::int32_t value,
+              bool force, bool compare_as_float) {
+    Optional_lock lock(s.session_lock);
+    Replicated_value* e = s.replicated_entry(kind, object, field);
+    if (!e) return;
+    const bool changed =
+        compare_as_float ? bits_float(e->words[word]) != bits_float(value) : e->words[word] != value;
+    e->words[word] = value;
+    if (changed || force) e->change_stamp = s.packet_counter + 1;
+}
+} // namespace
+
+void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value,
+                                             bool force) {
+    set_word(*this, kind, object, field, 0, value, force, false);
+}
+
+void Multiplayer_session::set_replicated_word1(int kind, int object, int field, std::int32_t value,
+                                               bool force) {
+    set_word(*this, kind, object, field, 1, value, force, false);
+}
+
+void Multiplayer_session::set_replicated_float(int kind, int object, int field, float value, bool force) {
+    set_word(*this, kind, object, field, 2, float_bits(value), force, true);
+}
+
+void Multiplayer_session::set_replicated_word3(int kind, int object, int field, std::int32_t value,
+                                               bool force) {
+    set_word(*this, kind, object, field, 3, value, force, false);
+}
+
+void Multiplayer_session::set_replicated_vector(int kind, int object, int field, const float v[4],
+                                                bool force) {
+    Optional_lock lock(session_lock);
+    Replicated_value* e = replicated_entry(kind, object, field);
+    if (!e) return;
+    const bool changed = e->vector[0] != v[0] || e->vector[1] != v[1] || e->vector[2] != v[2];
+    std::copy(v, v + 4, e->vector);
+    if (changed || force) e->change_stamp = packet_counter + 1;
+}
+
+void Multiplayer_session::set_replicated_pair(int kind, int object, int field, const float v[2], bool force) {
+    Optional_lock lock(session_lock);
+    Replicated_value* e = replicated_entry(kind, object, field);
+    if (!e) return;
+    const bool changed = e->vector[0] != v[0] || e->vector[1] != v[1];
+    e->vector[0] = v[0];
+    e->vector[1] = v[1];
+    if (changed || force) e->change_stamp = packet_counter + 1;
+}
+
+void Multiplayer_session::store_replicated_int(int kind, int object, int field, std::int32_t value) {
+    Optional_lock lock(session_lock);
+    if (Replicated_value* e = replicated_entry(kind, object, field)) e->words[0] = value;
+}
+
+void Multiplayer_session::store_replicated_vector(int kind, int object, int field, const float v[4]) {
+    Optional_lock lock(session_lock);
+    if (Replicated_value* e = replicated_entry(kind, object, field)) std::copy(v, v + 4, e->vector);
+}
+
+void Multiplayer_session::get_replicated_vector(int kind, int object, int field, float out[4]) {
+    Optional_lock lock(session_lock);
+    const Replicated_value* e = replicated_entry(kind, object, field);
+    for (int i = 0; i < 4; ++i)
+        out[i] = e ? e->vector[i] : 0.0f;
+}

@@ -1,0 +1,281 @@
+// The multiplayer session: 250 player slots with their life cycle and transport state, the map and
+// game state the messages carry, and the replicated value store.
+#pragma once
+
+#include "program/src/multiplayer/Bit_stream.h"
+#include "program/src/multiplayer/Network_message.h"
+
+#include "qor/core/qorString.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Multiplayer_session;
+struct Network_context;
+
+constexpr int multiplayer_slot_count = 250;
+constexpr int slot_free = 0;
+constexpr int slot_connecting = 1;
+constexpr int slot_active = 2;
+// Datagrams a slot holds between two passes, each way; a 21st is dropped.
+constexpr int max_slot_datagrams = 20;
+// Received packets with the partial marker waiting for the next complete one.
+constexpr int max_held_packets = 20;
+constexpr int ping_sample_count = 200;
+constexpr int spawn_equipment_count = 9; // equipment slots 0-7 and the horse
+constexpr int default_player_limit = 20;
+constexpr int replicated_object_kinds = 2; // 0 agents, 1 players
+
+// Seconds of the application clock.
+double network_now();
+
+// One replicated-field entry that a packet carried: object kind, field index and the four value words.
+struct Replicated_field_entry {
+    std::int32_t kind = 0;
+    std::int32_t field = 0;
+    std::int32_t words[4] = {};
+};
+
+// A packet sent to a peer and not yet acknowledged (server side).
+struct Sent_packet_record {
+    std::uint32_t serial = 0;
+    double send_time = 0.0;
+    std::vector<std::int32_t> message_serials; // in the order written; at most 250
+    std::vector<Replicated_field_entry> fields;
+};
+
+struct Replicated_value {
+    std::int32_t words[4] = {}; // word 0 int, word 2 float (as bits), word 3 the ping of player field 1
+    float vector[4] = {};
+    std::uint32_t change_stamp = 0;
+};
+
+// What a player's join request carries (Multiplayer_player::activate).
+struct Player_join_data {
+    std::int64_t player_id = 0;
+    qorString name;
+    std::int32_t gender = 0;
+    std::int32_t banner = -1;
+    std::int64_t face_code[4] = {};
+    std::int32_t blood_stain_level = 0;
+    std::int32_t particles = 0;
+};
+
+struct Position_record {
+    float v[4] = {-10000.0f, -10000.0f, -10000.0f, -10000.0f};
+    std::int32_t word = 0;
+};
+
+struct Team_record {
+    std::int32_t words[4] = {};
+    std::int32_t faction = -1;
+};
+
+class Multiplayer_player {
+  public:
+    explicit Multiplayer_player(Multiplayer_session* owner = nullptr) : session_(owner) {}
+
+    // Life cycle.
+    void set_state(int new_state);
+    void reset();
+    void reset_game_state();
+    // reset, then connecting: last receive and send time now, the link's id and peer address.
+    void open(std::int32_t id, std::uint32_t address, std::uint16_t port);
+    void activate(int kind, const Player_join_data& join);
+    bool in_use() const { return state != slot_free; }
+
+    // Queues. queue_message needs the slot not leaving and (client mode, or the slot in use);
+    // send_message the slot not leaving and a client whose own slot is known and ready, or an
+    // active and ready slot on a server.
+    void queue_message(const Network_message& message);
+    void send_message(const Network_message& message);
+    void queue_delayed_message(const Network_message& message, double release_time);
+    // Confirmed serial = max(confirmed, echo); sent messages up to the echo leave the queue front.
+    void confirm_sent_up_to(std::uint32_t echo);
+    void update_send_rate();
+
+    // Through the game port: the agent's equipment that the troop may use becomes the spawn
+    // equipment; the price of what the troop does not carry by default.
+    void record_equipment();
+    int equipment_cost() const;
+
+    void grow_position_records(int count);
+    void grow_field_stamp_table(int kind, int count);
+
+    // Spawn equipment (script operations).
+    void clear_spawn_equipment();
+    void set_spawn_item(int i, int item);
+    void store_spawn_item(int i, int item);
+    bool spawn_flag(int i) const;
+
+    // Session state.
+    std::int32_t state = slot_free;
+    std::int64_t reuse_start = 0; // application clock ticks; the slot may be taken again after it
+    double join_time = 0.0;
+    bool leaving = false;
+    std::int64_t leave_deadline = 0; // application clock ticks
+    std::int64_t player_id = 0;
+    std::int32_t admission_kind = 0;
+    qorString name;
+    qorString name_lower;
+    std::int32_t gender = 0;
+    std::int32_t banner = -1;
+    std::int64_t face_code[4] = {};
+    std::int32_t blood_stain_level = 0;
+    std::int32_t particles = 0;
+    std::vector<std::uint32_t> field_stamps[replicated_object_kinds];
+    std::int32_t agent = -1;
+    std::int32_t team = 2;
+    std::int32_t troop = -1;
+    std::int32_t ready = 0;
+    std::int32_t spawn_items[spawn_equipment_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int32_t spawn_flags[spawn_equipment_count] = {};
+    std::int32_t random_word[2] = {};
+    std::int32_t gold = 0;
+    std::int16_t counters[3] = {};
+    std::int32_t player_flag = 0;
+    std::int32_t mute = 0;
+    std::int32_t status_words[4] = {};
+    std::vector<Position_record> position_records;
+    Position_record position;
+    std::vector<std::int32_t> small_vectors[2];
+    float ping_sample_values[ping_sample_count];
+    std::int32_t ping_sample_words[ping_sample_count] = {};
+
+    // Transport state.
+    std::uint16_t peer_slot_number = 0; // our slot at the peer, 0 while unknown
+    std::int32_t connection_id = 0;
+    std::uint32_t peer_address = 0; // network byte order
+    std::uint16_t peer_port = 0;
+    std::vector<Bit_stream> pending_datagrams;  // at most max_slot_datagrams
+    std::vector<Bit_stream> received_datagrams; // at most max_slot_datagrams
+    std::uint32_t last_received_serial = 0;
+    std::uint32_t confirmed_serial = 0;
+    bool partial = false;
+    std::vector<Network_message> outgoing;
+    std::vector<Network_message> delayed;
+    double delayed_release_time = 0.0;
+    std::vector<Sent_packet_record> sent_records;
+    std::vector<std::uint32_t> acks;
+    std::vector<std::uint32_t> ack_carriers;
+    std::vector<Bit_stream> held_packets;
+    std::vector<std::uint32_t> held_references;
+    double last_receive_time = 0.0;
+    double last_send_time = 0.0;
+    std::uint16_t ping = 0;
+    std::int32_t ping_sum = 0;
+    std::int32_t ping_samples = 0;
+    bool ping_reply_pending = false;
+    double ping_probe_time = -1000.0;
+    double ping_shown_time = 0.0;
+    float send_interval = 0.1f;
+    std::int32_t smoothed_packet_bits = 200;
+    std::int32_t packet_budget = 300;
+    std::int32_t bandwidth = 100000;
+    double next_send_time = 0.0;
+    std::int32_t bytes_sent_this_second = 0;
+    std::int32_t bytes_per_second = 0;
+    std::int32_t packets_sent_this_second = 0;
+    std::int32_t packets_sent_last_second = 0;
+    std::int32_t packets_lost_this_second = 0;
+    std::uint64_t client_clock_stamp = 0;
+    double mission_clock_at_stamp = 0.0;
+    std::uint32_t last_control_flags = 0; // client: the control record of the last packet sent
+    std::uint32_t last_action_word = 0;
+
+    // Hostile-peer guards. A server slot opened by a datagram has answered once its peer acknowledged
+    // a packet sent to this slot: until then it gets one reply per datagram it sent and nothing else.
+    bool answered = true;
+    bool reply_credit = false;
+    double open_time = 0.0;
+    std::int32_t dropped_datagrams = 0; // from the wrong address, port or connection id
+    std::int32_t malformed = 0;         // packets or messages dropped as malformed
+
+  private:
+    Multiplayer_session* session_;
+};
+
+class Multiplayer_session {
+  public:
+    Multiplayer_session();
+    Multiplayer_session(const Multiplayer_session&) = delete;
+    Multiplayer_session& operator=(const Multiplayer_session&) = delete;
+
+    void reset();
+    void reset_for_hosting(bool server);
+    // Slot index or -1 when none is free.
+    int add_player_slot(std::int32_t connection_id, std::uint32_t address, std::uint16_t port);
+    // False when the kind is refused or its limit is reached.
+    bool admit_player(int kind, const Player_join_data& join, int slot);
+    int find_player_by_agent(int agent) const;
+    void start_leave_timer(int slot);
+    // client: queues the client's disconnect (any slot), else the server's when the slot is in use.
+    void send_disconnect(int slot, bool client);
+    void kick_player(int slot, bool client);
+    void ensure_server_name();
+
+    // Replicated values (kind, object, field), under the session lock (taken here; it is re-entrant).
+    void set_replicated_int(int kind, int object, int field, std::int32_t value, bool force);
+    void set_replicated_word1(int kind, int object, int field, std::int32_t value, bool force);
+    void set_replicated_float(int kind, int object, int field, float value, bool force);
+    void set_replicated_word3(int kind, int object, int field, std::int32_t value, bool force);
+    void set_replicated_vector(int kind, int object, int field, const float v[4], bool force);
+    void set_replicated_pair(int kind, int object, int field, const float v[2], bool force);
+    void store_replicated_int(int kind, int object, int field, std::int32_t value);
+    void store_replicated_vector(int kind, int object, int field, const float v[4]);
+    void get_replicated_vector(int kind, int object, int field, float out[4]);
+    void resize_replication_table(int kind, int count);
+    void resize_client_replication(int kind, int count);
+    // Entry of (kind, object, field), grown to cover it; null for a bad kind or a negative index.
+    Replicated_value* replicated_entry(int kind, int object, int field);
+
+    Multiplayer_player& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
+    const Multiplayer_player& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
+    static bool valid_slot(int i) { return i >= 0 && i < multiplayer_slot_count; }
+
+    std::int32_t current_profile = -1;
+    bool browsing = false;
+    qorString server_message;
+    std::int32_t own_slot = -1;
+    std::int32_t active_count = 0;
+    std::int32_t in_use_count = 0;
+    std::int32_t player_limit[2] = {default_player_limit, default_player_limit};
+    Team_record teams[4];
+    // Map and game state.
+    std::int32_t current_map = -1;
+    std::int32_t current_map_type = -1;
+    std::int32_t next_map = -1;
+    std::int32_t next_map_word = 0;
+    std::int32_t next_map_type = -1;
+    std::int32_t next_team_words[2] = {};
+    std::int32_t current_map_word = 0;
+    std::int32_t current_extra_word = 0;
+    std::int32_t next_extra_word = 0;
+    bool map_change_pending = false;
+    qorString texts[4]; // 0 the server name, 3 the server password
+    std::int32_t fields_per_object[replicated_object_kinds] = {28, 2};
+    std::vector<Replicated_value> replicated[replicated_object_kinds];
+    std::vector<Replicated_value> client_replicated[replicated_object_kinds];
+    std::uint32_t packet_counter = 0;
+    std::vector<std::int32_t> kick_list;
+    std::vector<std::int32_t> drop_list;
+    std::vector<std::int64_t> ban_queue;
+    std::vector<bool> ban_temporary;
+    bool receive_pass = false;
+    bool client_mode = false;                     // slot queues follow the client's rules
+    std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it
+    Network_context* context = nullptr;           // for the game port (Team::reset on admission)
+
+    qorString& server_name() { return texts[0]; }
+
+  private:
+    friend class Multiplayer_player;
+    std::unique_ptr<Multiplayer_player[]> slots_;
+};
+
+// Resend modes and expiry classes of Network_message.
+constexpr int resend_every_packet = 0;
+constexpr int resend_after_confirmation = 1;

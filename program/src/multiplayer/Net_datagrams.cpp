@@ -1,0 +1,292 @@
+#include "program/src/multiplayer/Net_datagrams.h"
+
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
+
+#include "platform/net/Net_platform.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr int header_bytes_without_slot = 3;
+constexpr int header_bytes_with_slot = 4;
+constexpr double keepalive_idle = 0.5;
+constexpr double ping_period = 1.0;
+constexpr double recent_join = 5.0;
+
+void count_sent(Network_context& net, Multiplayer_player& p, int bytes, double now) {
+    net.manager.bytes_sent += bytes;
+    p.bytes_sent_this_second += bytes;
+    p.last_send_time = now;
+}
+
+// Frames and sends a body to the slot; the bytes sent, or -1.
+int send_body(Network_context& net, int slot, const Bit_stream& body, double now) {
+    Multiplayer_player& p = net.session.slot(slot);
+    std::uint8_t datagram[max_datagram_bytes];
+    const int length = frame_datagram_bytes(body, p.peer_slot_number, p.connection_id, datagram);
+    if (length == 0) {
+        ++net.manager.drops.oversized_packets;
+        return 0;
+    }
+    if (!net.socket) return -1;
+    const int n =
+        platform::send_datagram(net.socket->datagram_socket, datagram, length, p.peer_address, p.peer_port);
+    if (n > 0) count_sent(net, p, n, now);
+    return n;
+}
+
+int send_control(Network_context& net, int slot, int extra_bits, int extra_value, double now) {
+    Bit_stream body;
+    write_packet_serial(body, 0);
+    if (extra_bits) body.write_int(extra_value, 1);
+    return send_body(net, slot, body, now);
+}
+
+bool due_for_keepalive(Network_context& net, int slot) {
+    const Multiplayer_player& p = net.session.slot(slot);
+    if (net.manager.is_server()) return slot != 0 && p.state == slot_active;
+    return slot == 0 && !net.session.browsing && net.manager.active && net.session.own_slot > 0;
+}
+
+bool keepalive_wanted(Network_context& net, int slot, double now) {
+    const Multiplayer_player& p = net.session.slot(slot);
+    return p.pending_datagrams.empty() && due_for_keepalive(net, slot) &&
+           now - p.last_send_time > keepalive_idle;
+}
+
+void add_ping_sample(Multiplayer_player& p, double seconds) {
+    if (seconds < 0.0) seconds = 0.0;
+    p.ping_sum += static_cast<std::int32_t>(seconds * 1000.0);
+    ++p.ping_samples;
+}
+
+// Whether a new peer from the address may have a slot: per-address and overall limits on slots
+// that are still connecting or unanswered.
+bool may_open_slot(Network_context& net, std::uint32_t address) {
+    int from_address = 0, unanswered = 0;
+    for (int i = 1; i < multiplayer_slot_count; ++i) {
+        const Multiplayer_player& p = net.session.slot(i);
+        if (p.state != slot_connecting) continue;
+        if (p.peer_address == address) ++from_address;
+        if (!p.answered) ++unanswered;
+    }
+    return from_address < net.manager.max_connecting_per_address &&
+           unanswered < net.manager.max_unanswered_slots;
+}
+
+// A datagram naming slot 0 on a server or a browser: the connecting (or just joined) slot of its
+// sender, or a new one. -1 when it is dropped.
+int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std::uint16_t port, double now) {
+    int low_byte_match = -1;
+    for (int i = 1; i < multiplayer_slot_count; ++i) {
+        const Multiplayer_player& p = net.session.slot(i);
+        const bool candidate =
+            p.state == slot_connecting || (p.state == slot_active && now - p.join_time < recent_join);
+        if (!candidate || p.connection_id != id || (p.peer_address & 0xFFu) != (address & 0xFFu)) continue;
+        // Address and port both: a slot belongs to one sender, not to whoever guesses its id.
+        if (p.peer_address == address && p.peer_port == port) return i;
+        if (low_byte_match < 0) low_byte_match = i;
+    }
+    const bool server = net.manager.is_server();
+    if (server && (!may_open_slot(net, address) || !net.manager.opening_limiter.take(address, now))) {
+        ++net.manager.drops.refused_openings;
+        return -1;
+    }
+    const int slot = net.session.add_player_slot(id, address, port);
+    if (slot < 0) {
+        ++net.manager.drops.refused_openings;
+        return -1;
+    }
+    Multiplayer_player& p = net.session.slot(slot);
+    if (low_byte_match >= 0) p.ping_probe_time = net.session.slot(low_byte_match).ping_probe_time;
+    if (server) {
+        p.answered = false; // a packet from it earns one reply, see handle_datagram
+        Network_message m;
+        m.init();
+        Network_manager::build_s2c_peer_slot(m, slot);
+        p.queue_message(m);
+    }
+    return slot;
+}
+
+void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address, std::uint16_t port,
+                     bool measure_later, double now) {
+    const bool flag = d.read_uint(1) != 0;
+    const int slot = flag ? static_cast<int>(d.read_uint(8)) - 1 : 0;
+    const std::int32_t id = static_cast<std::int32_t>(d.read_uint(connection_id_bits));
+    if (slot < 0 || slot >= multiplayer_slot_count) {
+        ++net.manager.drops.unknown_slot;
+        return;
+    }
+    int chosen = slot;
+    if (slot == 0 && (net.manager.is_server() || net.session.browsing)) {
+        chosen = match_slot(net, id, address, port, now);
+        if (chosen < 0) return;
+    }
+    Multiplayer_player& p = net.session.slot(chosen);
+    if (!p.in_use()) {
+        ++net.manager.drops.unknown_slot;
+        return;
+    }
+    if (p.connection_id != id || p.peer_address != address || p.peer_port != port) {
+        ++net.manager.drops.wrong_sender;
+        ++p.dropped_datagrams;
+        return;
+    }
+    const int body = datagram_body_bit(d);
+    d.set_cursor(body);
+    const std::uint32_t serial = read_packet_serial(d, 0);
+    if (d.read_failed()) {
+        ++net.manager.drops.malformed_packets;
+        ++p.malformed;
+        return;
+    }
+    if (serial != 0) {
+        if (static_cast<int>(p.received_datagrams.size()) >= max_slot_datagrams) {
+            ++net.manager.drops.queue_full;
+            return;
+        }
+        d.set_cursor(0);
+        d.receive_time = now;
+        p.received_datagrams.push_back(std::move(d));
+        p.reply_credit = true;
+    } else if (d.remaining_bits() > 0) {
+        if (d.read_uint(1) != 0) {
+            send_control(net, chosen, 1, 0, now); // the reply, at once
+        } else if (measure_later) {
+            p.ping_reply_pending = true;
+        } else {
+            add_ping_sample(p, now - p.ping_probe_time);
+        }
+    }
+    p.last_receive_time = now;
+}
+
+} // namespace
+
+int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                         std::uint8_t* out) {
+    const bool with_slot = peer_slot_number > 0 && peer_slot_number < multiplayer_slot_count;
+    const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
+    const int total = body.length_bytes() + header;
+    if (total > max_datagram_bytes) return 0;
+    // Length (11 bits), slot flag, optional slot + 1 (8 bits), connection id (12 bits), LSB first.
+    const std::uint32_t id = static_cast<std::uint32_t>(connection_id) & 0xFFFu;
+    std::uint32_t bits = static_cast<std::uint32_t>(total) | (with_slot ? 1u << 11 : 0u);
+    bits |= with_slot ? (static_cast<std::uint32_t>(peer_slot_number + 1) << 12) | (id << 20) : id << 12;
+    for (int i = 0; i < header; ++i)
+        out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    std::memcpy(out + header, body.data(), static_cast<std::size_t>(body.length_bytes()));
+    return total;
+}
+
+bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                    Bit_stream& out) {
+    std::uint8_t bytes[max_datagram_bytes];
+    const int total = frame_datagram_bytes(body, peer_slot_number, connection_id, bytes);
+    if (total == 0) return false;
+    out = Bit_stream(bytes, total);
+    return true;
+}
+
+Bit_stream unframe_datagram(const std::uint8_t* bytes, int count) {
+    if (!bytes || count < 2) return Bit_stream();
+    const int length = bytes[0] | ((bytes[1] & 0x07) << 8);
+    const bool with_slot = (bytes[1] & 0x08) != 0;
+    const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
+    // A length below its own header would never move the walk on.
+    if (length > count || length < header) return Bit_stream();
+    Bit_stream d(bytes, length);
+    d.set_cursor(datagram_length_bits);
+    return d;
+}
+
+int datagram_body_bit(const Bit_stream& datagram) {
+    if (datagram.length_bits() < 12) return datagram.length_bits();
+    return (datagram.data()[1] & 0x08) ? header_bytes_with_slot * 8 : header_bytes_without_slot * 8;
+}
+
+int flush_pending_datagrams(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    const double now = network_now();
+    int result = 0;
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = net.session.slot(i);
+        if (!p.in_use()) {
+            p.pending_datagrams.clear();
+            continue;
+        }
+        if (keepalive_wanted(net, i, now)) {
+            if (send_control(net, i, 0, 0, now) < 0) result = -1;
+        } else {
+            for (const Bit_stream& body : p.pending_datagrams)
+                if (send_body(net, i, body, now) < 0) result = -1;
+        }
+        p.pending_datagrams.clear();
+    }
+    return result;
+}
+
+int send_keepalives_and_pings(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    const double now = network_now();
+    const bool server = net.manager.is_server();
+    for (int i = server ? 1 : 0; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = net.session.slot(i);
+        if (!p.in_use()) continue;
+        if (p.ping_reply_pending) {
+            p.ping_reply_pending = false;
+            if (now - p.ping_probe_time > 0.0) add_ping_sample(p, now - p.ping_probe_time);
+        }
+        if (server && now - p.ping_probe_time > ping_period) {
+            // A peer that never answered is sent nothing it did not ask for.
+            if (p.answered) send_ping_request(net, i, now);
+        } else if (keepalive_wanted(net, i, now)) {
+            if (send_control(net, i, 0, 0, now) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+void send_ping_request(Network_context& net, int slot, double now) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (!Multiplayer_session::valid_slot(slot)) return;
+    if (send_control(net, slot, 1, 1, now) > 0) net.session.slot(slot).ping_probe_time = now;
+}
+
+void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int count, std::uint32_t address,
+                            std::uint16_t port, bool measure_later, double now) {
+    int offset = 0;
+    while (offset < count) {
+        Bit_stream d = unframe_datagram(bytes + offset, count - offset);
+        if (d.length_bits() == 0) {
+            ++net.manager.drops.short_datagrams;
+            break;
+        }
+        offset += d.length_bytes();
+        handle_datagram(net, d, address, port, measure_later, now);
+    }
+}
+
+int receive_datagrams(Network_context& net, bool measure_later) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (!net.socket) return -1;
+    Net_socket& s = *net.socket;
+    const int n = platform::receive_datagram(s.datagram_socket, s.buffer, net_receive_buffer_bytes,
+                                             &s.source_address, &s.source_port);
+    s.received_length = n;
+    if (n <= 0) return n;
+    net.manager.bytes_received += n;
+    handle_received_buffer(net, s.buffer, n, s.source_address, s.source_port, measure_later, network_now());
+    return 1;
+}
+
+void poll_socket(Network_context& net, bool measure_later) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    for (int i = 0; i < 1000; ++i)
+        if (receive_datagrams(net, measure_later) <= 0) break;
+}

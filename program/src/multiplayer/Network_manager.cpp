@@ -1,0 +1,198 @@
+#include "program/src/multiplayer/Network_manager.h"
+
+#include "platform/net/Net_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---- the default game port: no mission runs
+
+Client_trailer_state Multiplayer_game_port::client_trailer() {
+    return {};
+}
+
+bool Multiplayer_game_port::scene_change_pending() {
+    return false;
+}
+
+bool Multiplayer_game_port::fill_agent_position(int, Position_record&) {
+    return false;
+}
+
+std::uint32_t Multiplayer_game_port::agent_control_flags(int) {
+    return 0;
+}
+
+void Multiplayer_game_port::apply_control_record(int, const Control_record&) {}
+
+void Multiplayer_game_port::reset_team(int) {}
+
+bool Multiplayer_game_port::pick_up_item(int, int) {
+    return false;
+}
+
+void Multiplayer_game_port::record_equipment(Multiplayer_player& player) {
+    player.clear_spawn_equipment();
+}
+
+int Multiplayer_game_port::equipment_cost(const Multiplayer_player&) {
+    return 0;
+}
+
+void Multiplayer_game_port::player_removed(int) {}
+
+void Multiplayer_game_port::write_player_state(Bit_stream& packet, int) {
+    // The no-agent form: the clock, then a 0 bit.
+    packet.write_varint64(0);
+    packet.write_int(0, 1);
+}
+
+void Multiplayer_game_port::write_replication(Bit_stream& packet, int, Sent_packet_record*) {
+    packet.write_varint4(0);
+    packet.write_varint4(0);
+}
+
+bool Multiplayer_game_port::read_player_state(Bit_stream& packet) {
+    packet.read_varint64();
+    if (packet.read_uint(1) != 0) {
+        packet.read_varint64();
+        packet.read_vec3(17, -50.0f, 0.01f);
+        packet.read_float(8, -5.0f, 0.05f);
+        packet.read_float(10, -5.0f, 0.05f);
+        packet.read_float(10, -4.0f, 0.01f);
+    }
+    return !packet.read_failed();
+}
+
+bool Multiplayer_game_port::read_replication(Bit_stream& packet) {
+    // Without the replication layer only the empty section can be read.
+    const std::uint32_t a = packet.read_varint4();
+    const std::uint32_t b = packet.read_varint4();
+    return !packet.read_failed() && a == 0 && b == 0;
+}
+
+void Multiplayer_game_port::fields_acknowledged(int, const std::vector<Replicated_field_entry>&) {}
+
+// ---- socket object
+
+std::unique_ptr<Net_socket> Net_socket::create(std::uint32_t address, std::uint16_t port) {
+    auto s = std::make_unique<Net_socket>();
+    s->datagram_socket = platform::open_datagram_socket(address, port);
+    if (s->datagram_socket < 0) return nullptr;
+    s->stream_socket = platform::open_stream_socket();
+    if (s->stream_socket < 0) return nullptr;
+    platform::set_socket_option(s->datagram_socket, platform::socket_option_non_blocking, 1);
+    platform::set_socket_option(s->datagram_socket, platform::socket_option_broadcast, 1);
+    platform::set_socket_option(s->datagram_socket, platform::socket_option_receive_buffer,
+                                platform::socket_buffer_bytes);
+    platform::set_socket_option(s->datagram_socket, platform::socket_option_send_buffer,
+                                platform::socket_buffer_bytes);
+    s->bound_address = address;
+    s->bound_port = port;
+    return s;
+}
+
+Net_socket::~Net_socket() {
+    platform::close_socket(datagram_socket);
+    // The stream socket is closed too: nothing else owns it.
+    platform::close_socket(stream_socket);
+}
+
+std::uint16_t Net_socket::local_port() const {
+    return platform::bound_port(datagram_socket);
+}
+
+// ---- opening limiter
+
+bool Slot_opening_limiter::take(std::uint32_t address, double now) {
+    Entry* found = nullptr;
+    Entry* oldest = &table[0];
+    for (Entry& e : table) {
+        if (e.used && e.address == address) {
+            found = &e;
+            break;
+        }
+        if (!e.used || (oldest->used && e.last_time < oldest->last_time)) oldest = &e;
+    }
+    if (!found) {
+        // The least recently seen address gives its entry up; the table never grows.
+        found = oldest;
+        *found = Entry{address, burst, now, true};
+    }
+    const double elapsed = now - found->last_time;
+    if (elapsed > 0.0) found->tokens = std::min(burst, found->tokens + elapsed * refill_per_second);
+    found->last_time = now;
+    if (found->tokens < 1.0) return false;
+    found->tokens -= 1.0;
+    return true;
+}
+
+// ---- manager and context
+
+Network_manager::Network_manager() {
+    const float four = 4.0f;
+    std::int32_t four_bits;
+    std::memcpy(&four_bits, &four, 4);
+    const std::int32_t defaults[option_count] = {0, four_bits, 1, 0, 100, 0, 0, 2, 1, 1, 0};
+    std::memcpy(server_options, defaults, sizeof defaults);
+}
+
+void Network_manager::build_s2c_peer_slot(Network_message& m, int slot) {
+    m.type = s2c_peer_slot;
+    Bit_stream s;
+    s.write_int(slot, player_slot_codec.bits, player_slot_codec.offset);
+    m.append_stream(s);
+}
+
+void Network_manager::build_c2s_action_flags(Network_message& m, std::uint32_t flags) {
+    m.type = c2s_action_flags;
+    Bit_stream s;
+    s.write_int(static_cast<std::int32_t>(flags), 32);
+    m.append_stream(s);
+}
+
+Network_context::Network_context() {
+    session.session_lock = &session_lock;
+    session.context = this;
+}
+
+bool Network_manager::pick_up_item(Network_context& net, int agent, int object) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return net.port().pick_up_item(agent, object);
+}
+
+Multiplayer_game_port& Network_context::port() {
+    static Multiplayer_game_port none;
+    return game ? *game : none;
+}
+
+Network_context& network_context() {
+    static Network_context context;
+    return context;
+}
+
+int network_role() {
+    return network_context().manager.mode;
+}
+
+bool is_player_active(int slot) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return Multiplayer_session::valid_slot(slot) && net.session.slot(slot).state == slot_active;
+}
+
+void close_network(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.socket.reset();
+    net.session.reset();
+    net.session.active_count = 0;
+    net.session.in_use_count = 0;
+    net.session.own_slot = -1;
+    net.manager.client.last_packet_time = -1.0;
+    net.manager.client.download_running = false;
+    net.manager.client.kicked = false;
+    net.manager.server.last_heartbeat_time = -1000.0;
+    net.manager.server.heartbeat_index = 0;
+    net.manager.stage = 0;
+    net.manager.server_count = 0;
+}

@@ -1,0 +1,718 @@
+#include "program/src/multiplayer/Packet_layer.h"
+
+#include "program/src/multiplayer/Message_dispatch.h"
+#include "program/src/multiplayer/Net_datagrams.h"
+
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr int serial_bits = 16;
+constexpr int age_width_bits = 4;
+constexpr double free_slot_reuse = 50.0;
+constexpr double removed_player_reuse = 180.0;
+constexpr double sent_record_lifetime = 3.0;
+// Acknowledgements a client keeps for a server that never echoes them.
+constexpr std::size_t max_pending_acks = 256;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+double expiry_delay(int expiry_class) {
+    switch (expiry_class) {
+    case 1:
+        return 0.6;
+    case 2:
+        return 0.3;
+    case 3:
+        return 0.15;
+    default:
+        return 0.0;
+    }
+}
+
+// A message never sent is eligible whatever its mode: otherwise a mode-2 message alone in the queue
+// would never go out.
+bool eligible(const Network_message& m, std::uint32_t confirmed) {
+    if (m.first_packet_serial == 0 || m.resend_mode == resend_every_packet) return true;
+    return m.resend_mode == resend_after_confirmation &&
+           (m.first_packet_serial == 0 || confirmed >= m.last_packet_serial);
+}
+
+void write_raw_float(Bit_stream& s, float v) {
+    s.write_float(v, 32, 0.0f, 1.0f);
+}
+
+float read_raw_float(Bit_stream& s) {
+    return s.read_float(32, 0.0f, 1.0f);
+}
+
+void log_line(const char* text) {
+    Engine_log.write_c_string(text);
+}
+
+void check_packet_size(const Bit_stream& packet) {
+    if (packet.length_bytes() > packet_size_warning_bytes) {
+        char text[64];
+        format_text(text, sizeof text, "Packet size exceeded 1400 bytes: %d\n", packet.length_bytes());
+        log_line(text);
+    }
+}
+
+std::int64_t ticks_after(double seconds) {
+    return Clocks[application_clock] +
+           static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
+}
+
+void count_malformed(Network_context& net, Multiplayer_player& p, bool message) {
+    ++p.malformed;
+    if (message)
+        ++net.manager.drops.malformed_messages;
+    else
+        ++net.manager.drops.malformed_packets;
+}
+
+// Reads count messages of a section; false when one could not be read (the rest is dropped).
+bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int width, std::uint32_t reference,
+                 Control_record* control) {
+    for (int i = 0; i < count; ++i) {
+        const bool ok = control ? handle_server_message(net, slot, s, reference, width, *control)
+                                : handle_client_message(net, slot, s, reference, width);
+        if (!ok) {
+            count_malformed(net, net.session.slot(slot), true);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- serials
+
+void write_packet_serial(Bit_stream& stream, std::uint32_t serial) {
+    const std::uint32_t field = serial == 0 ? 0 : ((serial - 1) % serial_modulus) + 1;
+    stream.write_int(static_cast<std::int32_t>(field), serial_bits);
+}
+
+std::uint32_t unwrap_packet_serial(std::uint32_t v, std::uint32_t r) {
+    if (v == 0) return 0;
+    if (r == 0) return v;
+    const std::uint32_t epoch = (r - 1) / serial_modulus;
+    const std::uint32_t r16 = ((r - 1) % serial_modulus) + 1;
+    const std::uint32_t distance = v > r16 ? v - r16 : r16 - v;
+    if (distance <= serial_modulus / 2) return v + epoch * serial_modulus;
+    if (r16 >= serial_modulus / 2) return v + (epoch + 1) * serial_modulus;
+    // Nothing lies before the first round: the field is taken in the reference's own round.
+    return epoch == 0 ? v : v + (epoch - 1) * serial_modulus;
+}
+
+std::uint32_t read_packet_serial(Bit_stream& stream, std::uint32_t reference) {
+    return unwrap_packet_serial(stream.read_uint(serial_bits), reference);
+}
+
+std::uint32_t oldest_sent_serial(const Multiplayer_player& player, std::uint32_t fallback) {
+    std::uint32_t oldest = 0;
+    for (const Network_message& m : player.outgoing)
+        if (m.first_packet_serial != 0 && (oldest == 0 || m.first_packet_serial < oldest))
+            oldest = m.first_packet_serial;
+    return oldest == 0 ? fallback : oldest;
+}
+
+// ---- message section
+
+bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, std::uint32_t oldest,
+                          Sent_packet_record* record, double now, int& packed, bool partial_marker) {
+    Multiplayer_player& p = net.session.slot(slot);
+    const std::uint32_t serial = static_cast<std::uint32_t>(packet.packet_serial);
+    const int budget = packet_message_budget_bits - packet.length_bits();
+    const std::uint32_t span = serial > oldest ? serial - oldest : 0;
+    const int width = std::clamp(bit_count(span), 1, 1 << age_width_bits);
+
+    bool all_fitted = true;
+    int count = 0;
+    int total = 0;
+    for (std::size_t i = 0; i < p.outgoing.size();) {
+        Network_message& m = p.outgoing[i];
+        if (m.first_packet_serial != 0 && m.expiry_class != 0 &&
+            m.first_send_time + expiry_delay(m.expiry_class) < now) {
+            erase_message(p.outgoing, static_cast<int>(i));
+            continue;
+        }
+        if (eligible(m, p.confirmed_serial)) {
+            total += m.packed_cost();
+            if (count < max_packet_messages && total < budget)
+                ++count;
+            else
+                all_fitted = false;
+        }
+        ++i;
+    }
+
+    if (!all_fitted && partial_marker) packet.write_int(0, message_count_width);
+    packet.write_int(count + 1, message_count_width);
+    packet.write_int(width - 1, age_width_bits);
+
+    int written = 0;
+    for (std::size_t i = 0; i < p.outgoing.size() && written < count; ++i) {
+        Network_message& m = p.outgoing[i];
+        if (m.first_packet_serial == 0) {
+            m.first_packet_serial = serial;
+            m.last_packet_serial = serial;
+            m.first_send_time = now;
+        } else if (m.resend_mode == resend_every_packet) {
+            m.last_packet_serial = serial;
+        } else if (m.resend_mode == resend_after_confirmation && p.confirmed_serial >= m.last_packet_serial) {
+            m.first_packet_serial = serial;
+            m.last_packet_serial = serial;
+        } else {
+            continue;
+        }
+        packet.write_int(m.type, Network_message::type_bits);
+        packet.write_int(static_cast<std::int32_t>(serial - m.first_packet_serial), width);
+        packet.write_bits(m.payload, m.payload_bits);
+        if (record) record->message_serials.push_back(m.serial);
+        ++written;
+    }
+    packed = written;
+    return all_fitted;
+}
+
+bool send_packet(Network_context& net, int slot, const Bit_stream& body) {
+    Lock lock(net.session_lock);
+    if (!Multiplayer_session::valid_slot(slot)) return true;
+    Multiplayer_player& p = net.session.slot(slot);
+    if (static_cast<int>(p.pending_datagrams.size()) < max_slot_datagrams)
+        p.pending_datagrams.push_back(body);
+    return true;
+}
+
+// ---- rate control
+
+void update_bandwidth(Network_context& net) {
+    Lock lock(net.session_lock);
+    const double now = network_now();
+    const double elapsed = now - net.manager.last_bandwidth_tick;
+    if (elapsed < 1.0) return;
+    Multiplayer_session& s = net.session;
+    if (net.manager.is_server()) {
+        double sum = 0.0;
+        for (int i = 0; i < multiplayer_slot_count; ++i) {
+            Multiplayer_player& p = s.slot(i);
+            if (p.state != slot_active) continue;
+            const double loss =
+                p.packets_sent_last_second > 0
+                    ? static_cast<double>(p.packets_lost_this_second) / p.packets_sent_last_second
+                    : 0.0;
+            p.bytes_per_second = static_cast<std::int32_t>(p.bytes_sent_this_second / elapsed);
+            if (loss > 0.3)
+                p.bandwidth = std::max(3000, static_cast<int>(0.9 * p.bandwidth));
+            else if (p.bytes_per_second > 0.8 * p.bandwidth)
+                p.bandwidth += 1000;
+            p.update_send_rate();
+            p.packets_sent_last_second = p.packets_sent_this_second;
+            p.packets_sent_this_second = 0;
+            p.packets_lost_this_second = 0;
+            p.bytes_sent_this_second = 0;
+            sum += p.bandwidth;
+        }
+        const double limit = static_cast<double>(net.manager.server.upload_limit);
+        if (sum > limit) {
+            for (int i = 0; i < multiplayer_slot_count; ++i) {
+                Multiplayer_player& p = s.slot(i);
+                if (p.state != slot_active) continue;
+                p.bandwidth = std::max(3000, static_cast<int>(p.bandwidth * (limit / sum)));
+                p.update_send_rate();
+            }
+        }
+    }
+    net.manager.last_bytes_sent = net.manager.bytes_sent;
+    net.manager.last_bytes_received = net.manager.bytes_received;
+    net.manager.bytes_sent = 0;
+    net.manager.bytes_received = 0;
+    net.manager.last_bandwidth_tick = now;
+}
+
+// ---- time-outs
+
+bool check_slot_timeout(Network_context& net, int slot, double now) {
+    Multiplayer_player& p = net.session.slot(slot);
+    if (!p.in_use()) return false;
+    const double silent = now - p.last_receive_time;
+    bool drop = false;
+    if (p.leaving && (silent > leaving_silence || Clocks[application_clock] >= p.leave_deadline)) drop = true;
+    if (p.state == slot_active && silent > active_timeout) drop = true;
+    if (p.state == slot_connecting && silent > connecting_timeout) drop = true;
+    if (p.state == slot_connecting && !p.answered && now - p.open_time > connecting_timeout) {
+        // Datagrams from its address kept coming, but nothing we sent was ever acknowledged.
+        ++net.manager.drops.unanswered_freed;
+        drop = true;
+    }
+    if (!drop) return true;
+    if (net.manager.is_server())
+        Network_server(net).remove_player(slot);
+    else
+        Network_client(net).reset_peer(slot);
+    return false;
+}
+
+// ---- client
+
+void Network_client::reset_peer(int slot) {
+    Lock lock(net_.session_lock);
+    if (!Multiplayer_session::valid_slot(slot)) return;
+    Multiplayer_player& p = net_.session.slot(slot);
+    p.reset();
+    p.reuse_start = ticks_after(free_slot_reuse);
+}
+
+void Network_client::send_packets() {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    ++s.packet_counter;
+    const int first = s.browsing ? 1 : 0;
+    const int last = s.browsing ? multiplayer_slot_count - 1 : 0;
+    for (int i = first; i <= last; ++i) {
+        if (!s.slot(i).in_use()) continue;
+        const Client_trailer_state trailer = net_.port().client_trailer();
+        if (!send_packet_to_peer(i, trailer)) net_.manager.active = false;
+    }
+}
+
+bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& trailer) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    Multiplayer_player& p = s.slot(slot);
+    const double now = network_now();
+    const std::uint32_t counter = s.packet_counter;
+
+    if (!p.delayed.empty() && now > p.delayed_release_time) {
+        if (!p.leaving) p.outgoing.insert(p.outgoing.end(), p.delayed.begin(), p.delayed.end());
+        p.delayed.clear();
+    }
+    const double interval = p.peer_slot_number == 0 ? 0.1 : p.send_interval;
+    const bool input_changed =
+        trailer.control.flags != p.last_control_flags || trailer.control.action_word != p.last_action_word;
+    if (!input_changed && now - interval < p.next_send_time) return true;
+    const bool own_ready =
+        s.own_slot >= 0 && s.own_slot < multiplayer_slot_count && s.slot(s.own_slot).ready == 1;
+    const bool download = net_.manager.client.download_running;
+    if (!own_ready && p.outgoing.empty() && !download) return true;
+    if (net_.port().scene_change_pending() && !download) return true;
+
+    const std::uint32_t oldest = oldest_sent_serial(p, counter);
+    if (oldest + stale_message_limit <= counter) return false;
+
+    Bit_stream packet;
+    packet.packet_serial = static_cast<std::int32_t>(counter);
+    if (trailer.has_agent) {
+        Network_message m;
+        m.init();
+        Network_manager::build_c2s_action_flags(m, trailer.control.action_word);
+        p.send_message(m);
+        if (p.outgoing.size() > 20) {
+            const bool stale =
+                std::all_of(p.outgoing.begin(), p.outgoing.end(), [&](const Network_message& q) {
+                    return q.type == c2s_action_flags ||
+                           (q.first_packet_serial != 0 && counter - q.first_packet_serial >= 15);
+                });
+            if (stale) p.outgoing.erase(p.outgoing.begin(), p.outgoing.end() - 20);
+        }
+    }
+
+    write_packet_serial(packet, counter);
+    const int n = static_cast<int>(std::min<std::size_t>(max_packet_acks, p.acks.size()));
+    packet.write_int(n, ack_count_width);
+    if (n >= 1) {
+        write_packet_serial(packet, p.acks[0]);
+        for (int i = 1; i < n; ++i)
+            packet.write_varint4(p.acks[static_cast<std::size_t>(i)] -
+                                 p.acks[static_cast<std::size_t>(i) - 1]);
+    }
+    int packed = 0;
+    // No partial marker from a client: a server cannot read a packet that carries one.
+    pack_queued_messages(net_, slot, packet, oldest, nullptr, now, packed, false);
+
+    bool result = true;
+    if (p.peer_slot_number > 0 || packed >= 1) {
+        while (static_cast<int>(p.ack_carriers.size()) < n)
+            p.ack_carriers.push_back(counter);
+        // Client trailer.
+        packet.write_varint64(trailer.mission_clock);
+        for (float v : trailer.control.look)
+            write_raw_float(packet, v);
+        packet.write_int(static_cast<std::int32_t>(trailer.control.flags), 32);
+        if (trailer.controls_living || s.browsing) {
+            packet.write_int(0, 1);
+        } else {
+            packet.write_int(1, 1);
+            for (float v : trailer.camera)
+                write_raw_float(packet, v);
+        }
+        const double last = net_.manager.client.last_packet_time;
+        const double since = last < 0.0 ? 0.0 : std::clamp(now - last, 0.0, 1.0);
+        packet.write_float(static_cast<float>(since), 10, 0.0f, 0.001f);
+        p.last_control_flags = trailer.control.flags;
+        p.last_action_word = trailer.control.action_word;
+        p.next_send_time = std::max(p.next_send_time + interval, now - interval);
+        send_packet(net_, slot, packet);
+        if (p.confirmed_serial != 0 && counter >= p.confirmed_serial + unconfirmed_packet_limit)
+            result = false;
+    }
+    if (flush_pending_datagrams(net_) < 0) {
+        log_line("Error sending outgoing packets\n");
+        return false;
+    }
+    return result;
+}
+
+void Network_client::receive_step(bool process_held) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    if (!s.browsing && net_.socket) poll_socket(net_, true);
+    const double now = network_now();
+    const int first = s.browsing ? 1 : 0;
+    const int last = s.browsing ? multiplayer_slot_count - 1 : 0;
+    for (int i = first; i <= last; ++i) {
+        if (!check_slot_timeout(net_, i, now)) continue;
+        Multiplayer_player& p = s.slot(i);
+        // By index: a handler that resets the slot empties the list and ends the walk.
+        for (std::size_t k = 0; k < p.received_datagrams.size(); ++k)
+            process_packet(i, p.received_datagrams[k], process_held);
+        p.received_datagrams.clear();
+    }
+    s.receive_pass = true;
+}
+
+void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    Multiplayer_player& p = s.slot(slot);
+    d.set_cursor(datagram_body_bit(d));
+    const std::uint32_t serial = read_packet_serial(d, p.last_received_serial);
+    const std::uint32_t echo = read_packet_serial(d, s.packet_counter);
+    net_.manager.client.last_packet_time = d.receive_time;
+    if (d.read_failed()) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (serial <= p.last_received_serial) return;
+    const std::uint32_t reference = p.last_received_serial;
+    p.last_received_serial = serial;
+    d.packet_serial = static_cast<std::int32_t>(serial);
+
+    // An echo beyond anything sent would confirm messages the server never saw.
+    if (echo <= s.packet_counter) p.confirm_sent_up_to(echo);
+    std::size_t confirmed = 0;
+    while (confirmed < p.ack_carriers.size() && p.ack_carriers[confirmed] <= p.confirmed_serial)
+        ++confirmed;
+    confirmed = std::min(confirmed, p.acks.size());
+    p.acks.erase(p.acks.begin(), p.acks.begin() + static_cast<std::ptrdiff_t>(confirmed));
+    p.ack_carriers.erase(p.ack_carriers.begin(),
+                         p.ack_carriers.begin() + static_cast<std::ptrdiff_t>(confirmed));
+    if (p.acks.size() >= max_pending_acks) {
+        p.acks.erase(p.acks.begin());
+        if (!p.ack_carriers.empty()) p.ack_carriers.erase(p.ack_carriers.begin());
+    }
+    p.acks.push_back(serial);
+
+    const int count_field = static_cast<int>(d.read_uint(message_count_width));
+    if (d.read_failed()) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (count_field == 0) {
+        if (static_cast<int>(p.held_packets.size()) >= max_held_packets) {
+            ++net_.manager.drops.held_overflow;
+            return;
+        }
+        p.held_packets.push_back(d); // cursor after the marker
+        p.held_references.push_back(reference);
+        return;
+    }
+    if (process_held) {
+        for (std::size_t h = 0; h < p.held_packets.size(); ++h) {
+            Bit_stream& held = p.held_packets[h];
+            const int held_count = static_cast<int>(held.read_uint(message_count_width)) - 1;
+            const int held_width = static_cast<int>(held.read_uint(age_width_bits)) + 1;
+            if (held.read_failed() || held_count < 0 || held_count > max_packet_messages) {
+                count_malformed(net_, p, false);
+                continue;
+            }
+            run_section(net_, slot, held, held_count, held_width, p.held_references[h], nullptr);
+        }
+    }
+    p.held_packets.clear();
+    p.held_references.clear();
+
+    const int count = count_field - 1;
+    const int width = static_cast<int>(d.read_uint(age_width_bits)) + 1;
+    if (d.read_failed() || count > max_packet_messages) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (!run_section(net_, slot, d, count, width, reference, nullptr)) return;
+
+    if (slot == 0 && !s.browsing && d.remaining_bits() > 0) {
+        Multiplayer_game_port& port = net_.port();
+        if (!port.read_player_state(d)) {
+            count_malformed(net_, p, false);
+            return;
+        }
+        s.resize_client_replication(0, 200 * s.fields_per_object[0]);
+        s.resize_client_replication(1, 200 * s.fields_per_object[1]);
+        if (!port.read_replication(d)) count_malformed(net_, p, false);
+    }
+}
+
+// ---- server
+
+void Network_server::remove_player(int slot) {
+    Lock lock(net_.session_lock);
+    if (!Multiplayer_session::valid_slot(slot)) return;
+    Multiplayer_player& p = net_.session.slot(slot);
+    if (!p.in_use()) return;
+    const bool was_active = p.state == slot_active;
+    if (was_active) net_.port().player_removed(slot);
+    p.reset();
+    p.reuse_start = ticks_after(was_active ? removed_player_reuse : free_slot_reuse);
+}
+
+void Network_server::send_packets() {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    const double now = network_now();
+    const std::uint32_t counter = s.packet_counter;
+    for (int i = 1; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = s.slot(i);
+        if (!p.in_use()) continue;
+        double interval = p.send_interval;
+        if (p.state == slot_connecting)
+            interval = 0.1;
+        else if (p.partial)
+            interval = std::max<double>(p.send_interval, std::min(p.ping * 0.001 * 0.7, 0.1));
+        if (now - interval < p.next_send_time) continue;
+        const std::uint32_t oldest = oldest_sent_serial(p, counter);
+        if (oldest + stale_message_limit <= counter) {
+            remove_player(i);
+            continue;
+        }
+        if (!p.delayed.empty() && now > p.delayed_release_time) {
+            p.outgoing.insert(p.outgoing.end(), p.delayed.begin(), p.delayed.end());
+            p.delayed.clear();
+            if (p.in_use()) s.start_leave_timer(i);
+        }
+        // A peer that has not answered yet gets one packet per datagram it sent.
+        if (!p.answered && !p.reply_credit) continue;
+
+        Bit_stream packet;
+        packet.packet_serial = static_cast<std::int32_t>(counter);
+        write_packet_serial(packet, counter);
+        // The echo is 0 until a packet came in: an echo of 1 would confirm the client's first packet
+        // (serial 1) before the server has seen it.
+        write_packet_serial(packet, p.last_received_serial);
+        Sent_packet_record record;
+        const int before = packet.length_bits();
+        int packed = 0;
+        const bool all_fitted = pack_queued_messages(net_, i, packet, oldest, &record, now, packed, true);
+        if (p.state == slot_connecting && packed == 0) continue;
+        ++p.packets_sent_this_second;
+        p.partial = !all_fitted;
+        record.serial = counter;
+        record.send_time = now;
+        p.smoothed_packet_bits =
+            static_cast<std::int32_t>(0.1 * (packet.length_bits() - before) + 0.9 * p.smoothed_packet_bits);
+        check_packet_size(packet);
+        Multiplayer_game_port& port = net_.port();
+        port.write_player_state(packet, i);
+        check_packet_size(packet);
+        if (all_fitted && p.ready == 1) {
+            port.write_replication(packet, i, &record);
+        } else {
+            packet.write_varint4(0);
+            packet.write_varint4(0);
+        }
+        check_packet_size(packet);
+        p.sent_records.push_back(std::move(record));
+        send_packet(net_, i, packet);
+        p.reply_credit = false;
+        p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
+    }
+    if (flush_pending_datagrams(net_) < 0) log_line("Error sending outgoing packets\n");
+}
+
+void Network_server::receive_step() {
+    Lock lock(net_.session_lock);
+    if (!net_.socket) return;
+    poll_socket(net_, true);
+    Multiplayer_session& s = net_.session;
+    const double now = network_now();
+    Multiplayer_game_port& port = net_.port();
+    for (int i = 1; i < multiplayer_slot_count; ++i) {
+        if (!check_slot_timeout(net_, i, now)) continue;
+        Multiplayer_player& p = s.slot(i);
+        for (std::size_t k = 0; k < p.received_datagrams.size(); ++k) {
+            Bit_stream& d = p.received_datagrams[k];
+            if (d.length_bits() <= 1) continue;
+            Control_record control;
+            control.flags = p.agent >= 0 ? port.agent_control_flags(p.agent) : 0;
+            process_packet(i, d, control);
+            if (p.agent >= 0) port.apply_control_record(p.agent, control);
+        }
+        p.received_datagrams.clear();
+    }
+    s.receive_pass = true;
+}
+
+void Network_server::process_packet(int slot, Bit_stream& d, Control_record& control) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    Multiplayer_player& p = s.slot(slot);
+    const double now = network_now();
+    d.set_cursor(datagram_body_bit(d));
+    const std::uint32_t serial = read_packet_serial(d, p.last_received_serial);
+    int ack_count = static_cast<int>(d.read_uint(ack_count_width));
+    ack_count = std::min(ack_count, max_packet_acks);
+    std::uint32_t acks[max_packet_acks];
+    for (int i = 0; i < ack_count; ++i)
+        acks[i] = i == 0 ? read_packet_serial(d, s.packet_counter) : acks[i - 1] + d.read_varint4();
+    if (d.read_failed()) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (!p.answered) {
+        // The peer proves it receives what this slot sends by acknowledging one of its packets.
+        for (int i = 0; i < ack_count && !p.answered; ++i)
+            for (const Sent_packet_record& r : p.sent_records)
+                if (r.serial == acks[i]) p.answered = true;
+        if (!p.answered) return;
+    }
+    if (ack_count >= 1) p.confirmed_serial = std::max(p.confirmed_serial, acks[ack_count - 1]);
+    const std::uint32_t reference = p.last_received_serial;
+    p.last_received_serial = std::max(reference, serial);
+    d.packet_serial = static_cast<std::int32_t>(serial);
+
+    const int count_field = static_cast<int>(d.read_uint(message_count_width));
+    const int width = static_cast<int>(d.read_uint(age_width_bits)) + 1;
+    // A client never exceeds the budget: its partial marker is as malformed as a count above 250.
+    if (d.read_failed() || count_field == 0 || count_field - 1 > max_packet_messages) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (!run_section(net_, slot, d, count_field - 1, width, reference, &control)) return;
+
+    // Client trailer.
+    const std::uint64_t clock = d.read_varint64();
+    float look[3];
+    for (float& v : look)
+        v = read_raw_float(d);
+    const std::uint32_t flags = d.read_uint(32);
+    const bool camera = d.read_uint(1) != 0;
+    float camera_position[3] = {};
+    if (camera)
+        for (float& v : camera_position)
+            v = read_raw_float(d);
+    d.read_float(10, 0.0f, 0.001f);
+    bool finite = true;
+    for (float v : look)
+        finite = finite && std::isfinite(v);
+    for (float v : camera_position)
+        finite = finite && std::isfinite(v);
+    if (d.read_failed() || !finite) {
+        count_malformed(net_, p, false);
+        return;
+    }
+    if (serial > reference) {
+        p.client_clock_stamp = clock;
+        p.mission_clock_at_stamp = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
+        Position_record position;
+        if (!(p.agent >= 0 && net_.port().fill_agent_position(p.agent, position))) {
+            position = Position_record{};
+            for (int i = 0; i < 4; ++i)
+                position.v[i] = 0.0f;
+            if (camera)
+                for (int i = 0; i < 3; ++i)
+                    position.v[i] = std::clamp(camera_position[i], 0.0f, 1250.0f);
+        }
+        p.position = position;
+        std::copy(std::begin(look), std::end(look), control.look);
+        control.flags = flags;
+        control.yaw = std::atan2(-look[0], look[1]);
+    }
+
+    if (now - p.ping_shown_time > 5.0 && p.ping_samples > 0) {
+        const int average = std::min(p.ping_sum / p.ping_samples, 1000);
+        if (std::abs(average - p.ping) > 30 || now - p.ping_shown_time > 15.0) {
+            p.ping = static_cast<std::uint16_t>(average);
+            p.ping_shown_time = now;
+            p.ping_sum = 0;
+            p.ping_samples = 0;
+        }
+    }
+    apply_acknowledgements(slot, acks, ack_count);
+}
+
+void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks, int count) {
+    Lock lock(net_.session_lock);
+    Multiplayer_player& p = net_.session.slot(slot);
+    auto& records = p.sent_records;
+    std::size_t r = 0;
+    for (int a = 0; a < count && r < records.size();) {
+        if (records[r].serial < acks[a]) {
+            ++r;
+        } else if (records[r].serial > acks[a]) {
+            ++a;
+        } else {
+            net_.port().fields_acknowledged(slot, records[r].fields);
+            for (std::int32_t serial : records[r].message_serials) {
+                auto it = std::find_if(p.outgoing.begin(), p.outgoing.end(),
+                                       [serial](const Network_message& m) { return m.serial == serial; });
+                if (it != p.outgoing.end()) p.outgoing.erase(it);
+            }
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(r));
+            ++a;
+        }
+    }
+}
+
+void Network_server::expire_sent_packets() {
+    Lock lock(net_.session_lock);
+    const double now = network_now();
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        Multiplayer_player& p = net_.session.slot(i);
+        if (!p.in_use()) continue;
+        const auto old =
+            std::remove_if(p.sent_records.begin(), p.sent_records.end(), [now](const Sent_packet_record& r) {
+                return now - r.send_time > sent_record_lifetime;
+            });
+        p.packets_lost_this_second += static_cast<std::int32_t>(p.sent_records.end() - old);
+        p.sent_records.erase(old, p.sent_records.end());
+    }
+}
+
+void process_kick_list(Network_context& net) {
+    Lock lock(net.session_lock);
+    Multiplayer_session& s = net.session;
+    const bool client = net.manager.is_client();
+    for (std::int32_t slot : s.kick_list)
+        if (Multiplayer_session::valid_slot(slot) && s.slot(slot).in_use()) s.kick_player(slot, client);
+    s.kick_list.clear();
+}
+
+void process_drop_list(Network_context& net) {
+    Lock lock(net.session_lock);
+    Multiplayer_session& s = net.session;
+    for (std::int32_t slot : s.drop_list) {
+        if (!Multiplayer_session::valid_slot(slot) || !s.slot(slot).in_use()) continue;
+        if (net.manager.is_server())
+            Network_server(net).remove_player(slot);
+        else
+            Network_client(net).reset_peer(slot);
+    }
+    s.drop_list.clear();
+}

@@ -1,0 +1,69 @@
+// The packet layer: serials, the message section, the client and server send and receive passes,
+// acknowledgements, expiry, time-outs and rate control.
+#pragma once
+
+#include "program/src/multiplayer/Network_manager.h"
+
+#include <cstdint>
+
+constexpr std::uint32_t serial_modulus = 65500;
+constexpr int packet_message_budget_bits = 10400;
+constexpr int max_packet_messages = 250;
+constexpr int max_packet_acks = 30;
+constexpr int packet_size_warning_bytes = 1400;
+constexpr std::uint32_t stale_message_limit = 8000;       // packets a message may wait unconfirmed
+constexpr std::uint32_t unconfirmed_packet_limit = 10000; // client packets without an echo
+constexpr double active_timeout = 20.0;
+constexpr double connecting_timeout = 3.0;
+constexpr double leaving_silence = 1.0;
+constexpr double leave_time = 3.0;
+
+// The 16-bit serial field and its unwrapping against a reference serial.
+void write_packet_serial(Bit_stream& stream, std::uint32_t serial);
+std::uint32_t read_packet_serial(Bit_stream& stream, std::uint32_t reference);
+std::uint32_t unwrap_packet_serial(std::uint32_t field, std::uint32_t reference);
+
+// Packs the slot's eligible queued messages into a packet whose packet_serial is set; true when every
+// eligible message fitted. partial_marker: write the marker when they did not (servers only).
+bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, std::uint32_t oldest,
+                          Sent_packet_record* record, double now, int& packed, bool partial_marker);
+// Appends a copy of the body to the slot's pending datagrams (the flush sends them).
+bool send_packet(Network_context& net, int slot, const Bit_stream& body);
+void update_bandwidth(Network_context& net);
+// The oldest first-sent serial among the slot's queued messages, or fallback when none was sent.
+std::uint32_t oldest_sent_serial(const Multiplayer_player& player, std::uint32_t fallback);
+
+class Network_client {
+  public:
+    explicit Network_client(Network_context& net) : net_(net) {}
+    void send_packets();
+    bool send_packet_to_peer(int slot, const Client_trailer_state& trailer);
+    void receive_step(bool process_held);
+    void process_packet(int slot, Bit_stream& datagram, bool process_held);
+    void reset_peer(int slot);
+
+  private:
+    Network_context& net_;
+};
+
+class Network_server {
+  public:
+    explicit Network_server(Network_context& net) : net_(net) {}
+    void send_packets();
+    void receive_step();
+    void process_packet(int slot, Bit_stream& datagram, Control_record& control);
+    void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);
+    void expire_sent_packets();
+    // An active player is removed (reusable after 180 s), a connecting slot freed (50 s).
+    void remove_player(int slot);
+
+  private:
+    Network_context& net_;
+};
+
+// Drops the slots whose link timed out; true when the slot is still in use afterwards.
+bool check_slot_timeout(Network_context& net, int slot, double now);
+
+// The frame step's lists: every listed slot in use is kicked (it leaves), or removed.
+void process_kick_list(Network_context& net);
+void process_drop_list(Network_context& net);

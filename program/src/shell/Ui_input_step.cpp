@@ -1,0 +1,251 @@
+#include "program/src/shell/Ui_input_step.h"
+
+#include <algorithm>
+#include <cstring>
+
+Ui_input_source* ui_input_source = nullptr;
+
+namespace {
+
+constexpr float double_click_time = 0.4f;
+constexpr float left_edge = 0.01f;
+constexpr float right_edge = 0.99f;
+constexpr float bottom_edge = 0.01f;
+constexpr float top_edge = 0.74f;
+constexpr float stick_pixels_divisor = 3000.0f;
+constexpr float empty_log_line_age = 1000000.0f;
+constexpr float log_scroll_fall = 0.1f; // per second
+constexpr float fade_fall = 0.1f;       // per second
+
+struct Button_events {
+    unsigned pressed;
+    unsigned released;
+    unsigned double_click;
+};
+
+constexpr Button_events button_events[3] = {
+    {ui_left_pressed, ui_left_released, ui_left_double_click},
+    {ui_right_pressed, ui_right_released, ui_right_double_click},
+    {ui_middle_pressed, ui_middle_released, ui_middle_double_click},
+};
+
+constexpr int key_right_trigger_code = 253;
+constexpr int key_left_trigger_code = 252;
+constexpr int key_gamepad_a_code = 240;
+
+} // namespace
+
+Ui_input_state::Ui_input_state() {
+    for (qorTimer& t : click_timers)
+        t.reset(1.0f); // no double click with a first press
+    std::fill(std::begin(log_line_ages), std::end(log_line_ages), empty_log_line_age);
+}
+
+Ui_input_state::~Ui_input_state() {
+    for (Ui_input_widget* root : roots)
+        delete root;
+}
+
+void Ui_input_state::send(unsigned events) {
+    if (focus) {
+        focus->on_mouse(events);
+        if (focus) return;
+    }
+    if (Ui_input_widget* top = top_root()) top->on_mouse(events);
+}
+
+void Ui_input_state::send_move() {
+    if (focus && focus->get_widget_type() == ui_widget_type_scroll_bar) {
+        send(ui_mouse_moved);
+        return;
+    }
+    if (Ui_input_widget* top = top_root()) top->on_mouse(ui_mouse_moved);
+}
+
+void Ui_input_state::close_top_root() {
+    stop_dispatching = true;
+    send(ui_root_closing);
+    if (!roots.empty()) {
+        Ui_input_widget* top = roots.back();
+        roots.pop_back();
+        if (focus == top) focus = nullptr;
+        delete top;
+    }
+    close_requested = false;
+}
+
+void Ui_input_state::update_timers(float t) {
+    for (float& clock : animation_clocks)
+        clock += t;
+    fade = std::max(fade - fade_fall * t, 0.0f);
+    for (std::size_t i = 0; i < delayed_messages.size();) {
+        Ui_delayed_message& m = delayed_messages[i];
+        m.remaining -= t;
+        if (m.remaining < 0) {
+            const Ui_delayed_message due = m;
+            delayed_messages.erase(delayed_messages.begin() + static_cast<std::ptrdiff_t>(i));
+            display_message(due.text, due.colour);
+        } else {
+            ++i;
+        }
+    }
+    for (float& age : log_line_ages)
+        age += t;
+    log_scroll_offset = std::max(log_scroll_offset - log_scroll_fall * t, 0.0f);
+}
+
+void Ui_input_state::update_input(Ui_input_source& source, float t) {
+    // 1. A fresh frame of events.
+    stop_dispatching = false;
+    tooltip_shown = 0;
+    if (Ui_input_widget* top = top_root()) top->clear_events();
+
+    // 2. The push against the screen edges, from last frame's movement.
+    int moved_x = 0, moved_y = 0;
+    source.mouse_moved(moved_x, moved_y);
+    push_x = 0;
+    push_y = 0;
+    if ((mouse_x <= left_edge && moved_x < 0) || (mouse_x >= right_edge && moved_x > 0)) {
+        push_x = moved_x;
+        push_sum_x += moved_x;
+    } else if (mouse_x > left_edge && mouse_x < right_edge) {
+        push_sum_x = 0;
+    }
+    if ((mouse_y <= bottom_edge && moved_y > 0) || (mouse_y >= top_edge && moved_y < 0)) {
+        push_y = -moved_y;
+        push_sum_y -= moved_y;
+    } else if (mouse_y > bottom_edge && mouse_y < top_edge) {
+        push_sum_y = 0;
+    }
+
+    // 3. The buffered mouse events; a record the read leaves unwritten is an x movement of 0.
+    std::memset(static_cast<void*>(buffer_), 0, sizeof buffer_);
+    int count = platform::mouse_buffer_size;
+    source.read_mouse_events(buffer_, count);
+    count = std::clamp(count, 0, platform::mouse_buffer_size);
+    wheel_sum = 0;
+
+    // 4. The cursor.
+    int width = 0, height = 0;
+    source.client_size(width, height);
+    const float w = static_cast<float>(std::max(width, 1));
+    const float h = static_cast<float>(std::max(height, 1));
+    previous_mouse_x = mouse_x;
+    previous_mouse_y = mouse_y;
+    previous_cursor_x = cursor_x;
+    previous_cursor_y = cursor_y;
+    auto read_cursor = [&] {
+        source.cursor_position(cursor_x, cursor_y);
+        mouse_x = static_cast<float>(cursor_x) / w;
+        mouse_y = (1.0f - static_cast<float>(cursor_y) / h) * ui_height;
+    };
+    read_cursor();
+    send_move();
+
+    // 5. The events in order, until a widget stops the dispatch.
+    int since_x = 0, since_y = 0, frame_x = 0, frame_y = 0;
+    for (int i = 0; i < count && !stop_dispatching; ++i) {
+        const platform::Mouse_event_record& r = buffer_[i];
+        switch (r.kind) {
+        case platform::Mouse_event_record::x_axis:
+            since_x += r.data;
+            frame_x += r.data;
+            break;
+        case platform::Mouse_event_record::y_axis:
+            since_y += r.data;
+            frame_y += r.data;
+            break;
+        case platform::Mouse_event_record::wheel:
+            wheel_sum += r.data;
+            break;
+        case platform::Mouse_event_record::button: {
+            if (since_x != 0 || since_y != 0) {
+                send_move();
+                since_x = since_y = 0;
+            }
+            if (r.button_index < 0 || r.button_index > 2) break;
+            const Button_events& b = button_events[r.button_index];
+            if (r.data & 0x80) {
+                unsigned e = b.pressed;
+                qorTimer& timer = click_timers[r.button_index];
+                if (timer.get_elapsed_time() < double_click_time)
+                    e |= b.double_click;
+                else
+                    timer.restart();
+                send(e);
+            } else {
+                send(b.released);
+            }
+            break;
+        }
+        }
+    }
+
+    // 6. The controller: the right stick steers the cursor, the triggers and A click.
+    bool stick_moved = false;
+    if (source.gamepad_answers()) {
+        int sx = 0, sy = 0;
+        source.right_stick(sx, sy);
+        if (sx != 0 || sy != 0) {
+            const float sensitivity = source.mouse_sensitivity();
+            const int dx = static_cast<int>(sensitivity * static_cast<float>(sx) / stick_pixels_divisor);
+            const int dy = -static_cast<int>(sensitivity * static_cast<float>(sy) / stick_pixels_divisor);
+            since_x += dx;
+            frame_x += dx;
+            since_y += dy;
+            frame_y += dy;
+            stick_moved = true;
+        }
+        const bool right_trigger = source.key_down(key_right_trigger_code);
+        if (right_trigger && !source.trigger_clicking(0)) {
+            send(ui_left_pressed);
+            source.set_trigger_clicking(0, true);
+        } else if (!right_trigger && source.trigger_clicking(0)) {
+            send(ui_left_released);
+            source.set_trigger_clicking(0, false);
+        }
+        const bool left_trigger = source.key_down(key_left_trigger_code);
+        if (left_trigger && !source.trigger_clicking(1)) {
+            send(ui_right_pressed);
+            source.set_trigger_clicking(1, true);
+        } else if (!left_trigger && source.trigger_clicking(1)) {
+            send(ui_right_released);
+            source.set_trigger_clicking(1, false);
+        }
+        if (source.key_went_down(key_gamepad_a_code)) send(ui_left_pressed);
+        if (source.key_released(key_gamepad_a_code)) send(ui_left_released);
+    }
+
+    // 7. The frame's movement, for the input update and next frame's edge push.
+    source.set_mouse_moved(frame_x, frame_y);
+
+    // 8. The last movement, and the cursor after it.
+    if (!stop_dispatching && (since_x != 0 || since_y != 0 || stick_moved)) send_move();
+    if (stick_moved) {
+        // Kept on the client area: the stick cannot push the cursor off the screen.
+        mouse_x = std::clamp(mouse_x + static_cast<float>(frame_x) / w, 0.0f, 1.0f);
+        mouse_y = std::clamp(mouse_y - static_cast<float>(frame_y) / h, 0.0f, ui_height);
+        cursor_x = static_cast<int>(mouse_x * w);
+        cursor_y = static_cast<int>((ui_height - mouse_y) * h / ui_height);
+        source.set_cursor_position(cursor_x, cursor_y);
+    } else {
+        read_cursor();
+    }
+
+    // 9. The input method follows the text-entry flag.
+    if (text_entry && !source.text_input())
+        source.set_text_input(true);
+    else if (!text_entry && source.text_input())
+        source.set_text_input(false);
+
+    // 10-14.
+    if (focus && pending_key >= 0) send(ui_typed_characters);
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        roots[i]->update(t);
+    update_timers(t);
+    if (close_requested) close_top_root();
+    if (screen_text_running && screen_text_timer.get_elapsed_time() > 0) {
+        screen_text_running = false;
+        show_screen_text(qorString());
+    }
+}

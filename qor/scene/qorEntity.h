@@ -1,0 +1,154 @@
+// Placed objects of a scene: a frame and scale, meshes and meta meshes to draw, a collision body
+// part and the links the scene's grid keeps. Type ids encode derivation in their bits: 0 entity,
+// 1 mesh entity, 5 static entity (1 + bit 2), 9 strategic entity (1 + bit 3).
+#pragma once
+
+#include "qor/core/qorClock.h"
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
+#include "qor/render/qorCamera.h"
+
+#include <cstdint>
+#include <vector>
+
+class qorBody_part;
+class qorMesh;
+class qorMeta_mesh;
+class qorParticle_system;
+class qorScene;
+class qorRigid_body;
+struct Entity_grid_link;
+struct Scene_light;
+
+enum Entity_type_id : int {
+    entity_type_entity = 0,
+    entity_type_mesh = 1,
+    entity_type_static = 5,
+    entity_type_strategic = 9,
+};
+
+// Entity flags.
+constexpr std::uint32_t entity_shadow_mode_mask = 0x3;
+constexpr std::uint32_t entity_lod_bits_mask = 0xF0;
+constexpr std::uint32_t entity_no_view_culling = 0x100;
+
+// The first extra body part of a carrier (a ship deck, a siege tower) carries this flag.
+constexpr std::uint32_t body_part_carrier_flag = 0x40000;
+
+class qorEntity {
+  public:
+    qorScene* scene = nullptr;
+    std::int32_t id = 0;
+    std::int32_t owner_id = -1;  // the game object shown (a scene prop instance: its mission object)
+    std::int32_t owner_kind = 0; // the creator's object kind (missiles 2, scene-prop instances 12)
+    Entity_grid_link* grid_links = nullptr;
+    qorFrame previous_frame;
+    qorFrame frame;                    // its axes carry the scale
+    qorBody_part* body_part = nullptr; // owned
+    qorVector body_min;
+    qorVector body_max;
+    float shadow_radius = 0.01f;
+    Bounding_box bounds;                         // of the meshes and meta meshes in the scaled local space
+    std::vector<qorMeta_mesh*> meta_meshes;      // owned
+    std::vector<qorMesh*> meshes;                // owned
+    std::vector<qorBody_part*> extra_body_parts; // registered with the scene, which owns them
+    qorRigid_body* rigid_body = nullptr;
+    std::uint8_t physics_active = 0;
+    std::uint8_t dynamic_physics = 0;
+    qorMesh* shadow_mesh = nullptr; // owned
+    qorMesh* blob_shadow_mesh = nullptr;
+    std::uint8_t visible = 1;
+    std::uint8_t moved = 0;
+    std::uint8_t moved_last_frame = 0;
+    float lod_value = 1.0f;
+    std::uint32_t flags = 0;
+    qorVector scale{1.0f, 1.0f, 1.0f, 0.0f};
+    qorEntity* linked_child = nullptr; // follows this one and goes with it
+
+    qorEntity() = default;
+    virtual ~qorEntity(); // destroy
+    qorEntity(const qorEntity&) = delete;
+    qorEntity& operator=(const qorEntity&) = delete;
+
+    virtual int get_type_id() const { return entity_type_entity; }
+    virtual qorString get_type_name() const { return "entity"; }
+    // Joins the active list: the body part goes where the frame says.
+    virtual void update_placement();
+    virtual void update_bounds();
+    virtual float& get_radius() { return bounds.radius; }
+    virtual void set_radius(float radius, bool rebuild);
+    virtual void end_of_frame(float dt);
+    virtual void tick(float dt) { (void)dt; }
+    virtual void set_lod_value(float value) { lod_value = value; }
+    virtual bool is_dynamic() const { return false; }
+    virtual bool is_static() const { return false; }
+    virtual qorVector get_position() const { return frame.o; }
+    virtual qorVector get_body_max() const { return body_max; }
+    virtual qorVector get_body_min() const { return body_min; }
+    virtual bool is_moving() const { return moved || moved_last_frame || physics_active; }
+    virtual void set_shadow_flags(std::uint32_t value) { flags = (flags & ~entity_shadow_mode_mask) | value; }
+    virtual void release_meshes();
+    virtual void set_frame(const qorFrame& f) { frame = f; }
+    virtual void set_frame_and_mark_moved(const qorFrame& f) {
+        frame = f;
+        moved = 1;
+    }
+
+    void add_mesh(qorMesh* mesh);
+    void add_meta_mesh(qorMeta_mesh* meta_mesh);
+    // A carrier: its first extra body part carries body_part_carrier_flag.
+    bool has_special_first_body_part() const;
+    // Queues the on-demand textures of every mesh and every level of every meta mesh; answers how
+    // many were queued (none while on-demand loading is off).
+    virtual int load_ondemand_textures();
+};
+
+class qorMesh_entity : public qorEntity {
+  public:
+    int get_type_id() const override { return entity_type_mesh; }
+    qorString get_type_name() const override { return "mesh_entity"; }
+};
+
+class qorStatic_entity : public qorMesh_entity {
+  public:
+    int get_type_id() const override { return entity_type_static; }
+    qorString get_type_name() const override { return "static_entity"; }
+    bool is_static() const override { return true; }
+};
+
+constexpr int entity_shadow_face_capacity = 64;
+
+class qorStrategic_entity : public qorMesh_entity {
+  public:
+    float shadow_detail = 0.0f;
+    float shadow_weight = 0.0f;
+    float blob_shadow_weight = 0.0f;
+    qorEntity* carrier = nullptr; // carries this one (a ship deck, a siege tower)
+    std::uint32_t words[2] = {};
+    qorTimer shadow_timer{application_clock};
+    qorTimer shadow_refresh_timer{application_clock};
+    std::int32_t shadow_drawn = 0;
+    std::int32_t shadow_faces[entity_shadow_face_capacity] = {};
+    std::int32_t shadow_face_count = 0;
+    qorVector shadow_faces_origin{-100000000.0f, 0.0f, 0.0f, 0.0f};
+    float shadow_strength = 1.0f;
+    std::int32_t word = -1;
+    Scene_light* attached_light = nullptr;             // a light of the scene that follows the entity
+    std::vector<qorParticle_system*> particle_systems; // owned
+    std::int32_t render_count = 0;
+
+    qorStrategic_entity();
+    ~qorStrategic_entity() override;
+
+    int get_type_id() const override { return entity_type_strategic; }
+    qorString get_type_name() const override { return "strategic_entity"; }
+    bool is_dynamic() const override { return true; }
+    // Blends the textured shadow into the blob shadow with distance (1.0 full, 0 none).
+    void set_distance_fade(float detail);
+};
+
+// The entity of a type id (0, 1, 5, 9); null for any other id.
+qorEntity* create_entity_of_type(int type_id);
+
+// Whether type t is type a or derives from it, by the bits of the ids.
+bool entity_type_derives_from(int t, int a);

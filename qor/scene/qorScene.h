@@ -1,0 +1,217 @@
+// Everything in one 3D world: entities, the collision body parts filed in a uniform grid over the
+// ground plane, the static collision manifold, the terrain height grid, the navigation mesh's
+// faces, lights, particle systems, batch meshes and the view values every context of the scene
+// inherits. Owners drive it once a frame with update_entities.
+#pragma once
+
+#include "qor/core/qorVector.h"
+#include "qor/render/Render_context.h"
+#include "qor/scene/qorPool.h"
+
+#include <cstdint>
+#include <vector>
+
+class AI_mesh;
+class qorBody_part;
+class qorCapsule;
+class qorEntity;
+class qorManifold;
+class qorMaterial;
+class qorMesh;
+class qorParticle_system;
+class qorRigid_body;
+struct AI_mesh_face;
+struct Scene_light;
+
+// A link node of a cell's chain of entities (from the scene's cell link pool).
+struct Cell_entity_link {
+    Cell_entity_link* next = nullptr;
+    Cell_entity_link* previous = nullptr; // null for the head
+    qorEntity* entity = nullptr;
+};
+
+// An entity's back-link to one of its cells (from the entity link pool), chained per entity.
+struct Entity_grid_link {
+    Entity_grid_link* next = nullptr;
+    Cell_entity_link* link = nullptr;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+};
+
+struct Grid_cell {
+    std::vector<qorBody_part*> sorted_parts; // ascending pointer values; queries merge these
+    std::vector<qorBody_part*> part_list;    // the same parts in the order they were filed
+    std::vector<AI_mesh_face*> ai_faces;
+    Cell_entity_link* entity_chain = nullptr;
+
+    // Keeps the order; an equal pointer is not refused.
+    void add_part(qorBody_part* part);
+    // The first occurrence, from sorted_parts only.
+    void remove_part(qorBody_part* part);
+};
+
+// Height samples at the corners of a square grid: sample (i, j) stands at (x0 + i s, y0 + j s).
+struct Terrain_height_sample {
+    float height = 0.0f;
+};
+
+struct Terrain_height_grid {
+    float origin_x = 0.0f;
+    float origin_y = 0.0f;
+    std::int32_t columns = 0; // cells along x; samples 0..columns
+    std::int32_t rows = 0;    // cells along y; samples 0..rows
+    float cell_size = 1.0f;
+    std::vector<std::vector<Terrain_height_sample>> samples; // [column][row]
+
+    // columns + 1 by rows + 1 samples of height 0.
+    void resize(int cell_columns, int cell_rows);
+    float height(int column, int row) const { return samples[column][row].height; }
+};
+
+// What the scene needs of the physics bridge; unset while there is no physics world.
+struct Scene_physics_hooks {
+    bool (*world_exists)() = nullptr;
+    void (*remove_rigid_body)(qorRigid_body* body) = nullptr;
+};
+extern Scene_physics_hooks scene_physics_hooks;
+
+// Flag masks of the queries: a part whose flags meet the mask is skipped.
+constexpr std::uint32_t ground_height_mask = 0x200302;
+constexpr std::uint32_t line_of_sight_mask = 0x200114;
+
+// Answer of get_ground_height when no face lies under or over the point.
+constexpr float no_ground_height = 100000.0f;
+
+// A batch mesh takes particle quads until it holds this many vertices.
+constexpr int batch_mesh_vertex_limit = 16000;
+
+// Largest grid exponent on an axis: 1024 x 1024 cells.
+constexpr int max_grid_exponent = 10;
+
+struct Grid_cell_index {
+    int column = 0;
+    int row = 0;
+};
+
+class qorScene {
+  public:
+    std::int32_t grid_exponent[2] = {};
+    std::int32_t cell_count[2] = {};
+    float grid_min[2] = {};
+    float grid_max[2] = {};
+    float cell_size[2] = {};
+    std::vector<Grid_cell> cells; // column-major: column x, row y at x * cell_count[1] + y
+    qorPool cell_link_pool;
+    qorPool entity_link_pool;
+    std::vector<qorBody_part*> body_parts;              // owned
+    Terrain_height_grid* terrain_height_grid = nullptr; // owned
+    qorVector ambient_colour{0.0f, 0.0f, 0.0f, 1.0f};
+    qorVector ground_ambient_colour{0.0f, 0.0f, 0.0f, 1.0f};
+    qorEntity* backdrop_entity = nullptr;
+    std::uint32_t screen_tint = 0; // ARGB; drawn over full-scene contexts when alpha is not 0
+    qorEntity* far_flora_entity = nullptr;
+    std::int32_t shadow_count = 0;
+    float shadow_distance = 1000.0f;
+    std::vector<qorEntity*> active_entities;
+    std::vector<qorEntity*> pending_entities; // created since the last update
+    std::vector<qorEntity*> flora_entities;   // also in one of the two lists above
+    std::int32_t next_entity_id = 1;
+    qorManifold* collision_manifold = nullptr; // owned
+    AI_mesh* ai_mesh = nullptr;                // not owned
+    std::vector<Scene_light*> lights;          // owned
+    std::vector<qorMesh*> batch_meshes;        // owned
+    Scene_view_settings view_settings;
+    qorVector unit_vector{1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t word = 0;
+    qorVector camera_position;                         // written by the owner before drawing
+    std::vector<qorParticle_system*> particle_systems; // owned; the first live_particle_systems are in use
+    std::int32_t live_particle_systems = 0;
+    std::int32_t clock_index = 0;
+    float lod_distance_factor = 100000.0f;
+    std::uint32_t sun_flag = 0;
+
+    // The default scene of render-to-texture views: -1000..1000, one cell, application clock.
+    qorScene();
+    qorScene(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y, int clock);
+    ~qorScene(); // destroy
+    qorScene(const qorScene&) = delete;
+    qorScene& operator=(const qorScene&) = delete;
+
+    // Back to the constructed state but for the grid geometry, colours, view settings and distances.
+    void clear();
+    void delete_all_entities();
+
+    // Entities.
+    qorEntity* create_entity(int type_id);
+    qorEntity* create_flora_entity(int type_id);
+    void add_entity(qorEntity* entity);
+    void remove_entity(int id);
+    void detach_entity(qorEntity* entity);
+    qorEntity* find_entity_by_id(int id) const;
+    void update_entities(float dt);
+    // Every active entity of the type or a type derived from it.
+    void collect_entities_of_type(int type_id, std::vector<qorEntity*>& out) const;
+    void release_carried_references(qorEntity* entity);
+    int request_entity_textures();
+
+    // Lights.
+    Scene_light* add_light();
+    Scene_light* find_sun_light() const;
+    void get_shadow_light_colour(qorVector& out) const;
+    void get_light_at(const qorVector& point, qorVector& out_direction, qorVector& out_colour) const;
+
+    // Particle systems and batch meshes.
+    qorParticle_system* acquire_particle_system();
+    void compact_particle_systems();
+    void remove_all_particle_systems();
+    qorMesh* get_batch_mesh(qorMaterial* material);
+
+    // Grid.
+    void setup_grid(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y);
+    Grid_cell_index get_cell(const qorVector& point) const;
+    Grid_cell& cell_at(int column, int row) {
+        return cells[static_cast<std::size_t>(column) * cell_count[1] + row];
+    }
+    const Grid_cell& cell_at(int column, int row) const {
+        return cells[static_cast<std::size_t>(column) * cell_count[1] + row];
+    }
+    void file_entity(qorEntity* entity);
+    void link_entity_to_cell(qorEntity* entity, int column, int row);
+    void unfile_entity(qorEntity* entity);
+    void file_body_part(qorBody_part* part);
+    void file_body_part_tree(qorBody_part* part);
+    void add_body_part(qorBody_part* part);
+    void refile_body_part(qorBody_part* part);
+    void refile_body_part_tree(qorBody_part* part);
+    // Files the part in the grid and its faces in the collision manifold; answers the rigid body
+    // made for it, or none while there is no physics world.
+    qorRigid_body* register_body(qorBody_part* part, const qorFrame& frame, bool keyframed);
+    // Every part whose box overlaps [a, b] and whose flags miss the mask, sorted by address, once.
+    void collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,
+                                std::vector<qorBody_part*>& out) const;
+    // Takes the manifold and files one face part per manifold face.
+    void set_collision_manifold(qorManifold* manifold);
+    void clear_grid();
+    void free_grid();
+
+    // Queries.
+    void get_ground_height(const qorVector& point, float& out_height, qorBody_part** out_face) const;
+    void collect_parts_at_point(const qorVector& point, bool box_in_3d, std::uint32_t mask,
+                                std::vector<qorBody_part*>& out) const;
+    void collect_bodies_along_segment(const qorVector& start, const qorVector& end, std::uint32_t mask,
+                                      std::vector<qorBody_part*>& out) const;
+    // The cells the segment's ground projection crosses, in order.
+    void collect_cells_along_segment(const qorVector& start, const qorVector& end,
+                                     std::vector<Grid_cell_index>& out) const;
+    bool is_line_clear(const qorVector& start, const qorVector& end, float max_distance,
+                       qorBody_part** out_blocking) const;
+    bool line_clear_of_terrain(const qorVector& start, const qorVector& end) const;
+
+  private:
+    void construct(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y,
+                   int clock);
+    void clear_references_to(qorEntity* entity);
+    bool erase_entity(std::vector<qorEntity*>& list, qorEntity* entity);
+    void unlink_cell_range(qorBody_part* part, int column, int row);
+    void cell_range(qorBody_part* part, Grid_cell_index& low, Grid_cell_index& high) const;
+};

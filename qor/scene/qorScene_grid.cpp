@@ -1,0 +1,313 @@
+// The scene's uniform grid over the ground plane: set-up, cells of points, filing and re-filing of
+// entities, body parts and their trees, the box query and body registration.
+#include "qor/core/qorError.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/qorScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The cell of a coordinate on one axis; outside the grid (and for NaN) the border cells.
+int axis_cell(float coordinate, float lower, float size, int count) {
+    const float t = (coordinate - lower) / size;
+    if (!(t > 0.0f)) return 0;
+    if (t >= static_cast<float>(count - 1)) return count - 1;
+    return static_cast<int>(t) + 1;
+}
+
+// A part's flags and box span two cache lines.
+void prefetch_part(const qorBody_part* part) {
+    __builtin_prefetch(part);
+    __builtin_prefetch(reinterpret_cast<const char*>(part) + 64);
+}
+
+bool inside(int c, int r, int min_c, int min_r, int max_c, int max_r) {
+    return c >= min_c && c <= max_c && r >= min_r && r <= max_r;
+}
+
+} // namespace
+
+void Grid_cell::add_part(qorBody_part* part) {
+    sorted_parts.insert(std::upper_bound(sorted_parts.begin(), sorted_parts.end(), part), part);
+    part_list.push_back(part);
+}
+
+void Grid_cell::remove_part(qorBody_part* part) {
+    auto it = std::lower_bound(sorted_parts.begin(), sorted_parts.end(), part);
+    if (it != sorted_parts.end() && *it == part) sorted_parts.erase(it);
+}
+
+void qorScene::setup_grid(float min_x, float min_y, float max_x, float max_y, int exponent_x,
+                          int exponent_y) {
+    const float lower[2] = {min_x, min_y};
+    const float upper[2] = {max_x, max_y};
+    const int exponent[2] = {exponent_x, exponent_y};
+    for (int a = 0; a < 2; ++a) {
+        // Scene extents are outside input: a tiny extent gives a negative exponent, a huge one more
+        // cells than memory holds.
+        grid_exponent[a] = std::clamp(exponent[a], 0, max_grid_exponent);
+        const int c = 1 << grid_exponent[a];
+        cell_count[a] = c;
+        if (c == 1) {
+            grid_min[a] = grid_max[a] = 1.0e12f;
+            cell_size[a] = 1.0f;
+        } else if (c == 2) {
+            const float middle = (lower[a] + upper[a]) / 2.0f;
+            grid_min[a] = middle;
+            grid_max[a] = 1.0e12f;
+            cell_size[a] = 1.0e12f - middle;
+        } else {
+            grid_min[a] = lower[a];
+            grid_max[a] = upper[a];
+            cell_size[a] = (upper[a] - lower[a]) / static_cast<float>(c - 2);
+            // An empty or inverted extent would make every division meaningless.
+            if (!(cell_size[a] > 0.0f)) cell_size[a] = 1.0f;
+        }
+    }
+    cells.assign(static_cast<std::size_t>(cell_count[0]) * cell_count[1], Grid_cell{});
+}
+
+Grid_cell_index qorScene::get_cell(const qorVector& point) const {
+    return {axis_cell(point.x, grid_min[0], cell_size[0], cell_count[0]),
+            axis_cell(point.y, grid_min[1], cell_size[1], cell_count[1])};
+}
+
+void qorScene::file_entity(qorEntity* entity) {
+    const Grid_cell_index low = get_cell(entity->get_body_min());
+    const Grid_cell_index high = get_cell(entity->get_body_max());
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            link_entity_to_cell(entity, c, r);
+}
+
+void qorScene::link_entity_to_cell(qorEntity* entity, int column, int row) {
+    Grid_cell& cell = cell_at(column, row);
+    auto* link = static_cast<Cell_entity_link*>(cell_link_pool.alloc_node());
+    link->entity = entity;
+    link->previous = nullptr;
+    link->next = cell.entity_chain;
+    if (cell.entity_chain) cell.entity_chain->previous = link;
+    cell.entity_chain = link;
+    auto* back = static_cast<Entity_grid_link*>(entity_link_pool.alloc_node());
+    back->link = link;
+    back->column = column;
+    back->row = row;
+    back->next = entity->grid_links;
+    entity->grid_links = back;
+}
+
+void qorScene::unfile_entity(qorEntity* entity) {
+    Entity_grid_link* back = entity->grid_links;
+    if (!back) return;
+    Entity_grid_link* last = back;
+    int count = 0;
+    for (Entity_grid_link* b = back; b; b = b->next) {
+        Cell_entity_link* link = b->link;
+        if (link->previous)
+            link->previous->next = link->next;
+        else
+            cell_at(b->column, b->row).entity_chain = link->next;
+        if (link->next) link->next->previous = link->previous;
+        cell_link_pool.free_node(link);
+        last = b;
+        ++count;
+    }
+    entity_link_pool.free_chain(back, last, count);
+    entity->grid_links = nullptr;
+}
+
+void qorScene::cell_range(qorBody_part* part, Grid_cell_index& low, Grid_cell_index& high) const {
+    low = get_cell(part->get_bounds_min());
+    high = get_cell(part->get_bounds_max());
+}
+
+void qorScene::file_body_part(qorBody_part* part) {
+    Grid_cell_index low, high;
+    cell_range(part, low, high);
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            cell_at(c, r).add_part(part);
+    part->cell_min_x = low.column;
+    part->cell_min_y = low.row;
+    part->cell_max_x = high.column;
+    part->cell_max_y = high.row;
+}
+
+void qorScene::file_body_part_tree(qorBody_part* part) {
+    if (!part) return;
+    if (part->get_type() == body_part_composite) {
+        for (qorBody_part* child : static_cast<qorComposite_body*>(part)->parts)
+            file_body_part_tree(child);
+    } else if (part->get_type() != body_part_manifold) {
+        file_body_part(part);
+    }
+}
+
+void qorScene::add_body_part(qorBody_part* part) {
+    if (!part) return;
+    body_parts.push_back(part);
+    file_body_part_tree(part);
+}
+
+void qorScene::unlink_cell_range(qorBody_part* part, int column, int row) {
+    Grid_cell& cell = cell_at(column, row);
+    cell.remove_part(part);
+    auto it = std::find(cell.part_list.begin(), cell.part_list.end(), part);
+    if (it != cell.part_list.end()) cell.part_list.erase(it);
+}
+
+void qorScene::refile_body_part(qorBody_part* part) {
+    Grid_cell_index low, high;
+    cell_range(part, low, high);
+    const int old_min_c = part->cell_min_x, old_min_r = part->cell_min_y;
+    const int old_max_c = part->cell_max_x, old_max_r = part->cell_max_y;
+    if (low.column == old_min_c && low.row == old_min_r && high.column == old_max_c && high.row == old_max_r)
+        return;
+    // An empty old range (min above max) adds nothing to the union.
+    const bool had_cells = old_min_c <= old_max_c && old_min_r <= old_max_r;
+    const int c0 = had_cells ? std::min(low.column, old_min_c) : low.column;
+    const int c1 = had_cells ? std::max(high.column, old_max_c) : high.column;
+    const int r0 = had_cells ? std::min(low.row, old_min_r) : low.row;
+    const int r1 = had_cells ? std::max(high.row, old_max_r) : high.row;
+    for (int c = c0; c <= c1; ++c) {
+        for (int r = r0; r <= r1; ++r) {
+            const bool in_new = inside(c, r, low.column, low.row, high.column, high.row);
+            const bool in_old = had_cells && inside(c, r, old_min_c, old_min_r, old_max_c, old_max_r);
+            if (in_new && !in_old) cell_at(c, r).add_part(part);
+            if (in_old && !in_new) unlink_cell_range(part, c, r);
+        }
+    }
+    part->cell_min_x = low.column;
+    part->cell_min_y = low.row;
+    part->cell_max_x = high.column;
+    part->cell_max_y = high.row;
+}
+
+void qorScene::refile_body_part_tree(qorBody_part* part) {
+    if (!part) fatal_error("Assertion failed: %s, file qorScene.h", "body");
+    if (part->get_type() == body_part_composite) {
+        for (qorBody_part* child : static_cast<qorComposite_body*>(part)->parts)
+            refile_body_part_tree(child);
+    } else if (part->get_type() != body_part_manifold) {
+        refile_body_part(part);
+    }
+}
+
+qorRigid_body* qorScene::register_body(qorBody_part* part, const qorFrame& frame, bool keyframed) {
+    (void)frame;
+    (void)keyframed;
+    if (!part) return nullptr;
+    auto enter_face = [this](qorQuad* quad) {
+        if (quad->num_edges <= 0) return;
+        // Quads registered before any manifold get one rather than nowhere to go.
+        if (!collision_manifold) collision_manifold = new qorManifold;
+        const int face = collision_manifold->add_face(std::min(quad->num_edges, 4), quad->corners);
+        quad->manifold_face = face;
+        collision_manifold->faces[face].part = quad;
+    };
+    if (part->get_type() == body_part_face) {
+        enter_face(static_cast<qorQuad*>(part));
+    } else if (part->get_type() == body_part_composite) {
+        for (qorBody_part* child : static_cast<qorComposite_body*>(part)->parts)
+            if (child && child->get_type() == body_part_face) enter_face(static_cast<qorQuad*>(child));
+    }
+    add_body_part(part);
+    // The rigid body comes from the physics world, which does not exist here.
+    return nullptr;
+}
+
+void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,
+                                      std::vector<qorBody_part*>& out) const {
+    out.clear();
+    const Grid_cell_index low = get_cell(a);
+    const Grid_cell_index high = get_cell(b);
+    for (int c = low.column; c <= high.column; ++c) {
+        for (int r = low.row; r <= high.row; ++r) {
+            const std::vector<qorBody_part*>& parts = cell_at(c, r).sorted_parts;
+            out.insert(out.end(), parts.begin(), parts.end());
+        }
+    }
+    // The merge of the cells' sorted lists: one order by address, each part once however many
+    // cells it covers. Only then are the parts themselves read, once each.
+    if (low.column != high.column || low.row != high.row) std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    const std::size_t n = out.size();
+    // Parts lie all over the heap: ask for the next ones while this one is tested.
+    for (std::size_t k = 0; k < n && k < 4; ++k)
+        prefetch_part(out[k]);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 4 < n) prefetch_part(out[k + 4]);
+        qorBody_part* part = out[k];
+        if (part->flags & mask) continue;
+        const qorVector lo = part->get_bounds_min();
+        const qorVector hi = part->get_bounds_max();
+        if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
+            out[kept++] = part;
+    }
+    out.resize(kept);
+}
+
+void qorScene::set_collision_manifold(qorManifold* manifold) {
+    if (manifold == collision_manifold) return;
+    delete collision_manifold;
+    collision_manifold = manifold;
+    if (!manifold) return;
+    const qorFrame identity;
+    const int vertex_count = static_cast<int>(manifold->vertices.size());
+    for (std::size_t i = 0; i < manifold->faces.size(); ++i) {
+        Manifold_face& face = manifold->faces[i];
+        const int n = std::clamp(face.corner_count, 0, 4);
+        bool valid = n > 0;
+        for (int k = 0; k < n; ++k)
+            valid = valid && face.vertices[k] >= 0 && face.vertices[k] < vertex_count;
+        if (!valid) continue;
+        auto* quad = new qorQuad;
+        quad->num_edges = n;
+        for (int k = 0; k < n; ++k)
+            quad->local_corners[k] = manifold->vertices[face.vertices[k]].position;
+        quad->id = static_cast<std::int32_t>(i);
+        quad->flags = face.flags;
+        quad->manifold_face = static_cast<std::int32_t>(i);
+        quad->transform(identity);
+        body_parts.push_back(quad);
+        file_body_part_tree(quad);
+        face.part = quad;
+    }
+    for (Manifold_vertex& v : manifold->vertices)
+        v.normal = {};
+    for (const Manifold_face& face : manifold->faces) {
+        const int n = std::clamp(face.corner_count, 0, 4);
+        for (int k = 0; k < n; ++k) {
+            if (face.vertices[k] < 0 || face.vertices[k] >= vertex_count) continue;
+            manifold->vertices[face.vertices[k]].normal.add_in_place(face.normal.scaled(face.area));
+        }
+    }
+    for (Manifold_vertex& v : manifold->vertices)
+        v.normal.normalize();
+}
+
+void qorScene::clear_grid() {
+    for (qorBody_part* part : body_parts)
+        delete part;
+    body_parts = {};
+    for (Grid_cell& cell : cells) {
+        cell.sorted_parts.clear();
+        cell.part_list.clear();
+        cell.ai_faces.clear();
+        cell.entity_chain = nullptr;
+    }
+    cell_link_pool.relink_all();
+    entity_link_pool.relink_all();
+}
+
+void qorScene::free_grid() {
+    cells = {};
+    cell_link_pool.release_blocks();
+    entity_link_pool.release_blocks();
+    body_parts = {};
+}

@@ -1,0 +1,367 @@
+#include "platform/window/Input.h"
+#include "platform/window/Null_window.h"
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using platform::Device_result;
+using platform::Mouse_event_record;
+
+void pump(platform::Window_system& windows) {
+    platform::Window_event e;
+    while (windows.poll_event(e)) {
+    }
+}
+
+TEST(Input_codes, ScancodesAndButtonsMapToTheKeyCodes) {
+    struct Case {
+        int scancode;
+        int code;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, 1},
+        {SDL_SCANCODE_1, 2},
+        {SDL_SCANCODE_0, 11},
+        {SDL_SCANCODE_Q, 16},
+        {SDL_SCANCODE_W, 17},
+        {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_LCTRL, 29},
+        {SDL_SCANCODE_A, 30},
+        {SDL_SCANCODE_D, 32},
+        {SDL_SCANCODE_GRAVE, 41},
+        {SDL_SCANCODE_LSHIFT, 42},
+        {SDL_SCANCODE_BACKSLASH, 43},
+        {SDL_SCANCODE_Z, 44},
+        {SDL_SCANCODE_M, 50},
+        {SDL_SCANCODE_SLASH, 53},
+        {SDL_SCANCODE_RSHIFT, 54},
+        {SDL_SCANCODE_SPACE, 57},
+        {SDL_SCANCODE_F1, 59},
+        {SDL_SCANCODE_F10, 68},
+        {SDL_SCANCODE_F11, 87},
+        {SDL_SCANCODE_F12, 88},
+        {SDL_SCANCODE_KP_7, 71},
+        {SDL_SCANCODE_KP_1, 79},
+        {SDL_SCANCODE_KP_0, 82},
+        {SDL_SCANCODE_KP_PERIOD, 83},
+        {SDL_SCANCODE_KP_ENTER, 156},
+        {SDL_SCANCODE_RCTRL, 157},
+        {SDL_SCANCODE_KP_DIVIDE, 181},
+        {SDL_SCANCODE_RALT, 184},
+        {SDL_SCANCODE_HOME, 199},
+        {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_LEFT, 203},
+        {SDL_SCANCODE_DOWN, 208},
+        {SDL_SCANCODE_INSERT, 210},
+        {SDL_SCANCODE_DELETE, 211},
+        {SDL_SCANCODE_UNKNOWN, 0},
+        {-5, 0},
+        {512, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::key_code_of_scancode(c.scancode), c.code) << c.scancode;
+    // Every mapped key lies in the keyboard's part of the code space.
+    for (int s = 0; s < 600; ++s)
+        EXPECT_LE(platform::key_code_of_scancode(s), 223) << s;
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_LEFT), 224);
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_RIGHT), 225);
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_MIDDLE), 226);
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_X1), 227);
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_X2), 228);
+    EXPECT_EQ(platform::key_code_of_mouse_button(9), 0);
+}
+
+// The null backend: events of its queue, and what focus does to them.
+TEST(Null_input, EventsBuildStatesBufferAndCursor) {
+    platform::Null_window_system windows;
+    platform::Input_devices& input = windows.input();
+    auto push = [&](platform::Event_kind kind, auto&& fill) {
+        platform::Window_event e;
+        e.kind = kind;
+        fill(e);
+        windows.push_event(e);
+    };
+    push(platform::Event_kind::key_down, [](auto& e) { e.scancode = SDL_SCANCODE_W; });
+    push(platform::Event_kind::mouse_move, [](auto& e) {
+        e.x = 40;
+        e.y = 50;
+        e.dx = 3;
+        e.dy = -2;
+    });
+    push(platform::Event_kind::mouse_down, [](auto& e) {
+        e.button = SDL_BUTTON_RIGHT;
+        e.x = 41;
+        e.y = 52;
+    });
+    push(platform::Event_kind::mouse_wheel, [](auto& e) { e.dy = -2; });
+    pump(windows);
+
+    std::uint8_t keys[256];
+    ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
+    EXPECT_EQ(keys[17], 0x80);
+    EXPECT_EQ(keys[30], 0);
+    platform::Mouse_state mouse;
+    ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
+    EXPECT_EQ(mouse.x, 3);
+    EXPECT_EQ(mouse.y, -2);
+    EXPECT_EQ(mouse.z, -240);
+    EXPECT_EQ(mouse.buttons[1], 0x80);
+    ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
+    EXPECT_EQ(mouse.x, 0) << "motion is counted once";
+    EXPECT_EQ(mouse.buttons[1], 0x80) << "buttons stay down";
+    EXPECT_EQ(input.cursor_x(), 41);
+    EXPECT_EQ(input.cursor_y(), 52);
+
+    Mouse_event_record records[8];
+    int count = 8;
+    ASSERT_EQ(input.read_mouse_events(records, count), Device_result::ok);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(records[0].kind, Mouse_event_record::x_axis);
+    EXPECT_EQ(records[0].data, 3);
+    EXPECT_EQ(records[1].kind, Mouse_event_record::y_axis);
+    EXPECT_EQ(records[1].data, -2);
+    EXPECT_EQ(records[2].kind, Mouse_event_record::button);
+    EXPECT_EQ(records[2].button_index, 1);
+    EXPECT_EQ(records[2].data, 0x80);
+    EXPECT_EQ(records[3].kind, Mouse_event_record::wheel);
+    EXPECT_EQ(records[3].data, -240);
+    EXPECT_LT(records[0].sequence, records[3].sequence);
+    count = 8;
+    input.read_mouse_events(records, count);
+    EXPECT_EQ(count, 0) << "read events leave the buffer";
+
+    // Focus lost: nothing reads, nothing held survives; back in front the devices acquire again.
+    push(platform::Event_kind::focus_lost, [](auto&) {});
+    pump(windows);
+    EXPECT_EQ(input.read_keyboard(keys), Device_result::not_acquired);
+    EXPECT_EQ(input.acquire_keyboard(), Device_result::not_acquired);
+    push(platform::Event_kind::key_down, [](auto& e) { e.scancode = SDL_SCANCODE_A; });
+    push(platform::Event_kind::focus_gained, [](auto&) {});
+    push(platform::Event_kind::key_down, [](auto& e) { e.scancode = SDL_SCANCODE_S; });
+    pump(windows);
+    ASSERT_EQ(input.acquire_keyboard(), Device_result::ok);
+    ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
+    EXPECT_EQ(keys[17], 0) << "a key held when focus went is up again";
+    EXPECT_EQ(keys[30], 0) << "a key pressed for another window is not ours";
+    EXPECT_EQ(keys[31], 0x80) << "a key pressed back in front counts before the acquisition";
+    input.lost_acquisitions = 2;
+    EXPECT_EQ(input.acquire_mouse(), Device_result::input_lost);
+    EXPECT_EQ(input.acquire_mouse(), Device_result::input_lost);
+    EXPECT_EQ(input.acquire_mouse(), Device_result::ok);
+    ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
+    EXPECT_EQ(mouse.buttons[1], 0);
+}
+
+TEST(Null_input, AFullBufferDropsTheOldestAndSaysSo) {
+    platform::Null_window_system windows;
+    for (int i = 0; i < platform::mouse_buffer_size + 10; ++i) {
+        platform::Window_event e;
+        e.kind = platform::Event_kind::mouse_move;
+        e.dx = i + 1;
+        windows.push_event(e);
+    }
+    pump(windows);
+    static Mouse_event_record records[platform::mouse_buffer_size];
+    int count = platform::mouse_buffer_size;
+    EXPECT_EQ(windows.input().read_mouse_events(records, count), Device_result::buffer_overflow);
+    ASSERT_EQ(count, platform::mouse_buffer_size);
+    EXPECT_EQ(records[0].data, 11);
+    EXPECT_EQ(records[count - 1].data, platform::mouse_buffer_size + 10);
+}
+
+TEST(Null_input, CursorMovesByTheProgramAreNotMotion) {
+    platform::Null_window_system windows;
+    windows.input().set_cursor_position(100, 80);
+    EXPECT_EQ(windows.input().cursor_x(), 100);
+    platform::Window_event e;
+    e.kind = platform::Event_kind::mouse_move;
+    e.x = 100;
+    e.y = 80;
+    e.dx = 60;
+    e.dy = 30;
+    windows.push_event(e); // what a system reports for the move
+    e.x = 101;
+    e.dx = 1;
+    e.dy = 0;
+    windows.push_event(e);
+    pump(windows);
+    platform::Mouse_state mouse;
+    ASSERT_EQ(windows.input().read_mouse(mouse), Device_result::ok);
+    EXPECT_EQ(mouse.x, 1);
+    EXPECT_EQ(mouse.y, 0);
+    EXPECT_EQ(windows.input().cursor_x(), 101);
+}
+
+// The SDL backend: events pushed into SDL's queue take the player's road.
+class Sdl_input_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string error;
+        windows = platform::create_sdl_window_system(&error);
+        if (!windows) GTEST_SKIP() << "no SDL video: " << error;
+        platform::Window_desc desc;
+        window = windows->create_window(desc);
+        ASSERT_NE(window, nullptr);
+        pump(*windows);
+    }
+    void TearDown() override {
+        window.reset();
+        windows.reset();
+    }
+
+    void push(const SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&e)), 1); }
+    void key(SDL_EventType type, SDL_Scancode scancode) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = window->id();
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = scancode;
+        push(e);
+    }
+
+    std::unique_ptr<platform::Window_system> windows;
+    std::unique_ptr<platform::Window> window;
+};
+
+TEST_F(Sdl_input_test, PushedKeysButtonsMotionAndWheelReachTheState) {
+    platform::Input_devices& input = windows->input();
+    key(SDL_KEYDOWN, SDL_SCANCODE_W);
+    key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER);
+    key(SDL_KEYDOWN, SDL_SCANCODE_RCTRL);
+    key(SDL_KEYUP, SDL_SCANCODE_RCTRL);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window->id();
+    e.motion.x = 200;
+    e.motion.y = 100;
+    e.motion.xrel = 5;
+    e.motion.yrel = 7;
+    push(e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = window->id();
+    e.button.button = SDL_BUTTON_X1;
+    e.button.x = 201;
+    e.button.y = 102;
+    push(e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window->id();
+    e.wheel.y = 1;
+    push(e);
+    pump(*windows);
+
+    std::uint8_t keys[256];
+    ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
+    EXPECT_EQ(keys[17], 0x80);
+    EXPECT_EQ(keys[156], 0x80);
+    EXPECT_EQ(keys[157], 0);
+    platform::Mouse_state mouse;
+    ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
+    EXPECT_EQ(mouse.x, 5);
+    EXPECT_EQ(mouse.y, 7);
+    EXPECT_EQ(mouse.z, platform::wheel_notch);
+    EXPECT_EQ(mouse.buttons[3], 0x80);
+    EXPECT_EQ(input.cursor_x(), 201);
+    EXPECT_EQ(input.cursor_y(), 102);
+    Mouse_event_record records[8];
+    int count = 8;
+    ASSERT_EQ(input.read_mouse_events(records, count), Device_result::ok);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(records[2].kind, Mouse_event_record::button);
+    EXPECT_EQ(records[2].button_index, 3);
+    EXPECT_EQ(records[3].kind, Mouse_event_record::wheel);
+}
+
+TEST_F(Sdl_input_test, TextEntrySwitchesSdlTextInput) {
+    platform::Input_devices& input = windows->input();
+    input.set_text_input(true);
+    EXPECT_TRUE(input.text_input());
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    input.set_text_input(false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window->id();
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
+    push(e);
+    pump(*windows);
+    EXPECT_EQ(input.take_typed_text(), "h\xC3\xA9");
+    EXPECT_EQ(input.take_typed_text(), "");
+}
+
+// A virtual controller: its buttons, triggers and sticks in the program's form, and its motors.
+struct Rumble_record {
+    int calls = 0;
+    Uint16 low = 0;
+    Uint16 high = 0;
+};
+
+int record_rumble(void* user, Uint16 low, Uint16 high) {
+    auto* r = static_cast<Rumble_record*>(user);
+    ++r->calls;
+    r->low = low;
+    r->high = high;
+    return 0;
+}
+
+TEST_F(Sdl_input_test, VirtualControllerReadsAndRumbles) {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+    Rumble_record rumble;
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Test pad";
+    desc.userdata = &rumble;
+    desc.Rumble = record_rumble;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr);
+
+    platform::Input_devices& input = windows->input();
+    pump(*windows);
+    platform::Gamepad_state state;
+    ASSERT_TRUE(input.poll_gamepad(state));
+    EXPECT_EQ(state.buttons, 0);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    // A virtual trigger axis spans -32768..32767 for the trigger's 0..32767: 0 is half pulled.
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768); // pushed away from the player
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 12000);
+    const std::uint32_t packet = state.packet;
+    ASSERT_TRUE(input.poll_gamepad(state));
+    EXPECT_EQ(state.buttons,
+              platform::gamepad_a | platform::gamepad_right_shoulder | platform::gamepad_dpad_right);
+    EXPECT_EQ(state.right_trigger, 255);
+    EXPECT_NEAR(state.left_trigger, 128, 1);
+    EXPECT_EQ(state.left_y, 32767) << "y points up";
+    EXPECT_EQ(state.right_x, 12000);
+    EXPECT_NE(state.packet, packet);
+
+    input.set_gamepad_motors(65535, 29000);
+    EXPECT_EQ(rumble.low, 65535);
+    EXPECT_EQ(rumble.high, 29000);
+    input.set_gamepad_motors(0, 0);
+    EXPECT_EQ(rumble.low, 0);
+    EXPECT_GE(rumble.calls, 2);
+
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    pump(*windows);
+    EXPECT_FALSE(input.poll_gamepad(state)) << "a controller that went away does not answer";
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+} // namespace

@@ -1,0 +1,405 @@
+#include "tests/program/src/multiplayer/Loopback_peers.h"
+
+#include "program/src/multiplayer/Message_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int test_type = 40;
+
+// What each side's dispatcher applied: (receiving context, sender slot, id) -> times.
+std::map<std::tuple<const Network_context*, int, std::uint32_t>, int> applied;
+
+bool read_test_message(Message_context& m) {
+    const std::uint32_t id = m.stream.read_uint(16);
+    if (m.stream.read_failed()) return false;
+    if (m.is_new) ++applied[{&m.net, m.slot, id}];
+    return true;
+}
+
+Network_message test_message(std::uint32_t id) {
+    Network_message m;
+    m.init();
+    m.type = test_type;
+    Bit_stream s;
+    s.write_int(static_cast<std::int32_t>(id), 16);
+    m.append_stream(s);
+    return m;
+}
+
+// A socket of our own, for datagrams no client of ours would send.
+struct Raw_peer {
+    int fd;
+    // Any address of 127.0.0.0/8 is local: a second one stands for another machine.
+    explicit Raw_peer(std::uint32_t host_order_address = 0x7F000001u)
+        : fd(platform::open_datagram_socket(htonl(host_order_address), 0)) {
+        platform::set_socket_option(fd, platform::socket_option_non_blocking, 1);
+    }
+    ~Raw_peer() { platform::close_socket(fd); }
+    void send(const Bit_stream& datagram, std::uint16_t port) const {
+        platform::send_datagram(fd, datagram.data(), datagram.length_bytes(), platform::loopback_address(),
+                                port);
+    }
+    void send_bytes(const std::vector<std::uint8_t>& bytes, std::uint16_t port) const {
+        platform::send_datagram(fd, bytes.data(), static_cast<int>(bytes.size()),
+                                platform::loopback_address(), port);
+    }
+    // Datagrams waiting for us.
+    int drain() const {
+        std::uint8_t buffer[4096];
+        int n = 0;
+        while (platform::receive_datagram(fd, buffer, sizeof buffer, nullptr, nullptr) > 0)
+            ++n;
+        return n;
+    }
+};
+
+Bit_stream control_datagram(int slot_field, std::int32_t id, int extra_bits, int extra) {
+    Bit_stream body;
+    write_packet_serial(body, 0);
+    if (extra_bits) body.write_int(extra, 1);
+    Bit_stream d;
+    frame_datagram(body, slot_field, id, d);
+    return d;
+}
+
+class Loopback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        set_network_clock(10.0);
+        set_client_message_reader(test_type, read_test_message);
+        set_server_message_reader(test_type, read_test_message);
+        applied.clear();
+        ASSERT_TRUE(host.start());
+    }
+    void TearDown() override {
+        set_client_message_reader(test_type, nullptr);
+        set_server_message_reader(test_type, nullptr);
+        reset_clocks();
+    }
+    void step(double seconds) { set_network_clock(network_now() + seconds); }
+    // Runs frames of 1/60 s on the host and the clients until done() or the frame limit.
+    template <class Done>
+    bool run(std::vector<Loopback_client*> clients, int frames, Done done, Lossy_relay* relay = nullptr) {
+        for (int f = 0; f < frames; ++f) {
+            step(1.0 / 60.0);
+            for (Loopback_client* c : clients) {
+                c->frame();
+                c->thread_pass();
+            }
+            if (relay) relay->pump();
+            host.frame();
+            host.thread_pass();
+            if (relay) relay->pump();
+            if (done()) return true;
+        }
+        return false;
+    }
+    // Connects a client the way a join does: a first message, the peer-slot answer, the admission.
+    int join(Loopback_client& c, std::int32_t id, std::uint16_t port = 0) {
+        EXPECT_TRUE(c.connect(port ? port : host.port(), id));
+        c.server_slot().queue_message(test_message(9000 + id));
+        const bool linked = run({&c}, 120, [&] { return c.server_slot().peer_slot_number > 0; });
+        EXPECT_TRUE(linked);
+        const int slot = c.server_slot().peer_slot_number;
+        Player_join_data data;
+        data.name = "Client";
+        EXPECT_TRUE(host.net.session.admit_player(1, data, slot));
+        host.net.session.slot(slot).ready = 1;
+        c.net.session.own_slot = slot;
+        c.net.session.slot(slot).ready = 1;
+        return slot;
+    }
+    Loopback_host host;
+};
+
+TEST_F(Loopback, a_join_is_answered_once_per_request_until_the_client_acknowledges) {
+    Loopback_client c;
+    const int slot = join(c, 77);
+    ASSERT_GE(slot, 1);
+    const Multiplayer_player& p = host.net.session.slot(slot);
+    EXPECT_EQ(p.connection_id, 77);
+    EXPECT_EQ(p.peer_port, c.port());
+    run({&c}, 30, [] { return false; });
+    EXPECT_TRUE(p.answered);
+    EXPECT_EQ((applied[{&host.net, slot, 9077u}]), 1) << "the first message ran once";
+    EXPECT_EQ(host.net.manager.drops.malformed_packets, 0);
+    EXPECT_EQ(c.net.manager.drops.malformed_packets, 0);
+}
+
+TEST_F(Loopback, keepalives_and_pings) {
+    Loopback_client c;
+    const int slot = join(c, 12);
+    Multiplayer_player& hp = host.net.session.slot(slot);
+
+    // The client does not know its own slot yet: no keep-alives however long it is idle.
+    c.net.session.own_slot = -1;
+    c.net.session.slot(slot).ready = 0;
+    hp.ping_probe_time = network_now() + 100.0; // no pings meanwhile
+    c.thread_pass();
+    host.thread_pass();
+    const double heard = hp.last_receive_time;
+    for (int i = 0; i < 20; ++i) {
+        step(0.1);
+        c.thread_pass();
+        flush_pending_datagrams(c.net);
+    }
+    host.thread_pass();
+    EXPECT_EQ(hp.last_receive_time, heard);
+
+    c.net.session.own_slot = slot;
+    step(0.51);
+    c.thread_pass();
+    host.thread_pass();
+    EXPECT_EQ(hp.last_receive_time, network_now()) << "a keep-alive after 0.5 s idle";
+
+    // The host pings once a second and keeps an idle slot alive.
+    const std::int64_t before = host.net.manager.bytes_sent;
+    hp.ping_probe_time = network_now() - 0.5;
+    hp.last_send_time = network_now() - 0.6;
+    host.thread_pass();
+    EXPECT_GT(host.net.manager.bytes_sent, before) << "keep-alive";
+    const double kept = hp.last_send_time;
+    EXPECT_EQ(kept, network_now());
+    step(0.51);
+    host.thread_pass();
+    EXPECT_EQ(hp.ping_probe_time, network_now()) << "ping after a second";
+
+    // The reply measured at once by the receive thread (m = 0)...
+    const double probe = hp.ping_probe_time;
+    c.thread_pass(); // answers the ping
+    step(0.05);
+    hp.ping_sum = hp.ping_samples = 0;
+    poll_socket(host.net, false);
+    EXPECT_EQ(hp.ping_samples, 1);
+    EXPECT_EQ(hp.ping_sum, 50);
+    // ... and by the frame step (m = 1) only at the next keep-alive pass.
+    send_ping_request(host.net, slot, network_now());
+    c.thread_pass();
+    step(0.02);
+    poll_socket(host.net, true);
+    EXPECT_EQ(hp.ping_samples, 1);
+    EXPECT_TRUE(hp.ping_reply_pending);
+    step(0.01);
+    send_keepalives_and_pings(host.net);
+    EXPECT_EQ(hp.ping_samples, 2);
+    EXPECT_NEAR(hp.ping_sum, 80, 1); // 50 + 30 ms, each cut to whole milliseconds
+    EXPECT_NE(probe, 0.0);
+}
+
+TEST_F(Loopback, datagrams_from_another_port_or_with_another_id_are_dropped_and_counted) {
+    Loopback_client c;
+    const int slot = join(c, 33);
+    Raw_peer raw;
+    const double heard = host.net.session.slot(slot).last_receive_time;
+    step(0.2);
+    raw.send(control_datagram(slot, 33, 0, 0), host.port());           // the slot's id from another port
+    raw.send(control_datagram(slot, 34, 0, 0), host.port());           // another id
+    raw.send_bytes({0x05, 0x08, 0xFD, 0x10, 0x02, 0x00}, host.port()); // slot field 253: no such slot
+    host.thread_pass();
+    EXPECT_EQ(host.net.manager.drops.wrong_sender, 2);
+    EXPECT_EQ(host.net.manager.drops.unknown_slot, 1);
+    EXPECT_EQ(host.net.session.slot(slot).dropped_datagrams, 2);
+    EXPECT_EQ(host.net.session.slot(slot).last_receive_time, heard)
+        << "the player is not kept alive by others";
+    EXPECT_EQ(host.net.session.slot(slot).peer_port, c.port()) << "nor handed to them";
+}
+
+TEST_F(Loopback, spoofed_openings_are_bounded_and_unanswered_slots_freed) {
+    Raw_peer raw;
+    // Ten would-be peers from one address: four connecting slots at most.
+    for (int id = 1; id <= 10; ++id)
+        raw.send(control_datagram(0, id, 1, 1), host.port()); // ping requests
+    host.thread_pass();
+    EXPECT_EQ(host.net.session.in_use_count, 1 + 4);
+    EXPECT_EQ(host.net.manager.drops.refused_openings, 6);
+    EXPECT_EQ(raw.drain(), 4) << "one ping reply per request of an opened slot";
+    host.frame();
+    host.thread_pass();
+    EXPECT_EQ(raw.drain(), 0) << "no packet, keep-alive or ping they did not ask for";
+
+    // Another address keeps sending packets but never acknowledges: one reply per packet, and its
+    // slot is freed after the connecting time-out although it was never silent.
+    Raw_peer other(0x7F000002u);
+    int sent = 0, received = 0, opened_for_other = -1;
+    for (int f = 0; f < 34; ++f) {
+        step(0.1);
+        Bit_stream body;
+        write_packet_serial(body, static_cast<std::uint32_t>(f + 1));
+        body.write_int(0, 5); // no acknowledgements
+        body.write_int(1, 8); // no messages
+        body.write_int(0, 4);
+        Bit_stream d;
+        frame_datagram(body, 0, 1, d);
+        other.send(d, host.port());
+        ++sent;
+        host.thread_pass();
+        host.frame();
+        received += other.drain();
+        for (int i = 1; i < multiplayer_slot_count && opened_for_other < 0; ++i)
+            if (host.net.session.slot(i).peer_address == htonl(0x7F000002u)) opened_for_other = i;
+    }
+    ASSERT_GE(opened_for_other, 1);
+    EXPECT_GE(received, 1);
+    EXPECT_LE(received, sent);
+    EXPECT_EQ(host.net.manager.drops.unanswered_freed, 5);
+    EXPECT_EQ(raw.drain(), 0);
+}
+
+TEST_F(Loopback, unanswered_slots_are_capped_over_all_addresses) {
+    host.net.manager.max_unanswered_slots = 2;
+    Raw_peer a(0x7F000003u), b(0x7F000004u), c(0x7F000005u);
+    for (const Raw_peer* peer : {&a, &b, &c})
+        peer->send(control_datagram(0, 8, 1, 1), host.port());
+    host.thread_pass();
+    EXPECT_EQ(host.net.session.in_use_count, 1 + 2);
+    EXPECT_EQ(host.net.manager.drops.refused_openings, 1);
+    EXPECT_EQ(c.drain(), 0);
+}
+
+TEST(Slot_opening_limiter, allowance_per_address_in_a_bounded_table) {
+    Slot_opening_limiter limiter;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(limiter.take(1, 0.0));
+    EXPECT_FALSE(limiter.take(1, 0.0));
+    EXPECT_FALSE(limiter.take(1, 0.5));
+    EXPECT_TRUE(limiter.take(1, 1.1)) << "one more a second";
+    EXPECT_FALSE(limiter.take(1, 1.2));
+    EXPECT_TRUE(limiter.take(2, 1.2)) << "other addresses have their own";
+    // Many addresses: the table stays at its size and the oldest entry gives way.
+    for (std::uint32_t a = 100; a < 1000; ++a)
+        EXPECT_TRUE(limiter.take(a, 2.0));
+    EXPECT_TRUE(limiter.take(1, 2.0));
+}
+
+TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
+    Loopback_client c;
+    const int slot = join(c, 5);
+    Raw_peer raw;
+    // A length field of 0 and one below the header end the walk instead of looping.
+    raw.send_bytes({0x00, 0x00, 0x00, 0x00}, host.port());
+    raw.send_bytes({0x02, 0x00, 0x00}, host.port());
+    raw.send_bytes({0x05}, host.port());
+    host.thread_pass();
+    EXPECT_EQ(host.net.manager.drops.short_datagrams, 3);
+
+    // Packets from the client's own address: craft them on the client's socket.
+    auto send_body = [&](const Bit_stream& body) {
+        Bit_stream d;
+        frame_datagram(body, slot, 5, d);
+        platform::send_datagram(c.net.socket->datagram_socket, d.data(), d.length_bytes(),
+                                platform::loopback_address(), host.port());
+        host.frame();
+    };
+    struct Case {
+        const char* what;
+        int count_field;
+        int type;
+        float look_x;
+        bool cut;
+    };
+    std::uint32_t serial = 5000;
+    const std::int64_t before =
+        host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages;
+    int expected = 0;
+    for (const Case k :
+         {Case{"partial marker", 0, test_type, 0.0f, false},
+          Case{"count above 250", 255, test_type, 0.0f, false}, Case{"unknown type", 2, 63, 0.0f, false},
+          Case{"non-finite look", 1, test_type, std::numeric_limits<float>::quiet_NaN(), false},
+          Case{"cut trailer", 1, test_type, 0.0f, true}}) {
+        Bit_stream body;
+        write_packet_serial(body, ++serial);
+        body.write_int(0, 5);
+        body.write_int(k.count_field, 8);
+        body.write_int(0, 4);
+        if (k.count_field > 1) {
+            body.write_int(k.type, 6);
+            body.write_int(0, 1);
+            body.write_int(1, 16);
+        }
+        if (!k.cut) {
+            body.write_varint64(0);
+            body.write_float(k.look_x, 32, 0, 1);
+            body.write_float(1.0f, 32, 0, 1);
+            body.write_float(0.0f, 32, 0, 1);
+            body.write_int(0, 32);
+            body.write_int(0, 1);
+            body.write_int(0, 10);
+        }
+        send_body(body);
+        ++expected;
+        EXPECT_EQ(host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages,
+                  before + expected)
+            << k.what;
+    }
+    EXPECT_EQ(host.net.session.slot(slot).malformed, expected);
+    EXPECT_TRUE(host.net.session.slot(slot).in_use()) << "the player stays";
+}
+
+TEST_F(Loopback, soak_through_loss_repeats_and_reordering_runs_every_message_once) {
+    Lossy_relay relay(host.port(), 0.3, 0.15, 12345);
+    Loopback_client clients[3];
+    int slots[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(clients[i].connect(relay.port(), 100 + i));
+        clients[i].server_slot().queue_message(test_message(60000 + i));
+    }
+    std::vector<Loopback_client*> all{&clients[0], &clients[1], &clients[2]};
+    ASSERT_TRUE(run(
+        all, 600,
+        [&] {
+            for (Loopback_client& c : clients)
+                if (c.server_slot().peer_slot_number == 0) return false;
+            return true;
+        },
+        &relay));
+    for (int i = 0; i < 3; ++i) {
+        slots[i] = clients[i].server_slot().peer_slot_number;
+        Player_join_data data;
+        ASSERT_TRUE(host.net.session.admit_player(1, data, slots[i]));
+        host.net.session.slot(slots[i]).ready = 1;
+        clients[i].net.session.own_slot = slots[i];
+        clients[i].net.session.slot(slots[i]).ready = 1;
+    }
+    constexpr std::uint32_t per_side = 300;
+    std::uint32_t next_id = 0;
+    auto delivered = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (!host.net.session.slot(slots[i]).outgoing.empty() ||
+                !clients[i].server_slot().outgoing.empty())
+                return false;
+        return next_id >= per_side;
+    };
+    bool done = false;
+    for (int round = 0; round < 3000 && !done; ++round) {
+        // A few new messages each frame both ways, as a game would queue them.
+        for (int k = 0; k < 2 && next_id < per_side; ++k, ++next_id)
+            for (int i = 0; i < 3; ++i) {
+                host.net.session.slot(slots[i]).queue_message(test_message(next_id));
+                clients[i].server_slot().queue_message(test_message(next_id));
+            }
+        done = run(all, 1, delivered, &relay);
+    }
+    ASSERT_TRUE(done) << "every queue drained";
+    EXPECT_GT(relay.dropped, 100);
+    EXPECT_GT(relay.repeated, 20);
+    for (int i = 0; i < 3; ++i)
+        for (std::uint32_t id = 0; id < per_side; ++id) {
+            ASSERT_EQ((applied[{&host.net, slots[i], id}]), 1) << "host from client " << i << " id " << id;
+            ASSERT_EQ((applied[{&clients[i].net, 0, id}]), 1) << "client " << i << " id " << id;
+        }
+    for (Loopback_client& c : clients)
+        EXPECT_EQ(c.net.manager.drops.malformed_packets + c.net.manager.drops.malformed_messages, 0);
+    EXPECT_EQ(host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages, 0);
+}
+
+} // namespace

@@ -1,0 +1,496 @@
+#include "program/src/multiplayer/Message_dispatch.h"
+#include "program/src/multiplayer/Net_datagrams.h"
+#include "program/src/multiplayer/Packet_layer.h"
+
+#include "platform/net/Net_platform.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int test_type = 40; // a row of the tables no transport message uses
+
+void set_clock(double seconds) {
+    Clocks[application_clock] = static_cast<std::int64_t>(seconds * ticks_per_unit);
+}
+
+std::vector<std::uint32_t> seen_ids;
+bool seen_new = false;
+
+bool read_test_message(Message_context& m) {
+    const std::uint32_t id = m.stream.read_uint(16);
+    if (m.stream.read_failed()) return false;
+    seen_new = m.is_new;
+    if (m.is_new) seen_ids.push_back(id);
+    return true;
+}
+
+Network_message test_message(std::uint32_t id, int payload_bits = 16, int mode = 0, int expiry = 0) {
+    Network_message m;
+    m.init();
+    m.type = test_type;
+    Bit_stream s;
+    s.write_int(static_cast<std::int32_t>(id), 16);
+    for (int extra = payload_bits - 16; extra > 0; extra -= 32)
+        s.write_int(0, extra > 32 ? 32 : extra);
+    m.append_stream(s);
+    m.resend_mode = mode;
+    m.expiry_class = expiry;
+    return m;
+}
+
+class Packets : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        net.session.reset(); // every slot reusable from clock 0 on
+        set_clock(50.0);
+        net.manager.mode = network_mode_server;
+        net.socket = Net_socket::create(platform::loopback_address(), 0);
+        ASSERT_TRUE(net.socket);
+        net.session.own_slot = net.session.add_player_slot(0, 0, 0); // the host's own slot 0
+        slot = net.session.add_player_slot(5, 0x0100007F, 9000);
+        set_client_message_reader(test_type, read_test_message);
+        set_server_message_reader(test_type, read_test_message);
+        seen_ids.clear();
+        Engine_log.reset();
+    }
+    void TearDown() override {
+        set_client_message_reader(test_type, nullptr);
+        set_server_message_reader(test_type, nullptr);
+        reset_clocks();
+    }
+    Multiplayer_player& p() { return net.session.slot(slot); }
+    // Packs into a packet of the given serial; the packet's message section starts at bit 0.
+    bool pack(std::uint32_t serial, Bit_stream& packet, int& packed, bool marker = true) {
+        packet = Bit_stream();
+        packet.packet_serial = static_cast<std::int32_t>(serial);
+        return pack_queued_messages(net, slot, packet, oldest_sent_serial(p(), serial), nullptr,
+                                    network_now(), packed, marker);
+    }
+    Network_context net;
+    int slot = -1;
+};
+
+TEST(Packet_serials, field_values_and_unwrapping) {
+    struct Write_case {
+        std::uint32_t serial, field;
+    };
+    for (const Write_case c :
+         {Write_case{65500, 65500}, {65501, 1}, {1, 1}, {0, 0}, {131000, 65500}, {131001, 1}}) {
+        Bit_stream s;
+        write_packet_serial(s, c.serial);
+        s.set_cursor(0);
+        EXPECT_EQ(s.read_uint(16), c.field) << c.serial;
+    }
+    struct Read_case {
+        std::uint32_t reference, field, serial;
+    };
+    for (const Read_case c : {Read_case{65500, 1, 65501},
+                              {0, 20, 20},
+                              {5, 0, 0},
+                              {65501, 65500, 65500},
+                              {1, 65000, 65000},
+                              {100000, 34500, 100000},
+                              {140000, 9000, 140000}}) {
+        EXPECT_EQ(unwrap_packet_serial(c.field, c.reference), c.serial) << c.reference << " " << c.field;
+    }
+}
+
+TEST(Packet_serials, received_serials_grow_and_acknowledgements_come_back_across_two_wraps) {
+    for (std::uint32_t serial = 1; serial <= 140000; ++serial) {
+        Bit_stream s;
+        write_packet_serial(s, serial);
+        s.set_cursor(0);
+        ASSERT_EQ(read_packet_serial(s, serial - 1), serial) << "received after " << serial - 1;
+        s.set_cursor(0);
+        // An acknowledgement read against the own counter, which has moved on since.
+        ASSERT_EQ(read_packet_serial(s, serial + 300), serial) << "acknowledged " << serial;
+        s.set_cursor(0);
+        ASSERT_EQ(read_packet_serial(s, serial), serial) << "echo of the newest";
+    }
+}
+
+TEST_F(Packets, an_empty_queue_gives_count_one_and_age_width_zero) {
+    Bit_stream packet;
+    int packed = -1;
+    EXPECT_TRUE(pack(7, packet, packed));
+    EXPECT_EQ(packed, 0);
+    ASSERT_EQ(packet.length_bits(), 12);
+    packet.set_cursor(0);
+    EXPECT_EQ(packet.read_uint(8), 1u);
+    EXPECT_EQ(packet.read_uint(4), 0u);
+}
+
+TEST_F(Packets, age_and_the_duplicate_filter) {
+    p().outgoing.push_back(test_message(77));
+    Bit_stream packet;
+    int packed = 0;
+    pack(100, packet, packed);
+    for (std::uint32_t serial = 101; serial <= 105; ++serial)
+        pack(serial, packet, packed);
+    EXPECT_EQ(p().outgoing[0].first_packet_serial, 100u);
+    EXPECT_EQ(p().outgoing[0].last_packet_serial, 105u);
+    struct Case {
+        std::uint32_t reference;
+        bool applied;
+    };
+    for (const Case c : {Case{102, false}, {99, true}, {100, false}}) {
+        packet.set_cursor(0);
+        packet.packet_serial = 105;
+        ASSERT_EQ(packet.read_uint(8), 2u);
+        const int width = static_cast<int>(packet.read_uint(4)) + 1;
+        EXPECT_EQ(width, 3); // bit count of 5
+        seen_ids.clear();
+        EXPECT_TRUE(handle_client_message(net, slot, packet, c.reference, width));
+        EXPECT_EQ(seen_ids.size(), c.applied ? 1u : 0u) << "reference " << c.reference;
+        EXPECT_EQ(packet.remaining_bits(), 0) << "read to its end either way";
+    }
+    // An age above the packet serial stops the walk.
+    packet.set_cursor(12);
+    packet.packet_serial = 4;
+    EXPECT_FALSE(handle_client_message(net, slot, packet, 0, 3));
+}
+
+TEST_F(Packets, expiry_classes) {
+    struct Case {
+        int expiry;
+        double delay;
+    };
+    for (const Case c : {Case{1, 0.6}, {2, 0.3}, {3, 0.15}, {4, 0.0}}) {
+        p().outgoing.clear();
+        set_clock(50.0);
+        p().outgoing.push_back(test_message(1, 16, 0, c.expiry));
+        Bit_stream packet;
+        int packed = 0;
+        pack(10, packet, packed);
+        set_clock(50.0 + c.delay);
+        pack(11, packet, packed);
+        EXPECT_EQ(p().outgoing.size(), 1u) << "class " << c.expiry << " kept at its limit";
+        set_clock(50.0 + c.delay + 0.01);
+        pack(12, packet, packed);
+        EXPECT_TRUE(p().outgoing.empty()) << "class " << c.expiry << " expired";
+    }
+    p().outgoing.push_back(test_message(1, 16, 0, 0));
+    Bit_stream packet;
+    int packed = 0;
+    pack(13, packet, packed);
+    set_clock(500.0);
+    pack(14, packet, packed);
+    EXPECT_EQ(p().outgoing.size(), 1u) << "class 0 never expires";
+}
+
+TEST_F(Packets, resend_modes) {
+    p().outgoing.push_back(test_message(0, 16, 0));
+    p().outgoing.push_back(test_message(1, 16, 1));
+    p().outgoing.push_back(test_message(2, 16, 2));
+    Bit_stream packet;
+    int packed = 0;
+    pack(10, packet, packed);
+    EXPECT_EQ(packed, 3) << "every new message goes out once, whatever its mode";
+    pack(11, packet, packed);
+    EXPECT_EQ(packed, 1) << "mode 0 only, mode 1 waits for confirmation of packet 10";
+    p().confirmed_serial = 10;
+    pack(12, packet, packed);
+    EXPECT_EQ(packed, 2);
+    EXPECT_EQ(p().outgoing[1].first_packet_serial, 12u) << "mode 1 rides again as a new message";
+    pack(13, packet, packed);
+    EXPECT_EQ(packed, 1) << "and waits again";
+    EXPECT_EQ(p().outgoing.size(), 3u) << "mode 2 waits in the queue for its acknowledgement";
+}
+
+TEST_F(Packets, message_count_and_bit_budget_limits) {
+    for (std::uint32_t i = 0; i < 300; ++i)
+        p().outgoing.push_back(test_message(i));
+    Bit_stream packet;
+    int packed = 0;
+    EXPECT_FALSE(pack(10, packet, packed));
+    EXPECT_EQ(packed, 250);
+    packet.set_cursor(0);
+    EXPECT_EQ(packet.read_uint(8), 0u) << "partial marker";
+    EXPECT_EQ(packet.read_uint(8), 251u);
+    EXPECT_FALSE(pack(11, packet, packed, false));
+    packet.set_cursor(0);
+    EXPECT_EQ(packet.read_uint(8), 251u) << "a client writes no marker";
+
+    p().outgoing.clear();
+    // 4000-bit payloads cost 4019 bits each: two fit under 10400, the third does not.
+    for (std::uint32_t i = 0; i < 3; ++i)
+        p().outgoing.push_back(test_message(i, 4000));
+    EXPECT_FALSE(pack(12, packet, packed));
+    EXPECT_EQ(packed, 2);
+    p().outgoing.pop_back();
+    EXPECT_TRUE(pack(13, packet, packed));
+    EXPECT_EQ(packed, 2);
+}
+
+TEST_F(Packets, rate_control) {
+    Multiplayer_player& q = p();
+    q.smoothed_packet_bits = 200;
+    q.bandwidth = 100000;
+    q.update_send_rate();
+    EXPECT_FLOAT_EQ(q.send_interval, 1.0f / 30.0f);
+    EXPECT_EQ(q.packet_budget, 1350);
+    q.bandwidth = 3000; // budget 300 at 0.1 s is 3000 bytes a second: not above the bandwidth
+    q.update_send_rate();
+    EXPECT_FLOAT_EQ(q.send_interval, 0.1f);
+    EXPECT_EQ(q.packet_budget, 300);
+    q.smoothed_packet_bits = 9000; // max(1425, 2250) / 3000 > 0.1, budget 1350: interval 1350 / 3000
+    q.update_send_rate();
+    EXPECT_EQ(q.packet_budget, 1350);
+    EXPECT_FLOAT_EQ(q.send_interval, 0.45f);
+
+    struct Case {
+        int bandwidth, sent_last, lost, bytes;
+        int expected;
+    };
+    for (const Case c :
+         {Case{100000, 10, 4, 0, 90000}, Case{3200, 10, 4, 0, 3000}, Case{100000, 10, 3, 0, 100000},
+          Case{100000, 10, 0, 80001, 101000}, Case{100000, 0, 5, 80000, 100000}}) {
+        net.session.slot(2).set_state(slot_active);
+        Multiplayer_player& a = net.session.slot(2);
+        a.bandwidth = c.bandwidth;
+        a.packets_sent_last_second = c.sent_last;
+        a.packets_sent_this_second = 7;
+        a.packets_lost_this_second = c.lost;
+        a.bytes_sent_this_second = c.bytes;
+        net.manager.last_bandwidth_tick = network_now() - 1.0;
+        update_bandwidth(net);
+        EXPECT_EQ(a.bandwidth, c.expected)
+            << c.bandwidth << " " << c.lost << "/" << c.sent_last << " " << c.bytes;
+        EXPECT_EQ(a.packets_sent_last_second, 7);
+        EXPECT_EQ(a.packets_lost_this_second, 0);
+    }
+    // Not again within the second.
+    net.session.slot(2).packets_lost_this_second = 9;
+    update_bandwidth(net);
+    EXPECT_EQ(net.session.slot(2).packets_lost_this_second, 9);
+    net.session.slot(2).packets_lost_this_second = 0;
+
+    // The upload cap scales every active slot, to at least 3000.
+    for (int i = 3; i < 13; ++i) {
+        net.session.slot(i).set_state(slot_active);
+        net.session.slot(i).bandwidth = 100000;
+    }
+    net.session.slot(2).bandwidth = 100000;
+    net.manager.server.upload_limit = 550000;
+    set_clock(60.0);
+    update_bandwidth(net);
+    EXPECT_EQ(net.session.slot(5).bandwidth, 50000);
+    net.manager.server.upload_limit = 1000;
+    set_clock(70.0);
+    update_bandwidth(net);
+    EXPECT_EQ(net.session.slot(5).bandwidth, 3000);
+}
+
+TEST_F(Packets, a_partial_slot_with_ping_100_is_served_every_70_ms) {
+    Multiplayer_player& q = p();
+    q.set_state(slot_active);
+    q.partial = true;
+    q.ping = 100;
+    q.send_interval = 1.0f / 30.0f;
+    net.session.packet_counter = 5;
+    q.next_send_time = 0.0;
+    Network_server server(net);
+    std::vector<double> sends;
+    for (int step = 0; step <= 100; ++step) {
+        set_clock(50.0 + step * 0.005);
+        const std::size_t before = q.sent_records.size();
+        server.send_packets();
+        q.partial = true;
+        if (q.sent_records.size() > before) sends.push_back(network_now());
+    }
+    ASSERT_GE(sends.size(), 5u);
+    for (std::size_t i = 2; i < sends.size(); ++i)
+        EXPECT_NEAR(sends[i] - sends[i - 1], 0.07, 0.0051) << i;
+}
+
+TEST_F(Packets, time_outs) {
+    struct Case {
+        int state;
+        bool leaving;
+        double silent;
+        double since_leave;
+        bool kept;
+    };
+    for (const Case c : {Case{slot_active, false, 19.9, 0, true},
+                         {slot_active, false, 20.1, 0, false},
+                         {slot_connecting, false, 2.9, 0, true},
+                         {slot_connecting, false, 3.1, 0, false},
+                         {slot_active, true, 0.9, 2.9, true},
+                         {slot_active, true, 1.1, 1.2, false},
+                         {slot_active, true, 0.5, 3.0, false}}) {
+        set_clock(50.0);
+        net.session.reset();
+        const int s = net.session.add_player_slot(3, 1, 1);
+        if (c.state == slot_active) net.session.slot(s).set_state(slot_active);
+        if (c.leaving) net.session.start_leave_timer(s);
+        net.session.slot(s).last_receive_time = 50.0 + c.since_leave - c.silent;
+        set_clock(50.0 + std::max(c.silent, c.since_leave));
+        if (!c.leaving) net.session.slot(s).last_receive_time = network_now() - c.silent;
+        EXPECT_EQ(check_slot_timeout(net, s, network_now()), c.kept)
+            << c.state << " leaving " << c.leaving << " silent " << c.silent;
+        EXPECT_EQ(net.session.slot(s).in_use(), c.kept);
+        if (!c.kept) {
+            EXPECT_GT(net.session.slot(s).reuse_start, Clocks[application_clock]) << "not reusable at once";
+        }
+    }
+}
+
+TEST_F(Packets, a_server_removes_a_player_whose_messages_wait_8000_packets) {
+    p().set_state(slot_active);
+    p().outgoing.push_back(test_message(1));
+    p().outgoing[0].first_packet_serial = 100;
+    net.session.packet_counter = 8099;
+    Network_server(net).send_packets();
+    EXPECT_TRUE(p().in_use());
+    p().next_send_time = 0;
+    net.session.packet_counter = 8100;
+    Network_server(net).send_packets();
+    EXPECT_FALSE(p().in_use());
+}
+
+TEST_F(Packets, client_link_ends_at_the_8000_and_10000_limits) {
+    net.manager.mode = network_mode_client;
+    net.session.client_mode = true;
+    Network_client client(net);
+    Client_trailer_state trailer;
+    p().peer_slot_number = 3;
+    p().outgoing.push_back(test_message(1));
+    p().outgoing[0].first_packet_serial = 100;
+    net.session.packet_counter = 8100;
+    EXPECT_FALSE(client.send_packet_to_peer(slot, trailer)) << "8000 packets unconfirmed";
+    p().outgoing.clear();
+    p().outgoing.push_back(test_message(2));
+    p().confirmed_serial = 50;
+    net.session.packet_counter = 10049;
+    p().next_send_time = 0;
+    EXPECT_TRUE(client.send_packet_to_peer(slot, trailer));
+    net.session.packet_counter = 10050;
+    p().next_send_time = 0;
+    EXPECT_FALSE(client.send_packet_to_peer(slot, trailer)) << "no echo for 10000 packets";
+}
+
+TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pending) {
+    struct Changing : Multiplayer_game_port {
+        bool pending = true;
+        bool scene_change_pending() override { return pending; }
+    } port;
+    net.manager.mode = network_mode_client;
+    net.session.client_mode = true;
+    net.game = &port;
+    Network_client client(net);
+    const Client_trailer_state trailer;
+    auto sent = [&] {
+        const std::int64_t before = net.manager.bytes_sent;
+        p().next_send_time = 0;
+        ++net.session.packet_counter;
+        EXPECT_TRUE(client.send_packet_to_peer(slot, trailer));
+        return net.manager.bytes_sent > before;
+    };
+    EXPECT_FALSE(sent()) << "nothing queued, not ready";
+    p().outgoing.push_back(test_message(1));
+    EXPECT_FALSE(sent()) << "scene change pending";
+    net.manager.client.download_running = true;
+    EXPECT_TRUE(sent()) << "a download lets packets out";
+    net.manager.client.download_running = false;
+    port.pending = false;
+    EXPECT_TRUE(sent());
+    net.game = nullptr;
+}
+
+TEST_F(Packets, oversized_packets_are_logged_and_still_sent) {
+    struct Wide_replication : Multiplayer_game_port {
+        void write_replication(Bit_stream& packet, int, Sent_packet_record*) override {
+            for (int i = 0; i < 100; ++i)
+                packet.write_int(i, 32);
+        }
+    } port;
+    net.game = &port;
+    p().set_state(slot_active);
+    p().ready = 1;
+    for (std::uint32_t i = 0; i < 2; ++i)
+        p().outgoing.push_back(test_message(i, 4000));
+    net.session.packet_counter = 3;
+    Network_server(net).send_packets();
+    net.game = nullptr;
+    const std::string log = Engine_log.buffer.c_str();
+    EXPECT_NE(log.find("Packet size exceeded 1400 bytes: "), std::string::npos) << log;
+    EXPECT_EQ(p().sent_records.size(), 1u);
+    EXPECT_GT(net.manager.bytes_sent, 1400);
+}
+
+TEST_F(Packets, acknowledgements_remove_what_their_packet_carried) {
+    p().set_state(slot_active);
+    Network_server server(net);
+    p().outgoing.push_back(test_message(1));
+    net.session.packet_counter = 10;
+    server.send_packets();
+    p().outgoing.push_back(test_message(2));
+    net.session.packet_counter = 11;
+    p().next_send_time = 0;
+    server.send_packets();
+    ASSERT_EQ(p().sent_records.size(), 2u);
+    ASSERT_EQ(p().sent_records[1].message_serials.size(), 2u);
+    const std::uint32_t acks[] = {9, 11};
+    server.apply_acknowledgements(slot, acks, 2);
+    EXPECT_TRUE(p().outgoing.empty());
+    ASSERT_EQ(p().sent_records.size(), 1u) << "record 10 was not acknowledged";
+    EXPECT_EQ(p().sent_records[0].serial, 10u);
+    set_clock(53.1);
+    server.expire_sent_packets();
+    EXPECT_TRUE(p().sent_records.empty());
+    EXPECT_EQ(p().packets_lost_this_second, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Datagram_framing, headers_and_the_length_limit) {
+    Bit_stream body;
+    body.write_int(0xABCD, 16);
+    body.write_int(1, 1);
+    struct Case {
+        int peer_slot;
+        int body_bit;
+        int expected_slot;
+    };
+    for (const Case c : {Case{0, 24, 0}, Case{7, 32, 7}, Case{249, 32, 249}, Case{250, 24, 0}}) {
+        Bit_stream d;
+        ASSERT_TRUE(frame_datagram(body, c.peer_slot, 0xFED, d));
+        EXPECT_EQ(d.length_bytes(), c.body_bit / 8 + 3);
+        EXPECT_EQ(datagram_body_bit(d), c.body_bit);
+        Bit_stream u = unframe_datagram(d.data(), d.length_bytes());
+        ASSERT_EQ(u.length_bytes(), d.length_bytes());
+        EXPECT_EQ(u.cursor(), 11);
+        const bool flag = u.read_uint(1) != 0;
+        EXPECT_EQ(flag ? static_cast<int>(u.read_uint(8)) - 1 : 0, c.expected_slot);
+        EXPECT_EQ(u.read_uint(12), 0xFEDu);
+        EXPECT_EQ(u.read_uint(16), 0xABCDu);
+        EXPECT_EQ(u.read_uint(1), 1u);
+    }
+    // The 11-bit length holds 2047 bytes: a longer body is never framed.
+    Bit_stream big;
+    for (int i = 0; i < 2044; ++i)
+        big.write_int(i, 8);
+    Bit_stream d;
+    EXPECT_TRUE(frame_datagram(big, 0, 1, d));
+    big.write_int(0, 8);
+    EXPECT_FALSE(frame_datagram(big, 0, 1, d));
+    EXPECT_TRUE(frame_datagram(Bit_stream(big.data(), 2043), 3, 1, d));
+    EXPECT_FALSE(frame_datagram(Bit_stream(big.data(), 2044), 3, 1, d));
+    // Unframing: fewer than 2 bytes, a length beyond the bytes, a length inside its own header.
+    const std::uint8_t cut[] = {0x09, 0x00, 0x00};
+    EXPECT_EQ(unframe_datagram(cut, 1).length_bits(), 0);
+    EXPECT_EQ(unframe_datagram(cut, 3).length_bits(), 0);
+    const std::uint8_t inside[] = {0x03, 0x08, 0x00, 0x00};
+    EXPECT_EQ(unframe_datagram(inside, 4).length_bits(), 0) << "3 bytes cannot hold a 4-byte header";
+}
+
+} // namespace

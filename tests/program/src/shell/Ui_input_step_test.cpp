@@ -1,0 +1,421 @@
+#include "platform/window/Null_window.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Ui_input_source.h"
+#include "program/src/shell/Ui_input_step.h"
+#include "program/src/shell/qorInput_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Delivery {
+    std::string widget;
+    unsigned events;
+    bool operator==(const Delivery&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Delivery& d) {
+    return out << d.widget << ":0x" << std::hex << d.events << std::dec;
+}
+
+class Recording_ui;
+
+// A widget that writes down what reaches it and can act as widgets do: drop the focus or stop the
+// dispatch when a given event arrives.
+class Recording_widget : public Ui_input_widget {
+  public:
+    Recording_widget(Recording_ui& ui, std::string name, int type = 0)
+        : ui_(ui), name_(std::move(name)), type_(type) {}
+    ~Recording_widget() override;
+
+    void clear_events() override;
+    int get_widget_type() const override { return type_; }
+    void on_mouse(unsigned events) override;
+    void update(float dt) override;
+
+    unsigned drop_focus_on = 0;
+    unsigned stop_dispatch_on = 0;
+
+  private:
+    Recording_ui& ui_;
+    std::string name_;
+    int type_;
+};
+
+class Recording_ui : public Ui_input_state {
+  public:
+    // The roots go while the records they write to still exist.
+    ~Recording_ui() override {
+        for (Ui_input_widget* root : roots)
+            delete root;
+        roots.clear();
+    }
+
+    void display_message(const qorString& text, std::uint32_t colour) override {
+        messages.push_back(std::string(text.c_str()) + " " + std::to_string(colour));
+    }
+    void show_screen_text(const qorString& text) override { screen_texts.push_back(text.c_str()); }
+
+    Recording_widget* add_root(const std::string& name, int type = 0) {
+        auto* w = new Recording_widget(*this, name, type);
+        roots.push_back(w);
+        return w;
+    }
+
+    std::vector<Delivery> deliveries;
+    std::vector<std::string> calls; // clear_events, update, deleted
+    std::vector<std::string> messages;
+    std::vector<std::string> screen_texts;
+};
+
+Recording_widget::~Recording_widget() {
+    ui_.calls.push_back("deleted " + name_);
+}
+
+void Recording_widget::clear_events() {
+    ui_.calls.push_back("clear_events " + name_);
+}
+
+void Recording_widget::on_mouse(unsigned events) {
+    ui_.deliveries.push_back({name_, events});
+    if (events & drop_focus_on) ui_.focus = nullptr;
+    if (events & stop_dispatch_on) ui_.stop_dispatching = true;
+}
+
+void Recording_widget::update(float) {
+    ui_.calls.push_back("update " + name_);
+}
+
+// The step on the player's road: null window system events, the input manager, the shell's source.
+class Ui_input_step_test : public ::testing::Test {
+  protected:
+    // The clocks start at 0 before the members below read them: the UI state's click timers are set
+    // against the clock at construction, and an earlier test may have left it anywhere.
+    struct Clocks_at_zero {
+        Clocks_at_zero() { reset_clocks(); }
+    } clocks_at_zero;
+
+    void SetUp() override {
+        saved_sensitivity = config.mouse_sensitivity;
+        config.mouse_sensitivity = 0.5f;
+        platform::Window_desc desc;
+        desc.client_width = 800;
+        desc.client_height = 600;
+        window = windows.create_window(desc);
+        input.create_devices(&windows.input());
+        source = std::make_unique<Shell_ui_input_source>(input, window.get());
+        windows.take_journal();
+    }
+    void TearDown() override {
+        input.release_devices();
+        config.mouse_sensitivity = saved_sensitivity;
+        reset_clocks();
+    }
+
+    void push(platform::Event_kind kind, int x = 0, int y = 0, int dx = 0, int dy = 0, int button = 1) {
+        platform::Window_event e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.dx = dx;
+        e.dy = dy;
+        e.button = button;
+        windows.push_event(e);
+    }
+    // One frame as the frame step runs it: events pumped, the clock, the UI step, the input update.
+    void frame(float t = 0.02f) {
+        platform::Window_event e;
+        while (windows.poll_event(e)) {
+        }
+        Clocks[application_clock] += static_cast<std::int64_t>(t * static_cast<float>(ticks_per_unit));
+        ui.update_input(*source, t);
+        input.update(t);
+    }
+    // What reached the widgets, without the move events.
+    std::vector<Delivery> clicks() const {
+        std::vector<Delivery> out;
+        for (const Delivery& d : ui.deliveries)
+            if (d.events != ui_mouse_moved) out.push_back(d);
+        return out;
+    }
+
+    float saved_sensitivity = 0;
+    platform::Null_window_system windows;
+    std::unique_ptr<platform::Window> window;
+    qorInput_manager input;
+    std::unique_ptr<Shell_ui_input_source> source;
+    Recording_ui ui;
+};
+
+TEST_F(Ui_input_step_test, DoubleClicksFollowTheTimerOfTheFirstPress) {
+    ui.add_root("top");
+    auto click = [&] {
+        push(platform::Event_kind::mouse_down, 100, 100);
+        push(platform::Event_kind::mouse_up, 100, 100);
+    };
+    click();
+    frame(0.02f);
+    frame(0.3f);
+    click();
+    frame(0.0f);
+    frame(0.2f);
+    click();
+    frame(0.0f);
+    // A third press 0.2 s after the second lies 0.5 s after the timer's restart: no double click, since
+    // a double click does not restart the timer.
+    EXPECT_EQ(
+        clicks(),
+        (std::vector<Delivery>{
+            {"top", 0x10}, {"top", 0x8}, {"top", 0x10 | 0x200}, {"top", 0x8}, {"top", 0x10}, {"top", 0x8}}));
+    // Right and middle keep their own timers.
+    ui.deliveries.clear();
+    for (int i = 0; i < 2; ++i) {
+        push(platform::Event_kind::mouse_down, 0, 0, 0, 0, 3);
+        push(platform::Event_kind::mouse_up, 0, 0, 0, 0, 3);
+        push(platform::Event_kind::mouse_down, 0, 0, 0, 0, 2);
+        push(platform::Event_kind::mouse_up, 0, 0, 0, 0, 2);
+        frame(0.1f);
+    }
+    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"top", 0x40},
+                                               {"top", 0x20},
+                                               {"top", 0x100},
+                                               {"top", 0x80},
+                                               {"top", 0x40 | 0x400},
+                                               {"top", 0x20},
+                                               {"top", 0x100 | 0x800},
+                                               {"top", 0x80}}));
+}
+
+TEST_F(Ui_input_step_test, AMoveBeforeAPressIsSentFirst) {
+    ui.add_root("top");
+    push(platform::Event_kind::mouse_move, 400, 300, 5, -3);
+    push(platform::Event_kind::mouse_down, 400, 300);
+    frame();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}, {"top", 0x10}}))
+        << "the cursor's move, the gathered movement, then the press";
+    EXPECT_FLOAT_EQ(ui.mouse_x, 0.5f);
+    EXPECT_FLOAT_EQ(ui.mouse_y, 0.375f);
+    EXPECT_EQ(input.mouse_moved_x, 5);
+    EXPECT_EQ(input.mouse_moved_y, -3);
+    ui.deliveries.clear();
+    push(platform::Event_kind::mouse_move, 410, 300, 10, 0);
+    frame();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}}))
+        << "movement after the last button is sent at the end";
+    EXPECT_EQ(ui.previous_cursor_x, 400);
+    EXPECT_EQ(ui.cursor_x, 410);
+}
+
+TEST_F(Ui_input_step_test, PushingAgainstTheRightEdgeGrowsTheSumUntilTheCursorLeaves) {
+    ui.add_root("top");
+    push(platform::Event_kind::mouse_move, 799, 300, 5, 0);
+    frame();
+    EXPECT_EQ(ui.push_x, 0) << "the push uses last frame's movement";
+    std::vector<int> sums;
+    for (int i = 0; i < 3; ++i) {
+        push(platform::Event_kind::mouse_move, 799, 300, 5, 0);
+        frame();
+        EXPECT_EQ(ui.push_x, 5);
+        sums.push_back(ui.push_sum_x);
+    }
+    EXPECT_EQ(sums, (std::vector<int>{5, 10, 15}));
+    push(platform::Event_kind::mouse_move, 400, 300, -399, 0);
+    frame();
+    frame();
+    EXPECT_EQ(ui.push_x, 0);
+    EXPECT_EQ(ui.push_sum_x, 0) << "off the edge the sum starts again";
+
+    // The bottom edge: moving down pushes with the opposite sign.
+    push(platform::Event_kind::mouse_move, 400, 599, 0, 4);
+    frame();
+    push(platform::Event_kind::mouse_move, 400, 599, 0, 4);
+    frame();
+    EXPECT_EQ(ui.push_y, -4);
+    EXPECT_EQ(ui.push_sum_y, -4);
+}
+
+TEST_F(Ui_input_step_test, FocusRoutesEventsExceptMovesUnlessItIsAScrollBar) {
+    Recording_widget* top = ui.add_root("top");
+    Recording_widget box(ui, "text box", 4);
+    ui.focus = &box;
+    push(platform::Event_kind::mouse_move, 10, 10, 3, 3);
+    push(platform::Event_kind::mouse_down, 10, 10);
+    frame();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}, {"text box", 0x10}}));
+
+    ui.deliveries.clear();
+    Recording_widget bar(ui, "bar", ui_widget_type_scroll_bar);
+    ui.focus = &bar;
+    push(platform::Event_kind::mouse_move, 20, 20, 3, 3);
+    frame();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"bar", 0x1}, {"bar", 0x1}}));
+
+    // A widget that lets the focus go while handling an event passes it on to the top root.
+    ui.deliveries.clear();
+    bar.drop_focus_on = 0x8;
+    push(platform::Event_kind::mouse_up, 20, 20);
+    frame();
+    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"bar", 0x8}, {"top", 0x8}}));
+    EXPECT_EQ(ui.focus, nullptr);
+
+    // Typed characters go to the focused widget only.
+    ui.deliveries.clear();
+    ui.pending_key = 'a';
+    frame();
+    EXPECT_TRUE(clicks().empty()) << "nothing has the focus";
+    ui.focus = &box;
+    frame();
+    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"text box", 0x1000}}));
+    ui.focus = nullptr;
+    (void)top;
+}
+
+TEST_F(Ui_input_step_test, TriggersAndButtonAClickLikeTheMouse) {
+    ui.add_root("top");
+    platform::Null_input_devices& pad = windows.input();
+    pad.gamepad_connected = true;
+    frame();
+    pad.gamepad.right_trigger = 200;
+    frame(); // the input update sees it
+    frame(); // the step clicks
+    frame();
+    pad.gamepad.right_trigger = 10;
+    frame();
+    frame();
+    pad.gamepad.left_trigger = 255;
+    frame();
+    frame();
+    pad.gamepad.left_trigger = 0;
+    frame();
+    frame();
+    pad.gamepad.buttons = platform::gamepad_a;
+    frame();
+    frame();
+    pad.gamepad.buttons = 0;
+    frame();
+    frame();
+    EXPECT_EQ(clicks(),
+              (std::vector<Delivery>{
+                  {"top", 0x10}, {"top", 0x8}, {"top", 0x40}, {"top", 0x20}, {"top", 0x10}, {"top", 0x8}}));
+    EXPECT_FALSE(input.right_trigger_clicking);
+}
+
+TEST_F(Ui_input_step_test, TheRightStickSteersTheCursor) {
+    ui.add_root("top");
+    push(platform::Event_kind::mouse_move, 400, 300);
+    frame();
+    platform::Null_input_devices& pad = windows.input();
+    pad.gamepad_connected = true;
+    pad.gamepad.right_x = 30000; // 0.5 x 30000 / 3000 = 5 pixels right
+    pad.gamepad.right_y = 12000; // 2 pixels up
+    frame();
+    windows.take_journal();
+    ui.deliveries.clear();
+    frame();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}}));
+    // y moves by the movement over the client height in UI units (0.75 high): 2 pixels become 2.67.
+    EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"set_cursor_position 405 297"}));
+    EXPECT_EQ(input.mouse_moved_x, 5);
+    EXPECT_EQ(input.mouse_moved_y, -2);
+    EXPECT_EQ(windows.input().cursor_x(), 405);
+    // Pushed into the corner it stays on the client area.
+    pad.gamepad.right_x = 32767;
+    pad.gamepad.right_y = 0;
+    for (int i = 0; i < 100; ++i)
+        frame();
+    EXPECT_FLOAT_EQ(ui.mouse_x, 1.0f);
+    EXPECT_LE(windows.input().cursor_x(), 800);
+}
+
+TEST_F(Ui_input_step_test, TextEntrySwitchesTheInputMethod) {
+    ui.text_entry = true;
+    frame();
+    frame();
+    ui.text_entry = false;
+    frame();
+    EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"start_text_input", "stop_text_input"}));
+}
+
+TEST_F(Ui_input_step_test, ClosingTheTopRootTellsItDeletesItAndDropsTheRestOfTheFrame) {
+    Recording_widget* below = ui.add_root("below");
+    Recording_widget* top = ui.add_root("top");
+    ui.close_requested = true;
+    frame();
+    EXPECT_EQ(ui.deliveries.back(), (Delivery{"top", 0x20000}));
+    ASSERT_EQ(ui.roots.size(), 1u);
+    EXPECT_EQ(ui.roots.back(), below);
+    EXPECT_FALSE(ui.close_requested);
+    EXPECT_TRUE(ui.stop_dispatching);
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "deleted top"), ui.calls.end());
+    (void)top;
+
+    // The focused widget hears of it first, and the root too when it let the focus go.
+    ui.deliveries.clear();
+    Recording_widget box(ui, "box", 4);
+    box.drop_focus_on = 0x20000;
+    ui.focus = &box;
+    ui.close_top_root();
+    EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"box", 0x20000}, {"below", 0x20000}}));
+    EXPECT_TRUE(ui.roots.empty());
+
+    // A widget that closes a screen stops the frame's remaining events.
+    ui.deliveries.clear();
+    Recording_widget* screen = ui.add_root("screen");
+    screen->stop_dispatch_on = 0x10;
+    push(platform::Event_kind::mouse_down, 5, 5);
+    push(platform::Event_kind::mouse_up, 5, 5);
+    frame();
+    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"screen", 0x10}}));
+}
+
+TEST_F(Ui_input_step_test, TimersMessagesScreenTextAndTheWidgetsUpdate) {
+    ui.add_root("a");
+    ui.add_root("b");
+    ui.delayed_messages.push_back({"later", 0xFF00FF00u, 0.05f});
+    ui.delayed_messages.push_back({"much later", 1u, 10.0f});
+    ui.tooltip_shown = 1;
+    ui.fade = 0.003f;
+    ui.log_scroll_offset = 0.01f;
+    ui.log_line_ages[3] = 1.0f;
+    ui.screen_text_running = true;
+    ui.screen_text_timer.reset(-0.05f);
+    frame(0.02f);
+    EXPECT_EQ(ui.tooltip_shown, 0);
+    EXPECT_FLOAT_EQ(ui.fade, 0.001f);
+    EXPECT_FLOAT_EQ(ui.log_line_ages[3], 1.02f);
+    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.008f);
+    EXPECT_FLOAT_EQ(ui.animation_clocks[31], 0.02f);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.screen_texts.empty());
+    const std::vector<std::string> expected_calls = {"clear_events b", "update a", "update b"};
+    EXPECT_EQ(ui.calls, expected_calls) << "the top root's events are cleared, every root updates in order";
+    frame(0.02f);
+    frame(0.02f);
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"later 4278255360"}));
+    EXPECT_EQ(ui.delayed_messages.size(), 1u);
+    EXPECT_EQ(ui.screen_texts, (std::vector<std::string>{""})) << "the screen text's time has passed";
+    EXPECT_FALSE(ui.screen_text_running);
+    EXPECT_FLOAT_EQ(ui.fade, 0.0f);
+    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.004f);
+    for (int i = 0; i < 10; ++i)
+        frame(0.02f);
+    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.0f) << "never below 0";
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(Ui_input_step_test, WheelMovementIsTheFramesSum) {
+    ui.add_root("top");
+    push(platform::Event_kind::mouse_wheel, 0, 0, 0, 1);
+    push(platform::Event_kind::mouse_wheel, 0, 0, 0, 2);
+    frame();
+    EXPECT_EQ(ui.wheel_sum, 3 * platform::wheel_notch);
+    frame();
+    EXPECT_EQ(ui.wheel_sum, 0);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/qorScene.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+qorVector v(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+
+// A sphere already placed in the world.
+qorSphere* ball(float x, float y, float r, std::uint32_t flags = 8) {
+    auto* s = new qorSphere(v(x, y, 0), r);
+    s->flags = flags;
+    return s;
+}
+
+// 0..100 on both axes, 2^3 cells: six inner cells of 100 / 6 and two border cells per axis.
+std::string fatal_text_of_refile(qorScene& scene) {
+    try {
+        scene.refile_body_part_tree(nullptr);
+    } catch (const Fatal_error_exception& e) {
+        return e.what();
+    }
+    return "(no fatal error)";
+}
+
+struct Grid_test : ::testing::Test {
+    qorScene scene{0.0f, 0.0f, 100.0f, 100.0f, 3, 3, 2};
+};
+
+} // namespace
+
+TEST(Scene_grid, CellsOfPointsForEachExponent) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    struct Case {
+        int exponent;
+        float x;
+        int cell;
+    };
+    const Case cases[] = {
+        // One cell: everything, whatever its coordinate.
+        {0, -1.0e30f, 0},
+        {0, 0.0f, 0},
+        {0, 5.0e11f, 0},
+        {0, 1.0e13f, 0},
+        {0, inf, 0},
+        // Two cells: below the middle (50) and from it upward.
+        {1, -1.0e6f, 0},
+        {1, 49.9f, 0},
+        {1, 50.0f, 0},
+        {1, 50.1f, 1},
+        {1, 1.0e6f, 1},
+        // Four cells: two inner cells of 50 between the borders.
+        {2, -0.1f, 0},
+        {2, 0.0f, 0},
+        {2, 49.9f, 1},
+        {2, 50.0f, 2},
+        {2, 99.9f, 2},
+        {2, 100.0f, 3},
+        {2, 1.0e6f, 3},
+        // Eight cells over 0..100: borders outside, the bounds themselves in the border cells.
+        {3, -5.0f, 0},
+        {3, 0.0f, 0},
+        {3, 1.0f, 1},
+        {3, 50.0f, 4},
+        {3, 99.0f, 6},
+        {3, 100.0f, 7},
+        {3, 1.0e9f, 7},
+        // Numbers that are no coordinates land in a border cell, never outside the arrays.
+        {3, nan, 0},
+        {3, inf, 7},
+        {3, -inf, 0},
+        {1, nan, 0},
+        {0, nan, 0},
+    };
+    for (const Case& c : cases) {
+        qorScene scene(0.0f, 0.0f, 100.0f, 100.0f, c.exponent, c.exponent, 0);
+        const Grid_cell_index at = scene.get_cell(v(c.x, c.x, 0));
+        EXPECT_EQ(at.column, c.cell) << "exponent " << c.exponent << " at " << c.x;
+        EXPECT_EQ(at.row, c.cell) << "exponent " << c.exponent << " at " << c.x;
+    }
+    // Exponents from tiny or huge extents stay within the arrays' reach.
+    qorScene tiny(0.0f, 0.0f, 1.0f, 1.0f, -2, 40, 0);
+    EXPECT_EQ(tiny.cell_count[0], 1);
+    EXPECT_EQ(tiny.cell_count[1], 1 << max_grid_exponent);
+}
+
+TEST_F(Grid_test, BoxQueryReturnsEachPartOnceSortedAndNeverMasked) {
+    // Over the corner shared by four cells (cells 3 and 4 meet at 50).
+    qorSphere* big = ball(50.0f, 50.0f, 5.0f);
+    qorSphere* masked = ball(50.0f, 50.0f, 5.0f, 8 | 0x100);
+    qorSphere* small = ball(45.0f, 45.0f, 1.0f);
+    qorSphere* far = ball(5.0f, 5.0f, 1.0f);
+    for (qorSphere* s : {big, masked, small, far})
+        scene.add_body_part(s);
+    EXPECT_EQ(big->cell_min_x, 3);
+    EXPECT_EQ(big->cell_max_x, 4);
+    EXPECT_EQ(scene.cell_at(3, 3).sorted_parts.size(), 3u);
+    std::vector<qorBody_part*> found;
+    scene.collect_bodies_in_area(v(40, 40, -10), v(60, 60, 10), 0x100, found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_NE(std::find(found.begin(), found.end(), big), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), small), found.end());
+    // The box test is three-dimensional.
+    scene.collect_bodies_in_area(v(40, 40, 6), v(60, 60, 10), 0x100, found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(Grid_test, BoxQueryReturnsEveryPartBeyondTheOldScratchSize) {
+    for (int i = 0; i < 9000; ++i)
+        scene.add_body_part(ball(20.0f + static_cast<float>(i % 100) * 0.01f, 20.0f, 0.5f));
+    std::vector<qorBody_part*> found;
+    scene.collect_bodies_in_area(v(0, 0, -1), v(100, 100, 1), 0, found);
+    EXPECT_EQ(found.size(), 9000u);
+}
+
+TEST_F(Grid_test, RefilingMovesAPartBetweenCellsAndTouchesNothingWhenUnchanged) {
+    auto* cap = new qorCapsule(0.5f, v(10, 10, 0), v(12, 10, 0));
+    cap->set_segment(v(10, 10, 0), v(12, 10, 0), 0.5f);
+    scene.add_body_part(cap);
+    ASSERT_EQ(cap->cell_min_x, 1);
+    // Take it out of its cell by hand: an unchanged re-file must not put it back.
+    scene.cell_at(1, 1).remove_part(cap);
+    scene.refile_body_part_tree(cap);
+    EXPECT_TRUE(scene.cell_at(1, 1).sorted_parts.empty());
+    scene.cell_at(1, 1).add_part(cap);
+    scene.cell_at(1, 1).part_list.pop_back();
+    // Stretch across to the next column, then move wholly into it.
+    cap->set_segment(v(10, 10, 0), v(20, 10, 0), 0.5f);
+    scene.refile_body_part(cap);
+    EXPECT_EQ(scene.cell_at(1, 1).sorted_parts.size(), 1u);
+    EXPECT_EQ(scene.cell_at(2, 1).sorted_parts.size(), 1u);
+    EXPECT_EQ(scene.cell_at(2, 1).part_list.size(), 1u);
+    cap->set_segment(v(20, 10, 0), v(21, 10, 0), 0.5f);
+    scene.refile_body_part(cap);
+    EXPECT_TRUE(scene.cell_at(1, 1).sorted_parts.empty());
+    EXPECT_TRUE(scene.cell_at(1, 1).part_list.empty());
+    EXPECT_EQ(scene.cell_at(2, 1).sorted_parts.size(), 1u);
+    EXPECT_EQ(cap->cell_min_x, 2);
+    EXPECT_EQ(fatal_text_of_refile(scene), "Assertion failed: body, file qorScene.h");
+}
+
+TEST_F(Grid_test, UnfilingAnEntityReturnsEveryNodeToThePools) {
+    qorEntity* e = scene.create_entity(9);
+    e->body_min = v(10, 10, 0);
+    e->body_max = v(40, 40, 0); // cells 1..3 on both axes
+    scene.file_entity(e);
+    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count() - 9);
+    EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count() - 9);
+    qorEntity* other = scene.create_entity(9);
+    other->body_min = other->body_max = v(20, 20, 0);
+    scene.file_entity(other);
+    scene.unfile_entity(e);
+    EXPECT_EQ(e->grid_links, nullptr);
+    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count() - 1);
+    EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count() - 1);
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) {
+            const Cell_entity_link* chain = scene.cell_at(c, r).entity_chain;
+            if (c == 2 && r == 2) {
+                ASSERT_NE(chain, nullptr);
+                EXPECT_EQ(chain->entity, other);
+                EXPECT_EQ(chain->previous, nullptr);
+                EXPECT_EQ(chain->next, nullptr);
+            } else {
+                EXPECT_EQ(chain, nullptr) << c << "," << r;
+            }
+        }
+}
+
+TEST_F(Grid_test, RegisteringFilesInTheGridAndTheManifold) {
+    // No manifold yet: registering a quad makes one.
+    auto* floor = new qorQuad(v(10, 10, 0), v(30, 10, 0), v(30, 30, 0), v(10, 30, 0));
+    floor->transform(qorFrame{});
+    EXPECT_EQ(scene.register_body(floor, qorFrame{}, false), nullptr); // no physics world
+    ASSERT_NE(scene.collision_manifold, nullptr);
+    EXPECT_EQ(floor->manifold_face, 0);
+    EXPECT_EQ(scene.collision_manifold->faces[0].part, floor);
+    EXPECT_EQ(scene.body_parts.size(), 1u);
+    EXPECT_EQ(scene.cell_at(1, 1).sorted_parts.front(), floor);
+    // A composite enters its quads one level deep and files every leaf.
+    auto* box = new qorComposite_body;
+    auto* wall = new qorQuad(v(50, 50, 0), v(60, 50, 0), v(60, 50, 3), v(50, 50, 3));
+    box->add_part(wall);
+    box->add_part(new qorSphere(v(55, 55, 1), 1.0f));
+    box->transform(qorFrame{});
+    scene.register_body(box, qorFrame{}, true);
+    EXPECT_EQ(wall->manifold_face, 1);
+    EXPECT_EQ(scene.collision_manifold->faces.size(), 2u);
+    std::vector<qorBody_part*> found;
+    scene.collect_bodies_in_area(v(49, 49, -1), v(61, 61, 4), 0, found);
+    EXPECT_EQ(found.size(), 2u); // the leaves, never the composite
+    scene.clear();
+    EXPECT_EQ(scene.collision_manifold, nullptr);
+    EXPECT_TRUE(scene.body_parts.empty());
+    EXPECT_TRUE(scene.cell_at(1, 1).sorted_parts.empty());
+}
+
+TEST_F(Grid_test, CollisionManifoldBecomesFiledFaces) {
+    auto* m = new qorManifold;
+    const qorVector a[3] = {v(10, 10, 0), v(20, 10, 0), v(10, 20, 0)};
+    const qorVector b[4] = {v(60, 60, 0), v(70, 60, 0), v(70, 70, 0), v(60, 70, 0)};
+    m->add_face(3, a);
+    m->add_face(4, b);
+    m->faces[1].flags = 0x100;
+    m->build_adjacency();
+    scene.set_collision_manifold(m);
+    ASSERT_NE(m->faces[1].part, nullptr);
+    EXPECT_EQ(m->faces[1].part->id, 1);
+    EXPECT_EQ(m->faces[1].part->flags, 0x100u);
+    EXPECT_EQ(m->faces[1].part->num_edges, 4);
+    EXPECT_FLOAT_EQ(m->faces[1].part->normal.z, 1.0f);
+    EXPECT_FLOAT_EQ(m->vertices[3].normal.z, 1.0f);
+    std::vector<qorBody_part*> found;
+    scene.collect_bodies_in_area(v(0, 0, -1), v(100, 100, 1), 0, found);
+    EXPECT_EQ(found.size(), 2u);
+}
+
+TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
+    qorEntity* mover = scene.create_entity(9);
+    qorEntity* still = scene.create_entity(5);
+    qorFrame f;
+    f.o = v(10, 10, 0);
+    mover->set_frame(f);
+    still->set_frame(f);
+    scene.update_entities(0.1f);
+    ASSERT_NE(scene.cell_at(1, 1).entity_chain, nullptr);
+    EXPECT_EQ(scene.cell_at(1, 1).entity_chain->entity, mover);
+    EXPECT_EQ(scene.cell_at(1, 1).entity_chain->next, nullptr); // a static entity is not filed here
+    f.o = v(90, 90, 0);
+    mover->set_frame(f);
+    mover->update_placement();
+    scene.update_entities(0.1f);
+    EXPECT_EQ(scene.cell_at(1, 1).entity_chain, nullptr);
+    ASSERT_NE(scene.cell_at(6, 6).entity_chain, nullptr);
+    scene.remove_entity(mover->id);
+    EXPECT_EQ(scene.cell_at(6, 6).entity_chain, nullptr);
+    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count());
+}
