@@ -425,6 +425,7 @@ class Gl_render_device : public Gfx_render_device {
         if (!samplers_[stage]) glGenSamplers(1, &samplers_[stage]);
         fill_sampler(samplers_[stage], sampler);
         glBindSampler(static_cast<GLuint>(stage), samplers_[stage]);
+        sampler_bound_[stage] = true;
     }
     std::unique_ptr<Gfx_state_block> create_state_block(const Gfx_state_block_desc& desc) override {
         return std::make_unique<Gl_block>(desc, life_);
@@ -433,7 +434,11 @@ class Gl_render_device : public Gfx_render_device {
         for (const auto& [state, value] : block.desc().render_states)
             set_render_state(state, value);
         const auto* b = dynamic_cast<const Gl_block*>(&block);
-        if (b && b->sampler) glBindSampler(static_cast<GLuint>(block.desc().sampler_stage), b->sampler);
+        const int stage = block.desc().sampler_stage;
+        if (b && b->sampler && stage >= 0 && stage < gfx_max_texture_stages) {
+            glBindSampler(static_cast<GLuint>(stage), b->sampler);
+            sampler_bound_[stage] = true;
+        }
     }
     void set_stage_state(int stage, Gfx_stage_state state, std::uint32_t value) override {
         if (stage < 0 || stage >= ff_stages || state < 0 || state >= ts_count) return;
@@ -501,7 +506,8 @@ class Gl_render_device : public Gfx_render_device {
             if (stage < ff_stages) has_texture_[stage] = false;
         }
         glActiveTexture(GL_TEXTURE0);
-        if (!samplers_[stage]) set_sampler(stage, Gfx_sampler_state{});
+        // A unit that no sampler state reached yet samples with the defaults.
+        if (!sampler_bound_[stage]) set_sampler(stage, Gfx_sampler_state{});
         ff_dirty_ = true;
     }
     void set_program(std::uintptr_t program) override { use_program(static_cast<GLuint>(program)); }
@@ -566,6 +572,7 @@ class Gl_render_device : public Gfx_render_device {
     GLuint bound_ = 0;
     GLuint effect_program_ = 0;
     GLuint samplers_[gfx_max_texture_stages] = {};
+    bool sampler_bound_[gfx_max_texture_stages] = {};
     std::map<std::string, GLint> ff_locations_;
     std::map<std::pair<int, int>, bool> format_support_;
     std::uint32_t states_[rs_count] = {};
@@ -658,10 +665,10 @@ class Gl_effect : public Gfx_effect {
         // A manager may skip a program it believes bound; the device must draw with this one.
         device_.use_program(program.name);
         current_ = &program;
-        upload();
+        upload(true);
     }
     void commit_changes() override {
-        if (current_) upload();
+        if (current_) upload(false);
     }
     void end_pass() override {
         current_ = nullptr;
@@ -678,12 +685,14 @@ class Gl_effect : public Gfx_effect {
         if (p <= 0 || p > static_cast<Gfx_parameter>(parameters.size())) return nullptr;
         return &parameters[static_cast<std::size_t>(p - 1)];
     }
-    void upload() {
+    // All textures at the start of a pass (other draws may have bound their own since), changed ones
+    // on a commit; the state manager skips what is bound already.
+    void upload(bool all_textures) {
         Gl_program& program = *current_;
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             Gl_parameter& p = parameters[i];
             if (p.decl.unit >= 0) {
-                if (program.uploaded[i] == p.version) continue;
+                if (!all_textures && program.uploaded[i] == p.version) continue;
                 program.uploaded[i] = p.version;
                 if (manager_)
                     manager_->set_texture(p.decl.unit, p.texture);

@@ -2,6 +2,8 @@
 #include "platform/gfx/Gfx_render.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
 
+#include <epoxy/gl.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,4 +217,27 @@ TEST_F(Gl_render, EffectProgramsFollowTheAlphaTestAndClipPlaneStates) {
     EXPECT_EQ(pixel(16, 28), 0x0000FFu);
     effect->end_pass();
     std::filesystem::remove(path);
+}
+
+TEST_F(Gl_render, ATextureKeepsTheSamplerBlockOfItsUnit) {
+    Gfx_state_block_desc desc;
+    desc.name = "sampler0";
+    desc.sampler_stage = 0;
+    desc.sampler.min_filter = desc.sampler.mag_filter = 1;
+    desc.sampler.address_u = desc.sampler.address_v = 3;
+    const auto block = render->create_state_block(desc);
+    render->apply_state_block(*block);
+    GLint before = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &before);
+    ASSERT_NE(before, 0);
+    const auto white = plain_texture(0xFFFFFFFF);
+    render->set_texture(0, white.get());
+    glActiveTexture(GL_TEXTURE0);
+    GLint after = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &after);
+    EXPECT_EQ(after, before);
+    GLint filter = 0;
+    glGetSamplerParameteriv(static_cast<GLuint>(after), GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, GL_NEAREST);
 }
