@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 using namespace platform;
@@ -240,4 +241,51 @@ TEST_F(Gl_render, ATextureKeepsTheSamplerBlockOfItsUnit) {
     GLint filter = 0;
     glGetSamplerParameteriv(static_cast<GLuint>(after), GL_TEXTURE_MAG_FILTER, &filter);
     EXPECT_EQ(filter, GL_NEAREST);
+}
+
+TEST_F(Gl_render, InstancedDrawsTakeStreamOneOncePerInstance) {
+    const std::string path = write_file(
+        "instanced_effect.fx", "@vertex vs\n"
+                               "void main() { gfx_set_position(vec4(in_position + in_instance1, 1.0)); }\n"
+                               "@fragment ps\n"
+                               "void main() { gfx_output(vec4(0.0, 1.0, 0.0, 1.0)); }\n"
+                               "@technique t vs ps\n");
+    std::string error;
+    const auto effect = render->create_effect(path.c_str(), {}, error);
+    ASSERT_NE(effect, nullptr) << error;
+    // The left half of the screen, drawn once where it is and once moved right by half the screen.
+    const float vertices[4][3] = {{-1, -1, 0.5f}, {0, -1, 0.5f}, {0, 1, 0.5f}, {-1, 1, 0.5f}};
+    const float instances[2][12] = {{0, 0, 0}, {1, 0, 0}};
+    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::unique_ptr<Gfx_buffer> vb, ib, instance_buffer;
+    ASSERT_EQ(render->create_buffer(sizeof vertices, false, false, vb), Gfx_status::ok);
+    ASSERT_EQ(render->create_buffer(sizeof instances, false, true, instance_buffer), Gfx_status::ok);
+    ASSERT_EQ(render->create_buffer(sizeof indices, true, false, ib), Gfx_status::ok);
+    for (auto [buffer, bytes, size] :
+         {std::tuple{vb.get(), static_cast<const void*>(vertices), sizeof vertices},
+          std::tuple{instance_buffer.get(), static_cast<const void*>(instances), sizeof instances},
+          std::tuple{ib.get(), static_cast<const void*>(indices), sizeof indices}}) {
+        void* data = nullptr;
+        ASSERT_EQ(buffer->lock(0, 0, Gfx_lock::discard, data), Gfx_status::ok);
+        std::memcpy(data, bytes, size);
+        ASSERT_EQ(buffer->unlock(), Gfx_status::ok);
+    }
+    std::unique_ptr<Gfx_vertex_layout> instanced;
+    ASSERT_EQ(render->create_vertex_layout(
+                  {{0, 0, et_float3, eu_position, 0}, {1, 0, et_float3, eu_texcoord, 1}}, instanced),
+              Gfx_status::ok);
+    device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
+    ASSERT_TRUE(effect->set_technique(effect->find_technique("t")));
+    effect->begin_pass(0);
+    render->set_vertex_layout(instanced.get());
+    render->set_stream(0, vb.get(), 0, 12);
+    render->set_stream(1, instance_buffer.get(), 0, 48);
+    render->set_indices(ib.get());
+    render->set_instance_count(2);
+    ASSERT_EQ(render->draw_indexed(0, 0, 4, 0, 2), Gfx_status::ok);
+    render->set_instance_count(0);
+    effect->end_pass();
+    EXPECT_EQ(pixel(4, 16), 0x00FF00u);
+    EXPECT_EQ(pixel(28, 16), 0x00FF00u);
+    std::filesystem::remove(path);
 }

@@ -1,4 +1,5 @@
 // The device state cache on the recording device: what reaches the device, and what the cache saves.
+#include "qor/core/qorFrame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorShader.h"
@@ -251,4 +252,27 @@ TEST_F(Render_device_test, AssembledPixelShadersGiveWayToTheirAlternativesWithou
     platform::Recording_pixel_shader_factory factory;
     pixel_shader_factory = &factory;
     EXPECT_TRUE(water->is_usable());
+}
+
+TEST_F(Render_device_test, TheViewTransformIsTheInverseOfTheCameraFrame) {
+    render_device.device = &recorder;
+    qorFrame frame;
+    // Turned a quarter about z and moved to (1, 2, 3).
+    frame.x_axis = qorVector{0, 1, 0, 0};
+    frame.y_axis = qorVector{-1, 0, 0, 0};
+    frame.z_axis = qorVector{0, 0, 1, 0};
+    frame.o = qorVector{1, 2, 3, 1};
+    render_device.set_transform_view(frame);
+    const float* m = render_device.view_matrix;
+    // A point at the frame's origin lands at the view's origin; one along its x axis on view x.
+    auto transform = [m](float x, float y, float z, int column) {
+        return x * m[column] + y * m[4 + column] + z * m[8 + column] + m[12 + column];
+    };
+    EXPECT_FLOAT_EQ(transform(1, 2, 3, 0), 0.0f);
+    EXPECT_FLOAT_EQ(transform(1, 2, 3, 1), 0.0f);
+    EXPECT_FLOAT_EQ(transform(1, 2, 3, 2), 0.0f);
+    EXPECT_FLOAT_EQ(transform(1, 3, 3, 0), 1.0f);
+    EXPECT_FLOAT_EQ(transform(0, 2, 3, 1), 1.0f);
+    EXPECT_FLOAT_EQ(m[15], 1.0f);
+    EXPECT_EQ(recorder.lines("transform 1").size(), 1u);
 }
