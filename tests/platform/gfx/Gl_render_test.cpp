@@ -289,3 +289,17 @@ TEST_F(Gl_render, InstancedDrawsTakeStreamOneOncePerInstance) {
     EXPECT_EQ(pixel(28, 16), 0x00FF00u);
     std::filesystem::remove(path);
 }
+
+TEST_F(Gl_render, ClearsLeaveTheWriteMasksOfTheRenderStates) {
+    render->set_render_state(rs_depth_write, 0);
+    render->set_render_state(rs_colour_write, 1 | 2 | 4);
+    device->clear(clear_target | clear_depth | clear_stencil, 0xFF102030, 1.0f, 0);
+    EXPECT_EQ(pixel(0, 0), 0x102030u);
+    GLboolean depth = GL_TRUE;
+    GLboolean colour[4] = {};
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colour);
+    EXPECT_EQ(depth, GL_FALSE);
+    EXPECT_EQ(colour[3], GL_FALSE);
+    EXPECT_EQ(colour[0], GL_TRUE);
+}
