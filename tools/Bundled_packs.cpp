@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <string_view>
 #include <system_error>
@@ -595,10 +596,19 @@ Texture_image cursor_texture() {
     image.width = image.height = 32;
     image.levels = 1;
     image.faces = 1;
-    auto inside = [](int x, int y) {
-        // A triangle from the tip down the left edge, and a short stem.
-        if (x >= 1 && y >= 1 && y <= 19 && x - 1 <= (y - 1) * 2 / 3) return true;
-        return y >= 13 && y <= 23 && x >= 6 + (y - 13) / 3 && x <= 8 + (y - 13) / 3;
+    // The classic arrow outline, tip at (1, 1); a pixel is inside when its centre is (even-odd rule).
+    static constexpr float outline[][2] = {{1, 1},      {1, 19},       {5.5f, 14.5f}, {9, 22},
+                                           {12, 20.5f}, {8.5f, 13.5f}, {14, 13.5f}};
+    auto inside = [](int px, int py) {
+        const float x = static_cast<float>(px) + 0.5f, y = static_cast<float>(py) + 0.5f;
+        bool in = false;
+        const int n = static_cast<int>(std::size(outline));
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const float* a = outline[i];
+            const float* b = outline[j];
+            if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+        }
+        return in;
     };
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {

@@ -147,3 +147,24 @@ TEST_F(Device_objects_test, DeletingTheDeviceObjectsLeavesNothingOnTheDevice) {
     EXPECT_EQ(main_effect, nullptr);
     EXPECT_EQ(fx_state_manager, nullptr);
 }
+
+TEST_F(Device_objects_test, TheCursorComesFromTheCursorTextureWithItsTipAtOneOne) {
+    std::ifstream file(std::string(SORV_GENERATED_DIR) + "/Textures/cursor.dds", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    Gfx_image image;
+    EXPECT_FALSE(read_cursor_image("Modules/Test/", image));
+    put_file("Textures/cursor.dds", bytes.str());
+    ASSERT_TRUE(read_cursor_image("Modules/Test/", image));
+    ASSERT_EQ(image.width, 32);
+    EXPECT_EQ(image.rgba[3], 0);                  // (0, 0) clear
+    EXPECT_EQ(image.rgba[(32 + 1) * 4 + 3], 255); // the tip
+    // A module's own cursor wins; one that does not read is passed over.
+    put_file("Modules/Test/Textures/cursor.dds", make_dds(8, 8, 1, 1, false, 0xFF00FF00));
+    ASSERT_TRUE(read_cursor_image("Modules/Test/", image));
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.rgba[1], 255); // green, as R, G, B, A
+    put_file("Modules/Test/Textures/cursor.dds", "not a texture");
+    ASSERT_TRUE(read_cursor_image("Modules/Test/", image));
+    EXPECT_EQ(image.width, 32);
+}
