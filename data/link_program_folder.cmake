@@ -1,10 +1,12 @@
 # cmake -DCONTENT=<data folder> [-DGENERATED=<generated content folder>] -DDESTINATION=<program folder>
 #       -P link_program_folder.cmake
 # Links each folder of the bundled content into the program folder, replacing older links; the
-# generated core textures and effect files join them. CommonRes/
-# is a real folder there holding a link to each pack of the content's CommonRes/ and of the generated
-# CommonRes/, so the packs the build writes sit beside the committed ones.
-foreach(entry Modules Data languages)
+# generated core textures, effect files and audio join them. CommonRes/ is a real folder there
+# holding a link to each pack of the content's CommonRes/ and of the generated CommonRes/, so the
+# packs the build writes sit beside the committed ones. Modules/ and each module
+# in it are real folders too, holding links to the module's files and to what the build writes for
+# it (its SceneObj/ folder).
+foreach(entry Data languages)
   set(link ${DESTINATION}/${entry})
   if(IS_SYMLINK ${link})
     file(REMOVE ${link})
@@ -66,6 +68,43 @@ if(GENERATED)
     endif()
   endforeach()
 endif()
+
+set(modules ${DESTINATION}/Modules)
+if(IS_SYMLINK ${modules})
+  file(REMOVE ${modules})
+endif()
+file(MAKE_DIRECTORY ${modules})
+file(GLOB module_folders LIST_DIRECTORIES true ${CONTENT}/Modules/*)
+foreach(module_folder IN LISTS module_folders)
+  if(NOT IS_DIRECTORY ${module_folder})
+    continue()
+  endif()
+  get_filename_component(module ${module_folder} NAME)
+  set(target ${modules}/${module})
+  if(IS_SYMLINK ${target})
+    file(REMOVE ${target})
+  endif()
+  file(MAKE_DIRECTORY ${target})
+  file(GLOB old_links LIST_DIRECTORIES true ${target}/*)
+  foreach(old IN LISTS old_links)
+    if(IS_SYMLINK ${old})
+      file(REMOVE ${old})
+    endif()
+  endforeach()
+  set(sources ${module_folder})
+  if(GENERATED AND IS_DIRECTORY ${GENERATED}/Modules/${module})
+    list(APPEND sources ${GENERATED}/Modules/${module})
+  endif()
+  foreach(source IN LISTS sources)
+    file(GLOB entries LIST_DIRECTORIES true ${source}/*)
+    foreach(entry IN LISTS entries)
+      get_filename_component(name ${entry} NAME)
+      if(NOT EXISTS ${target}/${name})
+        file(CREATE_LINK ${entry} ${target}/${name} SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 
 # The generated audio: Sounds/ and Music/ of the program folder are links to the generated folders.
 if(GENERATED)

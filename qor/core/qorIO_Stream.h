@@ -111,10 +111,17 @@ class qorIO_text_stream : public qorIO_Stream {
 };
 
 // Values as raw little-endian bytes without separators. A read past the end of the buffer is
-// the fatal end-of-file error, never a read outside it.
+// the fatal end-of-file error, never a read outside it; in checked mode it sets read_failed instead
+// and yields zero, an empty string or an empty nested stream, so readers of outside input (scene
+// files, saves) can reject the file and keep going.
 class qorIO_binary_stream : public qorIO_Stream {
   public:
+    bool checked = false;     // reads past the end fail softly
+    bool read_failed = false; // set by such a read; stays set until cleared
+
     qorIO_binary_stream() { binary_form = 1; }
+    // Bytes between the cursor and the end of the buffer.
+    std::uint32_t bytes_left() const;
 
     qorIO_Stream& write_stream(const qorIO_Stream& other) override;
     qorIO_Stream& write_float(float v) override;
