@@ -160,7 +160,12 @@ void create_shared_buffers(const Buffer_sizes& sizes) {
 }
 
 void renderer_restore_device_objects(const std::vector<const char*>& adapters) {
+    if (render_device.device) {
+        render_device.device->set_render_state(platform::rs_lighting, 0);
+        render_device.device->set_render_state(platform::rs_cull, platform::cull_clockwise);
+    }
     render_device.restore(adapters);
+    render_device.lighting_enabled = 0;
     graphics_manager.restore_device_objects();
     if (fx_state_manager) fx_state_manager->clear_caches();
 }

@@ -280,7 +280,10 @@ TEST_F(Shared_buffers_test, RestoringTheDeviceObjectsRemakesBuffersAndStartsAGen
     EXPECT_EQ(graphics_manager.vertex_buffers[1][0]->buffer, nullptr);
     const std::uint32_t generation = graphics_manager.device_generation;
     render_options.render_thread = 1;
+    recorder.journal.clear();
     renderer_restore_device_objects();
+    EXPECT_EQ(recorder.lines("rs lighting 0").size(), 1u);
+    EXPECT_EQ(recorder.lines("rs cull 2").size(), 1u);
     EXPECT_EQ(graphics_manager.device_generation, generation + 1);
     EXPECT_EQ(graphics_manager.postfx_countdown, 3);
     render_options.render_thread = 0;
