@@ -1,15 +1,16 @@
 #include "program/src/app/Render_wiring.h"
 
+#include "platform/gfx/Gfx.h"
 #include "platform/system/User_folders.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
-#include "platform/gfx/Gfx.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
@@ -58,10 +59,6 @@ void wait_for_drawn_frame() {
     device_lock.unlock();
 }
 
-void forward_game_message(const char* text, std::uint32_t colour) {
-    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
-}
-
 void load_pack(const char* name, bool from_module) {
     resource_manager.load_resource_file(name, from_module);
 }
@@ -85,9 +82,9 @@ constexpr std::size_t max_pack_path = 255;
 
 void install_resource_hooks() {
     install_body_part_io();
-    module_resource_hooks.load_resource_file = load_pack;
-    module_resource_hooks.set_shader_flag = set_shader_flag;
-    module_resource_hooks.finish_mesh_loading = finish_mesh_loading;
+    resource_service.load_resource_file = load_pack;
+    resource_service.set_shader_flag = set_shader_flag;
+    resource_service.finish_mesh_loading = finish_mesh_loading;
 }
 
 void load_core_packs() {
@@ -106,18 +103,17 @@ void install_render_hooks() {
     render_hooks.unlock = give_back_render_lock;
     render_hooks.wait_for_render_frame = wait_for_drawn_frame;
     render_hooks.request_device_reset = request_device_reset;
-    render_hooks.post_game_message = forward_game_message;
-
-    shell_services.destroy_unused_render_targets = [] {
+    resource_service.destroy_unused_render_targets = [] {
         resource_manager.destroy_unused_render_targets(false);
     };
-    shell_services.release_device_objects = [] {
+    resource_service.release_device_objects = [] {
         renderer_invalidate_device_objects();
         resource_manager.release_device_textures();
     };
-    shell_services.init_main_effect = init_main_effect;
-    shell_services.device_state_ready = [] { return render_device.device != nullptr; };
-    shell_services.check_widescreen = [] {
+    graphics_service.init_main_effect = init_main_effect;
+    graphics_service.device_state_ready = [] { return render_device.device != nullptr; };
+    graphics_service.clear_device_state = [] { render_device.clear_device(); };
+    graphics_service.check_widescreen = [] {
         if (application && application->device) {
             const platform::Gfx_surface_desc d = application->device->back_buffer_desc();
             check_widescreen(d.width, d.height);
@@ -125,10 +121,10 @@ void install_render_hooks() {
     };
     render_hooks.main_effect = [] { return main_effect; };
     widescreen_source.localised_text = [](const char* key) -> const char* {
-        return shell_services.localised_text ? shell_services.localised_text(key) : nullptr;
+        return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
     };
 
-    main_loop_hooks.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
+    resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
 }
 
 void apply_render_options(const Config& options) {

@@ -26,7 +26,7 @@ class Device_objects_test : public Render_device_test {
     void SetUp() override {
         Render_device_test::SetUp();
         messages.clear();
-        render_hooks.post_game_message = [](const char* text, std::uint32_t colour) {
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             messages.emplace_back(text, colour);
         };
     }
