@@ -21,7 +21,10 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdlib>
+#include <string>
 
 Game_application::Game_application() = default;
 
@@ -70,11 +73,17 @@ std::int64_t game_variable(const char* key) {
 qorResult Game_application::init_device_objects() {
     if (dynamic_cast<platform::Null_gfx_device*>(device.get())) {
         textures = std::make_unique<platform::Null_texture_device>();
+        Engine_log.write_c_string("Graphics: none (null device)\n");
         // No GPU: effects are read and checked, nothing is drawn or kept.
         auto recorder = std::make_unique<platform::Recording_render_device>();
         recorder->journal_enabled = false;
         render_device_object = std::move(recorder);
     } else {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        Engine_log.write_c_string((std::string("Graphics: ") + (renderer ? renderer : "unknown renderer") +
+                                   ", OpenGL " + (version ? version : "of unknown version") + "\n")
+                                      .c_str());
         platform::Gfx_status status = platform::Gfx_status::failed;
         textures = platform::create_gl_texture_device(status);
         if (!textures) {
