@@ -17,7 +17,8 @@ qorVector triangle_normal(const qorVector& p0, const qorVector& p1, const qorVec
 }
 
 qorVector triangle_normal_of_packed_points(const float* p0, const float* p1, const float* p2) {
-    return triangle_normal({p0[0], p0[1], p0[2], 0.0f}, {p1[0], p1[1], p1[2], 0.0f}, {p2[0], p2[1], p2[2], 0.0f});
+    return triangle_normal({p0[0], p0[1], p0[2], 0.0f}, {p1[0], p1[1], p1[2], 0.0f},
+                           {p2[0], p2[1], p2[2], 0.0f});
 }
 
 namespace {

@@ -50,10 +50,10 @@ TEST(Battle_helpers, BitFieldsAreDefinedForEveryShiftAndWidth) {
         int width;
         std::uint32_t expected;
     } cases[] = {
-        {5ull << 32, 32, 4, 5},          {0xABCDull, 4, 8, 0xBC},       {~0ull, 0, 32, 0xFFFFFFFFu},
-        {~0ull, 8, 40, 0xFFFFFFFFu},     {~0ull, 63, 4, 1},             {~0ull, 64, 4, 0},
-        {~0ull, 200, 4, 0},              {~0ull, -1, 4, 0},             {~0ull, 0, 0, 0},
-        {~0ull, 0, -3, 0},               {0x80000000ull, 31, 1, 1},
+        {5ull << 32, 32, 4, 5},      {0xABCDull, 4, 8, 0xBC},   {~0ull, 0, 32, 0xFFFFFFFFu},
+        {~0ull, 8, 40, 0xFFFFFFFFu}, {~0ull, 63, 4, 1},         {~0ull, 64, 4, 0},
+        {~0ull, 200, 4, 0},          {~0ull, -1, 4, 0},         {~0ull, 0, 0, 0},
+        {~0ull, 0, -3, 0},           {0x80000000ull, 31, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extract_bit_field(c.value, c.shift, c.width), c.expected) << c.shift << " " << c.width;
