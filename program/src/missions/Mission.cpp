@@ -71,7 +71,9 @@ void Mission::start_countdown(int seconds) {
     countdown_timer.start = Clocks[countdown_timer.clock_index] + static_cast<std::int64_t>(seconds) * 100000;
 }
 
-bool Mission::is_countdown_finished() const { return countdown_armed && countdown_timer.get_elapsed_time() >= 0.0f; }
+bool Mission::is_countdown_finished() const {
+    return countdown_armed && countdown_timer.get_elapsed_time() >= 0.0f;
+}
 
 bool Mission::is_inside_scene_bounds(const qorVector& point) const {
     return scene_min_x <= point.x && point.x < scene_max_x && scene_min_y <= point.y && point.y < scene_max_y;
@@ -94,7 +96,9 @@ bool Mission::template_has_flag_2() const {
     return (mission_templates[template_index].flags & 0x2u) != 0;
 }
 
-void Mission::clear_spawn_exhausted() { std::memset(spawn_exhausted, 0, sizeof spawn_exhausted); }
+void Mission::clear_spawn_exhausted() {
+    std::memset(spawn_exhausted, 0, sizeof spawn_exhausted);
+}
 
 void Mission::update_direction_key(const Key_bindings& bindings, const qorInput_manager& input) {
     for (int key = 0; key < 4; ++key) {
