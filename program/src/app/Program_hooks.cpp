@@ -1,5 +1,6 @@
 #include "program/src/app/Program_hooks.h"
 
+#include "platform/achievements/Local_achievement_store.h"
 #include "platform/dialogs/Dialog.h"
 #include "platform/window/Window.h"
 #include "program/src/app/Input_wiring.h"
@@ -9,6 +10,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
@@ -17,6 +19,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 
 #include <cstdio>
@@ -46,6 +49,30 @@ void reload_language_tables() {
     language_string_table.clear();
     load_language_files("");
     load_language_files(current_module_path.c_str());
+}
+
+// The statistics service on this machine: the user's achievements.txt, written off the frame.
+std::unique_ptr<platform::Local_achievement_store> achievement_store;
+
+void start_achievements() {
+    if (!achievement_store)
+        achievement_store = std::make_unique<platform::Local_achievement_store>(
+            app_globals.app_data_user_folder() + "/" + platform::achievements_file_name,
+            achievement_manager.service_names(),
+            [](const std::string& text) { Engine_log.write_c_string((text + "\n").c_str()); });
+    achievement_manager.start(achievement_store.get());
+}
+
+void shutdown_achievements() {
+    achievement_manager.start(nullptr);
+    achievement_store.reset(); // writes what the last store left
+}
+
+void install_achievement_hooks() {
+    achievement_service.start_achievements = start_achievements;
+    achievement_service.run_achievement_callbacks = [] { achievement_manager.run_callbacks(); };
+    achievement_service.shutdown_achievements = shutdown_achievements;
+    achievement_service.unlock_achievement = [](int n) { achievement_manager.unlock(n); };
 }
 
 } // namespace
@@ -96,6 +123,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_render_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
+    install_achievement_hooks();
     install_multiplayer_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
