@@ -51,7 +51,8 @@ bool Memory_achievement_backend::set_stat(std::string_view name, std::int32_t va
     const std::string key(name);
     if (missing_stats.count(key)) return false;
     auto it = stats.find(key);
-    if (!before_store_.count(key)) before_store_[key] = it == stats.end() ? std::nullopt : std::optional(it->second);
+    if (!before_store_.count(key))
+        before_store_[key] = it == stats.end() ? std::nullopt : std::optional(it->second);
     stats[key] = value;
     return true;
 }
@@ -85,13 +86,15 @@ std::uint32_t crc32_of(std::string_view bytes) {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
         return t;
     }();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (unsigned char b : bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -82,8 +82,8 @@ class Memory_achievement_backend : public Achievement_backend {
     std::uint32_t application_id = 48700;
     int request_result = stats_result_ok;
     int store_result = stats_result_ok;
-    std::set<std::string> missing_stats;          // get_stat answers false for these; others start at 0
-    std::map<std::string, std::int32_t> stats;    // the service's values
+    std::set<std::string> missing_stats;       // get_stat answers false for these; others start at 0
+    std::map<std::string, std::int32_t> stats; // the service's values
     std::set<std::string> achieved;
     std::vector<std::pair<std::string, std::int32_t>> stat_writes; // every set_stat, in order
     int request_count = 0;

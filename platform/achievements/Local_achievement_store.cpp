@@ -29,7 +29,8 @@ bool parse_int32(const std::string& text, std::int32_t& out) {
         v = v * 10 + (text[i] - '0');
     }
     if (text[0] == '-') v = -v;
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
     out = static_cast<std::int32_t>(v);
     return true;
 }
@@ -58,8 +59,10 @@ std::string Local_achievement_store::serialise(const std::map<std::string, std::
                                                const std::set<std::string>& achieved) {
     std::string body = header_line;
     body += '\n';
-    for (const std::string& name : achieved) body += name + " " + achieved_word + "\n";
-    for (const auto& [name, value] : stats) body += name + " " + std::to_string(value) + "\n";
+    for (const std::string& name : achieved)
+        body += name + " " + achieved_word + "\n";
+    for (const auto& [name, value] : stats)
+        body += name + " " + std::to_string(value) + "\n";
     char crc[32];
     std::snprintf(crc, sizeof crc, "crc32 %08x\n", crc32_of(body));
     return body + crc;
@@ -141,8 +144,10 @@ void Local_achievement_store::load() {
     }
     const std::string aside = path_ + ".damaged";
     std::string moved = "moved to " + aside;
-    if (std::rename(path_.c_str(), aside.c_str()) != 0) moved = std::string("not moved: ") + std::strerror(errno);
-    warn_("Damaged achievements file " + path_ + " (" + reason + "), " + moved + "; starting with no achievements");
+    if (std::rename(path_.c_str(), aside.c_str()) != 0)
+        moved = std::string("not moved: ") + std::strerror(errno);
+    warn_("Damaged achievements file " + path_ + " (" + reason + "), " + moved +
+          "; starting with no achievements");
 }
 
 bool Local_achievement_store::request_stats() {

@@ -2,6 +2,7 @@
 
 #include "platform/achievements/Local_achievement_store.h"
 #include "platform/dialogs/Dialog.h"
+#include "platform/system/System_info.h"
 #include "platform/window/Window.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
@@ -12,6 +13,8 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
@@ -75,6 +78,35 @@ void install_achievement_hooks() {
     achievement_service.unlock_achievement = [](int n) { achievement_manager.unlock(n); };
 }
 
+// The machine for the log; the GPU part once the device exists.
+std::string system_report() {
+    const platform::System_info info = platform::read_system_info("/");
+    Gpu_report gpu;
+    gpu.available_texture_mb = -1; // the device does not tell
+    const bool with_device = application && application->gfx && application->device;
+    if (with_device) {
+        for (const platform::Gfx_adapter_info& a : application->gfx->adapters()) {
+            Gpu_adapter_report r;
+            r.description = a.description;
+            if (info.video_memory_bytes) r.video_memory_mb = static_cast<int>(*info.video_memory_bytes >> 20);
+            gpu.adapters.push_back(r);
+        }
+    }
+    return build_system_report(info, with_device ? &gpu : nullptr);
+}
+
+void graphics_defaults(Config& options, bool full) {
+    const std::string memory = platform::read_system_info("/").video_memory_text;
+    Threaded_lock_guard guard(device_lock);
+    apply_graphics_defaults(options, full, memory);
+}
+
+void install_system_hooks() {
+    system_service.build_system_report = system_report;
+    system_service.apply_graphics_defaults = graphics_defaults;
+    launcher_services.apply_graphics_defaults = graphics_defaults;
+}
+
 } // namespace
 
 void install_program_hooks(platform::Window_system& windows) {
@@ -124,6 +156,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_resource_hooks();
     install_input_hooks(windows);
     install_achievement_hooks();
+    install_system_hooks();
     install_multiplayer_hooks();
 
     campaign_service.load_game_variables = load_game_variables;

@@ -264,10 +264,7 @@ const std::vector<std::string> not_built_yet = {
     "physics_service.shutdown_physics",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "system_service.build_system_report",
-    "system_service.apply_graphics_defaults",
     "launcher_services.run_configuration_dialog",
-    "launcher_services.apply_graphics_defaults",
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -12,32 +12,119 @@ namespace {
 
 constexpr const char* achievement_names[Achievement_manager::entry_count] = {
     "",
-    "NONE_SHALL_PASS", "MAN_EATER", "THE_HOLY_HAND_GRENADE", "LOOK_AT_THE_BONES", "KHAAAN",
-    "GET_UP_STAND_UP", "BARON_GOT_BACK", "BEST_SERVED_COLD", "TRICK_SHOT", "GAMBIT",
-    "OLD_SCHOOL_SNIPER", "MORVANIAN_ARMY_KNIFE", "DREVANOK_EDGE", "HOLY_DIVER", "FORCE_OF_NATURE",
-    "BRING_OUT_YOUR_DEAD", "MIGHT_MAKES_RIGHT", "COMMUNITY_SERVICE", "AGILE_WARRIOR", "MELEE_MASTER",
-    "DEXTEROUS_DASTARD", "MIND_ON_THE_MONEY", "ART_OF_WAR", "THE_RANGER", "TROJAN_BUNNY_MAKER",
-    "MIGRATING_COCONUTS", "HELP_HELP_IM_BEING_REPRESSED", "SELVARIDIAN_NIGHTS", "OLD_DIRTY_SCOUNDREL",
-    "THE_BANDIT", "GOT_MILK", "SOLD_INTO_SLAVERY", "MEDIEVAL_TIMES", "GOOD_SAMARITAN", "MORALE_LEADER",
-    "ABUNDANT_FEAST", "BOOK_WORM", "ROMANTIC_WARRIOR", "HAPPILY_EVER_AFTER", "HEART_BREAKER",
-    "AUTONOMOUS_COLLECTIVE", "I_DUB_THEE", "SASSY", "THE_GOLDEN_THRONE", "KNIGHTS_OF_THE_ROUND",
-    "TALKING_HELPS", "KINGMAKER", "PUGNACIOUS_D", "GOLD_FARMER", "ROYALITY_PAYMENT", "MEDIEVAL_EMLAK",
-    "MORVANIAN_TEA_PARTY", "MANIFEST_DESTINY", "CONCILIO_MORVANI", "VICTUM_SEQUENS", "THIS_IS_OUR_LAND",
-    "SPOIL_THE_CHARGE", "HARASSING_HORSEMAN", "THROWING_STAR", "SHISH_KEBAB", "RUIN_THE_RAID",
-    "LAST_MAN_STANDING", "EVERY_BREATH_YOU_TAKE", "CHOPPY_CHOP_CHOP", "MACE_IN_YER_FACE", "THE_HUSCARL",
-    "GLORIOUS_MOTHER_FACTION", "ELITE_WARRIOR", "SON_OF_ODIN", "KING_ARTHUR", "KASSAI_MASTER", "IRON_BEAR",
-    "LEGENDARY_RASTAM", "SVAROG_THE_MIGHTY", "MAN_HANDLER", "GIRL_POWER", "QUEEN", "EMPRESS",
-    "TALK_OF_THE_TOWN", "LADY_OF_THE_LAKE",
+    "NONE_SHALL_PASS",
+    "MAN_EATER",
+    "THE_HOLY_HAND_GRENADE",
+    "LOOK_AT_THE_BONES",
+    "KHAAAN",
+    "GET_UP_STAND_UP",
+    "BARON_GOT_BACK",
+    "BEST_SERVED_COLD",
+    "TRICK_SHOT",
+    "GAMBIT",
+    "OLD_SCHOOL_SNIPER",
+    "MORVANIAN_ARMY_KNIFE",
+    "DREVANOK_EDGE",
+    "HOLY_DIVER",
+    "FORCE_OF_NATURE",
+    "BRING_OUT_YOUR_DEAD",
+    "MIGHT_MAKES_RIGHT",
+    "COMMUNITY_SERVICE",
+    "AGILE_WARRIOR",
+    "MELEE_MASTER",
+    "DEXTEROUS_DASTARD",
+    "MIND_ON_THE_MONEY",
+    "ART_OF_WAR",
+    "THE_RANGER",
+    "TROJAN_BUNNY_MAKER",
+    "MIGRATING_COCONUTS",
+    "HELP_HELP_IM_BEING_REPRESSED",
+    "SELVARIDIAN_NIGHTS",
+    "OLD_DIRTY_SCOUNDREL",
+    "THE_BANDIT",
+    "GOT_MILK",
+    "SOLD_INTO_SLAVERY",
+    "MEDIEVAL_TIMES",
+    "GOOD_SAMARITAN",
+    "MORALE_LEADER",
+    "ABUNDANT_FEAST",
+    "BOOK_WORM",
+    "ROMANTIC_WARRIOR",
+    "HAPPILY_EVER_AFTER",
+    "HEART_BREAKER",
+    "AUTONOMOUS_COLLECTIVE",
+    "I_DUB_THEE",
+    "SASSY",
+    "THE_GOLDEN_THRONE",
+    "KNIGHTS_OF_THE_ROUND",
+    "TALKING_HELPS",
+    "KINGMAKER",
+    "PUGNACIOUS_D",
+    "GOLD_FARMER",
+    "ROYALITY_PAYMENT",
+    "MEDIEVAL_EMLAK",
+    "MORVANIAN_TEA_PARTY",
+    "MANIFEST_DESTINY",
+    "CONCILIO_MORVANI",
+    "VICTUM_SEQUENS",
+    "THIS_IS_OUR_LAND",
+    "SPOIL_THE_CHARGE",
+    "HARASSING_HORSEMAN",
+    "THROWING_STAR",
+    "SHISH_KEBAB",
+    "RUIN_THE_RAID",
+    "LAST_MAN_STANDING",
+    "EVERY_BREATH_YOU_TAKE",
+    "CHOPPY_CHOP_CHOP",
+    "MACE_IN_YER_FACE",
+    "THE_HUSCARL",
+    "GLORIOUS_MOTHER_FACTION",
+    "ELITE_WARRIOR",
+    "SON_OF_ODIN",
+    "KING_ARTHUR",
+    "KASSAI_MASTER",
+    "IRON_BEAR",
+    "LEGENDARY_RASTAM",
+    "SVAROG_THE_MIGHTY",
+    "MAN_HANDLER",
+    "GIRL_POWER",
+    "QUEEN",
+    "EMPRESS",
+    "TALK_OF_THE_TOWN",
+    "LADY_OF_THE_LAKE",
 };
 
 int stat_count_of(int n) {
     switch (n) {
-    case 7: return 5;
-    case 26: case 38: case 45: return 1;
-    case 30: return 2;
-    case 2: case 3: case 5: case 8: case 12: case 13: case 14: case 15: case 32:
-    case 35: case 57: case 58: case 59: case 60: case 64: case 65: case 66: case 75: return 1;
-    default: return 0;
+    case 7:
+        return 5;
+    case 26:
+    case 38:
+    case 45:
+        return 1;
+    case 30:
+        return 2;
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 32:
+    case 35:
+    case 57:
+    case 58:
+    case 59:
+    case 60:
+    case 64:
+    case 65:
+    case 66:
+    case 75:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -73,7 +160,8 @@ std::set<std::string> Achievement_manager::service_names() const {
     for (int n = 1; n < entry_count; ++n) {
         const Achievement_entry& e = entries_[static_cast<std::size_t>(n)];
         names.insert(e.name);
-        for (int j = 0; j < e.stat_count; ++j) names.insert(stat_name(e, j));
+        for (int j = 0; j < e.stat_count; ++j)
+            names.insert(stat_name(e, j));
         if (is_progress(n)) names.insert(e.name + "_SUM");
     }
     return names;

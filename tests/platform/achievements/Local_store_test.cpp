@@ -30,7 +30,9 @@ struct Recorder : platform::Stats_listener {
     std::vector<std::string> achievements;
     void on_stats_received(const platform::Stats_received& a) override { received.push_back(a); }
     void on_stats_stored(const platform::Stats_stored& a) override { stored.push_back(a); }
-    void on_achievement_stored(const platform::Achievement_stored& a) override { achievements.push_back(a.name); }
+    void on_achievement_stored(const platform::Achievement_stored& a) override {
+        achievements.push_back(a.name);
+    }
 };
 
 } // namespace

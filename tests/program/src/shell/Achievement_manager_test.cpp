@@ -155,7 +155,7 @@ TEST_F(Achievements, combined_achievements_need_every_part) {
         bool expect;
     };
     const std::vector<Case> cases = {
-        {{"MELEE_MASTER", "THE_HUSCARL", "MIGHT_MAKES_RIGHT"}, 68, 69, true},   // 68 stands for 14
+        {{"MELEE_MASTER", "THE_HUSCARL", "MIGHT_MAKES_RIGHT"}, 68, 69, true},      // 68 stands for 14
         {{"DEXTEROUS_DASTARD", "THE_HUSCARL", "MIGHT_MAKES_RIGHT"}, 14, 69, true}, // 21 for 20
         {{"MELEE_MASTER", "THE_HUSCARL"}, 14, 69, false},
         {{"MELEE_MASTER", "KNIGHTS_OF_THE_ROUND", "GOOD_SAMARITAN"}, 63, 70, true},
