@@ -31,12 +31,14 @@ std::optional<std::string> read_text(const std::string& path) {
 
 std::string join(const std::string& root, const char* path) {
     std::string r = root;
-    while (!r.empty() && r.back() == '/') r.pop_back();
+    while (!r.empty() && r.back() == '/')
+        r.pop_back();
     return r + path;
 }
 
 std::string unquote(std::string v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -63,8 +65,10 @@ void read_os(const std::string& root, System_info& info) {
     if (pretty.empty() && kernel.empty()) return;
     std::string line = pretty.empty() ? "Linux" : pretty;
     if (!kernel.empty()) line += " (kernel " + kernel + ")";
-    if (machine == "x86_64" || machine == "aarch64") line += ", 64-bit";
-    else if (!machine.empty()) line += ", 32-bit";
+    if (machine == "x86_64" || machine == "aarch64")
+        line += ", 64-bit";
+    else if (!machine.empty())
+        line += ", 32-bit";
     info.os_description = line.substr(0, 255);
     info.os_known = true;
 }
@@ -97,7 +101,8 @@ void read_processors(const std::string& root, System_info& info) {
                 cpuinfo_mhz.push_back(0);
             } else if (line.rfind("cpu MHz", 0) == 0 && !cpuinfo_mhz.empty()) {
                 const std::size_t colon = line.find(':');
-                if (colon != std::string::npos) cpuinfo_mhz.back() = std::strtod(line.c_str() + colon + 1, nullptr);
+                if (colon != std::string::npos)
+                    cpuinfo_mhz.back() = std::strtod(line.c_str() + colon + 1, nullptr);
             }
         }
     }
@@ -159,9 +164,11 @@ std::map<std::uint32_t, Cpuid_words> read_cpuid() {
         return w;
     };
     const std::uint32_t highest_basic = std::min<std::uint32_t>(ask(0).eax, 1);
-    for (std::uint32_t f = 1; f <= highest_basic; ++f) ask(f);
+    for (std::uint32_t f = 1; f <= highest_basic; ++f)
+        ask(f);
     const std::uint32_t highest_extended = std::min<std::uint32_t>(ask(0x80000000u).eax, 0x80000006u);
-    for (std::uint32_t f = 0x80000001u; f <= highest_extended && highest_extended >= 0x80000001u; ++f) ask(f);
+    for (std::uint32_t f = 0x80000001u; f <= highest_extended && highest_extended >= 0x80000001u; ++f)
+        ask(f);
 #endif
     return words;
 }

@@ -16,15 +16,18 @@ std::string format(const char* pattern, auto... values) {
 std::string words_text(std::initializer_list<std::uint32_t> words) {
     std::string text;
     for (std::uint32_t w : words)
-        for (int i = 0; i < 4; ++i) text += static_cast<char>((w >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            text += static_cast<char>((w >> (8 * i)) & 0xFF);
     return text;
 }
 
 std::string trimmed(std::string text) {
     const auto blank = [](char c) { return c == ' ' || c == '\0'; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
     std::size_t start = 0;
-    while (start < text.size() && blank(text[start])) ++start;
+    while (start < text.size() && blank(text[start]))
+        ++start;
     return text.substr(start);
 }
 
@@ -37,7 +40,8 @@ std::string processor_part(const platform::System_info& info) {
     std::string text;
     const bool has_basic = id.count(0) != 0;
     const platform::Cpuid_words basic = word(0);
-    std::string vendor_string = has_basic ? std::string(words_text({basic.ebx, basic.edx, basic.ecx}).c_str()) : "";
+    std::string vendor_string =
+        has_basic ? std::string(words_text({basic.ebx, basic.edx, basic.ecx}).c_str()) : "";
     const int vendor = vendor_string == "AuthenticAMD" ? 1 : vendor_string == "GenuineIntel" ? 2 : 0;
     const std::uint32_t highest_extended = id.count(0x80000000u) ? word(0x80000000u).eax : 0;
     if (has_basic) {
@@ -45,9 +49,9 @@ std::string processor_part(const platform::System_info& info) {
             text += vendor_string + "\n";
         } else {
             const auto a = word(0x80000002u), b = word(0x80000003u), c = word(0x80000004u);
-            const std::string brand = trimmed(
-                words_text({a.eax, a.ebx, a.ecx, a.edx, b.eax, b.ebx, b.ecx, b.edx, c.eax, c.ebx, c.ecx, c.edx})
-                    .c_str());
+            const std::string brand = trimmed(words_text({a.eax, a.ebx, a.ecx, a.edx, b.eax, b.ebx, b.ecx,
+                                                          b.edx, c.eax, c.ebx, c.ecx, c.edx})
+                                                  .c_str());
             text += brand + " (" + vendor_string + ")\n";
         }
     }
@@ -74,12 +78,15 @@ std::string processor_part(const platform::System_info& info) {
     }
     if (vendor == 1 && highest_extended > 0x80000004u)
         text += format(" - L1 cache size: %uK\n", word(0x80000005u).ecx >> 24);
-    if (highest_extended > 0x80000005u) text += format(" - L2 cache size: %uK\n", word(0x80000006u).ecx >> 16);
+    if (highest_extended > 0x80000005u)
+        text += format(" - L2 cache size: %uK\n", word(0x80000006u).ecx >> 16);
     text += " - CPU Features: " + features + "\n";
     text += format(" - Number of CPUs: %d ( Speed: ", info.processor_count);
     for (int i = 0; i < info.processor_count; ++i) {
         if (i > 0) text += "/ ";
-        const int mhz = i < static_cast<int>(info.processor_mhz.size()) ? info.processor_mhz[static_cast<std::size_t>(i)] : 0;
+        const int mhz = i < static_cast<int>(info.processor_mhz.size())
+                            ? info.processor_mhz[static_cast<std::size_t>(i)]
+                            : 0;
         text += format("~%dMHz ", mhz);
     }
     return text + ")\n\n";

@@ -5,11 +5,14 @@
 
 TEST(System_info, reads_a_machine_from_its_published_files) {
     const std::string root = make_temp_dir("sys");
-    write_file(root + "/etc/os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    write_file(root + "/etc/os-release",
+               "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
     write_file(root + "/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-    write_file(root + "/proc/meminfo", "MemTotal:       16303444 kB\nMemFree:  1000 kB\nMemAvailable:   8388608 kB\n");
-    write_file(root + "/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 1199.871\n\nprocessor\t: 1\ncpu MHz\t\t: 3400.2\n\n"
-                                       "processor\t: 2\n\n");
+    write_file(root + "/proc/meminfo",
+               "MemTotal:       16303444 kB\nMemFree:  1000 kB\nMemAvailable:   8388608 kB\n");
+    write_file(root + "/proc/cpuinfo",
+               "processor\t: 0\ncpu MHz\t\t: 1199.871\n\nprocessor\t: 1\ncpu MHz\t\t: 3400.2\n\n"
+               "processor\t: 2\n\n");
     write_file(root + "/sys/devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq", "2400000\n");
     write_file(root + "/sys/class/drm/card0-HDMI-A-1/status", "connected\n");
     write_file(root + "/sys/class/drm/card0/device/mem_info_vram_total", "536870912\n");

@@ -19,7 +19,8 @@ platform::System_info machine(const char* vendor, const char* brand, std::uint32
     info.available_ram_bytes = 3000ULL * 1048576 + 1048575; // rounds down to 3000
     info.total_ram_bytes = 8000ULL * 1048576 + 1;           // rounds up to 8001
     info.cpuid[0] = {1, chars(vendor), chars(vendor + 8), chars(vendor + 4)};
-    info.cpuid[1] = {0, 0, (1u << 0) | (1u << 9) | (1u << 7), (1u << 0) | (1u << 23) | (1u << 25) | (1u << 26) | (1u << 28)};
+    info.cpuid[1] = {0, 0, (1u << 0) | (1u << 9) | (1u << 7),
+                     (1u << 0) | (1u << 23) | (1u << 25) | (1u << 26) | (1u << 28)};
     info.cpuid[0x80000000u] = {highest_extended, 0, 0, 0};
     info.cpuid[0x80000001u] = {0, 0, 0, (1u << 31) | (1u << 22)};
     char b[48] = {};
@@ -79,10 +80,12 @@ TEST(System_report, missing_values_leave_their_parts_out_and_the_gpu_part_needs_
     gpu.adapters = {{"4.6 (Core Profile) Mesa 23.2", "llvmpipe", 256}, {"3.3", "other", std::nullopt}};
     gpu.available_texture_mb = 200;
     const std::string report = build_system_report(info, &gpu);
-    EXPECT_NE(report.find("-- GPU:\n - D3D9 Adapter: 0 / Driver: 4.6 (Core Profile) Mesa 23.2 / Description: llvmpipe\n"
-                          " - D3D9 Adapter: 1 / Driver: 3.3 / Description: other\n"
-                          " - Texture Memory: 256 ( Available Texture Memory: 200 )\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find(
+            "-- GPU:\n - D3D9 Adapter: 0 / Driver: 4.6 (Core Profile) Mesa 23.2 / Description: llvmpipe\n"
+            " - D3D9 Adapter: 1 / Driver: 3.3 / Description: other\n"
+            " - Texture Memory: 256 ( Available Texture Memory: 200 )\n\n"),
+        std::string::npos)
         << report;
     gpu.adapters[0].video_memory_mb.reset();
     EXPECT_NE(build_system_report(info, &gpu).find(" - Texture Memory: -1 ("), std::string::npos);
@@ -96,10 +99,10 @@ TEST(Graphics_defaults, follow_the_display_memory) {
     };
     // The options start at texture 50, shadows 2, antialiasing 4, vertex shaders 1.
     const Case cases[] = {
-        {"16.0 MB", false, 0, 0, 0, 0},     {"16.0 MB", true, 0, 0, 0, 0},     {"4.0 MB", false, 0, 0, 0, 0},
-        {"32.0 MB", true, 20, 0, 4, 0},     {"32.0 MB", false, 50, 2, 4, 1},   {"64.0 MB", true, 60, 0, 4, 0},
-        {"128.0 MB", true, 80, 1, 4, 1},    {"512.0 MB", true, 100, 1, 4, 1},  {"512.0 MB", false, 50, 2, 4, 1},
-        {"1024 MB", true, 100, 1, 4, 1},    {"", true, 50, 2, 4, 1},
+        {"16.0 MB", false, 0, 0, 0, 0},  {"16.0 MB", true, 0, 0, 0, 0},    {"4.0 MB", false, 0, 0, 0, 0},
+        {"32.0 MB", true, 20, 0, 4, 0},  {"32.0 MB", false, 50, 2, 4, 1},  {"64.0 MB", true, 60, 0, 4, 0},
+        {"128.0 MB", true, 80, 1, 4, 1}, {"512.0 MB", true, 100, 1, 4, 1}, {"512.0 MB", false, 50, 2, 4, 1},
+        {"1024 MB", true, 100, 1, 4, 1}, {"", true, 50, 2, 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.memory) + (c.full ? " full" : " restricted"));
