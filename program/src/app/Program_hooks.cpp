@@ -16,6 +16,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Main_loop.h"
@@ -101,13 +102,30 @@ void graphics_defaults(Config& options, bool full) {
     apply_graphics_defaults(options, full, memory);
 }
 
+platform::Dialog_backend* program_dialogs = nullptr;
+
+int language_question() {
+    if (!program_dialogs) return language_question_no;
+    Language_question_services services;
+    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
+    services.language_code = [] { return language_string_table.language_code().c_str(); };
+    services.set_language = [](const char* code) { language_string_table.set_language(code, true); };
+    services.restart_program = restart_program;
+    return run_language_question(*program_dialogs, services);
+}
+
 void install_system_hooks() {
+    dialog_service.language_question = language_question;
     system_service.build_system_report = system_report;
     system_service.apply_graphics_defaults = graphics_defaults;
     launcher_services.apply_graphics_defaults = graphics_defaults;
 }
 
 } // namespace
+
+void set_program_dialogs(platform::Dialog_backend* dialogs) {
+    program_dialogs = dialogs;
+}
 
 void install_program_hooks(platform::Window_system& windows) {
     window_system = &windows;

@@ -258,7 +258,6 @@ const std::vector<std::string> not_built_yet = {
     "edit_mode_service.open_debug_window",
     "edit_mode_service.choose_debug_folder",
     "edit_mode_service.reload_animation_actions",
-    "dialog_service.language_question",
     "dialog_service.device_settings_dialog",
     "physics_service.init_physics",
     "physics_service.shutdown_physics",
