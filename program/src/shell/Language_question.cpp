@@ -34,12 +34,18 @@ Language_question::Language_question(const Language_question_services& services)
     form_.width = 420;
     form_.height = 180;
     form_.script = dialog_script_of_charset(language_charset(current_language_code.c_str()));
-    form_.controls.push_back(Dialog_control{language_question_text, Dialog_control_kind::label,
-                                            text("ui_switch_to_turkish_explanation"), {20, 20, 380, 90}});
-    form_.controls.push_back(Dialog_control{language_question_yes, Dialog_control_kind::button,
-                                            text("ui_switch_to_turkish_yes"), {60, 125, 140, 30}});
-    form_.controls.push_back(Dialog_control{language_question_no, Dialog_control_kind::button,
-                                            text("ui_switch_to_turkish_no"), {220, 125, 140, 30}});
+    form_.controls.push_back(Dialog_control{language_question_text,
+                                            Dialog_control_kind::label,
+                                            text("ui_switch_to_turkish_explanation"),
+                                            {20, 20, 380, 90}});
+    form_.controls.push_back(Dialog_control{language_question_yes,
+                                            Dialog_control_kind::button,
+                                            text("ui_switch_to_turkish_yes"),
+                                            {60, 125, 140, 30}});
+    form_.controls.push_back(Dialog_control{language_question_no,
+                                            Dialog_control_kind::button,
+                                            text("ui_switch_to_turkish_no"),
+                                            {220, 125, 140, 30}});
 }
 
 void Language_question::handle(const platform::Dialog_action& action) {
@@ -49,7 +55,8 @@ void Language_question::handle(const platform::Dialog_action& action) {
         result_ = language_question_no;
         return;
     }
-    if (action.kind != platform::Dialog_action_kind::pressed || action.control != language_question_yes) return;
+    if (action.kind != platform::Dialog_action_kind::pressed || action.control != language_question_yes)
+        return;
     const std::string before = services_.language_code ? services_.language_code() : "";
     if (services_.set_language) services_.set_language("tr");
     const std::string after = services_.language_code ? services_.language_code() : "tr";
