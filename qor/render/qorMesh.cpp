@@ -66,6 +66,10 @@ qorShader* material_shader(const qorMaterial* material) {
 
 } // namespace
 
+const qorShader* qorMesh::get_shader() const {
+    return material_shader(material);
+}
+
 std::uint32_t multiply_colours(std::uint32_t a, std::uint32_t b) {
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {

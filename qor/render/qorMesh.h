@@ -12,6 +12,7 @@
 
 class qorIO_Stream;
 class qorMaterial;
+class qorShader;
 class qorParticle_system;
 class Render_context;
 struct Scene_light;
@@ -163,6 +164,8 @@ class qorMesh : public qorResource {
     void make_geometry_unique();
     void make_faces_unique();
     void set_material(qorMaterial* new_material);
+    // The material's shader, or the one its name stands for while shaders are not resolved yet.
+    const qorShader* get_shader() const;
     void clear_geometry();
 
     // Building (each makes the geometry its own and marks it dirty); each answers the new index.

@@ -271,7 +271,7 @@ float water_animation_time() {
 
 void note_time_animated(qorMesh& mesh, const qorFrame& entity_frame, Render_context& context,
                         Entity_render_info& out, bool& depth_set) {
-    const qorShader* shader = mesh.material ? mesh.material->shader : nullptr;
+    const qorShader* shader = mesh.get_shader();
     if (!shader || !shader->has_flag(shader_time_animated) || mesh.get_positions().empty()) return;
     out.has_animated = 1;
     if (!(context.flags & context_no_animated_depth)) {

@@ -223,9 +223,10 @@ void qorSkeleton::init_from_model(const qorSkeleton_model& source) {
         bone.parent = record.parent >= 0 && record.parent < i ? record.parent : -1;
         bone.local_frame = record.local_frame;
         bone.model_bone = i;
-        bone.bind_frame = bone.parent < 0 ? bone.local_frame
-                                          : bones[static_cast<std::size_t>(bone.parent)].bind_frame.transform_frame(
-                                                bone.local_frame);
+        bone.bind_frame =
+            bone.parent < 0
+                ? bone.local_frame
+                : bones[static_cast<std::size_t>(bone.parent)].bind_frame.transform_frame(bone.local_frame);
         bone.skeleton_frame = bone.bind_frame;
         bone.local_rotation = matrix_to_quaternion(bone.local_frame);
         bone.skeleton_rotation = matrix_to_quaternion(bone.skeleton_frame);
@@ -291,14 +292,16 @@ void qorSkeleton::advance_channels(float dt) {
                                  ? std::min(channel.weight + dt / channel.fade_in_time, channel.target_weight)
                                  : channel.target_weight;
         } else if (channel.weight > channel.target_weight) {
-            channel.weight = channel.fade_out_time > 0.0f
-                                 ? std::max(channel.weight - dt / channel.fade_out_time, channel.target_weight)
-                                 : channel.target_weight;
+            channel.weight =
+                channel.fade_out_time > 0.0f
+                    ? std::max(channel.weight - dt / channel.fade_out_time, channel.target_weight)
+                    : channel.target_weight;
         }
     }
     const float c = std::max(1.0f / (r + 0.5f), 1.0f);
     for (qorBone& bone : bones)
-        bone.response = std::clamp(bone.response + bone.response_rate * dt * c * (1.0f - bone.response), 0.0f, 1.0f);
+        bone.response =
+            std::clamp(bone.response + bone.response_rate * dt * c * (1.0f - bone.response), 0.0f, 1.0f);
 }
 
 const qorFrame& qorSkeleton::get_bone_frame(int bone) {
@@ -315,9 +318,10 @@ const qorFrame& qorSkeleton::get_bone_frame(int bone) {
 
 void qorSkeleton::compute_bone_world_frames() {
     for (qorBone& bone : bones)
-        bone.skeleton_frame = bone.parent < 0 ? bone.local_frame
-                                              : bones[static_cast<std::size_t>(bone.parent)].skeleton_frame.transform_frame(
-                                                    bone.local_frame);
+        bone.skeleton_frame =
+            bone.parent < 0 ? bone.local_frame
+                            : bones[static_cast<std::size_t>(bone.parent)].skeleton_frame.transform_frame(
+                                  bone.local_frame);
     pose_valid = 1;
     pending_time = 0.0f;
 }
@@ -354,7 +358,8 @@ bool qorSkeleton::sample(int c, int sub, int b, qorQuaternion& out) {
     return true;
 }
 
-qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, float time, std::int32_t& index) const {
+qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, float time,
+                                           std::int32_t& index) const {
     const qorTranslation_keys& keys = animation.root_translations;
     const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
     if (n <= 0) return {};
@@ -398,7 +403,8 @@ void qorSkeleton::blend_channels() {
             Animation_channel& channel = channels[static_cast<std::size_t>(c)];
             qorVector root_candidate;
             if (b == 0 && channel.kind == channel_kind_root_translation && channel.animation)
-                root_candidate = root_translation_at(*channel.animation, channel_time(channel, 0), root_key_index);
+                root_candidate =
+                    root_translation_at(*channel.animation, channel_time(channel, 0), root_key_index);
             qorQuaternion t = q;
             if (b == channel.pivot_bone && bone.parent >= 0) {
                 // The animation's own orientation of the pivot in skeleton space, against the parent's
@@ -414,7 +420,8 @@ void qorSkeleton::blend_channels() {
                 }
                 product = quaternion_normalize(product);
                 const qorQuaternion p = quaternion_conjugate_multiply(
-                    bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation, quaternion_multiply(product, q));
+                    bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation,
+                    quaternion_multiply(product, q));
                 t = added(scaled(q, 1.0f - channel.pivot_blend), scaled(p, channel.pivot_blend));
             }
             t = quaternion_normalize(t);
@@ -445,13 +452,16 @@ void qorSkeleton::blend_channels() {
         }
         bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
         const qorBone* parent = bone.parent >= 0 ? &bones[static_cast<std::size_t>(bone.parent)] : nullptr;
-        bone.skeleton_rotation =
-            parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation) : bone.local_rotation;
+        bone.skeleton_rotation = parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
+                                        : bone.local_rotation;
         quaternion_to_matrix(bone.local_rotation, bone.local_frame);
-        if (b == 0) bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
-                                          root_rest.z + root_offset.z, 1.0f};
-        bone.skeleton_frame = parent ? parent->skeleton_frame.transform_frame(bone.local_frame) : bone.local_frame;
-        if (bone.apply_extra_rotation) bone.extra_rotation.multiply_rotation(bone.skeleton_frame, bone.skeleton_frame);
+        if (b == 0)
+            bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
+                                  root_rest.z + root_offset.z, 1.0f};
+        bone.skeleton_frame =
+            parent ? parent->skeleton_frame.transform_frame(bone.local_frame) : bone.local_frame;
+        if (bone.apply_extra_rotation)
+            bone.extra_rotation.multiply_rotation(bone.skeleton_frame, bone.skeleton_frame);
     }
     last_pose_time = pending_time;
     pose_valid = 1;
@@ -476,7 +486,8 @@ void qorSkeleton::compute_bone_frame_from_animation(qorFrame& out, const qorSkel
                 std::int32_t index = -1;
                 const float fraction = find_key_interval_cached(keys.times.data(), n, t, index);
                 q = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
-                                     keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))], fraction);
+                                     keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
+                                     fraction);
             }
         }
         quaternion_to_matrix(q, f);
@@ -500,7 +511,8 @@ void qorSkeleton::compute_velocities() {
         if (length > 0.0f) axis = axis.scaled(1.0f / length);
         bone.angular_velocity = timed ? axis.scaled(angle / last_pose_time) : qorVector{};
     }
-    root_velocity = timed ? root_offset.subtract(previous_root_offset).scaled(1.0f / last_pose_time) : qorVector{};
+    root_velocity =
+        timed ? root_offset.subtract(previous_root_offset).scaled(1.0f / last_pose_time) : qorVector{};
 }
 
 void qorSkeleton::apply_to_mesh(qorMesh& mesh, bool hardware) {
@@ -519,12 +531,13 @@ void qorSkeleton::apply_to_mesh(qorMesh& mesh, bool hardware) {
         bind_inverse.z_axis = {bind.x_axis.z, bind.y_axis.z, bind.z_axis.z, 0.0f};
         bone.skeleton_frame.multiply_rotation(bind_inverse, m);
         const qorVector bind_position = model ? model->bone_positions[i] : bind.o;
-        const qorVector turned = m.rotate_to_parent({bind_position.x, bind_position.y, bind_position.z, 0.0f});
+        const qorVector turned =
+            m.rotate_to_parent({bind_position.x, bind_position.y, bind_position.z, 0.0f});
         m.o = {bone.skeleton_frame.o.x - turned.x, bone.skeleton_frame.o.y - turned.y,
                bone.skeleton_frame.o.z - turned.z, 1.0f};
     }
 
-    const qorShader* shader = mesh.material ? mesh.material->shader : nullptr;
+    const qorShader* shader = mesh.get_shader();
     const bool gpu_skinned = shader && shader->has_flag(shader_skinned);
     const std::uint8_t per_frame = (!hardware && !gpu_skinned) ? 1 : 0;
     if (mesh.draw_state.vertex_dynamic != per_frame) {

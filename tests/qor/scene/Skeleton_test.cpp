@@ -114,9 +114,9 @@ TEST(Quaternion, Operations) {
         float angle;
     };
     const Axis_case axis_cases[] = {
-        {{1.0f, 0.0f, 0.0f, 0.0f}, v(1, 0, 0), 0.0f},          // identity
-        {{-0.999995f, 0.0f, 0.003f, 0.0f}, v(1, 0, 0), 0.0f},  // below -0.99999
-        {about_z(1.0f), v(0, 0, 1), 1.0f},                     // an ordinary turn
+        {{1.0f, 0.0f, 0.0f, 0.0f}, v(1, 0, 0), 0.0f},                                      // identity
+        {{-0.999995f, 0.0f, 0.003f, 0.0f}, v(1, 0, 0), 0.0f},                              // below -0.99999
+        {about_z(1.0f), v(0, 0, 1), 1.0f},                                                 // an ordinary turn
         {{0.999998f, 0.0f, 0.0f, 0.0001f}, v(0, 0, 0.0001f), 2.0f * std::acos(0.999998f)}, // s counts as 1
     };
     for (const Axis_case& c : axis_cases) {
@@ -144,14 +144,14 @@ TEST(Skeleton, CachedKeySearch) {
         float fraction;
     };
     const Case cases[] = {
-        {1, 15.0f, 1, 0.5f},     // kept
-        {1, 25.0f, 2, 0.5f},     // the next interval
-        {2, 15.0f, 1, 0.5f},     // the one before
-        {0, 35.0f, 3, 0.5f},     // searched
-        {-1000, 5.0f, 0, 0.5f},  // never cached
-        {3, 99.0f, 3, 1.0f},     // past the last key: the last interval, fraction 1
-        {2, -5.0f, 0, 0.0f},     // before the first
-        {3, 40.0f, 3, 1.0f},     // exactly on the last key
+        {1, 15.0f, 1, 0.5f},    // kept
+        {1, 25.0f, 2, 0.5f},    // the next interval
+        {2, 15.0f, 1, 0.5f},    // the one before
+        {0, 35.0f, 3, 0.5f},    // searched
+        {-1000, 5.0f, 0, 0.5f}, // never cached
+        {3, 99.0f, 3, 1.0f},    // past the last key: the last interval, fraction 1
+        {2, -5.0f, 0, 0.0f},    // before the first
+        {3, 40.0f, 3, 1.0f},    // exactly on the last key
     };
     for (const Case& c : cases) {
         std::int32_t index = c.cached;
@@ -273,8 +273,9 @@ TEST(Skeleton, BlendingChoosesTheSupplyingChannel) {
     // Bone frames chain: bone 2's origin is bone 1's turned by its rotation.
     const qorFrame& f2 = rig.skeleton.get_bone_frame(2);
     EXPECT_NEAR(f2.o.z, 2.0f + std::cos(0.4f), 1e-5f);
-    expect_same_rotation(rig.skeleton.bones[2].skeleton_rotation,
-                         quaternion_multiply(about_z(0.5f), quaternion_multiply(about_x(0.4f), about_x(0.4f))));
+    expect_same_rotation(
+        rig.skeleton.bones[2].skeleton_rotation,
+        quaternion_multiply(about_z(0.5f), quaternion_multiply(about_x(0.4f), about_x(0.4f))));
 
     // A bone without keys, or past the animation's channels, keeps its rotation.
     qorSkeleton_anim short_anim;
@@ -310,7 +311,8 @@ TEST(Skeleton, RelativePivotAndRootTranslation) {
     c.kind = channel_kind_root_translation;
     c.snap = 1;
     relative.pose();
-    expect_same_rotation(relative.skeleton.bones[1].local_rotation, quaternion_multiply(about_z(0.25f), about_x(0.4f)));
+    expect_same_rotation(relative.skeleton.bones[1].local_rotation,
+                         quaternion_multiply(about_z(0.25f), about_x(0.4f)));
     // Kind 13 moves the root by the animation's translation (1 at half way) plus the relative one.
     expect_vector(relative.skeleton.root_offset, v(1, 5, 0));
     expect_vector(relative.skeleton.bones[0].skeleton_frame.o, v(1, 5, 1));
@@ -407,13 +409,15 @@ TEST(Skeleton, PaletteAndProcessorSkinning) {
     expect_vector(mesh.positions[0].current, p0);
     expect_vector(mesh.vertices[0].current_normal, r1.rotate_to_parent(v(0, 1, 0)));
     qorFrame r2;
-    quaternion_to_matrix(quaternion_multiply(quaternion_multiply(about_z(1.0f), about_x(0.8f)), about_x(0.8f)), r2);
+    quaternion_to_matrix(
+        quaternion_multiply(quaternion_multiply(about_z(1.0f), about_x(0.8f)), about_x(0.8f)), r2);
     const qorVector bone2 = rig.skeleton.bones[2].skeleton_frame.o;
     const qorVector by1 = bone1.add(r1.rotate_to_parent(v(0, 1, 1)));
     const qorVector by2 = bone2.add(r2.rotate_to_parent(v(0, 1, 0)));
     expect_vector(mesh.positions[1].current, by1.scaled(0.5f).add(by2.scaled(0.5f)));
-    expect_vector(mesh.vertices[1].current_normal,
-                  r1.rotate_to_parent(v(0, 0, 1)).scaled(0.5f).add(r2.rotate_to_parent(v(0, 0, 1)).scaled(0.5f)));
+    expect_vector(
+        mesh.vertices[1].current_normal,
+        r1.rotate_to_parent(v(0, 0, 1)).scaled(0.5f).add(r2.rotate_to_parent(v(0, 0, 1)).scaled(0.5f)));
     EXPECT_EQ(mesh.draw_state.vertex_dynamic, 1);
     EXPECT_TRUE(material.flags & 0x800);
 
