@@ -100,7 +100,8 @@ void BM_processor_skinning(benchmark::State& state) {
     const int bones = human->bone_count;
     for (int i = 0; i < vertices; ++i) {
         const float f = static_cast<float>(i);
-        const int position = mesh.add_position({0.01f * f, 0.0f, 1.8f * f / static_cast<float>(vertices), 1.0f});
+        const int position =
+            mesh.add_position({0.01f * f, 0.0f, 1.8f * f / static_cast<float>(vertices), 1.0f});
         mesh.add_vertex(position, 0.0f, 0.0f, 0xFFFFFFFF, {0.0f, 1.0f, 0.0f, 0.0f});
         qorVertex_skin_weight w;
         for (int k = 0; k < 4; ++k) {

@@ -25,19 +25,6 @@ qorQuaternion quaternion_normalize(const qorQuaternion& q) {
     return {q.w * s, q.x * s, q.y * s, q.z * s};
 }
 
-qorQuaternion quaternion_multiply(const qorQuaternion& a, const qorQuaternion& b) {
-    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
-}
-
-qorQuaternion quaternion_conjugate_multiply(const qorQuaternion& a, const qorQuaternion& b) {
-    return quaternion_multiply({a.w, -a.x, -a.y, -a.z}, b);
-}
-
-float quaternion_dot(const qorQuaternion& a, const qorQuaternion& b) {
-    return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& angle) {
     if (q.w > 0.9999999f || q.w < -0.99999f) {
         axis = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -51,17 +38,29 @@ void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& an
     angle = 2.0f * clamped_acos(q.w);
 }
 
-qorQuaternion quaternion_blend(const qorQuaternion& a, const qorQuaternion& b, float t) {
-    const float u = 1.0f - t;
-    const float v = quaternion_dot(a, b) < 0.0f ? -t : t;
-    return {a.w * u + b.w * v, a.x * u + b.x * v, a.y * u + b.y * v, a.z * u + b.z * v};
-}
-
 float clamped_acos(float x) {
     return std::acos(std::clamp(x, -1.0f, 1.0f));
 }
 
 namespace {
+
+// parent applied to child: the same as qorFrame::transform_frame, inlined for the per-bone loop.
+inline qorVector turn(const qorFrame& f, const qorVector& d) {
+    return {f.x_axis.x * d.x + f.y_axis.x * d.y + f.z_axis.x * d.z,
+            f.x_axis.y * d.x + f.y_axis.y * d.y + f.z_axis.y * d.z,
+            f.x_axis.z * d.x + f.y_axis.z * d.y + f.z_axis.z * d.z, d.w};
+}
+
+inline qorFrame compose(const qorFrame& parent, const qorFrame& child) {
+    qorFrame out;
+    out.x_axis = turn(parent, child.x_axis);
+    out.y_axis = turn(parent, child.y_axis);
+    out.z_axis = turn(parent, child.z_axis);
+    out.x_axis.w = out.y_axis.w = out.z_axis.w = 0.0f;
+    const qorVector o = turn(parent, child.o);
+    out.o = {parent.o.x + o.x, parent.o.y + o.y, parent.o.z + o.z, child.o.w};
+    return out;
+}
 
 qorQuaternion scaled(const qorQuaternion& q, float s) {
     return {q.w * s, q.x * s, q.y * s, q.z * s};
@@ -458,8 +457,7 @@ void qorSkeleton::blend_channels() {
         if (b == 0)
             bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
                                   root_rest.z + root_offset.z, 1.0f};
-        bone.skeleton_frame =
-            parent ? parent->skeleton_frame.transform_frame(bone.local_frame) : bone.local_frame;
+        bone.skeleton_frame = parent ? compose(parent->skeleton_frame, bone.local_frame) : bone.local_frame;
         if (bone.apply_extra_rotation)
             bone.extra_rotation.multiply_rotation(bone.skeleton_frame, bone.skeleton_frame);
     }

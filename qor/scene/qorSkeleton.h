@@ -31,13 +31,25 @@ constexpr std::int32_t channel_kind_root_translation = 13;
 
 // A quaternion of length 1e-7 or less becomes (0, 1, 0, 0).
 qorQuaternion quaternion_normalize(const qorQuaternion& q);
-qorQuaternion quaternion_multiply(const qorQuaternion& a, const qorQuaternion& b);
+// Posing calls these per bone and channel, so they are kept where the compiler can inline them.
+inline qorQuaternion quaternion_multiply(const qorQuaternion& a, const qorQuaternion& b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
 // (conjugate of a) x b.
-qorQuaternion quaternion_conjugate_multiply(const qorQuaternion& a, const qorQuaternion& b);
-float quaternion_dot(const qorQuaternion& a, const qorQuaternion& b);
+inline qorQuaternion quaternion_conjugate_multiply(const qorQuaternion& a, const qorQuaternion& b) {
+    return quaternion_multiply({a.w, -a.x, -a.y, -a.z}, b);
+}
+inline float quaternion_dot(const qorQuaternion& a, const qorQuaternion& b) {
+    return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+}
 void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& angle);
 // a (1 - t) + b t, b taken negated across hemispheres; not normalised.
-qorQuaternion quaternion_blend(const qorQuaternion& a, const qorQuaternion& b, float t);
+inline qorQuaternion quaternion_blend(const qorQuaternion& a, const qorQuaternion& b, float t) {
+    const float u = 1.0f - t;
+    const float v = quaternion_dot(a, b) < 0.0f ? -t : t;
+    return {a.w * u + b.w * v, a.x * u + b.x * v, a.y * u + b.y * v, a.z * u + b.z * v};
+}
 // The arc cosine with the argument held to -1..1.
 float clamped_acos(float x);
 
