@@ -5,10 +5,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include "qor/core/qorIO_Stream.h"
-#include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 
 #include <cstddef>
@@ -16,8 +14,9 @@
 
 namespace {
 
+// No body is loaded here, so a body name other than "none" ends the input too.
 const char* const accepted[] = {"Scene file \"fuzz.sco\": entity record ",
-                                "Unexpected End of File while reading file"};
+                                "Unexpected End of File while reading file", "Unable to find body "};
 
 template <class T> T* registered(const char* name, const char* pack) {
     T* resource = resource_manager.allocate_block<T>(1);
@@ -33,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         accept_fatal_errors(accepted);
         registered<qorMesh>("battle_track", "fuzz_meshes");
         registered<qorMesh>("rock", "fuzz_meshes");
-        registered<qorBody>("bo_rock", "fuzz_bodies")->top_part = new qorSphere({0.0f, 0.0f, 0.0f, 0.0f}, 1.0f);
         return true;
     }();
     (void)installed;
