@@ -11,6 +11,7 @@
 #include "qor/render/qorTexture.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/Entity_physics.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorParticle_system.h"
@@ -244,6 +245,9 @@ void qorEntity::move_and_rescale(const qorFrame& f, const qorVector& new_scale) 
             part->scale(factor);
             part->transform(frame);
         }
+        if (rigid_body && !extra_body_parts.empty() && extra_body_parts.front() &&
+            entity_physics_world_exists())
+            entity_body_rebuild_shape(rigid_body, extra_body_parts.front(), frame);
     }
     scale = new_scale;
     scale_axes(frame, scale);
@@ -429,6 +433,8 @@ void qorStrategic_entity::end_of_frame(float dt) {
         if (mesh) mesh->update_particle_systems(bounds, frame, dt);
     for (qorMeta_mesh* meta : meta_meshes)
         if (meta) meta->update(owner_kind == 12 ? owner_id : -1, frame);
+    if (dynamic_physics && rigid_body && entity_physics_world_exists() && !moved && !moved_last_frame)
+        physics_active = entity_body_is_awake(rigid_body) ? 1 : 0;
     sync_with_physics(dt);
     previous_frame = frame;
     moved_last_frame = moved;
@@ -504,15 +510,31 @@ qorRigid_body* qorStrategic_entity::add_body_part_with_physics(qorBody_part* par
     return rigid_body;
 }
 
-void qorStrategic_entity::sync_with_physics(float) {
+void qorStrategic_entity::sync_with_physics(float dt) {
     if (!is_moving()) return;
-    qorFrame used = frame;
-    used.orthonormalize();
+    const bool world = rigid_body && entity_physics_world_exists();
+    const bool follows = dynamic_physics && !moved && !moved_last_frame && physics_active && world;
+    qorFrame used;
+    if (follows) {
+        used = entity_body_frame(rigid_body);
+        used.o.w = 1.0f;
+        scale_axes(used, scale);
+    } else {
+        used = frame;
+        used.orthonormalize();
+    }
     for (qorBody_part* part : extra_body_parts) {
         if (!part) continue;
         part->transform(used);
         if (scene) scene->refile_body_part(part);
     }
+    if (!follows && world && !entity_body_is_fixed(rigid_body)) {
+        if (!(dt > 0.0f) || (moved_last_frame && !moved))
+            entity_body_set_frame(rigid_body, used);
+        else
+            entity_body_move_keyframed(rigid_body, used, 1.0f / std::max(dt, 0.025f));
+    }
+    if (follows) frame = used;
     if (attached_light) {
         attached_light->position[0] = frame.o.x;
         attached_light->position[1] = frame.o.y;

@@ -11,6 +11,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
+#include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
 #include "tests/qor/scene/pack_test_support.h"
@@ -382,4 +383,102 @@ TEST_F(Entity_parts, LevelOfDetailAndTimeAnimatedMeshes) {
     EXPECT_EQ(quiet.has_animated, 1);
     EXPECT_FLOAT_EQ(view.water_level, -1.0f);
     Clocks[mission_clock] = 0;
+}
+
+namespace {
+
+struct Entity_physics : ::testing::Test {
+    void SetUp() override {
+        physics_manager.reset();
+        physics_manager.create_world(v(-100, -100, -40), v(100, 100, 200));
+    }
+    void TearDown() override {
+        // The scene's parts and the entities go before the world that holds their bodies.
+        scene.reset();
+        physics_manager.reset();
+    }
+    qorStrategic_entity* prop(std::uint32_t part_flags, bool keyframed, const qorVector& at) {
+        auto* e = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+        qorFrame f;
+        f.o = at;
+        e->set_frame(f);
+        auto* part = new qorSphere(v(0, 0, 0), 0.5f);
+        part->flags = part_flags;
+        e->add_body_part_with_physics(part, f, keyframed);
+        return e;
+    }
+    std::unique_ptr<qorScene> scene = std::make_unique<qorScene>();
+};
+
+} // namespace
+
+TEST_F(Entity_physics, DynamicPropFollowsItsFallingBody) {
+    qorStrategic_entity* e = prop(body_part_dynamic_physics, false, p(1, 2, 50));
+    ASSERT_NE(e->rigid_body, nullptr);
+    EXPECT_EQ(e->dynamic_physics, 1);
+    e->scale = {2.0f, 2.0f, 2.0f, 0.0f};
+    // Idle for two frames so the program no longer leads, then let it fall.
+    e->end_of_frame(0.025f);
+    e->end_of_frame(0.025f);
+    for (int i = 0; i < 20; ++i)
+        physics_manager.step(0.025f, false);
+    e->end_of_frame(0.025f);
+    EXPECT_EQ(e->physics_active, 1);
+    const qorFrame body = qorPhysics_manager::get_rigid_body_frame(e->rigid_body);
+    EXPECT_LT(body.o.z, 49.0f);
+    EXPECT_FLOAT_EQ(e->frame.o.z, body.o.z);
+    EXPECT_FLOAT_EQ(e->frame.x_axis.x, 2.0f * body.x_axis.x); // the scale rides on the axes
+    EXPECT_FLOAT_EQ(e->extra_body_parts[0]->get_bounds_min().z, body.o.z - 0.5f);
+}
+
+TEST_F(Entity_physics, ProgramMovedPropDrivesItsKeyframedBody) {
+    qorStrategic_entity* e = prop(8, true, p(0, 0, 10));
+    qorStrategic_entity* child = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+    e->linked_child = child;
+    e->attached_light = scene->add_light();
+    qorRigid_body* body = e->rigid_body;
+    ASSERT_NE(body, nullptr);
+    e->end_of_frame(0.025f);
+    e->end_of_frame(0.025f);
+
+    // Moved this frame: the body is driven over max(dt, 0.025) s.
+    qorFrame f;
+    f.o = p(1, 0, 10);
+    e->set_frame_and_mark_moved(f);
+    e->end_of_frame(0.01f);
+    EXPECT_NEAR(body->getLinearVelocity().x(), 40.0f, 1e-3f); // 1 m in 0.025 s
+    EXPECT_FLOAT_EQ(child->frame.o.x, 1.0f);
+    EXPECT_EQ(child->moved, 1);
+    EXPECT_FLOAT_EQ(e->attached_light->position[0], 1.0f);
+    f.o = p(1.5f, 0, 10);
+    e->set_frame_and_mark_moved(f);
+    e->end_of_frame(0.05f);
+    EXPECT_NEAR(body->getLinearVelocity().x(), 10.0f, 1e-3f); // 0.5 m in 0.05 s
+
+    // Moved last frame but not this one: placed at once, at rest.
+    e->end_of_frame(0.05f);
+    EXPECT_EQ(body->getLinearVelocity().length(), 0.0f);
+    EXPECT_FLOAT_EQ(qorPhysics_manager::get_rigid_body_frame(body).o.x, 1.5f);
+    // No time: placed directly too.
+    f.o = p(4, 0, 10);
+    e->set_frame_and_mark_moved(f);
+    e->end_of_frame(0.0f);
+    EXPECT_EQ(body->getLinearVelocity().length(), 0.0f);
+    EXPECT_EQ(body->getAngularVelocity().length(), 0.0f);
+    EXPECT_FLOAT_EQ(qorPhysics_manager::get_rigid_body_frame(body).o.x, 4.0f);
+}
+
+TEST_F(Entity_physics, RescaleGivesTheBodyANewShape) {
+    qorStrategic_entity* e = prop(8, true, p(0, 0, 10));
+    const btCollisionShape* before = e->rigid_body->getCollisionShape();
+    qorFrame f;
+    f.o = p(0, 0, 10);
+    e->move_and_rescale(f, {1.004f, 1.0f, 1.0f, 0.0f});
+    EXPECT_EQ(e->rigid_body->getCollisionShape(), before); // within 0.01: kept
+    e->move_and_rescale(f, {3.0f, 3.0f, 3.0f, 0.0f});
+    const btCollisionShape* after = e->rigid_body->getCollisionShape();
+    ASSERT_NE(after, before);
+    btVector3 lo, hi;
+    after->getAabb(btTransform::getIdentity(), lo, hi);
+    EXPECT_NEAR(hi.x(), 0.5f * 3.0f / 1.004f, 0.05f); // the sphere grown by new / old
 }
