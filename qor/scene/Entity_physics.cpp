@@ -39,7 +39,8 @@ void entity_body_move_keyframed(qorRigid_body* body, const qorFrame& frame, floa
     if (!body || !(inverse_step > 0.0f)) return;
     const btTransform target = to_transform(frame) * body->centre_offset;
     btVector3 linear, angular;
-    btTransformUtil::calculateVelocity(body->getWorldTransform(), target, 1.0f / inverse_step, linear, angular);
+    btTransformUtil::calculateVelocity(body->getWorldTransform(), target, 1.0f / inverse_step, linear,
+                                       angular);
     body->setLinearVelocity(linear);
     body->setAngularVelocity(angular);
     if (body->motion == Motion_type::keyframed) {

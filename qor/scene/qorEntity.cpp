@@ -22,7 +22,6 @@
 #include <cmath>
 
 int entity_debug_forced_lod = -1;
-int disable_moveable_flag_optimization = 0;
 
 namespace {
 
@@ -414,9 +413,10 @@ void qorStrategic_entity::tick(float dt) {
 void qorStrategic_entity::end_of_frame(float dt) {
     if (body_part) {
         const bool composite = body_part->get_type() == body_part_composite;
-        const bool stays = (composite && !(body_part->flags & body_part_moveable_flags) &&
-                            !disable_moveable_flag_optimization && !scene_options.enable_edit_mode) ||
-                           ((body_part->flags & body_part_static_unless_moving) && !is_moving());
+        const bool stays =
+            (composite && !(body_part->flags & body_part_moveable_flags) &&
+             !scene_options.disable_moveable_flag_optimization && !scene_options.enable_edit_mode) ||
+            ((body_part->flags & body_part_static_unless_moving) && !is_moving());
         if (!stays) {
             body_part->transform(without_scale(frame, scale));
             body_min = body_part->get_bounds_min();

@@ -48,8 +48,6 @@ constexpr std::uint32_t body_part_dynamic_physics = 0x20000;
 
 // The level the debug menu forces on every entity in edit mode: -1 none, -2 leaves the values alone.
 extern int entity_debug_forced_lod;
-// The module setting that moves every composite body part each frame.
-extern int disable_moveable_flag_optimization;
 
 // The first extra body part of a carrier (a ship deck, a siege tower) carries this flag.
 constexpr std::uint32_t body_part_carrier_flag = 0x40000;
