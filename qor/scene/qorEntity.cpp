@@ -255,7 +255,9 @@ void qorEntity::move_and_rescale(const qorFrame& f, const qorVector& new_scale) 
 
 bool qorEntity::has_animated_textures() const {
     bool animated = false;
-    for_each_shown_mesh(const_cast<qorEntity&>(*this), nullptr, [&animated](qorMesh& mesh) {
+    const auto* strategic = dynamic_cast<const qorStrategic_entity*>(this);
+    qorSkeleton* parts = strategic ? strategic->skeleton : nullptr;
+    for_each_shown_mesh(const_cast<qorEntity&>(*this), parts, [&animated](qorMesh& mesh) {
         if (!mesh.material) return;
         for (const qorTexture* texture : mesh.material->textures)
             if (texture && texture->is_animated()) animated = true;

@@ -482,3 +482,23 @@ TEST_F(Entity_physics, RescaleGivesTheBodyANewShape) {
     after->getAabb(btTransform::getIdentity(), lo, hi);
     EXPECT_NEAR(hi.x(), 0.5f * 3.0f / 1.004f, 0.05f); // the sphere grown by new / old
 }
+
+TEST_F(Entity_parts, AnimatedTexturesOfMeshesAndSkeletonParts) {
+    add_defaults();
+    qorTexture* flicker = add_texture("flicker.dds", 0x04000000);
+    qorMaterial* fire = add_material("fire");
+    fire->textures[2] = flicker;
+    qorStrategic_entity e;
+    e.add_mesh(boxed_mesh(1));
+    EXPECT_FALSE(e.has_animated_textures());
+    qorSkeleton_model model;
+    model.bones.resize(1);
+    model.finish_bones();
+    e.skeleton = new qorSkeleton;
+    e.skeleton->init_from_model(model);
+    auto* torch = new qorMesh;
+    torch->set_material(fire);
+    e.skeleton->bones[0].meshes.push_back(torch);
+    EXPECT_TRUE(e.has_animated_textures());
+    fire->textures[2] = nullptr;
+}
