@@ -76,7 +76,8 @@ void Game::start_campaign() {
     campaign_timer.start = Clocks[campaign_timer.clock_index] - campaign_start_ticks;
     campaign_seed = static_cast<std::uint32_t>(random_draw());
     campaign_values.timer_2.start = Clocks[campaign_values.timer_2.clock_index];
-    if (config.skip_tutorial == 0 && campaign_hooks.clear_tutorial_marks) campaign_hooks.clear_tutorial_marks();
+    if (config.skip_tutorial == 0 && campaign_hooks.clear_tutorial_marks)
+        campaign_hooks.clear_tutorial_marks();
     for (std::int32_t& reference : campaign_references)
         reference = -1;
     for (std::int32_t& counter : campaign_counters)
@@ -106,7 +107,8 @@ void Game::start_campaign() {
         if (troop.flags & troop_flag_random_face) {
             const bool odd = (random_draw() & 1) != 0;
             if (odd && !(face_code_is_zero(troop.face_codes[2]) && face_code_is_zero(troop.face_codes[3]))) {
-                if (campaign_hooks.randomize_face) campaign_hooks.randomize_face(i, troop.face_codes[2], troop.face_codes[3]);
+                if (campaign_hooks.randomize_face)
+                    campaign_hooks.randomize_face(i, troop.face_codes[2], troop.face_codes[3]);
                 for (int w = 0; w < 4; ++w)
                     troop.face_codes[0][w] = troop.face_codes[2][w];
             } else if (campaign_hooks.randomize_face) {
@@ -136,7 +138,8 @@ void Game::start_campaign() {
         player.name.clear();
         player.experience = 107 + random_draw() % 50;
         player.money = 0;
-        player.hit_points = static_cast<float>(player.attributes[0] + 2 * player.get_skill_level(skill_ironflesh) + 35);
+        player.hit_points =
+            static_cast<float>(player.attributes[0] + 2 * player.get_skill_level(skill_ironflesh) + 35);
         player.skill_points = 4;
         player.attribute_points = 4;
         player.weapon_points = 10;

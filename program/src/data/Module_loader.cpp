@@ -107,10 +107,11 @@ void load_module_text_files() {
     log_text("Loading item kinds...\n");
     load_item_kinds_file();
     log_text("Loading dialogs...\n");
-    read_with_hook("conversation.txt", module_loader_hooks.load_conversations != nullptr, [](qorIO_Stream& s) {
-        const std::uint32_t version = read_module_file_header(s);
-        module_loader_hooks.load_conversations(s, version);
-    });
+    read_with_hook("conversation.txt", module_loader_hooks.load_conversations != nullptr,
+                   [](qorIO_Stream& s) {
+                       const std::uint32_t version = read_module_file_header(s);
+                       module_loader_hooks.load_conversations(s, version);
+                   });
     log_text("Loading mission templates...\n");
     load_mission_templates_file();
     log_text("Loading party templates...\n");
@@ -123,7 +124,8 @@ void load_module_data(Game& game) {
     load_factions_file(game);
     load_skills_file();
     if (module_loader_hooks.load_skeleton_bodies)
-        module_loader_hooks.load_skeleton_bodies(game.get_module_file_path("Data/skeleton_bodies.xml").c_str());
+        module_loader_hooks.load_skeleton_bodies(
+            game.get_module_file_path("Data/skeleton_bodies.xml").c_str());
     load_troops_file(game);
     read_with_hook("scenes.txt", module_loader_hooks.read_scenes != nullptr, [&game](qorIO_Stream& s) {
         read_module_file_header(s);
@@ -134,8 +136,8 @@ void load_module_data(Game& game) {
     load_quests_file(game);
     load_info_pages_file(game);
     load_game_trigger_files(game);
-    static constexpr float view_values[24] = {23.0f,  0.2f,  3.0f,  3.0f,   15.0f,  0.1f,   5.0f,   1.0f,
-                                              11.0f,  0.9f,  1.0f,  -3.0f,  3.0f,   0.3f,   -5.0f,  -3.0f,
+    static constexpr float view_values[24] = {23.0f,   0.2f,   3.0f,   3.0f,   15.0f,   0.1f,  5.0f,   1.0f,
+                                              11.0f,   0.9f,   1.0f,   -3.0f,  3.0f,    0.3f,  -5.0f,  -3.0f,
                                               -100.0f, -50.0f, 100.0f, -50.0f, -100.0f, 50.0f, 100.0f, 50.0f};
     for (int i = 0; i < 24; ++i)
         game.view_values[i] = view_values[i];
@@ -187,7 +189,8 @@ bool Module_loader::load_module_step() {
             step_entry_count = static_cast<int>(resource_manager.textures.size());
         }
         if (step_entry < step_entry_count)
-            resource_manager.load_textures(module_settings.scan_module_textures, current_module_path, step_entry);
+            resource_manager.load_textures(module_settings.scan_module_textures, current_module_path,
+                                           step_entry);
         ++step_entry;
         if (step_entry < step_entry_count) return false;
         log_text("Finished Loading Textures...\n");

@@ -17,7 +17,8 @@ struct Postfx_params {
     qorString name;
     std::int32_t flags = 0;
     std::uint32_t tonemap_operator = 0;
-    float params[3][4] = {{128.0f, 1.0f, 1.0f, 1.0f}, {1.02f, 1.3725f, 1.0588f, 0.8235f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+    float params[3][4] = {
+        {128.0f, 1.0f, 1.0f, 1.0f}, {1.02f, 1.3725f, 1.0588f, 0.8235f}, {1.0f, 1.0f, 1.0f, 1.0f}};
 };
 extern std::vector<Postfx_params> postfx_params;
 

@@ -60,7 +60,8 @@ bool Party::read_record(qorIO_Stream& stream, bool text_form) {
         stream.read_float(*value);
     std::uint32_t count = 0;
     stream.read_uint(count);
-    if (count > party_max_stacks || !stream_can_hold(stream, count, 16, 4)) return refuse(stream, "stack", count);
+    if (count > party_max_stacks || !stream_can_hold(stream, count, 16, 4))
+        return refuse(stream, "stack", count);
     stack_count = static_cast<std::int32_t>(count);
     stacks.assign(std::max<std::size_t>(count, party_reserved_stacks), Troop_stack());
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -107,11 +108,11 @@ void Party::write_record(qorIO_Stream& stream) const {
     stream.write_string(string_id);
     stream.write_string(name);
     stream.write_uint64(flag_word());
-    for (std::int32_t word : {faction, ai_bits, template_id, template_value, default_behaviour, default_target,
-                              behaviour, behaviour_target})
+    for (std::int32_t word : {faction, ai_bits, template_id, template_value, default_behaviour,
+                              default_target, behaviour, behaviour_target})
         write_i32(stream, word);
-    for (float value : {default_point[0], default_point[1], behaviour_point[0], behaviour_point[1], position[0],
-                        position[1], position[2]})
+    for (float value : {default_point[0], default_point[1], behaviour_point[0], behaviour_point[1],
+                        position[0], position[1], position[2]})
         stream.write_float(value);
     stream.write_uint(static_cast<std::uint32_t>(stack_count));
     for (std::int32_t i = 0; i < stack_count; ++i) {

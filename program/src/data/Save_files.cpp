@@ -128,8 +128,9 @@ void fill_savegame_header(Savegame_header& header, const Game& game, const char*
     }
     header.save_name = game.save_name.is_empty() ? header.character_name : game.save_name;
     if (name) header.save_name = name;
-    header.game_hours = static_cast<float>(Clocks[game.campaign_timer.clock_index] - game.campaign_timer.start) /
-                        static_cast<float>(ticks_per_unit);
+    header.game_hours =
+        static_cast<float>(Clocks[game.campaign_timer.clock_index] - game.campaign_timer.start) /
+        static_cast<float>(ticks_per_unit);
 }
 
 qorString savegame_date_text(float hours) {
@@ -180,7 +181,8 @@ int save_game(int slot, const char* name) {
     if (slot >= 0) game->save_slot = slot;
     // An autosave before any save or load: the first empty slot (slot 0 when all are taken), which
     // then stays the game's slot.
-    if (game->save_slot < 0 || game->save_slot >= savegame_slot_count) game->save_slot = first_free_slot(module);
+    if (game->save_slot < 0 || game->save_slot >= savegame_slot_count)
+        game->save_slot = first_free_slot(module);
     char slot_path[512];
     get_savegame_file_name(slot_path, game->save_slot, module);
     log_text("\nSaving Game...");
@@ -206,7 +208,8 @@ int save_game(int slot, const char* name) {
         const int fd = platform::open_file_for_writing(temp_path);
         if (fd >= 0) {
             log_text("Closing new save game file...");
-            bool ok = platform::write_file_bytes(fd, bytes.buffer.c_str(), static_cast<std::size_t>(bytes.buffer.length()));
+            bool ok = platform::write_file_bytes(fd, bytes.buffer.c_str(),
+                                                 static_cast<std::size_t>(bytes.buffer.length()));
             ok = ok && platform::sync_file(fd);
             ok = platform::close_file(fd) && ok;
             wrote = ok;
@@ -228,9 +231,11 @@ int save_game(int slot, const char* name) {
                 if (keep_as_backup(slot_path, backup_path)) {
                     log_text("Renaming new savegame file.");
                     if (platform::rename_file(temp_path, slot_path)) {
-                        if (!platform::sync_folder(folder)) log_text("Warning: the save folder could not be synced\n");
+                        if (!platform::sync_folder(folder))
+                            log_text("Warning: the save folder could not be synced\n");
                         log_text("Savegame succeded...\n");
-                        show(language_string_table.get_text("ui_game_saved_successfully").c_str(), message_colour_white);
+                        show(language_string_table.get_text("ui_game_saved_successfully").c_str(),
+                             message_colour_white);
                         return 0;
                     }
                 }

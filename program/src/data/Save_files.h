@@ -29,7 +29,9 @@ struct Savegame_header {
     std::uint32_t character_level = 0;
     float game_hours = 0;
 
-    bool has_magic() const { return magic[0] == 'T' && magic[1] == 'S' && magic[2] == 'R' && magic[3] == 'N'; }
+    bool has_magic() const {
+        return magic[0] == 'T' && magic[1] == 'S' && magic[2] == 'R' && magic[3] == 'N';
+    }
 };
 
 struct Savegame_slot_entry {

@@ -157,7 +157,8 @@ class State_reader {
 bool State_reader::read_campaign_values() {
     Campaign_values& c = g.campaign_values;
     s.read_int64(g.campaign_timer.start);
-    for (std::int32_t* v : {&g.elapsed_hours, &g.elapsed_days, &g.elapsed_weeks, &g.elapsed_months, &g.elapsed_years})
+    for (std::int32_t* v :
+         {&g.elapsed_hours, &g.elapsed_days, &g.elapsed_weeks, &g.elapsed_months, &g.elapsed_years})
         *v = get_i32(s);
     c.start_word = get_u32(s);
     for (float* f : {&c.script_values[0], &c.script_values[1], &c.difficulty_average, &c.difficulty_weight})
@@ -166,9 +167,9 @@ bool State_reader::read_campaign_values() {
     bool flag = false;
     s.read_bool(flag);
     c.flag = flag ? 1 : 0;
-    for (std::uint32_t* w : {&c.words[0], &c.words[1], &c.words_2205[0], &c.words_2205[1], &c.word_2060,
-                             &c.words_1910[0], &c.words_1910[1], &c.words_1910[2], &c.words_1080[0],
-                             &c.words_1080[1]})
+    for (std::uint32_t* w :
+         {&c.words[0], &c.words[1], &c.words_2205[0], &c.words_2205[1], &c.word_2060, &c.words_1910[0],
+          &c.words_1910[1], &c.words_1910[2], &c.words_1080[0], &c.words_1080[1]})
         *w = get_u32(s);
     s.read_string(c.text_1105);
     decode_text(c.text_1105);
@@ -273,7 +274,8 @@ bool State_reader::read_parties() {
         if (party.in_use != 1) continue;
         if (party.attached_to != -1 && !table.is_valid_id(party.attached_to)) party.attached_to = -1;
         for (std::size_t i = party.attached.size(); i-- > 0;)
-            if (!table.is_valid_id(party.attached[i])) party.attached.erase(party.attached.begin() + static_cast<long>(i));
+            if (!table.is_valid_id(party.attached[i]))
+                party.attached.erase(party.attached.begin() + static_cast<long>(i));
     }
     return true;
 }
@@ -381,7 +383,8 @@ bool State_reader::read() {
     std::int32_t track_count = 0;
     Engine_log.write_c_string("Loading tracks\n");
     s.read_int(track_count);
-    if (ok() && !stream_can_hold(s, track_count, 24, 6)) s.fail("Load error: invalid number of tracks: %d", track_count);
+    if (ok() && !stream_can_hold(s, track_count, 24, 6))
+        s.fail("Load error: invalid number of tracks: %d", track_count);
     if (!ok()) return false;
     g.map_tracks.assign(static_cast<std::size_t>(track_count), Map_track());
     for (Map_track& track : g.map_tracks) {
@@ -403,14 +406,16 @@ bool State_reader::read() {
     if (!ok() || !read_parties() || !read_map_events()) return false;
 
     count = get_u32(s);
-    if (ok() && count > static_cast<std::uint32_t>(g.troop_count)) s.fail("Load error: Invalid number of troops: %d", static_cast<int>(count));
+    if (ok() && count > static_cast<std::uint32_t>(g.troop_count))
+        s.fail("Load error: Invalid number of troops: %d", static_cast<int>(count));
     for (std::uint32_t i = 0; i < count && ok(); ++i)
         read_troop(g.troops[i], static_cast<int>(i));
     for (std::uint32_t& cap : out.skill_caps)
         cap = get_u32(s);
 
     count = get_u32(s);
-    if (ok() && count > static_cast<std::uint32_t>(item_kind_count)) s.fail("Load error: Invalid number of item kinds: %d", static_cast<int>(count));
+    if (ok() && count > static_cast<std::uint32_t>(item_kind_count))
+        s.fail("Load error: Invalid number of item kinds: %d", static_cast<int>(count));
     out.item_kind_slots.resize(ok() ? count : 0);
     for (std::uint32_t i = 0; i < count && ok(); ++i)
         read_slot_array(s, out.item_kind_slots[i]);
@@ -453,7 +458,9 @@ class Dump_stream : public qorIO_text_stream {
     std::string text;
     qorIO_Stream& write_float(float v) override { return line("%.9g", static_cast<double>(v)); }
     qorIO_Stream& write_bool(bool v) override { return line("%d", v ? 1 : 0); }
-    qorIO_Stream& write_uint64(std::uint64_t v) override { return line("%llu", static_cast<unsigned long long>(v)); }
+    qorIO_Stream& write_uint64(std::uint64_t v) override {
+        return line("%llu", static_cast<unsigned long long>(v));
+    }
     qorIO_Stream& write_int64(std::int64_t v) override { return line("%lld", static_cast<long long>(v)); }
     qorIO_Stream& write_int(std::int32_t v) override { return line("%d", v); }
     qorIO_Stream& write_uint(std::uint32_t v) override { return line("%u", v); }
@@ -477,7 +484,6 @@ class Dump_stream : public qorIO_text_stream {
 };
 
 } // namespace
-
 
 bool Game::read_party_table(qorIO_Stream& s, bool text_form, std::string& error) {
     auto bad = [&](const char* format, long long a, long long b) {
@@ -506,8 +512,9 @@ bool Game::read_party_table(qorIO_Stream& s, bool text_form, std::string& error)
         const std::uint32_t stored_slot = get_u32(s);
         const std::int32_t id = get_i32(s);
         if (failed()) return false;
-        if (stored_slot != slot || id < 0 || static_cast<std::uint32_t>(id) >= next || table.find_slot(id) >= 0 ||
-            table.index_count >= hash_vector_index_size / 2 || free_index_position(table, id) < 0)
+        if (stored_slot != slot || id < 0 || static_cast<std::uint32_t>(id) >= next ||
+            table.find_slot(id) >= 0 || table.index_count >= hash_vector_index_size / 2 ||
+            free_index_position(table, id) < 0)
             return bad("Load error: %s: invalid party %lld in slot %lld", id, slot);
         Party& party = table.record_of_slot(static_cast<int>(slot));
         party = Party();
@@ -516,10 +523,13 @@ bool Game::read_party_table(qorIO_Stream& s, bool text_form, std::string& error)
         party.id = id;
         live[slot] = 1;
         if (!party.read_record(s, text_form))
-            return failed() ? false : bad("Load error: %s: party %lld has a count out of range (%lld)", id, party.stack_count);
+            return failed() ? false
+                            : bad("Load error: %s: party %lld has a count out of range (%lld)", id,
+                                  party.stack_count);
         for (int i = 0; i < party.stack_count; ++i) {
             const std::int32_t troop = party.stacks[static_cast<std::size_t>(i)].troop;
-            if (troop < 0 || troop >= troop_count) return bad("Load error: %s: party %lld has troop %lld", id, troop);
+            if (troop < 0 || troop >= troop_count)
+                return bad("Load error: %s: party %lld has troop %lld", id, troop);
         }
     }
     if (failed()) return false;
@@ -547,8 +557,9 @@ int Game::write_state(qorIO_Stream& s) {
         s.write_float(f);
     s.write_string(c.text);
     s.write_bool(c.flag != 0);
-    for (std::uint32_t w : {c.words[0], c.words[1], c.words_2205[0], c.words_2205[1], c.word_2060, c.words_1910[0],
-                            c.words_1910[1], c.words_1910[2], c.words_1080[0], c.words_1080[1]})
+    for (std::uint32_t w :
+         {c.words[0], c.words[1], c.words_2205[0], c.words_2205[1], c.word_2060, c.words_1910[0],
+          c.words_1910[1], c.words_1910[2], c.words_1080[0], c.words_1080[1]})
         s.write_uint(w);
     s.write_string(encode_text(c.text_1105));
     for (std::uint32_t w : c.reset_words)
@@ -597,7 +608,9 @@ int Game::write_state(qorIO_Stream& s) {
         const Faction& f = factions[i];
         write_slot_array(s, f.slots);
         for (int r = 0; r < faction_count; ++r)
-            s.write_float(static_cast<std::size_t>(r) < f.relations.size() ? f.relations[static_cast<std::size_t>(r)] : 0.0f);
+            s.write_float(static_cast<std::size_t>(r) < f.relations.size()
+                              ? f.relations[static_cast<std::size_t>(r)]
+                              : 0.0f);
         s.write_string(f.name);
         s.write_bool(f.custom_name != 0);
         s.write_int(f.color);
@@ -637,7 +650,8 @@ int Game::write_state(qorIO_Stream& s) {
     if (parties.is_valid_id(main_party_id)) {
         const Party& main = parties.get(main_party_id);
         if (main.stack_count > static_cast<int>(main.stacks.size()))
-            Engine_log.write_c_string("\nERROR:qor_assert failed: num_stacks is larger than the real stacks vector\n");
+            Engine_log.write_c_string(
+                "\nERROR:qor_assert failed: num_stacks is larger than the real stacks vector\n");
         const int stacks = std::min(main.stack_count, static_cast<int>(main.stacks.size()));
         for (int i = 0; i < stacks; ++i) {
             const Troop_stack& stack = main.stacks[static_cast<std::size_t>(i)];

@@ -43,7 +43,8 @@ std::string first_difference(const std::string& a, const std::string& b) {
     std::size_t line = 1, i = 0;
     for (; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
         line += a[i] == '\n';
-    return "first difference on line " + std::to_string(line) + ": " + a.substr(i, 40) + " | " + b.substr(i, 40);
+    return "first difference on line " + std::to_string(line) + ": " + a.substr(i, 40) + " | " +
+           b.substr(i, 40);
 }
 
 std::string bytes_of(const std::string& path) {
@@ -155,8 +156,10 @@ TEST_F(Save_game, TwoCampaignsShareTheTroopPassButNotTheStackTable) {
     std::vector<std::int32_t> attributes;
     std::vector<std::uint32_t> skill_words;
     for (int i = 1; i < game->troop_count; ++i) {
-        attributes.insert(attributes.end(), std::begin(game->troops[i].attributes), std::end(game->troops[i].attributes));
-        skill_words.insert(skill_words.end(), std::begin(game->troops[i].skills), std::end(game->troops[i].skills));
+        attributes.insert(attributes.end(), std::begin(game->troops[i].attributes),
+                          std::end(game->troops[i].attributes));
+        skill_words.insert(skill_words.end(), std::begin(game->troops[i].skills),
+                           std::end(game->troops[i].skills));
     }
     std::vector<std::int32_t> table(&game->stack_random_table[0][0], &game->stack_random_table[0][0] + 1024);
 
@@ -207,8 +210,9 @@ TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
     const struct {
         platform::File_step step;
         int skip;
-    } faults[] = {{platform::File_step::open, 0},  {platform::File_step::write, 0}, {platform::File_step::fsync, 0},
-                  {platform::File_step::close, 0}, {platform::File_step::link, 0},  {platform::File_step::rename, 0}};
+    } faults[] = {{platform::File_step::open, 0},  {platform::File_step::write, 0},
+                  {platform::File_step::fsync, 0}, {platform::File_step::close, 0},
+                  {platform::File_step::link, 0},  {platform::File_step::rename, 0}};
     for (const auto& fault : faults) {
         shown.clear();
         Engine_log.clear();
@@ -408,8 +412,8 @@ class Bad_save : public Save_game {
 
 TEST_F(Bad_save, ATruncatedFileIsALoadErrorAtEveryLength) {
     const std::string bytes = save_with_globals();
-    for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{20}, bytes.size() / 3, bytes.size() / 2,
-                               bytes.size() - 9, bytes.size() - 1}) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{20}, bytes.size() / 3,
+                               bytes.size() / 2, bytes.size() - 9, bytes.size() - 1}) {
         write_file(slot_path(0), bytes.substr(0, length));
         std::string error;
         EXPECT_EQ(load_slot(0, &error), nullptr) << length;
