@@ -2,6 +2,7 @@
 // its end would; any other fatal error is a fault and crashes the target.
 #pragma once
 
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 
 #include <cstddef>
@@ -18,7 +19,10 @@ inline const char* const* accepted_end = nullptr;
 
 [[noreturn]] inline void on_fatal(const char* message) {
     for (const char* const* p = accepted_begin; p != accepted_end; ++p)
-        if (std::strncmp(message, *p, std::strlen(*p)) == 0) throw Fuzz_input_rejected{};
+        if (std::strncmp(message, *p, std::strlen(*p)) == 0) {
+            Engine_log.clear(); // the record context a rejection logs must not pile up over the run
+            throw Fuzz_input_rejected{};
+        }
     std::fprintf(stderr, "unexpected fatal error: %s\n", message);
     std::abort();
 }

@@ -492,7 +492,47 @@ constexpr Bone_plan horse_bones[] = {
     {"hind_hoof.R", 16, 0, 0, -0.45f},
 };
 
+// ---- skins: body, limbs, a head with morph frames, hair and beards
+
+// A head of two rings and a crown; frame 10 raises the brow ring, frame 20 widens the jaw ring.
+void add_head_with_morph_frames(const char* name) {
+    qorMesh* head = add_mesh(name, "skin_face_a");
+    add_prism(head, 0, 0, 0.09f, 1.55f, 1.75f, 8);
+    finish_mesh(head);
+    head->anim_keys.times = {0, 10, 20};
+    head->anim_keys.keys.resize(3);
+    for (int k = 0; k < 3; ++k) {
+        qorVertex_anim_key& key = head->anim_keys.keys[static_cast<std::size_t>(k)];
+        for (const qorMesh_position& p : head->positions) {
+            qorVector moved = p.base;
+            if (k == 1 && p.base.z > 1.7f) moved.z += 0.02f;
+            if (k == 2 && p.base.z < 1.6f) moved.x *= 1.1f;
+            key.positions.push_back(moved);
+        }
+        for (const qorMesh_vertex& vertex : head->vertices)
+            key.normals.push_back(vertex.normal);
+    }
+}
+
+void build_skin_meshes() {
+    qorTexture* plain = elsewhere("white.dds");
+    add_material("skin_face_a", "skin_shader", plain);
+    add_material("skin_face_a.LOD", "def_shader", plain);
+    add_boxes_mesh("skin_body", "default", {{v(-0.18f, -0.1f, 0.95f), v(0.18f, 0.1f, 1.5f)}});
+    add_boxes_mesh("skin_calf_l", "default", {{v(0.05f, -0.05f, 0.1f), v(0.15f, 0.05f, 0.5f)}});
+    add_boxes_mesh("skin_calf_r", "default", {{v(-0.15f, -0.05f, 0.1f), v(-0.05f, 0.05f, 0.5f)}});
+    add_boxes_mesh("skin_hand_L", "default", {{v(0.6f, -0.03f, 1.3f), v(0.7f, 0.03f, 1.38f)}});
+    add_boxes_mesh("skin_hand_R", "default", {{v(-0.7f, -0.03f, 1.3f), v(-0.6f, 0.03f, 1.38f)}});
+    add_head_with_morph_frames("skin_head");
+    add_boxes_mesh("skin_hair_short", "default", {{v(-0.1f, -0.1f, 1.72f), v(0.1f, 0.1f, 1.78f)}});
+    add_boxes_mesh(
+        "skin_hair_long", "default",
+        {{v(-0.1f, -0.1f, 1.72f), v(0.1f, 0.1f, 1.78f)}, {v(-0.1f, -0.12f, 1.45f), v(0.1f, -0.08f, 1.72f)}});
+    add_boxes_mesh("skin_beard_short", "default", {{v(-0.05f, 0.06f, 1.52f), v(0.05f, 0.1f, 1.6f)}});
+}
+
 void build_skeleton_pack() {
+    build_skin_meshes();
     constexpr int human_count = sizeof human_bones / sizeof human_bones[0];
     constexpr int horse_count = sizeof horse_bones / sizeof horse_bones[0];
     add_skeleton("skel_human", human_bones, human_count);

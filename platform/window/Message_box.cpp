@@ -28,6 +28,30 @@ class Default_backend : public Message_box_backend {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         std::fflush(stderr);
     }
+
+    Box_answer ask_retry_cancel(const Message_box_request& request) override {
+        if (display_available()) {
+            const SDL_MessageBoxButtonData buttons[] = {
+                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Retry"},
+                {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+            };
+            const SDL_MessageBoxData data = {
+                request.icon == Box_icon::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING,
+                nullptr,
+                request.caption.c_str(),
+                request.text.c_str(),
+                2,
+                buttons,
+                nullptr,
+            };
+            int pressed = 0;
+            if (SDL_ShowMessageBox(&data, &pressed) == 0)
+                return pressed == 1 ? Box_answer::retry : Box_answer::cancel;
+        }
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        std::fflush(stderr);
+        return Box_answer::cancel;
+    }
 };
 
 Default_backend default_backend;
@@ -37,6 +61,11 @@ std::atomic<Message_box_backend*> current_backend{&default_backend};
 
 void show_message_box(const char* caption, const char* text, Box_icon icon) {
     current_backend.load()->show(Message_box_request{caption ? caption : "", text ? text : "", icon});
+}
+
+Box_answer ask_retry_cancel(const char* caption, const char* text, Box_icon icon) {
+    return current_backend.load()->ask_retry_cancel(
+        Message_box_request{caption ? caption : "", text ? text : "", icon});
 }
 
 Message_box_backend* set_message_box_backend(Message_box_backend* backend) {

@@ -2,6 +2,7 @@
 
 #include "platform/window/Message_box.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorThread.h"
 
 #include <dirent.h>
@@ -150,6 +151,12 @@ void fatal_error(const char* format, ...) {
     va_start(args, format);
     format_arguments(message.text, sizeof message.text, format, args);
     va_end(args);
+    // Which record of which file was being read, when a reader raised this.
+    const std::string context = qorRead_record::current_context();
+    if (!context.empty()) {
+        std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+        Engine_log.write_c_string(("\n" + context).c_str());
+    }
     if (Fatal_error_handler handler = fatal_handler.load()) handler(message.text);
     end_process(message.text);
 }

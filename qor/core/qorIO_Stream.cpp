@@ -5,6 +5,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorFrame.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -234,4 +235,56 @@ long file_length(std::FILE* file) {
     const long length = std::ftell(file);
     std::fseek(file, here, SEEK_SET);
     return length;
+}
+
+namespace {
+
+thread_local qorRead_record* innermost_record = nullptr;
+
+} // namespace
+
+qorRead_record::qorRead_record(const qorIO_Stream& stream, const char* kind, int index, const char* name)
+    : stream_(stream), kind_(kind), index_(index), outer_(innermost_record) {
+    set_name(name);
+    innermost_record = this;
+}
+
+qorRead_record::qorRead_record(const qorIO_Stream& stream, const char* kind, int index,
+                               const qorString* name_field)
+    : qorRead_record(stream, kind, index) {
+    name_field_ = name_field;
+}
+
+qorRead_record::~qorRead_record() {
+    innermost_record = outer_;
+}
+
+void qorRead_record::set_name(const char* name) {
+    std::snprintf(name_, sizeof name_, "%s", name ? name : "");
+    name_field_ = nullptr;
+}
+
+void qorRead_record::name_current(const char* name) {
+    if (innermost_record) innermost_record->set_name(name);
+}
+
+std::string qorRead_record::current_context() {
+    const qorRead_record* r = innermost_record;
+    if (!r) return {};
+    const qorIO_Stream& s = r->stream_;
+    std::string line = std::string("While reading ") + r->kind_;
+    if (r->index_ >= 0) line += " " + std::to_string(r->index_);
+    const char* name = r->name_field_ ? r->name_field_->c_str() : r->name_;
+    if (name && *name) line += std::string(" \"") + name + "\"";
+    line += std::string(" of ") + (s.file_name.length() ? s.file_name.c_str() : "(memory)") + ": ";
+    long byte = s.buffer.cursor;
+    if (dynamic_cast<const qorInput_binary_file_stream_no_cache*>(&s) && s.file) byte = std::ftell(s.file);
+    if (dynamic_cast<const qorIO_text_stream*>(&s)) {
+        const int end = std::min(s.buffer.cursor, s.buffer.length());
+        long lines = 1;
+        for (int i = 0; i < end; ++i)
+            lines += s.buffer.c_str()[i] == '\n';
+        line += "line " + std::to_string(lines) + ", ";
+    }
+    return line + "byte " + std::to_string(byte);
 }

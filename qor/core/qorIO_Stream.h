@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct qorFrame;
 
@@ -111,10 +112,17 @@ class qorIO_text_stream : public qorIO_Stream {
 };
 
 // Values as raw little-endian bytes without separators. A read past the end of the buffer is
-// the fatal end-of-file error, never a read outside it.
+// the fatal end-of-file error, never a read outside it; in checked mode it sets read_failed instead
+// and yields zero, an empty string or an empty nested stream, so readers of outside input (scene
+// files, saves) can reject the file and keep going.
 class qorIO_binary_stream : public qorIO_Stream {
   public:
+    bool checked = false;     // reads past the end fail softly
+    bool read_failed = false; // set by such a read; stays set until cleared
+
     qorIO_binary_stream() { binary_form = 1; }
+    // Bytes between the cursor and the end of the buffer.
+    std::uint32_t bytes_left() const;
 
     qorIO_Stream& write_stream(const qorIO_Stream& other) override;
     qorIO_Stream& write_float(float v) override;
@@ -255,6 +263,36 @@ class qorOutput_binary_file_stream_auto_flush
 };
 
 // The three axes of a frame as nine floats (axis 0's x, y, z first); the origin is not included.
+// The record a reader is in, for as long as it lives: a fatal error raised meanwhile on this thread (a
+// truncated or malformed file) first logs the record's kind, index and name, the file and the
+// position in it. Scopes nest; the innermost one is named.
+class qorRead_record {
+  public:
+    qorRead_record(const qorIO_Stream& stream, const char* kind, int index, const char* name = nullptr);
+    // The name is the record's own field, read when a message needs it (it may not be read yet).
+    qorRead_record(const qorIO_Stream& stream, const char* kind, int index, const qorString* name_field);
+    ~qorRead_record();
+    qorRead_record(const qorRead_record&) = delete;
+    qorRead_record& operator=(const qorRead_record&) = delete;
+
+    // The record's name, once it has been read; name_current names the innermost record of this thread
+    // (for a record's own reader, which does not see the scope of the loop reading it).
+    void set_name(const char* name);
+    static void name_current(const char* name);
+
+    // "While reading <kind> <index> "<name>" of <file>: line <n>, byte <n>" (binary files: byte only)
+    // for the innermost record being read on this thread; empty when none is.
+    static std::string current_context();
+
+  private:
+    const qorIO_Stream& stream_;
+    const char* kind_;
+    int index_;
+    char name_[128];
+    const qorString* name_field_ = nullptr;
+    qorRead_record* outer_;
+};
+
 void write_rotation(qorIO_Stream& stream, const qorFrame& frame);
 void read_rotation(qorIO_Stream& stream, qorFrame& frame);
 

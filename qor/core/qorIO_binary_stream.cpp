@@ -17,17 +17,30 @@ void qorIO_binary_stream::put_counted(const char* bytes, int length) {
 
 // Every read goes through here: a damaged or truncated file ends with the end-of-file error
 // instead of a read outside the buffer.
+// In checked mode a short read answers null and leaves the cursor at the end.
 const char* qorIO_binary_stream::take(std::uint32_t size) {
     const int length = buffer.length();
     const int cursor = buffer.cursor;
-    if (cursor < 0 || cursor > length || size > static_cast<std::uint32_t>(length - cursor)) unexpected_end();
+    if (cursor < 0 || cursor > length || size > static_cast<std::uint32_t>(length - cursor)) {
+        if (!checked) unexpected_end();
+        read_failed = true;
+        buffer.cursor = length;
+        return nullptr;
+    }
     buffer.cursor = cursor + static_cast<int>(size);
     return buffer.c_str() + cursor;
 }
 
+std::uint32_t qorIO_binary_stream::bytes_left() const {
+    const int length = buffer.length();
+    const int cursor = buffer.cursor;
+    if (cursor < 0 || cursor >= length) return 0;
+    return static_cast<std::uint32_t>(length - cursor);
+}
+
 template <class T> T qorIO_binary_stream::take_value() {
-    T value;
-    std::memcpy(&value, take(sizeof value), sizeof value);
+    T value{};
+    if (const char* bytes = take(sizeof value)) std::memcpy(&value, bytes, sizeof value);
     return value;
 }
 
@@ -98,6 +111,10 @@ qorIO_Stream& qorIO_binary_stream::write_string(const qorString& text) {
 qorIO_Stream& qorIO_binary_stream::read_stream(qorIO_Stream& target) {
     const std::uint32_t count = take_value<std::uint32_t>();
     const char* bytes = take(count);
+    if (!bytes) {
+        if (&target != this) target.clear();
+        return *this;
+    }
     if (&target == this) {
         const int from = static_cast<int>(bytes - buffer.c_str());
         const qorString copy = buffer.substring(from, from + static_cast<int>(count));
@@ -148,6 +165,10 @@ qorIO_Stream& qorIO_binary_stream::read_char(std::uint8_t& out) {
 qorIO_Stream& qorIO_binary_stream::read_string(qorString& text) {
     const std::uint32_t length = take_value<std::uint32_t>();
     const char* bytes = take(length);
+    if (!bytes) {
+        if (&text != &buffer) text.clear();
+        return *this;
+    }
     if (&text == &buffer) {
         const int from = static_cast<int>(bytes - buffer.c_str());
         text = buffer.substring(from, from + static_cast<int>(length));

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 Render_hooks render_hooks;
+Message_log_service message_log;
 Render_options render_options;
 bool effects_enabled = true;
 bool hdr_rendering = false;
@@ -83,6 +84,7 @@ void post_render_warning_line(const char* format, ...) {
 
 void reset_render_hooks() {
     render_hooks = Render_hooks{};
+    message_log = Message_log_service{};
     render_options = Render_options{};
     effects_enabled = true;
     hdr_rendering = false;

@@ -45,12 +45,16 @@ struct Render_hooks {
     void (*wait_for_render_frame)() = nullptr;
     // The next frame resets the device.
     void (*request_device_reset)() = nullptr;
-    // A line in the on-screen message log.
-    void (*post_game_message)(const char* text, std::uint32_t colour) = nullptr;
     // The main effect the techniques are resolved against; null while there is none.
     platform::Gfx_effect* (*main_effect)() = nullptr;
 };
 extern Render_hooks render_hooks;
+
+// The UI manager's on-screen message log, used from the renderer up.
+struct Message_log_service {
+    void (*post_game_message)(const char* text, std::uint32_t colour) = nullptr;
+};
+extern Message_log_service message_log;
 
 // Holds one render lock for its lifetime (nothing when the hooks are unset).
 class Render_lock_guard {

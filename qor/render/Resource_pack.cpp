@@ -81,8 +81,8 @@ void forget_links(qorMesh& mesh) {
 }
 
 template <class T, class Read>
-void read_section(qorResource_manager& manager, std::uint32_t count, const char* pack_path, bool from_module,
-                  Read read) {
+void read_section(qorResource_manager& manager, const qorIO_Stream& stream, const char* kind,
+                  std::uint32_t count, const char* pack_path, bool from_module, Read read) {
     T* block = manager.allocate_block<T>(static_cast<int>(count));
     std::uint32_t registered = 0;
     struct Unwind_guard {
@@ -97,6 +97,7 @@ void read_section(qorResource_manager& manager, std::uint32_t count, const char*
         }
     } guard{block, count, registered};
     for (; registered < count; ++registered) {
+        qorRead_record record(stream, kind, static_cast<int>(registered), &block[registered].name);
         read(block[registered]);
         manager.register_resource(&block[registered], pack_path, from_module ? 1 : 0);
     }
@@ -160,36 +161,38 @@ void qorResource_manager::read_resource_pack(qorIO_Stream& stream, const char* p
         if (count > 0) {
             switch (section) {
             case Section::mesh:
-                read_section<qorMesh>(*this, count, pack_path, from_module, [&](qorMesh& mesh) {
-                    mesh.owned_by_pack = 1;
-                    mesh.read(stream, version);
-                });
+                read_section<qorMesh>(*this, stream, word.c_str(), count, pack_path, from_module,
+                                      [&](qorMesh& mesh) {
+                                          mesh.owned_by_pack = 1;
+                                          mesh.read(stream, version);
+                                      });
                 break;
             case Section::texture:
-                read_section<qorTexture>(*this, count, pack_path, from_module, [&](qorTexture& texture) {
-                    stream.read_string(texture.name);
-                    stream.read_uint(texture.flags);
-                    texture.flags &= ~texture_on_demand;
-                });
+                read_section<qorTexture>(*this, stream, word.c_str(), count, pack_path, from_module,
+                                         [&](qorTexture& texture) {
+                                             stream.read_string(texture.name);
+                                             stream.read_uint(texture.flags);
+                                             texture.flags &= ~texture_on_demand;
+                                         });
                 break;
             case Section::shader:
-                read_section<qorShader>(*this, count, pack_path, from_module,
+                read_section<qorShader>(*this, stream, word.c_str(), count, pack_path, from_module,
                                         [&](qorShader& shader) { shader.read(stream); });
                 break;
             case Section::material:
-                read_section<qorMaterial>(*this, count, pack_path, from_module,
+                read_section<qorMaterial>(*this, stream, word.c_str(), count, pack_path, from_module,
                                           [&](qorMaterial& material) { material.read(stream); });
                 break;
             case Section::body:
-                read_section<qorBody>(*this, count, pack_path, from_module,
+                read_section<qorBody>(*this, stream, word.c_str(), count, pack_path, from_module,
                                       [&](qorBody& body) { body.read(stream); });
                 break;
             case Section::skeleton:
-                read_section<qorSkeleton_model>(*this, count, pack_path, from_module,
+                read_section<qorSkeleton_model>(*this, stream, word.c_str(), count, pack_path, from_module,
                                                 [&](qorSkeleton_model& model) { model.read(stream); });
                 break;
             case Section::skeleton_anim:
-                read_section<qorSkeleton_anim>(*this, count, pack_path, from_module,
+                read_section<qorSkeleton_anim>(*this, stream, word.c_str(), count, pack_path, from_module,
                                                [&](qorSkeleton_anim& anim) { anim.read(stream); });
                 break;
             case Section::none:

@@ -13,12 +13,36 @@ class qorIO_Stream;
 
 constexpr int max_skeleton_bones = 32;
 
+// A capsule that stands for a bone in collisions and ragdolls.
+struct qorBone_body {
+    std::uint32_t flags = 0; // bone_body_ragdoll_only, bone_body_collision_only
+    qorVector points[2];
+    float radius = 0.05f;
+};
+constexpr std::uint32_t bone_body_ragdoll_only = 1;
+constexpr std::uint32_t bone_body_collision_only = 2;
+
+// The physical description of a bone (Data/skeleton_bodies.xml).
+struct qorBone_physics {
+    float mass = 2.0f;
+    float cone_limits[2] = {-0.01f, 1.0f};
+    float twist_limits[2] = {1.0f, -1.0f};
+    qorVector socket_direction;
+    qorVector plane_direction;
+    float plane_limits[2] = {};
+    float rotations[3] = {}; // side, forward, up
+    std::vector<qorBone_body> bodies;
+    std::vector<std::int32_t> ragdoll_bodies;   // indices into bodies
+    std::vector<std::int32_t> collision_bodies; // indices into bodies
+};
+
 struct qorBone_record {
     std::int32_t parent = -1; // negative for a root; parents come before their children
     std::int32_t flags = 0;
     qorFrame local_frame;
     qorFrame model_frame; // the parent's model frame composed with the local frame
     qorString name;
+    qorBone_physics physics;
 };
 
 class qorSkeleton_model : public qorResource {

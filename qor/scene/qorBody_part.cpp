@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-Body_part_physics_hooks body_part_physics_hooks;
+Physics_bridge_service physics_bridge;
 
 namespace {
 
@@ -105,7 +105,7 @@ void qorBody_part::change_flags(Flag_change change, std::uint32_t value, bool re
         break;
     }
     pass_flag_change(change, value);
-    const Body_part_physics_hooks& hooks = body_part_physics_hooks;
+    const Physics_bridge_service& hooks = physics_bridge;
     if (refresh && (value & collision_layer_refresh_mask) && hooks.world_exists && hooks.world_exists() &&
         hooks.refresh_collision_layer)
         hooks.refresh_collision_layer(*this);

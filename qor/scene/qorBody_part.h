@@ -11,6 +11,7 @@
 
 class qorIO_Stream;
 class qorComposite_body;
+class qorRigid_body;
 
 enum qorBody_part_type : int {
     body_part_sphere = 0,
@@ -219,15 +220,15 @@ class qorComposite_body : public qorBody_part {
     void pass_flag_change(Flag_change change, std::uint32_t value) override;
 };
 
-// What the physics bridge does for a part whose layer bits changed (with refresh on); unset while
-// there is no physics world.
-struct Body_part_physics_hooks {
+// What the body parts and the scene ask of the physics bridge; unset while there is no physics world.
+struct Physics_bridge_service {
     bool (*world_exists)() = nullptr;
-    // Finds the rigid body made for the part, if any, sets its layer from the part's flags and has
-    // the world re-filter its collisions.
+    // For a part whose layer bits changed (with refresh on): finds the rigid body made for the part, if
+    // any, sets its layer from the part's flags and has the world re-filter its collisions.
     void (*refresh_collision_layer)(qorBody_part& part) = nullptr;
+    void (*remove_rigid_body)(qorRigid_body* body) = nullptr;
 };
-extern Body_part_physics_hooks body_part_physics_hooks;
+extern Physics_bridge_service physics_bridge;
 
 // The part a pack word names ("sphere", "capsule", "face", "manifold", "composite"), empty; null for
 // any other word.

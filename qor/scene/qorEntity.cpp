@@ -32,9 +32,9 @@ qorEntity::~qorEntity() {
     delete body_part;
     delete shadow_mesh;
     delete blob_shadow_mesh;
-    if (rigid_body && scene_physics_hooks.world_exists && scene_physics_hooks.world_exists() &&
-        scene_physics_hooks.remove_rigid_body)
-        scene_physics_hooks.remove_rigid_body(rigid_body);
+    if (rigid_body && physics_bridge.world_exists && physics_bridge.world_exists() &&
+        physics_bridge.remove_rigid_body)
+        physics_bridge.remove_rigid_body(rigid_body);
 }
 
 void qorEntity::update_placement() {

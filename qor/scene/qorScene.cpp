@@ -13,20 +13,18 @@
 #include <algorithm>
 #include <cmath>
 
-Scene_physics_hooks scene_physics_hooks;
-
 namespace {
 
 constexpr int link_nodes_per_block = 1024;
 
 bool physics_world_exists() {
-    return scene_physics_hooks.world_exists && scene_physics_hooks.world_exists();
+    return physics_bridge.world_exists && physics_bridge.world_exists();
 }
 
 void remove_rigid_body(qorEntity* entity) {
     if (!entity->rigid_body) return;
-    if (physics_world_exists() && scene_physics_hooks.remove_rigid_body)
-        scene_physics_hooks.remove_rigid_body(entity->rigid_body);
+    if (physics_world_exists() && physics_bridge.remove_rigid_body)
+        physics_bridge.remove_rigid_body(entity->rigid_body);
     entity->rigid_body = nullptr;
 }
 

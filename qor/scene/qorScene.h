@@ -68,13 +68,6 @@ struct Terrain_height_grid {
     float height(int column, int row) const { return samples[column][row].height; }
 };
 
-// What the scene needs of the physics bridge; unset while there is no physics world.
-struct Scene_physics_hooks {
-    bool (*world_exists)() = nullptr;
-    void (*remove_rigid_body)(qorRigid_body* body) = nullptr;
-};
-extern Scene_physics_hooks scene_physics_hooks;
-
 // Flag masks of the queries: a part whose flags meet the mask is skipped.
 constexpr std::uint32_t ground_height_mask = 0x200302;
 constexpr std::uint32_t line_of_sight_mask = 0x200114;

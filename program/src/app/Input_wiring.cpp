@@ -5,6 +5,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Ui_input_source.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -16,17 +17,18 @@ Shell_ui_input_source ui_source(input_manager, nullptr);
 void install_input_hooks(platform::Window_system& windows) {
     input_window_system = &windows;
     ui_input_source = &ui_source;
-    Frame_step_hooks& h = frame_step_hooks;
     // The devices are taken on the main thread at the first frame, when the window exists.
-    h.input_update = [](float dt) {
+    input_service.input_update = [](float dt) {
         if (!input_manager.devices && input_window_system)
             input_manager.create_devices(&input_window_system->input());
         input_manager.update(dt);
     };
-    h.key_down = [](int code) { return input_manager.key_down(code); };
-    h.key_pressed = [](int code) { return input_manager.key_pressed(code); };
-    h.gamepad_poll = [] { return input_manager.gamepad != nullptr && input_manager.gamepad->poll(); };
-    h.gamepad_update_vibration = [] {
+    input_service.key_down = [](int code) { return input_manager.key_down(code); };
+    input_service.key_pressed = [](int code) { return input_manager.key_pressed(code); };
+    input_service.gamepad_poll = [] {
+        return input_manager.gamepad != nullptr && input_manager.gamepad->poll();
+    };
+    input_service.gamepad_update_vibration = [] {
         if (input_manager.gamepad) input_manager.gamepad->update_vibration();
     };
 }

@@ -8,12 +8,14 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
 
@@ -66,28 +68,27 @@ void install_program_hooks(platform::Window_system& windows) {
     errors.show_cursor = [](bool visible) { window_system->set_cursor_visible(visible); };
     set_error_report_hooks(errors);
 
-    shell_services.module_name = [] { return current_module_name.c_str(); };
-    shell_services.localised_text = [](const char* key) -> const char* {
-        const qorString* text = language_string_table.find_translation(key);
-        return text ? text->c_str() : nullptr;
+    module_service.module_name = [] { return current_module_name.c_str(); };
+    // The console's cheat menu line runs its game script with the values as script parameters.
+    app_globals.hooks.call_game_script_2 = [](int code, std::int64_t first, std::int64_t second) {
+        return call_game_script_2(code, static_cast<std::int32_t>(first), static_cast<std::int32_t>(second));
     };
 
-    Start_up_hooks& start = start_up_hooks;
-    start.module_exists = module_exists;
-    start.set_current_module = choose_module;
-    start.set_language = [](const char* code) { language_string_table.set_language(code, false); };
-    start.load_language_files = load_language_files;
-    start.launcher.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    start.launcher.current_module_name = [] { return current_module_name.c_str(); };
-    start.launcher.set_current_module = choose_module;
-    start.launcher.read_module_version_bounds = read_module_version_bounds;
-    start.launcher.load_image = platform::load_dialog_image;
-    start.start_texture_loader = start_texture_loader;
-    start.stop_texture_loader = stop_texture_loader;
-    start.release_texture_loader_queues = release_texture_loader_queues;
-    start.init_sound = init_sound;
-    main_loop_hooks.close_sound = close_sound;
-    frame_step_hooks.sound_update = sound_update;
+    module_service.module_exists = module_exists;
+    module_service.set_current_module = choose_module;
+    language_service.set_language = [](const char* code) { language_string_table.set_language(code, false); };
+    language_service.load_language_files = load_language_files;
+    launcher_services.get_text = [](const char* key) { return language_string_table.get_text(key); };
+    launcher_services.current_module_name = [] { return current_module_name.c_str(); };
+    launcher_services.set_current_module = choose_module;
+    launcher_services.read_module_version_bounds = read_module_version_bounds;
+    launcher_services.load_image = platform::load_dialog_image;
+    resource_service.start_texture_loader = start_texture_loader;
+    resource_service.stop_texture_loader = stop_texture_loader;
+    resource_service.release_texture_loader_queues = release_texture_loader_queues;
+    sound_service.init_sound = init_sound;
+    sound_service.close_sound = close_sound;
+    sound_service.sound_update = sound_update;
     sound_manager.hooks.focus_main_window = [] {
         if (application && application->window) application->window->raise();
     };
@@ -97,6 +98,6 @@ void install_program_hooks(platform::Window_system& windows) {
     install_input_hooks(windows);
     install_multiplayer_hooks();
 
-    frame_step_hooks.load_game_variables = load_game_variables;
-    frame_step_hooks.reload_language_tables = reload_language_tables;
+    campaign_service.load_game_variables = load_game_variables;
+    language_service.reload_language_tables = reload_language_tables;
 }

@@ -54,10 +54,6 @@ void wait_for_drawn_frame() {
     device_lock.unlock();
 }
 
-void forward_game_message(const char* text, std::uint32_t colour) {
-    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
-}
-
 void load_pack(const char* name, bool from_module) {
     resource_manager.load_resource_file(name, from_module);
 }
@@ -81,9 +77,9 @@ constexpr std::size_t max_pack_path = 255;
 
 void install_resource_hooks() {
     install_body_part_io();
-    module_resource_hooks.load_resource_file = load_pack;
-    module_resource_hooks.set_shader_flag = set_shader_flag;
-    module_resource_hooks.finish_mesh_loading = finish_mesh_loading;
+    resource_service.load_resource_file = load_pack;
+    resource_service.set_shader_flag = set_shader_flag;
+    resource_service.finish_mesh_loading = finish_mesh_loading;
 }
 
 void load_core_packs() {
@@ -102,14 +98,12 @@ void install_render_hooks() {
     render_hooks.unlock = give_back_render_lock;
     render_hooks.wait_for_render_frame = wait_for_drawn_frame;
     render_hooks.request_device_reset = request_device_reset;
-    render_hooks.post_game_message = forward_game_message;
-
-    shell_services.destroy_unused_render_targets = [] {
+    resource_service.destroy_unused_render_targets = [] {
         resource_manager.destroy_unused_render_targets(false);
     };
-    shell_services.release_device_objects = [] { resource_manager.release_device_textures(); };
+    resource_service.release_device_objects = [] { resource_manager.release_device_textures(); };
 
-    main_loop_hooks.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
+    resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
 }
 
 void apply_render_options(const Config& options) {

@@ -9,6 +9,7 @@
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
+#include "program/src/app/Service_wiring.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
     }
     game_application.window_system = windows.get();
     install_program_hooks(*windows);
+    // A wiring lost on the way shows here as well as in the test of the real wiring.
+    for (const std::string& name : unwired_service_entries())
+        std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     std::signal(SIGINT, quit_on_signal);
     std::signal(SIGTERM, quit_on_signal);
     quit_after_frames = options.quit_after_frames;

@@ -44,6 +44,7 @@ void Action_sequence::read(qorIO_Stream& stream) {
 void Animation_action::read(qorIO_Stream& stream) {
     priority = 100;
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_int(flags);
     stream.read_int(master_flags);
     // duration, animation, frames, flags, blend word and four floats.
@@ -52,8 +53,10 @@ void Animation_action::read(qorIO_Stream& stream) {
     sequences.reset();
     sequence_count = static_cast<std::int32_t>(wanted);
     if (wanted > 0) sequences = std::make_unique<Action_sequence[]>(wanted);
-    for (int i = 0; i < sequence_count; ++i)
+    for (int i = 0; i < sequence_count; ++i) {
+        qorRead_record record(stream, "action sequence", i);
         sequences[i].read(stream);
+    }
     if (static_cast<std::uint32_t>(flags) > 0xFFFFFFu)
         priority = static_cast<std::int32_t>(static_cast<std::uint32_t>(flags) >> 24);
 }
@@ -65,6 +68,8 @@ void Action_set::read(qorIO_Stream& stream) {
     if (wanted == 0) return;
     actions = std::make_unique<Animation_action[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "action set", i);
         actions[i].read(stream);
+    }
 }

@@ -62,10 +62,6 @@ void Meta_mission::init() {
         counter = 0;
 }
 
-std::string Game::get_module_file_path(const char* file) const {
-    return std::string(current_module_path.c_str()) + file;
-}
-
 void Game::start_campaign() {
     app_globals.reset_game_state();
     Clocks[campaign_clock] = campaign_start_ticks;

@@ -8,6 +8,7 @@
 
 void Faction::read(qorIO_Stream& stream, int faction_count) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     read_display_name(stream, name);
     stream.read_uint(flags);
     stream.read_int(color);
@@ -34,6 +35,8 @@ void read_factions(Game& game, qorIO_Stream& stream) {
     game.faction_count = 0;
     if (count > 0) game.factions = std::make_unique<Faction[]>(count);
     game.faction_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game.faction_count; ++i)
+    for (int i = 0; i < game.faction_count; ++i) {
+        qorRead_record record(stream, "faction", i);
         game.factions[i].read(stream, game.faction_count);
+    }
 }

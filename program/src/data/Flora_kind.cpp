@@ -6,6 +6,7 @@
 
 void Flora_kind::read(qorIO_Stream& stream) {
     stream.read_string(name);
+    qorRead_record::name_current(name.c_str());
     stream.read_uint64(flags);
     const bool four_names = (flags & (flora_flag_extra_names | flora_flag_named_parts)) != 0;
     const bool named_parts = (flags & flora_flag_named_parts) != 0;
@@ -53,6 +54,8 @@ void Flora_kind_table::read(qorIO_Stream& stream) {
     if (wanted == 0) return;
     kinds = std::make_unique<Flora_kind[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "flora kind", i);
         kinds[i].read(stream);
+    }
 }

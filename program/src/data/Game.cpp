@@ -31,6 +31,7 @@ void Game::reset() {
     for (qorString& text : conversation_texts)
         text.clear();
     conversation_text_used = 0;
+    key_input_locked = 0;
     reset_time = static_cast<float>(static_cast<double>(Clocks[application_clock]) / ticks_per_unit);
     session_timer.restart();
 }
@@ -55,6 +56,7 @@ void Game::free_module_data() {
     faction_count = 0;
     scenes.reset();
     scene_count = 0;
+    spare_scene_taken = 0;
     quests.reset();
     quest_count = 0;
     info_pages.reset();

@@ -99,13 +99,22 @@ class Game {
     bool read_party_table(qorIO_Stream& stream, bool text_form, std::string& error);
     // Every field write_state saves, one a line.
     std::string dump_state();
-    // The path of a file of this game's module.
-    std::string get_module_file_path(const char* file) const;
     // Code of the newest pending action, 0 when there is none.
     int top_pending_action() const;
     // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
     // 0..the skill's maximum (0 for a troop outside the table).
     int get_troop_skill_level(int troop, int skill, bool with_modifier) const;
+
+    // ---- Scenes (Site.cpp)
+    // "Modules/<module name>/<file>".
+    std::string get_module_file_path(const char* file) const;
+    // "SceneObj/<id>.sco" of a scene of the table.
+    std::string get_scene_objects_path(int scene) const;
+    // A scene a server names: the scene at index when its id and both CRCs match; else the user's
+    // copy ("<id>.txt" and "<id>.sco" in the user's scene folder) read into the spare record. Gives
+    // the index (also stored in index), -1 when the files are missing, the id is not a safe file
+    // name or the CRCs differ, -2 when they could not be read.
+    int find_or_load_user_scene(int& index, const char* id, std::uint64_t text_crc, std::uint64_t file_crc);
 
     // ---- Identity and saving
     std::int32_t save_slot = -1; // last slot saved to or loaded from (0..8)
@@ -143,8 +152,9 @@ class Game {
     std::int32_t troop_count = 0;
     std::unique_ptr<Faction[]> factions;
     std::int32_t faction_count = 0;
-    std::unique_ptr<Site[]> scenes;
+    std::unique_ptr<Site[]> scenes; // scene_count records and a spare one after them
     std::int32_t scene_count = 0;
+    std::uint8_t spare_scene_taken = 0; // the spare record counts among the scenes
     std::unique_ptr<Quest[]> quests;
     std::int32_t quest_count = 0;
     std::unique_ptr<Info_page[]> info_pages;
@@ -187,6 +197,12 @@ class Game {
     std::int32_t repeat_object = 0; // object of the current repeated conversation line
     qorString conversation_texts[conversation_text_count];
     std::int32_t conversation_text_used = 0;
+
+    // ---- Script-visible flags and values
+    std::uint8_t key_input_locked = 0; // key tests of scripts fail while set
+    std::uint8_t encounter_flag = 0;   // set by the campaign encounter set-up
+    std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
+    float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
 
     // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
     std::int32_t stack_random_table[stack_random_table_size][stack_random_table_size] = {};

@@ -6,6 +6,7 @@
 
 void Game_menu_item::read(qorIO_Stream& stream, const char* menu_id) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     conditions.load(stream, Record_name("menu %s item %s condition", menu_id, id.c_str()));
     read_display_name(stream, text);
     consequences.load(stream, Record_name("menu %s item %s consequence", menu_id, id.c_str()));
@@ -14,6 +15,7 @@ void Game_menu_item::read(qorIO_Stream& stream, const char* menu_id) {
 
 void Game_menu::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     std::int64_t flag_word = 0;
     stream.read_int64(flag_word);
     flags = static_cast<std::uint64_t>(flag_word);
@@ -26,8 +28,10 @@ void Game_menu::read(qorIO_Stream& stream) {
     item_count = static_cast<std::int32_t>(count);
     if (count == 0) return;
     items = std::make_unique<Game_menu_item[]>(count);
-    for (int i = 0; i < item_count; ++i)
+    for (int i = 0; i < item_count; ++i) {
+        qorRead_record record(stream, "menu item", i);
         items[i].read(stream, id.c_str());
+    }
 }
 
 void Game_menu::destroy() {
@@ -47,6 +51,8 @@ void read_game_menus(qorIO_Stream& stream) {
     if (count == 0) return;
     game_menus = std::make_unique<Game_menu[]>(count);
     game_menu_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game_menu_count; ++i)
+    for (int i = 0; i < game_menu_count; ++i) {
+        qorRead_record record(stream, "menu", i);
         game_menus[i].read(stream);
+    }
 }

@@ -7,6 +7,7 @@
 
 void Info_page::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     read_display_name(stream, name);
     read_display_name(stream, text);
 }
@@ -21,6 +22,8 @@ void read_info_pages(Game& game, qorIO_Stream* stream) {
     game.info_page_count = 0;
     if (count > 0) game.info_pages = std::make_unique<Info_page[]>(count);
     game.info_page_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game.info_page_count; ++i)
+    for (int i = 0; i < game.info_page_count; ++i) {
+        qorRead_record record(*stream, "info page", i);
         game.info_pages[i].read(*stream);
+    }
 }

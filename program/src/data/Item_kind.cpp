@@ -24,6 +24,7 @@ int variation_tag(std::uint64_t mask) {
 
 void Item_kind::read(qorIO_Stream& stream, std::uint32_t version) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     read_display_name(stream, name);
     read_display_name(stream, plural_name);
     std::uint32_t variations_read = 0;
@@ -242,8 +243,10 @@ void read_item_kinds(qorIO_Stream& stream) {
     if (count == 0) return;
     item_kinds = std::make_unique<Item_kind[]>(count);
     item_kind_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < item_kind_count; ++i)
+    for (int i = 0; i < item_kind_count; ++i) {
+        qorRead_record record(stream, "item kind", i);
         item_kinds[i].read(stream, version);
+    }
 }
 
 void read_item_modifiers(qorIO_Stream& stream) {

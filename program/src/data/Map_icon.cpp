@@ -7,6 +7,7 @@
 
 void Map_icon::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_uint(flags);
     stream.read_string(mesh_name);
     stream.read_float(scale);
@@ -34,6 +35,8 @@ void read_map_icons(qorIO_Stream& stream) {
     if (count == 0) return;
     map_icons = std::make_unique<Map_icon[]>(count);
     map_icon_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < map_icon_count; ++i)
+    for (int i = 0; i < map_icon_count; ++i) {
+        qorRead_record record(stream, "map icon", i);
         map_icons[i].read(stream);
+    }
 }

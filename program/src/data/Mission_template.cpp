@@ -36,6 +36,7 @@ void Mission_template_group::read(qorIO_Stream& stream) {
 
 void Mission_template::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_string(name);
     stream.read_uint(flags);
     stream.read_uint(type);
@@ -45,8 +46,10 @@ void Mission_template::read(qorIO_Stream& stream) {
     groups.reset();
     group_count = static_cast<std::int32_t>(count);
     if (count > 0) groups = std::make_unique<Mission_template_group[]>(count);
-    for (int i = 0; i < group_count; ++i)
+    for (int i = 0; i < group_count; ++i) {
+        qorRead_record record(stream, "spawn group", i);
         groups[i].read(stream);
+    }
     triggers.clock = mission_clock;
     triggers.load(stream, Record_name("Mission Template %s", id.c_str()));
     description.underscores_to_spaces();
@@ -69,6 +72,8 @@ void read_mission_templates(qorIO_Stream& stream) {
     if (count == 0) return;
     mission_templates = std::make_unique<Mission_template[]>(count);
     mission_template_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < mission_template_count; ++i)
+    for (int i = 0; i < mission_template_count; ++i) {
+        qorRead_record record(stream, "mission template", i);
         mission_templates[i].read(stream);
+    }
 }

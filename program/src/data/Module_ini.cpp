@@ -7,6 +7,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +22,6 @@ int compatible_savegame_module_version = 0;
 int give_performance_warnings = 0;
 int dont_supress_initial_warnings = 0;
 int disable_moveable_flag_optimization = 0;
-Module_resource_hooks module_resource_hooks;
 
 namespace {
 
@@ -238,8 +238,8 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
         if (!is_plain_file_name(value))
             fatal_error("Invalid resource name in %s: %s = %s", file_of(compatibility).c_str(), key.c_str(),
                         value.c_str());
-        if (module_resource_hooks.load_resource_file)
-            module_resource_hooks.load_resource_file(value.c_str(), from_module);
+        if (resource_service.load_resource_file)
+            resource_service.load_resource_file(value.c_str(), from_module);
         return;
     }
     case Kind::ignored:
@@ -266,8 +266,8 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
         return;
     case Kind::shader_flag: {
         const bool set =
-            module_resource_hooks.set_shader_flag &&
-            module_resource_hooks.set_shader_flag(value.c_str(), shader_flag_set_neighbors_to_tangents);
+            resource_service.set_shader_flag &&
+            resource_service.set_shader_flag(value.c_str(), shader_flag_set_neighbors_to_tangents);
         if (!set && config.enable_edit_mode)
             show_warning("Could not set (qor_shf_set_neigbors_to_tangents) flag for shader: %s",
                          value.c_str());
@@ -307,7 +307,7 @@ void finish() {
             Engine_log.write_c_string("Could not load compatibility resources!\n");
         }
     }
-    if (module_resource_hooks.finish_mesh_loading) module_resource_hooks.finish_mesh_loading();
+    if (resource_service.finish_mesh_loading) resource_service.finish_mesh_loading();
     Engine_log.write_c_string("\n} //Processing Ini File Finished\n");
 }
 

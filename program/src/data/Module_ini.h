@@ -21,18 +21,6 @@ extern int disable_moveable_flag_optimization;
 // that does not declare compatible_with_holdrin.
 constexpr const char* compatibility_file_name = "holdrin_compatibility.ini";
 
-// What module.ini asks of the resource manager. Unset hooks do nothing (no renderer is running).
-struct Module_resource_hooks {
-    // Loads the resource pack of that name from "CommonRes/", or from the module's "Resource/".
-    void (*load_resource_file)(const char* name, bool from_module) = nullptr;
-    // Sets a flag on the named shader; false when there is no such shader.
-    bool (*set_shader_flag)(const char* shader, std::uint32_t flag) = nullptr;
-    // Runs once every pack of the module is in: converts the meshes' vertex colours and sorts the
-    // mesh name index.
-    void (*finish_mesh_loading)() = nullptr;
-};
-extern Module_resource_hooks module_resource_hooks;
-
 // Applies entry `index` of module_ini_table; index 0 first puts every setting back to its default,
 // and the last entry finishes (compatibility file, mesh set-up). A negative index applies the whole
 // table at once. A table without entries finishes at index 0.

@@ -1,6 +1,7 @@
 #include "program/src/data/Module_loader.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
@@ -13,6 +14,9 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
 #include "program/src/data/Script.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_kind_table.h"
@@ -41,20 +45,8 @@ std::string module_path(const char* file) {
     return std::string(current_module_path.c_str()) + file;
 }
 
-void open_or_fail(qorInput_text_file_stream& stream, const std::string& path) {
-    if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
-}
-
 qorString ui_text(const char* key) {
     return language_string_table.get_text(key);
-}
-
-// A reader of another subsystem: runs when that subsystem set it, after its file opened.
-template <class Read> void read_with_hook(const char* file, bool has_hook, Read read) {
-    if (!has_hook) return;
-    qorInput_text_file_stream stream;
-    open_or_fail(stream, module_path(file));
-    read(stream);
 }
 
 } // namespace
@@ -90,10 +82,7 @@ void load_module_text_files() {
     const std::string sounds = module_path("sounds.txt");
     if (!load_module_sounds(current_module_path.c_str())) fatal_error("Unable to open %s", sounds.c_str());
     load_particle_systems_file();
-    read_with_hook("skins.txt", module_loader_hooks.load_skins != nullptr, [](qorIO_Stream& s) {
-        read_module_file_header(s);
-        module_loader_hooks.load_skins(s);
-    });
+    load_skins_file();
     load_scene_props_file();
     load_menus_file();
     load_tableau_materials_file();
@@ -107,11 +96,7 @@ void load_module_text_files() {
     log_text("Loading item kinds...\n");
     load_item_kinds_file();
     log_text("Loading dialogs...\n");
-    read_with_hook("conversation.txt", module_loader_hooks.load_conversations != nullptr,
-                   [](qorIO_Stream& s) {
-                       const std::uint32_t version = read_module_file_header(s);
-                       module_loader_hooks.load_conversations(s, version);
-                   });
+    load_conversation_file();
     log_text("Loading mission templates...\n");
     load_mission_templates_file();
     log_text("Loading party templates...\n");
@@ -123,16 +108,10 @@ void load_module_text_files() {
 void load_module_data(Game& game) {
     load_factions_file(game);
     load_skills_file();
-    if (module_loader_hooks.load_skeleton_bodies)
-        module_loader_hooks.load_skeleton_bodies(
-            game.get_module_file_path("Data/skeleton_bodies.xml").c_str());
+    load_skeleton_bodies(current_module_path.c_str(), "Data/skeleton_bodies.xml");
+    fix_skeleton_models();
     load_troops_file(game);
-    read_with_hook("scenes.txt", module_loader_hooks.read_scenes != nullptr, [&game](qorIO_Stream& s) {
-        read_module_file_header(s);
-        std::uint32_t count = 0;
-        s.read_uint(count);
-        module_loader_hooks.read_scenes(game, s, static_cast<int>(count));
-    });
+    load_scenes_file(game);
     load_quests_file(game);
     load_info_pages_file(game);
     load_game_trigger_files(game);

@@ -30,12 +30,6 @@ struct Module_loader_hooks {
     bool (*l8_supported)() = nullptr;
     // Graphics manager: the active post-effect set.
     void (*set_postfx_params)(const Postfx_params& params) = nullptr;
-    // Skins (skins.txt), conversations (conversation.txt with its version), skeleton bodies and
-    // scene records (scenes.txt into the game): read by their subsystems.
-    void (*load_skins)(qorIO_Stream& stream) = nullptr;
-    void (*load_conversations)(qorIO_Stream& stream, std::uint32_t version) = nullptr;
-    void (*load_skeleton_bodies)(const char* path) = nullptr;
-    void (*read_scenes)(Game& game, qorIO_Stream& stream, int count) = nullptr;
 };
 extern Module_loader_hooks module_loader_hooks;
 

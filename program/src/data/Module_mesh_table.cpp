@@ -6,6 +6,7 @@
 
 void Module_mesh::read(qorIO_Stream& stream) {
     stream.read_string(name);
+    qorRead_record::name_current(name.c_str());
     stream.read_uint(flags);
     stream.read_string(resource_name);
     resource_mesh = nullptr;
@@ -26,8 +27,10 @@ void Module_mesh_table::read(qorIO_Stream& stream) {
     if (wanted == 0) return;
     meshes = std::make_unique<Module_mesh[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "mesh", i);
         meshes[i].read(stream);
+    }
 }
 
 void Module_mesh_table::destroy() {

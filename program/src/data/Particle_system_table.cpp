@@ -6,6 +6,7 @@
 
 void Particle_system_kind::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_uint(flags);
     stream.read_string(mesh_name);
     for (float* value :
@@ -35,8 +36,10 @@ void Particle_system_table::read(qorIO_Stream& stream) {
     count = 0;
     if (wanted > 0) kinds = std::make_unique<Particle_system_kind[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "particle system", i);
         kinds[i].read(stream);
+    }
     bind_engine_codes();
 }
 

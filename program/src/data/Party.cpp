@@ -52,7 +52,7 @@ bool Party::read_record(qorIO_Stream& stream, bool text_form) {
     stream.read_uint64(flag_bits);
     flags = static_cast<std::uint32_t>(flag_bits);
     flags2 = static_cast<std::uint32_t>(flag_bits >> 32);
-    for (std::int32_t* word : {&faction, &ai_bits, &template_id, &template_value, &default_behaviour,
+    for (std::int32_t* word : {&faction, &ai_bits, &party_template, &template_value, &default_behaviour,
                                &default_target, &behaviour, &behaviour_target})
         read_i32(stream, *word);
     for (float* value : {&default_point[0], &default_point[1], &behaviour_point[0], &behaviour_point[1],
@@ -108,7 +108,7 @@ void Party::write_record(qorIO_Stream& stream) const {
     stream.write_string(string_id);
     stream.write_string(name);
     stream.write_uint64(flag_word());
-    for (std::int32_t word : {faction, ai_bits, template_id, template_value, default_behaviour,
+    for (std::int32_t word : {faction, ai_bits, party_template, template_value, default_behaviour,
                               default_target, behaviour, behaviour_target})
         write_i32(stream, word);
     for (float value : {default_point[0], default_point[1], behaviour_point[0], behaviour_point[1],

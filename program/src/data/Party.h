@@ -32,7 +32,7 @@ struct Party {
     qorString name;
     std::uint8_t name_set = 0;
     qorString string_id;
-    float position[4] = {};
+    float position[4] = {}; // x, y, z, w on the campaign map
     float direction[2] = {1, 0};
     float heading_offset[2] = {0.1f, 0};
     float heading = 0;
@@ -50,7 +50,7 @@ struct Party {
     float starvation = 0;
     float saved_float = 0; // kept for the save only
     std::int32_t map_event = -1;
-    std::int32_t template_id = 0; // `template`
+    std::int32_t party_template = 0; // the template the party was spawned from
     std::int32_t template_value = 0;
     std::int32_t banner_icon = 0;
     std::int32_t extra_icon = 0;

@@ -6,6 +6,7 @@
 
 void Party_template::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     read_display_name(stream, name);
     stream.read_uint64(flags);
     stream.read_uint(party_word);
@@ -44,6 +45,8 @@ void read_party_templates(qorIO_Stream& stream) {
     if (count == 0) return;
     party_templates = std::make_unique<Party_template[]>(count);
     party_template_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < party_template_count; ++i)
+    for (int i = 0; i < party_template_count; ++i) {
+        qorRead_record record(stream, "party template", i);
         party_templates[i].read(stream);
+    }
 }

@@ -6,6 +6,7 @@
 
 void Presentation::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_uint(flags);
     stream.read_uint(mesh);
     triggers.load(stream, Record_name("Presentation %s", id.c_str()));
@@ -19,8 +20,10 @@ void Presentation_table::read(qorIO_Stream& stream) {
     count = 0;
     if (wanted > 0) presentations = std::make_unique<Presentation[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "presentation", i);
         presentations[i].read(stream);
+    }
     bind_engine_codes();
 }
 

@@ -8,6 +8,7 @@
 
 void Quest::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     read_display_name(stream, name);
     stream.read_uint(flags);
     read_display_name(stream, description);
@@ -22,6 +23,8 @@ void read_quests(Game& game, qorIO_Stream& stream) {
     game.quest_count = 0;
     if (count > 0) game.quests = std::make_unique<Quest[]>(count);
     game.quest_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game.quest_count; ++i)
+    for (int i = 0; i < game.quest_count; ++i) {
+        qorRead_record record(stream, "quest", i);
         game.quests[i].read(stream);
+    }
 }

@@ -25,6 +25,7 @@ void set_bounds(Scene_prop_kind& kind, const Resource_box& box) {
 
 void Scene_prop_kind::read(qorIO_Stream& stream) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     stream.read_uint64(flags);
     stream.read_uint(hit_points);
     if (hit_points == 0) hit_points = 100;
@@ -75,6 +76,8 @@ void read_scene_prop_kinds(qorIO_Stream& stream) {
     if (count == 0) return;
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(count);
     scene_prop_kind_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < scene_prop_kind_count; ++i)
+    for (int i = 0; i < scene_prop_kind_count; ++i) {
+        qorRead_record record(stream, "scene prop", i);
         scene_prop_kinds[i].read(stream);
+    }
 }

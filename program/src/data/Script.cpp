@@ -74,6 +74,7 @@ const char* const game_script_names[game_script_code_count] = {
 
 bool Script::load(qorIO_Stream& stream) {
     stream.read_string(name);
+    qorRead_record::name_current(name.c_str());
     stream.read_float(interval);
     block.load(stream);
     char block_name[512];
@@ -107,8 +108,10 @@ void Script_table::read(qorIO_Stream& stream) {
     // A script takes at least a name, an interval and an operation count.
     const std::uint32_t wanted = read_record_count(stream, 3, 12, "scripts");
     resize(static_cast<int>(wanted));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "script", i);
         if (scripts[i].load(stream)) ++timed_script_count;
+    }
     bind_game_script_codes();
 }
 

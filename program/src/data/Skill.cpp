@@ -22,6 +22,7 @@ void read_skills(qorIO_Stream& stream) {
     const int given = static_cast<int>(std::min<std::uint32_t>(count, skill_count));
     for (int i = 0; i < given; ++i) {
         Skill& skill = skills[i];
+        qorRead_record record(stream, "skill", i, &skill.id);
         stream.read_string(skill.id);
         read_display_name(stream, skill.name);
         stream.read_uint(skill.flags);

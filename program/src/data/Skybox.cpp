@@ -28,6 +28,8 @@ void Skybox_table::read(qorIO_Stream& stream) {
     if (wanted == 0) return;
     skyboxes = std::make_unique<Skybox[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "skybox", i);
         skyboxes[i].read(stream);
+    }
 }

@@ -21,6 +21,7 @@ void read_game_strings(qorIO_Stream& stream, std::unique_ptr<Game_string[]>& tab
     table = std::make_unique<Game_string[]>(wanted);
     count = static_cast<std::int32_t>(wanted);
     for (int i = 0; i < count; ++i) {
+        qorRead_record record(stream, "string", i, &table[i].id);
         stream.read_string(table[i].id);
         read_display_name(stream, table[i].text);
     }

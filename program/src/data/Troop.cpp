@@ -9,6 +9,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,6 @@ const std::int32_t troop_level_experience[64] = {
     1721626,   2070551,   2489361,   2992033,   3595340,  4319408,  5188389,  6231267,  7482821,  8984785,
     11236531,  14051314,  17569892,  21968215,  27466219, 34338823, 42929679, 53668349, 67091786, 83871183,
     160204600, 320304600, 644046000, 2050460000};
-
-Troop_hooks troop_hooks;
 
 namespace {
 
@@ -38,6 +37,7 @@ int skill_cap(int skill) {
 
 void Troop::read(qorIO_Stream& stream, std::uint32_t version, int troop_count, int faction_count) {
     stream.read_string(id);
+    qorRead_record::name_current(id.c_str());
     const Record_name record("troop %s", id.c_str());
     read_display_name(stream, name);
     read_display_name(stream, plural_name);
@@ -286,11 +286,11 @@ void Troop::add_proficiency(int proficiency, float gain) {
     if (p > 700.0f) f *= 0.65f;
     const float after = std::clamp(p + 2.0f * gain * f, 0.0f, 1000.0f);
     proficiencies[proficiency] = after;
-    if (p < 250.0f && after >= 250.0f && troop_hooks.unlock_achievement) {
+    if (p < 250.0f && after >= 250.0f && achievement_service.unlock_achievement) {
         if (proficiency <= 1)
-            troop_hooks.unlock_achievement(20);
+            achievement_service.unlock_achievement(20);
         else if (proficiency >= 3)
-            troop_hooks.unlock_achievement(21);
+            achievement_service.unlock_achievement(21);
     }
 }
 
@@ -331,14 +331,17 @@ void read_troops(Game& game, qorIO_Stream& stream) {
     if (count == 0) return;
     game.troops = std::make_unique<Troop[]>(count);
     game.troop_count = static_cast<std::int32_t>(count);
-    for (int i = 0; i < game.troop_count; ++i)
+    for (int i = 0; i < game.troop_count; ++i) {
+        qorRead_record record(stream, "troop", i);
         game.troops[i].read(stream, version, game.troop_count, game.faction_count);
+    }
 }
 
 int Game::get_troop_skill_level(int troop, int skill, bool with_modifier) const {
     if (troop < 0 || troop >= troop_count) return 0;
     std::int64_t level = troops[troop].get_raw_skill(skill);
-    if (with_modifier && troop_hooks.skill_modifier) level += troop_hooks.skill_modifier(troop, skill);
+    if (with_modifier && campaign_service.skill_modifier)
+        level += campaign_service.skill_modifier(troop, skill);
     return static_cast<int>(std::clamp<std::int64_t>(level, 0, skill_cap(skill)));
 }
 

@@ -50,14 +50,6 @@ constexpr int skill_ironflesh = 36;
 // Experience at which each level begins (index = level).
 extern const std::int32_t troop_level_experience[64];
 
-// Hooks to higher subsystems: achievements (the shell) and the skill modifier game script.
-struct Troop_hooks {
-    void (*unlock_achievement)(int achievement) = nullptr;
-    // The value game script 27 leaves for (troop, skill); null: 0.
-    std::int64_t (*skill_modifier)(int troop, int skill) = nullptr;
-};
-extern Troop_hooks troop_hooks;
-
 struct Troop {
     std::int32_t custom_name = 0; // non-zero once renamed in play: the stored name wins over translations
     qorString name;

@@ -4,6 +4,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ std::int64_t operand(const Operation& op, const std::int64_t* locals, int i) {
 }
 
 int agent_count() {
-    return script_hooks.agent_count ? script_hooks.agent_count() : 0;
+    return mission_service.agent_count ? mission_service.agent_count() : 0;
 }
 
 int mission_object_count() {
-    return script_hooks.mission_object_count ? script_hooks.mission_object_count() : 0;
+    return mission_service.mission_object_count ? mission_service.mission_object_count() : 0;
 }
 
 // The next agent in use after `after`, optionally within a radius of a position register's origin;
@@ -61,10 +62,10 @@ int next_agent(const Operation& op, const std::int64_t* locals, int after) {
     }
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int agent = static_cast<int>(id);
-        if (!script_hooks.is_agent_in_use || !script_hooks.is_agent_in_use(agent)) continue;
+        if (!mission_service.is_agent_in_use || !mission_service.is_agent_in_use(agent)) continue;
         if (!within_radius) return agent;
-        if (!script_hooks.agent_position) continue;
-        const qorVector p = script_hooks.agent_position(agent);
+        if (!mission_service.agent_position) continue;
+        const qorVector p = mission_service.agent_position(agent);
         const float dx = p.x - centre.x;
         const float dy = p.y - centre.y;
         const float dz = p.z - centre.z;
@@ -81,10 +82,10 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
     if (op.operand_count > 1) kind = operand(op, locals, 1);
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int object = static_cast<int>(id);
-        if (!script_hooks.is_mission_object_in_use || !script_hooks.is_mission_object_in_use(object))
+        if (!mission_service.is_mission_object_in_use || !mission_service.is_mission_object_in_use(object))
             continue;
         if (kind > 0 &&
-            (!script_hooks.mission_object_kind || script_hooks.mission_object_kind(object) != kind))
+            (!mission_service.mission_object_kind || mission_service.mission_object_kind(object) != kind))
             continue;
         return object;
     }

@@ -51,5 +51,7 @@ Opcode_body find_opcode_body(int opcode);
 
 // Families built into this library.
 void register_comparison_opcodes();
+void register_game_flag_opcodes();
+void register_input_opcodes();
 void register_arithmetic_opcodes();
 void register_slot_opcodes();

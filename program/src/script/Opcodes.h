@@ -25,11 +25,41 @@ enum Opcode : std::int32_t {
     op_last_no_op = 29,            //
 
     // Conditions on plain values and on the caller of the run.
-    op_greater_or_equal = 30,   // holds when a >= b
-    op_equal = 31,              // holds when a == b
-    op_greater = 32,            // holds when a > b
-    op_in_range = 33,           // holds when low <= value < high
-    op_caller_id_bit_test = 37, // holds when the run's id word has bit 0 set and bits 16-17 clear
+    op_greater_or_equal = 30,     // holds when a >= b
+    op_equal = 31,                // holds when a == b
+    op_greater = 32,              // holds when a > b
+    op_in_range = 33,             // holds when low <= value < high
+    op_main_party_at_target = 36, // holds when the main party visits party (behaviour 4) and is near it
+    op_caller_id_bit_test = 37,   // holds when the run's id word has bit 0 set and bits 16-17 clear
+
+    // Campaign, window and conversation tests and values.
+    op_encounter_flag_set = 39,         // holds when the Game's encounter flag is set
+    op_conversation_window_on_top = 42, // holds when the conversation window tops the window stack
+    op_process_flag_set = 44,           // holds when the process-wide flag byte (never set) is set
+    op_set_player_troop = 47,           // player troop = troop
+    op_store_repeat_object = 50,        // dest = the conversation's repeat object
+    op_cheat_mode_on = 53,              // holds when the cheat_mode option is on
+    op_set_result_string = 60,          // script result string = the string's expanded text
+    op_script_flag_set = 61,            // holds when the Game's script flag word is not 0
+    op_set_script_flag_word = 62,       // script flag word = low 32 bits of value
+
+    // Keys (input codes 0-255) and game keys (bindings 0-51).
+    op_store_game_key_name = 65,   // string register = name of the game key's primary binding
+    op_key_released = 68,          // holds when key went up this frame
+    op_game_key_released = 69,     // holds when game key went up this frame
+    op_key_down = 70,              // holds when key is down
+    op_key_pressed = 71,           // holds when key went down this frame
+    op_game_key_down = 72,         // holds when game key is down
+    op_game_key_pressed = 73,      // holds when game key went down this frame
+    op_store_cursor_position = 75, // position register origin = (cursor x, cursor y, 0)
+    op_add_script_key = 77,        // appends key to the input manager's script keys
+    op_clear_script_keys = 78,     // empties the script keys
+
+    // Campaign weather values in hundredths (0-99).
+    op_store_first_weather = 90,  // dest = first weather value x 100
+    op_set_first_weather = 91,    // first weather value = value x 0.01
+    op_store_second_weather = 92, // dest = second weather value x 100
+    op_set_second_weather = 93,   // second weather value = value x 0.01
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).

@@ -15,6 +15,8 @@ const char* opcode_families[last_executed_opcode + 1] = {};
 struct Built_in_families {
     Built_in_families() {
         register_comparison_opcodes();
+        register_game_flag_opcodes();
+        register_input_opcodes();
         register_arithmetic_opcodes();
         register_slot_opcodes();
     }

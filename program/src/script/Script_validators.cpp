@@ -21,6 +21,7 @@
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int game_count(std::int32_t Game::*count) {
 } // namespace
 
 int script_network_role() {
-    return script_hooks.network_role ? script_hooks.network_role() : 0;
+    return network_service.network_role ? network_service.network_role() : 0;
 }
 
 bool check_script_parameter_id(int id, int parameter_count) {
@@ -83,9 +84,8 @@ bool check_string_id(int id, int tag) {
 }
 
 bool check_overlay_id(int id) {
-    const int overlays = script_hooks.running_presentation_overlay_count
-                             ? script_hooks.running_presentation_overlay_count()
-                             : -1;
+    const int overlays =
+        ui_service.running_presentation_overlay_count ? ui_service.running_presentation_overlay_count() : -1;
     return check_index(id, overlays, "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d");
 }
 
@@ -121,7 +121,7 @@ bool check_item_kind_id(int id) {
 
 bool check_player_id(int id) {
     const bool valid = script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
-                       script_hooks.is_player_active && script_hooks.is_player_active(id);
+                       network_service.is_player_active && network_service.is_player_active(id);
     return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Player ID: %d", id);
 }
 
@@ -179,8 +179,8 @@ bool check_group_id(int id) {
     if (script_network_role() == 0)
         valid = id >= 0 && id < single_player_group_count;
     else
-        valid = id >= 0 && id < multiplayer_group_count && script_hooks.is_team_record_active &&
-                script_hooks.is_team_record_active(id);
+        valid = id >= 0 && id < multiplayer_group_count && network_service.is_team_record_active &&
+                network_service.is_team_record_active(id);
     return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 
@@ -195,15 +195,15 @@ bool check_party_id(int id) {
 }
 
 bool check_prop_instance_id(int id) {
-    const int count = script_hooks.mission_object_count ? script_hooks.mission_object_count() : 0;
-    const bool valid = id >= 0 && id < count && script_hooks.is_mission_object_in_use &&
-                       script_hooks.is_mission_object_in_use(id);
+    const int count = mission_service.mission_object_count ? mission_service.mission_object_count() : 0;
+    const bool valid = id >= 0 && id < count && mission_service.is_mission_object_in_use &&
+                       mission_service.is_mission_object_in_use(id);
     return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Scene_prop Instance ID: %d", id);
 }
 
 bool check_agent_id(int id) {
-    const int count = script_hooks.agent_count ? script_hooks.agent_count() : 0;
+    const int count = mission_service.agent_count ? mission_service.agent_count() : 0;
     const bool valid =
-        id >= 0 && id < count && script_hooks.is_agent_in_use && script_hooks.is_agent_in_use(id);
+        id >= 0 && id < count && mission_service.is_agent_in_use && mission_service.is_agent_in_use(id);
     return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Agent ID: %d", id);
 }

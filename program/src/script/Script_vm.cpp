@@ -3,6 +3,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,13 +14,11 @@ std::int32_t vm_error_flag = 0;
 std::int32_t vm_or_chain = 0;
 std::int32_t vm_operand_fault = 0;
 
-Script_hooks script_hooks;
-
 namespace {
 
 // line holds the text, a line feed and room for the terminator; the log gets the line in one piece.
 void show_and_log(char* line, int length) {
-    if (script_hooks.display_message) script_hooks.display_message(line, script_error_colour);
+    if (message_log.post_game_message) message_log.post_game_message(line, script_error_colour);
     line[length] = '\n';
     line[length + 1] = 0;
     Engine_log.write_c_string(line);

@@ -10,6 +10,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ Slot_array* slots_of(int kind, int id) {
     case slot_party_template:
         return party_templates && id < party_template_count ? &party_templates[id].slots : nullptr;
     default:
-        return script_hooks.object_slots ? script_hooks.object_slots(kind, id) : nullptr;
+        return mission_service.object_slots ? mission_service.object_slots(kind, id) : nullptr;
     }
 }
 

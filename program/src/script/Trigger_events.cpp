@@ -2,6 +2,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ bool is_item_event(int event) {
 }
 
 qorEntity* prop_entity() {
-    if (!current_game || !script_hooks.prop_instance_entity) return nullptr;
-    return script_hooks.prop_instance_entity(current_game->event_prop_instance);
+    if (!current_game || !mission_service.prop_instance_entity) return nullptr;
+    return mission_service.prop_instance_entity(current_game->event_prop_instance);
 }
 
 } // namespace
@@ -24,19 +25,20 @@ qorEntity* event_entity(int event) {
     if (!current_game) return nullptr;
     if (is_prop_event(event)) return prop_entity();
     if (is_item_event(event))
-        return script_hooks.agent_body_entity ? script_hooks.agent_body_entity(current_game->event_agent)
-                                              : nullptr;
+        return mission_service.agent_body_entity
+                   ? mission_service.agent_body_entity(current_game->event_agent)
+                   : nullptr;
     if (event == -74)
-        return script_hooks.missile_entity ? script_hooks.missile_entity(current_game->event_missile)
-                                           : nullptr;
+        return mission_service.missile_entity ? mission_service.missile_entity(current_game->event_missile)
+                                              : nullptr;
     return nullptr;
 }
 
 int event_item_bone(int event) {
     if (!is_item_event(event) || !event_entity(event)) return -1;
     const int slot = current_game->event_equipment_slot;
-    if (slot < 0 || !script_hooks.agent_item_wield_bone) return -1;
-    return script_hooks.agent_item_wield_bone(current_game->event_agent, slot);
+    if (slot < 0 || !mission_service.agent_item_wield_bone) return -1;
+    return mission_service.agent_item_wield_bone(current_game->event_agent, slot);
 }
 
 qorMeta_mesh* event_meta_mesh(int event) {
@@ -44,8 +46,8 @@ qorMeta_mesh* event_meta_mesh(int event) {
     if (is_item_event(event)) return current_game->event_meta_mesh;
     if (!is_prop_event(event)) return nullptr;
     qorEntity* entity = prop_entity();
-    return entity && script_hooks.entity_first_meta_mesh ? script_hooks.entity_first_meta_mesh(entity)
-                                                         : nullptr;
+    return entity && mission_service.entity_first_meta_mesh ? mission_service.entity_first_meta_mesh(entity)
+                                                            : nullptr;
 }
 
 qorMesh* event_mesh(int event) {
@@ -53,5 +55,5 @@ qorMesh* event_mesh(int event) {
     if (event == -50 || event == -70) return current_game->event_mesh;
     if (event != -40) return nullptr;
     qorEntity* entity = prop_entity();
-    return entity && script_hooks.entity_first_mesh ? script_hooks.entity_first_mesh(entity) : nullptr;
+    return entity && mission_service.entity_first_mesh ? mission_service.entity_first_mesh(entity) : nullptr;
 }

@@ -13,6 +13,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Render_hooks.h"
 
 #include <pthread.h>
 
@@ -26,7 +27,6 @@
 CD3DApplication* application = nullptr;
 int pause_count = 0;
 std::atomic<bool> error_already_shown{false};
-Shell_services shell_services;
 
 namespace {
 
@@ -371,7 +371,7 @@ void CD3DApplication::show_pending_errors() {
 }
 
 void CD3DApplication::pause(bool pausing) {
-    if (shell_services.in_multiplayer && shell_services.in_multiplayer() && pause_count == 0 && pausing)
+    if (network_service.in_multiplayer && network_service.in_multiplayer() && pause_count == 0 && pausing)
         return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
@@ -396,8 +396,8 @@ void CD3DApplication::step_stopped_timer() {
 
 void CD3DApplication::apply_cursor_settings() {
     bool wants = true;
-    bool has_window = shell_services.window_cursor_wish && shell_services.window_cursor_wish(wants);
-    if (shell_services.show_cursor) shell_services.show_cursor(has_window ? wants : true);
+    bool has_window = ui_service.window_cursor_wish && ui_service.window_cursor_wish(wants);
+    if (ui_service.show_cursor) ui_service.show_cursor(has_window ? wants : true);
     if (clip_cursor_when_fullscreen && window) window->set_mouse_confined(!windowed);
 }
 
@@ -492,8 +492,8 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
             return 0;
         }
     case Window_message::mouse_move:
-        if (active && device && window && shell_services.device_cursor_in_use &&
-            shell_services.device_cursor_in_use()) {
+        if (active && device && window && ui_service.device_cursor_in_use &&
+            ui_service.device_cursor_in_use()) {
             const platform::Rect client = window->client_rect();
             const int x = client.width / 2;
             const int y = client.height / 2;
@@ -619,7 +619,7 @@ void CD3DApplication::get_device_mode(bool& is_windowed, platform::Gfx_format& d
 }
 
 void CD3DApplication::post_game_message(const char* text, std::uint32_t colour) const {
-    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
+    if (message_log.post_game_message) message_log.post_game_message(text, colour);
 }
 
 void CD3DApplication::move_device_cursor(int x, int y, unsigned) {

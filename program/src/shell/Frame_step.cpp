@@ -4,6 +4,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
 
 int typed_character = -1;
 std::atomic<bool> game_quit_requested{false};
@@ -12,7 +13,6 @@ float frame_time = 0.0f;
 float render_frame_time = 0.0f;
 std::int64_t last_frame_ticks = 0;
 int frame_progress_code = 0;
-Frame_step_hooks frame_step_hooks;
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr std::uint32_t reload_line_colour = 0xFFFF0000;
 
 void progress(int code) {
     frame_progress_code = code;
-    if (frame_step_hooks.set_progress_code) frame_step_hooks.set_progress_code(code);
+    if (mission_service.set_progress_code) mission_service.set_progress_code(code);
 }
 
 void call(void (*hook)()) {
@@ -35,31 +35,30 @@ void call(void (*hook)(float), float dt) {
 class Network_lock_guard {
   public:
     Network_lock_guard() {
-        if (frame_step_hooks.lock_network) frame_step_hooks.lock_network();
+        if (network_service.lock_network) network_service.lock_network();
     }
     ~Network_lock_guard() {
-        if (frame_step_hooks.unlock_network) frame_step_hooks.unlock_network();
+        if (network_service.unlock_network) network_service.unlock_network();
     }
     Network_lock_guard(const Network_lock_guard&) = delete;
     Network_lock_guard& operator=(const Network_lock_guard&) = delete;
 };
 
 bool key_down(int code) {
-    return frame_step_hooks.key_down && frame_step_hooks.key_down(code);
+    return input_service.key_down && input_service.key_down(code);
 }
 
 bool key_pressed(int code) {
-    return frame_step_hooks.key_pressed && frame_step_hooks.key_pressed(code);
+    return input_service.key_pressed && input_service.key_pressed(code);
 }
 
 void post_reload_line(const char* text) {
-    if (shell_services.post_game_message) shell_services.post_game_message(text, reload_line_colour);
+    if (message_log.post_game_message) message_log.post_game_message(text, reload_line_colour);
 }
 
 } // namespace
 
 void game_frame_step(double frame_time_seconds) {
-    const Frame_step_hooks& h = frame_step_hooks;
     progress(progress_frame_time);
     float dt = static_cast<float>(frame_time_seconds);
     if (dt > max_frame_time) dt = max_frame_time;
@@ -69,56 +68,57 @@ void game_frame_step(double frame_time_seconds) {
     Clocks[application_clock] += last_frame_ticks;
 
     progress(progress_typed_character);
-    if (h.ui_typed_character) h.ui_typed_character(typed_character);
+    if (ui_service.ui_typed_character) ui_service.ui_typed_character(typed_character);
     typed_character = -1;
 
     progress(progress_ui_input);
-    call(h.ui_update_input, dt);
+    call(ui_service.ui_update_input, dt);
 
     progress(progress_input_and_sound);
-    call(h.input_update, dt);
-    call(h.sound_update, dt);
+    call(input_service.input_update, dt);
+    call(sound_service.sound_update, dt);
 
     progress(progress_receive);
-    const int role = h.network_role ? h.network_role() : network_role_none;
+    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
     const bool host = role == network_role_host || role == network_role_dedicated_host;
-    if (role == network_role_client) call(h.client_receive_step);
-    call(h.game_server_callbacks);
+    if (role == network_role_client) call(network_service.client_receive_step);
+    call(network_service.game_server_callbacks);
     if (host) {
-        call(h.client_callbacks_and_frame);
-        call(h.host_receive_step);
-        call(h.host_resend_step);
+        call(network_service.client_callbacks_and_frame);
+        call(network_service.host_receive_step);
+        call(network_service.host_resend_step);
     }
 
     progress(progress_current_window);
     handle_developer_keys();
-    call(h.process_server_list_replies);
-    call(h.update_current_window, dt);
+    call(network_service.process_server_list_replies);
+    call(ui_service.update_current_window, dt);
 
     progress(progress_kick_queue);
     {
         Network_lock_guard lock;
-        call(h.kick_queued_players);
+        call(network_service.kick_queued_players);
     }
 
     progress(progress_host_send);
     if (host) {
         Network_lock_guard lock;
-        call(h.host_drop_queued_players);
-        call(h.host_write_replication);
-        call(h.host_send_packets);
+        call(network_service.host_drop_queued_players);
+        call(network_service.host_write_replication);
+        call(network_service.host_send_packets);
     }
 
     progress(progress_client_send);
     if (role == network_role_client) {
         Network_lock_guard lock;
-        call(h.client_drop_queued_players);
-        call(h.client_send_packets);
+        call(network_service.client_drop_queued_players);
+        call(network_service.client_send_packets);
     }
-    if (role != network_role_none) call(h.network_per_second_tasks);
+    if (role != network_role_none) call(network_service.network_per_second_tasks);
 
     progress(progress_gamepad);
-    if (h.gamepad_poll && h.gamepad_poll()) call(h.gamepad_update_vibration);
+    if (input_service.gamepad_poll && input_service.gamepad_poll())
+        call(input_service.gamepad_update_vibration);
 }
 
 void handle_developer_keys() {
@@ -138,18 +138,18 @@ void handle_developer_keys() {
 
 void reload_menu_variables(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    call(frame_step_hooks.load_game_variables);
+    call(campaign_service.load_game_variables);
     if (!silent) post_reload_line("Menu variables are loaded...");
 }
 
 void reload_language_files() {
-    call(frame_step_hooks.reload_language_tables);
+    call(language_service.reload_language_tables);
     post_reload_line("Language files are loaded...");
 }
 
 void reload_skyboxes(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    call(frame_step_hooks.load_skyboxes);
+    call(graphics_service.load_skyboxes);
     if (!silent) post_reload_line("Skyboxes are loaded...");
 }
 
@@ -161,5 +161,4 @@ void reset_frame_step_state() {
     render_frame_time = 0.0f;
     last_frame_ticks = 0;
     frame_progress_code = 0;
-    frame_step_hooks = Frame_step_hooks{};
 }

@@ -53,56 +53,6 @@ extern std::int64_t last_frame_ticks;
 // The progress code written last (the mission keeps its own copy through the hook).
 extern int frame_progress_code;
 
-// What the step calls of the subsystems above the shell. Each subsystem sets its entries at start-up; an
-// empty entry means there is nothing of that kind yet and the stage is passed over.
-struct Frame_step_hooks {
-    void (*set_progress_code)(int code) = nullptr; // into the mission
-
-    // UI manager: the typed character (-1 for none) and the UI input step.
-    void (*ui_typed_character)(int character) = nullptr;
-    void (*ui_update_input)(float dt) = nullptr;
-    // Input devices and sound.
-    void (*input_update)(float dt) = nullptr;
-    void (*sound_update)(float dt) = nullptr;
-    // This frame's state of a key code, and whether it went down this frame.
-    bool (*key_down)(int key_code) = nullptr;
-    bool (*key_pressed)(int key_code) = nullptr;
-
-    // Multiplayer. The network lock is the one the network threads share.
-    int (*network_role)() = nullptr;
-    void (*lock_network)() = nullptr;
-    void (*unlock_network)() = nullptr;
-    void (*client_receive_step)() = nullptr;
-    void (*game_server_callbacks)() = nullptr; // only while a game server exists
-    void (*client_callbacks_and_frame)() = nullptr;
-    void (*host_receive_step)() = nullptr;
-    void (*host_resend_step)() = nullptr;
-    void (*process_server_list_replies)() = nullptr;
-    // Kicks every queued player slot that is in use and empties the kick queue.
-    void (*kick_queued_players)() = nullptr;
-    // Drops every queued slot in use (as host, or as client) and empties the drop queue.
-    void (*host_drop_queued_players)() = nullptr;
-    void (*host_write_replication)() = nullptr;
-    void (*host_send_packets)() = nullptr;
-    void (*client_drop_queued_players)() = nullptr;
-    void (*client_send_packets)() = nullptr;
-    void (*network_per_second_tasks)() = nullptr;
-
-    // Game screens: the per-frame operation of the window on top of the window stack.
-    void (*update_current_window)(float dt) = nullptr;
-
-    // Game data reloads of the developer keys.
-    void (*load_game_variables)() = nullptr;
-    void (*reload_language_tables)() = nullptr; // the game's and then the module's language files
-    void (*load_skyboxes)() = nullptr;
-
-    // The gamepad: false when there is none or it does not answer; then a vibration whose time is over stops.
-    bool (*gamepad_poll)() = nullptr;
-    void (*gamepad_update_vibration)() = nullptr;
-};
-
-extern Frame_step_hooks frame_step_hooks;
-
 // One game step with the frame time of the application frame (seconds).
 void game_frame_step(double frame_time_seconds);
 

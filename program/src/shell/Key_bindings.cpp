@@ -95,7 +95,7 @@ constexpr Map_control map_controls[map_control_count] = {
 };
 
 qorString localised(const char* key) {
-    const char* text = shell_services.localised_text ? shell_services.localised_text(key) : nullptr;
+    const char* text = app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
     if (text) return qorString(text);
     qorString missing("STR NOT FOUND: ");
     missing.append_c_string(key);

@@ -9,6 +9,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,6 @@ int lod_override = -1;
 int reset_postfx = 0;
 int quit_after_frames = 0;
 int frame_steps_run = 0;
-Main_loop_hooks main_loop_hooks;
 
 namespace {
 
@@ -34,15 +34,15 @@ void call(void (*hook)()) {
 }
 
 bool key_down(int code) {
-    return frame_step_hooks.key_down && frame_step_hooks.key_down(code);
+    return input_service.key_down && input_service.key_down(code);
 }
 
 bool key_pressed(int code) {
-    return frame_step_hooks.key_pressed && frame_step_hooks.key_pressed(code);
+    return input_service.key_pressed && input_service.key_pressed(code);
 }
 
 void post_message(const char* text, std::uint32_t colour) {
-    if (shell_services.post_game_message) shell_services.post_game_message(text, colour);
+    if (message_log.post_game_message) message_log.post_game_message(text, colour);
 }
 
 void close_window(CD3DApplication& app) {
@@ -158,13 +158,13 @@ qorResult render_3d_environment(CD3DApplication& app) {
     if (app.frame_moving || app.single_step) {
         app.time = time;
         app.elapsed_time = elapsed;
-        if (!key_down(key_left_ctrl) && main_loop_hooks.adjust_ping_graph_scale) {
-            if (key_down(key_2)) main_loop_hooks.adjust_ping_graph_scale(ping_graph_step);
-            if (key_down(key_6)) main_loop_hooks.adjust_ping_graph_scale(-ping_graph_step);
+        if (!key_down(key_left_ctrl) && network_service.adjust_ping_graph_scale) {
+            if (key_down(key_2)) network_service.adjust_ping_graph_scale(ping_graph_step);
+            if (key_down(key_6)) network_service.adjust_ping_graph_scale(-ping_graph_step);
         }
-        call(main_loop_hooks.clear_render_contexts);
+        call(graphics_service.clear_render_contexts);
         app.frame_move();
-        call(main_loop_hooks.render_ui);
+        call(ui_service.render_ui);
         app.single_step = false;
     }
 
@@ -186,8 +186,8 @@ void update_stats(CD3DApplication& app) {
     app.frame_stats = text;
     stats_frames = 0;
     stats_last_time = now;
-    const int role = frame_step_hooks.network_role ? frame_step_hooks.network_role() : network_role_none;
-    if (role != network_role_none) call(main_loop_hooks.add_ping_sample);
+    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
+    if (role != network_role_none) call(network_service.add_ping_sample);
 }
 
 qorResult game_frame_move(CD3DApplication& app) {
@@ -202,17 +202,17 @@ qorResult game_frame_move(CD3DApplication& app) {
             if (effects_enabled) {
                 if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
                 post_message("Effect file recompiled.", white);
-                call(main_loop_hooks.queue_rebind_techniques);
+                call(resource_service.queue_rebind_techniques);
             }
-            call(main_loop_hooks.queue_load_effects);
+            call(graphics_service.queue_load_effects);
         }
         if (ctrl && shift && key_pressed(key_m)) {
-            call(main_loop_hooks.reload_animation_actions);
+            call(edit_mode_service.reload_animation_actions);
             post_message("Animation data restored.", white);
         }
     }
-    call(main_loop_hooks.update_edit_mode_dialogs);
-    call(main_loop_hooks.run_achievement_callbacks);
+    call(edit_mode_service.update_edit_mode_dialogs);
+    call(achievement_service.run_achievement_callbacks);
 
     if (quit_after_frames > 0 && frame_steps_run >= quit_after_frames) game_quit_requested = true;
     if (game_quit_requested) app.quit_requested = true;
@@ -247,21 +247,21 @@ bool game_msg_proc(CD3DApplication&, const Window_message_data& message) {
 void debug_menu_command(int command) {
     switch (command) {
     case command_debug_window:
-        call(main_loop_hooks.open_debug_window);
+        call(edit_mode_service.open_debug_window);
         return;
     case command_debug_folder:
-        call(main_loop_hooks.choose_debug_folder);
+        call(edit_mode_service.choose_debug_folder);
         return;
     case command_restore_module_data:
-        if (main_loop_hooks.restore_module_data) {
-            main_loop_hooks.restore_module_data();
+        if (module_service.restore_module_data) {
+            module_service.restore_module_data();
             post_message("Module data restored.", white);
         }
         return;
     case command_language_template:
     case command_language_template_marked: {
         const bool mark = command == command_language_template_marked;
-        if (main_loop_hooks.export_language_templates && main_loop_hooks.export_language_templates(mark))
+        if (language_service.export_language_templates && language_service.export_language_templates(mark))
             platform::show_message_box(
                 "INFO",
                 mark ? "Language Template Files Generated Under new_language directory!\nNon-translated "
@@ -291,8 +291,7 @@ void debug_menu_command(int command) {
 }
 
 void shutdown_game() {
-    const Main_loop_hooks& h = main_loop_hooks;
-    call(h.close_sound);
+    call(sound_service.close_sound);
     Engine_log.write_c_string("\nFrame# :");
     Engine_log.write_int(drawn_frame_count);
 
@@ -300,29 +299,29 @@ void shutdown_game() {
     save_config(config);
     Engine_log.write_c_string("OK!\n");
 
-    call(h.clear_mission);
+    call(mission_service.clear_mission);
 
     Engine_log.write_c_string("Exiting network manager... ");
-    call(h.stop_network_thread);
+    call(network_service.stop_network_thread);
     Engine_log.write_c_string("OK!\n");
 
-    call(h.delete_game);
-    call(h.delete_mission);
+    call(campaign_service.delete_game);
+    call(mission_service.delete_mission);
 
     Engine_log.write_c_string("Deleting resources... ");
-    call(h.shutdown_sockets);
-    call(h.shutdown_achievements);
-    call(h.free_module_tables);
-    call(h.delete_all_windows);
-    call(h.delete_font);
+    call(network_service.shutdown_sockets);
+    call(achievement_service.shutdown_achievements);
+    call(module_service.free_module_tables);
+    call(ui_service.delete_all_windows);
+    call(ui_service.delete_font);
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");
-    call(h.shutdown_physics);
+    call(physics_service.shutdown_physics);
     Engine_log.write_c_string("OK!\n");
 
     Resource_usage usage;
-    if (h.resource_usage) h.resource_usage(usage);
+    if (resource_service.resource_usage) resource_service.resource_usage(usage);
     Engine_log.write_c_string("\nDumping resource usage information:");
     Engine_log.write_c_string("\n #Full textures: ");
     Engine_log.write_int(usage.full_textures);
@@ -342,5 +341,4 @@ void reset_main_loop_state() {
     frame_steps_run = 0;
     stats_frames = 0;
     stats_last_time = -1.0;
-    main_loop_hooks = Main_loop_hooks{};
 }

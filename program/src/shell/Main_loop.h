@@ -36,46 +36,6 @@ struct Resource_usage {
     int render_target_memory_kb = 0;
 };
 
-// What the loop, the frame and the shutdown call of subsystems above the shell. Each subsystem sets its
-// entries; an empty entry means there is nothing of that kind yet and the step is passed over.
-struct Main_loop_hooks {
-    // Renderer and UI manager around the frame.
-    void (*clear_render_contexts)() = nullptr;
-    void (*render_ui)() = nullptr;
-    void (*adjust_ping_graph_scale)(float change) = nullptr;
-    void (*add_ping_sample)() = nullptr; // the local player's latest ping, then the graph is redrawn
-    // Edit-mode keys: the renderer's techniques and effects, the module's animation actions.
-    void (*queue_rebind_techniques)() = nullptr;
-    void (*queue_load_effects)() = nullptr;
-    void (*reload_animation_actions)() = nullptr;
-    // Edit mode's dialogs, kept in step with the game once a frame.
-    void (*update_edit_mode_dialogs)() = nullptr;
-    // Achievements' callbacks, once a frame.
-    void (*run_achievement_callbacks)() = nullptr;
-    // Debug menu.
-    void (*open_debug_window)() = nullptr;
-    void (*choose_debug_folder)() = nullptr;
-    void (*restore_module_data)() = nullptr;
-    // Writes the language templates of the current game; false without a game.
-    bool (*export_language_templates)(bool mark_untranslated) = nullptr;
-
-    // Shutdown, in its order.
-    void (*close_sound)() = nullptr;
-    void (*clear_mission)() = nullptr;       // physics links, agents, player agent
-    void (*stop_network_thread)() = nullptr; // told to stop, waited for at most 2000 ms
-    void (*delete_game)() = nullptr;
-    void (*delete_mission)() = nullptr;
-    void (*shutdown_sockets)() = nullptr;
-    void (*shutdown_achievements)() = nullptr;
-    void (*free_module_tables)() = nullptr;
-    void (*delete_all_windows)() = nullptr;
-    void (*delete_font)() = nullptr;
-    void (*shutdown_physics)() = nullptr;
-    void (*resource_usage)(Resource_usage& usage) = nullptr; // also logs the render-target usage
-};
-
-extern Main_loop_hooks main_loop_hooks;
-
 // The pump: takes window events while the application is active (waits for them while it is not), and
 // runs a frame whenever none waits. Gives the exit code of the quit event.
 int run_main_loop(CD3DApplication& app);

@@ -14,12 +14,13 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
 
-Start_up_hooks start_up_hooks;
+Launcher_services launcher_services;
 std::uint64_t start_up_affinity_mask = 0;
 bool texture_loader_started = false;
 
@@ -56,7 +57,7 @@ void restart_log() {
 
 bool language_question_due() {
     if (!config.first_time || current_language_code == "tr") return false;
-    const int locale = start_up_hooks.user_locale ? start_up_hooks.user_locale() : environment_locale();
+    const int locale = system_service.user_locale ? system_service.user_locale() : environment_locale();
     return locale == turkish_locale && platform::file_exists("languages/tr");
 }
 
@@ -107,35 +108,35 @@ int environment_locale() {
 
 void release_at_exit() {
     if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
-        start_up_hooks.release_texture_loader_queues)
-        start_up_hooks.release_texture_loader_queues();
+        resource_service.release_texture_loader_queues)
+        resource_service.release_texture_loader_queues();
     if (render_thread_enabled) render_list_lock.lock(); // never released: the process is ending
 }
 
 void stop_worker_threads() {
     stop_directx_thread();
-    if (texture_loader_started && start_up_hooks.stop_texture_loader) start_up_hooks.stop_texture_loader();
+    if (texture_loader_started && resource_service.stop_texture_loader)
+        resource_service.stop_texture_loader();
     texture_loader_started = false;
 }
 
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options) {
-    const Start_up_hooks& hooks = start_up_hooks;
     CMyD3DApplication* app = objects.application;
     bool go_on = true;
 
     // "-sm <module>" selects a module that has a module.ini.
     const std::string module = module_name_from_command_line(command_line);
-    if (!module.empty() && hooks.module_exists && hooks.module_exists(module.c_str()) &&
-        hooks.set_current_module)
-        hooks.set_current_module(module.c_str());
+    if (!module.empty() && module_service.module_exists && module_service.module_exists(module.c_str()) &&
+        module_service.set_current_module)
+        module_service.set_current_module(module.c_str());
 
     // The language.
-    if (hooks.set_language) hooks.set_language("en");
-    if (hooks.load_language_files) hooks.load_language_files("");
+    if (language_service.set_language) language_service.set_language("en");
+    if (language_service.load_language_files) language_service.load_language_files("");
 
     // Achievements. (The edit-mode text control library and the dialog skin kit have nothing to set up
     // here.) The exit handler.
-    if (hooks.start_achievements) hooks.start_achievements();
+    if (achievement_service.start_achievements) achievement_service.start_achievements();
     if (options.register_exit_handler && !exit_handler_registered) {
         exit_handler_registered = true;
         std::atexit(release_at_exit);
@@ -146,11 +147,12 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     set_directx_thread_id(current_thread_id());
 
     // The texture loader, decided before qor_config.txt is read.
-    start_up_affinity_mask =
-        hooks.process_affinity_mask ? hooks.process_affinity_mask() : system_affinity_mask();
+    start_up_affinity_mask = system_service.process_affinity_mask ? system_service.process_affinity_mask()
+                                                                  : system_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
-    if (config.use_ondemand_textures && config.use_ondemand_textures_mt && hooks.start_texture_loader)
-        texture_loader_started = hooks.start_texture_loader();
+    if (config.use_ondemand_textures && config.use_ondemand_textures_mt &&
+        resource_service.start_texture_loader)
+        texture_loader_started = resource_service.start_texture_loader();
 
     // The graphics system.
     render_thread_enabled = false;
@@ -164,14 +166,15 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The language question, then the launcher.
     bool question_ended_start = false;
-    if (language_question_due() && hooks.language_question && hooks.language_question() == 1) {
+    if (language_question_due() && dialog_service.language_question &&
+        dialog_service.language_question() == 1) {
         question_ended_start = true;
         go_on = false;
     }
     if (!question_ended_start && !options.skip_launcher && objects.dialogs && objects.modules) {
-        Launcher_services services = hooks.launcher;
+        Launcher_services services = launcher_services;
         if (!services.apply_graphics_defaults)
-            services.apply_graphics_defaults = hooks.apply_graphics_defaults;
+            services.apply_graphics_defaults = system_service.apply_graphics_defaults;
         if (run_launcher(*objects.dialogs, *objects.modules, services) != launcher_result_play) go_on = false;
     }
 
@@ -181,7 +184,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The options again (the configuration dialog may have written them).
     load_config(config);
-    if (hooks.apply_graphics_defaults) hooks.apply_graphics_defaults(config, false);
+    if (system_service.apply_graphics_defaults) system_service.apply_graphics_defaults(config, false);
 
     // The render thread, decided on the options of the file.
     if (!(render_thread_wanted(start_up_affinity_mask, config) && start_directx_thread())) {
@@ -191,9 +194,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The log, sound, the timer, physics.
     restart_log();
-    if (hooks.init_sound) hooks.init_sound();
+    if (sound_service.init_sound) sound_service.init_sound();
     framework_timer.frequency();
-    if (hooks.init_physics) hooks.init_physics();
+    if (physics_service.init_physics) physics_service.init_physics();
 
     // Quit when the launcher or the language question said so.
     if (!go_on) {
@@ -222,9 +225,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The first frame resets the device; the machine goes into the log.
     request_device_reset();
-    if (hooks.build_system_report) {
+    if (system_service.build_system_report) {
         Threaded_lock_guard guard(device_lock);
-        const std::string report = hooks.build_system_report();
+        const std::string report = system_service.build_system_report();
         Engine_log.write_c_string(report.c_str());
     }
 
@@ -235,7 +238,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 }
 
 void reset_start_up_state() {
-    start_up_hooks = Start_up_hooks{};
+    launcher_services = Launcher_services{};
     start_up_affinity_mask = 0;
     texture_loader_started = false;
     intro_video_state = intro_not_started;

@@ -28,37 +28,8 @@ constexpr int turkish_locale = 1055;
 // Stacks of the worker threads.
 constexpr std::size_t texture_loader_stack_size = 0x40000;
 
-// What start-up calls of the subsystems above the shell and of pieces later work brings. Each is set by the
-// program's entry; an empty entry means there is nothing of that kind yet, and the step is passed over.
-struct Start_up_hooks {
-    // Game data: modules and languages.
-    bool (*module_exists)(const char* name) = nullptr;
-    bool (*set_current_module)(const char* name) = nullptr;
-    void (*set_language)(const char* code) = nullptr;
-    void (*load_language_files)(const char* base) = nullptr;
-    // Achievements and statistics.
-    void (*start_achievements)() = nullptr;
-    // The texture loader thread: started with texture_loader_stack_size, false when it could not be;
-    // stopped (waiting at most 2000 ms); its queues freed at exit.
-    bool (*start_texture_loader)() = nullptr;
-    void (*stop_texture_loader)() = nullptr;
-    void (*release_texture_loader_queues)() = nullptr;
-    // The language question: 1 ends the program without the launcher.
-    int (*language_question)() = nullptr;
-    // Automatic graphics defaults (full or restricted) and the system report for the log.
-    Config::Graphics_defaults apply_graphics_defaults = nullptr;
-    std::string (*build_system_report)() = nullptr;
-    // Sound and physics.
-    void (*init_sound)() = nullptr;
-    void (*init_physics)() = nullptr;
-    // The machine: the processors this process may run on (a bit a processor) and the user's locale.
-    std::uint64_t (*process_affinity_mask)() = nullptr; // empty: the system's
-    int (*user_locale)() = nullptr;                     // empty: from the environment
-    // What the launcher needs.
-    Launcher_services launcher;
-};
-
-extern Start_up_hooks start_up_hooks;
+// What the launcher needs, installed from program/src/app with the other services.
+extern Launcher_services launcher_services;
 
 // What the program's entry has made before the start.
 struct Start_up_objects {

@@ -13,6 +13,7 @@
 #include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Render_hooks.h"
 
 #include <chrono>
 #include <mutex>
@@ -60,12 +61,12 @@ std::uint32_t tag_colour(char c) {
 }
 
 const char* localised(const char* key) {
-    const char* text = shell_services.localised_text ? shell_services.localised_text(key) : nullptr;
+    const char* text = app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
     return text ? text : key;
 }
 
 void report_screenshot(const std::string& path, bool saved) {
-    auto post = shell_services.post_game_message;
+    auto post = message_log.post_game_message;
     if (!saved) {
         if (post) post(localised("ui_screenshot_failed"), 0xFFFFFFFFu);
         return;
@@ -107,7 +108,7 @@ bool execute_render_command(const Render_command& command) {
         }
         return true;
     case directx_init_effect:
-        if (shell_services.init_main_effect && shell_services.init_main_effect() < 0) {
+        if (graphics_service.init_main_effect && graphics_service.init_main_effect() < 0) {
             render_command_error_text = "unable to initialize effect!";
             fatal_error("%s", render_command_error_text.c_str());
         }
@@ -129,7 +130,7 @@ bool execute_render_command(const Render_command& command) {
         return true;
     }
     case directx_load_effects:
-        if (shell_services.load_effects) shell_services.load_effects();
+        if (graphics_service.load_effects) graphics_service.load_effects();
         return false;
     case directx_rebind_techniques:
         execute_rebind_techniques();
@@ -143,7 +144,7 @@ bool execute_render_command(const Render_command& command) {
     case directx_set_cursor:
         // One system cursor stands for both the window's and the device's.
         if (app && app->window_system) app->window_system->set_cursor_visible(command.value_c == 1);
-        if (shell_services.show_cursor) shell_services.show_cursor(command.value_c == 1);
+        if (ui_service.show_cursor) ui_service.show_cursor(command.value_c == 1);
         return true;
     case directx_flush_marker:
         return true;
@@ -185,7 +186,7 @@ int post_render_command(const Render_command& command) {
     case directx_restore_device_objects:
         return app ? app->restore_device_objects() : 0;
     case directx_init_effect: {
-        const int result = shell_services.init_main_effect ? shell_services.init_main_effect() : 0;
+        const int result = graphics_service.init_main_effect ? graphics_service.init_main_effect() : 0;
         if (result < 0) render_command_error_text = "unable to initialize effect!";
         return result;
     }
@@ -215,24 +216,25 @@ int render_frame(bool drain_only) {
     }
 
     CD3DApplication* app = application;
-    const bool state_ready = shell_services.device_state_ready ? shell_services.device_state_ready() : true;
+    const bool state_ready =
+        graphics_service.device_state_ready ? graphics_service.device_state_ready() : true;
     if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed) return 0;
     platform::Gfx_device& device = *app->device;
 
     // Without a graphics manager nobody takes the render lists: the frame counts as taken at once.
-    if (!shell_services.draw_frame && render_thread_enabled) frame_done_event.set();
+    if (!graphics_service.draw_frame && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
     scene_open = true;
     if (begun) {
         ++drawn_frame_count;
-        if (shell_services.check_widescreen) shell_services.check_widescreen();
+        if (graphics_service.check_widescreen) graphics_service.check_widescreen();
         set_whole_viewport(device);
         unsigned flags = platform::clear_depth;
         if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
-        const bool drawn = shell_services.draw_frame && shell_services.draw_frame();
+        const bool drawn = graphics_service.draw_frame && graphics_service.draw_frame();
         if (drawn && config.show_framerate) {
             if (scene_open) {
                 device.end_scene();
@@ -360,7 +362,7 @@ void clear_device_reset_request() {
 
 void recreate_device_objects() {
     CD3DApplication* app = application;
-    if (shell_services.release_device_objects) shell_services.release_device_objects();
+    if (resource_service.release_device_objects) resource_service.release_device_objects();
     if (app) app->restore_device_objects();
 }
 
@@ -390,7 +392,7 @@ void take_screenshot() {
     report_screenshot_results();
     const std::string folder = screenshot_folder_path();
     const std::string module =
-        safe_folder_name(shell_services.module_name ? shell_services.module_name() : "");
+        safe_folder_name(module_service.module_name ? module_service.module_name() : "");
     const char* extension = module_settings.screenshot_format == 0   ? "jpg"
                             : module_settings.screenshot_format == 1 ? "png"
                                                                      : "bmp";

@@ -1,47 +1,215 @@
-// What the application frame and the render command queue ask of other subsystems: the UI manager, the
-// game windows, the renderer, the resource manager and the effects. Each subsystem installs its entries
-// at start-up; an empty entry means there is nothing of that kind yet, and the caller does without.
+// What the subsystems above the shell provide to it and to each other, one struct per service. Each
+// struct is declared here, in the lowest layer that uses it, and installed once from program/src/app.
+// An empty entry means there is nothing of that kind yet, and the caller does without; the start-up
+// wiring check (program/src/app) lists every empty entry that is not known to be unbuilt.
 #pragma once
 
+#include "program/src/shell/Config.h"
+#include "qor/core/qorVector.h"
+
 #include <cstdint>
+#include <string>
 
 class CD3DApplication;
+class qorEntity;
+class qorMesh;
+class qorMeta_mesh;
 struct Device_settings;
+struct Resource_usage;
+struct Slot_array;
 
-struct Shell_services {
-    // UI manager: the device cursor's visibility, and a line in the on-screen message log.
+// The UI manager and the game windows.
+struct Ui_service {
     void (*show_cursor)(bool visible) = nullptr;
     bool (*device_cursor_in_use)() = nullptr;
-    void (*post_game_message)(const char* text, std::uint32_t colour) = nullptr;
-    // Game windows: whether the current window wants the mouse cursor; false while the window stack
-    // is empty (then the cursor is shown).
+    // Whether the current window wants the mouse cursor; false while the window stack is empty.
     bool (*window_cursor_wish)(bool& wants_cursor) = nullptr;
-    // The current language's text of a key; null when there is none.
-    const char* (*localised_text)(const char* key) = nullptr;
-    // The current module's name (its folder below "Modules/").
-    const char* (*module_name)() = nullptr;
-    // Multiplayer: a network role other than none (pause requests are then ignored).
-    bool (*in_multiplayer)() = nullptr;
+    void (*ui_typed_character)(int character) = nullptr; // -1 for none
+    void (*ui_update_input)(float dt) = nullptr;
+    void (*update_current_window)(float dt) = nullptr; // the window on top of the window stack
+    void (*render_ui)() = nullptr;
+    void (*delete_all_windows)() = nullptr;
+    void (*delete_font)() = nullptr;
+    int (*running_presentation_overlay_count)() = nullptr; // -1 when no presentation runs
+};
+extern Ui_service ui_service;
 
-    // Renderer and resources.
+// The module data: which modules exist, the current one, its tables.
+struct Module_service {
+    const char* (*module_name)() = nullptr; // its folder below "Modules/"
+    bool (*module_exists)(const char* name) = nullptr;
+    bool (*set_current_module)(const char* name) = nullptr;
+    void (*free_module_tables)() = nullptr;
+    void (*restore_module_data)() = nullptr;
+};
+extern Module_service module_service;
+
+// The language files and tables (the current language's texts are app_globals.hooks.find_translation).
+struct Language_service {
+    void (*set_language)(const char* code) = nullptr;
+    void (*load_language_files)(const char* base) = nullptr;
+    void (*reload_language_tables)() = nullptr; // the game's and then the module's language files
+    bool (*export_language_templates)(bool mark_untranslated) = nullptr; // false without a game
+};
+extern Language_service language_service;
+
+// The campaign: the game, its variables and the game scripts it answers through.
+struct Campaign_service {
+    void (*load_game_variables)() = nullptr;
+    void (*delete_game)() = nullptr;
+    std::int64_t (*skill_modifier)(int troop, int skill) = nullptr; // game script 27's value; empty: 0
+};
+extern Campaign_service campaign_service;
+
+// Multiplayer. The network lock is the one the network threads share.
+struct Network_service {
+    int (*network_role)() = nullptr;    // 0 single player, 1 client, 2 and 3 host
+    bool (*in_multiplayer)() = nullptr; // a role other than none: pause requests are ignored
+    void (*lock_network)() = nullptr;
+    void (*unlock_network)() = nullptr;
+    void (*client_receive_step)() = nullptr;
+    void (*game_server_callbacks)() = nullptr; // only while a game server exists
+    void (*client_callbacks_and_frame)() = nullptr;
+    void (*host_receive_step)() = nullptr;
+    void (*host_resend_step)() = nullptr;
+    void (*process_server_list_replies)() = nullptr;
+    // Kick every queued player slot in use, or drop them (as host, or as client), emptying the queue.
+    void (*kick_queued_players)() = nullptr;
+    void (*host_drop_queued_players)() = nullptr;
+    void (*host_write_replication)() = nullptr;
+    void (*host_send_packets)() = nullptr;
+    void (*client_drop_queued_players)() = nullptr;
+    void (*client_send_packets)() = nullptr;
+    void (*network_per_second_tasks)() = nullptr;
+    void (*adjust_ping_graph_scale)(float change) = nullptr;
+    void (*add_ping_sample)() = nullptr;     // the local player's latest ping, then the graph is redrawn
+    void (*stop_network_thread)() = nullptr; // told to stop, waited for at most 2000 ms
+    void (*shutdown_sockets)() = nullptr;
+    bool (*is_player_active)(int player) = nullptr; // player slot in state 2 (connected)
+    bool (*is_team_record_active)(int team_record) = nullptr;
+};
+extern Network_service network_service;
+
+// Input devices: keys of this frame and the gamepad.
+struct Input_service {
+    void (*input_update)(float dt) = nullptr;
+    // This frame's state of a key code, and whether it went down this frame.
+    bool (*key_down)(int key_code) = nullptr;
+    bool (*key_pressed)(int key_code) = nullptr;
+    // False when there is no gamepad or it does not answer; then a vibration whose time is over stops.
+    bool (*gamepad_poll)() = nullptr;
+    void (*gamepad_update_vibration)() = nullptr;
+};
+extern Input_service input_service;
+
+// Sound.
+struct Sound_service {
+    void (*sound_update)(float dt) = nullptr;
+    void (*close_sound)() = nullptr;
+    void (*init_sound)() = nullptr;
+};
+extern Sound_service sound_service;
+
+// The running mission: its progress code, its agent and prop pools and their entities.
+struct Mission_service {
+    void (*set_progress_code)(int code) = nullptr; // into the mission
+    void (*clear_mission)() = nullptr;             // physics links, agents, player agent
+    void (*delete_mission)() = nullptr;
+    int (*agent_count)() = nullptr;
+    bool (*is_agent_in_use)(int agent) = nullptr;
+    qorVector (*agent_position)(int agent) = nullptr;
+    int (*mission_object_count)() = nullptr;
+    bool (*is_mission_object_in_use)(int object) = nullptr;
+    int (*mission_object_kind)(int object) = nullptr; // scene prop kind
+    // The slot array of an object kept outside the Game's tables (a validated id); null when it has none.
+    Slot_array* (*object_slots)(int kind, int id) = nullptr;
+    // Event subjects: entities of a prop instance, of an agent's body (null when not in use) and of a
+    // missile; the wield bone of an agent's equipment slot (-1 none); an entity's first meta mesh and mesh.
+    qorEntity* (*prop_instance_entity)(int instance) = nullptr;
+    qorEntity* (*agent_body_entity)(int agent) = nullptr;
+    qorEntity* (*missile_entity)(int missile) = nullptr;
+    int (*agent_item_wield_bone)(int agent, int equipment_slot) = nullptr;
+    qorMeta_mesh* (*entity_first_meta_mesh)(qorEntity* entity) = nullptr;
+    qorMesh* (*entity_first_mesh)(qorEntity* entity) = nullptr;
+};
+extern Mission_service mission_service;
+
+// The graphics manager, its device state and effects.
+struct Graphics_service {
     bool (*device_state_ready)() = nullptr;         // the device state has been set up for the device
     void (*clear_device_state)() = nullptr;         // the device state lets go of a released device
     bool (*draw_frame)() = nullptr;                 // the graphics manager's frame; true when it drew
     void (*check_widescreen)() = nullptr;           //
     bool (*renderer_uses_depth_or_hdr)() = nullptr; // reset without multisampling then
+    void (*effects_device_lost)() = nullptr;        // the three effects before a reset ...
+    void (*effects_device_reset)() = nullptr;       // ... and after it
+    int (*init_main_effect)() = nullptr;            // negative on failure
+    void (*load_effects)() = nullptr;
+    void (*clear_render_contexts)() = nullptr;
+    void (*queue_load_effects)() = nullptr;
+    void (*load_skyboxes)() = nullptr;
+};
+extern Graphics_service graphics_service;
+
+// The resource manager: render targets, device objects, packs and the texture loader thread.
+struct Resource_service {
     void (*destroy_unused_render_targets)() = nullptr;
     void (*release_device_objects)() = nullptr; // graphics manager, device state, render targets
-    void (*effects_device_lost)() = nullptr;    // the three effects before a reset ...
-    void (*effects_device_reset)() = nullptr;   // ... and after it
+    void (*queue_rebind_techniques)() = nullptr;
+    void (*resource_usage)(Resource_usage& usage) = nullptr; // also logs the render-target usage
+    // The texture loader thread: started (false when it could not be), stopped, its queues freed at exit.
+    bool (*start_texture_loader)() = nullptr;
+    void (*stop_texture_loader)() = nullptr;
+    void (*release_texture_loader_queues)() = nullptr;
+    // What module.ini asks: a pack from "CommonRes/" or the module's "Resource/", a shader flag (false
+    // for no such shader), and the mesh set-up once every pack is in.
+    void (*load_resource_file)(const char* name, bool from_module) = nullptr;
+    bool (*set_shader_flag)(const char* shader, std::uint32_t flag) = nullptr;
+    void (*finish_mesh_loading)() = nullptr;
+};
+extern Resource_service resource_service;
 
-    // Executors of render commands that belong to the graphics manager (the resources' own ones are
-    // called directly).
-    int (*init_main_effect)() = nullptr; // negative on failure
-    void (*load_effects)() = nullptr;
+// Achievements and statistics.
+struct Achievement_service {
+    void (*start_achievements)() = nullptr;
+    void (*run_achievement_callbacks)() = nullptr;
+    void (*shutdown_achievements)() = nullptr;
+    void (*unlock_achievement)(int achievement) = nullptr;
+};
+extern Achievement_service achievement_service;
 
-    // The device settings dialog: true when the user chose new settings (written into the arguments).
+// Edit mode and the debug menu.
+struct Edit_mode_service {
+    void (*update_edit_mode_dialogs)() = nullptr;
+    void (*open_debug_window)() = nullptr;
+    void (*choose_debug_folder)() = nullptr;
+    void (*reload_animation_actions)() = nullptr;
+};
+extern Edit_mode_service edit_mode_service;
+
+// Dialogs shown over the game: the language question and the device settings.
+struct Dialog_service {
+    int (*language_question)() = nullptr; // 1 ends the program without the launcher
     bool (*device_settings_dialog)(CD3DApplication& application, Device_settings& windowed_settings,
                                    Device_settings& fullscreen_settings, bool& windowed) = nullptr;
 };
+extern Dialog_service dialog_service;
 
-extern Shell_services shell_services;
+// Physics.
+struct Physics_service {
+    void (*init_physics)() = nullptr;
+    void (*shutdown_physics)() = nullptr;
+};
+extern Physics_service physics_service;
+
+// The machine: processors, locale, graphics defaults and the system report.
+struct System_service {
+    std::uint64_t (*process_affinity_mask)() = nullptr; // empty: the system's
+    int (*user_locale)() = nullptr;                     // empty: from the environment
+    std::string (*build_system_report)() = nullptr;
+    Config::Graphics_defaults apply_graphics_defaults = nullptr;
+};
+extern System_service system_service;
+
+// Every service above back to empty, with the message log and the application globals' hooks (tests).
+void reset_program_services();

@@ -158,6 +158,7 @@ void qorInput_manager::reset() {
     gamepad_answered = false;
     ime_length = 0;
     reacquire_attempts = 0;
+    script_keys.clear();
 }
 
 int qorInput_manager::create_devices(platform::Input_devices* input_devices) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 constexpr int key_code_count = 256;
 constexpr int key_left_trigger = 252;
@@ -109,7 +110,8 @@ class qorInput_manager {
     bool gamepad_answered; // in the last update
     char16_t ime_result_buffer[ime_result_capacity];
     int ime_length;
-    int reacquire_attempts; // acquisitions tried in the last update (tests)
+    int reacquire_attempts;                // acquisitions tried in the last update (tests)
+    std::vector<std::int32_t> script_keys; // filled and emptied by scripts; nothing reads it yet
 
   private:
     static bool in_range(int code) { return code >= 0 && code < key_code_count; }

@@ -37,7 +37,8 @@ TEST(File_steps, LinksAndRenamesKeepTheirFilesWhenTheyFail) {
     const struct {
         platform::File_step step;
         bool (*call)(const std::string&, const std::string&);
-    } cases[] = {{platform::File_step::link, platform::link_file}, {platform::File_step::rename, platform::rename_file}};
+    } cases[] = {{platform::File_step::link, platform::link_file},
+                 {platform::File_step::rename, platform::rename_file}};
     for (const auto& c : cases) {
         platform::fail_file_step(c.step);
         EXPECT_FALSE(c.call(dir + "/new", dir + "/old"));

@@ -28,3 +28,21 @@ TEST(Message_box, RecordingBackendKeepsRequestsAndCanBeRemoved) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "A: b\n");
     EXPECT_EQ(recorder.requests.size(), 1u);
 }
+
+TEST(Message_box, RetryCancelQuestionNeverWaitsWithoutADisplay) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::ask_retry_cancel("data.xml", "Unable to load", platform::Box_icon::error),
+              platform::Box_answer::cancel);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "data.xml: Unable to load\n");
+
+    platform::Recording_message_box_backend recorder;
+    recorder.answers = {platform::Box_answer::retry};
+    platform::set_message_box_backend(&recorder);
+    EXPECT_EQ(platform::ask_retry_cancel("c", "t", platform::Box_icon::error), platform::Box_answer::retry);
+    EXPECT_EQ(platform::ask_retry_cancel("c", "t", platform::Box_icon::error), platform::Box_answer::cancel);
+    platform::set_message_box_backend(nullptr);
+    EXPECT_EQ(recorder.questions.size(), 2u);
+    EXPECT_TRUE(recorder.requests.empty());
+}

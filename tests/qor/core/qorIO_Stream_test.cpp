@@ -1,5 +1,6 @@
 #include "qor/core/qorIO_Stream.h"
 
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorFrame.h"
 #include "tests/support/test_support.h"
 
@@ -556,4 +557,59 @@ TEST(Binary_stream, RotationIsNineFloatsAxisByAxis) {
     EXPECT_EQ(back.y_axis.z, 6.0f);
     EXPECT_EQ(back.z_axis.x, 7.0f);
     EXPECT_EQ(back.o.x, 0.0f);
+}
+
+// ---- record context of read errors
+
+// A fatal error raised while a record is read logs which record and where, before its unchanged message.
+TEST(Read_record, AFatalErrorLogsTheInnermostRecordAndThePositionInTheFile) {
+    Engine_log.clear();
+    qorIO_text_stream text;
+    text.file_name = "Modules/demo/troops.txt";
+    fill(text, "troopsfile version 1\n2\ntrp_a 1\ntrp_b");
+    qorString word;
+    std::int32_t value = 0;
+    text.read_string(word).read_string(word).read_int(value).read_int(value);
+    {
+        qorRead_record first(text, "troop", 0);
+        text.read_string(word);
+        first.set_name(word.c_str());
+        text.read_int(value);
+    }
+    qorString id;
+    qorRead_record outer(text, "troop", 1, &id);
+    text.read_string(id);
+    {
+        qorRead_record inner(text, "upgrade", 3);
+        qorRead_record::name_current("second");
+        EXPECT_EQ(fatal_message([&] { text.read_int(value); }),
+                  "Unexpected End of File while reading file: Modules/demo/troops.txt");
+        EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                      .find("While reading upgrade 3 \"second\" of Modules/demo/troops.txt: line 4, byte 36"),
+                  std::string::npos)
+            << Engine_log.buffer.c_str();
+    }
+    // The scope that ended gives the context back to the one around it, whose name is its own field.
+    EXPECT_EQ(qorRead_record::current_context(),
+              "While reading troop 1 \"trp_b\" of Modules/demo/troops.txt: line 4, byte 36");
+
+    // Binary files give the byte only, and a stream without a file says so.
+    qorIO_binary_stream binary;
+    binary.write_int(7);
+    std::int32_t seven = 0;
+    binary.read_int(seven);
+    {
+        qorRead_record mesh(binary, "mesh", -1, "barrel");
+        EXPECT_EQ(qorRead_record::current_context(), "While reading mesh \"barrel\" of (memory): byte 4");
+    }
+    EXPECT_NE(qorRead_record::current_context(), "");
+}
+
+TEST(Read_record, NoRecordNoContext) {
+    EXPECT_EQ(qorRead_record::current_context(), "");
+    Engine_log.clear();
+    qorIO_text_stream empty;
+    std::int32_t value = 0;
+    EXPECT_EQ(fatal_message([&] { empty.read_int(value); }), "Unexpected End of File while reading file: ");
+    EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find("While reading"), std::string::npos);
 }

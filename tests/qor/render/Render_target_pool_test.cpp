@@ -82,7 +82,7 @@ TEST_F(Render_targets, RefusedDepthSurfaceFallsBackToItsPartnerFormatWithoutMult
 
     static std::vector<std::string> messages;
     messages.clear();
-    render_hooks.post_game_message = [](const char* text, std::uint32_t colour) {
+    message_log.post_game_message = [](const char* text, std::uint32_t colour) {
         messages.push_back(std::string(text) + (colour == 0xFFFF0000u ? " (red)" : ""));
     };
     device.refuse_multisampled_depth = true;

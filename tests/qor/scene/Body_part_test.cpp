@@ -194,8 +194,8 @@ TEST(Body_part, FlagChangesReachFacesChildrenAndThePhysicsWorld) {
     static int refreshed = 0;
     static bool world = false;
     refreshed = 0;
-    body_part_physics_hooks.world_exists = [] { return world; };
-    body_part_physics_hooks.refresh_collision_layer = [](qorBody_part&) { ++refreshed; };
+    physics_bridge.world_exists = [] { return world; };
+    physics_bridge.refresh_collision_layer = [](qorBody_part&) { ++refreshed; };
 
     qorComposite_body composite;
     composite.add_part(new qorSphere(v(0, 0, 0), 1.0f));
@@ -217,7 +217,7 @@ TEST(Body_part, FlagChangesReachFacesChildrenAndThePhysicsWorld) {
     EXPECT_EQ(manifold.faces[1].flags, 0x100u);
     composite.add_flags(0x8000, false);
     EXPECT_EQ(manifold.faces[0].flags, 0x8100u);
-    body_part_physics_hooks = {};
+    physics_bridge = {};
 }
 
 TEST(Body_part, ManifoldBecomesACompositeOfFaces) {

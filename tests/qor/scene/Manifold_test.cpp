@@ -31,7 +31,7 @@ std::vector<std::string> messages;
 struct Manifold_test : ::testing::Test {
     void SetUp() override {
         messages.clear();
-        render_hooks.post_game_message = [](const char* text, std::uint32_t colour) {
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             EXPECT_EQ(colour, 0xFFFF8888u);
             messages.push_back(text);
         };

@@ -1,3 +1,4 @@
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorBody.h"
@@ -363,10 +364,17 @@ TEST_F(Pack_test, FormatErrorsAreFatal) {
         }),
         "Malformed resource pack \"CommonRes/bad.brf\": skeleton \"skel_loop\": bone 1 has parent 1, which "
         "does not come before it");
+    Engine_log.clear();
     EXPECT_EQ(read_binary([](qorIO_Stream& s) {
                   s.write_c_string("texture").write_uint(1).write_c_string("abcdefgh");
               }),
               "Unexpected End of File while reading file: CommonRes/bad.brf");
+    // The log names the record the file ended in (the header, the section word, its count, the name).
+    EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                  .find("While reading texture 0 \"abcdefgh\" of CommonRes/bad.brf: byte 41"),
+              std::string::npos)
+        << Engine_log.buffer.c_str();
+    Engine_log.clear();
 
     // A text pack has no header: "rfver" is just an unknown word there.
     qorIO_text_stream text;

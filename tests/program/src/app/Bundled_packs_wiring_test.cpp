@@ -12,6 +12,7 @@
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/render/qorTexture.h"
 #include "tests/support/test_support.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,12 @@ class Bundled_packs : public ::testing::Test {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(program_folder);
         resource_manager.clear();
-        module_resource_hooks = Module_resource_hooks{};
+        resource_service = Resource_service{};
         install_resource_hooks();
     }
     void TearDown() override {
         resource_manager.clear();
-        module_resource_hooks = Module_resource_hooks{};
+        resource_service = Resource_service{};
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);
@@ -106,12 +107,12 @@ TEST_F(Bundled_packs, AModulesOwnCopyOfACorePackReplacesTheCommonOne) {
 TEST_F(Bundled_packs, ShaderFlagsFromTheModuleReachOnlyShadersThatExist) {
     resource_manager.module_folder = "Modules/Duzeza/";
     load_core_packs();
-    ASSERT_NE(module_resource_hooks.set_shader_flag, nullptr);
+    ASSERT_NE(resource_service.set_shader_flag, nullptr);
     const qorShader* shader = resource_manager.get_shader("def_shader", true);
     const std::int32_t before = shader->flags;
-    EXPECT_TRUE(module_resource_hooks.set_shader_flag("def_shader", 0x40000000u));
+    EXPECT_TRUE(resource_service.set_shader_flag("def_shader", 0x40000000u));
     EXPECT_EQ(shader->flags, before | 0x40000000);
-    EXPECT_FALSE(module_resource_hooks.set_shader_flag("no_such_shader", 0x40000000u));
+    EXPECT_FALSE(resource_service.set_shader_flag("no_such_shader", 0x40000000u));
 }
 
 } // namespace

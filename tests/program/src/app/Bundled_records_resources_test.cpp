@@ -8,6 +8,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorResource_manager.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ class Bundled_records : public ::testing::Test {
         std::filesystem::current_path(std::filesystem::path(SORV_PROGRAM_PATH).parent_path());
         platform::set_message_box_backend(&boxes);
         resource_manager.clear();
-        module_resource_hooks = Module_resource_hooks{};
+        resource_service = Resource_service{};
         install_resource_hooks();
     }
     void TearDown() override {
@@ -33,7 +34,7 @@ class Bundled_records : public ::testing::Test {
         Engine_log.reset();
         platform::set_message_box_backend(nullptr);
         resource_manager.clear();
-        module_resource_hooks = Module_resource_hooks{};
+        resource_service = Resource_service{};
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);

@@ -5,6 +5,7 @@
 #include "program/src/shell/Ui_input_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     reset_frame_step_state();
-    frame_step_hooks = Frame_step_hooks{};
+    input_service = Input_service{};
     reset_clocks();
     input_manager.reset();
     platform::Null_window_system windows;
@@ -37,13 +38,13 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     windows.input().gamepad_connected = true;
     windows.input().gamepad.buttons = platform::gamepad_start;
     frame();
-    EXPECT_TRUE(frame_step_hooks.key_down(157));
-    EXPECT_TRUE(frame_step_hooks.key_down(225));
-    EXPECT_TRUE(frame_step_hooks.key_down(248));
+    EXPECT_TRUE(input_service.key_down(157));
+    EXPECT_TRUE(input_service.key_down(225));
+    EXPECT_TRUE(input_service.key_down(248));
     e.kind = platform::Event_kind::key_up;
     windows.push_event(e);
     frame();
-    EXPECT_TRUE(frame_step_hooks.key_pressed(157));
+    EXPECT_TRUE(input_service.key_pressed(157));
 
     // The end of the frame stops a vibration whose time is over.
     input_manager.gamepad->vibrate(30000, 30000, 0.03f);
@@ -57,7 +58,7 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     release_input_devices();
     EXPECT_EQ(input_manager.devices, nullptr);
     EXPECT_EQ(ui_input_source, nullptr);
-    frame_step_hooks = Frame_step_hooks{};
+    input_service = Input_service{};
     reset_frame_step_state();
     input_manager.reset();
     reset_clocks();
@@ -70,7 +71,7 @@ TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
     std::unique_ptr<platform::Window_system> windows = platform::create_sdl_window_system(&error);
     if (!windows) GTEST_SKIP() << "no SDL video: " << error;
     reset_frame_step_state();
-    frame_step_hooks = Frame_step_hooks{};
+    input_service = Input_service{};
     reset_clocks();
     input_manager.reset();
     install_input_hooks(*windows);
@@ -91,12 +92,12 @@ TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
     while (windows->poll_event(event)) {
     }
     game_frame_step(0.02);
-    EXPECT_TRUE(frame_step_hooks.key_down(200));
-    EXPECT_TRUE(frame_step_hooks.key_down(226));
-    EXPECT_FALSE(frame_step_hooks.key_down(208));
+    EXPECT_TRUE(input_service.key_down(200));
+    EXPECT_TRUE(input_service.key_down(226));
+    EXPECT_FALSE(input_service.key_down(208));
 
     release_input_devices();
-    frame_step_hooks = Frame_step_hooks{};
+    input_service = Input_service{};
     reset_frame_step_state();
     input_manager.reset();
     reset_clocks();

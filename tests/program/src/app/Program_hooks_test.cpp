@@ -2,6 +2,9 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Service_wiring.h"
+#include "qor/core/App_globals.h"
+#include <algorithm>
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Frame_step.h"
@@ -13,13 +16,13 @@
 
 TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader) {
     reset_render_hooks();
-    shell_services = Shell_services{};
+    reset_program_services();
     reset_start_up_state();
     platform::Null_window_system windows;
     install_program_hooks(windows);
 
-    EXPECT_NE(shell_services.destroy_unused_render_targets, nullptr);
-    EXPECT_NE(shell_services.release_device_objects, nullptr);
+    EXPECT_NE(resource_service.destroy_unused_render_targets, nullptr);
+    EXPECT_NE(resource_service.release_device_objects, nullptr);
 
     EXPECT_NE(render_hooks.post_device_work, nullptr);
     EXPECT_NE(render_hooks.lock, nullptr);
@@ -27,14 +30,43 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_NE(render_hooks.wait_for_render_frame, nullptr);
     EXPECT_NE(render_hooks.request_device_reset, nullptr);
 
-    EXPECT_EQ(start_up_hooks.start_texture_loader, &start_texture_loader);
-    EXPECT_EQ(start_up_hooks.stop_texture_loader, &stop_texture_loader);
-    EXPECT_EQ(start_up_hooks.release_texture_loader_queues, &release_texture_loader_queues);
-    EXPECT_EQ(start_up_hooks.set_current_module, &choose_module);
-    EXPECT_EQ(start_up_hooks.launcher.set_current_module, &choose_module);
+    EXPECT_EQ(resource_service.start_texture_loader, &start_texture_loader);
+    EXPECT_EQ(resource_service.stop_texture_loader, &stop_texture_loader);
+    EXPECT_EQ(resource_service.release_texture_loader_queues, &release_texture_loader_queues);
+    EXPECT_EQ(module_service.set_current_module, &choose_module);
+    EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
     reset_render_hooks();
-    shell_services = Shell_services{};
+    reset_program_services();
+    reset_start_up_state();
+}
+
+// The real wiring leaves empty only what is not built yet; a wiring that is lost shows by name.
+TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+
+    EXPECT_EQ(unwired_service_entries(), std::vector<std::string>{});
+    for (const std::string& name : not_built_yet) {
+        const auto entries = service_entries();
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&](const Service_entry& e) { return name == e.name; });
+        ASSERT_NE(it, entries.end()) << name << " is no entry";
+        EXPECT_FALSE(it->set) << name << " is wired now: take it off the list";
+    }
+
+    const auto find_translation = app_globals.hooks.find_translation;
+    app_globals.hooks.find_translation = nullptr;
+    resource_service.load_resource_file = nullptr;
+    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"app_globals.hooks.find_translation",
+                                                                   "resource_service.load_resource_file"}));
+    app_globals.hooks.find_translation = find_translation;
+
+    reset_render_hooks();
+    reset_program_services();
     reset_start_up_state();
 }
 
@@ -43,16 +75,15 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     install_program_hooks(windows);
     Network_context& net = network_context();
     net.manager.mode = network_mode_server;
-    EXPECT_EQ(frame_step_hooks.network_role(), network_role_host);
-    EXPECT_EQ(script_hooks.network_role(), 2);
+    EXPECT_EQ(network_service.network_role(), network_role_host);
+    EXPECT_EQ(network_service.network_role(), 2);
     net.session.slot(3).set_state(slot_active);
-    EXPECT_TRUE(script_hooks.is_player_active(3));
+    EXPECT_TRUE(network_service.is_player_active(3));
     // The frame step's host stages count one packet serial per frame and survive a missing socket.
     const std::uint32_t before = net.session.packet_counter;
     game_frame_step(0.016);
     EXPECT_EQ(net.session.packet_counter, before + 1);
     close_network(net);
     net.manager.mode = network_mode_none;
-    frame_step_hooks = Frame_step_hooks{};
-    script_hooks = Script_hooks{};
+    reset_program_services();
 }

@@ -26,7 +26,7 @@ class Render_wiring : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_render_hooks();
-        shell_services = Shell_services{};
+        reset_program_services();
         render_command_queue.clear();
         render_thread_enabled = false;
         resource_manager.clear();
@@ -36,7 +36,7 @@ class Render_wiring : public ::testing::Test {
         render_thread_enabled = false;
         resource_manager.clear();
         reset_render_hooks();
-        shell_services = Shell_services{};
+        reset_program_services();
     }
 };
 

@@ -12,8 +12,8 @@ class Equipment_roll : public ::testing::Test {
   protected:
     // Kinds by type; the price orders the choice among fitting items.
     void SetUp() override {
-        const int types[] = {item_type_bow, item_type_arrows, item_type_one_handed, item_type_shield,
-                             item_type_head_armor, item_type_two_handed};
+        const int types[] = {item_type_bow,    item_type_arrows,     item_type_one_handed,
+                             item_type_shield, item_type_head_armor, item_type_two_handed};
         item_kind_count = static_cast<int>(std::size(types));
         item_kinds = std::make_unique<Item_kind[]>(static_cast<std::size_t>(item_kind_count));
         for (int i = 0; i < item_kind_count; ++i) {

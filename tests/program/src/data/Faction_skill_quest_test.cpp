@@ -50,6 +50,15 @@ TEST_F(Campaign_records, FactionLimitsAreFatal) {
               0u);
 }
 
+TEST_F(Campaign_records, ATruncatedFileKeepsItsMessageAndLogsTheRecordItEndedIn) {
+    Text_stream cut("factionsfile version 1 2\nfac_a A 0 0 0.0 0.0 0\nfac_b B 0", "factions.txt");
+    EXPECT_EQ(fatal_message([&] { read_factions(game, cut); }),
+              "Unexpected End of File while reading file: factions.txt");
+    EXPECT_NE(log_text().find("While reading faction 1 \"fac_b\" of factions.txt: line 3, byte 56"),
+              std::string::npos)
+        << log_text();
+}
+
 TEST_F(Campaign_records, SkillsFileShorterOrLongerThanTheTable) {
     Fixture_stream stream("skills.txt");
     read_skills(stream);

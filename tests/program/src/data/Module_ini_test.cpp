@@ -7,6 +7,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <string>
 #include <vector>
@@ -32,12 +33,14 @@ class Module_ini : public Data_test {
         set_current_module("Mine");
         loaded_packs.clear();
         finish_calls = 0;
-        module_resource_hooks = {record_pack, no_shader, record_finish};
+        resource_service.load_resource_file = record_pack;
+        resource_service.set_shader_flag = no_shader;
+        resource_service.finish_mesh_loading = record_finish;
         config.enable_edit_mode = 0;
         give_performance_warnings = 0;
     }
     void TearDown() override {
-        module_resource_hooks = {};
+        resource_service = Resource_service{};
         module_ini_table.clear();
         compatibility_ini_table.clear();
         module_settings.set_defaults();

@@ -1,4 +1,5 @@
 // The stepwise loader on variants of the bundled module, copied into the test's own program folder.
+#include "Bundled_packs_support.h"
 #include "Record_test_support.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -6,7 +7,9 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
@@ -23,6 +26,7 @@ class Module_variant : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
         use_module("Variant");
         reset_clocks();
         config.disable_music = 0;
@@ -34,6 +38,9 @@ class Module_variant : public Data_test {
         current_module_name.clear();
         current_module_path.clear();
         free_item_kinds();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
         Data_test::TearDown();
     }
 
@@ -42,8 +49,10 @@ class Module_variant : public Data_test {
         namespace fs = std::filesystem;
         const fs::path data(SORV_DATA_DIR);
         fs::create_directories(fs::path(folder) / "Modules");
-        fs::copy(data / "Modules" / "Duzeza", fs::path(folder) / "Modules" / name, fs::copy_options::recursive);
-        if (!fs::exists(fs::path(folder) / "Data")) fs::copy(data / "Data", fs::path(folder) / "Data", fs::copy_options::recursive);
+        fs::copy(data / "Modules" / "Duzeza", fs::path(folder) / "Modules" / name,
+                 fs::copy_options::recursive);
+        if (!fs::exists(fs::path(folder) / "Data"))
+            fs::copy(data / "Data", fs::path(folder) / "Data", fs::copy_options::recursive);
         platform::clear_path_cache();
         ASSERT_TRUE(set_current_module(name.c_str()));
     }
@@ -79,14 +88,22 @@ TEST_F(Module_variant, StatusKeysComeInOrderAndTheIniTakesOneFramePerEntry) {
         const std::string key = s.substr(s.find("ui_"));
         if (keys.empty() || keys.back() != key) keys.push_back(key);
     }
-    const std::vector<std::string> expected = {
-        "ui_loading_module_info_file", "ui_processing_ini_file", "ui_loading_music",  "ui_loading_textures",
-        "ui_loading_data",             "ui_loading_setting_data", "ui_creating_game", "ui_loading_setting_data",
-        "ui_loading_map_file",         "ui_launching_game",       "ui_finished"};
+    const std::vector<std::string> expected = {"ui_loading_module_info_file",
+                                               "ui_processing_ini_file",
+                                               "ui_loading_music",
+                                               "ui_loading_textures",
+                                               "ui_loading_data",
+                                               "ui_loading_setting_data",
+                                               "ui_creating_game",
+                                               "ui_loading_setting_data",
+                                               "ui_loading_map_file",
+                                               "ui_launching_game",
+                                               "ui_finished"};
     EXPECT_EQ(keys, expected);
-    const int ini_frames = static_cast<int>(std::count_if(statuses.begin(), statuses.end(), [](const std::string& s) {
-        return s.find("ui_processing_ini_file") != std::string::npos;
-    }));
+    const int ini_frames =
+        static_cast<int>(std::count_if(statuses.begin(), statuses.end(), [](const std::string& s) {
+            return s.find("ui_processing_ini_file") != std::string::npos;
+        }));
     EXPECT_EQ(ini_frames, module_ini_table.count);
     // Progress climbs through the ini entries in fractions of a step.
     EXPECT_FLOAT_EQ(progress[3], (2.0f + 1.0f / static_cast<float>(module_ini_table.count)) / 7.0f);
@@ -127,7 +144,8 @@ TEST_F(Module_variant, OptionalFilesMayBeMissingAndRequiredOnesAreNamed) {
 
 TEST_F(Module_variant, TimedScriptsBecomeSimpleTriggersAfterTheFilesOwn) {
     config.disable_music = 1;
-    write_file(module_file("scripts.txt"), "scriptsfile version 1\n 3\nfirst 0.5\n 0\nsecond -1\n 0\nthird 0\n 0\n");
+    write_file(module_file("scripts.txt"),
+               "scriptsfile version 1\n 3\nfirst 0.5\n 0\nsecond -1\n 0\nthird 0\n 0\n");
     ASSERT_TRUE(run()) << fatal;
     const Simple_trigger_list& list = loader->game->simple_triggers;
     ASSERT_GE(list.count, 2);

@@ -1,5 +1,6 @@
 // The bundled module loads through the stepwise loader, a campaign starts from it, and saves write
 // atomically and read back exactly; bad saves are load errors that change nothing.
+#include "Bundled_packs_support.h"
 #include "Record_test_support.h"
 #include "platform/system/User_folders.h"
 #include "program/src/data/Campaign_start.h"
@@ -16,7 +17,9 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
@@ -58,6 +61,7 @@ class Save_game : public Data_test {
         Data_test::SetUp();
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
         ASSERT_TRUE(set_current_module("Duzeza"));
         reset_clocks();
         reset_random_generators();
@@ -79,6 +83,9 @@ class Save_game : public Data_test {
         current_module_name.clear();
         current_module_path.clear();
         free_item_kinds();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
         Data_test::TearDown();
     }
 

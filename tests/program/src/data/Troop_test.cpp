@@ -6,6 +6,7 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/qorClock.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <vector>
 
@@ -30,10 +31,10 @@ class Troops : public Data_test {
         game.faction_count = 3;
         Random_seed = 12345;
         unlocked.clear();
-        troop_hooks.unlock_achievement = [](int a) { unlocked.push_back(a); };
+        achievement_service.unlock_achievement = [](int a) { unlocked.push_back(a); };
     }
     void TearDown() override {
-        troop_hooks = Troop_hooks();
+        reset_program_services();
         free_item_kinds();
         for (Skill& skill : skills)
             skill.clear();
@@ -159,10 +160,10 @@ TEST_F(Troops, SkillLevelWithTheGameScriptModifier) {
     read("troops_v1.txt");
     skills[skill_ironflesh].max_level = 4;
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 3) << "no script: no modifier";
-    troop_hooks.skill_modifier = [](int, int) -> std::int64_t { return 2; };
+    campaign_service.skill_modifier = [](int, int) -> std::int64_t { return 2; };
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, false), 3);
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 4) << "capped at the maximum";
-    troop_hooks.skill_modifier = [](int, int) -> std::int64_t { return -9; };
+    campaign_service.skill_modifier = [](int, int) -> std::int64_t { return -9; };
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 0);
     EXPECT_EQ(game.get_troop_skill_level(5, skill_ironflesh, true), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "program/src/data/Party.h"
 #include "tests/support/test_support.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <functional>
 
@@ -47,12 +48,12 @@ class Block_runner : public Script_test {
     void SetUp() override {
         Script_test::SetUp();
         pools = Pools();
-        script_hooks.agent_count = [] { return pools.agents; };
-        script_hooks.is_agent_in_use = [](int agent) { return agent != 2; };
-        script_hooks.agent_position = [](int agent) { return qorVector{10.0f * agent, 0.0f, 0.0f, 0.0f}; };
-        script_hooks.mission_object_count = [] { return pools.objects; };
-        script_hooks.is_mission_object_in_use = [](int) { return true; };
-        script_hooks.mission_object_kind = [](int object) { return pools.object_kinds[object]; };
+        mission_service.agent_count = [] { return pools.agents; };
+        mission_service.is_agent_in_use = [](int agent) { return agent != 2; };
+        mission_service.agent_position = [](int agent) { return qorVector{10.0f * agent, 0.0f, 0.0f, 0.0f}; };
+        mission_service.mission_object_count = [] { return pools.objects; };
+        mission_service.is_mission_object_in_use = [](int) { return true; };
+        mission_service.mission_object_kind = [](int object) { return pools.object_kinds[object]; };
     }
 
     static Game& make_game_with_parties(int count) {

@@ -6,6 +6,7 @@
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <memory>
 
@@ -91,7 +92,7 @@ class Slot_opcodes : public Script_test {
         g.quests = std::make_unique<Quest[]>(2);
         g.quest_count = 2;
         g.module_data_loaded = 1;
-        script_hooks.object_slots = [](int kind, int id) -> Slot_array* {
+        mission_service.object_slots = [](int kind, int id) -> Slot_array* {
             if (kind == 9) return &hook_arrays[0][id];
             return nullptr;
         };

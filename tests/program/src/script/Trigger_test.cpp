@@ -4,6 +4,7 @@
 #include "program/src/script/Trigger_events.h"
 #include "qor/core/qorClock.h"
 #include "tests/support/test_support.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -246,14 +247,14 @@ TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
     current_game->event_equipment_slot = 2;
     current_game->event_mesh = reinterpret_cast<qorMesh*>(&mesh_a);
     current_game->event_meta_mesh = reinterpret_cast<qorMeta_mesh*>(&meta_a);
-    script_hooks.prop_instance_entity = [](int id) { return id == 3 ? as_entity(entity_a) : nullptr; };
-    script_hooks.agent_body_entity = [](int id) { return id == 4 ? as_entity(entity_b) : nullptr; };
-    script_hooks.missile_entity = [](int id) { return id == 5 ? as_entity(entity_c) : nullptr; };
-    script_hooks.agent_item_wield_bone = [](int agent, int slot) { return agent * 10 + slot; };
-    script_hooks.entity_first_meta_mesh = [](qorEntity* e) {
+    mission_service.prop_instance_entity = [](int id) { return id == 3 ? as_entity(entity_a) : nullptr; };
+    mission_service.agent_body_entity = [](int id) { return id == 4 ? as_entity(entity_b) : nullptr; };
+    mission_service.missile_entity = [](int id) { return id == 5 ? as_entity(entity_c) : nullptr; };
+    mission_service.agent_item_wield_bone = [](int agent, int slot) { return agent * 10 + slot; };
+    mission_service.entity_first_meta_mesh = [](qorEntity* e) {
         return e == as_entity(entity_a) ? reinterpret_cast<qorMeta_mesh*>(&meta_b) : nullptr;
     };
-    script_hooks.entity_first_mesh = [](qorEntity* e) {
+    mission_service.entity_first_mesh = [](qorEntity* e) {
         return e == as_entity(entity_a) ? reinterpret_cast<qorMesh*>(&mesh_b) : nullptr;
     };
     struct Case {

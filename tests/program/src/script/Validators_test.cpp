@@ -16,6 +16,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <cstdio>
 
@@ -112,16 +113,16 @@ class Validators : public Script_test {
         overlay_count = -1;
         agents_in_pool = 0;
         objects_in_pool = 0;
-        script_hooks.network_role = [] { return network_role; };
-        script_hooks.is_player_active = [](int player) { return active_players[player]; };
-        script_hooks.is_team_record_active = [](int record) {
+        network_service.network_role = [] { return network_role; };
+        network_service.is_player_active = [](int player) { return active_players[player]; };
+        network_service.is_team_record_active = [](int record) {
             return record == 250 || active_players[record];
         };
-        script_hooks.running_presentation_overlay_count = [] { return overlay_count; };
-        script_hooks.agent_count = [] { return agents_in_pool; };
-        script_hooks.is_agent_in_use = [](int agent) { return agent != 1 || agents_in_pool != 4; };
-        script_hooks.mission_object_count = [] { return objects_in_pool; };
-        script_hooks.is_mission_object_in_use = [](int) { return true; };
+        ui_service.running_presentation_overlay_count = [] { return overlay_count; };
+        mission_service.agent_count = [] { return agents_in_pool; };
+        mission_service.is_agent_in_use = [](int agent) { return agent != 1 || agents_in_pool != 4; };
+        mission_service.mission_object_count = [] { return objects_in_pool; };
+        mission_service.is_mission_object_in_use = [](int) { return true; };
         vm_current_opcode = 1234;
         vm_current_statement = 7;
     }

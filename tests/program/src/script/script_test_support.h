@@ -11,6 +11,8 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_hooks.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,8 @@ class Script_test : public ::testing::Test {
         reset_script_vm();
         Engine_log.reset();
         shown.clear();
-        script_hooks = Script_hooks();
-        script_hooks.display_message = [](const char* text, std::uint32_t colour) {
+        reset_program_services();
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             shown.push_back({text, colour});
         };
         config.reset_to_defaults();
@@ -120,7 +122,7 @@ class Script_test : public ::testing::Test {
         delete current_game;
         current_game = nullptr;
         script_table.resize(0);
-        script_hooks = Script_hooks();
+        reset_program_services();
         config.reset_to_defaults();
         Engine_log.reset();
     }

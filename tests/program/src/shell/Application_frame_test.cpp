@@ -196,7 +196,7 @@ TEST_F(Application_frame_test, MinimiseRestoreAndResizeDriveThePauseAndTheDevice
     EXPECT_FALSE(has_line(gfx_journal(), "reset")) << "same size: nothing to reset";
 
     // In multiplayer a pause request is ignored while the frame runs.
-    shell_services.in_multiplayer = [] { return true; };
+    network_service.in_multiplayer = [] { return true; };
     app->dispatch_window_event(window_event(platform::Event_kind::minimized));
     EXPECT_TRUE(app->active);
 }
@@ -263,7 +263,7 @@ TEST_F(Application_frame_test, AcceleratorsToggleFullScreenAndChangeTheDevice) {
 
     static int dialogs;
     dialogs = 0;
-    shell_services.device_settings_dialog = [](CD3DApplication&, Device_settings&,
+    dialog_service.device_settings_dialog = [](CD3DApplication&, Device_settings&,
                                                Device_settings& fullscreen, bool& windowed) {
         ++dialogs;
         fullscreen.display_mode = platform::Gfx_display_mode{800, 600, 60, platform::Gfx_format::x8r8g8b8};
@@ -291,7 +291,7 @@ TEST_F(Application_frame_test, MouseMovesKeepTheDeviceCursorCentredWhileItIsInUs
     move.y = 7;
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 0);
-    shell_services.device_cursor_in_use = [] { return true; };
+    ui_service.device_cursor_in_use = [] { return true; };
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 1912 / 2);
     EXPECT_EQ(windows.last_window->mouse_y, 1012 / 2);

@@ -149,7 +149,7 @@ TEST_F(Device_lifecycle_test, ResetsDropMultisamplingForDepthEffectsAndWaitWhile
     gfx_journal();
     ASSERT_EQ(app->reset_3d_environment(), 0);
     EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms4"));
-    shell_services.renderer_uses_depth_or_hdr = [] { return true; };
+    graphics_service.renderer_uses_depth_or_hdr = [] { return true; };
     ASSERT_EQ(app->reset_3d_environment(), 0);
     EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms0"));
 

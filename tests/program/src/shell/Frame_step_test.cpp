@@ -3,6 +3,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,49 +30,50 @@ class Frame_step : public ::testing::Test {
         reset_frame_step_state();
         reset_clocks();
         config.reset_to_defaults();
-        shell_services = Shell_services{};
+        reset_program_services();
         journal.clear();
         times_given.clear();
         keys_down.clear();
         keys_pressed.clear();
         role = 0;
-        Frame_step_hooks& h = frame_step_hooks;
-        h.set_progress_code = [](int code) { journal.push_back("[" + std::to_string(code) + "]"); };
-        h.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
-        h.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
-        h.input_update = [](float dt) { note("input"), times_given.push_back(dt); };
-        h.sound_update = [](float dt) { note("sound"), times_given.push_back(dt); };
-        h.key_down = [](int code) { return keys_down.count(code) > 0; };
-        h.key_pressed = [](int code) { return keys_pressed.count(code) > 0; };
-        h.network_role = [] { return role; };
-        h.lock_network = [] { note("lock"); };
-        h.unlock_network = [] { note("unlock"); };
-        h.client_receive_step = [] { note("client_receive"); };
-        h.game_server_callbacks = [] { note("server_callbacks"); };
-        h.client_callbacks_and_frame = [] { note("client_callbacks"); };
-        h.host_receive_step = [] { note("host_receive"); };
-        h.host_resend_step = [] { note("host_resend"); };
-        h.process_server_list_replies = [] { note("server_list"); };
-        h.kick_queued_players = [] { note("kick"); };
-        h.host_drop_queued_players = [] { note("host_drop"); };
-        h.host_write_replication = [] { note("replication"); };
-        h.host_send_packets = [] { note("host_send"); };
-        h.client_drop_queued_players = [] { note("client_drop"); };
-        h.client_send_packets = [] { note("client_send"); };
-        h.network_per_second_tasks = [] { note("per_second"); };
-        h.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
-        h.load_game_variables = [] { note("game_variables"); };
-        h.reload_language_tables = [] { note("languages"); };
-        h.load_skyboxes = [] { note("skyboxes"); };
-        h.gamepad_poll = [] { return note("gamepad_poll"), true; };
-        h.gamepad_update_vibration = [] { note("vibration"); };
-        shell_services.post_game_message = [](const char* text, std::uint32_t colour) {
+        mission_service.set_progress_code = [](int code) {
+            journal.push_back("[" + std::to_string(code) + "]");
+        };
+        ui_service.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
+        ui_service.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
+        input_service.input_update = [](float dt) { note("input"), times_given.push_back(dt); };
+        sound_service.sound_update = [](float dt) { note("sound"), times_given.push_back(dt); };
+        input_service.key_down = [](int code) { return keys_down.count(code) > 0; };
+        input_service.key_pressed = [](int code) { return keys_pressed.count(code) > 0; };
+        network_service.network_role = [] { return role; };
+        network_service.lock_network = [] { note("lock"); };
+        network_service.unlock_network = [] { note("unlock"); };
+        network_service.client_receive_step = [] { note("client_receive"); };
+        network_service.game_server_callbacks = [] { note("server_callbacks"); };
+        network_service.client_callbacks_and_frame = [] { note("client_callbacks"); };
+        network_service.host_receive_step = [] { note("host_receive"); };
+        network_service.host_resend_step = [] { note("host_resend"); };
+        network_service.process_server_list_replies = [] { note("server_list"); };
+        network_service.kick_queued_players = [] { note("kick"); };
+        network_service.host_drop_queued_players = [] { note("host_drop"); };
+        network_service.host_write_replication = [] { note("replication"); };
+        network_service.host_send_packets = [] { note("host_send"); };
+        network_service.client_drop_queued_players = [] { note("client_drop"); };
+        network_service.client_send_packets = [] { note("client_send"); };
+        network_service.network_per_second_tasks = [] { note("per_second"); };
+        ui_service.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
+        campaign_service.load_game_variables = [] { note("game_variables"); };
+        language_service.reload_language_tables = [] { note("languages"); };
+        graphics_service.load_skyboxes = [] { note("skyboxes"); };
+        input_service.gamepad_poll = [] { return note("gamepad_poll"), true; };
+        input_service.gamepad_update_vibration = [] { note("vibration"); };
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
         };
     }
     void TearDown() override {
         reset_frame_step_state();
-        shell_services = Shell_services{};
+        reset_program_services();
     }
 };
 
@@ -183,7 +185,7 @@ TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
 }
 
 TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {
-    frame_step_hooks = Frame_step_hooks{};
+    reset_program_services();
     typed_character = 65;
     game_frame_step(0.5);
     EXPECT_EQ(Clocks[application_clock], 10000);

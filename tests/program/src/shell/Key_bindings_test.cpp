@@ -2,6 +2,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "tests/support/test_support.h"
@@ -55,14 +56,14 @@ std::string controls_file(std::int32_t count, const Key_bindings& keys, int pair
 class Key_bindings_test : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_services = shell_services;
-        shell_services.localised_text = english_text;
+        saved_hooks = app_globals.hooks;
+        app_globals.hooks.find_translation = english_text;
         dir = make_temp_dir("controls");
         path = dir + "/controls.dat";
         Engine_log.reset();
     }
     void TearDown() override {
-        shell_services = saved_services;
+        app_globals.hooks = saved_hooks;
         Engine_log.reset();
     }
     std::string log_text() {
@@ -70,7 +71,7 @@ class Key_bindings_test : public ::testing::Test {
         return text;
     }
 
-    Shell_services saved_services;
+    App_globals_hooks saved_hooks;
     std::string dir;
     std::string path;
     Key_bindings keys{Key_bindings::Unread{}};
@@ -273,9 +274,9 @@ TEST_F(Key_bindings_test, NamesOfGameKeysAndMapControls) {
     english_texts()["ui_group_value_control"] = "Group %d %s";
     EXPECT_STREQ(game_key_name(33).c_str(), "Group 4 %s");
     english_texts()["ui_group_value_control"] = "Group %d";
-    shell_services.localised_text = nullptr;
+    app_globals.hooks.find_translation = nullptr;
     EXPECT_STREQ(game_key_name(0).c_str(), "STR NOT FOUND: ui_move_forward");
-    shell_services.localised_text = english_text;
+    app_globals.hooks.find_translation = english_text;
 
     keys.set_defaults();
     const char* names[map_control_count] = {"Move Forward", "Move Backward", "Move Left",

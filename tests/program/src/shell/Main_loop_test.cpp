@@ -8,6 +8,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "tests/program/src/shell/Shell_fixture.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <atomic>
 
@@ -35,8 +36,8 @@ class Main_loop : public Shell_test {
         qorFramework_timer::set_tick_source(test_ticks);
         framework_timer.start(); // the application frame pauses it until it is created
         framework_timer.reset();
-        main_loop_hooks.clear_render_contexts = [] { journal.push_back("clear_contexts"); };
-        main_loop_hooks.render_ui = [] { journal.push_back("render_ui"); };
+        graphics_service.clear_render_contexts = [] { journal.push_back("clear_contexts"); };
+        ui_service.render_ui = [] { journal.push_back("render_ui"); };
     }
     void TearDown() override {
         qorFramework_timer::set_tick_source(nullptr);
@@ -195,19 +196,18 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
 }
 
 TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
-    Main_loop_hooks& h = main_loop_hooks;
-    h.close_sound = [] { journal.push_back("close_sound"); };
-    h.clear_mission = [] { journal.push_back("clear_mission"); };
-    h.stop_network_thread = [] { journal.push_back("stop_network"); };
-    h.delete_game = [] { journal.push_back("delete_game"); };
-    h.delete_mission = [] { journal.push_back("delete_mission"); };
-    h.shutdown_sockets = [] { journal.push_back("sockets"); };
-    h.shutdown_achievements = [] { journal.push_back("achievements"); };
-    h.free_module_tables = [] { journal.push_back("tables"); };
-    h.delete_all_windows = [] { journal.push_back("windows"); };
-    h.delete_font = [] { journal.push_back("font"); };
-    h.shutdown_physics = [] { journal.push_back("physics"); };
-    h.resource_usage = [](Resource_usage& usage) {
+    sound_service.close_sound = [] { journal.push_back("close_sound"); };
+    mission_service.clear_mission = [] { journal.push_back("clear_mission"); };
+    network_service.stop_network_thread = [] { journal.push_back("stop_network"); };
+    campaign_service.delete_game = [] { journal.push_back("delete_game"); };
+    mission_service.delete_mission = [] { journal.push_back("delete_mission"); };
+    network_service.shutdown_sockets = [] { journal.push_back("sockets"); };
+    achievement_service.shutdown_achievements = [] { journal.push_back("achievements"); };
+    module_service.free_module_tables = [] { journal.push_back("tables"); };
+    ui_service.delete_all_windows = [] { journal.push_back("windows"); };
+    ui_service.delete_font = [] { journal.push_back("font"); };
+    physics_service.shutdown_physics = [] { journal.push_back("physics"); };
+    resource_service.resource_usage = [](Resource_usage& usage) {
         journal.push_back("usage");
         usage = {4, 3, 2, 1024};
     };

@@ -12,6 +12,7 @@
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
+#include "qor/render/Render_hooks.h"
 
 #include <cstring>
 #include <filesystem>
@@ -56,9 +57,9 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     config.start_windowed = 1;
     config.show_framerate = 1;
     module_settings.screenshot_format = 2;
-    shell_services.module_name = [] { return "Native"; };
-    shell_services.post_game_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
-    shell_services.draw_frame = draw_sky;
+    module_service.module_name = [] { return "Native"; };
+    message_log.post_game_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
+    graphics_service.draw_frame = draw_sky;
     char perf[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(perf, sizeof perf);
     write_file(perf, std::string("\0\0\x80\x3F", 4)); // 1.0: no benchmark

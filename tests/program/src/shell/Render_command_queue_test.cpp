@@ -8,6 +8,7 @@
 #include "qor/core/Module_settings.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
+#include "qor/render/Render_hooks.h"
 
 #include <cstring>
 #include <filesystem>
@@ -26,12 +27,12 @@ class Render_queue_test : public Shell_test {
         start_device();
         journal = gfx;
         messages.clear();
-        shell_services.post_game_message = [](const char* text, std::uint32_t colour) {
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             char c[16];
             std::snprintf(c, sizeof c, "%08x ", colour);
             messages.push_back(c + std::string(text));
         };
-        shell_services.module_name = [] { return "Native"; };
+        module_service.module_name = [] { return "Native"; };
         gfx_journal();
     }
     void TearDown() override {
@@ -74,7 +75,7 @@ TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
 
 TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     render_thread_enabled = true;
-    shell_services.draw_frame = [] { return true; }; // frame_done belongs to the graphics manager
+    graphics_service.draw_frame = [] { return true; }; // frame_done belongs to the graphics manager
     const struct {
         int code;
         bool frame;
@@ -104,7 +105,7 @@ TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
 TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
     // As the thread's pass does it: render_frame answering 0 makes the thread set frame_done.
     render_thread_enabled = true;
-    shell_services.draw_frame = [] { return true; };
+    graphics_service.draw_frame = [] { return true; };
     frame_done_event.reset();
     post_render_command(command(directx_invalidate_device_objects));
     drain_render_commands();
@@ -133,7 +134,7 @@ TEST_F(Render_queue_test, UnknownCodesAreFatal) {
 
 TEST_F(Render_queue_test, FailingSetUpCommandsAreFatalWithATextNamingThem) {
     render_thread_enabled = true;
-    shell_services.init_main_effect = [] { return -1; };
+    graphics_service.init_main_effect = [] { return -1; };
     app->restore_result = -1;
     app->invalidate_result = -1;
     const struct {
@@ -223,7 +224,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
     }
 
     config.verbose_casualties = 1;
-    shell_services.localised_text = [](const char* key) -> const char* {
+    app_globals.hooks.find_translation = [](const char* key) -> const char* {
         return std::string(key) == "ui_screenshot_taken_to_value" ? "Saved to %s" : nullptr;
     };
     take_screenshot();
@@ -232,7 +233,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
 }
 
 TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
-    shell_services.module_name = [] { return "../../escape"; };
+    module_service.module_name = [] { return "../../escape"; };
     take_screenshot();
     EXPECT_TRUE(platform::file_exists(app_globals.user_folder() + "/Screenshots/.._.._escape/zrv1.jpg"));
 }
@@ -291,7 +292,7 @@ TEST(Debug_text, LinesAndColourRunsContinueWhereTheLastPieceEnded) {
 }
 
 TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
-    shell_services.draw_frame = [] { return true; };
+    graphics_service.draw_frame = [] { return true; };
     config.show_framerate = 1;
     config.debug_mode = 1;
     app->frame_stats = "60.00 fps";
@@ -304,7 +305,7 @@ TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
     EXPECT_EQ(count_lines(j, "begin_scene"), count_lines(j, "end_scene"));
 
     // Without the graphics manager's answer nothing but the cleared frame is shown.
-    shell_services.draw_frame = nullptr;
+    graphics_service.draw_frame = nullptr;
     render_frame(false);
     EXPECT_FALSE(has_line(gfx_journal(), "text"));
 }

@@ -32,7 +32,7 @@ class Render_thread_test : public Shell_test {
         Shell_test::SetUp();
         frames_copied = 0;
         hold_frames = false;
-        shell_services.draw_frame = copy_render_lists;
+        graphics_service.draw_frame = copy_render_lists;
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
         app->device->release_current();

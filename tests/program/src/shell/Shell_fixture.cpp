@@ -52,7 +52,7 @@ void Shell_test::SetUp() {
     config.reset_to_defaults();
     config.display_width = config.display_height = 0; // as a first start writes it: the desktop's size
     module_settings.screenshot_format = 0;
-    shell_services = Shell_services{};
+    reset_program_services();
     render_command_queue.clear();
     render_command_error_text.clear();
     render_thread_enabled = false;

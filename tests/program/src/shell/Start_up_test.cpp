@@ -12,6 +12,7 @@
 #include "qor/core/qorThread.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -68,32 +69,37 @@ class Start_up : public Shell_test {
         locale = 1033;
         question_answer = 2;
         current_module = "A";
-        Start_up_hooks& h = start_up_hooks;
-        h.module_exists = [](const char* name) { return std::string(name) == "B"; };
-        h.set_current_module = [](const char* name) {
+        module_service.module_exists = [](const char* name) { return std::string(name) == "B"; };
+        module_service.set_current_module = [](const char* name) {
             journal.push_back(std::string("module ") + name);
             current_module = name;
             return true;
         };
-        h.set_language = [](const char* code) { journal.push_back(std::string("language ") + code); };
-        h.load_language_files = [](const char* base) {
+        language_service.set_language = [](const char* code) {
+            journal.push_back(std::string("language ") + code);
+        };
+        language_service.load_language_files = [](const char* base) {
             journal.push_back("language files '" + std::string(base) + "'");
         };
-        h.start_achievements = [] { journal.push_back("achievements"); };
-        h.start_texture_loader = [] { return journal.push_back("texture loader"), true; };
-        h.stop_texture_loader = [] { journal.push_back("stop texture loader"); };
-        h.language_question = [] { return journal.push_back("language question"), question_answer; };
-        h.init_sound = [] {
+        achievement_service.start_achievements = [] { journal.push_back("achievements"); };
+        resource_service.start_texture_loader = [] { return journal.push_back("texture loader"), true; };
+        resource_service.stop_texture_loader = [] { journal.push_back("stop texture loader"); };
+        dialog_service.language_question = [] {
+            return journal.push_back("language question"), question_answer;
+        };
+        sound_service.init_sound = [] {
             journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
             // What reached the restarted log so far.
             journal.push_back("log: " + read_file("qor_log.txt"));
         };
-        h.init_physics = [] { journal.push_back("physics"); };
-        h.build_system_report = [] { return journal.push_back("system report"), std::string("REPORT\n"); };
-        h.process_affinity_mask = [] { return affinity; };
-        h.user_locale = [] { return locale; };
-        h.launcher.current_module_name = [] { return current_module.c_str(); };
-        h.launcher.set_current_module = h.set_current_module;
+        physics_service.init_physics = [] { journal.push_back("physics"); };
+        system_service.build_system_report = [] {
+            return journal.push_back("system report"), std::string("REPORT\n");
+        };
+        system_service.process_affinity_mask = [] { return affinity; };
+        system_service.user_locale = [] { return locale; };
+        launcher_services.current_module_name = [] { return current_module.c_str(); };
+        launcher_services.set_current_module = module_service.set_current_module;
         modules.count = 2;
         modules.names[0] = "A";
         modules.names[1] = "B";

@@ -1,0 +1,283 @@
+#include "program/src/app/Service_wiring.h"
+
+#include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/core/App_globals.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorBody.h"
+#include "qor/scene/qorBody_part.h"
+
+#include <algorithm>
+
+// Each service must be all function pointers and listed whole: a new entry changes its size and stops
+// the build here until it is added below.
+static_assert(sizeof(App_globals_hooks) == 5 * sizeof(void*),
+              "an entry of App_globals_hooks is missing below");
+static_assert(sizeof(Render_hooks) == 6 * sizeof(void*), "an entry of Render_hooks is missing below");
+static_assert(sizeof(Message_log_service) == 1 * sizeof(void*),
+              "an entry of Message_log_service is missing below");
+static_assert(sizeof(Body_part_io) == 4 * sizeof(void*), "an entry of Body_part_io is missing below");
+static_assert(sizeof(Physics_bridge_service) == 3 * sizeof(void*),
+              "an entry of Physics_bridge_service is missing below");
+static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks is missing below");
+static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
+static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
+static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
+static_assert(sizeof(Campaign_service) == 3 * sizeof(void*), "an entry of Campaign_service is missing below");
+static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
+static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
+static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
+static_assert(sizeof(Mission_service) == 16 * sizeof(void*), "an entry of Mission_service is missing below");
+static_assert(sizeof(Graphics_service) == 12 * sizeof(void*),
+              "an entry of Graphics_service is missing below");
+static_assert(sizeof(Resource_service) == 10 * sizeof(void*),
+              "an entry of Resource_service is missing below");
+static_assert(sizeof(Achievement_service) == 4 * sizeof(void*),
+              "an entry of Achievement_service is missing below");
+static_assert(sizeof(Edit_mode_service) == 4 * sizeof(void*),
+              "an entry of Edit_mode_service is missing below");
+static_assert(sizeof(Dialog_service) == 2 * sizeof(void*), "an entry of Dialog_service is missing below");
+static_assert(sizeof(Physics_service) == 2 * sizeof(void*), "an entry of Physics_service is missing below");
+static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_service is missing below");
+static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
+              "an entry of Launcher_services is missing below");
+
+#define SORV_SERVICE_ENTRY(service, name)                                                                    \
+    Service_entry {                                                                                          \
+#service "." #name, service.name != nullptr                                                          \
+    }
+
+std::vector<Service_entry> service_entries() {
+    return {
+        SORV_SERVICE_ENTRY(app_globals.hooks, language_code),
+        SORV_SERVICE_ENTRY(app_globals.hooks, player_troop),
+        SORV_SERVICE_ENTRY(app_globals.hooks, find_translation),
+        SORV_SERVICE_ENTRY(app_globals.hooks, cheat_mode),
+        SORV_SERVICE_ENTRY(app_globals.hooks, call_game_script_2),
+        SORV_SERVICE_ENTRY(render_hooks, post_device_work),
+        SORV_SERVICE_ENTRY(render_hooks, lock),
+        SORV_SERVICE_ENTRY(render_hooks, unlock),
+        SORV_SERVICE_ENTRY(render_hooks, wait_for_render_frame),
+        SORV_SERVICE_ENTRY(render_hooks, request_device_reset),
+        SORV_SERVICE_ENTRY(render_hooks, main_effect),
+        SORV_SERVICE_ENTRY(message_log, post_game_message),
+        SORV_SERVICE_ENTRY(body_part_io, read),
+        SORV_SERVICE_ENTRY(body_part_io, write),
+        SORV_SERVICE_ENTRY(body_part_io, copy),
+        SORV_SERVICE_ENTRY(body_part_io, destroy),
+        SORV_SERVICE_ENTRY(physics_bridge, world_exists),
+        SORV_SERVICE_ENTRY(physics_bridge, refresh_collision_layer),
+        SORV_SERVICE_ENTRY(physics_bridge, remove_rigid_body),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
+        SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
+        SORV_SERVICE_ENTRY(ui_service, show_cursor),
+        SORV_SERVICE_ENTRY(ui_service, device_cursor_in_use),
+        SORV_SERVICE_ENTRY(ui_service, window_cursor_wish),
+        SORV_SERVICE_ENTRY(ui_service, ui_typed_character),
+        SORV_SERVICE_ENTRY(ui_service, ui_update_input),
+        SORV_SERVICE_ENTRY(ui_service, update_current_window),
+        SORV_SERVICE_ENTRY(ui_service, render_ui),
+        SORV_SERVICE_ENTRY(ui_service, delete_all_windows),
+        SORV_SERVICE_ENTRY(ui_service, delete_font),
+        SORV_SERVICE_ENTRY(ui_service, running_presentation_overlay_count),
+        SORV_SERVICE_ENTRY(module_service, module_name),
+        SORV_SERVICE_ENTRY(module_service, module_exists),
+        SORV_SERVICE_ENTRY(module_service, set_current_module),
+        SORV_SERVICE_ENTRY(module_service, free_module_tables),
+        SORV_SERVICE_ENTRY(module_service, restore_module_data),
+        SORV_SERVICE_ENTRY(language_service, set_language),
+        SORV_SERVICE_ENTRY(language_service, load_language_files),
+        SORV_SERVICE_ENTRY(language_service, reload_language_tables),
+        SORV_SERVICE_ENTRY(language_service, export_language_templates),
+        SORV_SERVICE_ENTRY(campaign_service, load_game_variables),
+        SORV_SERVICE_ENTRY(campaign_service, delete_game),
+        SORV_SERVICE_ENTRY(campaign_service, skill_modifier),
+        SORV_SERVICE_ENTRY(network_service, network_role),
+        SORV_SERVICE_ENTRY(network_service, in_multiplayer),
+        SORV_SERVICE_ENTRY(network_service, lock_network),
+        SORV_SERVICE_ENTRY(network_service, unlock_network),
+        SORV_SERVICE_ENTRY(network_service, client_receive_step),
+        SORV_SERVICE_ENTRY(network_service, game_server_callbacks),
+        SORV_SERVICE_ENTRY(network_service, client_callbacks_and_frame),
+        SORV_SERVICE_ENTRY(network_service, host_receive_step),
+        SORV_SERVICE_ENTRY(network_service, host_resend_step),
+        SORV_SERVICE_ENTRY(network_service, process_server_list_replies),
+        SORV_SERVICE_ENTRY(network_service, kick_queued_players),
+        SORV_SERVICE_ENTRY(network_service, host_drop_queued_players),
+        SORV_SERVICE_ENTRY(network_service, host_write_replication),
+        SORV_SERVICE_ENTRY(network_service, host_send_packets),
+        SORV_SERVICE_ENTRY(network_service, client_drop_queued_players),
+        SORV_SERVICE_ENTRY(network_service, client_send_packets),
+        SORV_SERVICE_ENTRY(network_service, network_per_second_tasks),
+        SORV_SERVICE_ENTRY(network_service, adjust_ping_graph_scale),
+        SORV_SERVICE_ENTRY(network_service, add_ping_sample),
+        SORV_SERVICE_ENTRY(network_service, stop_network_thread),
+        SORV_SERVICE_ENTRY(network_service, shutdown_sockets),
+        SORV_SERVICE_ENTRY(network_service, is_player_active),
+        SORV_SERVICE_ENTRY(network_service, is_team_record_active),
+        SORV_SERVICE_ENTRY(input_service, input_update),
+        SORV_SERVICE_ENTRY(input_service, key_down),
+        SORV_SERVICE_ENTRY(input_service, key_pressed),
+        SORV_SERVICE_ENTRY(input_service, gamepad_poll),
+        SORV_SERVICE_ENTRY(input_service, gamepad_update_vibration),
+        SORV_SERVICE_ENTRY(sound_service, sound_update),
+        SORV_SERVICE_ENTRY(sound_service, close_sound),
+        SORV_SERVICE_ENTRY(sound_service, init_sound),
+        SORV_SERVICE_ENTRY(mission_service, set_progress_code),
+        SORV_SERVICE_ENTRY(mission_service, clear_mission),
+        SORV_SERVICE_ENTRY(mission_service, delete_mission),
+        SORV_SERVICE_ENTRY(mission_service, agent_count),
+        SORV_SERVICE_ENTRY(mission_service, is_agent_in_use),
+        SORV_SERVICE_ENTRY(mission_service, agent_position),
+        SORV_SERVICE_ENTRY(mission_service, mission_object_count),
+        SORV_SERVICE_ENTRY(mission_service, is_mission_object_in_use),
+        SORV_SERVICE_ENTRY(mission_service, mission_object_kind),
+        SORV_SERVICE_ENTRY(mission_service, object_slots),
+        SORV_SERVICE_ENTRY(mission_service, prop_instance_entity),
+        SORV_SERVICE_ENTRY(mission_service, agent_body_entity),
+        SORV_SERVICE_ENTRY(mission_service, missile_entity),
+        SORV_SERVICE_ENTRY(mission_service, agent_item_wield_bone),
+        SORV_SERVICE_ENTRY(mission_service, entity_first_meta_mesh),
+        SORV_SERVICE_ENTRY(mission_service, entity_first_mesh),
+        SORV_SERVICE_ENTRY(graphics_service, device_state_ready),
+        SORV_SERVICE_ENTRY(graphics_service, clear_device_state),
+        SORV_SERVICE_ENTRY(graphics_service, draw_frame),
+        SORV_SERVICE_ENTRY(graphics_service, check_widescreen),
+        SORV_SERVICE_ENTRY(graphics_service, renderer_uses_depth_or_hdr),
+        SORV_SERVICE_ENTRY(graphics_service, effects_device_lost),
+        SORV_SERVICE_ENTRY(graphics_service, effects_device_reset),
+        SORV_SERVICE_ENTRY(graphics_service, init_main_effect),
+        SORV_SERVICE_ENTRY(graphics_service, load_effects),
+        SORV_SERVICE_ENTRY(graphics_service, clear_render_contexts),
+        SORV_SERVICE_ENTRY(graphics_service, queue_load_effects),
+        SORV_SERVICE_ENTRY(graphics_service, load_skyboxes),
+        SORV_SERVICE_ENTRY(resource_service, destroy_unused_render_targets),
+        SORV_SERVICE_ENTRY(resource_service, release_device_objects),
+        SORV_SERVICE_ENTRY(resource_service, queue_rebind_techniques),
+        SORV_SERVICE_ENTRY(resource_service, resource_usage),
+        SORV_SERVICE_ENTRY(resource_service, start_texture_loader),
+        SORV_SERVICE_ENTRY(resource_service, stop_texture_loader),
+        SORV_SERVICE_ENTRY(resource_service, release_texture_loader_queues),
+        SORV_SERVICE_ENTRY(resource_service, load_resource_file),
+        SORV_SERVICE_ENTRY(resource_service, set_shader_flag),
+        SORV_SERVICE_ENTRY(resource_service, finish_mesh_loading),
+        SORV_SERVICE_ENTRY(achievement_service, start_achievements),
+        SORV_SERVICE_ENTRY(achievement_service, run_achievement_callbacks),
+        SORV_SERVICE_ENTRY(achievement_service, shutdown_achievements),
+        SORV_SERVICE_ENTRY(achievement_service, unlock_achievement),
+        SORV_SERVICE_ENTRY(edit_mode_service, update_edit_mode_dialogs),
+        SORV_SERVICE_ENTRY(edit_mode_service, open_debug_window),
+        SORV_SERVICE_ENTRY(edit_mode_service, choose_debug_folder),
+        SORV_SERVICE_ENTRY(edit_mode_service, reload_animation_actions),
+        SORV_SERVICE_ENTRY(dialog_service, language_question),
+        SORV_SERVICE_ENTRY(dialog_service, device_settings_dialog),
+        SORV_SERVICE_ENTRY(physics_service, init_physics),
+        SORV_SERVICE_ENTRY(physics_service, shutdown_physics),
+        SORV_SERVICE_ENTRY(system_service, process_affinity_mask),
+        SORV_SERVICE_ENTRY(system_service, user_locale),
+        SORV_SERVICE_ENTRY(system_service, build_system_report),
+        SORV_SERVICE_ENTRY(system_service, apply_graphics_defaults),
+        SORV_SERVICE_ENTRY(launcher_services, get_text),
+        SORV_SERVICE_ENTRY(launcher_services, current_module_name),
+        SORV_SERVICE_ENTRY(launcher_services, set_current_module),
+        SORV_SERVICE_ENTRY(launcher_services, read_module_version_bounds),
+        SORV_SERVICE_ENTRY(launcher_services, load_image),
+        SORV_SERVICE_ENTRY(launcher_services, run_configuration_dialog),
+        SORV_SERVICE_ENTRY(launcher_services, apply_graphics_defaults),
+    };
+}
+
+#undef SORV_SERVICE_ENTRY
+
+// What is not built yet provides these; each subsystem takes its entries off as it wires them.
+const std::vector<std::string> not_built_yet = {
+    "app_globals.hooks.player_troop",
+    "render_hooks.main_effect",
+    "message_log.post_game_message",
+    "physics_bridge.world_exists",
+    "physics_bridge.refresh_collision_layer",
+    "physics_bridge.remove_rigid_body",
+    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
+    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
+    "ui_service.show_cursor",
+    "ui_service.device_cursor_in_use",
+    "ui_service.window_cursor_wish",
+    "ui_service.ui_typed_character",
+    "ui_service.ui_update_input",
+    "ui_service.update_current_window",
+    "ui_service.render_ui",
+    "ui_service.delete_all_windows",
+    "ui_service.delete_font",
+    "ui_service.running_presentation_overlay_count",
+    "module_service.free_module_tables",
+    "module_service.restore_module_data",
+    "language_service.export_language_templates",
+    "campaign_service.delete_game",
+    "campaign_service.skill_modifier",
+    "network_service.in_multiplayer",
+    "network_service.game_server_callbacks",
+    "network_service.client_callbacks_and_frame",
+    "network_service.process_server_list_replies",
+    "network_service.adjust_ping_graph_scale",
+    "network_service.add_ping_sample",
+    "network_service.stop_network_thread",
+    "network_service.shutdown_sockets",
+    "network_service.is_team_record_active",
+    "mission_service.set_progress_code",
+    "mission_service.clear_mission",
+    "mission_service.delete_mission",
+    "mission_service.agent_count",
+    "mission_service.is_agent_in_use",
+    "mission_service.agent_position",
+    "mission_service.mission_object_count",
+    "mission_service.is_mission_object_in_use",
+    "mission_service.mission_object_kind",
+    "mission_service.object_slots",
+    "mission_service.prop_instance_entity",
+    "mission_service.agent_body_entity",
+    "mission_service.missile_entity",
+    "mission_service.agent_item_wield_bone",
+    "mission_service.entity_first_meta_mesh",
+    "mission_service.entity_first_mesh",
+    "graphics_service.device_state_ready",
+    "graphics_service.clear_device_state",
+    "graphics_service.draw_frame",
+    "graphics_service.check_widescreen",
+    "graphics_service.renderer_uses_depth_or_hdr",
+    "graphics_service.effects_device_lost",
+    "graphics_service.effects_device_reset",
+    "graphics_service.init_main_effect",
+    "graphics_service.load_effects",
+    "graphics_service.clear_render_contexts",
+    "graphics_service.queue_load_effects",
+    "graphics_service.load_skyboxes",
+    "resource_service.resource_usage",
+    "achievement_service.start_achievements",
+    "achievement_service.run_achievement_callbacks",
+    "achievement_service.shutdown_achievements",
+    "achievement_service.unlock_achievement",
+    "edit_mode_service.update_edit_mode_dialogs",
+    "edit_mode_service.open_debug_window",
+    "edit_mode_service.choose_debug_folder",
+    "edit_mode_service.reload_animation_actions",
+    "dialog_service.language_question",
+    "dialog_service.device_settings_dialog",
+    "physics_service.init_physics",
+    "physics_service.shutdown_physics",
+    "system_service.process_affinity_mask", // a test seam: empty means the system's
+    "system_service.user_locale",           // a test seam: empty means the system's
+    "system_service.build_system_report",
+    "system_service.apply_graphics_defaults",
+    "launcher_services.run_configuration_dialog",
+    "launcher_services.apply_graphics_defaults",
+};
+
+std::vector<std::string> unwired_service_entries() {
+    std::vector<std::string> unwired;
+    for (const Service_entry& e : service_entries())
+        if (!e.set && std::find(not_built_yet.begin(), not_built_yet.end(), e.name) == not_built_yet.end())
+            unwired.push_back(e.name);
+    return unwired;
+}

@@ -1,0 +1,47 @@
+// Face codes: a character's face in 256 bits (hair, beard, face texture, colours, age and the
+// face-key sliders), their decoding against a skin, encoding, the random blend between the two ends
+// of a troop's range and the skin's constraints on face-key values.
+#pragma once
+
+#include "program/src/data/Skin.h"
+
+#include <cstdint>
+
+struct Face_code {
+    std::uint64_t words[4] = {};
+    bool operator==(const Face_code&) const = default;
+};
+
+struct Face_params {
+    int hair = -1;  // -1 for none
+    int beard = -1; // -1 for none
+    int skin = 0;
+    int hair_material = 0;
+    int face_texture = 0;
+    int skin_colour = 0;
+    const Skin_table* skins = &skin_table;
+    float keys[max_face_keys] = {}; // slider values 0..1
+    float age = 0;
+    float hair_colour = 0;
+
+    // Fills the record from a code for the current skin; indices the skin lacks fall back to none
+    // or 0, and keys past the skin's count keep their values.
+    void decode(const Face_code& code);
+    // A face between a and b drawn with the second random generator from seed.
+    void blend_random(const Face_code& a, const Face_code& b, int seed);
+};
+
+// The code of a record whose indices are in range for its skin.
+Face_code encode_face_key(const Face_params& params);
+
+// The record the model builder reads.
+extern Face_params current_face_params;
+
+// Clamps the skin index into the table; seed -1 decodes a, any other seed blends a and b.
+void get_face_params(int skin, int seed, const Face_code& a, const Face_code& b);
+
+struct Face_keys {
+    // Moves the key values into the skin's constraints, one pass over the list; fixed_key (-1 for
+    // none) is never changed.
+    static void compute_morph_weights(const Skin& skin, int fixed_key, float* keys);
+};

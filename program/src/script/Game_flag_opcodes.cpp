@@ -1,0 +1,112 @@
+// Conditions and values of the campaign, the conversation and the player that the first opcode
+// family reads and sets: 36-62 and the weather values 90-93.
+#include "program/src/data/Game.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Config.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::int32_t behaviour_visiting = 4;
+
+void main_party_at_target(Opcode_call& call) { // 36
+    const Game* game = current_game;
+    const std::int32_t target = call.int_value(0);
+    bool holds = false;
+    if (game && game->parties.find_slot(game->main_party_id) >= 0 && game->parties.find_slot(target) >= 0) {
+        const Party& main = game->parties.get(game->main_party_id);
+        const Party& other = game->parties.get(target);
+        if (main.behaviour == behaviour_visiting && main.behaviour_target == target) {
+            const float dx = main.position[0] - other.position[0];
+            const float dy = main.position[1] - other.position[1];
+            holds = std::sqrt(dx * dx + dy * dy) <= 2.3f * main.radius;
+        }
+    }
+    if (!holds) call.result = false;
+}
+
+void encounter_flag_set(Opcode_call& call) { // 39
+    if (!current_game || !current_game->encounter_flag) call.result = false;
+}
+
+void conversation_window_on_top(Opcode_call& call) { // 42
+    const int window = script_input_hooks.current_window ? script_input_hooks.current_window() : -1;
+    if (window != conversation_window) call.result = false;
+}
+
+void process_flag_set(Opcode_call& call) { // 44
+    if (!script_process_flag) call.result = false;
+}
+
+void set_player_troop(Opcode_call& call) { // 47
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    if (current_game) current_game->player_troop = troop;
+}
+
+void store_repeat_object(Opcode_call& call) { // 50
+    call.store(current_game ? current_game->repeat_object : 0);
+}
+
+void cheat_mode_on(Opcode_call& call) { // 53
+    if (!config.cheat_mode) call.result = false;
+}
+
+void set_result_string(Opcode_call& call) { // 60
+    if (!check_string_id(call.int_value(0), call.tag[0])) return;
+    const qorString text = string_tables.get_text(call.value[0], call.tag[0]);
+    app_globals.expand_template(script_result_string, text.c_str());
+}
+
+void script_flag_set(Opcode_call& call) { // 61
+    if (!current_game || current_game->script_flag_word == 0) call.result = false;
+}
+
+void set_script_flag(Opcode_call& call) { // 62
+    if (current_game) current_game->script_flag_word = call.int_value(0);
+}
+
+// Hundredths in and out; 0.99 is the largest value kept. Hundredths are not exact in a float (0.53
+// is kept as 0.52999997), so reading back truncates after a tolerance far below one hundredth:
+// every value set comes back as it was set.
+void store_weather(Opcode_call& call, int which) {
+    const float value = current_game ? current_game->weather_values[which] : 0.0f;
+    call.store(static_cast<std::int64_t>(value * 100.0f + 0.001f));
+}
+
+void set_weather(Opcode_call& call, int which) {
+    const std::int64_t value = std::clamp<std::int64_t>(call.value[0], 0, 99);
+    if (current_game)
+        current_game->weather_values[which] = static_cast<float>(static_cast<double>(value) * 0.01);
+}
+
+} // namespace
+
+void register_game_flag_opcodes() {
+    constexpr const char* family = "game flag";
+    register_opcode_body(op_main_party_at_target, main_party_at_target, family);
+    register_opcode_body(op_encounter_flag_set, encounter_flag_set, family);
+    register_opcode_body(op_conversation_window_on_top, conversation_window_on_top, family);
+    register_opcode_body(op_process_flag_set, process_flag_set, family);
+    register_opcode_body(op_set_player_troop, set_player_troop, family);
+    register_opcode_body(op_store_repeat_object, store_repeat_object, family);
+    register_opcode_body(op_cheat_mode_on, cheat_mode_on, family);
+    register_opcode_body(op_set_result_string, set_result_string, family);
+    register_opcode_body(op_script_flag_set, script_flag_set, family);
+    register_opcode_body(op_set_script_flag_word, set_script_flag, family);
+    register_opcode_body(
+        op_store_first_weather, [](Opcode_call& call) { store_weather(call, 0); }, family);
+    register_opcode_body(
+        op_set_first_weather, [](Opcode_call& call) { set_weather(call, 0); }, family);
+    register_opcode_body(
+        op_store_second_weather, [](Opcode_call& call) { store_weather(call, 1); }, family);
+    register_opcode_body(
+        op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); }, family);
+}

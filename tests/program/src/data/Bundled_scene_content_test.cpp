@@ -1,0 +1,97 @@
+// The bundled module's scenes, skins and skeleton bodies load through the game's own readers, with
+// the scene files and meshes that the build generates.
+#include "Data_test_support.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skin.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/Body_pack_io.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+class Bundled_scene_content : public Data_test {
+  protected:
+    void SetUp() override {
+        Data_test::SetUp();
+#ifndef SORV_GENERATED_DIR
+        GTEST_SKIP() << "the content generator is not part of this build";
+#else
+        std::filesystem::current_path(SORV_GENERATED_DIR);
+        platform::clear_path_cache();
+        resource_manager.clear();
+        install_body_part_io();
+        for (const char* name :
+             {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "duzeza_skeletons"})
+            resource_manager.load_resource_file(name, false);
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        current_module_path = "Modules/Duzeza/";
+#endif
+    }
+    void TearDown() override {
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
+        current_module_path.clear();
+        Data_test::TearDown();
+    }
+};
+
+TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
+#ifdef SORV_GENERATED_DIR
+    Game game;
+    load_scenes_file(game);
+    ASSERT_EQ(game.scene_count, 2);
+    EXPECT_EQ(game.scenes[0].id, "scn_reed_village");
+    EXPECT_EQ(game.scenes[1].name, "Ferry_Crossing");
+    EXPECT_EQ(game.scenes[0].chest_troops[0], 6u);
+    current_module_path = SORV_GENERATED_DIR "/Modules/Duzeza/";
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(load_scene_objects(game.scenes[i], &game, false), Scene_file_status::loaded) << i;
+    EXPECT_EQ(game.scenes[0].objects.size(), 7u);
+    EXPECT_EQ(game.scenes[1].objects.size(), 4u);
+    EXPECT_EQ(game.scenes[1].objects[2].meta_type, meta_type_passage);
+    EXPECT_GT(game.scenes[0].ai_mesh_stream.buffer.length(), 12);
+    EXPECT_NE(game.scenes[0].file_crc(), 0u);
+    EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
+#endif
+}
+
+TEST_F(Bundled_scene_content, SkinsFindTheirMeshesAndTheHeadMorphs) {
+    load_skins_file();
+    ASSERT_EQ(skin_table.count, 2);
+    const Skin& man = skin_table.skins[0];
+    EXPECT_EQ(man.calf_meshes[1]->name, "skin_calf_r");
+    EXPECT_EQ(man.hand_meshes[1]->name, "skin_hand_R");
+    EXPECT_EQ(man.hair_meshes.size(), 2u);
+    EXPECT_EQ(man.face_textures[0].hair_textures, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(man.skeleton->name, "skel_human");
+    // The jaw key takes the widened frame: some vertex moves sideways.
+    float largest = 0;
+    for (const qorVector& offset : man.face_keys[1].offsets)
+        largest = std::max(largest, std::fabs(offset.x));
+    EXPECT_GT(largest, 0.001f);
+    EXPECT_TRUE(skin_table.skins[1].beard_meshes.empty());
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(Bundled_scene_content, SkeletonBodiesReachTheBundledSkeletons) {
+    load_skeleton_bodies(current_module_path.c_str(), "Data/skeleton_bodies.xml");
+    ASSERT_EQ(skeleton_bodies.size(), 2u);
+    fix_skeleton_models();
+    EXPECT_EQ(log_text().find("Unable to find skeleton model"), std::string::npos) << log_text();
+    const qorSkeleton_model* human = resource_manager.get_skeleton_model("skel_human");
+    EXPECT_FLOAT_EQ(human->bones[0].physics.mass, 12.0f);
+    EXPECT_EQ(human->bones[8].physics.collision_bodies.size(), 2u);
+    EXPECT_EQ(human->bones[8].physics.ragdoll_bodies.size(), 1u);
+    EXPECT_TRUE(boxes.questions.empty());
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// The bundled module's conversation talks through from greeting to farewell.
+#include "script_test_support.h"
+
+#include "platform/system/Path_resolver.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Module_folders.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class Bundled_conversation : public Script_test {
+  protected:
+    void SetUp() override {
+        Script_test::SetUp();
+        previous_folder = std::filesystem::current_path();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        current_module_path = "Modules/Duzeza/";
+        current_game = new Game();
+        current_game->factions = std::make_unique<Faction[]>(6);
+        current_game->faction_count = 6;
+        current_game->module_data_loaded = 1;
+    }
+    void TearDown() override {
+        conversation.lines.clear();
+        conversation.line_count = 0;
+        current_module_path.clear();
+        std::filesystem::current_path(previous_folder);
+        platform::clear_path_cache();
+        Script_test::TearDown();
+    }
+    std::filesystem::path previous_folder;
+};
+
+TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
+    load_conversation_file();
+    ASSERT_EQ(conversation.line_count, 6);
+    EXPECT_NE(log_text().find("Loading dialogs..."), std::string::npos);
+
+    conversation.start(6, -1, -1, 0, 1);
+    EXPECT_EQ(conversation.get_current_text(), "Well met, traveller. The reeds have spoken of you.");
+    ASSERT_EQ(conversation.collect_player_choices(), 7) << "one line per faction and a goodbye";
+    EXPECT_EQ(conversation.choice_text(5), "Tell me of the people of banner 5.");
+    EXPECT_EQ(conversation.choice_text(6), "Another time.");
+
+    conversation.choose_line(conversation.choices[2]);
+    EXPECT_EQ(conversation.end_code(), 0);
+    conversation.take_partner_lines();
+    EXPECT_EQ(conversation.get_current_text(), "They keep their own counsel, as we all do out here.");
+    EXPECT_EQ(conversation.state, 4) << "the automatic line was taken on the way";
+    ASSERT_EQ(conversation.collect_player_choices(), 1);
+    conversation.choose_line(conversation.choices[0]);
+    EXPECT_EQ(conversation.end_code(), 1);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "tools/Bundled_scenes.h"
+
+#include "program/src/data/Site.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+Mission_object placed(std::uint32_t meta_type, int kind, const char* id, float x, float y, float turn = 0) {
+    Mission_object object;
+    object.meta_type = meta_type;
+    object.kind = kind;
+    object.id = id;
+    object.frame.rotate_about_z(turn);
+    object.frame.o = {x, y, 0.0f, 1.0f};
+    object.start_frame = object.frame;
+    return object;
+}
+
+// A walkable square of two faces between the corners, every face in group 0.
+Ai_mesh_lists square_ai_mesh(float low, float high) {
+    Ai_mesh_lists mesh;
+    mesh.vertices = {low, low, 0, high, low, 0, high, high, 0, low, high, 0};
+    mesh.edges = {0, 1, 1, 2, 2, 3, 3, 0, 0, 2};
+    mesh.faces.push_back({{0, 1, 2}, {0, 1, 4}, 0});
+    mesh.faces.push_back({{0, 2, 3}, {4, 2, 3}, 0});
+    return mesh;
+}
+
+bool write_scene(const std::string& folder, Site& site) {
+    const std::string path = folder + "/" + site.id.c_str() + ".sco";
+    if (save_scene_objects_file(site, path.c_str(), 0)) return true;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+}
+
+} // namespace
+
+bool write_bundled_scenes(const std::string& folder) {
+    // Kinds are the indices of scene_props.txt, item_kinds1.txt and Data/flora_kinds.txt.
+    Site village;
+    village.id = "scn_reed_village";
+    village.objects = {
+        placed(meta_type_scene_prop, 0, "spr_reed_hut", 6, 4, 0.5f),
+        placed(meta_type_scene_prop, 0, "spr_reed_hut", -8, 5, 2.1f),
+        placed(meta_type_scene_prop, 1, "spr_salt_gate", 0, -20),
+        placed(meta_type_entry_point, 0, "", 0, -16),
+        placed(meta_type_entry_point, 1, "", 3, 0, 3.1f),
+        placed(meta_type_plant, 0, "reed_bed", 14, 12),
+        placed(meta_type_item, 7, "itm_smoked_eel", 5.5f, 3.5f),
+    };
+    village.objects[5].variation = 1;
+    write_ai_mesh(square_ai_mesh(-30, 30), village.ai_mesh_stream);
+
+    Site crossing;
+    crossing.id = "scn_ferry_crossing";
+    crossing.objects = {
+        placed(meta_type_scene_prop, 2, "spr_ferry_post", 0, 12),
+        placed(meta_type_entry_point, 0, "", 0, -10),
+        placed(meta_type_passage, 0, "", 0, 14),
+        placed(meta_type_plant, 0, "reed_bed", -9, 9),
+    };
+    crossing.objects[0].scale[2] = 1.5f;
+    write_ai_mesh(square_ai_mesh(-20, 20), crossing.ai_mesh_stream);
+
+    return write_scene(folder, village) && write_scene(folder, crossing);
+}
