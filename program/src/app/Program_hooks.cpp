@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/Dialog.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
@@ -97,6 +98,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_resource_hooks();
     install_input_hooks(windows);
     install_multiplayer_hooks();
+    install_game_data_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -4,6 +4,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -103,6 +104,11 @@ void load_module_text_files() {
     load_party_templates_file();
     if (effects_enabled) load_postfx_file();
     load_actions();
+}
+
+void free_module_text_tables() {
+    skin_table = Skin_table();
+    free_item_kinds();
 }
 
 void load_module_data(Game& game) {

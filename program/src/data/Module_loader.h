@@ -37,6 +37,8 @@ extern Module_loader_hooks module_loader_hooks;
 void load_postfx_file();
 // The module's text files in their order (sounds.txt ... actions.txt).
 void load_module_text_files();
+// Frees the tables that hold copies of resource meshes (skins, item kinds), before the resources go.
+void free_module_text_tables();
 // The game's record files (factions.txt ... simple_triggers.txt) and the view constants.
 void load_module_data(Game& game);
 

@@ -195,12 +195,16 @@ int save_game(int slot, const char* name) {
     {
         log_text("Creating new savegame file...");
         qorIO_binary_stream bytes;
+        // A campaign's saves are about the same size: start at the last one's.
+        static int last_size = 0;
+        bytes.buffer.reserve_empty(last_size + 65536);
         log_text("Saving header...");
         Savegame_header header;
         fill_savegame_header(header, *game, name);
         write_savegame_header(header, bytes);
         log_text("Saving game state...");
         game->write_state(bytes);
+        last_size = bytes.buffer.length();
         std::uint64_t written_sum = 0;
         for (int i = 0; i < bytes.buffer.length(); ++i)
             written_sum += static_cast<unsigned char>(bytes.buffer.c_str()[i]);

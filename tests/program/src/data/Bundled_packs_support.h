@@ -18,8 +18,8 @@ inline bool load_bundled_packs() {
     platform::clear_path_cache();
     resource_manager.clear();
     install_body_part_io();
-    for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "duzeza_skeletons",
-                             "duzeza_scene", "duzeza_items_props"})
+    for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
+                             "duzeza_skeletons", "duzeza_scene", "duzeza_items_props"})
         resource_manager.load_resource_file(name, false);
     std::filesystem::current_path(back);
     platform::clear_path_cache();
