@@ -1,8 +1,12 @@
-// The script virtual machine's hot paths: the block runner dispatching simple statements, the
-// campaign's per-frame simple-trigger check, and an engine event fanned out over a trigger list.
+// The script virtual machine's hot paths: the block runner dispatching simple statements, loops over
+// global variables, slots and script calls, the campaign's per-frame simple-trigger check, and an
+// engine event fanned out over a trigger list.
+#include "program/src/data/Game.h"
+#include "program/src/data/Script.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Trigger.h"
+#include "program/src/data/Troop.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "qor/core/qorClock.h"
@@ -11,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -54,6 +59,94 @@ void BM_simple_statements(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_simple_statements)->Unit(benchmark::kMillisecond);
+
+void load_text(Statement_block& block, const std::string& text, const char* name) {
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    block.load(stream, name);
+}
+
+// The loop x += i; y = x; if y >= 5: c += 1 on global variables: a loop statement, four statements and
+// a try_end per pass.
+void BM_global_variable_loop(benchmark::State& state) {
+    reset_script_vm();
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    const std::string x = operand_text(tag_global_variable, 1);
+    const std::string y = operand_text(tag_global_variable, 2);
+    const std::string c = operand_text(tag_global_variable, 3);
+    Statement_block block;
+    load_text(block,
+              "6" + op(op_loop_range, 3) + " " + l0 + " 0 " + std::to_string(iterations) + op(op_add, 2) +
+                  " " + x + " " + l0 + op(op_assign, 2) + " " + y + " " + x + op(op_greater_or_equal, 2) +
+                  " " + y + " 5" + op(op_add, 2) + " " + c + " 1" + op(op_try_end, 0),
+              "bench globals");
+    std::int64_t statements = 0;
+    for (auto _ : state) {
+        const bool result = block.run(0);
+        benchmark::DoNotOptimize(result);
+        statements += 1 + 5LL * iterations;
+    }
+    state.counters["statements"] =
+        benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_global_variable_loop)->Unit(benchmark::kMillisecond);
+
+// A troop slot read, added to and written back on each pass: slot opcodes run through their bodies.
+void BM_slot_loop(benchmark::State& state) {
+    reset_script_vm();
+    current_game = new Game();
+    current_game->troops = std::make_unique<Troop[]>(8);
+    current_game->troop_count = 8;
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    const std::string l1 = operand_text(tag_local_variable, 1);
+    Statement_block block;
+    load_text(block,
+              "5" + op(op_loop_range, 3) + " " + l0 + " 0 " + std::to_string(iterations) +
+                  op(op_troop_get_slot, 3) + " " + l1 + " 5 7" + op(op_add, 2) + " " + l1 + " " + l0 +
+                  op(op_troop_set_slot, 3) + " 5 7 " + l1 + op(op_try_end, 0),
+              "bench slots");
+    std::int64_t statements = 0;
+    for (auto _ : state) {
+        const bool result = block.run(0);
+        benchmark::DoNotOptimize(result);
+        statements += 1 + 4LL * iterations;
+    }
+    state.counters["statements"] =
+        benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
+    delete current_game;
+    current_game = nullptr;
+}
+BENCHMARK(BM_slot_loop)->Unit(benchmark::kMillisecond);
+
+// A loop calling a two-statement script with the loop value as its parameter: each pass runs the call,
+// the callee's parameter store and addition, and the try_end.
+void BM_script_call_loop(benchmark::State& state) {
+    reset_script_vm();
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    const std::string r0 = operand_text(tag_register, 0);
+    script_table.resize(1);
+    load_text(script_table.scripts[0].block,
+              "2" + op(op_store_parameter_1, 1) + " " + l0 + op(op_add, 2) + " " + r0 + " " + l0,
+              "script: bench_callee");
+    Statement_block block;
+    load_text(block,
+              "3" + op(op_loop_range, 3) + " " + l0 + " 0 " + std::to_string(iterations) +
+                  op(op_call_script, 2) + " 0 " + l0 + op(op_try_end, 0),
+              "bench calls");
+    std::int64_t statements = 0;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        const bool result = block.run(0);
+        benchmark::DoNotOptimize(result);
+        statements += 1 + 4LL * iterations;
+        calls += iterations;
+    }
+    state.counters["statements"] =
+        benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
+    state.counters["calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+    script_table.resize(0);
+}
+BENCHMARK(BM_script_call_loop)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

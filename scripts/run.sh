@@ -3,6 +3,7 @@
 #   bash scripts/run.sh                      the launcher, then the game
 #   bash scripts/run.sh --skip-launcher      straight into the module chosen last
 #   bash scripts/run.sh -sm Duzeza           a module by its folder name under Modules/
+#   bash scripts/run.sh --help               every option
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,5 +12,7 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 # Building the program also links the bundled content (Modules/, Data/, languages/, CommonRes/) beside it.
-cmake --build "$build" --target sorvantel_program_folder
+# That link step runs every time: its lines are left out, so the build is quiet when nothing needs building.
+cmake --build "$build" --target sorvantel_program_folder 2>&1 |
+  { grep -v -e 'Re-checking globbed directories' -e 'link_program_folder.cmake' -e 'ninja: no work to do' || true; }
 exec "$build/game/sorvantel" "$@"

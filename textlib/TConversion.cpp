@@ -114,6 +114,7 @@ void TConversion::treat_line(int section, std::string_view line) {
         break;
     case logging_section:
         log_file_name_ = full_path_of(line);
+        if (log_file_named) log_file_named(log_file_name_);
         break;
     case control_section:
         control_character_ = static_cast<char16_t>(Number_fields(line).get(0));

@@ -19,6 +19,10 @@ class TConversion {
 
     TConversion();
 
+    // Called with the log file's name as soon as [LOGGING] names it, so that an error further down
+    // the start-up can be logged already.
+    void (*log_file_named)(const std::string& name) = nullptr;
+
     // Reads the ".tab" file; raises the library's error naming the file and line on a fault.
     void load_table_file(const std::string& path);
     // The same from text already in memory; path only names it in messages.

@@ -71,8 +71,8 @@ __attribute__((constructor)) void initialize_text_library() {
     try {
         library = new Library_state;
         library->module_path = own_path();
+        library->conversion.log_file_named = set_log_file_name;
         library->conversion.load_table_file(change_file_ext(library->module_path, ".tab"));
-        set_log_file_name(library->conversion.log_file_name());
         library->dictionary.load_file(change_file_ext(library->module_path, ".dic"));
     } catch (const Exception& e) {
         fatal_error_exit(

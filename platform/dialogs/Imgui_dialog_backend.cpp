@@ -13,7 +13,12 @@ namespace platform {
 namespace {
 
 constexpr float font_pixel_size = 16.0f;
-constexpr int idle_wait_ms = 15;
+// An idle dialog sleeps in the event wait: it wakes this often to see whether its logic ended it (a quit
+// request from a signal sends no event), and redraws only after input, for a few frames while ImGui
+// settles hover and click states, and once a second besides.
+constexpr int idle_wait_ms = 100;
+constexpr int settle_frames = 3;
+constexpr double idle_redraw_seconds = 1.0;
 
 class Imgui_dialog_backend : public Dialog_backend {
   public:
@@ -103,14 +108,23 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
         Picture_textures pictures;
         std::string title = first.title;
         auto last = std::chrono::steady_clock::now();
+        int frames_to_draw = settle_frames;
         while (!client.ended(result)) {
             Window_event event;
-            bool have = windows_.wait_event(event, idle_wait_ms);
+            bool have = windows_.wait_event(event, frames_to_draw > 0 ? 0 : idle_wait_ms);
+            if (have) frames_to_draw = settle_frames;
             while (have) {
                 if (input.feed(event)) client.handle({Dialog_action_kind::close_requested, 0, -1});
                 have = windows_.poll_event(event);
             }
             if (client.ended(result)) break;
+            if (frames_to_draw == 0) {
+                if (std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count() <
+                    idle_redraw_seconds)
+                    continue;
+                frames_to_draw = 1;
+            }
+            --frames_to_draw;
             const Dialog_form& form = client.form();
             if (form.title != title) {
                 title = form.title;
@@ -140,6 +154,7 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(sdl_window);
+            if (!actions.empty()) frames_to_draw = settle_frames; // the form may have changed
             for (const Dialog_action& action : actions) {
                 client.handle(action);
                 if (client.ended(result)) break;

@@ -12,7 +12,7 @@ namespace {
 bool open_key(platform::Settings_store& key) {
     bool created = false;
     if (!key.open_or_create(created)) return false;
-    if (created) Engine_log.write_c_string("Creating new Registry Key");
+    if (created) Engine_log.write_c_string("Creating new Registry Key\n");
     return true;
 }
 

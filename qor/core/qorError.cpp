@@ -115,6 +115,8 @@ int process_thread_count() {
         std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
         Engine_log.write_c_string("ERROR:");
         Engine_log.write_c_string(message);
+        // The log's last line must be whole and say why it is the last.
+        Engine_log.write_c_string("\nThe program ends after this error.\n");
         Engine_log.flush();
     }
     const bool main_thread = self == main_thread_id();
@@ -124,7 +126,7 @@ int process_thread_count() {
         if (h.show_cursor) h.show_cursor(true);
     }
     show_box("QOR ERROR", message, main_thread);
-    std::printf("Error: %s", message);
+    std::printf("Error: %s\n", message);
     std::fflush(stdout);
     // Global destructors must not run under threads that still use the objects they destroy.
     if (process_thread_count() != 1) std::_Exit(-1);

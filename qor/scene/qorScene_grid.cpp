@@ -4,6 +4,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -198,8 +199,6 @@ void qorScene::refile_body_part_tree(qorBody_part* part) {
 }
 
 qorRigid_body* qorScene::register_body(qorBody_part* part, const qorFrame& frame, bool keyframed) {
-    (void)frame;
-    (void)keyframed;
     if (!part) return nullptr;
     auto enter_face = [this](qorQuad* quad) {
         if (quad->num_edges <= 0) return;
@@ -216,8 +215,8 @@ qorRigid_body* qorScene::register_body(qorBody_part* part, const qorFrame& frame
             if (child && child->get_type() == body_part_face) enter_face(static_cast<qorQuad*>(child));
     }
     add_body_part(part);
-    // The rigid body comes from the physics world, which does not exist here.
-    return nullptr;
+    // Null while there is no physics world.
+    return physics_manager.create_body_for_part(part, frame, keyframed);
 }
 
 void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,

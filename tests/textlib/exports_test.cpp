@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <filesystem>
 #include <dlfcn.h>
 
 #include "textlib/vokrText.h"
@@ -217,7 +218,7 @@ TEST_F(Exports, malformed_command_ends_the_process) {
                 testing::HasSubstr("ParseString: Recursive shortcut usage: 4"));
 }
 
-TEST(Exports_start_up, bad_dictionary_ends_the_process_at_load) {
+TEST(Exports_start_up, bad_data_file_ends_the_process_at_load) {
     std::string folder = library_folder("[DICTIONARY]\n;брат\n;брат\n");
     EXPECT_EXIT(open_library(folder), testing::ExitedWithCode(1),
                 testing::HasSubstr(
@@ -227,6 +228,22 @@ TEST(Exports_start_up, bad_dictionary_ends_the_process_at_load) {
                     "terminated.\n"));
     // The table named the log file before the dictionary failed, so the message is logged too.
     EXPECT_THAT(read_file(folder + "/vokr.log"), testing::HasSubstr("VOKR Initialization failed"));
+
+    // A table line after [LOGGING] fails: the log is named already, so the failure is logged.
+    std::string late_table = library_folder("[DICTIONARY]\n");
+    write_file(late_table + "/vokrText.tab", tab_text(late_table + "/vokr.log") + "\n[DEFAULT]\ntwelve\n");
+    EXPECT_EXIT(open_library(late_table), testing::ExitedWithCode(1),
+                testing::HasSubstr("VOKR Initialization failed"));
+    const std::string late_log = read_file(late_table + "/vokr.log");
+    EXPECT_THAT(late_log, testing::HasSubstr("Logging Started"));
+    EXPECT_THAT(late_log, testing::HasSubstr("/vokrText.tab\" on line 21"));
+    EXPECT_THAT(late_log, testing::HasSubstr("VOKR Initialization failed, process will be terminated."));
+
+    // The same fault before [LOGGING]: no log is known yet, so nothing is written.
+    std::string early_table = library_folder("[DICTIONARY]\n");
+    write_file(early_table + "/vokrText.tab", "[DEFAULT]\ntwelve\n" + tab_text(early_table + "/vokr.log"));
+    EXPECT_EXIT(open_library(early_table), testing::ExitedWithCode(1), testing::HasSubstr("on line 2\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(early_table + "/vokr.log"));
 
     std::string no_table = library_folder("[DICTIONARY]\n");
     std::remove((no_table + "/vokrText.tab").c_str());

@@ -14,6 +14,10 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 
+#include <epoxy/gl.h>
+
+#include <string>
+
 Game_application::Game_application() = default;
 
 Game_application::~Game_application() {
@@ -40,7 +44,13 @@ qorResult Game_application::one_time_init() {
 qorResult Game_application::init_device_objects() {
     if (dynamic_cast<platform::Null_gfx_device*>(device.get())) {
         textures = std::make_unique<platform::Null_texture_device>();
+        Engine_log.write_c_string("Graphics: none (null device)\n");
     } else {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        Engine_log.write_c_string((std::string("Graphics: ") + (renderer ? renderer : "unknown renderer") +
+                                   ", OpenGL " + (version ? version : "of unknown version") + "\n")
+                                      .c_str());
         platform::Gfx_status status = platform::Gfx_status::failed;
         textures = platform::create_gl_texture_device(status);
         if (!textures) {

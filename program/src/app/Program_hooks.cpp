@@ -19,6 +19,7 @@
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/qorPhysics_manager.h"
 
 #include <cstdio>
 #include <memory>
@@ -90,6 +91,8 @@ void install_program_hooks(platform::Window_system& windows) {
     sound_service.init_sound = init_sound;
     sound_service.close_sound = close_sound;
     sound_service.sound_update = sound_update;
+    physics_service.init_physics = [] { physics_manager.init(); };
+    physics_service.shutdown_physics = [] { physics_manager.shutdown(); };
     sound_manager.hooks.focus_main_window = [] {
         if (application && application->window) application->window->raise();
     };

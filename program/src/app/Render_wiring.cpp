@@ -8,6 +8,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
@@ -54,8 +55,12 @@ void wait_for_drawn_frame() {
     device_lock.unlock();
 }
 
+// A pack that fails to load ends the program, so each line names a pack that is in.
 void load_pack(const char* name, bool from_module) {
     resource_manager.load_resource_file(name, from_module);
+    const std::string folder = from_module ? std::string(resource_manager.module_folder.c_str()) + "Resource/"
+                                           : std::string("CommonRes/");
+    Engine_log.write_c_string(("Resource pack loaded: " + folder + name + "\n").c_str());
 }
 
 bool set_shader_flag(const char* name, std::uint32_t flag) {
@@ -88,7 +93,7 @@ void load_core_packs() {
         const std::string own =
             std::string(resource_manager.module_folder.c_str()) + "Resource/" + name + ".brf";
         const bool from_module = own.size() <= max_pack_path && platform::file_exists(own);
-        resource_manager.load_resource_file(name, from_module);
+        load_pack(name, from_module);
     }
 }
 

@@ -1,4 +1,5 @@
-// The scene's ties to the program: the options and module settings the scene reads.
+// The scene's ties to the program: the options and module settings the scene reads, and the ground
+// materials of the terrain.
 #pragma once
 
 struct Config;
@@ -6,3 +7,7 @@ struct Config;
 // Copies the live options and the module's give_performance_warnings into the scene's options;
 // called whenever those change (at start-up and after module.ini was read).
 void apply_scene_options(const Config& options);
+
+// Copies the module's Data/ground_specs.txt records into the terrain's table; called whenever the
+// data tables have been read (the module load, a module switch).
+void apply_terrain_ground_specs();

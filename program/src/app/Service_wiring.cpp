@@ -196,9 +196,6 @@ const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
     "render_hooks.main_effect",
     "message_log.post_game_message",
-    "physics_bridge.world_exists",
-    "physics_bridge.refresh_collision_layer",
-    "physics_bridge.remove_rigid_body",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.show_cursor",
@@ -261,8 +258,6 @@ const std::vector<std::string> not_built_yet = {
     "edit_mode_service.reload_animation_actions",
     "dialog_service.language_question",
     "dialog_service.device_settings_dialog",
-    "physics_service.init_physics",
-    "physics_service.shutdown_physics",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "system_service.build_system_report",

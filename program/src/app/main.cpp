@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,37 +30,77 @@ constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N] [-sm <module>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
-    "  --quit-after-frames=N    close the program after N frames\n"
-    "  -sm <module>             run the module in Modules/<module>/\n";
+    "  --quit-after-frames=N    close the program after N drawn frames\n"
+    "  -sm <module>             run the module in Modules/<module>/\n"
+    "  -h, --help               show this help and exit\n"
+    "  --version                show the program's version and exit\n";
+
+constexpr const char* no_display_message = "no display: set DISPLAY, or run with --headless";
 
 struct Program_options {
     bool skip_launcher = false;
     bool headless = false;
+    bool help = false;
+    bool version = false;
     int quit_after_frames = 0;
-    std::string command_line; // what is left, joined by blanks
+    std::string module;    // -sm's value, as given
+    std::string arguments; // the whole command line, for the log
 };
 
-bool parse_options(int argc, char** argv, Program_options& options) {
+// Fills options; on a bad argument gives false with the complaint in error.
+bool parse_options(int argc, char** argv, Program_options& options, std::string& error) {
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) options.arguments += ' ';
+        options.arguments += argv[i];
+    }
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--skip-launcher") == 0) {
+        const std::string arg = argv[i];
+        constexpr std::string_view frames_option = "--quit-after-frames=";
+        if (arg == "--skip-launcher") {
             options.skip_launcher = true;
-        } else if (std::strcmp(arg, "--headless") == 0) {
+        } else if (arg == "--headless") {
             options.headless = true;
             options.skip_launcher = true;
-        } else if (std::strncmp(arg, "--quit-after-frames=", 20) == 0) {
+        } else if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg.rfind(frames_option, 0) == 0) {
+            const std::string value = arg.substr(frames_option.size());
             char* end = nullptr;
-            const long n = std::strtol(arg + 20, &end, 10);
-            if (!*(arg + 20) || *end || n < 1 || n > 1000000000) return false;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 1 || n > 1000000000) {
+                error = "--quit-after-frames needs a whole number from 1 to 1000000000, not '" + value + "'";
+                return false;
+            }
             options.quit_after_frames = static_cast<int>(n);
-        } else if (std::strcmp(arg, "--help") == 0 || std::strncmp(arg, "--", 2) == 0) {
+        } else if (arg == "-sm") {
+            // A following option is not a module name: the value is missing.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') {
+                error = "-sm needs a module name";
+                return false;
+            }
+            options.module = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
             return false;
         } else {
-            if (!options.command_line.empty()) options.command_line += ' ';
-            options.command_line += arg;
+            error = "unexpected argument '" + arg + "'";
+            return false;
         }
     }
     return true;
+}
+
+bool environment_has(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A chosen video driver (SDL_VIDEODRIVER, e.g. offscreen) is the user's own choice of display.
+bool display_available() {
+    return environment_has("DISPLAY") || environment_has("WAYLAND_DISPLAY") ||
+           environment_has("SDL_VIDEODRIVER");
 }
 
 std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platform::Gfx_status& status) {
@@ -67,17 +108,32 @@ std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platfor
     return std::make_unique<platform::Null_gfx_system>();
 }
 
-void quit_on_signal(int) {
+// The first signal asks for the orderly shutdown; a second one, should that hang, ends the process.
+void quit_on_signal(int signal) {
     game_quit_requested = true;
+    std::signal(signal, SIG_DFL);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything slow, so that Ctrl+C or a TERM from the start on shuts the program down in order.
+    std::signal(SIGINT, quit_on_signal);
+    std::signal(SIGTERM, quit_on_signal);
+
     Program_options options;
-    if (!parse_options(argc, argv, options)) {
-        std::fputs(usage, stderr);
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "sorvantel: %s\n%s", error.c_str(), usage);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("sorvantel %s\n", program_version);
+        return 0;
     }
 
     std::unique_ptr<platform::Window_system> windows;
@@ -89,7 +145,10 @@ int main(int argc, char** argv) {
             return std::unique_ptr<platform::Sound_system>(std::make_unique<platform::Null_sound_system>());
         };
     } else {
-        std::string error;
+        if (!display_available()) {
+            std::fprintf(stderr, "sorvantel: %s\n", no_display_message);
+            return 1;
+        }
         windows = platform::create_sdl_window_system(&error);
         if (!windows) {
             platform::show_message_box("Sorvantel!", ("The program cannot open a window: " + error).c_str(),
@@ -102,8 +161,6 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
-    std::signal(SIGINT, quit_on_signal);
-    std::signal(SIGTERM, quit_on_signal);
     quit_after_frames = options.quit_after_frames;
 
     std::unique_ptr<platform::Dialog_backend> dialogs;
@@ -124,7 +181,9 @@ int main(int argc, char** argv) {
     objects.intro_player = &intro;
     Start_up_options start;
     start.skip_launcher = options.skip_launcher;
-    const int exit_code = win_main(options.command_line.c_str(), objects, start);
+    start.arguments = options.arguments;
+    const std::string command_line = options.module.empty() ? std::string() : "-sm " + options.module;
+    const int exit_code = win_main(command_line.c_str(), objects, start);
 
     // The window system goes before the global objects do.
     release_input_devices();

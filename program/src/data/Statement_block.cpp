@@ -8,6 +8,7 @@
 
 void Statement_block::load(qorIO_Stream& stream, const char* block_name) {
     resolved = false;
+    decoded_for = 0;
     operations.reset();
     count = 0;
     if (block_name) name = block_name;

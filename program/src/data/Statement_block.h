@@ -69,6 +69,25 @@ struct Operation {
     bool execute(std::int64_t* locals, const Script_context& context, int& error) const;
 };
 
+// A statement as the runner keeps it once decoded: which handler runs it and its first three operands
+// split into kind and value, so the hot loop reads no tag. The Operation keeps the original words
+// for everything that reports or writes them. A statement no handler takes this way (more operands
+// in use, a cell number out of range, an "or" chain, a body a test replaced) runs from its Operation.
+enum Operand_kind : std::uint8_t {
+    operand_value,    // a literal, or the payload of an object id
+    operand_local,    // a local variable number in range
+    operand_register, // a register number in range
+    operand_global,   // a global variable number a store accepts
+};
+
+struct Decoded_statement {
+    std::int32_t opcode_word = 0;
+    std::int32_t jump_target = 0;
+    std::uint8_t handler = 0; // 0: through the Operation
+    std::uint8_t kind[3] = {};
+    std::int64_t operand[3] = {}; // the value or the cell number
+};
+
 // Open try blocks and loops of one run: (statement index, loop value) pairs.
 struct Loop_stack {
     struct Entry {
@@ -88,7 +107,8 @@ class Statement_block {
   public:
     std::unique_ptr<Operation[]> operations; // null when the block is empty
     std::int32_t count = 0;
-    bool resolved = false; // jump targets computed since the last load
+    bool resolved = false; // jump targets and the decoded form made since the last load (reset it
+                           // after changing operations by hand)
     qorString name;        // "At %s." reports and the debugger
 
     Statement_block() = default;
@@ -113,6 +133,12 @@ class Statement_block {
 
   private:
     bool nesting_refused = false; // nested deeper than the loop stack holds: the block does not run
+    std::unique_ptr<Decoded_statement[]> decoded;
+    std::int32_t decoded_count = 0;
+    std::uint32_t decoded_for = 0; // the handler generation decoded was made for, 0 when stale
+    std::int32_t local_extent = 0; // locals the statements name (a run clears only those)
+
+    void decode();
 
     bool run_statements(const Script_context& context, std::int64_t* locals);
     void run_control_statement(const Operation& op, const Script_context& context, std::int64_t* locals,

@@ -1,6 +1,7 @@
 // 64-bit integer arithmetic (wrapping), bit operations, clamping, random numbers and fixed-point
 // functions. None is a condition: each leaves the statement's result true.
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
@@ -21,27 +22,12 @@ constexpr std::int64_t division_by_zero_result = 40000000;
 constexpr float degrees_to_radians = 0.0174532924f;
 constexpr float radians_to_degrees = 57.2957764f;
 
-std::int64_t wrap(u64 v) {
-    return static_cast<std::int64_t>(v);
-}
-std::int64_t add(std::int64_t a, std::int64_t b) {
-    return wrap(static_cast<u64>(a) + static_cast<u64>(b));
-}
-std::int64_t subtract(std::int64_t a, std::int64_t b) {
-    return wrap(static_cast<u64>(a) - static_cast<u64>(b));
-}
-std::int64_t multiply(std::int64_t a, std::int64_t b) {
-    return wrap(static_cast<u64>(a) * static_cast<u64>(b));
-}
-
-// Truncating division; the one overflowing case (the most negative value by -1) wraps.
-std::int64_t divide(std::int64_t a, std::int64_t b) {
-    if (b == -1) return wrap(0 - static_cast<u64>(a));
-    return a / b;
-}
-std::int64_t remainder(std::int64_t a, std::int64_t b) {
-    return b == -1 ? 0 : a % b;
-}
+using script_arithmetic::add;
+using script_arithmetic::divide;
+using script_arithmetic::multiply;
+using script_arithmetic::remainder;
+using script_arithmetic::subtract;
+using script_arithmetic::wrap;
 
 void report_division_by_zero() {
     report_script_error("SCRIPT WARNING : Division by zero");
@@ -96,12 +82,10 @@ void run_modulo(Opcode_call& c) {
 }
 
 void run_minimum(Opcode_call& c) {
-    const std::int32_t a = c.int_value(0), b = c.int_value(1);
-    c.store(a < b ? a : b);
+    c.store(script_arithmetic::minimum(c.value[0], c.value[1]));
 }
 void run_maximum(Opcode_call& c) {
-    const std::int32_t a = c.int_value(0), b = c.int_value(1);
-    c.store(a > b ? a : b);
+    c.store(script_arithmetic::maximum(c.value[0], c.value[1]));
 }
 void run_clamp(Opcode_call& c) {
     c.store(clamp_index(c.int_value(0), c.int_value(1), c.int_value(2)));
@@ -244,24 +228,24 @@ void register_arithmetic_opcodes() {
     constexpr const char* family = "arithmetic";
     register_opcode_body(op_shift_left, run_shift_left, family);
     register_opcode_body(op_shift_right, run_shift_right, family);
-    register_opcode_body(op_add, run_add, family);
-    register_opcode_body(op_subtract, run_subtract, family);
-    register_opcode_body(op_multiply, run_multiply, family);
-    register_opcode_body(op_divide, run_divide, family);
-    register_opcode_body(op_modulo, run_modulo, family);
-    register_opcode_body(op_minimum, run_minimum, family);
-    register_opcode_body(op_maximum, run_maximum, family);
+    register_opcode_body(op_add, run_add, family, handler_add);
+    register_opcode_body(op_subtract, run_subtract, family, handler_subtract);
+    register_opcode_body(op_multiply, run_multiply, family, handler_multiply);
+    register_opcode_body(op_divide, run_divide, family, handler_divide);
+    register_opcode_body(op_modulo, run_modulo, family, handler_modulo);
+    register_opcode_body(op_minimum, run_minimum, family, handler_minimum);
+    register_opcode_body(op_maximum, run_maximum, family, handler_maximum);
     register_opcode_body(op_clamp, run_clamp, family);
     register_opcode_body(op_absolute, run_absolute, family);
-    register_opcode_body(op_or, run_or, family);
-    register_opcode_body(op_and, run_and, family);
-    register_opcode_body(op_or_of, run_or_of, family);
-    register_opcode_body(op_and_of, run_and_of, family);
-    register_opcode_body(op_modulo_of, run_modulo_of, family);
-    register_opcode_body(op_add_of, run_add_of, family);
-    register_opcode_body(op_subtract_of, run_subtract_of, family);
-    register_opcode_body(op_multiply_of, run_multiply_of, family);
-    register_opcode_body(op_divide_of, run_divide_of, family);
+    register_opcode_body(op_or, run_or, family, handler_or);
+    register_opcode_body(op_and, run_and, family, handler_and);
+    register_opcode_body(op_or_of, run_or_of, family, handler_or_of);
+    register_opcode_body(op_and_of, run_and_of, family, handler_and_of);
+    register_opcode_body(op_modulo_of, run_modulo_of, family, handler_modulo_of);
+    register_opcode_body(op_add_of, run_add_of, family, handler_add_of);
+    register_opcode_body(op_subtract_of, run_subtract_of, family, handler_subtract_of);
+    register_opcode_body(op_multiply_of, run_multiply_of, family, handler_multiply_of);
+    register_opcode_body(op_divide_of, run_divide_of, family, handler_divide_of);
     register_opcode_body(op_set_fixed_point_multiplier, run_set_fixed_point_multiplier, family);
     register_opcode_body(op_square_root, run_square_root, family);
     register_opcode_body(op_power, run_power, family);
@@ -270,7 +254,7 @@ void register_arithmetic_opcodes() {
     register_opcode_body(op_tangent, run_tangent, family);
     register_opcode_body(op_to_fixed_point, run_to_fixed_point, family);
     register_opcode_body(op_from_fixed_point, run_from_fixed_point, family);
-    register_opcode_body(op_assign, run_assign, family);
+    register_opcode_body(op_assign, run_assign, family, handler_assign);
     register_opcode_body(op_shuffle_registers, run_shuffle_registers, family);
     register_opcode_body(op_random, run_random, family);
     register_opcode_body(op_random_in_range, run_random_in_range, family);

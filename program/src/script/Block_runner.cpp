@@ -1,4 +1,5 @@
 #include "program/src/script/Operation_execute.h"
+#include "program/src/script/Script_arithmetic.h"
 #include "program/src/data/Script.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
@@ -92,7 +93,152 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
     return end;
 }
 
+// The kind of an operand word when it is plain: a value or a cell whose number is in range. False
+// for a cell whose use would report an error (the Operation's path reports it).
+bool decode_plain_operand(std::int64_t word, std::uint8_t& kind, std::int64_t& value) {
+    const int tag = operand_tag(word);
+    const std::int32_t n = static_cast<std::int32_t>(word);
+    switch (tag) {
+    case tag_literal:
+        kind = operand_value;
+        value = word;
+        return true;
+    case tag_register:
+        if (static_cast<std::uint32_t>(n) >= static_cast<std::uint32_t>(register_count)) return false;
+        kind = operand_register;
+        value = n;
+        return true;
+    case tag_local_variable:
+        if (static_cast<std::uint32_t>(n) >= static_cast<std::uint32_t>(local_variable_count)) return false;
+        kind = operand_local;
+        value = n;
+        return true;
+    case tag_global_variable:
+        // Reads of any number are plain (0 outside the array); a store needs a number it accepts.
+        if (n < 0 || n > max_slot_index) return false;
+        kind = operand_global;
+        value = n;
+        return true;
+    default:
+        kind = operand_value;
+        value = operand_payload(word);
+        return true;
+    }
+}
+
+// The highest local variable a statement names, -1 for none.
+int highest_local(const Operation& op) {
+    int highest = -1;
+    const int n = op.operand_count < max_operands ? op.operand_count : max_operands;
+    for (int k = 0; k < n; ++k) {
+        const std::int64_t word = op.operands[k];
+        const std::int32_t number = static_cast<std::int32_t>(word);
+        if (operand_tag(word) == tag_local_variable && number >= 0 && number < local_variable_count &&
+            number > highest)
+            highest = number;
+    }
+    return highest;
+}
+
+// The runner handler of one statement, or handler_operation when it cannot take it inline.
+Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
+    const std::int32_t word = op.opcode_word;
+    const int opcode = op.opcode();
+    Statement_handler handler = handler_operation;
+    if (opcode == op_try_begin)
+        return handler_try_begin;
+    else if (opcode == op_try_end)
+        return handler_try_end;
+    else if (opcode == op_loop_range)
+        handler = handler_loop_range;
+    else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
+        handler = opcode_handler(opcode);
+    if (handler == handler_operation || op.operand_count > 3) return handler_operation;
+    for (int k = 0; k < 3; ++k) {
+        if (k >= op.operand_count) continue; // reads as the literal 0
+        if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
+    }
+    const bool stores = handler == handler_loop_range || handler < first_condition_handler;
+    if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    return handler;
+}
+
+inline std::int64_t read_plain(const Decoded_statement& d, int k, const std::int64_t* locals) {
+    const std::int64_t v = d.operand[k];
+    const std::uint8_t kind = d.kind[k];
+    if (kind == operand_local) [[likely]]
+        return locals[v];
+    if (kind == operand_value) return v;
+    if (kind == operand_register) return app_globals.registers[v];
+    return global_variables.get(v);
+}
+
+inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::int64_t value) {
+    const std::int64_t n = d.operand[0];
+    const std::uint8_t kind = d.kind[0];
+    if (kind == operand_local) [[likely]]
+        locals[n] = value;
+    else if (kind == operand_register)
+        app_globals.registers[n] = value;
+    else
+        global_variables.set(n, value); // the number was checked when decoding
+}
+
+// The interpreter words as the inline handlers leave them: written out only when something could
+// read them (a statement through its Operation, an "At" line, the end of the run), so the hot loop
+// stores nothing but the script's own values.
+struct Deferred_words {
+    std::int32_t statement = 0;
+    std::int32_t opcode = 0;
+    bool pending = false;
+    bool error_cleared = false; // an executed statement ran: the error flag is 0
+    bool fault_cleared = false;
+
+    void executed(int i, std::int32_t word) {
+        statement = i;
+        opcode = word;
+        pending = error_cleared = fault_cleared = true;
+    }
+    void control(int i, std::int32_t op) {
+        statement = i;
+        opcode = op;
+        pending = true;
+    }
+    std::int32_t error_flag() const { return error_cleared ? 0 : vm_error_flag; }
+    void flush() {
+        if (!pending) return;
+        vm_current_statement = statement;
+        vm_current_opcode = opcode;
+        if (error_cleared) vm_error_flag = 0;
+        if (fault_cleared) vm_operand_fault = 0;
+        pending = error_cleared = fault_cleared = false;
+    }
+};
+
 } // namespace
+
+void Statement_block::decode() {
+    if (!decoded || decoded_count != count) {
+        decoded =
+            count > 0 ? std::make_unique<Decoded_statement[]>(static_cast<std::size_t>(count)) : nullptr;
+        decoded_count = count;
+    }
+    const bool reference = reference_decoding();
+    int highest = -1;
+    for (int i = 0; i < count; ++i) {
+        const Operation& op = operations[i];
+        Decoded_statement d;
+        d.opcode_word = op.opcode_word;
+        d.jump_target = op.jump_target;
+        if (!reference) d.handler = choose_handler(op, d);
+        if (d.handler == handler_operation) d = Decoded_statement{op.opcode_word, op.jump_target};
+        decoded[i] = d;
+        const int h = highest_local(op);
+        if (h > highest) highest = h;
+    }
+    local_extent = reference ? local_variable_count : highest + 1;
+    decoded_for = opcode_table_generation();
+}
 
 int Statement_block::first_loop_value(std::int64_t* locals, const Operation& op) {
     switch (op.opcode()) {
@@ -192,6 +338,7 @@ void Statement_block::end_try(std::int64_t* locals, Loop_stack& stack, int& i) {
 
 void Statement_block::resolve_jumps() {
     if (resolved) return;
+    decoded_for = 0;
     struct Open_block {
         int opening;
         int marker;
@@ -259,7 +406,12 @@ bool Statement_block::run_with_context(const Script_context& context) {
     vm_error_flag = 0;
     vm_or_chain = 0;
     if (nesting_refused) return false;
-    std::int64_t locals[local_variable_count] = {};
+    if (decoded_for != opcode_table_generation()) decode();
+    // Only the locals the statements name are ever read: clearing the rest would cost every run
+    // (and every script call) a kilobyte of stores.
+    std::int64_t locals[local_variable_count];
+    for (int k = 0; k < local_extent; ++k)
+        locals[k] = 0;
     return run_statements(context, locals);
 }
 
@@ -271,34 +423,240 @@ bool Statement_block::execute_operation(std::int64_t* locals, int i, const Scrip
     return result;
 }
 
+// Dispatch jumps from each handler straight to the next one (computed goto), so each handler has a
+// branch of its own to predict. A handler runs what the executor would for the statement (decode,
+// body, negation, the failure jump) and then what the loop does after every statement.
 bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals) {
+    namespace arithmetic = script_arithmetic;
+    static const void* const handlers[] = {
+        &&through_operation,
+        &&try_begin,
+        &&try_end,
+        &&through_operation,
+        &&assign,
+        &&add,
+        &&subtract,
+        &&multiply,
+        &&divide,
+        &&modulo,
+        &&minimum,
+        &&maximum,
+        &&bit_or,
+        &&bit_and,
+        &&add_of,
+        &&subtract_of,
+        &&multiply_of,
+        &&divide_of,
+        &&modulo_of,
+        &&or_of,
+        &&and_of,
+        &&greater_or_equal,
+        &&equal,
+        &&greater,
+        &&in_range,
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == handler_in_range + 1);
+
     Loop_stack stack;
     bool block_result = true;
     bool else_flag = true;
+    const Decoded_statement* const code = decoded.get();
+    const Decoded_statement* d = nullptr;
+    Deferred_words words;
+    std::int32_t or_chain = vm_or_chain; // only statements through their Operation change it
+    const int end = count;
     int i = 0;
-    while (i < count) {
-        const Operation& op = operations[i];
-        vm_current_statement = i;
-        bool statement_result = true;
-        const int opcode = op.opcode();
-        if (opcode >= first_executed_opcode && opcode != op_store_block_position) [[likely]] {
-            statement_result = execute_operation(locals, i, context);
-            if (statement_result) {
-                ++i;
+
+#define NEXT()                                                                                               \
+    do {                                                                                                     \
+        if (i >= end) goto done;                                                                             \
+        d = &code[i];                                                                                        \
+        goto* handlers[d->handler];                                                                          \
+    } while (0)
+// An executed statement: the executor's words, the negation, then success or the failure jump. A
+// failure outside any try block or loop ends the block.
+#define EXECUTED(holds)                                                                                      \
+    do {                                                                                                     \
+        words.executed(i, d->opcode_word);                                                                   \
+        if ((holds) != (d->opcode_word < 0)) {                                                               \
+            ++i;                                                                                             \
+        } else {                                                                                             \
+            else_flag = false;                                                                               \
+            if (stack.depth == 0) {                                                                          \
+                block_result = false;                                                                        \
+                goto done;                                                                                   \
+            }                                                                                                \
+            i = d->jump_target;                                                                              \
+        }                                                                                                    \
+        NEXT();                                                                                              \
+    } while (0)
+#define STORING(expression)                                                                                  \
+    do {                                                                                                     \
+        if (or_chain) goto through_operation;                                                                \
+        store_plain(*d, locals, (expression));                                                               \
+        EXECUTED(true);                                                                                      \
+    } while (0)
+#define CONDITION(expression)                                                                                \
+    do {                                                                                                     \
+        if (or_chain) goto through_operation;                                                                \
+        EXECUTED(expression);                                                                                \
+    } while (0)
+#define A read_plain(*d, 0, locals)
+#define B read_plain(*d, 1, locals)
+#define C read_plain(*d, 2, locals)
+// After a control statement: the "At" line for an error still flagged, as after any statement.
+#define CONTROL_DONE()                                                                                       \
+    do {                                                                                                     \
+        if (words.error_flag() > 0) [[unlikely]] {                                                           \
+            words.flush();                                                                                   \
+            report_block_name(name);                                                                         \
+        }                                                                                                    \
+        NEXT();                                                                                              \
+    } while (0)
+
+    NEXT();
+
+try_begin:
+    words.control(i, op_try_begin);
+    else_flag = true;
+    stack.push(i, 0);
+    ++i;
+    CONTROL_DONE();
+
+try_end:
+    words.control(i, op_try_end);
+    else_flag = true;
+    if (stack.depth == 0) { // an unmatched try_end
+        ++i;
+        CONTROL_DONE();
+    } else {
+        Loop_stack::Entry& top = stack.entries[stack.depth - 1];
+        const Decoded_statement& head = code[top.statement];
+        if (head.handler == handler_try_begin) {
+            --stack.depth;
+            ++i;
+        } else if (head.handler == handler_loop_range) {
+            // The loop's cells were plain when decoded: no operand can fault.
+            words.fault_cleared = true;
+            top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
+            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
+                store_plain(head, locals, top.value);
+                i = top.statement + 1;
             } else {
-                else_flag = false;
-                i = op.jump_target;
+                --stack.depth;
+                ++i;
             }
         } else {
-            vm_current_opcode = opcode;
-            run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
+            words.flush();
+            vm_current_statement = i;
+            int next = i; // a copy, so that i stays in a register
+            end_try(locals, stack, next);
+            i = next;
         }
-        if (stack.depth == 0) block_result = statement_result;
-        if (vm_error_flag > 0) [[unlikely]]
-            report_block_name(name);
-        if (!block_result) break;
+        if (stack.depth == 0) block_result = true;
+        CONTROL_DONE();
     }
+
+assign:
+    STORING(B);
+add:
+    STORING(arithmetic::add(A, B));
+subtract:
+    STORING(arithmetic::subtract(A, B));
+multiply:
+    STORING(arithmetic::multiply(A, B));
+divide : {
+    const std::int64_t b = B;
+    if (b == 0) goto through_operation; // the body stores its stand-in and warns
+    STORING(arithmetic::divide(A, b));
+}
+modulo : {
+    const std::int64_t b = B;
+    if (b == 0) goto through_operation;
+    STORING(arithmetic::remainder(A, b));
+}
+minimum:
+    STORING(arithmetic::minimum(A, B));
+maximum:
+    STORING(arithmetic::maximum(A, B));
+bit_or:
+    STORING(A | B);
+bit_and:
+    STORING(A & B);
+add_of:
+    STORING(arithmetic::add(B, C));
+subtract_of:
+    STORING(arithmetic::subtract(B, C));
+multiply_of:
+    STORING(arithmetic::multiply(B, C));
+divide_of : {
+    const std::int64_t c = C;
+    if (c == 0) goto through_operation;
+    STORING(arithmetic::divide(B, c));
+}
+modulo_of : {
+    const std::int64_t c = C;
+    if (c <= 0) goto through_operation; // a warning, or nothing for a negative divisor
+    STORING(B % c);
+}
+or_of:
+    STORING(B | C);
+and_of:
+    STORING(B & C);
+greater_or_equal:
+    CONDITION(A >= B);
+equal:
+    CONDITION(A == B);
+greater:
+    CONDITION(A > B);
+in_range : {
+    const std::int64_t value = A;
+    CONDITION(B <= value && value < C);
+}
+
+through_operation : {
+    words.flush();
+    vm_current_statement = i;
+    const Operation& op = operations[i];
+    const int opcode = op.opcode();
+    bool statement_result = true;
+    if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
+        statement_result = execute_operation(locals, i, context);
+        if (statement_result) {
+            ++i;
+        } else {
+            else_flag = false;
+            i = op.jump_target;
+        }
+    } else {
+        vm_current_opcode = opcode;
+        // Copies, so that the hot loop's own variables stay in registers.
+        int next = i;
+        bool else_copy = else_flag;
+        run_control_statement(op, context, locals, stack, next, statement_result, else_copy);
+        i = next;
+        else_flag = else_copy;
+    }
+    or_chain = vm_or_chain;
+    if (stack.depth == 0) block_result = statement_result;
+    if (vm_error_flag > 0) [[unlikely]]
+        report_block_name(name);
+    if (!block_result) goto done;
+    NEXT();
+}
+
+done:
+    words.flush();
     return block_result;
+
+#undef NEXT
+#undef EXECUTED
+#undef STORING
+#undef CONDITION
+#undef A
+#undef B
+#undef C
+#undef CONTROL_DONE
 }
 
 void Statement_block::run_control_statement(const Operation& op, const Script_context& context,
@@ -372,9 +730,10 @@ void Statement_block::run_control_statement(const Operation& op, const Script_co
             fail();
             return;
         }
-        qorString text = name;
+        // Built in the register itself, whose buffer a loop reuses.
+        qorString& text = app_globals.string_registers[reg];
+        text = name;
         text.append_c_string(" line: ").append_int(i + 1);
-        app_globals.string_registers[reg] = text;
         ++i;
         return;
     }

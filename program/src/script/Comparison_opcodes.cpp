@@ -28,9 +28,9 @@ void caller_id_bit_test(Opcode_call& call) {
 
 void register_comparison_opcodes() {
     constexpr const char* family = "comparison";
-    register_opcode_body(op_greater_or_equal, greater_or_equal, family);
-    register_opcode_body(op_equal, equal, family);
-    register_opcode_body(op_greater, greater, family);
-    register_opcode_body(op_in_range, in_range, family);
+    register_opcode_body(op_greater_or_equal, greater_or_equal, family, handler_greater_or_equal);
+    register_opcode_body(op_equal, equal, family, handler_equal);
+    register_opcode_body(op_greater, greater, family, handler_greater);
+    register_opcode_body(op_in_range, in_range, family, handler_in_range);
     register_opcode_body(op_caller_id_bit_test, caller_id_bit_test, family);
 }

@@ -17,7 +17,7 @@ struct Opcode_call {
         : op(statement), locals(run_locals), context(run_context) {}
 
     const Operation& op;
-    std::int64_t* locals;
+    std::int64_t* locals; // reached through operands only: a run clears just the locals they name
     const Script_context& context;
     bool result = true;
     std::int64_t value[max_operands];
@@ -41,11 +41,61 @@ struct Opcode_call {
 
 using Opcode_body = void (*)(Opcode_call& call);
 
+// What the block runner does in its own loop, without a call per statement, for a statement whose
+// operands are all plain (values and cells in range, at most three). Each does exactly what its
+// opcode's body does; a rarer case (a division by zero) goes on to the body.
+enum Statement_handler : std::uint8_t {
+    handler_operation = 0, // through the Operation: the body table or the runner's own switch
+    handler_try_begin,
+    handler_try_end,
+    handler_loop_range,
+    // dest = f(dest, value)
+    handler_assign,
+    handler_add,
+    handler_subtract,
+    handler_multiply,
+    handler_divide,
+    handler_modulo,
+    handler_minimum,
+    handler_maximum,
+    handler_or,
+    handler_and,
+    // dest = f(a, b)
+    handler_add_of,
+    handler_subtract_of,
+    handler_multiply_of,
+    handler_divide_of,
+    handler_modulo_of,
+    handler_or_of,
+    handler_and_of,
+    // conditions
+    handler_greater_or_equal,
+    handler_equal,
+    handler_greater,
+    handler_in_range,
+};
+constexpr int first_storing_handler = handler_assign;
+constexpr int first_condition_handler = handler_greater_or_equal;
+
 // Installs the body of an opcode in the executor's range for a family (named in errors); other numbers
-// are ignored. An opcode that has a body already is a fatal error naming both families.
-void register_opcode_body(int opcode, Opcode_body body, const char* family);
+// are ignored. An opcode that has a body already is a fatal error naming both families. A body that
+// a runner handler mirrors names it, so that decoded blocks run the statement inline.
+void register_opcode_body(int opcode, Opcode_body body, const char* family,
+                          Statement_handler handler = handler_operation);
 // Puts body (null: none) in place of whatever the opcode had and gives back the body it had (tests).
+// The opcode loses its runner handler, and blocks decode again before their next run.
 Opcode_body replace_opcode_body(int opcode, Opcode_body body);
+// The runner handler of an executed opcode, handler_operation when it has none.
+Statement_handler opcode_handler(int opcode);
+// Grows with every change of the body table (never 0); a decoded block is redone when it differs.
+extern std::uint32_t opcode_body_generation;
+inline std::uint32_t opcode_table_generation() {
+    return opcode_body_generation;
+}
+// With reference decoding on, blocks decode every statement to handler_operation and every operand
+// from its word, as before pre-decoding (the differential tests compare the two).
+void set_reference_decoding(bool on);
+bool reference_decoding();
 // The body of an opcode, or null when it has none.
 Opcode_body find_opcode_body(int opcode);
 

@@ -5,12 +5,15 @@
 // Dense by opcode number, so dispatch is one load and one indirect call. Opcodes below 30 stay
 // empty: the runner handles them.
 Opcode_body opcode_bodies[last_executed_opcode + 1] = {};
+std::uint32_t opcode_body_generation = 1;
 
 namespace {
 
 // Which family registered each body, for the error of a second registration; apart from the bodies so
 // dispatch reads nothing more.
 const char* opcode_families[last_executed_opcode + 1] = {};
+Statement_handler opcode_handlers[last_executed_opcode + 1] = {};
+bool reference_mode = false;
 
 struct Built_in_families {
     Built_in_families() {
@@ -24,13 +27,15 @@ struct Built_in_families {
 
 } // namespace
 
-void register_opcode_body(int opcode, Opcode_body body, const char* family) {
+void register_opcode_body(int opcode, Opcode_body body, const char* family, Statement_handler handler) {
     if (opcode < first_executed_opcode || opcode > last_executed_opcode) return;
     if (opcode_bodies[opcode])
         fatal_error("Opcode %d registered twice: by %s and by %s", opcode,
                     opcode_families[opcode] ? opcode_families[opcode] : "a test", family);
     opcode_bodies[opcode] = body;
     opcode_families[opcode] = family;
+    opcode_handlers[opcode] = body ? handler : handler_operation;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
 }
 
 Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
@@ -38,7 +43,24 @@ Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
     const Opcode_body previous = opcode_bodies[opcode];
     opcode_bodies[opcode] = body;
     if (!body) opcode_families[opcode] = nullptr;
+    opcode_handlers[opcode] = handler_operation;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
     return previous;
+}
+
+Statement_handler opcode_handler(int opcode) {
+    if (opcode < first_executed_opcode || opcode > last_executed_opcode) return handler_operation;
+    return opcode_handlers[opcode];
+}
+
+void set_reference_decoding(bool on) {
+    if (reference_mode == on) return;
+    reference_mode = on;
+    if (++opcode_body_generation == 0) opcode_body_generation = 1;
+}
+
+bool reference_decoding() {
+    return reference_mode;
 }
 
 Opcode_body find_opcode_body(int opcode) {

@@ -451,6 +451,7 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
         Engine_log.write_c_string("OK!\n");
         config.dump_to_log();
         Engine_log.write_c_string("\nClosing log file... ");
+        Engine_log.write_c_string("OK!\n");
         Engine_log.close_output();
         if (threaded) device_lock.unlock();
         // Rendering now belongs to this thread: the DirectX thread must not outlive the objects it uses.

@@ -1,10 +1,10 @@
 #include "program/src/shell/Launcher.h"
 
 #include "platform/window/Message_box.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Language_charset.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/Localisation.h"
-#include "qor/core/Registry_settings.h"
 
 #include <algorithm>
 
@@ -132,7 +132,7 @@ void Launcher::play() {
     }
     const char* name = modules_.names[index].c_str();
     if (services_.set_current_module && !services_.set_current_module(name)) return;
-    registry_settings.write_string(Module_list::last_module_value, name);
+    // The start-up stores the module as the last one once it has started.
     result_ = launcher_result_play;
 }
 
@@ -167,9 +167,10 @@ void Launcher::handle(const platform::Dialog_action& action) {
     }
 }
 
+// A quit request (SIGINT, SIGTERM) closes the launcher as its cancel button does.
 bool Launcher::ended(int& result) const {
-    result = result_;
-    return result_ != 0;
+    result = result_ != 0 ? result_ : game_quit_requested ? launcher_result_quit : 0;
+    return result != 0;
 }
 
 int run_launcher(platform::Dialog_backend& backend, Module_list& modules, const Launcher_services& services) {

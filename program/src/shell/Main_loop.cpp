@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint32_t white = 0xFFFFFFFF;
 constexpr float ping_graph_step = 0.005f;
 constexpr int lost_device_sleep_ms = 100;
+constexpr double limiter_spin_seconds = 0.0002;
 
 int stats_frames = 0;
 double stats_last_time = -1.0;
@@ -126,6 +127,20 @@ int run_main_loop(CD3DApplication& app) {
 
 qorResult render_3d_environment(CD3DApplication& app) {
     const bool threaded = render_thread_enabled;
+    // Counted in drawn frames, so that repaints between frame steps count too and the log's "Frame#"
+    // gives the number asked for whatever the window system sends. The render thread's pass must be over
+    // for its frame to be counted.
+    if (quit_after_frames > 0) {
+        if (threaded) {
+            frame_done_event.wait(render_wait_timeout_ms);
+            render_idle_event.wait(render_wait_timeout_ms);
+        }
+        if (drawn_frame_count >= quit_after_frames) {
+            game_quit_requested = true;
+            app.quit_requested = true;
+            return result_ok;
+        }
+    }
     if (threaded) wait_for_render_thread();
 
     if (app.device_lost) {
@@ -145,8 +160,14 @@ qorResult render_3d_environment(CD3DApplication& app) {
         if (threaded) hand_frame_to_render_thread();
         return result_ok;
     }
-    while (app.frame_moving && app.min_frame_time > static_cast<float>(elapsed))
+    while (app.frame_moving && app.min_frame_time > static_cast<float>(elapsed)) {
+        // Sleep for the bulk of the wait; only the last fraction of a millisecond, where a sleep could
+        // overshoot, is spent reading the timer.
+        const double remaining = static_cast<double>(app.min_frame_time) - elapsed;
+        if (remaining > limiter_spin_seconds)
+            std::this_thread::sleep_for(std::chrono::duration<double>(remaining - limiter_spin_seconds));
         elapsed += framework_timer.elapsed_time();
+    }
 
     if (threaded) {
         qorLock_guard guard(command_queue_lock);
@@ -214,7 +235,6 @@ qorResult game_frame_move(CD3DApplication& app) {
     call(edit_mode_service.update_edit_mode_dialogs);
     call(achievement_service.run_achievement_callbacks);
 
-    if (quit_after_frames > 0 && frame_steps_run >= quit_after_frames) game_quit_requested = true;
     if (game_quit_requested) app.quit_requested = true;
     return result_ok;
 }

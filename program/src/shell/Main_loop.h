@@ -23,7 +23,7 @@ constexpr int command_reset_postfx = 40037;
 extern int lod_override;
 // The debug menu's post-effect reset toggle.
 extern int reset_postfx;
-// After this many frame steps the game asks to quit (0: never); for unattended runs.
+// Once this many frames are drawn the game asks to quit (0: never); for unattended runs.
 extern int quit_after_frames;
 // Frame steps run since start.
 extern int frame_steps_run;

@@ -2,6 +2,7 @@
 
 #include "platform/system/User_folders.h"
 #include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
@@ -12,10 +13,12 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
+#include "qor/core/Registry_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "program/src/shell/Shell_services.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
@@ -61,16 +64,66 @@ bool language_question_due() {
     return locale == turkish_locale && platform::file_exists("languages/tr");
 }
 
-} // namespace
-
-std::string module_name_from_command_line(const char* command_line) {
+// The text after a leading "-sm ", blanks trimmed; whatever it holds.
+std::string module_argument(const char* command_line) {
     if (!command_line || std::strncmp(command_line, "-sm ", 4) != 0) return {};
     std::string name = command_line + 4;
     const std::size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// A name as messages show it: control bytes as \xNN, the length cut.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text.substr(0, max_module_name_length + 1)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void log_line(const std::string& text) {
+    Engine_log.write_c_string((text + "\n").c_str());
+}
+
+} // namespace
+
+std::string module_name_from_command_line(const char* command_line) {
+    const std::string name = module_argument(command_line);
     return is_plain_folder_name(name) ? name : std::string();
 }
+
+std::string module_choice_problem(const char* command_line, bool (*module_exists)(const char* name)) {
+    const std::string name = module_argument(command_line);
+    if (name.empty()) return {};
+    if (!is_plain_folder_name(name))
+        return "module \"" + printable(name) +
+               "\" is not used: the name is not a folder name inside Modules/";
+    if (!module_exists || !module_exists(name.c_str()))
+        return "module \"" + name + "\" is not used: Modules/" + name + "/module.ini was not found";
+    return {};
+}
+
+namespace {
+
+// The module that runs, by its name and folder.
+void log_module() {
+    const char* name =
+        launcher_services.current_module_name ? launcher_services.current_module_name() : nullptr;
+    if (!name || !*name)
+        log_line("Module: none");
+    else
+        log_line(std::string("Module: ") + name + " (folder Modules/" + name + "/)");
+}
+
+} // namespace
 
 bool texture_loader_wanted(std::uint64_t affinity_mask, const Config& options) {
     return options.force_single_threading == 0 && affinity_mask > 7;
@@ -124,11 +177,13 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     CMyD3DApplication* app = objects.application;
     bool go_on = true;
 
-    // "-sm <module>" selects a module that has a module.ini.
+    // "-sm <module>" selects a module that has a module.ini. A name that cannot be used is said, here and
+    // in the log once it is open; the current module stays.
+    const std::string module_problem = module_choice_problem(command_line, module_service.module_exists);
     const std::string module = module_name_from_command_line(command_line);
-    if (!module.empty() && module_service.module_exists && module_service.module_exists(module.c_str()) &&
-        module_service.set_current_module)
+    if (module_problem.empty() && !module.empty() && module_service.set_current_module)
         module_service.set_current_module(module.c_str());
+    if (!module_problem.empty()) std::fprintf(stderr, "sorvantel: %s\n", module_problem.c_str());
 
     // The language.
     if (language_service.set_language) language_service.set_language("en");
@@ -158,7 +213,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     render_thread_enabled = false;
     if (!app || app->create_direct3d() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
     }
 
     // The options (there is no vendor interface to probe first).
@@ -166,6 +221,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The language question, then the launcher.
     bool question_ended_start = false;
+    bool played_from_launcher = false;
     if (language_question_due() && dialog_service.language_question &&
         dialog_service.language_question() == 1) {
         question_ended_start = true;
@@ -175,7 +231,10 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
         Launcher_services services = launcher_services;
         if (!services.apply_graphics_defaults)
             services.apply_graphics_defaults = system_service.apply_graphics_defaults;
-        if (run_launcher(*objects.dialogs, *objects.modules, services) != launcher_result_play) go_on = false;
+        if (run_launcher(*objects.dialogs, *objects.modules, services) == launcher_result_play)
+            played_from_launcher = true;
+        else
+            go_on = false;
     }
 
     // Wait for any other start to pass the same point.
@@ -194,6 +253,8 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The log, sound, the timer, physics.
     restart_log();
+    if (!options.arguments.empty()) log_line("Command line: " + options.arguments);
+    if (!module_problem.empty()) log_line("Warning: " + module_problem);
     if (sound_service.init_sound) sound_service.init_sound();
     framework_timer.frequency();
     if (physics_service.init_physics) physics_service.init_physics();
@@ -202,8 +263,14 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     if (!go_on) {
         stop_worker_threads();
         release_at_exit();
+        log_line(game_quit_requested ? "Quit requested before the game started: the program ends."
+                                     : "The launcher was left without playing: the program ends.");
+        Engine_log.write_c_string("\nClosing log file... ");
+        log_line("OK!");
+        Engine_log.close_output();
         return 0;
     }
+    log_module();
 
     // Frame pacing; a frame rate of 0 or less sets no limit.
     app->min_frame_time = config.max_framerate > 0 ? 1.0f / static_cast<float>(config.max_framerate) : 0.0f;
@@ -215,12 +282,20 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The window and the device.
     if (app->create_window() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
     }
     if (app->window) app->window->raise();
     if (app->create() < 0) {
         stop_worker_threads();
-        return 0;
+        return start_up_failed;
+    }
+    log_line(std::string("Window: ") + (app->windowed ? "windowed " : "full screen ") +
+             std::to_string(app->present_params.back_buffer_width) + "x" +
+             std::to_string(app->present_params.back_buffer_height));
+    // Only a module that has started is remembered for the next start.
+    if (played_from_launcher && launcher_services.current_module_name) {
+        if (const char* name = launcher_services.current_module_name(); name && *name)
+            registry_settings.write_string(Module_list::last_module_value, name);
     }
 
     // The first frame resets the device; the machine goes into the log.

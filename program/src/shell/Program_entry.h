@@ -43,14 +43,20 @@ struct Start_up_objects {
 struct Start_up_options {
     bool skip_launcher = false; // start the current module at once
     bool register_exit_handler = true;
+    std::string arguments; // the program's whole command line, for the log
 };
 
 // Global start-up state read elsewhere.
 extern std::uint64_t start_up_affinity_mask; // as read at start
 extern bool texture_loader_started;          // the loader thread was started and not yet stopped
 
-// Runs the start and then the main loop; gives the main loop's exit code, or 0 when the start stopped
-// early. command_line holds the program's arguments joined by blanks.
+// The exit code when the graphics system, the window or the device cannot be made (the message has been
+// shown): a failed start must not look like a success to the caller.
+constexpr int start_up_failed = 1;
+
+// Runs the start and then the main loop; gives the main loop's exit code, 0 when the launcher or the
+// language question ended the start, or start_up_failed. command_line holds the program's arguments
+// joined by blanks.
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options);
 
 // The exit handler: frees the texture loader's queues; with the render thread still on, it takes the
@@ -64,6 +70,9 @@ void stop_worker_threads();
 // The module name a command line selects: the text after a leading "-sm ", blanks trimmed at both ends;
 // empty for any other line and for a name that could leave the modules folder.
 std::string module_name_from_command_line(const char* command_line);
+// Why the module a command line names cannot be used ("" when it can, or when none is named):
+// module_exists answers whether "Modules/<name>/module.ini" exists.
+std::string module_choice_problem(const char* command_line, bool (*module_exists)(const char* name));
 
 // The thread model: a texture loader thread (decided on the options as they stand before qor_config.txt
 // is read) and a render thread of its own.

@@ -22,7 +22,7 @@
 
 std::vector<Render_command> render_command_queue;
 qorString render_command_error_text;
-int drawn_frame_count = 0;
+std::atomic<int> drawn_frame_count{0};
 int multisample_clear_count = 0;
 bool scene_open = false;
 qorIO_text_stream debug_text_stream SORV_GLOBAL_ORDER(debug_text_streams);

@@ -7,6 +7,7 @@
 #include "qor/core/qorString.h"
 #include "qor/render/Render_hooks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ extern std::vector<Render_command> render_command_queue;
 // Set by a failing command; the text of the fatal error of a failing set-up command.
 extern qorString render_command_error_text;
 // Frames drawn so far (logged at shutdown).
-extern int drawn_frame_count;
+extern std::atomic<int> drawn_frame_count; // counted by the DirectX thread, read by the main loop
 // Non-zero once multisampling has been on in this run: the DirectX thread then clears the colour buffer
 // of every frame as well.
 extern int multisample_clear_count;

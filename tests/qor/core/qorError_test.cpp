@@ -125,10 +125,11 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
             fatal_error("%s", text.c_str());
         });
         EXPECT_EQ(child.exit_status, 255);
-        const std::string log = "before the file was opened ERROR: " + cut + " ";
+        const std::string log =
+            "before the file was opened ERROR: " + cut + " \nThe program ends after this error.\n ";
         EXPECT_EQ(read_file(log_path), log);
         EXPECT_EQ(child.err, "window 0\ncursor 1\nbox QOR ERROR: 511 chars; log: [" + log + "]\n");
-        EXPECT_EQ(child.out, "Error: " + cut + (other_thread_runs ? "" : "|exit handlers ran"));
+        EXPECT_EQ(child.out, "Error: " + cut + "\n" + (other_thread_runs ? "" : "|exit handlers ran"));
     }
 }
 
@@ -143,7 +144,7 @@ TEST(Fatal_error, OnAnotherThreadLeavesTheWindowAloneAndReportsOnStandardError) 
     });
     EXPECT_EQ(child.exit_status, 255);
     EXPECT_EQ(child.err, "QOR ERROR: Loader failed: 7\n");
-    EXPECT_EQ(child.out, "Error: Loader failed: 7");
+    EXPECT_EQ(child.out, "Error: Loader failed: 7\n");
 }
 
 TEST_F(Error_reports, WarningHidesTheWindowWhileTheBoxIsOpenThenRestoresIt) {

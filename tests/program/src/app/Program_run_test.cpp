@@ -27,14 +27,21 @@ struct Program_run {
     std::string output;   // standard output and error
 };
 
-// Starts the program with the arguments and waits at most a minute for it.
-Program_run run_program(const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment = {}) {
+struct Started_program {
+    pid_t pid = -1;
+    std::string out_path;
+};
+
+// Starts the program with the arguments; standard output and error go to one file.
+Started_program start_program(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment = {}) {
+    Started_program started;
     const std::string dir = make_temp_dir("run");
-    const std::string out_path = dir + "/output";
+    started.out_path = dir + "/output";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -56,24 +63,44 @@ Program_run run_program(const std::vector<std::string>& arguments,
     for (std::string& e : env_strings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    Program_run run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        started.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Waits at most a minute for the program to end.
+Program_run wait_for(const Started_program& started) {
+    Program_run run;
+    if (started.pid <= 0) return run;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    while (::waitpid(started.pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            run.output = read_file(out_path);
+            ::kill(started.pid, SIGKILL);
+            ::waitpid(started.pid, &status, 0);
+            run.output = read_file(started.out_path);
             return run;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = read_file(out_path);
+    run.output = read_file(started.out_path);
     return run;
+}
+
+Program_run run_program(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment = {}) {
+    return wait_for(start_program(arguments, environment));
+}
+
+// Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
+bool catches_signal(pid_t pid, int signal) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
 }
 
 std::string log_text() {
@@ -103,8 +130,22 @@ const std::vector<std::string> start_and_shutdown = {
     "Exiting graphics manager...  OK!\n ",
     "\nCurrent Config { ",
     "\n}\n ",
-    "\nClosing log file...  ",
+    "\nClosing log file...  OK!\n ",
 };
+
+// No display of any kind.
+const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+// The display the test found, whatever video driver the test process itself was set to (an in-process
+// test sets a dummy one), and no sound card. The program unloads the system's GL driver before it
+// exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
+// for leaks.
+const std::vector<std::string> real_display = {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
+                                               "ALSOFT_DRIVERS=null"};
+
+std::string frame_count_line(const std::string& log) {
+    const std::size_t at = log.find("\nFrame# : ");
+    return at == std::string::npos ? std::string() : log.substr(at + 1, log.find('\n', at + 1) - at - 1);
+}
 
 } // namespace
 
@@ -121,25 +162,125 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
         << "the options are saved at shutdown";
 }
 
-TEST(Program, IgnoresAModuleThatIsNotThereAndRefusesUnknownOptions) {
-    const Program_run missing = run_program({"--headless", "--quit-after-frames=2", "-sm", "../../etc"});
-    EXPECT_EQ(missing.exit_status, 0) << missing.output;
-    expect_in_order(log_text(), start_and_shutdown);
+TEST(Program, NamesAModuleThatCannotBeUsedAndLogsTheOneThatRuns) {
+    const struct {
+        const char* module;
+        const char* said;
+    } cases[] = {
+        {"NoSuchModule",
+         "sorvantel: module \"NoSuchModule\" is not used: Modules/NoSuchModule/module.ini was not found\n"},
+        {"../../etc",
+         "sorvantel: module \"../../etc\" is not used: the name is not a folder name inside Modules/\n"},
+        {"Duzeza", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const Program_run run = run_program({"--headless", "--quit-after-frames=2", "-sm", c.module});
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        const std::string log = log_text();
+        expect_in_order(log, start_and_shutdown);
+        if (*c.said) {
+            EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+            EXPECT_NE(log.find(std::string("Warning: ") + (c.said + 11)), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find(std::string("Command line: ") + program +
+                           " --headless --quit-after-frames=2 -sm " + c.module + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Module: Duzeza (folder Modules/Duzeza/)\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Resource pack loaded: CommonRes/core_shaders\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Graphics: none (null device)\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Window: "), std::string::npos) << log;
+    }
+}
 
-    const Program_run unknown = run_program({"--frobnicate"});
-    EXPECT_EQ(unknown.exit_status, 2);
-    EXPECT_NE(unknown.output.find("Usage: sorvantel"), std::string::npos) << unknown.output;
-    const Program_run no_count = run_program({"--headless", "--quit-after-frames=0"});
-    EXPECT_EQ(no_count.exit_status, 2);
+TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } bad[] = {
+        {{"-x"}, "sorvantel: unknown option '-x'\n"},
+        {{"--frobnicate"}, "sorvantel: unknown option '--frobnicate'\n"},
+        {{"foo"}, "sorvantel: unexpected argument 'foo'\n"},
+        {{"-sm"}, "sorvantel: -sm needs a module name\n"},
+        {{"-sm", "--headless"}, "sorvantel: -sm needs a module name\n"},
+        {{"--headless", "--quit-after-frames=0"},
+         "sorvantel: --quit-after-frames needs a whole number from 1 to 1000000000, not '0'\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.arguments.front());
+        const Program_run run = run_program(c.arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.output.rfind(std::string(c.said) + "Usage: sorvantel", 0), 0u) << run.output;
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const Program_run run = run_program({help});
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output.rfind("Usage: sorvantel", 0), 0u) << run.output;
+    }
+    const Program_run version = run_program({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output, "sorvantel 0.800\n");
+}
+
+TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--skip-launcher", "--quit-after-frames=2"}}) {
+        const Program_run run = run_program(arguments, no_display);
+        EXPECT_EQ(run.exit_status, 1) << run.output;
+        EXPECT_EQ(run.output, "sorvantel: no display: set DISPLAY, or run with --headless\n");
+    }
+    const Program_run headless = run_program({"--headless", "--quit-after-frames=2"}, no_display);
+    EXPECT_EQ(headless.exit_status, 0) << headless.output;
+
+    // A video driver without OpenGL: the graphics system cannot be made, and the start fails as such.
+    const Program_run no_gl = run_program({"--skip-launcher"}, {"SDL_VIDEODRIVER=dummy", "DISPLAY="});
+    EXPECT_EQ(no_gl.exit_status, 1) << no_gl.output;
+    EXPECT_NE(no_gl.output.find("Could not initialize Direct3D."), std::string::npos) << no_gl.output;
 }
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    // The program unloads the system's GL driver before it exits, so what the driver keeps can no longer be
-    // told from a leak of ours; the headless run checks for leaks.
-    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"},
-                                        {"ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"});
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     expect_in_order(log_text(), start_and_shutdown);
+}
+
+// The count of drawn frames the log gives is the one asked for, with a window and without.
+TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
+    const Program_run headless = run_program({"--headless", "--quit-after-frames=40"});
+    ASSERT_EQ(headless.exit_status, 0) << headless.output;
+    EXPECT_EQ(frame_count_line(log_text()), "Frame# : 40 ");
+
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Program_run windowed = run_program({"--skip-launcher", "--quit-after-frames=40"}, real_display);
+    ASSERT_EQ(windowed.exit_status, 0) << windowed.output;
+    const std::string log = log_text();
+    EXPECT_EQ(frame_count_line(log), "Frame# : 40 ") << windowed.output;
+    EXPECT_NE(log.find("Graphics: "), std::string::npos) << log;
+    EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
+}
+
+// A TERM while the launcher is open closes it as Quit does; the program ends in order.
+TEST(Program, EndsFromTheLauncherOnSigterm) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Started_program started = start_program({}, real_display);
+    ASSERT_GT(started.pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches_signal(started.pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time for the launcher to open; a TERM before that ends the start at the launcher all the same.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(started.pid, SIGTERM);
+    const Program_run run = wait_for(started);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    expect_in_order(log_text(), {"Starting new log file.\n Version:  0.800 \n ",
+                                 "Quit requested before the game started: the program ends.\n ",
+                                 "\nClosing log file...  OK!\n "});
 }

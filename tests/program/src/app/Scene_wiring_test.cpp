@@ -1,8 +1,10 @@
 // The options and module settings the scene reads come from the program's Config and module.ini.
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/shell/Config.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -33,4 +35,29 @@ TEST(Scene_wiring, TheSceneReadsTheLiveOptions) {
     EXPECT_EQ(scene_options.use_ondemand_textures, defaults.use_ondemand_textures);
     EXPECT_EQ(scene_options.enable_edit_mode, defaults.enable_edit_mode);
     EXPECT_EQ(scene_options.enable_particles, 1);
+}
+
+TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
+    static char materials[2];
+    for (int i = 0; i < ground_spec_count; ++i)
+        ground_specs[i] = Ground_spec();
+    ground_specs[6].name = "desert";
+    ground_specs[6].flags = ground_flag_color;
+    ground_specs[6].material = reinterpret_cast<qorMaterial*>(&materials[0]);
+    ground_specs[6].second_material = reinterpret_cast<qorMaterial*>(&materials[1]);
+    ground_specs[6].value = 3.5f;
+    ground_specs[6].color[0] = 0.9f;
+    apply_terrain_ground_specs();
+    const Terrain_ground_spec& spec = terrain_ground_specs[6];
+    EXPECT_TRUE(spec.name == "desert");
+    EXPECT_EQ(spec.flags, ground_flag_color);
+    EXPECT_EQ(spec.material, ground_specs[6].material);
+    EXPECT_EQ(spec.detail_material, ground_specs[6].second_material);
+    EXPECT_EQ(spec.uv_scale, 3.5f);
+    EXPECT_EQ(spec.colour[0], 0.9f);
+    EXPECT_EQ(spec.colour[1], 0.72f);
+    EXPECT_EQ(terrain_ground_specs[0].detail_material, nullptr);
+    for (int i = 0; i < ground_spec_count; ++i)
+        ground_specs[i] = Ground_spec();
+    reset_terrain_ground_specs();
 }

@@ -53,7 +53,7 @@ const std::vector<Line> table = {
     {"dlg_only_even",
      player | repeat_hundred | any,
      1,
-     {{op_store_repeat_object, {reg(0)}}, {2109, {reg(0), 2}}, {op_equal, {reg(0), 0}}},
+     {{op_store_repeat_object, {reg(0)}}, {op_modulo, {reg(0), 2}}, {op_equal, {reg(0), 0}}},
      "Even",
      2,
      {}},

@@ -40,7 +40,7 @@ TEST_F(Operands, DecodedByTag) {
         {global(-1), 0, 2},
     };
     for (const Case& c : cases) {
-        const Operation op = operation(2133, {c.operand});
+        const Operation op = operation(op_assign, {c.operand});
         int tag = -1;
         EXPECT_EQ(op.get_operand(locals, 0, tag), c.value) << c.operand;
         EXPECT_EQ(tag, c.tag) << c.operand;
@@ -65,7 +65,7 @@ TEST_F(Operands, GlobalVariablesGrowByPowersOfTwo) {
     for (const Case& c : cases) {
         global_variables = Slot_array();
         for (int n : c.stores)
-            operation(2133, {global(n)}).store_to_lvalue(locals, n + 1);
+            operation(op_assign, {global(n)}).store_to_lvalue(locals, n + 1);
         EXPECT_EQ(global_variables.count, c.length) << c.stores.back();
         EXPECT_EQ(get_global_variable(c.stores.back()), c.stores.back() + 1);
         EXPECT_EQ(get_global_variable(c.length), 0);
@@ -74,11 +74,11 @@ TEST_F(Operands, GlobalVariablesGrowByPowersOfTwo) {
 }
 
 TEST_F(Operands, GlobalVariableBeyondTheLimitIsRefused) {
-    vm_current_opcode = 2133;
+    vm_current_opcode = op_assign;
     vm_current_statement = 4;
     for (int n : {static_cast<int>(max_slot_index) + 1, -3}) {
         vm_operand_fault = 0;
-        operation(2133, {global(n)}).store_to_lvalue(locals, 9);
+        operation(op_assign, {global(n)}).store_to_lvalue(locals, 9);
         EXPECT_EQ(vm_operand_fault, 1);
     }
     EXPECT_EQ(global_variables.count, 0);
@@ -90,33 +90,33 @@ TEST_F(Operands, GlobalVariableBeyondTheLimitIsRefused) {
 }
 
 TEST_F(Operands, StoreGoesWhereOperandZeroPoints) {
-    operation(2133, {reg(127)}).store_to_lvalue(locals, -1);
-    operation(2133, {local(0)}).store_to_lvalue(locals, 1LL << 40);
+    operation(op_assign, {reg(127)}).store_to_lvalue(locals, -1);
+    operation(op_assign, {local(0)}).store_to_lvalue(locals, 1LL << 40);
     EXPECT_EQ(app_globals.registers[127], -1);
     EXPECT_EQ(locals[0], 1LL << 40);
 
     // Literals and object ids are no place to store: reported with the opcode, nothing changes.
-    vm_current_opcode = 2105 | negate_flag;
+    vm_current_opcode = op_add | negate_flag;
     vm_current_statement = 2;
-    operation(2105, {5}).store_to_lvalue(locals, 1);
-    operation(2105, {-5}).store_to_lvalue(locals, 1);
-    operation(2105, {game_string(1)}).store_to_lvalue(locals, 1);
+    operation(op_add, {5}).store_to_lvalue(locals, 1);
+    operation(op_add, {-5}).store_to_lvalue(locals, 1);
+    operation(op_add, {game_string(1)}).store_to_lvalue(locals, 1);
     const std::string line = "Illegal lvalue in statement; Opcode = -2147481543; LINE NO: 2:";
     EXPECT_EQ(shown_texts(), (std::vector<std::string>{line, line, line}));
     EXPECT_EQ(vm_operand_fault, 0); // the operation goes on
 }
 
 TEST_F(Operands, CellNumbersOutsideTheirArraysAreRefused) {
-    vm_current_opcode = 2133;
+    vm_current_opcode = op_assign;
     const std::int64_t bad_cells[] = {reg(128), reg(-1), local(128),
                                       make_operand(tag_local_variable, 0xFFFFFFFF)};
     for (std::int64_t cell : bad_cells) {
         vm_operand_fault = 0;
         int tag = 0;
-        EXPECT_EQ(operation(2133, {cell}).get_operand(locals, 0, tag), 0);
+        EXPECT_EQ(operation(op_assign, {cell}).get_operand(locals, 0, tag), 0);
         EXPECT_EQ(vm_operand_fault, 1);
         vm_operand_fault = 0;
-        operation(2133, {cell}).store_to_lvalue(locals, 1);
+        operation(op_assign, {cell}).store_to_lvalue(locals, 1);
         EXPECT_EQ(vm_operand_fault, 1);
     }
     EXPECT_EQ(shown.size(), 8u);

@@ -1,6 +1,7 @@
 #include "program/src/shell/Launcher.h"
 
 #include "platform/window/Message_box.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Language_charset.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/App_globals.h"
@@ -101,6 +102,7 @@ class Launcher_model : public ::testing::Test {
 TEST_F(Launcher_model, ListsModulesLastFirstAndPlaysTheOneChosenByItsData) {
     set_modules({"A", "B", "C"});
     current = "B";
+    registry_settings.write_string(Module_list::last_module_value, "B");
     Launcher launcher(modules, test_services());
     EXPECT_EQ(items(launcher), (std::vector<std::pair<std::string, int>>{{"C", 2}, {"B", 1}, {"A", 0}}));
     EXPECT_EQ(launcher.form().find(launcher_module_list)->selected, 1);
@@ -112,7 +114,7 @@ TEST_F(Launcher_model, ListsModulesLastFirstAndPlaysTheOneChosenByItsData) {
     launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
     EXPECT_EQ(result_of(launcher), launcher_result_play);
     EXPECT_EQ(current, "A");
-    EXPECT_EQ(last_module(), "A");
+    EXPECT_EQ(last_module(), "B") << "the start-up stores the module once it has started";
     EXPECT_TRUE(boxes.requests.empty());
 }
 
@@ -124,7 +126,15 @@ TEST_F(Launcher_model, OneModulePlaysWithoutAskingTheList) {
     launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
     EXPECT_EQ(result_of(launcher), launcher_result_play);
     EXPECT_EQ(current, "Solo");
-    EXPECT_EQ(last_module(), "Solo");
+}
+
+TEST_F(Launcher_model, AQuitRequestClosesItAsCancelDoes) {
+    set_modules({"A"});
+    Launcher launcher(modules, test_services());
+    EXPECT_EQ(result_of(launcher), 0);
+    game_quit_requested = true; // what SIGINT and SIGTERM set
+    EXPECT_EQ(result_of(launcher), launcher_result_quit);
+    game_quit_requested = false;
 }
 
 TEST_F(Launcher_model, PlayWaitsForAChoiceWhenTheCurrentModuleIsNotListed) {

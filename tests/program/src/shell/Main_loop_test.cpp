@@ -105,13 +105,41 @@ TEST_F(Main_loop, GameFrameStepsTheClockAndTurnsAQuitRequestIntoAClose) {
     EXPECT_EQ(Clocks[application_clock], 10000);
     EXPECT_EQ(frame_time_record, 0.25);
     EXPECT_FALSE(app->quit_requested);
-
-    quit_after_frames = 3;
-    game_frame_move(*app);
-    EXPECT_FALSE(app->quit_requested);
+    game_quit_requested = true;
     game_frame_move(*app);
     EXPECT_TRUE(app->quit_requested);
-    EXPECT_EQ(frame_steps_run, 3);
+    EXPECT_EQ(frame_steps_run, 2);
+}
+
+// An unattended run ends after the frames asked for, counted as drawn, so that the log's count is the
+// same whether or not a render thread draws them and whatever repaints came between.
+TEST_F(Main_loop, QuitAfterFramesCountsDrawnFramesWithAndWithoutTheRenderThread) {
+    start_device();
+    app->draws_frames = true;
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "render thread" : "one thread");
+        if (threaded) {
+            ASSERT_TRUE(start_directx_thread());
+            frame_done_event.wait(wait_forever);
+        }
+        drawn_frame_count = 0;
+        game_quit_requested = false;
+        app->quit_requested = false;
+        quit_after_frames = 3;
+        int calls = 0;
+        while (!app->quit_requested && calls < 20) {
+            advance(0.02);
+            ASSERT_EQ(render_3d_environment(*app), result_ok);
+            ++calls;
+        }
+        EXPECT_EQ(drawn_frame_count, 3);
+        EXPECT_EQ(calls, 4) << "three frames, then the quit";
+        if (threaded) {
+            EXPECT_FALSE(render_list_lock.held_by_current_thread());
+            EXPECT_TRUE(frame_done_event.wait(0)) << "the close must not wait for a frame never handed over";
+            stop_directx_thread();
+        }
+    }
 }
 
 TEST_F(Main_loop, RequestedDeviceResetReplacesTheFrame) {

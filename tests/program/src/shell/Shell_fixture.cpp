@@ -2,6 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Framework_timer.h"
+#include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
@@ -46,6 +47,10 @@ qorResult Test_application::delete_device_objects() {
 qorResult Test_application::final_cleanup() {
     ++cleanups;
     return 0;
+}
+
+qorResult Test_application::render() {
+    return draws_frames ? game_render(*this) : result_ok;
 }
 
 void Shell_test::SetUp() {

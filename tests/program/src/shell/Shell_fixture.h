@@ -27,10 +27,13 @@ class Test_application : public CMyD3DApplication {
     qorResult invalidate_device_objects() override;
     qorResult delete_device_objects() override;
     qorResult final_cleanup() override;
+    // Renders as the program does (game_render) once draws_frames is set.
+    qorResult render() override;
 
     int inits = 0, restores = 0, invalidates = 0, deletes = 0, cleanups = 0;
     qorResult init_result = 0, restore_result = 0, invalidate_result = 0;
     std::vector<int> restore_threads; // the threads restore ran on
+    bool draws_frames = false;
 };
 
 // Two render targets of the resources on a texture device of their own: the device work the command

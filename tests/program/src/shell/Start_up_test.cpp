@@ -1,6 +1,7 @@
 #include "program/src/shell/Program_entry.h"
 
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
@@ -129,6 +130,11 @@ class Start_up : public Shell_test {
         objects.application = app.get();
     }
     std::string log_file() const { return read_file(program_folder + "/qor_log.txt"); }
+    static qorString last_module() {
+        qorString value;
+        registry_settings.read_string(Module_list::last_module_value, value);
+        return value;
+    }
     int start(const char* command_line = "") { return win_main(command_line, objects, options); }
     std::vector<std::string> window_journal() { return windows.take_journal(); }
 
@@ -154,8 +160,12 @@ TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
                                                  "system report", "stop texture loader"}));
     EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";
     const std::string log = log_file();
-    EXPECT_EQ(log.rfind(log_start + "REPORT\n ", 0), 0u) << log;
+    EXPECT_EQ(log.rfind(log_start + "Module: B (folder Modules/B/)\n ", 0), 0u) << log;
+    const std::size_t window = log.find("\n Window: ");
+    EXPECT_NE(window, std::string::npos) << log;
+    EXPECT_GT(log.find("\n REPORT\n "), window) << log;
     EXPECT_NE(log.find("\nClosing log file... "), std::string::npos);
+    EXPECT_EQ(last_module(), "B") << "a module that started is the last one chosen";
     EXPECT_TRUE(has_line(window_journal(), "create_window"));
     EXPECT_FALSE(render_thread_enabled) << "the render thread is stopped when the program ends";
     EXPECT_EQ(app->min_frame_time, 1.0f / static_cast<float>(config.max_framerate));
@@ -164,14 +174,87 @@ TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
 
 TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     dialogs.answer = {platform::Dialog_action_kind::pressed, launcher_cancel_button, -1};
+    testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"language en", "language files ''", "achievements",
-                                                 "texture loader", "launcher", "sound (render thread)",
-                                                 "log: " + log_start, "physics", "stop texture loader"}));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "language en", "language files ''", "achievements", "texture loader", "launcher",
+                           "sound (render thread)",
+                           "log: " + log_start +
+                               "Warning: module \"Missing\" is not used: Modules/Missing/module.ini was not "
+                               "found\n ",
+                           "physics", "stop texture loader"}));
     EXPECT_EQ(current_module, "A") << "a -sm module without module.ini is ignored";
     EXPECT_FALSE(has_line(window_journal(), "create_window"));
     EXPECT_FALSE(render_thread_enabled) << "no worker thread outlives the start";
     EXPECT_EQ(app->cleanups, 0);
+    const std::string log = log_file();
+    EXPECT_NE(
+        log.find("The launcher was left without playing: the program ends.\n \nClosing log file...  OK!\n "),
+        std::string::npos)
+        << log;
+}
+
+// SIGINT and SIGTERM set the quit request: the launcher closes as its cancel button does.
+TEST_F(Start_up, AQuitRequestInTheLauncherEndsTheStartInOrder) {
+    dialogs.answer = {platform::Dialog_action_kind::selection_made, launcher_module_list, 0};
+    game_quit_requested = true;
+    EXPECT_EQ(start(), 0);
+    game_quit_requested = false;
+    EXPECT_FALSE(has_line(window_journal(), "create_window"));
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "physics"), journal.end());
+    const std::string log = log_file();
+    EXPECT_EQ(log.rfind(log_start, 0), 0u) << log;
+    EXPECT_NE(
+        log.find("Quit requested before the game started: the program ends.\n \nClosing log file...  OK!\n "),
+        std::string::npos)
+        << log;
+}
+
+TEST_F(Start_up, ANamedModuleThatCannotBeUsedIsSaidAndTheOneThatRunsIsLogged) {
+    const struct {
+        const char* command_line;
+        const char* problem; // "" when the module is used
+        const char* runs;
+    } cases[] = {
+        {"-sm B", "", "B"},
+        {"-sm Missing", "module \"Missing\" is not used: Modules/Missing/module.ini was not found", "A"},
+        {"-sm ../../etc", "module \"../../etc\" is not used: the name is not a folder name inside Modules/",
+         "A"},
+        {"-sm a\x1b]0;x", "module \"a\\x1B]0;x\" is not used: the name is not a folder name inside Modules/",
+         "A"},
+    };
+    options.skip_launcher = true;
+    options.arguments = "sorvantel --skip-launcher";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command_line);
+        renew_application();
+        current_module = "A";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(start(c.command_line), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string log = log_file();
+        if (*c.problem) {
+            EXPECT_EQ(said, std::string("sorvantel: ") + c.problem + "\n");
+            EXPECT_NE(log.find(std::string("Warning: ") + c.problem + "\n"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(log.find("Warning: "), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find("Command line: sorvantel --skip-launcher\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("Module: ") + c.runs + " (folder Modules/" + c.runs + "/)\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(Start_up, AModuleThatFailsToStartIsNotRememberedAsTheLastOne) {
+    registry_settings.write_string(Module_list::last_module_value, "A");
+    windows.refuse_windows = true;
+    EXPECT_EQ(start("-sm B"), start_up_failed) << "a failed start is not a success";
+    EXPECT_EQ(current_module, "B");
+    EXPECT_EQ(last_module(), "A");
+    windows.refuse_windows = false;
 }
 
 TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {

@@ -1,0 +1,149 @@
+// Turns a Terrain_code into a heightfield with river, ground layers and per-cell results. One
+// object for the whole program; every generation overwrites its state. Every random number comes
+// from the shared generator, reseeded from the code's seed words at fixed points, and every curve
+// from the deterministic maths, so one code gives the same ground on every machine.
+#pragma once
+
+#include "qor/core/qorMath.h"
+#include "qor/core/qorString.h"
+#include "qor/core/qorVector.h"
+#include "qor/scene/Terrain_code.h"
+
+#include <cstdint>
+#include <vector>
+
+class qorMaterial;
+class qorScene;
+struct Terrain_layers;
+
+constexpr int terrain_max_cells = 250;
+constexpr int terrain_min_cells = 40;
+constexpr int terrain_layer_slots = 15;
+constexpr std::uint32_t vertex_flag_river_bed = 4;
+constexpr std::uint32_t vertex_flag_river_bank = 16;
+
+struct Terrain_vertex {
+    qorVector position; // z is the height
+    std::int32_t mesh_index[2] = {-1, -1};
+    float hill_factor = 1.0f; // 0.1 to 1.0
+    std::uint32_t flags = 0;  // vertex_flag_river_bed, vertex_flag_river_bank
+    qorVector normal;
+    float u = 0.0f;
+    float v = 0.0f;
+    qorVector_2d flow{0.0f, 1.0f}; // river flow direction
+    float sun_visibility = 1.0f;
+    std::int32_t river_step = -1;
+    float layer_weights[terrain_layer_slots] = {1.0f};
+    float base_height = 0.0f; // the height before the stored elevation is added
+    float elevation = 0.0f;
+    std::uint32_t leveling = 0xFFFFFFFFu;
+    float edge_factor = 1.0f; // 0 on the outermost vertex lines
+
+    // Weight of k at least 0.01 and not hidden by the layers above it.
+    bool is_layer_visible(int k) const;
+};
+
+struct Terrain_cell {
+    std::int32_t diagonal = 0; // 0: triangles (c1, c3, c0) and (c1, c2, c3); 1: (c0, c1, c2), (c0, c2, c3)
+    std::int32_t triangle_layers[2] = {0, 0};
+    qorVector triangle_normals[2] = {{0, 0, 1, 0}, {0, 0, 1, 0}};
+    std::int32_t mesh_index[2] = {-1, -1};
+    float coverage[terrain_layer_slots] = {};
+};
+
+// A generator layer slot: 0-3 the base layers, 4-14 the block's paint layers.
+struct Ground_layer {
+    qorString name;
+    std::int32_t ground_spec = -1;
+    std::uint32_t spec_flags = 0;
+    qorMaterial* material = nullptr;
+    qorMaterial* detail_material = nullptr;
+    float uv_scale = 1.0f;
+};
+
+class Terrain_generator {
+  public:
+    Terrain_code code;
+    Ground_layer layers[terrain_layer_slots];
+    float size_x = 0.0f; // generated extents in metres
+    float size_y = 0.0f;
+    std::int32_t count_x = terrain_min_cells; // cells; the used vertex grid is one larger
+    std::int32_t count_y = terrain_min_cells;
+    std::int32_t river_widening = 2;
+    qorScene* scene = nullptr; // not owned
+    float cell_size = 2.0f;
+    float slope_threshold = 0.19f;
+    qorVector ground_colour;
+    float valley_period = 0.0f;
+    qorVector colour_noise_offset;
+    std::uint8_t place_river = 0;
+    std::int32_t piece_cells = 40;
+    qorVector origin;
+    // The shared seed right after the rocky jitter: it shows every draw of the ground steps.
+    std::uint32_t seed_after_jitter = 0;
+
+    Terrain_generator();
+
+    Terrain_vertex& vertex(int x, int y) { return vertices[x * (terrain_max_cells + 1) + y]; }
+    const Terrain_vertex& vertex(int x, int y) const { return vertices[x * (terrain_max_cells + 1) + y]; }
+    Terrain_cell& cell(int x, int y) { return cells[x * terrain_max_cells + y]; }
+    const Terrain_cell& cell(int x, int y) const { return cells[x * terrain_max_cells + y]; }
+    bool inside(int x, int y) const { return x >= 0 && x <= count_x && y >= 0 && y <= count_y; }
+
+    void reset();
+    // Runs the pipeline; block is the scene's terrain block or null, init true when the scene file
+    // had none stored.
+    void generate(qorScene* target, Terrain_layers* block, bool init);
+
+    // The pipeline's steps, public so that tests can run them on a grid they set up.
+    void decode();
+    void setup_base_layers();
+    void init_grid(); // every used vertex and cell to its initial values, heights 0
+    void generate_heightfield();
+    void carve_river();
+    void smooth();
+    void compute_normals();
+    void compute_layer_weights();
+    void choose_cell_diagonals();
+    void assign_triangle_layers();
+    void rocky_jitter();
+    void apply_block_layer(const Terrain_layers& block, int index);
+    void compute_cell_coverage();
+    void set_layer_ground_spec(int slot, int spec);
+
+    // The highest layer 1-14 whose weight exceeds 0.4, else 0.
+    static int dominant_layer(const Terrain_vertex& v);
+    // Writes z and base_height alike.
+    static void set_height(Terrain_vertex& v, float z) {
+        v.position.z = z;
+        v.base_height = z;
+    }
+
+    // River pieces.
+    struct Walk_result {
+        int steps = 0;
+        float lowest = 10000.0f;
+    };
+    Walk_result walk_river(int start_x, int start_y, int end_x, int end_y, std::uint32_t bed_flag,
+                           float direction_weight, float slope_weight, bool write_coordinates);
+    void widen_river(std::uint32_t source, bool eight_neighbours, std::uint32_t target);
+    void set_bed_height(std::uint32_t flag, float height);
+    void pull_towards_bed(std::uint32_t flag, float factor);
+    void clear_flags(std::uint32_t mask);
+
+  private:
+    std::vector<Terrain_vertex> vertices; // [x][y], 251 x 251
+    std::vector<Terrain_cell> cells;      // [x][y], 250 x 250
+    std::vector<std::uint8_t> marks;      // widening scratch, one per vertex
+    std::vector<float> heights;           // heightfield scratch, [x][y]
+    std::vector<float> hill_factors;
+
+    static std::size_t scratch_index(int x, int y) {
+        return static_cast<std::size_t>(x) * (terrain_max_cells + 1) + static_cast<std::size_t>(y);
+    }
+
+    void place_bumps(float wavelength, float weight, float amplitude);
+    void apply_bump(float x, float y, float radius, float height);
+};
+
+extern Terrain_generator terrain_generator;

@@ -1,0 +1,268 @@
+// Random blocks run twice, once decoded for the runner's inline handlers and once through the
+// Operations as before pre-decoding: results, messages and every cell they can touch must agree.
+#include "script_test_support.h"
+
+#include "program/src/data/Troop.h"
+#include "program/src/script/Opcode_bodies.h"
+
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+
+namespace {
+
+// The opcodes drawn, with the operand count they usually take.
+struct Drawn_opcode {
+    std::int32_t opcode;
+    int operands;
+};
+
+constexpr Drawn_opcode executed_opcodes[] = {
+    {op_assign, 2},
+    {op_add, 2},
+    {op_subtract, 2},
+    {op_multiply, 2},
+    {op_divide, 2},
+    {op_modulo, 2},
+    {op_minimum, 2},
+    {op_maximum, 2},
+    {op_or, 2},
+    {op_and, 2},
+    {op_add_of, 3},
+    {op_subtract_of, 3},
+    {op_multiply_of, 3},
+    {op_divide_of, 3},
+    {op_modulo_of, 3},
+    {op_or_of, 3},
+    {op_and_of, 3},
+    {op_shift_left, 2},
+    {op_absolute, 1},
+    {op_clamp, 3},
+    {op_greater_or_equal, 2},
+    {op_equal, 2},
+    {op_greater, 2},
+    {op_in_range, 3},
+    {op_caller_id_bit_test, 0},
+    {op_troop_set_slot, 3},
+    {op_troop_get_slot, 3},
+    {op_troop_slot_eq, 3},
+    {op_store_block_position, 1},
+    {op_set_script_flag_word, 1},
+    {op_script_flag_set, 0},
+    {op_store_repeat_object, 1},
+    {op_set_first_weather, 1},
+    {op_store_first_weather, 1},
+};
+
+class Block_generator {
+  public:
+    explicit Block_generator(unsigned seed) : random(seed) {}
+
+    int below(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+    bool one_in(int n) { return below(n) == 0; }
+
+    std::int64_t operand() {
+        switch (below(12)) {
+        case 0:
+        case 1:
+        case 2:
+            return below(12) - 3;
+        case 3:
+            return one_in(2) ? (std::int64_t{1} << 40) + below(5)
+                             : std::numeric_limits<std::int64_t>::min() + below(3);
+        case 4:
+        case 5:
+        case 6:
+            return local(one_in(25) ? 200 : below(6));
+        case 7:
+        case 8:
+            return reg(one_in(25) ? 300 : below(6));
+        case 9:
+        case 10:
+            return global(one_in(25) ? 0x200000 : below(6));
+        default:
+            return game_string(below(4)); // another tag: its payload
+        }
+    }
+
+    // A statement of the executor's range, sometimes with an odd operand count or the flags.
+    Op executed() {
+        const Drawn_opcode& drawn = executed_opcodes[below(std::size(executed_opcodes))];
+        Op op{drawn.opcode, {}};
+        int count = drawn.operands;
+        if (one_in(10)) count = below(5);
+        for (int k = 0; k < count; ++k)
+            op.operands.push_back(operand());
+        if (one_in(10)) op = negated(op);
+        if (one_in(15)) op = or_next(op);
+        return op;
+    }
+
+    // A block of statements; calls go only to scripts after `script` so that every run ends.
+    std::vector<Op> block(int script, int script_count) {
+        std::vector<Op> ops;
+        const int length = 1 + below(24);
+        int open = 0;
+        for (int k = 0; k < length; ++k) {
+            const int choice = below(20);
+            if (choice < 11) {
+                ops.push_back(executed());
+            } else if (choice == 11 && open < 4) {
+                ops.push_back(ops::try_begin());
+                ++open;
+            } else if (choice == 12 && open < 3) {
+                // Literal bounds keep the passes few; the dest is sometimes a register or a global.
+                const std::int64_t dest = one_in(4)   ? reg(below(6))
+                                          : one_in(5) ? global(below(6))
+                                                      : local(below(6));
+                const std::int32_t loop = one_in(4) ? op_loop_range_backwards : op_loop_range;
+                const std::int64_t end = one_in(5) ? local(below(6)) : below(5);
+                ops.push_back({loop, {dest, below(3), end}});
+                ++open;
+            } else if (choice == 13) {
+                ops.push_back(ops::else_try());
+            } else if (choice == 14 && (open > 0 || one_in(4))) {
+                ops.push_back(ops::try_end());
+                if (open > 0) --open;
+            } else if (choice == 15 && script + 1 < script_count) {
+                const int callee = script + 1 + below(script_count - script - 1);
+                Op call{op_call_script, {callee}};
+                for (int p = below(3); p > 0; --p)
+                    call.operands.push_back(operand());
+                ops.push_back(call);
+            } else if (choice == 16) {
+                const std::int32_t store = op_store_parameter_1 + below(3);
+                Op op{store, {local(below(6))}};
+                if (store == op_store_parameter) op.operands.push_back(below(4));
+                ops.push_back(op);
+            } else {
+                ops.push_back(executed());
+            }
+        }
+        while (open-- > 0 && !one_in(6))
+            ops.push_back(ops::try_end());
+        return ops;
+    }
+
+    std::mt19937 random;
+};
+
+struct Outcome {
+    bool result = false;
+    std::vector<std::string> shown;
+    std::string log;
+    std::vector<std::int64_t> cells;
+    std::vector<std::string> strings;
+    std::int32_t words[5] = {};
+
+    bool operator==(const Outcome&) const = default;
+};
+
+class Decoding_differential : public Script_test {
+  protected:
+    void TearDown() override {
+        set_reference_decoding(false);
+        Script_test::TearDown();
+    }
+
+    Outcome run_case(const std::vector<std::vector<Op>>& scripts, const std::vector<Op>& top, unsigned seed,
+                     bool reference) {
+        reset_script_vm();
+        Engine_log.reset();
+        shown.clear();
+        set_reference_decoding(reference);
+        delete current_game;
+        current_game = new Game();
+        current_game->troops = std::make_unique<Troop[]>(3);
+        current_game->troop_count = 3;
+        std::mt19937 start(seed);
+        for (int k = 0; k < 6; ++k) {
+            app_globals.registers[k] = static_cast<int>(start() % 9) - 2;
+            global_variables.set(k, static_cast<int>(start() % 9) - 2);
+        }
+        define_scripts(scripts);
+        Statement_block block;
+        load_ops(block, top, "random block");
+
+        Outcome outcome;
+        outcome.result = block.run(static_cast<int>(seed % 4));
+        outcome.shown = shown_texts();
+        outcome.log = log_text();
+        for (int k = 0; k < 8; ++k) {
+            outcome.cells.push_back(app_globals.registers[k]);
+            outcome.cells.push_back(global_variables.get(k));
+        }
+        outcome.cells.push_back(global_variables.count);
+        outcome.cells.push_back(current_game->script_flag_word);
+        outcome.cells.push_back(static_cast<std::int64_t>(current_game->weather_values[0] * 1000.0f));
+        for (int t = 0; t < 3; ++t)
+            for (int slot = -3; slot < 13; ++slot)
+                outcome.cells.push_back(current_game->troops[t].slots.get(slot));
+        for (int k = 0; k < 4; ++k)
+            outcome.strings.push_back(app_globals.string_registers[k].c_str());
+        outcome.words[0] = vm_current_statement;
+        outcome.words[1] = vm_current_opcode;
+        outcome.words[2] = vm_error_flag;
+        outcome.words[3] = vm_or_chain;
+        outcome.words[4] = vm_operand_fault;
+        return outcome;
+    }
+};
+
+std::string describe(const std::vector<Op>& ops) {
+    return block_text(ops);
+}
+
+TEST_F(Decoding_differential, RandomBlocksRunAlikeDecodedAndThroughTheirOperations) {
+    int runs_with_messages = 0;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        Block_generator generate(seed);
+        const int script_count = generate.below(4);
+        std::vector<std::vector<Op>> scripts;
+        for (int s = 0; s < script_count; ++s)
+            scripts.push_back(generate.block(s, script_count));
+        const std::vector<Op> top = generate.block(-1, script_count);
+
+        const Outcome reference = run_case(scripts, top, seed, true);
+        const Outcome decoded = run_case(scripts, top, seed, false);
+        if (!(reference == decoded)) {
+            ADD_FAILURE() << "seed " << seed << ": " << describe(top) << "\nreference log:\n"
+                          << reference.log << "\ndecoded log:\n"
+                          << decoded.log;
+            break;
+        }
+        if (!reference.shown.empty()) ++runs_with_messages;
+    }
+    // The cases must reach the error paths too, not only clean runs.
+    EXPECT_GT(runs_with_messages, 300);
+}
+
+// A body replaced after a block was decoded is the one that runs: the block decodes again.
+TEST_F(Decoding_differential, ReplacedBodyRunsInDecodedBlocks) {
+    Statement_block block;
+    load_ops(block, {ops::add(reg(0), 2)});
+    block.run(0);
+    EXPECT_EQ(app_globals.registers[0], 2);
+    const Opcode_body add = replace_opcode_body(op_add, [](Opcode_call& c) { c.store(c.value[0] * 10); });
+    block.run(0);
+    EXPECT_EQ(app_globals.registers[0], 20);
+    replace_opcode_body(op_add, add);
+    block.run(0);
+    EXPECT_EQ(app_globals.registers[0], 22);
+}
+
+// Locals start at 0 in every run and every call, however few the block names.
+TEST_F(Decoding_differential, LocalsStartAtZeroInEveryRunAndCall) {
+    define_scripts({{ops::add(local(3), 5), ops::add(reg(1), local(3))}});
+    Statement_block block;
+    load_ops(
+        block,
+        {ops::add(local(0), 1), ops::add(reg(0), local(0)), {op_call_script, {0}}, {op_call_script, {0}}});
+    block.run(0);
+    block.run(0);
+    EXPECT_EQ(app_globals.registers[0], 2);
+    EXPECT_EQ(app_globals.registers[1], 20);
+}
+
+} // namespace

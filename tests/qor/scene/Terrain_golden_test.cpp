@@ -1,0 +1,112 @@
+// Golden results of whole generations. Peers and stored scenes rely on them: a change here must be
+// deliberate and named when it lands.
+#include "qor/core/CCrc32Static.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/Scene_options.h"
+#include "tests/qor/scene/terrain_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+namespace {
+
+void crc_bytes(const void* data, std::size_t size, std::uint32_t& crc) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        CCrc32Static::update_byte(bytes[i], crc);
+}
+
+struct Summary {
+    std::uint32_t crc = 0;
+    std::uint32_t seed = 0;
+    std::uint32_t z[4] = {};
+    int bed = 0;
+    int count_x = 0;
+};
+
+Summary summarise(const Terrain_generator& g) {
+    Summary s;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (int y = 0; y <= g.count_y; ++y)
+        for (int x = 0; x <= g.count_x; ++x) {
+            const Terrain_vertex& v = g.vertex(x, y);
+            crc_bytes(&v.position.z, 4, crc);
+            crc_bytes(v.layer_weights, sizeof v.layer_weights, crc);
+            crc_bytes(&v.flags, 4, crc);
+            if (v.flags & vertex_flag_river_bed) ++s.bed;
+        }
+    for (int y = 0; y < g.count_y; ++y)
+        for (int x = 0; x < g.count_x; ++x)
+            crc_bytes(&g.cell(x, y).diagonal, 4, crc);
+    s.crc = ~crc;
+    s.seed = g.seed_after_jitter;
+    const int at[4][2] = {{0, 0}, {g.count_x / 2, g.count_y / 3}, {20, 17}, {g.count_x, g.count_y}};
+    for (int i = 0; i < 4; ++i)
+        s.z[i] = std::bit_cast<std::uint32_t>(g.vertex(at[i][0], at[i][1]).position.z);
+    s.count_x = g.count_x;
+    return s;
+}
+
+void fill_stored_block(Terrain_layers& block) {
+    block.init_default_for_editing(60, 60);
+    for (int i = 0; i < 13; ++i)
+        block.layers[i].allocate();
+    for (int x = 0; x < 61; ++x)
+        for (int y = 0; y < 61; ++y) {
+            if ((x + y) % 5 == 0) block.layers[0].set_value(x, y, 0.6f);
+            if (x > 30) block.layers[4].set_value(x, y, 1.0f);
+            block.layers[11].set_value(x, y, static_cast<float>(x % 7) * 0.25f);
+            block.layers[12].data[x * terrain_block_side + y] = 0xFF808080u;
+        }
+}
+
+struct Golden {
+    const char* name;
+    Terrain_code code;
+    bool stored_block;
+    Summary expected;
+};
+
+} // namespace
+
+TEST(Terrain_golden, FourCodesGiveTheirPinnedResultsWhateverTheSeedWas) {
+    fill_test_ground_specs();
+    reset_scene_options();
+    const Golden goldens[] = {
+        {"plain",
+         make_code(3, 200, 160, 0, 30, 60, 40, false, false, 12345),
+         false,
+         {0x5b7f55c6, 0x174764e4, {0x4058744a, 0x41758277, 0x41ad983a, 0x418fdbb6}, 0, 100}},
+        {"river, deep water",
+         make_code(8, 240, 240, 0, 50, 80, 60, true, true, 777),
+         false,
+         {0x64272347, 0x68cd59c7, {0x41bd99d2, 0x4205b869, 0x41f8f374, 0x41d381d8}, 297, 120}},
+        {"forest",
+         make_code(11, 600, 500, 3, 20, 127, 99, false, false, 4242),
+         false,
+         {0x7a2906bb, 0xbd7a30d1, {0x431492a1, 0x42ef2c71, 0x42a74c4b, 0x42313242}, 0, 120}},
+        {"region 13, stored block",
+         make_code(13, 300, 300, 3, 60, 90, 30, false, false, 99),
+         true,
+         {0x8cdc7999, 0x915856e2, {0x40877ec6, 0x4220c244, 0x4224a6c8, 0x4064797f}, 0, 60}},
+    };
+    auto g = std::make_unique<Terrain_generator>();
+    for (const Golden& golden : goldens) {
+        for (std::uint32_t before : {1u, 0xDEADBEEFu}) {
+            Random_seed = before;
+            Terrain_layers block;
+            if (golden.stored_block) fill_stored_block(block);
+            g->code = golden.code;
+            g->generate(nullptr, golden.stored_block ? &block : nullptr, false);
+            const Summary s = summarise(*g);
+            const Summary& e = golden.expected;
+            EXPECT_EQ(s.crc, e.crc) << golden.name << " from seed " << before;
+            EXPECT_EQ(s.seed, e.seed) << golden.name;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(s.z[i], e.z[i]) << golden.name << " vertex " << i;
+            EXPECT_EQ(s.bed, e.bed) << golden.name;
+            EXPECT_EQ(s.count_x, e.count_x) << golden.name;
+        }
+    }
+}
