@@ -4,6 +4,7 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
@@ -179,6 +180,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_achievement_hooks();
     install_system_hooks();
     install_multiplayer_hooks();
+    install_game_data_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;
