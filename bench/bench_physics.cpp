@@ -113,7 +113,10 @@ double thread_ms() {
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
+// The scene: 0 everything, 1 the ragdolls alone, 2 the props alone (both on the ground).
 void BM_physics_battle_substep(benchmark::State& state) {
+    const bool with_props = state.range(0) != 1;
+    const bool with_ragdolls = state.range(0) != 2;
     double worst = 0.0;
     double total = 0.0;
     long steps = 0;
@@ -122,8 +125,8 @@ void BM_physics_battle_substep(benchmark::State& state) {
         qorPhysics_manager manager;
         manager.create_world(v3(-80, -80, -40), v3(80, 80, 200));
         add_ground(manager);
-        add_props(manager);
-        for (int r = 0; r < 20; ++r)
+        if (with_props) add_props(manager);
+        for (int r = 0; r < (with_ragdolls ? 20 : 0); ++r)
             add_ragdoll(manager, (r % 5) * 5.0f - 10.0f, (r / 5) * 5.0f + 12.0f - 31.0f);
         state.ResumeTiming();
         for (int i = 0; i < 160; ++i) {
@@ -141,6 +144,12 @@ void BM_physics_battle_substep(benchmark::State& state) {
     state.counters["mean_ms_per_substep"] = steps ? total / static_cast<double>(steps) : 0.0;
     state.counters["worst_step_ms"] = worst;
 }
-BENCHMARK(BM_physics_battle_substep)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_physics_battle_substep)
+    ->ArgName("scene")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

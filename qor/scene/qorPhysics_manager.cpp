@@ -9,6 +9,7 @@
 #include "qor/scene/qorScene.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,88 @@ struct Layer_filter : btOverlapFilterCallback {
     }
 };
 
+// A joint's island: its first body's, else its second's (a fixed body has none).
+int joint_island(const btTypedConstraint* joint) {
+    const int first = joint->getRigidBodyA().getIslandTag();
+    return first >= 0 ? first : joint->getRigidBodyB().getIslandTag();
+}
+
+struct By_island {
+    bool operator()(const btTypedConstraint* a, const btTypedConstraint* b) const {
+        return joint_island(a) < joint_island(b);
+    }
+};
+
+// Gathers islands into solver batches exactly as the kit's own island callback does (same batches in
+// the same order, so the same results), but finds an island's joints by binary search in the sorted
+// joint list: the kit scans every joint once per island.
+class Island_batcher : public btSimulationIslandManager::IslandCallback {
+  public:
+    void setup(btConstraintSolver* solver, const btContactSolverInfo* info, btDispatcher* dispatcher,
+               btIDebugDraw* drawer, btTypedConstraint** joints, int joint_count) {
+        solver_ = solver;
+        info_ = info;
+        dispatcher_ = dispatcher;
+        drawer_ = drawer;
+        joints_ = joints;
+        joint_count_ = joint_count;
+        bodies_.clear();
+        manifolds_.clear();
+        batch_joints_.clear();
+    }
+
+    void processIsland(btCollisionObject** bodies, int body_count, btPersistentManifold** manifolds,
+                       int manifold_count, int island) override {
+        if (island < 0) {
+            solver_->solveGroup(bodies, body_count, manifolds, manifold_count, joints_, joint_count_, *info_,
+                                drawer_, dispatcher_);
+            return;
+        }
+        btTypedConstraint** const end = joints_ + joint_count_;
+        btTypedConstraint** const first =
+            std::lower_bound(joints_, end, island,
+                             [](const btTypedConstraint* joint, int id) { return joint_island(joint) < id; });
+        btTypedConstraint** const last =
+            std::upper_bound(first, end, island,
+                             [](int id, const btTypedConstraint* joint) { return id < joint_island(joint); });
+        const int count = static_cast<int>(last - first);
+        if (info_->m_minimumSolverBatchSize <= 1) {
+            solver_->solveGroup(bodies, body_count, manifolds, manifold_count, count ? first : nullptr, count,
+                                *info_, drawer_, dispatcher_);
+            return;
+        }
+        bodies_.insert(bodies_.end(), bodies, bodies + body_count);
+        manifolds_.insert(manifolds_.end(), manifolds, manifolds + manifold_count);
+        batch_joints_.insert(batch_joints_.end(), first, last);
+        if (static_cast<int>(batch_joints_.size() + manifolds_.size()) > info_->m_minimumSolverBatchSize)
+            flush();
+    }
+
+    // Solves what is gathered (the kit also calls its solver when nothing is).
+    void flush() {
+        solver_->solveGroup(bodies_.empty() ? nullptr : bodies_.data(), static_cast<int>(bodies_.size()),
+                            manifolds_.empty() ? nullptr : manifolds_.data(),
+                            static_cast<int>(manifolds_.size()),
+                            batch_joints_.empty() ? nullptr : batch_joints_.data(),
+                            static_cast<int>(batch_joints_.size()), *info_, drawer_, dispatcher_);
+        bodies_.clear();
+        manifolds_.clear();
+        batch_joints_.clear();
+    }
+
+  private:
+    btConstraintSolver* solver_ = nullptr;
+    const btContactSolverInfo* info_ = nullptr;
+    btDispatcher* dispatcher_ = nullptr;
+    btIDebugDraw* drawer_ = nullptr;
+    btTypedConstraint** joints_ = nullptr;
+    int joint_count_ = 0;
+    // Kept between steps so that batching allocates nothing once warm.
+    std::vector<btCollisionObject*> bodies_;
+    std::vector<btPersistentManifold*> manifolds_;
+    std::vector<btTypedConstraint*> batch_joints_;
+};
+
 // The dynamics world; rejected ragdoll contacts leave the manifolds before the solver sees them.
 class Bridge_world : public btDiscreteDynamicsWorld {
   public:
@@ -95,13 +178,25 @@ class Bridge_world : public btDiscreteDynamicsWorld {
                  btCollisionConfiguration* config, const qorPhysics_manager* owner)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), owner_(owner) {}
 
+    // The kit's own constraint pass with the island batcher above.
     void solveConstraints(btContactSolverInfo& info) override {
         filter_ragdoll_contacts(getDispatcher(), owner_->ground_scene);
-        btDiscreteDynamicsWorld::solveConstraints(info);
+        m_sortedConstraints.resize(m_constraints.size());
+        for (int i = 0; i < m_constraints.size(); ++i)
+            m_sortedConstraints[i] = m_constraints[i];
+        m_sortedConstraints.quickSort(By_island());
+        btTypedConstraint** joints = m_sortedConstraints.size() ? &m_sortedConstraints[0] : nullptr;
+        batcher_.setup(m_constraintSolver, &info, getDispatcher(), getDebugDrawer(), joints,
+                       m_sortedConstraints.size());
+        m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+        m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batcher_);
+        batcher_.flush();
+        m_constraintSolver->allSolved(info, getDebugDrawer());
     }
 
   private:
     const qorPhysics_manager* owner_;
+    Island_batcher batcher_;
 };
 
 float length3(const qorVector& v) {
@@ -516,6 +611,9 @@ void qorPhysics_manager::create_world(const qorVector& min_corner, const qorVect
     w->box_max = max_corner;
     w->dynamics =
         std::make_unique<Bridge_world>(&w->dispatcher, &w->broadphase, &w->solver, &w->config, this);
+    // Only moving bodies need new bounds each step: sleeping and fixed ones stay where they are, and
+    // the bridge updates the bounds of whatever it moves itself.
+    w->dynamics->setForceUpdateAllAabbs(false);
     w->dynamics->setGravity(btVector3(0.0f, 0.0f, -9.8f));
     w->dynamics->getSolverInfo().m_numIterations = solver_iterations;
     w->dynamics->getPairCache()->setOverlapFilterCallback(&w->filter);
