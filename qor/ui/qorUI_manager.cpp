@@ -16,8 +16,10 @@ int message_line_alpha(float age) {
 }
 
 qorUI_manager::qorUI_manager() {
-    for (float& age : log_ages) age = 1000000.0f;
-    for (float& h : log_heights) h = 0.1f;
+    for (float& age : log_ages)
+        age = 1000000.0f;
+    for (float& h : log_heights)
+        h = 0.1f;
     clear_screen();
     // The scaled-layout option reads no option here: the settings are made after the manager.
     scaled_layout_option = 1;
@@ -35,11 +37,13 @@ void qorUI_manager::clear_screen() {
     ui_enabled = true;
     aspect_height = 0.75f;
     focused = nullptr;
-    for (qorTimer& timer : click_timers) timer.reset(1.0f);
+    for (qorTimer& timer : click_timers)
+        timer.reset(1.0f);
     // Deleting a root may reach back into the manager; take the list first.
     std::vector<qorWidget_base*> old;
     old.swap(roots);
-    for (qorWidget_base* root : old) delete root;
+    for (qorWidget_base* root : old)
+        delete root;
     delete cursor_mesh;
     cursor_mesh = nullptr;
     reset_tooltip(nullptr, true);
@@ -72,7 +76,8 @@ void qorUI_manager::reset_tooltip(qorMesh* mesh, bool clear_lines) {
         tooltip_panel_colour = 0xff101010;
     }
     if (clear_lines) {
-        for (qorString& line : tooltip_lines) line = "";
+        for (qorString& line : tooltip_lines)
+            line = "";
         tooltip_widest = 0.0f;
         tooltip_left_edge = -0.03f;
     }
@@ -105,7 +110,8 @@ void qorUI_manager::set_tooltip_position(float x, float y, int mode) {
     if (mode == 1 || (mode == 2 && tooltip_corrected)) {
         tooltip_corrected = scaled_layout_option ? 1 : 0;
         if (is_scaled_layout()) {
-            const float wide = static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height);
+            const float wide =
+                static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height);
             x = (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
         }
     } else {
@@ -141,7 +147,8 @@ void qorUI_manager::display_line(const char* text, int length, std::uint32_t lin
 
 void qorUI_manager::display_message(const qorString& text, std::uint32_t line_colour, bool) {
     if (!ui_enabled) return;
-    while (history.size() > static_cast<std::size_t>(ui_message_history)) history.erase(history.begin());
+    while (history.size() > static_cast<std::size_t>(ui_message_history))
+        history.erase(history.begin());
     // Split in a loop, not by recursion: a script can build a text of any length.
     const char* rest = text.c_str();
     int left = text.length();
@@ -195,7 +202,8 @@ void qorUI_manager::clear_message_log() {
 }
 
 void qorUI_manager::age_messages(float frame_time) {
-    for (float& age : log_ages) age += frame_time;
+    for (float& age : log_ages)
+        age += frame_time;
     for (std::size_t i = 0; i < delayed_delays.size();) {
         delayed_delays[i] -= frame_time;
         if (delayed_delays[i] > 0.0f) {

@@ -15,7 +15,8 @@ int interpolate_colour_byte(int start, int target, float t, float d) {
 
 qorWidget_base::qorWidget_base() {
     click_timer.reset(1.0f);
-    for (float& d : anim_durations) d = -1.0f;
+    for (float& d : anim_durations)
+        d = -1.0f;
 }
 
 qorWidget_base::~qorWidget_base() {
@@ -70,7 +71,8 @@ std::uint32_t with_rgb(std::uint32_t current, std::uint32_t start, std::uint32_t
 }
 
 std::uint32_t with_alpha(std::uint32_t current, std::uint32_t start, std::uint32_t target, float t, float d) {
-    const int a = interpolate_colour_byte(static_cast<int>(start >> 24), static_cast<int>(target >> 24), t, d);
+    const int a =
+        interpolate_colour_byte(static_cast<int>(start >> 24), static_cast<int>(target >> 24), t, d);
     return (current & 0x00ffffffu) | (static_cast<std::uint32_t>(a & 0xff) << 24);
 }
 
@@ -78,7 +80,8 @@ std::uint32_t with_alpha(std::uint32_t current, std::uint32_t start, std::uint32
 
 bool qorWidget_base::run_animations() {
     float t[anim_count];
-    for (int i = 0; i < anim_count; ++i) t[i] = elapsed_seconds(anim_timers[i]);
+    for (int i = 0; i < anim_count; ++i)
+        t[i] = elapsed_seconds(anim_timers[i]);
     bool changed = false;
 
     const float ts = t[anim_scale], ds = anim_durations[anim_scale];
@@ -109,14 +112,23 @@ bool qorWidget_base::run_animations() {
         const std::uint32_t current = a.highlight ? highlight_colour : colour;
         std::uint32_t start = 0, target = 0;
         switch (a.index) {
-        case anim_colour: start = colour_start, target = colour_target; break;
-        case anim_alpha: start = alpha_start, target = alpha_target; break;
-        case anim_highlight_colour: start = highlight_colour_start, target = highlight_colour_target; break;
-        default: start = highlight_alpha_start, target = highlight_alpha_target; break;
+        case anim_colour:
+            start = colour_start, target = colour_target;
+            break;
+        case anim_alpha:
+            start = alpha_start, target = alpha_target;
+            break;
+        case anim_highlight_colour:
+            start = highlight_colour_start, target = highlight_colour_target;
+            break;
+        default:
+            start = highlight_alpha_start, target = highlight_alpha_target;
+            break;
         }
         std::uint32_t value = 0;
         if (ta < da) {
-            value = a.alpha ? with_alpha(current, start, target, ta, da) : with_rgb(current, start, target, ta, da);
+            value = a.alpha ? with_alpha(current, start, target, ta, da)
+                            : with_rgb(current, start, target, ta, da);
         } else if (anim_pending[a.index]) {
             value = a.alpha ? (current & 0x00ffffffu) | (target & 0xff000000u)
                             : (current & 0xff000000u) | (target & 0x00ffffffu);
@@ -243,7 +255,8 @@ void qorWidget_base::update_meshes(Render_context& context, float& depth, float,
         qorMesh* mesh = meshes[slot];
         if (!mesh) continue;
         bool drawn = mesh_visible[slot] != 0;
-        if (slot == widget_slot_highlight && lit && (!meshes[widget_slot_down] || !mesh_visible[widget_slot_down]))
+        if (slot == widget_slot_highlight && lit &&
+            (!meshes[widget_slot_down] || !mesh_visible[widget_slot_down]))
             drawn = true;
         if (slot == widget_slot_up && lit && meshes[widget_slot_highlight]) drawn = false;
         if (!drawn) continue;
@@ -310,9 +323,13 @@ void qorWidget_base::set_text_position(float x, float y) {
     text_position_y = y;
 }
 
-void qorWidget_base::set_text_flags(std::uint32_t flags) { text_flags = flags; }
+void qorWidget_base::set_text_flags(std::uint32_t flags) {
+    text_flags = flags;
+}
 
-void qorWidget_base::add_text_flags(std::uint32_t flags) { text_flags |= flags; }
+void qorWidget_base::add_text_flags(std::uint32_t flags) {
+    text_flags |= flags;
+}
 
 void qorWidget_base::set_mesh(qorMesh* mesh, int slot) {
     if (slot < 0 || slot >= widget_mesh_slots) return;
@@ -320,7 +337,8 @@ void qorWidget_base::set_mesh(qorMesh* mesh, int slot) {
     meshes[slot] = mesh;
 }
 
-void qorWidget_base::set_mesh_at(qorMesh* mesh, int slot, float min_x, float min_y, float max_x, float max_y) {
+void qorWidget_base::set_mesh_at(qorMesh* mesh, int slot, float min_x, float min_y, float max_x,
+                                 float max_y) {
     if (slot < 0 || slot >= widget_mesh_slots) return;
     if (mesh) mesh->fit_to_rectangle({min_x, min_y, 0.0f}, {max_x, max_y, 0.0f});
     set_mesh(mesh, slot);
@@ -394,6 +412,7 @@ void qorWidget_base::set_text(const qorString& text) {
 qorString qorWidget_base::drawn_text() const {
     if (!password_mode) return display_text;
     qorString stars;
-    for (int i = 0; i < display_text.length(); ++i) stars.append_char('*');
+    for (int i = 0; i < display_text.length(); ++i)
+        stars.append_char('*');
     return stars;
 }

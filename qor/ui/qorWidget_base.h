@@ -62,7 +62,8 @@ class qorWidget_base {
     float anim_durations[anim_count];
     float position_target_x = 0.0f, position_target_y = 0.0f;
     float scale_target_x = 0.0f, scale_target_y = 0.0f;
-    std::uint32_t colour_target = 0, alpha_target = 0, highlight_colour_target = 0, highlight_alpha_target = 0;
+    std::uint32_t colour_target = 0, alpha_target = 0, highlight_colour_target = 0,
+                  highlight_alpha_target = 0;
     float position_start_x = 0.0f, position_start_y = 0.0f;
     float scale_start_x = 0.0f, scale_start_y = 0.0f;
     std::uint32_t colour_start = 0, alpha_start = 0, highlight_colour_start = 0, highlight_alpha_start = 0;

@@ -38,7 +38,8 @@ class UI_manager_test : public ::testing::Test {
 
 TEST_F(UI_manager_test, LongMessagesSplitAtBlanksIntoLinesOfAtMost80Bytes) {
     std::string text;
-    for (int i = 0; text.size() < 200; ++i) text += "word" + std::to_string(i) + " ";
+    for (int i = 0; text.size() < 200; ++i)
+        text += "word" + std::to_string(i) + " ";
     text.resize(200);
     UI_manager.display_message(qorString(text.c_str()), 0xffffffff);
     const auto shown = lines();
@@ -61,7 +62,8 @@ TEST_F(UI_manager_test, LongMessagesSplitAtBlanksIntoLinesOfAtMost80Bytes) {
 
 TEST_F(UI_manager_test, MegabyteMessageDoesNotExhaustTheStack) {
     std::string text;
-    while (text.size() < 1000000) text += "abcdefghi ";
+    while (text.size() < 1000000)
+        text += "abcdefghi ";
     UI_manager.display_message(qorString(text.c_str()), 0xffffffff);
     const auto shown = lines();
     ASSERT_EQ(shown.size(), 32u);
@@ -69,7 +71,8 @@ TEST_F(UI_manager_test, MegabyteMessageDoesNotExhaustTheStack) {
 }
 
 TEST_F(UI_manager_test, QueueKeeps32InOrderAndDropsThe33rd) {
-    for (int i = 0; i < 33; ++i) UI_manager.queue_message(qorString(std::to_string(i).c_str()), 0xff000000u + i);
+    for (int i = 0; i < 33; ++i)
+        UI_manager.queue_message(qorString(std::to_string(i).c_str()), 0xff000000u + i);
     EXPECT_EQ(UI_manager.pending_count, 32);
     UI_manager.flush_queued_messages();
     const auto shown = lines();
@@ -80,7 +83,8 @@ TEST_F(UI_manager_test, QueueKeeps32InOrderAndDropsThe33rd) {
 }
 
 TEST_F(UI_manager_test, HistoryTrimmedTo100BeforeEachAddition) {
-    for (int i = 0; i < 150; ++i) UI_manager.display_message(qorString("m"), 0xffffffff);
+    for (int i = 0; i < 150; ++i)
+        UI_manager.display_message(qorString("m"), 0xffffffff);
     EXPECT_EQ(UI_manager.history.size(), 101u);
 }
 

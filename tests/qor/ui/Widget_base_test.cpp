@@ -52,7 +52,8 @@ class Button : public qorWidget_base {
 
 TEST_F(Widget, HiddenWidgetAdvancesDepthByExactly100) {
     qorWidget_base w;
-    for (int slot = 0; slot < widget_mesh_slots; ++slot) w.set_mesh(square(), slot);
+    for (int slot = 0; slot < widget_mesh_slots; ++slot)
+        w.set_mesh(square(), slot);
     w.hide();
     float depth = 3.0f;
     w.update_meshes(context, depth, 0, 0, 1, 0.75f);
@@ -77,10 +78,10 @@ TEST_F(Widget, HighlightSlotsFollowIsButton) {
         std::vector<int> slots;
     };
     const Case cases[] = {
-        {false, true, false, {}},     // not a button: only visible meshes, slot 5 hidden
-        {true, false, false, {4}},    // button at rest: the normal image
-        {true, true, false, {5}},     // highlighted: highlight replaces normal even though hidden
-        {true, true, true, {3}},      // pressed image visible: the highlight stays hidden
+        {false, true, false, {}},  // not a button: only visible meshes, slot 5 hidden
+        {true, false, false, {4}}, // button at rest: the normal image
+        {true, true, false, {5}},  // highlighted: highlight replaces normal even though hidden
+        {true, true, true, {3}},   // pressed image visible: the highlight stays hidden
     };
     for (const Case& c : cases) {
         std::unique_ptr<qorWidget_base> w(c.button ? new Button : new qorWidget_base);
@@ -130,9 +131,9 @@ TEST_F(Widget, SlotsOutsideTheTenDoNothing) {
 }
 
 TEST_F(Widget, ColourBytesRoundHalfDown) {
-    EXPECT_EQ(interpolate_colour_byte(0, 1, 0.5f, 1.0f), 0);   // exactly .5 stays down
-    EXPECT_EQ(interpolate_colour_byte(0, 3, 0.5f, 1.0f), 1);   // 1.5 down
-    EXPECT_EQ(interpolate_colour_byte(0, 3, 0.6f, 1.0f), 2);    // 1.8 up
+    EXPECT_EQ(interpolate_colour_byte(0, 1, 0.5f, 1.0f), 0); // exactly .5 stays down
+    EXPECT_EQ(interpolate_colour_byte(0, 3, 0.5f, 1.0f), 1); // 1.5 down
+    EXPECT_EQ(interpolate_colour_byte(0, 3, 0.6f, 1.0f), 2); // 1.8 up
     EXPECT_EQ(interpolate_colour_byte(200, 0, 0.25f, 1.0f), 150);
 }
 
@@ -264,7 +265,7 @@ TEST_F(Widget, SetTextSizesAndPlacesByFlags) {
     w.set_text(qorString("x"));
     EXPECT_FLOAT_EQ(w.text_size_y, 0.095f);
     EXPECT_FLOAT_EQ(w.text_position_y, 0.09f - 0.6f * 0.095f);
-    w.set_text_size(0.02f, 0.02f); // clears 0x2
+    w.set_text_size(0.02f, 0.02f);   // clears 0x2
     w.set_text_position(0.1f, 0.0f); // clears 0x1
     w.set_text(qorString("y"));
     EXPECT_EQ(w.text_size_y, 0.02f);
