@@ -1,8 +1,9 @@
 # cmake -DCONTENT=<data folder> [-DGENERATED=<generated content folder>] -DDESTINATION=<program folder>
 #       -P link_program_folder.cmake
-# Links each folder of the bundled content into the program folder, replacing older links. CommonRes/
-# is a real folder there holding a link to each pack of the content's CommonRes/ and of the generated
-# CommonRes/, so the packs the build writes sit beside the committed ones. Modules/ and each module
+# Links each folder of the bundled content into the program folder, replacing older links; the
+# generated core textures, effect files and audio join them. CommonRes/ is a real folder there
+# holding a link to each pack of the content's CommonRes/ and of the generated CommonRes/, so the
+# packs the build writes sit beside the committed ones. Modules/ and each module
 # in it are real folders too, holding links to the module's files and to what the build writes for
 # it (its SceneObj/ folder).
 foreach(entry Data languages)
@@ -44,6 +45,29 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
+
+# What the build makes for the program folder itself: the core textures (Textures/, unless the content
+# has its own) and the main effect files beside the program.
+if(GENERATED)
+  set(link ${DESTINATION}/Textures)
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
+  endif()
+  if(NOT EXISTS ${link} AND NOT EXISTS ${CONTENT}/Textures AND EXISTS ${GENERATED}/Textures)
+    file(CREATE_LINK ${GENERATED}/Textures ${link} SYMBOLIC)
+  endif()
+  file(GLOB effects ${GENERATED}/*.fxo)
+  foreach(file IN LISTS effects)
+    get_filename_component(name ${file} NAME)
+    set(link ${DESTINATION}/${name})
+    if(IS_SYMLINK ${link})
+      file(REMOVE ${link})
+    endif()
+    if(NOT EXISTS ${link})
+      file(CREATE_LINK ${file} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+endif()
 
 set(modules ${DESTINATION}/Modules)
 if(IS_SYMLINK ${modules})

@@ -3,6 +3,7 @@
 #include "platform/system/User_folders.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorQuaternion.h"
+#include "qor/render/Dds_file.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <string_view>
 #include <system_error>
@@ -601,5 +603,82 @@ bool write_bundled_packs(const std::string& folder) {
         }
     }
     resource_manager.clear();
+    return true;
+}
+
+namespace {
+
+// A8R8G8B8 pixels, B, G, R, A in memory.
+void put_pixel(std::vector<std::uint8_t>& bytes, std::uint32_t argb) {
+    bytes.push_back(static_cast<std::uint8_t>(argb));
+    bytes.push_back(static_cast<std::uint8_t>(argb >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(argb >> 16));
+    bytes.push_back(static_cast<std::uint8_t>(argb >> 24));
+}
+
+// Plain white with its mip chain: what untextured materials sample.
+Texture_image white_texture() {
+    Texture_image image;
+    image.format = platform::tf_a8r8g8b8;
+    image.width = image.height = 8;
+    image.levels = 4;
+    image.faces = 1;
+    for (int level = 0; level < image.levels; ++level)
+        for (int i = 0; i < (8 >> level) * (8 >> level); ++i)
+            put_pixel(image.bytes, 0xFFFFFFFF);
+    return image;
+}
+
+// An arrow pointing up and left, its tip at (1, 1), white with a dark outline.
+Texture_image cursor_texture() {
+    Texture_image image;
+    image.format = platform::tf_a8r8g8b8;
+    image.width = image.height = 32;
+    image.levels = 1;
+    image.faces = 1;
+    // The classic arrow outline, tip at (1, 1); a pixel is inside when its centre is (even-odd rule).
+    static constexpr float outline[][2] = {{1, 1},      {1, 19},       {5.5f, 14.5f}, {9, 22},
+                                           {12, 20.5f}, {8.5f, 13.5f}, {14, 13.5f}};
+    auto inside = [](int px, int py) {
+        const float x = static_cast<float>(px) + 0.5f, y = static_cast<float>(py) + 0.5f;
+        bool in = false;
+        const int n = static_cast<int>(std::size(outline));
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const float* a = outline[i];
+            const float* b = outline[j];
+            if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+        }
+        return in;
+    };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            std::uint32_t pixel = 0;
+            if (inside(x, y)) {
+                const bool edge =
+                    !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+                pixel = edge ? 0xFF202020 : 0xFFFFFFFF;
+            }
+            put_pixel(image.bytes, pixel);
+        }
+    return image;
+}
+
+} // namespace
+
+bool write_bundled_textures(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::pair<const char*, Texture_image> textures[] = {{"white.dds", white_texture()},
+                                                              {"cursor.dds", cursor_texture()}};
+    for (const auto& [name, image] : textures) {
+        const std::vector<std::uint8_t> file = write_dds(image);
+        const std::string path = folder + "/" + name;
+        if (file.empty() ||
+            !platform::replace_file(
+                path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
     return true;
 }

@@ -15,3 +15,7 @@ const std::vector<Bundled_pack>& bundled_packs();
 // Writes every bundled pack as "<folder>/<name>.brf"; false (with a message on standard error) when
 // a file cannot be written.
 bool write_bundled_packs(const std::string& folder);
+
+// Writes the core textures the packs name ("white.dds", "cursor.dds") into the folder; false (with a
+// message on standard error) when one cannot be written.
+bool write_bundled_textures(const std::string& folder);

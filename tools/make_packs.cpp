@@ -1,12 +1,14 @@
-// Writes the bundled resource packs into the folder given on the command line; the build runs it.
+// Writes the bundled resource packs into the folder given on the command line, and the core textures
+// into the second folder when one is given; the build runs it.
 #include "tools/Bundled_packs.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <pack folder> [<texture folder>]\n", argv[0]);
         return 2;
     }
-    return write_bundled_packs(argv[1]) ? 0 : 1;
+    if (!write_bundled_packs(argv[1])) return 1;
+    return argc == 3 && !write_bundled_textures(argv[2]) ? 1 : 0;
 }

@@ -397,6 +397,12 @@ Gfx_status Gl_device::reset(const Gfx_present_params& params) {
 }
 
 Gfx_status Gl_device::clear(unsigned flags, std::uint32_t colour, float depth, std::uint32_t stencil) {
+    // A clear ignores the write masks the render states set, and leaves them as they were.
+    GLboolean colour_mask[4], depth_mask = GL_TRUE;
+    GLint stencil_mask = 0;
+    glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
     GLbitfield mask = 0;
     if (flags & clear_target) {
         glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
@@ -428,6 +434,9 @@ Gfx_status Gl_device::clear(unsigned flags, std::uint32_t colour, float depth, s
     glClear(mask);
     glScissor(box[0], box[1], box[2], box[3]);
     if (!scissor) glDisable(GL_SCISSOR_TEST);
+    glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
+    glDepthMask(depth_mask);
+    glStencilMask(static_cast<GLuint>(stencil_mask));
     return Gfx_status::ok;
 }
 

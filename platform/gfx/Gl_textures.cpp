@@ -2,6 +2,7 @@
 // context's bindings (framebuffers, the active unit and its textures, scissor and colour mask) as it
 // found them, so the device code that tracks them is never fooled.
 #include "platform/gfx/Gfx_textures.h"
+#include "platform/gfx/Gl_internal.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -505,6 +506,22 @@ std::unique_ptr<Gfx_texture_device> create_gl_texture_device(Gfx_status& status)
     }
     status = Gfx_status::ok;
     return std::make_unique<Gl_texture_device>();
+}
+
+bool gl_texture_object(const Gfx_texture* texture, unsigned& name, unsigned& target) {
+    auto* t = dynamic_cast<const Gl_texture*>(texture);
+    if (!t) return false;
+    name = t->name();
+    target = t->target();
+    return true;
+}
+
+bool gl_internal_format(int format, unsigned& internal, bool& compressed) {
+    Gl_format f;
+    if (!gl_format_of(format, f)) return false;
+    internal = f.internal;
+    compressed = f.compressed;
+    return true;
 }
 
 } // namespace platform

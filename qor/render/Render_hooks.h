@@ -78,6 +78,14 @@ struct Render_options {
     int use_vertex_shaders = 1;
     int shader_quality = 2;
     int use_instancing = 0;
+    int render_buffer_size = 15; // the shared buffers' size when the module gives none
+    int anisotropic_filtering = 1;
+    int display_bits = 32;
+    float gamma = 2.2f;
+    int postfx_hdr = 0;
+    int postfx_dof = 1;
+    int force_single_threading = 0;
+    int render_thread = 0; // the DirectX thread runs (set by the shell)
 };
 extern Render_options render_options;
 

@@ -74,6 +74,16 @@ struct qorMesh_draw_state {
     std::int32_t index_buffer = 0;
     std::int32_t start_index = 0;
     std::uint8_t index_dirty = 1;
+    // What the shared buffers hold of the mesh: the slot values as last uploaded and the buffer
+    // generation they were uploaded in (0: never).
+    std::int32_t uploaded_vertex_buffer = -1;
+    std::int32_t uploaded_vertex_format = -1;
+    std::uint8_t uploaded_vertex_dynamic = 0xFF;
+    std::uint32_t vertex_generation = 0;
+    std::uint8_t uploaded_index_dynamic = 0xFF;
+    std::uint32_t index_generation = 0;
+    std::uint8_t vertex_queued = 0; // this frame
+    std::uint8_t index_queued = 0;
 };
 
 // Mesh flags.

@@ -93,6 +93,9 @@ bool qorShader::is_usable() const {
           render_options.use_instancing))
         return false;
     if (has_flag(shader_never_usable)) return false;
+    // Without a maker of assembled pixel shaders (the GL device has none) such shaders give way to
+    // their alternatives.
+    if (has_flag(shader_pixel_shader) && !pixel_shader_factory) return false;
     if (has_requirement(requires_pixel_shaders) &&
         !(caps.pixel_shader_version >= shader_version(1, 1) && render_options.use_pixel_shaders))
         return false;

@@ -7,8 +7,9 @@
 #include <memory>
 
 namespace platform {
+class Gfx_render_device;
 class Gfx_texture_device;
-}
+} // namespace platform
 
 class Game_application : public CMyD3DApplication {
   public:
@@ -26,8 +27,10 @@ class Game_application : public CMyD3DApplication {
     qorResult final_cleanup() override;
     std::intptr_t msg_proc(const Window_message_data& message) override;
 
-    // The texture side of the device the resources are made on; null while there is no device.
+    // The texture side of the device the resources are made on, and its drawing side; null while there
+    // is no device.
     std::unique_ptr<platform::Gfx_texture_device> textures;
+    std::unique_ptr<platform::Gfx_render_device> render_device_object;
 };
 
 // The one application object, made before main.

@@ -1,15 +1,20 @@
 #include "program/src/app/Render_wiring.h"
 
+#include "platform/gfx/Gfx.h"
 #include "platform/system/User_folders.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
@@ -106,7 +111,23 @@ void install_render_hooks() {
     resource_service.destroy_unused_render_targets = [] {
         resource_manager.destroy_unused_render_targets(false);
     };
-    resource_service.release_device_objects = [] { resource_manager.release_device_textures(); };
+    resource_service.release_device_objects = [] {
+        renderer_invalidate_device_objects();
+        resource_manager.release_device_textures();
+    };
+    graphics_service.init_main_effect = init_main_effect;
+    graphics_service.device_state_ready = [] { return render_device.device != nullptr; };
+    graphics_service.clear_device_state = [] { render_device.clear_device(); };
+    graphics_service.check_widescreen = [] {
+        if (application && application->device) {
+            const platform::Gfx_surface_desc d = application->device->back_buffer_desc();
+            check_widescreen(d.width, d.height);
+        }
+    };
+    render_hooks.main_effect = [] { return main_effect; };
+    widescreen_source.localised_text = [](const char* key) -> const char* {
+        return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
+    };
 
     resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
 }
@@ -118,6 +139,13 @@ void apply_render_options(const Config& options) {
     render_options.use_vertex_shaders = options.use_vertex_shaders;
     render_options.shader_quality = options.shader_quality;
     render_options.use_instancing = options.use_instancing;
+    render_options.render_buffer_size = options.render_buffer_size;
+    render_options.anisotropic_filtering = options.anisotropic_filtering;
+    render_options.display_bits = options.display_bits;
+    render_options.gamma = options.gamma;
+    render_options.postfx_hdr = options.postfx_hdr;
+    render_options.postfx_dof = options.postfx_dof;
+    render_options.force_single_threading = options.force_single_threading;
     resource_manager.edit_mode = options.enable_edit_mode != 0 ? 1 : 0;
 }
 

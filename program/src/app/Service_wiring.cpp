@@ -194,7 +194,6 @@ std::vector<Service_entry> service_entries() {
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
-    "render_hooks.main_effect",
     "message_log.post_game_message",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
@@ -238,14 +237,10 @@ const std::vector<std::string> not_built_yet = {
     "mission_service.agent_item_wield_bone",
     "mission_service.entity_first_meta_mesh",
     "mission_service.entity_first_mesh",
-    "graphics_service.device_state_ready",
-    "graphics_service.clear_device_state",
     "graphics_service.draw_frame",
-    "graphics_service.check_widescreen",
     "graphics_service.renderer_uses_depth_or_hdr",
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
-    "graphics_service.init_main_effect",
     "graphics_service.load_effects",
     "graphics_service.clear_render_contexts",
     "graphics_service.queue_load_effects",

@@ -10,6 +10,8 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 #include "tests/support/test_support.h"
@@ -154,11 +156,15 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
         app.window_system = &windows;
         app.gfx_factory = null_gfx;
         app.reset_settle_ms = 0;
+        // Without effects: the main effect's file is not in this test's folder.
+        render_options.use_vertex_shaders = 0;
         ASSERT_EQ(app.create_direct3d(), 0);
         ASSERT_EQ(app.create_window(), 0);
         ASSERT_EQ(app.choose_initial_settings(), 0);
         ASSERT_EQ(app.initialize_3d_environment(), 0);
         ASSERT_NE(texture_device, nullptr);
+        EXPECT_EQ(render_device.device, app.render_device_object.get());
+        EXPECT_NE(graphics_manager.declarations[0], nullptr);
         EXPECT_EQ(texture_device, app.textures.get());
         auto* textures = dynamic_cast<platform::Null_texture_device*>(texture_device);
         ASSERT_NE(textures, nullptr) << "a null device gets null textures";
@@ -174,6 +180,7 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
 
         app.cleanup_3d_environment();
         EXPECT_EQ(texture_device, nullptr);
+        EXPECT_EQ(render_device.device, nullptr);
         EXPECT_FALSE(target->loaded);
     }
     EXPECT_EQ(texture_device, nullptr);

@@ -1,0 +1,174 @@
+// The graphics manager's shared geometry: the vertex formats and their layouts, the static and dynamic
+// vertex buffers of each format and the two index buffers, placing the meshes of a frame into them and
+// uploading only what changed; and the manager's device objects around a device reset.
+#pragma once
+
+#include "platform/gfx/Gfx_render.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class qorMesh;
+class qorShader;
+class qorTexture;
+
+constexpr int vertex_format_count = 6;
+constexpr std::size_t staging_block_size = 0x1060000;
+constexpr std::uint32_t max_shared_buffer_bytes = 1u << 30; // what a module may ask for one buffer
+
+struct Vertex_format_info {
+    const char* name;
+    int vertex_size;
+    std::uint32_t format_word;
+};
+extern const Vertex_format_info vertex_formats[vertex_format_count];
+
+// Elements of a buffer's format word, in the order they are written.
+constexpr std::uint32_t fw_position = 0x2000000;
+constexpr std::uint32_t fw_base_position = 0x1000000;
+constexpr std::uint32_t fw_normal = 0x1;
+constexpr std::uint32_t fw_colour = 0x2;
+constexpr std::uint32_t fw_colour_2 = 0x40;
+constexpr std::uint32_t fw_texcoord = 0x10;
+constexpr std::uint32_t fw_tangents = 0x100;
+constexpr std::uint32_t fw_blend = 0x1000;
+// Bytes of one vertex of a format word.
+int vertex_size_of(std::uint32_t format_word);
+// The stream-0 layout of a format word.
+std::vector<platform::Gfx_vertex_element> vertex_elements_of(std::uint32_t format_word);
+
+// Upload results.
+constexpr int upload_done = 0;
+constexpr int upload_capacity_exceeded = -791613;
+constexpr int upload_lock_failed = -791614;
+constexpr int upload_lock_failed_no_memory = -791615;
+
+// One shared vertex or index buffer.
+struct shared_buffer {
+    int vertex_size = 0; // 2 for index buffers
+    std::uint32_t format_word = 0;
+    std::uint32_t filled = 0;
+    std::uint32_t generation = 1;
+    qorString name{"unknown buffer"};
+    std::uint32_t capacity = 0;
+    int dynamic = 2; // 0 static, 1 dynamic
+    std::vector<qorMesh*> meshes;
+    std::unique_ptr<platform::Gfx_buffer> buffer;
+    platform::Gfx_vertex_layout* declaration = nullptr;
+    platform::Gfx_vertex_layout* instanced_declaration = nullptr;
+    std::uint32_t allocated = 0;
+    std::uint32_t used_this_frame = 0;
+    std::uint8_t discarded = 0;
+    int format_id = -1; // -1 for index buffers
+    int index = 0;      // in its list
+
+    bool create_vertex_buffer(bool make_dynamic);
+    bool create_index_buffer();
+    void release();
+    void discard();
+    // Releases and creates the buffer again with room for n and a quarter more.
+    bool grow(std::uint32_t n);
+    int upload_vertices(std::uint8_t* staging, int frame);
+    int upload_indices(std::uint8_t* staging, int frame);
+
+  private:
+    void reset_contents();
+    int upload_static_vertices(std::uint8_t* staging, int frame);
+    int upload_static_indices(std::uint8_t* staging, int frame);
+    bool mesh_needs_upload(const qorMesh& mesh) const;
+    bool face_mesh_needs_upload(const qorMesh& mesh) const;
+    int lock_with_retries(std::size_t offset, std::size_t size, platform::Gfx_lock mode, void*& data);
+};
+
+// The twelve sizes of game_variables.txt (vertices; a missing key is 0), as 64-bit values because they
+// come from outside.
+struct Buffer_sizes {
+    std::int64_t dx7_regular_ffp_dynamic = 0, dx7_regular_ffp_static = 0;
+    std::int64_t normal_map_skinning_dynamic = 0, normal_map_skinning_static = 0;
+    std::int64_t normal_map_dynamic = 0, normal_map_static = 0;
+    std::int64_t skinning_dynamic = 0, skinning_static = 0;
+    std::int64_t regular_dynamic = 0, regular_static = 0;
+    std::int64_t regular_ffp_dynamic = 0, regular_ffp_static = 0;
+};
+// The twelve keys, in the order of Buffer_sizes.
+extern const char* const buffer_size_keys[12];
+
+enum Postfx_pass : int {
+    postfx_conversion,
+    postfx_bright_pass,
+    postfx_blur_x1,
+    postfx_blur_y1,
+    postfx_blur_x2,
+    postfx_blur_y2,
+    postfx_depth_of_field,
+    postfx_average,
+    postfx_average_max1,
+    postfx_average_max2,
+    postfx_smoothing0,
+    postfx_smoothing1,
+    postfx_final
+};
+
+class qorGraphics_manager {
+  public:
+    qorGraphics_manager();
+    ~qorGraphics_manager();
+
+    std::vector<std::unique_ptr<shared_buffer>> vertex_buffers[vertex_format_count];
+    shared_buffer index_buffers[2]; // static, dynamic
+    std::uint32_t static_capacity[vertex_format_count] = {};
+    std::uint32_t dynamic_capacity[vertex_format_count] = {};
+    std::vector<std::uint8_t> staging;
+    std::unique_ptr<platform::Gfx_vertex_layout> declarations[vertex_format_count];
+    std::unique_ptr<platform::Gfx_vertex_layout> instanced_declarations[vertex_format_count];
+    std::unique_ptr<platform::Gfx_vertex_layout> default_declaration;
+    std::unique_ptr<platform::Gfx_buffer> instance_buffer;
+    std::vector<Postfx_pass> postfx_passes;
+
+    int bindings[4] = {-1, -1, -1, -1}; // stream buffer, stream format, index buffer, instancing
+    const platform::Gfx_vertex_layout* current_declaration = nullptr;
+    int postfx_countdown = 2;
+    std::uint32_t device_generation = 0;
+    int lock_failures = 0;
+    int lock_successes = 0;
+    int frame_number = 0;
+    bool back_buffer_kept = false;
+    qorTexture* screen_copy = nullptr;
+    qorTexture* current_colour_target = nullptr;
+    qorTexture* current_depth_target = nullptr;
+    int current_cube_face = -1;
+    qorShader* special_shaders[7] = {};
+    // Runs the effects' loading after the buffers are made (set by the post effects).
+    void (*load_effects)() = nullptr;
+
+    void initialise_buffers();
+    // Declarations and capacities (device set-up).
+    void create_buffers(const Buffer_sizes& sizes);
+    static int vertex_format_of(const qorShader* shader);
+    // The buffer of the mesh's format and kind that holds it this frame; out_fits false when the frame's
+    // placement must start again.
+    int add_mesh_to_buffer(qorMesh& mesh, bool& out_fits);
+    // Places and uploads the meshes drawn this frame (each the mesh of a visible item). False when the
+    // frame cannot be drawn (frame_ok cleared).
+    bool prepare_frame_geometry(const std::vector<qorMesh*>& meshes, bool& frame_ok);
+
+    void restore_device_objects();
+    void release_device_objects();
+    // Frees every buffer record and the declarations (the device goes away).
+    void delete_device_objects();
+    // Back to the state at start-up (tests).
+    void reset();
+
+  private:
+    void place_meshes(const std::vector<qorMesh*>& meshes);
+};
+
+extern qorGraphics_manager graphics_manager;
+
+// Bits per pixel of a texture format; an unknown one logs "\nUnexpected format!:" and counts 32.
+int format_bits_per_pixel(std::int32_t format);
+
+// How the buffers wait between tries (tests count instead of sleeping).
+extern void (*buffer_sleep)(int milliseconds);

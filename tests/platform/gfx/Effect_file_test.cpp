@@ -1,0 +1,99 @@
+#include "platform/gfx/Effect_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+const char* const small_effect = "// a test effect\n"
+                                 "@parameter vec4 vColour\n"
+                                 "@parameter mat4 matBones 32\n"
+                                 "@sampler 2d diffuse 2\n"
+                                 "@shared\n"
+                                 "float half_of(float x) { return x * 0.5; }\n"
+                                 "@technique plain vs ps\n"
+                                 "@vertex vs\n"
+                                 "void main() { gfx_set_position(vec4(in_position, 1.0)); }\n"
+                                 "@fragment ps\n"
+                                 "void main() { gfx_output(vColour); }\n";
+
+} // namespace
+
+TEST(Effect_file, ReadsParametersSamplersStagesAndTechniques) {
+    Effect_source source;
+    std::string error;
+    ASSERT_TRUE(parse_effect_file(small_effect, source, error)) << error;
+    ASSERT_EQ(source.parameters.size(), 3u);
+    EXPECT_EQ(source.parameters[1].name, "matBones");
+    EXPECT_EQ(source.parameters[1].count, 32);
+    EXPECT_EQ(source.parameters[1].floats, 16);
+    EXPECT_EQ(source.parameters[2].type, "sampler2D");
+    EXPECT_EQ(source.parameters[2].unit, 2);
+    ASSERT_EQ(source.techniques.size(), 1u);
+    // Stages may follow the techniques that name them.
+    EXPECT_EQ(source.techniques[0].vertex, 0);
+    EXPECT_EQ(source.techniques[0].fragment, 0);
+    EXPECT_EQ(source.shared.first_line, 6);
+    EXPECT_EQ(source.vertex_stages[0].first_line, 9);
+}
+
+TEST(Effect_file, StageSourceKeepsFileLinesAndMacros) {
+    Effect_source source;
+    std::string error;
+    ASSERT_TRUE(parse_effect_file(small_effect, source, error));
+    const std::string vs = effect_stage_source(source, true, 0, {{"QUALITY", "2"}});
+    EXPECT_EQ(vs.rfind("#version 330 core\n#define QUALITY 2\n", 0), 0u);
+    EXPECT_NE(vs.find("uniform mat4 matBones[32];"), std::string::npos);
+    EXPECT_NE(vs.find("uniform sampler2D diffuse;"), std::string::npos);
+    EXPECT_NE(vs.find("#line 6 0\nfloat half_of"), std::string::npos);
+    EXPECT_NE(vs.find("#line 9 0\nvoid main() { gfx_set_position"), std::string::npos);
+    const std::string fs = effect_stage_source(source, false, 0, {});
+    EXPECT_NE(fs.find("void gfx_output(vec4 c)"), std::string::npos);
+    EXPECT_EQ(fs.find("in_position"), std::string::npos);
+}
+
+TEST(Effect_file, FaultsNameTheirLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"void main() {}\n", "line 1: text before the first section"},
+        {"\n@parameter vec5 x\n", "line 2: unknown parameter type \"vec5\""},
+        {"@parameter vec4 gl_Position\n", "line 1: bad parameter name \"gl_Position\""},
+        {"@parameter vec4 a\n@parameter float a\n", "line 2: parameter \"a\" declared twice"},
+        {"@parameter mat4 bones 257\n", "line 1: array count must be 1 to 256"},
+        {"@parameter mat4 bones -1\n", "line 1: array count must be 1 to 256"},
+        {"@sampler 2d t 16\n", "line 1: texture unit must be 0 to 15"},
+        {"@sampler 2d t 3\n@sampler cube u 3\n", "line 2: texture unit 3 taken twice"},
+        {"@sampler 3d t 1\n", "line 1: sampler kind must be 2d or cube"},
+        {"@vertex a\n@vertex a\n", "line 2: stage \"a\" defined twice"},
+        {"@shared\n@shared\n", "line 2: a second @shared section"},
+        {"@technique t vs\n", "line 1: @technique takes a name, a vertex stage and a fragment stage"},
+        {"@vertex vs\n\n@technique t vs ps\n", "line 3: no fragment stage \"ps\""},
+        {"@fragment ps\n@technique t vs ps\n", "line 2: no vertex stage \"vs\""},
+        {"@pass\n", "line 1: unknown directive @pass"},
+        {"@\n", "line 1: a directive without a name"},
+    };
+    for (const auto& c : cases) {
+        Effect_source source;
+        std::string error;
+        EXPECT_FALSE(parse_effect_file(c.text, source, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // A zero byte cut the C string above; say it with a view.
+    Effect_source source;
+    std::string error;
+    EXPECT_FALSE(parse_effect_file(std::string_view("@shared\n\0x\n", 10), source, error));
+    EXPECT_EQ(error, "the file holds a zero byte");
+}
+
+TEST(Effect_file, TooLargeAFileIsRefused) {
+    Effect_source source;
+    std::string error;
+    const std::string huge(max_effect_file_size + 1, '\n');
+    EXPECT_FALSE(parse_effect_file(huge, source, error));
+    EXPECT_NE(error.find("larger than"), std::string::npos);
+}

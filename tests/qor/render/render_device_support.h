@@ -1,0 +1,46 @@
+// A renderer on the recording render device: the device state, the shared buffers and the main effect
+// as device set-up leaves them, with waits counted instead of slept.
+#pragma once
+
+#include "platform/gfx/Recording_render.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorShader.h"
+#include "tests/qor/render/render_test_support.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Render_device_test : public Render_test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The device as set-up finds it: shader model 3, 16 streams, effects asked for.
+    void init_device();
+    // A recording effect that declares the handle names, all but those listed.
+    void use_effect(std::vector<std::string> missing = {});
+    // Warning boxes whose text contains the piece.
+    int warnings_with(const std::string& piece) const;
+
+    platform::Recording_render_device recorder;
+    platform::Gfx_caps caps;
+    std::unique_ptr<platform::Recording_effect> effect;
+    static int sleeps;
+    static int slept_ms;
+};
+
+// A mesh of n vertices and n / 3 faces on a material of the given vertex format (the shader flags
+// that give it); owned by the test.
+struct Test_mesh {
+    Test_mesh(int vertex_count, int format, bool dynamic, const char* name = "test_mesh");
+    ~Test_mesh();
+    qorMesh mesh;
+    qorShader shader;
+    qorMaterial material;
+};
