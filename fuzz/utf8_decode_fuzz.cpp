@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (again.size() > static_cast<std::size_t>(length)) std::abort();
     std::vector<std::uint32_t> back(again.size() + 1);
-    const int m = decode_utf8(again.data(), static_cast<int>(again.size()), back.data(), static_cast<int>(back.size()));
+    const int m =
+        decode_utf8(again.data(), static_cast<int>(again.size()), back.data(), static_cast<int>(back.size()));
     if (m != n) std::abort();
     for (int i = 0; i < n; ++i)
         if (back[static_cast<std::size_t>(i)] != codes[static_cast<std::size_t>(i)]) std::abort();
