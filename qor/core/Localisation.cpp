@@ -126,52 +126,62 @@ qorString language_template_text(const qorString& own_text, const qorString& id,
     return marked;
 }
 
-int decode_utf8(const char* text, std::uint32_t* out, int max_count) {
+int decode_utf8(const char* text, int length, std::uint32_t* out, int max_count) {
     if (!text) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     int count = 0;
-    while (*p && count < max_count) {
-        const unsigned char lead = *p;
-        int length = 0;
+    int i = 0;
+    while (i < length && count < max_count) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            out[count++] = lead;
+            ++i;
+            continue;
+        }
+        int size = 0;
         std::uint32_t code = 0;
         std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            length = 2;
-            code = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            length = 3;
-            code = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            length = 4;
-            code = lead & 0x07;
-            minimum = 0x10000;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            size = 4, code = lead & 0x07u, minimum = 0x10000;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            size = 3, code = lead & 0x0Fu, minimum = 0x800;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2, code = lead & 0x1Fu, minimum = 0x80;
         }
-        int taken = 1;
-        for (; length > 1 && taken < length; ++taken) {
-            if ((p[taken] & 0xC0) != 0x80) break;
-            code = (code << 6) | (p[taken] & 0x3F);
+        // A stray byte, a sequence running past the end, or one whose next bytes are not continuation
+        // bytes gives nothing: only the lead is skipped, so the letters after it survive. Overlong
+        // forms and surrogates are refused too, so no other spelling of '<' or a control code gets in.
+        bool well_formed = size > 0 && i + size <= length;
+        for (int k = 1; well_formed && k < size; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                well_formed = false;
+            else
+                code = (code << 6) | (p[i + k] & 0x3Fu);
         }
-        const bool well_formed = length > 0 && taken == length && code >= minimum && code <= 0x10FFFF &&
-                                 !(code >= 0xD800 && code <= 0xDFFF);
+        well_formed =
+            well_formed && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
         if (well_formed) {
             out[count++] = code;
-            p += length;
+            i += size;
         } else {
-            out[count++] = replacement_character;
-            ++p;
+            ++i;
         }
     }
     return count;
 }
 
+int decode_utf8(const char* text, std::uint32_t* out, int max_count) {
+    if (!text) return 0;
+    return decode_utf8(text, static_cast<int>(std::strlen(text)), out, max_count);
+}
+
+int decode_utf8(const qorString& text, std::uint32_t* out, int max_count) {
+    return decode_utf8(text.c_str(), text.length(), out, max_count);
+}
+
 int code_point_count(const qorString& text) {
     static thread_local std::uint32_t codes[max_counted_code_points];
-    return decode_utf8(text.c_str(), codes, max_counted_code_points);
+    return decode_utf8(text, codes, max_counted_code_points);
 }
 
 void utf8_encode(std::uint32_t code_point, std::uint8_t& b0, std::uint8_t& b1, std::uint8_t& b2, int& count) {

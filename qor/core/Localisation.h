@@ -56,11 +56,19 @@ const char* translated_text(const qorString& id, const char* suffix, const qorSt
 qorString language_template_text(const qorString& own_text, const qorString& id, const char* suffix,
                                  bool own_name_kept = false);
 
-// Decodes UTF-8 into code points, at most max_count of them; gives the number written. A byte that
-// does not start a well-formed sequence of 1 to 4 bytes gives U+FFFD and decoding goes on after it.
+// Decodes UTF-8 into code points, at most max_count of them; gives the number written. Malformed bytes
+// give nothing: a byte that does not start a well-formed sequence of 1 to 4 bytes (stray continuation
+// byte, bad lead, a lead whose next bytes are not continuation bytes, an overlong form, a surrogate or a
+// sequence cut by the end) is skipped alone and decoding goes on after it.
+int decode_utf8(const char* text, int length, std::uint32_t* out, int max_count);
+int decode_utf8(const qorString& text, std::uint32_t* out, int max_count);
+// The same up to the terminating zero.
 int decode_utf8(const char* text, std::uint32_t* out, int max_count);
 // Number of code points of a text, counting at most 2048.
 int code_point_count(const qorString& text);
+inline int utf8_length(const qorString& text) {
+    return code_point_count(text);
+}
 // UTF-8 bytes of a code point of the Basic Multilingual Plane: one below 0x80, two up to 0x7FF,
 // else three; count receives the number. Code points that three bytes cannot carry, and the
 // surrogate halves, give U+FFFD.

@@ -7,6 +7,7 @@ namespace global_order {
 
 // Caches and clocks that the constructors below already use.
 constexpr int run_time_services = 0;
+constexpr int ui_manager = 2;
 constexpr int language_string_table = 28;
 constexpr int debug_text_streams = 29; // and 30
 constexpr int engine_log = 31;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,16 +155,54 @@ TEST(Utf8, CodePointCountDecodesAndStopsAt2048) {
     EXPECT_EQ(code_point_count(qorString("")), 0);
     EXPECT_EQ(code_point_count(qorString("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80")), 4);
     EXPECT_EQ(code_point_count(qorString(std::string(3000, 'x').c_str())), 2048);
-    // Broken sequences count one replacement per bad byte and never read past the text.
-    EXPECT_EQ(code_point_count(qorString("\xC3(")), 2);
-    EXPECT_EQ(code_point_count(qorString("\xE2\x82")), 2);
-    EXPECT_EQ(code_point_count(qorString("\xC0\xAF")), 2) << "overlong form";
+    // Malformed bytes count nothing and never read past the text.
+    EXPECT_EQ(code_point_count(qorString("\xC3(")), 1);
+    EXPECT_EQ(code_point_count(qorString("\xE2\x82")), 0);
+    EXPECT_EQ(code_point_count(qorString("\xC0\xAF")), 0) << "overlong form";
+    EXPECT_EQ(utf8_length(qorString("\xC3\xA9")), 1);
+}
 
+TEST(Utf8, MalformedBytesGiveNothing) {
+    struct Case {
+        const char* bytes;
+        int length;
+        std::vector<std::uint32_t> codes;
+    };
+    const Case cases[] = {
+        {"A\xC3\xA9"
+         "B",
+         4,
+         {65, 233, 66}},
+        {"ab\xE2", 3, {'a', 'b'}}, // a lone lead at the end
+        {"\xE2"
+         "ab",
+         3,
+         {'a', 'b'}}, // a lead not followed by continuations
+        {"\xE2\x82"
+         "x",
+         3,
+         {'x'}}, // a sequence cut short
+        {"\x80\xBF"
+         "z",
+         3,
+         {'z'}},                         // stray continuation bytes
+        {"\xC0\xBC\xE0\x80\xBC", 5, {}}, // overlong spellings of '<'
+        {"\xED\xA0\x80", 3, {}},         // a surrogate half
+        {"\xF5\xFF\xC1", 3, {}},         // never lead bytes
+        {"\xF0\x9F\x98\x80", 4, {0x1F600}},
+        {"\xF4\x90\x80\x80", 4, {}}, // past U+10FFFF
+        {"a\0b", 3, {'a', 0, 'b'}},  // the length counts, not the zero
+    };
+    for (const Case& c : cases) {
+        std::uint32_t out[8] = {};
+        const int n = decode_utf8(c.bytes, c.length, out, 8);
+        EXPECT_EQ(std::vector<std::uint32_t>(out, out + n), c.codes) << c.bytes;
+    }
     std::uint32_t codes[4];
-    EXPECT_EQ(decode_utf8("\xE2\x82\xAC\xFFz", codes, 4), 3);
+    EXPECT_EQ(decode_utf8("\xE2\x82\xAC\xFFz", codes, 4), 2);
     EXPECT_EQ(codes[0], 0x20ACu);
-    EXPECT_EQ(codes[1], 0xFFFDu);
-    EXPECT_EQ(codes[2], static_cast<std::uint32_t>('z'));
+    EXPECT_EQ(codes[1], static_cast<std::uint32_t>('z'));
+    EXPECT_EQ(decode_utf8("abcdef", codes, 4), 4) << "stops at the maximum";
 }
 
 } // namespace

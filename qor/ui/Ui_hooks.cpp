@@ -1,0 +1,3 @@
+#include "qor/ui/Ui_hooks.h"
+
+Ui_hooks ui_hooks;

@@ -1,0 +1,221 @@
+#include "qor/ui/qorUI_manager.h"
+
+#include "qor/core/Static_init.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorWidget_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+SORV_GLOBAL_ORDER(ui_manager) qorUI_manager UI_manager;
+
+int message_line_alpha(float age) {
+    const float a = 1.0f - std::max(age - 6.0f, 0.0f) / 6.0f;
+    return std::clamp(static_cast<int>(a * 256.0f), 0, 254);
+}
+
+qorUI_manager::qorUI_manager() {
+    for (float& age : log_ages)
+        age = 1000000.0f;
+    for (float& h : log_heights)
+        h = 0.1f;
+    clear_screen();
+    // The scaled-layout option reads no option here: the settings are made after the manager.
+    scaled_layout_option = 1;
+}
+
+qorUI_manager::~qorUI_manager() {
+    clear_screen();
+    delete cursor_mesh;
+    delete tooltip_mesh;
+    cursor_mesh = nullptr;
+    tooltip_mesh = nullptr;
+}
+
+void qorUI_manager::clear_screen() {
+    ui_enabled = true;
+    aspect_height = 0.75f;
+    focused = nullptr;
+    for (qorTimer& timer : click_timers)
+        timer.reset(1.0f);
+    // Deleting a root may reach back into the manager; take the list first.
+    std::vector<qorWidget_base*> old;
+    old.swap(roots);
+    for (qorWidget_base* root : old)
+        delete root;
+    delete cursor_mesh;
+    cursor_mesh = nullptr;
+    reset_tooltip(nullptr, true);
+    tooltip_timer.reset(1.0f);
+    label_y = 0.0f;
+    close_top_root = 0;
+    cursor_depth = -1.0f;
+    scaled_layout_force = 0;
+    wide_layout_option = 0;
+    scaled_layout_option = ui_hooks.scaled_layout_option && ui_hooks.scaled_layout_option() ? 1 : 0;
+}
+
+void qorUI_manager::delete_top_root() {
+    if (roots.empty()) return;
+    qorWidget_base* top = roots.back();
+    roots.pop_back();
+    delete top;
+}
+
+void qorUI_manager::forget_widget(const qorWidget_base* widget) {
+    if (focused == widget) focused = nullptr;
+    roots.erase(std::remove(roots.begin(), roots.end(), widget), roots.end());
+}
+
+void qorUI_manager::reset_tooltip(qorMesh* mesh, bool clear_lines) {
+    tooltip_timer.restart();
+    if (tooltip_mesh != mesh) delete tooltip_mesh;
+    if (!mesh) {
+        tooltip_panel_state = -1;
+        tooltip_panel_colour = 0xff101010;
+    }
+    if (clear_lines) {
+        for (qorString& line : tooltip_lines)
+            line = "";
+        tooltip_widest = 0.0f;
+        tooltip_left_edge = -0.03f;
+    }
+    tooltip_mesh = mesh;
+    tooltip_line_y = 0.0f;
+    tooltip_line_count = 0;
+}
+
+void qorUI_manager::set_tooltip_position(float x, float y, int mode) {
+    tooltip_scale = 1.0f;
+    x = std::clamp(x, 0.05f, 0.95f);
+    if (tooltip_mesh) {
+        tooltip_mesh->compute_bounding_box();
+        qorVector m, mx;
+        tooltip_mesh->get_bounding_box(m, mx, false);
+        if (x + m.x < 0.011f)
+            x = 0.011f - m.x;
+        else if (x + mx.x > 0.989f)
+            x = 0.989f - mx.x;
+        if (y + m.y < 0.011f)
+            y = 0.011f - m.y;
+        else if (y + mx.y > 0.739f)
+            y = 0.739f - mx.y;
+        const float height = mx.y - m.y;
+        if (height > 0.728f) {
+            tooltip_scale = 0.728f / height;
+            y = 0.011f - m.y * tooltip_scale;
+        }
+    }
+    if (mode == 1 || (mode == 2 && tooltip_corrected)) {
+        tooltip_corrected = scaled_layout_option ? 1 : 0;
+        if (is_scaled_layout()) {
+            const float wide =
+                static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height);
+            x = (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
+        }
+    } else {
+        tooltip_corrected = 0;
+    }
+    tooltip_x = x;
+    tooltip_y = y;
+}
+
+bool qorUI_manager::is_scaled_layout() const {
+    if (!scaled_layout_option) return false;
+    const float ratio = (static_cast<float>(screen_height) / static_cast<float>(screen_width)) / 0.75f;
+    return scaled_layout_force || ratio <= 0.5f;
+}
+
+void qorUI_manager::play_click_sound() const {
+    if (click_sound != -1 && ui_hooks.play_sound) ui_hooks.play_sound(click_sound);
+}
+
+void qorUI_manager::set_cursor_mesh(qorMesh* mesh) {
+    if (cursor_mesh != mesh) delete cursor_mesh;
+    cursor_mesh = mesh;
+}
+
+void qorUI_manager::display_line(const char* text, int length, std::uint32_t line_colour) {
+    newest_line = (newest_line + ui_message_lines - 1) % ui_message_lines;
+    log_texts[newest_line] = "";
+    log_texts[newest_line].append_bytes(text, length);
+    log_colours[newest_line] = line_colour;
+    log_ages[newest_line] = 0.0f;
+    // The line's mesh and its height come from the UI font's layout.
+}
+
+void qorUI_manager::display_message(const qorString& text, std::uint32_t line_colour, bool) {
+    if (!ui_enabled) return;
+    while (history.size() > static_cast<std::size_t>(ui_message_history))
+        history.erase(history.begin());
+    // Split in a loop, not by recursion: a script can build a text of any length.
+    const char* rest = text.c_str();
+    int left = text.length();
+    while (left > ui_message_line_bytes) {
+        int blank = -1;
+        for (int i = ui_message_line_bytes - 1; i >= 0; --i)
+            if (rest[i] == ' ') {
+                blank = i;
+                break;
+            }
+        if (blank < 0) break; // no blank before index 80: the rest is one line
+        display_line(rest, blank, line_colour);
+        rest += blank + 1;
+        left -= blank + 1;
+    }
+    display_line(rest, left, line_colour);
+    history.push_back(text);
+}
+
+void qorUI_manager::queue_message(const qorString& text, std::uint32_t line_colour) {
+    if (!ui_enabled || pending_count >= ui_pending_messages) return;
+    const int at = (pending_first + pending_count) % ui_pending_messages;
+    pending_texts[at] = text;
+    pending_colours[at] = line_colour;
+    ++pending_count;
+}
+
+void qorUI_manager::flush_queued_messages() {
+    for (int i = 0; i < pending_count; ++i) {
+        const int at = (pending_first + i) % ui_pending_messages;
+        display_message(pending_texts[at], pending_colours[at]);
+    }
+    pending_count = 0;
+}
+
+void qorUI_manager::add_delayed_message(const qorString& text, std::uint32_t line_colour, float delay) {
+    delayed_texts.push_back(text);
+    delayed_colours.push_back(line_colour);
+    delayed_delays.push_back(delay);
+}
+
+void qorUI_manager::clear_message_log() {
+    log_scroll = 0.0f;
+    newest_line = 0;
+    for (int i = 0; i < ui_message_lines; ++i) {
+        log_ages[i] = 1000000.0f;
+        log_heights[i] = 0.1f;
+        log_texts[i] = "";
+    }
+    ui_enabled = true;
+}
+
+void qorUI_manager::age_messages(float frame_time) {
+    for (float& age : log_ages)
+        age += frame_time;
+    for (std::size_t i = 0; i < delayed_delays.size();) {
+        delayed_delays[i] -= frame_time;
+        if (delayed_delays[i] > 0.0f) {
+            ++i;
+            continue;
+        }
+        const qorString text = delayed_texts[i];
+        const std::uint32_t line_colour = delayed_colours[i];
+        delayed_texts.erase(delayed_texts.begin() + static_cast<std::ptrdiff_t>(i));
+        delayed_colours.erase(delayed_colours.begin() + static_cast<std::ptrdiff_t>(i));
+        delayed_delays.erase(delayed_delays.begin() + static_cast<std::ptrdiff_t>(i));
+        display_message(text, line_colour);
+    }
+    log_scroll = std::max(0.0f, log_scroll - 0.1f * frame_time);
+}

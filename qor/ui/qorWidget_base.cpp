@@ -1,0 +1,418 @@
+#include "qor/ui/qorWidget_base.h"
+
+#include "qor/core/qorFrame.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cmath>
+
+int interpolate_colour_byte(int start, int target, float t, float d) {
+    const float value = (static_cast<float>(start) * (d - t) + static_cast<float>(target) * t) / d;
+    const float whole = std::floor(value);
+    return static_cast<int>(whole) + (value - whole > 0.5f ? 1 : 0);
+}
+
+qorWidget_base::qorWidget_base() {
+    click_timer.reset(1.0f);
+    for (float& d : anim_durations)
+        d = -1.0f;
+}
+
+qorWidget_base::~qorWidget_base() {
+    if (hover_state == 2) UI_manager.reset_tooltip(nullptr, true);
+    UI_manager.forget_widget(this);
+    for (qorMesh*& mesh : meshes) {
+        delete mesh;
+        mesh = nullptr;
+    }
+}
+
+qorMesh* qorWidget_base::mesh_at(int slot) const {
+    return slot >= 0 && slot < widget_mesh_slots ? meshes[slot] : nullptr;
+}
+
+void qorWidget_base::set_mesh_visible(int slot, bool visible) {
+    if (slot >= 0 && slot < widget_mesh_slots) mesh_visible[slot] = visible ? 1 : 0;
+}
+
+void qorWidget_base::update_tooltip_timer() {
+    if (hover_state == 1 && hover_timer.get_elapsed_time() > 1.0f) show_tooltip();
+}
+
+void qorWidget_base::show_tooltip() {
+    if (ui_hooks.modal_question_open && ui_hooks.modal_question_open()) return;
+    hover_state = 2;
+    UI_manager.tooltip_shown_this_frame = 1;
+    UI_manager.reset_tooltip(nullptr, true);
+    // The tooltip's line is laid out with the UI font; until a font exists only its text is kept.
+    UI_manager.tooltip_lines[0] = tooltip_text;
+    UI_manager.tooltip_sizes[0] = 0.02f;
+    UI_manager.tooltip_colours[0] = 0xffffffff;
+    UI_manager.tooltip_centred[0] = 1;
+    UI_manager.tooltip_line_count = 1;
+    UI_manager.set_tooltip_position(UI_manager.mouse_x + 0.01f, UI_manager.mouse_y + 0.01f, 0);
+}
+
+namespace {
+
+float elapsed_seconds(const qorTimer& timer) {
+    return static_cast<float>(Clocks[timer.clock_index] - timer.start) / 100000.0f;
+}
+
+std::uint32_t with_rgb(std::uint32_t current, std::uint32_t start, std::uint32_t target, float t, float d) {
+    std::uint32_t result = current & 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int b = interpolate_colour_byte(static_cast<int>((start >> shift) & 0xff),
+                                              static_cast<int>((target >> shift) & 0xff), t, d);
+        result |= static_cast<std::uint32_t>(b & 0xff) << shift;
+    }
+    return result;
+}
+
+std::uint32_t with_alpha(std::uint32_t current, std::uint32_t start, std::uint32_t target, float t, float d) {
+    const int a =
+        interpolate_colour_byte(static_cast<int>(start >> 24), static_cast<int>(target >> 24), t, d);
+    return (current & 0x00ffffffu) | (static_cast<std::uint32_t>(a & 0xff) << 24);
+}
+
+} // namespace
+
+bool qorWidget_base::run_animations() {
+    float t[anim_count];
+    for (int i = 0; i < anim_count; ++i)
+        t[i] = elapsed_seconds(anim_timers[i]);
+    bool changed = false;
+
+    const float ts = t[anim_scale], ds = anim_durations[anim_scale];
+    if (ts < ds) {
+        scale_x = (scale_start_x * (ds - ts) + scale_target_x * ts) / ds;
+        scale_y = (scale_start_y * (ds - ts) + scale_target_y * ts) / ds;
+        set_text_size(scale_x * 0.02f, scale_y * 0.02f);
+        changed = true;
+    } else if (anim_pending[anim_scale]) {
+        scale_x = scale_target_x;
+        scale_y = scale_target_y;
+        set_text_size(scale_x * 0.02f, scale_y * 0.02f);
+        anim_pending[anim_scale] = 0;
+        changed = true;
+    }
+
+    struct Colour_anim {
+        int index;
+        bool highlight;
+        bool alpha;
+    };
+    static constexpr Colour_anim colour_anims[] = {{anim_colour, false, false},
+                                                   {anim_alpha, false, true},
+                                                   {anim_highlight_colour, true, false},
+                                                   {anim_highlight_alpha, true, true}};
+    for (const Colour_anim& a : colour_anims) {
+        const float ta = t[a.index], da = anim_durations[a.index];
+        const std::uint32_t current = a.highlight ? highlight_colour : colour;
+        std::uint32_t start = 0, target = 0;
+        switch (a.index) {
+        case anim_colour:
+            start = colour_start, target = colour_target;
+            break;
+        case anim_alpha:
+            start = alpha_start, target = alpha_target;
+            break;
+        case anim_highlight_colour:
+            start = highlight_colour_start, target = highlight_colour_target;
+            break;
+        default:
+            start = highlight_alpha_start, target = highlight_alpha_target;
+            break;
+        }
+        std::uint32_t value = 0;
+        if (ta < da) {
+            value = a.alpha ? with_alpha(current, start, target, ta, da)
+                            : with_rgb(current, start, target, ta, da);
+        } else if (anim_pending[a.index]) {
+            value = a.alpha ? (current & 0x00ffffffu) | (target & 0xff000000u)
+                            : (current & 0xff000000u) | (target & 0x00ffffffu);
+            anim_pending[a.index] = 0;
+        } else {
+            continue;
+        }
+        if (a.highlight)
+            set_highlight_color(value);
+        else
+            set_color(value);
+        changed = true;
+    }
+
+    const float tp = t[anim_position], dp = anim_durations[anim_position];
+    if (tp < dp || anim_pending[anim_position]) {
+        // With 0x10 (0x1000) the target names the centre, not the corner.
+        float target_x = position_target_x, target_y = position_target_y;
+        if (text_flags & 0x10) target_x -= size_x * 0.5f;
+        if (text_flags & 0x1000) target_y -= size_y * 0.5f;
+        if (tp < dp) {
+            set_position((position_start_x * (dp - tp) + target_x * tp) / dp,
+                         (position_start_y * (dp - tp) + target_y * tp) / dp);
+        } else {
+            set_position(target_x, target_y);
+            anim_pending[anim_position] = 0;
+        }
+    }
+    return changed;
+}
+
+void qorWidget_base::update() {
+    update_tooltip_timer();
+    // The text mesh is rebuilt on a scale, colour or alpha change once the font's layout exists.
+    run_animations();
+}
+
+void qorWidget_base::animate_to_color(float duration, std::uint32_t target) {
+    anim_timers[anim_colour].restart();
+    anim_durations[anim_colour] = duration;
+    colour_start = colour;
+    colour_target = target;
+    anim_pending[anim_colour] = 1;
+}
+
+void qorWidget_base::animate_to_alpha(float duration, std::uint32_t target) {
+    anim_timers[anim_alpha].restart();
+    anim_durations[anim_alpha] = duration;
+    alpha_start = colour;
+    alpha_target = target;
+    anim_pending[anim_alpha] = 1;
+}
+
+void qorWidget_base::animate_to_highlight_color(float duration, std::uint32_t target) {
+    anim_timers[anim_highlight_colour].restart();
+    anim_durations[anim_highlight_colour] = duration;
+    highlight_colour_start = highlight_colour;
+    highlight_colour_target = target;
+    anim_pending[anim_highlight_colour] = 1;
+}
+
+void qorWidget_base::animate_to_highlight_alpha(float duration, std::uint32_t target) {
+    anim_timers[anim_highlight_alpha].restart();
+    anim_durations[anim_highlight_alpha] = duration;
+    highlight_alpha_start = highlight_colour;
+    highlight_alpha_target = target;
+    anim_pending[anim_highlight_alpha] = 1;
+}
+
+void qorWidget_base::animate_to_size(float duration, float x, float y) {
+    anim_timers[anim_scale].restart();
+    anim_durations[anim_scale] = duration;
+    scale_start_x = scale_x;
+    scale_start_y = scale_y;
+    scale_target_x = x;
+    scale_target_y = y;
+    anim_pending[anim_scale] = 1;
+}
+
+void qorWidget_base::animate_to_position(float duration, float x, float y) {
+    anim_timers[anim_position].restart();
+    anim_durations[anim_position] = duration;
+    position_start_x = absolute_x;
+    position_start_y = absolute_y;
+    position_target_x = x;
+    position_target_y = y;
+    anim_pending[anim_position] = 1;
+}
+
+void qorWidget_base::compute_extents() {
+    qorVector lo{999999.0f, 999999.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
+    static constexpr int order[] = {0, 1, 2, 4, 3, 5};
+    for (int slot : order) {
+        if (!meshes[slot]) continue;
+        meshes[slot]->compute_bounding_box();
+        qorVector mn, mx;
+        meshes[slot]->get_bounding_box(mn, mx, false);
+        lo.x = std::fmin(lo.x, mn.x);
+        lo.y = std::fmin(lo.y, mn.y);
+        hi.x = std::fmax(hi.x, mx.x);
+        hi.y = std::fmax(hi.y, mx.y);
+    }
+    if (hi.x != 0.0f || hi.y != 0.0f) {
+        set_size(hi.x, hi.y);
+        set_mesh_origin(lo.x, lo.y);
+    }
+}
+
+void qorWidget_base::update_meshes(Render_context& context, float& depth, float, float, float, float) {
+    if (state_flags & widget_hidden) {
+        depth += 100.0f;
+        return;
+    }
+    const bool lit = highlighted && is_button();
+    if (meshes[widget_slot_text]) {
+        if (state_flags & widget_disabled)
+            meshes[widget_slot_text]->set_color(colour & 0x77ffffffu);
+        else
+            meshes[widget_slot_text]->set_color(lit ? highlight_colour : colour);
+    }
+    qorFrame frame;
+    frame.o = {absolute_x, absolute_y, depth + depth_bias, 1.0f};
+    for (int slot = 0; slot < widget_mesh_slots; ++slot) {
+        qorMesh* mesh = meshes[slot];
+        if (!mesh) continue;
+        bool drawn = mesh_visible[slot] != 0;
+        if (slot == widget_slot_highlight && lit &&
+            (!meshes[widget_slot_down] || !mesh_visible[widget_slot_down]))
+            drawn = true;
+        if (slot == widget_slot_up && lit && meshes[widget_slot_highlight]) drawn = false;
+        if (!drawn) continue;
+        depth += 1.0f;
+        frame.o.z = depth + depth_bias;
+        qorFrame placed = frame;
+        if (slot == widget_slot_caret && meshes[widget_slot_text]) {
+            // The caret follows the end of the text.
+            meshes[widget_slot_text]->compute_bounding_box();
+            qorVector mn, mx;
+            meshes[widget_slot_text]->get_bounding_box(mn, mx, false);
+            const float ty = text_size_y;
+            placed.o.x += mx.x > 0.2f * ty ? mx.x - 0.1f * ty : 0.1f * ty;
+        }
+        mesh->render(context, placed);
+    }
+}
+
+bool qorWidget_base::take_event(std::uint32_t bits) {
+    const bool any = (event_bits & bits) != 0;
+    event_bits &= ~bits;
+    return any;
+}
+
+std::uint32_t qorWidget_base::post_event(std::uint32_t bits) {
+    event_bits |= bits;
+    new_event_bits |= bits;
+    return bits;
+}
+
+void qorWidget_base::set_position(float x, float y) {
+    position_x = x;
+    position_y = y;
+    if (parent) {
+        parent->on_child_resized(this);
+    } else {
+        absolute_x = x;
+        absolute_y = y;
+    }
+    on_moved();
+}
+
+void qorWidget_base::set_size(float x, float y) {
+    size_x = x;
+    size_y = y;
+    if (parent) parent->on_child_resized(this);
+}
+
+void qorWidget_base::set_mesh_origin(float x, float y) {
+    mesh_origin_x = x;
+    mesh_origin_y = y;
+    if (parent) parent->on_child_resized(this);
+}
+
+void qorWidget_base::set_text_size(float x, float y) {
+    text_flags &= ~0x2u;
+    text_size_x = x;
+    text_size_y = y;
+}
+
+void qorWidget_base::set_text_position(float x, float y) {
+    text_flags &= ~0x1u;
+    text_position_x = x;
+    text_position_y = y;
+}
+
+void qorWidget_base::set_text_flags(std::uint32_t flags) {
+    text_flags = flags;
+}
+
+void qorWidget_base::add_text_flags(std::uint32_t flags) {
+    text_flags |= flags;
+}
+
+void qorWidget_base::set_mesh(qorMesh* mesh, int slot) {
+    if (slot < 0 || slot >= widget_mesh_slots) return;
+    if (meshes[slot] != mesh) delete meshes[slot];
+    meshes[slot] = mesh;
+}
+
+void qorWidget_base::set_mesh_at(qorMesh* mesh, int slot, float min_x, float min_y, float max_x,
+                                 float max_y) {
+    if (slot < 0 || slot >= widget_mesh_slots) return;
+    if (mesh) mesh->fit_to_rectangle({min_x, min_y, 0.0f}, {max_x, max_y, 0.0f});
+    set_mesh(mesh, slot);
+}
+
+void qorWidget_base::set_mesh_fill(qorMesh* mesh, int slot) {
+    set_mesh_at(mesh, slot, mesh_origin_x, mesh_origin_y, size_x, size_y);
+}
+
+bool qorWidget_base::on_mouse(std::uint32_t flags) {
+    if ((flags & widget_mouse_entered) && !tooltip_text.is_empty()) {
+        if (UI_manager.tooltip_mesh || UI_manager.tooltip_timer.get_elapsed_time() < 0.1001f) {
+            show_tooltip();
+        } else {
+            hover_state = 1;
+            hover_timer.restart();
+        }
+    }
+    if (flags & widget_mouse_left) {
+        if (hover_state == 2 && !UI_manager.tooltip_shown_this_frame) UI_manager.reset_tooltip(nullptr, true);
+        hover_state = 0;
+    }
+    if (flags & widget_left_pressed) {
+        if (click_timer.get_elapsed_time() < 0.4f) {
+            post_event(widget_event_double_click);
+            click_timer.reset(1.0f); // a third press does not count again
+        } else {
+            click_timer.restart();
+        }
+    }
+    post_event(flags);
+    apply_value_step();
+    return false;
+}
+
+void qorWidget_base::apply_value_step() {
+    if (step_event_mask & new_event_bits) {
+        if (step_mode & 0x1)
+            ++int_value;
+        else if (step_mode & 0x2)
+            --int_value;
+        if (int_value < int_min)
+            int_value = int_min;
+        else if (int_value > int_max)
+            int_value = int_max;
+        if (step_mode & 0x3) UI_manager.close_top_root = 1;
+    }
+    new_event_bits = 0;
+}
+
+void qorWidget_base::lose_focus() {
+    if (UI_manager.focused == this) UI_manager.focused = nullptr;
+}
+
+void qorWidget_base::take_focus() {
+    if (UI_manager.focused == this) return;
+    if (UI_manager.focused) UI_manager.focused->lose_focus();
+    UI_manager.focused = this;
+}
+
+void qorWidget_base::set_text(const qorString& text) {
+    if (text_flags & 0x2) text_size_x = text_size_y = 0.95f * size_y;
+    display_text = text;
+    if (text_flags & 0x1) {
+        text_position_x = 0.0f;
+        text_position_y = 0.9f * size_y - 0.6f * text_size_y;
+    }
+    // Laying the text out into slot 6 needs the UI font's glyph metrics.
+}
+
+qorString qorWidget_base::drawn_text() const {
+    if (!password_mode) return display_text;
+    qorString stars;
+    for (int i = 0; i < display_text.length(); ++i)
+        stars.append_char('*');
+    return stars;
+}

@@ -1,0 +1,182 @@
+#include "qor/core/qorClock.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class UI_manager_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        UI_manager.clear_screen();
+        UI_manager.clear_message_log();
+        UI_manager.history.clear();
+        UI_manager.pending_count = 0;
+        UI_manager.screen_width = 1024;
+        UI_manager.screen_height = 768;
+    }
+    void TearDown() override {
+        ui_hooks = Ui_hooks{};
+        UI_manager.clear_screen();
+    }
+    // The log's lines, oldest first.
+    static std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (int i = ui_message_lines - 1; i >= 0; --i) {
+            const int at = (UI_manager.newest_line + i) % ui_message_lines;
+            if (UI_manager.log_ages[at] < 1000.0f) out.emplace_back(UI_manager.log_texts[at].c_str());
+        }
+        return out;
+    }
+};
+
+TEST_F(UI_manager_test, LongMessagesSplitAtBlanksIntoLinesOfAtMost80Bytes) {
+    std::string text;
+    for (int i = 0; text.size() < 200; ++i)
+        text += "word" + std::to_string(i) + " ";
+    text.resize(200);
+    UI_manager.display_message(qorString(text.c_str()), 0xffffffff);
+    const auto shown = lines();
+    ASSERT_GE(shown.size(), 3u);
+    std::string joined;
+    for (const auto& line : shown) {
+        EXPECT_LE(line.size(), 80u);
+        joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, text);
+    ASSERT_EQ(UI_manager.history.size(), 1u);
+    EXPECT_EQ(UI_manager.history[0], text.c_str()); // the text as passed in
+
+    // No blank in the first 80 bytes: one long line.
+    UI_manager.clear_message_log();
+    const std::string solid = std::string(120, 'x') + " tail";
+    UI_manager.display_message(qorString(solid.c_str()), 0xffffffff);
+    EXPECT_EQ(lines(), std::vector<std::string>{solid});
+}
+
+TEST_F(UI_manager_test, MegabyteMessageDoesNotExhaustTheStack) {
+    std::string text;
+    while (text.size() < 1000000)
+        text += "abcdefghi ";
+    UI_manager.display_message(qorString(text.c_str()), 0xffffffff);
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), 32u);
+    EXPECT_EQ(shown.back(), text.substr(text.size() - 80)); // the last 8 words, trailing blank kept
+}
+
+TEST_F(UI_manager_test, QueueKeeps32InOrderAndDropsThe33rd) {
+    for (int i = 0; i < 33; ++i)
+        UI_manager.queue_message(qorString(std::to_string(i).c_str()), 0xff000000u + i);
+    EXPECT_EQ(UI_manager.pending_count, 32);
+    UI_manager.flush_queued_messages();
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), 32u);
+    EXPECT_EQ(shown.front(), "0");
+    EXPECT_EQ(shown.back(), "31");
+    EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xff00001fu);
+}
+
+TEST_F(UI_manager_test, HistoryTrimmedTo100BeforeEachAddition) {
+    for (int i = 0; i < 150; ++i)
+        UI_manager.display_message(qorString("m"), 0xffffffff);
+    EXPECT_EQ(UI_manager.history.size(), 101u);
+}
+
+TEST_F(UI_manager_test, DisabledUiIgnoresMessages) {
+    UI_manager.ui_enabled = false;
+    UI_manager.display_message(qorString("lost"), 0xffffffff);
+    UI_manager.queue_message(qorString("lost"), 0xffffffff);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(UI_manager.pending_count, 0);
+}
+
+TEST_F(UI_manager_test, LogAlphaFades) {
+    EXPECT_EQ(message_line_alpha(0.0f), 254);
+    EXPECT_EQ(message_line_alpha(6.0f), 254);
+    EXPECT_NEAR(message_line_alpha(9.99f), 85, 1);
+    EXPECT_EQ(message_line_alpha(12.0f), 0);
+}
+
+TEST_F(UI_manager_test, DelayedMessagesShowWhenDue) {
+    UI_manager.add_delayed_message(qorString("later"), 0xffffffff, 1.0f);
+    UI_manager.age_messages(0.5f);
+    EXPECT_TRUE(lines().empty());
+    UI_manager.age_messages(0.6f);
+    EXPECT_EQ(lines(), std::vector<std::string>{"later"});
+    EXPECT_TRUE(UI_manager.delayed_texts.empty());
+    EXPECT_FLOAT_EQ(UI_manager.log_ages[UI_manager.newest_line], 0.0f);
+}
+
+TEST_F(UI_manager_test, TooltipKeptOnScreen) {
+    auto* tall = new qorMesh;
+    tall->add_rectangle({0, 0, 0}, 0.1f, 1.0f, 0, 0, 1, 1, 0xffffffff);
+    UI_manager.reset_tooltip(tall, false);
+    UI_manager.set_tooltip_position(0.5f, 0.3f, 0);
+    EXPECT_FLOAT_EQ(UI_manager.tooltip_scale, 0.728f);
+    EXPECT_FLOAT_EQ(UI_manager.tooltip_y, 0.011f);
+
+    auto* wide = new qorMesh;
+    wide->add_rectangle({0, 0, 0}, 0.2f, 0.05f, 0, 0, 1, 1, 0xffffffff);
+    UI_manager.reset_tooltip(wide, false);
+    UI_manager.set_tooltip_position(0.95f, 0.3f, 0);
+    EXPECT_FLOAT_EQ(UI_manager.tooltip_x + 0.2f, 0.989f);
+    EXPECT_EQ(UI_manager.tooltip_scale, 1.0f);
+}
+
+TEST_F(UI_manager_test, ScaledLayoutFromScreenShapeAndOption) {
+    UI_manager.scaled_layout_option = 1;
+    UI_manager.screen_width = 3840;
+    UI_manager.screen_height = 1080;
+    EXPECT_TRUE(UI_manager.is_scaled_layout());
+    UI_manager.screen_width = 2560;
+    EXPECT_FALSE(UI_manager.is_scaled_layout());
+    UI_manager.scaled_layout_force = 1;
+    EXPECT_TRUE(UI_manager.is_scaled_layout());
+    // clear_screen takes the option through the hook; unset means off.
+    UI_manager.clear_screen();
+    EXPECT_EQ(UI_manager.scaled_layout_option, 0);
+    ui_hooks.scaled_layout_option = [] { return true; };
+    UI_manager.clear_screen();
+    EXPECT_EQ(UI_manager.scaled_layout_option, 1);
+}
+
+TEST_F(UI_manager_test, ClickSoundThroughTheHook) {
+    static int played;
+    played = -2;
+    UI_manager.click_sound = 7;
+    UI_manager.play_click_sound(); // no hook: nothing
+    ui_hooks.play_sound = [](int id) { played = id; };
+    UI_manager.play_click_sound();
+    EXPECT_EQ(played, 7);
+    played = -2;
+    UI_manager.click_sound = -1;
+    UI_manager.play_click_sound();
+    EXPECT_EQ(played, -2);
+}
+
+TEST_F(UI_manager_test, ClearScreenAndTopRoot) {
+    auto* a = new qorWidget_base;
+    auto* b = new qorWidget_base;
+    UI_manager.add_root(a);
+    UI_manager.add_root(b);
+    b->take_focus();
+    EXPECT_EQ(UI_manager.top_root(), b);
+    UI_manager.delete_top_root();
+    EXPECT_EQ(UI_manager.top_root(), a);
+    EXPECT_EQ(UI_manager.focused, nullptr);
+    UI_manager.set_cursor_mesh(new qorMesh);
+    UI_manager.close_top_root = 1;
+    UI_manager.clear_screen();
+    EXPECT_TRUE(UI_manager.roots.empty());
+    EXPECT_EQ(UI_manager.cursor_mesh, nullptr);
+    EXPECT_EQ(UI_manager.close_top_root, 0);
+    EXPECT_GE(UI_manager.tooltip_timer.get_elapsed_time(), 1.0f);
+}
+
+} // namespace
