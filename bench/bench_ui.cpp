@@ -30,8 +30,10 @@ void BM_ui_frame_500_widgets(benchmark::State& state) {
     Render_context context;
     for (auto _ : state) {
         float depth = 0.0f;
-        for (auto& w : widgets) w->update();
-        for (auto& w : widgets) w->update_meshes(context, depth, 0, 0, 1, 0.75f);
+        for (auto& w : widgets)
+            w->update();
+        for (auto& w : widgets)
+            w->update_meshes(context, depth, 0, 0, 1, 0.75f);
         benchmark::DoNotOptimize(depth);
     }
     state.SetItemsProcessed(state.iterations() * 500);
