@@ -1,5 +1,6 @@
 #include "qor/render/Graphics_frame.h"
 
+#include "qor/render/Draw_item.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <new>
 #include <thread>
 
 Frame_sync_hooks frame_sync_hooks;
@@ -15,9 +17,13 @@ Graphics_frame graphics_frame;
 
 namespace {
 
-bool is_threaded() { return frame_sync_hooks.threaded && frame_sync_hooks.threaded(); }
+bool is_threaded() {
+    return frame_sync_hooks.threaded && frame_sync_hooks.threaded();
+}
 
-void real_sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void real_sleep(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 } // namespace
 
@@ -34,6 +40,34 @@ void Graphics_frame::clear_render_contexts() {
     for (Render_context* context : contexts)
         context->reset_after_frame();
     contexts.clear();
+    current_block = next_item = 0;
+}
+
+Draw_item* Graphics_frame::take_draw_item() {
+    if (next_item == draw_items_per_block) {
+        ++current_block;
+        next_item = 0;
+    }
+    if (current_block == static_cast<int>(item_blocks_.size()))
+        item_blocks_.push_back(std::make_unique<Draw_item[]>(draw_items_per_block));
+    Draw_item* item = &item_blocks_[static_cast<std::size_t>(current_block)][next_item++];
+    // A reused item starts clean (its params pointer must point at itself, so no assignment).
+    item->~Draw_item();
+    return new (item) Draw_item();
+}
+
+Draw_item* Graphics_frame::add_draw_item(Render_context& context, qorMesh* mesh) {
+    if (!context.source) add_render_context(context);
+    Draw_item* item = take_draw_item();
+    item->mesh = mesh;
+    context.visible_items.push_back(item);
+    return item;
+}
+
+void Graphics_frame::install() {
+    add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
+        graphics_frame.add_draw_item(context, mesh);
+    };
 }
 
 void Graphics_frame::apply_depth_bias(const Render_context& source) {
@@ -41,7 +75,8 @@ void Graphics_frame::apply_depth_bias(const Render_context& source) {
     const qorTexture* depth = source.target_depth;
     const bool biased = (colour && colour->format == texture_format_a8) ||
                         (depth && depth->loaded && depth->kind != texture_kind_depth_surface);
-    render_device.set_render_state(platform::rs_depth_bias, std::bit_cast<std::uint32_t>(biased ? 0.0002f : 0.0f));
+    render_device.set_render_state(platform::rs_depth_bias,
+                                   std::bit_cast<std::uint32_t>(biased ? 0.0002f : 0.0f));
     render_device.set_render_state(platform::rs_slope_scale_depth_bias,
                                    std::bit_cast<std::uint32_t>(biased ? 2.0f : 0.0f));
 }
@@ -121,6 +156,7 @@ void Graphics_frame::reset() {
     for (int i = 0; i < snapshot_count; ++i)
         snapshot[i].visible_items.clear();
     contexts.clear();
+    current_block = next_item = 0;
     snapshot_count = 0;
     frame_ok = true;
     prepare_geometry = gather_instances = nullptr;

@@ -6,6 +6,7 @@
 #include "qor/render/Render_context.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class qorTexture;
@@ -14,6 +15,8 @@ class qorTexture;
 constexpr int max_frame_contexts = 63;
 // The 8-bit alpha colour format (its format-field code); contexts drawing into it get a depth bias.
 constexpr std::int32_t texture_format_a8 = 28;
+// Draw items are handed out from blocks of this many, kept for the program's life.
+constexpr int draw_items_per_block = 256;
 
 // The application shell's hand-over between the main thread and the drawing thread; unset hooks mean
 // rendering is not threaded.
@@ -52,12 +55,23 @@ class Graphics_frame {
     // Makes the colour target (cube face, -1 none) and the depth target current; none: the back
     // buffer and the default depth surface.
     bool set_render_target(qorTexture* colour, qorTexture* depth, int face);
+    // A mesh rendered into a context this frame: the context is listed (unless it is a snapshot
+    // record) and gets a fresh item for the mesh.
+    Draw_item* add_draw_item(Render_context& context, qorMesh* mesh);
+    // Items handed out since the last clear.
+    int draw_items_in_use() const { return current_block * draw_items_per_block + next_item; }
+    // Makes this frame the renderer that add_draw_item reaches.
+    void install();
     // Back to no contexts and no hooks (tests).
     void reset();
 
   private:
     void apply_depth_bias(const Render_context& source);
+    Draw_item* take_draw_item();
+
+    std::vector<std::unique_ptr<Draw_item[]>> item_blocks_;
+    int current_block = 0;
+    int next_item = 0;
 };
 
 extern Graphics_frame graphics_frame;
-

@@ -39,6 +39,7 @@ class Graphics_frame_test : public Render_device_test {
         recorder.journal.clear();
     }
     void TearDown() override {
+        add_draw_item_hook = nullptr;
         graphics_frame.reset(); // the test's contexts are gone by now
         frame_sync_hooks = {};
         graphics_manager.current_colour_target = graphics_manager.current_depth_target = nullptr;
@@ -235,6 +236,39 @@ TEST_F(Graphics_frame_test, RefillingAfterTheHandOverDoesNotChangeTheFrame) {
     EXPECT_EQ(flags_drawn, (std::vector<std::uint32_t>{0u, 0u}));
     EXPECT_EQ(graphics_frame.contexts.size(), 3u);
     next_frame = nullptr;
+}
+
+TEST_F(Graphics_frame_test, DrawItemsComeFromReusedBlocks) {
+    auto c = make_contexts(2);
+    graphics_frame.install();
+    std::vector<Draw_item*> first_frame;
+    for (int i = 0; i < 300; ++i)
+        add_draw_item(*c[i % 2], nullptr);
+    ASSERT_EQ(graphics_frame.contexts.size(), 2u); // listed by their first item
+    EXPECT_EQ(graphics_frame.draw_items_in_use(), 300);
+    EXPECT_EQ(c[0]->visible_items.size(), 150u);
+    // The 257th item starts a new block.
+    Draw_item* item_256 = c[1]->visible_items[127];
+    Draw_item* item_257 = c[0]->visible_items[128];
+    EXPECT_NE(item_257, item_256 + 1);
+    first_frame = c[0]->visible_items;
+    Draw_item* old_fourth = c[1]->visible_items[1]; // the fourth handed out
+    old_fourth->colour = 0x12345678;
+
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+    EXPECT_EQ(graphics_frame.draw_items_in_use(), 0);
+    // A snapshot record gets items without being listed; the store starts again at the first item.
+    Draw_item* again = graphics_frame.add_draw_item(graphics_frame.snapshot[0], nullptr);
+    EXPECT_TRUE(graphics_frame.contexts.empty());
+    EXPECT_EQ(again, first_frame[0]);
+    EXPECT_EQ(again->params, again);
+    graphics_frame.add_draw_item(*c[0], nullptr);
+    graphics_frame.add_draw_item(*c[0], nullptr);
+    Draw_item* fourth = graphics_frame.add_draw_item(*c[0], nullptr);
+    EXPECT_EQ(fourth, old_fourth);
+    EXPECT_EQ(fourth->colour, 0xFFFFFFFFu);
+    graphics_frame.snapshot[0].visible_items.clear();
 }
 
 } // namespace
