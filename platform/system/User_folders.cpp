@@ -114,3 +114,88 @@ bool replace_file(const std::string& path, std::string_view bytes) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+namespace {
+
+struct File_fault {
+    bool armed = false;
+    File_step step = File_step::open;
+    int skip = 0;
+};
+File_fault file_fault;
+
+// True when this call of the step must fail.
+bool fault_fires(File_step step) {
+    if (!file_fault.armed || file_fault.step != step) return false;
+    if (file_fault.skip-- > 0) return false;
+    file_fault.armed = false;
+    errno = EIO;
+    return true;
+}
+
+} // namespace
+
+void fail_file_step(File_step step, int skip) {
+    file_fault = {true, step, skip};
+}
+
+void clear_file_step_fault() {
+    file_fault = {};
+}
+
+int open_file_for_writing(const std::string& path) {
+    if (fault_fires(File_step::open)) return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+bool write_file_bytes(int fd, const void* bytes, std::size_t size) {
+    const char* data = static_cast<const char*>(bytes);
+    std::size_t end = size;
+    const bool fault = fault_fires(File_step::write);
+    if (fault) end = size / 2; // a disk that fills up part way
+    std::size_t done = 0;
+    while (done < end) {
+        const ssize_t n = ::write(fd, data + done, end - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fault) errno = EIO;
+    return !fault;
+}
+
+bool sync_file(int fd) {
+    if (fault_fires(File_step::fsync)) return false;
+    return ::fsync(fd) == 0;
+}
+
+bool close_file(int fd) {
+    if (fault_fires(File_step::close)) {
+        ::close(fd);
+        errno = EIO;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+bool link_file(const std::string& from, const std::string& to) {
+    if (fault_fires(File_step::link)) return false;
+    return ::link(from.c_str(), to.c_str()) == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    if (fault_fires(File_step::rename)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool sync_folder(const std::string& folder) {
+    if (fault_fires(File_step::sync_folder)) return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace platform

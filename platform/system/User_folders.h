@@ -1,6 +1,7 @@
 // The user's folders and file tests on them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,24 @@ bool file_exists(std::string_view path_or_pattern);
 // Replaces the file's contents all at once: writes a temporary file beside it, flushes it to disk and
 // renames it over the file, so the old contents stay intact on any failure. False on failure.
 bool replace_file(const std::string& path, std::string_view bytes);
+
+// The single steps of a durable write, for writers that keep their own order (save games: write,
+// check, back up, rename). Each reports failure like the system call it wraps, with errno set.
+enum class File_step { open, write, close, fsync, link, rename, sync_folder };
+// Fault injection for tests: the (skip + 1)-th next call of that step fails (EIO) as the system
+// would; a failing write first writes half of its bytes. One fault at a time; it fires once.
+void fail_file_step(File_step step, int skip = 0);
+void clear_file_step_fault();
+// Opens for writing, truncating (mode 0644); -1 on failure.
+int open_file_for_writing(const std::string& path);
+// Every byte, retrying short writes.
+bool write_file_bytes(int fd, const void* bytes, std::size_t size);
+bool sync_file(int fd);
+bool close_file(int fd);
+// A hard link to an existing file (the old name keeps its contents).
+bool link_file(const std::string& from, const std::string& to);
+bool rename_file(const std::string& from, const std::string& to);
+// Makes renames inside the folder durable.
+bool sync_folder(const std::string& folder);
 
 } // namespace platform

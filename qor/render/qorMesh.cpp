@@ -5,6 +5,7 @@
 #include "qor/render/Pack_checks.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
@@ -65,6 +66,10 @@ qorShader* material_shader(const qorMaterial* material) {
 
 } // namespace
 
+const qorShader* qorMesh::get_shader() const {
+    return material_shader(material);
+}
+
 std::uint32_t multiply_colours(std::uint32_t a, std::uint32_t b) {
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -100,8 +105,13 @@ float find_animation_key_interval(const std::int32_t* times, int count, float ti
 
 // ---- life and sharing
 
+Mesh_particle_hooks mesh_particle_hooks;
+
 qorMesh::~qorMesh() {
     if (material) --material->reference_count;
+    for (qorParticle_system* system : particle_systems)
+        if (system && mesh_particle_hooks.destroy) mesh_particle_hooks.destroy(system);
+    delete attached_light;
 }
 
 const qorMesh* qorMesh::geometry_owner() const {
@@ -507,6 +517,10 @@ void qorMesh::set_color(std::uint32_t new_colour) {
         sort_key_valid = 0;
 }
 
+void qorMesh::merge_color(std::uint32_t word) {
+    set_color((colour & 0x00FFFFFFu) | word);
+}
+
 // ---- derived data
 
 void qorMesh::recompute_vertex_normals() {
@@ -734,6 +748,7 @@ void qorMesh::render(Render_context& context, const qorFrame& world) {
                     batch->faces.push_back(f);
                 }
                 batch->mark_dirty();
+                render_attachments(context, world);
                 return;
             }
         }
@@ -742,6 +757,32 @@ void qorMesh::render(Render_context& context, const qorFrame& world) {
         previous_world_frame = world_frame;
         world_frame = world.transform_frame(mesh_frame);
         add_draw_item(context, this);
+    }
+    render_attachments(context, world);
+}
+
+void qorMesh::render_attachments(Render_context& context, const qorFrame& world) {
+    if (mesh_particle_hooks.render)
+        for (qorParticle_system* system : particle_systems)
+            if (system) mesh_particle_hooks.render(system, context);
+    if (attached_light) {
+        const qorVector local{attached_light->local_position[0], attached_light->local_position[1],
+                              attached_light->local_position[2], 1.0f};
+        const qorVector p = transform_point_by_frame(world, transform_point_by_frame(mesh_frame, local));
+        attached_light->position[0] = p.x;
+        attached_light->position[1] = p.y;
+        attached_light->position[2] = p.z;
+        context.lights.push_back(attached_light);
+    }
+}
+
+void qorMesh::update_particle_systems(Bounding_box& bounds, const qorFrame& parent, float dt) {
+    if (particle_systems.empty() || !mesh_particle_hooks.update) return;
+    const qorFrame placed = parent.transform_frame(mesh_frame);
+    for (qorParticle_system* system : particle_systems) {
+        if (!system) continue;
+        const float radius = mesh_particle_hooks.update(system, dt, placed);
+        if (radius > bounds.radius) bounds.radius = radius;
     }
 }
 

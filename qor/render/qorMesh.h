@@ -12,7 +12,10 @@
 
 class qorIO_Stream;
 class qorMaterial;
+class qorShader;
+class qorParticle_system;
 class Render_context;
+struct Scene_light;
 
 struct qorMesh_position {
     qorVector base;    // as read or built
@@ -92,6 +95,21 @@ constexpr std::uint32_t mesh_single_uv = 0x20000;
 constexpr std::uint32_t mesh_colours_linear = 0x1000000;
 
 constexpr int max_mesh_bones = 32;
+
+// Mirror modes: drawn as is, drawn mirrored (cull order reversed), never mirrored by its entity.
+constexpr std::uint8_t mesh_mirror_none = 0;
+constexpr std::uint8_t mesh_mirror_on = 1;
+constexpr std::uint8_t mesh_mirror_fixed = 2;
+
+// Particle systems live in the scene library; a mesh only owns, updates and draws them through these,
+// which the scene library sets when it is linked.
+struct Mesh_particle_hooks {
+    void (*destroy)(qorParticle_system* system) = nullptr;
+    // Moves the system with its owner's frame; answers its radius.
+    float (*update)(qorParticle_system* system, float dt, const qorFrame& frame) = nullptr;
+    void (*render)(qorParticle_system* system, Render_context& context) = nullptr;
+};
+extern Mesh_particle_hooks mesh_particle_hooks;
 constexpr int max_mesh_vertices = 65535; // 16-bit indices
 
 class qorMesh : public qorResource {
@@ -128,6 +146,12 @@ class qorMesh : public qorResource {
     Bounding_box bounding_box;
     std::uint8_t owned_by_pack = 0; // read from a pack: the manager owns it, never a meta mesh
     std::uint8_t sort_key_valid = 0;
+    std::vector<qorParticle_system*> particle_systems; // attached, owned
+    Scene_light* attached_light = nullptr;             // owned; follows the mesh when it is drawn
+    std::uint8_t mirror_mode = mesh_mirror_none;
+    // The skinning palette: max_mesh_bones matrices (axes w 0, origin w 1), empty until a skeleton
+    // first poses the mesh.
+    std::vector<qorFrame> bone_palette;
 
     qorMesh() = default;
     ~qorMesh() override; // lets go of the material
@@ -150,6 +174,8 @@ class qorMesh : public qorResource {
     void make_geometry_unique();
     void make_faces_unique();
     void set_material(qorMaterial* new_material);
+    // The material's shader, or the one its name stands for while shaders are not resolved yet.
+    const qorShader* get_shader() const;
     void clear_geometry();
 
     // Building (each makes the geometry its own and marks it dirty); each answers the new index.
@@ -182,6 +208,8 @@ class qorMesh : public qorResource {
                      bool flip);
     void set_vertex_anim_time(float time);
     void set_color(std::uint32_t new_colour);
+    // Keeps the colour's red, green and blue, drops its alpha and ORs the word in.
+    void merge_color(std::uint32_t word);
 
     // Derived data.
     void recompute_vertex_normals();
@@ -195,6 +223,8 @@ class qorMesh : public qorResource {
 
     // Drawing.
     void render(Render_context& context, const qorFrame& world);
+    // Moves the attached particle systems with parent x mesh frame; the radius grows to theirs.
+    void update_particle_systems(Bounding_box& bounds, const qorFrame& parent, float dt);
     virtual void update_sort_key();
     void invalidate_sort_key() { sort_key_valid = 0; }
     void mark_dirty() {
@@ -211,6 +241,7 @@ class qorMesh : public qorResource {
     void write(qorIO_Stream& stream) const;
 
   private:
+    void render_attachments(Render_context& context, const qorFrame& world);
     qorMesh* geometry_owner_mutable();
     void make_geometry_unique_from(const qorMesh& owner);
     bool skinned_shader() const;

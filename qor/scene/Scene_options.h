@@ -7,7 +7,8 @@ struct Scene_options {
     int use_ondemand_textures = 1;
     int enable_edit_mode = 0;
     int enable_particles = 1; // off: only the module's has_forced_particles keeps one particle in three
-    int give_performance_warnings = 0; // module.ini
+    int give_performance_warnings = 0;          // module.ini
+    int disable_moveable_flag_optimization = 0; // module.ini: composite body parts move every frame
 };
 extern Scene_options scene_options;
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 class qorBody_part;
+class qorIO_Stream;
 class qorMesh;
+class Render_context;
+class qorSkeleton;
 class qorMeta_mesh;
 class qorParticle_system;
 class qorScene;
@@ -31,6 +34,20 @@ enum Entity_type_id : int {
 constexpr std::uint32_t entity_shadow_mode_mask = 0x3;
 constexpr std::uint32_t entity_lod_bits_mask = 0xF0;
 constexpr std::uint32_t entity_no_view_culling = 0x100;
+
+// What drawing an entity reports: a time-animated (water) surface and the depth of its first point.
+struct Entity_render_info {
+    std::uint8_t has_animated = 0;
+    float depth = 0.0f;
+};
+
+// Body part flags the strategic entity's end of frame reads.
+constexpr std::uint32_t body_part_moveable_flags = 0x8E0000;
+constexpr std::uint32_t body_part_static_unless_moving = 0x800000;
+constexpr std::uint32_t body_part_dynamic_physics = 0x20000;
+
+// The level the debug menu forces on every entity in edit mode: -1 none, -2 leaves the values alone.
+extern int entity_debug_forced_lod;
 
 // The first extra body part of a carrier (a ship deck, a siege tower) carries this flag.
 constexpr std::uint32_t body_part_carrier_flag = 0x40000;
@@ -80,12 +97,20 @@ class qorEntity {
     virtual void end_of_frame(float dt);
     virtual void tick(float dt) { (void)dt; }
     virtual void set_lod_value(float value) { lod_value = value; }
+    // Draws the meshes and meta meshes with the entity frame.
+    virtual void render(Render_context& context, Entity_render_info& out);
+    // The level-of-detail value from the debug level, the entity's level bits or the distance.
+    virtual void select_lod(const qorVector& eye_position);
     virtual bool is_dynamic() const { return false; }
     virtual bool is_static() const { return false; }
     virtual qorVector get_position() const { return frame.o; }
     virtual qorVector get_body_max() const { return body_max; }
     virtual qorVector get_body_min() const { return body_min; }
     virtual bool is_moving() const { return moved || moved_last_frame || physics_active; }
+    // A scene file's record: body name, axes then origin, mesh count and mesh names. The count is
+    // outside input: a bad one is fatal, naming the file and the record.
+    virtual void read(qorIO_Stream& stream);
+    virtual void unused_operation(int) {}
     virtual void set_shadow_flags(std::uint32_t value) { flags = (flags & ~entity_shadow_mode_mask) | value; }
     virtual void release_meshes();
     virtual void set_frame(const qorFrame& f) { frame = f; }
@@ -93,6 +118,10 @@ class qorEntity {
         frame = f;
         moved = 1;
     }
+    // The frame with its axes carrying the scale; meshes mirror when the scale does.
+    virtual void set_frame_and_scale(const qorFrame& f, const qorVector& new_scale);
+    virtual void move_and_rescale(const qorFrame& f, const qorVector& new_scale);
+    bool has_animated_textures() const;
 
     void add_mesh(qorMesh* mesh);
     void add_meta_mesh(qorMeta_mesh* meta_mesh);
@@ -136,6 +165,7 @@ class qorStrategic_entity : public qorMesh_entity {
     Scene_light* attached_light = nullptr;             // a light of the scene that follows the entity
     std::vector<qorParticle_system*> particle_systems; // owned
     std::int32_t render_count = 0;
+    qorSkeleton* skeleton = nullptr; // owned
 
     qorStrategic_entity();
     ~qorStrategic_entity() override;
@@ -143,12 +173,31 @@ class qorStrategic_entity : public qorMesh_entity {
     int get_type_id() const override { return entity_type_strategic; }
     qorString get_type_name() const override { return "strategic_entity"; }
     bool is_dynamic() const override { return true; }
+    void end_of_frame(float dt) override;
+    // Carried movement: follows the carrier's move, keeping the rotation.
+    void tick(float dt) override;
+    void render(Render_context& context, Entity_render_info& out) override;
+    void read(qorIO_Stream& stream) override { qorEntity::read(stream); }
+    virtual void set_color(std::uint32_t colour);
+    virtual void merge_color(std::uint32_t colour);
+    virtual void add_particle_system(qorParticle_system* system);
+    virtual void remove_particle_systems_of_kind(int kind_index);
+    virtual void remove_all_particle_systems();
+    virtual void stop_particle_systems();
+    virtual int find_particle_system(int kind_index) const;
+    virtual qorRigid_body* add_body_part_with_physics(qorBody_part* part, const qorFrame& f, bool keyframed);
+    // Follows or leads the physics body; carries the attachments and the linked child along.
+    void sync_with_physics(float dt);
     // Blends the textured shadow into the blob shadow with distance (1.0 full, 0 none).
     void set_distance_fade(float detail);
 };
 
 // The entity of a type id (0, 1, 5, 9); null for any other id.
 qorEntity* create_entity_of_type(int type_id);
+
+// Draws the skeleton's bone attachments at the bone frames and its skinned meshes.
+void render_entity_parts(Render_context& context, qorSkeleton& skeleton, const qorFrame& frame,
+                         float lod_value);
 
 // Whether type t is type a or derives from it, by the bits of the ids.
 bool entity_type_derives_from(int t, int a);

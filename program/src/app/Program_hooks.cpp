@@ -1,7 +1,10 @@
 #include "program/src/app/Program_hooks.h"
 
+#include "platform/achievements/Local_achievement_store.h"
 #include "platform/dialogs/Dialog.h"
+#include "platform/system/System_info.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
@@ -9,14 +12,19 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Render_sync.h"
+#include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorPhysics_manager.h"
 
@@ -49,7 +57,77 @@ void reload_language_tables() {
     load_language_files(current_module_path.c_str());
 }
 
+// The statistics service on this machine: the user's achievements.txt, written off the frame.
+std::unique_ptr<platform::Local_achievement_store> achievement_store;
+
+void start_achievements() {
+    if (!achievement_store)
+        achievement_store = std::make_unique<platform::Local_achievement_store>(
+            app_globals.app_data_user_folder() + "/" + platform::achievements_file_name,
+            achievement_manager.service_names(),
+            [](const std::string& text) { Engine_log.write_c_string((text + "\n").c_str()); });
+    achievement_manager.start(achievement_store.get());
+}
+
+void shutdown_achievements() {
+    achievement_manager.start(nullptr);
+    achievement_store.reset(); // writes what the last store left
+}
+
+void install_achievement_hooks() {
+    achievement_service.start_achievements = start_achievements;
+    achievement_service.run_achievement_callbacks = [] { achievement_manager.run_callbacks(); };
+    achievement_service.shutdown_achievements = shutdown_achievements;
+    achievement_service.unlock_achievement = [](int n) { achievement_manager.unlock(n); };
+}
+
+// The machine for the log; the GPU part once the device exists.
+std::string system_report() {
+    const platform::System_info info = platform::read_system_info("/");
+    Gpu_report gpu;
+    gpu.available_texture_mb = -1; // the device does not tell
+    const bool with_device = application && application->gfx && application->device;
+    if (with_device) {
+        for (const platform::Gfx_adapter_info& a : application->gfx->adapters()) {
+            Gpu_adapter_report r;
+            r.description = a.description;
+            if (info.video_memory_bytes) r.video_memory_mb = static_cast<int>(*info.video_memory_bytes >> 20);
+            gpu.adapters.push_back(r);
+        }
+    }
+    return build_system_report(info, with_device ? &gpu : nullptr);
+}
+
+void graphics_defaults(Config& options, bool full) {
+    const std::string memory = platform::read_system_info("/").video_memory_text;
+    Threaded_lock_guard guard(device_lock);
+    apply_graphics_defaults(options, full, memory);
+}
+
+platform::Dialog_backend* program_dialogs = nullptr;
+
+int language_question() {
+    if (!program_dialogs) return language_question_no;
+    Language_question_services services;
+    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
+    services.language_code = [] { return language_string_table.language_code().c_str(); };
+    services.set_language = [](const char* code) { language_string_table.set_language(code, true); };
+    services.restart_program = restart_program;
+    return run_language_question(*program_dialogs, services);
+}
+
+void install_system_hooks() {
+    dialog_service.language_question = language_question;
+    system_service.build_system_report = system_report;
+    system_service.apply_graphics_defaults = graphics_defaults;
+    launcher_services.apply_graphics_defaults = graphics_defaults;
+}
+
 } // namespace
+
+void set_program_dialogs(platform::Dialog_backend* dialogs) {
+    program_dialogs = dialogs;
+}
 
 void install_program_hooks(platform::Window_system& windows) {
     window_system = &windows;
@@ -99,7 +177,10 @@ void install_program_hooks(platform::Window_system& windows) {
     install_render_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
+    install_achievement_hooks();
+    install_system_hooks();
     install_multiplayer_hooks();
+    install_game_data_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -11,6 +11,7 @@ void apply_scene_options(const Config& options) {
     scene_options.use_ondemand_textures = options.use_ondemand_textures;
     scene_options.enable_edit_mode = options.enable_edit_mode;
     scene_options.give_performance_warnings = give_performance_warnings;
+    scene_options.disable_moveable_flag_optimization = disable_moveable_flag_optimization;
     scene_options.enable_particles = options.enable_particles;
 }
 

@@ -202,15 +202,12 @@ const std::vector<std::string> not_built_yet = {
     "ui_service.window_cursor_wish",
     "ui_service.ui_typed_character",
     "ui_service.ui_update_input",
-    "ui_service.update_current_window",
     "ui_service.render_ui",
     "ui_service.delete_all_windows",
     "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",
-    "module_service.free_module_tables",
     "module_service.restore_module_data",
     "language_service.export_language_templates",
-    "campaign_service.delete_game",
     "campaign_service.skill_modifier",
     "network_service.in_multiplayer",
     "network_service.game_server_callbacks",
@@ -246,22 +243,14 @@ const std::vector<std::string> not_built_yet = {
     "graphics_service.queue_load_effects",
     "graphics_service.load_skyboxes",
     "resource_service.resource_usage",
-    "achievement_service.start_achievements",
-    "achievement_service.run_achievement_callbacks",
-    "achievement_service.shutdown_achievements",
-    "achievement_service.unlock_achievement",
     "edit_mode_service.update_edit_mode_dialogs",
     "edit_mode_service.open_debug_window",
     "edit_mode_service.choose_debug_folder",
     "edit_mode_service.reload_animation_actions",
-    "dialog_service.language_question",
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "system_service.build_system_report",
-    "system_service.apply_graphics_defaults",
     "launcher_services.run_configuration_dialog",
-    "launcher_services.apply_graphics_defaults",
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sorvantel: no launcher (%s); starting the module chosen last\n",
                          error.c_str());
     }
+    set_program_dialogs(dialogs.get());
 
     Process_intro_player intro;
     Start_up_objects objects;

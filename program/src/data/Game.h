@@ -25,6 +25,7 @@ struct Faction;
 class Site;
 struct Quest;
 struct Info_page;
+class qorIO_Stream;
 
 // A mark a party left on the campaign map.
 struct Map_track {
@@ -37,6 +38,30 @@ constexpr int player_start_value_count = 4;
 constexpr int conversation_text_count = 5;
 constexpr int map_info_line_count = 50;
 constexpr int stack_random_table_size = 32; // stacks x values
+constexpr int group_name_count = 9;
+
+class Save_input_stream;
+
+// Campaign words that the script operations named beside them own; the save keeps them in this
+// order.
+struct Campaign_values {
+    std::uint32_t start_word = 0;      // set when the campaign starts
+    float script_values[2] = {};       // operations 90-93
+    float difficulty_average = 0;      // running average of the difficulty ...
+    float difficulty_weight = 0;       // ... and its weight
+    qorString text;                    // saved and loaded only
+    std::uint8_t flag = 0;             // saved and loaded only
+    std::uint32_t words[2] = {};       // saved and loaded only
+    std::uint32_t words_2205[2] = {};  // the first written by operation 2205
+    std::uint32_t word_2060 = 0;       // operation 2060
+    std::uint32_t words_1910[3] = {};  // operations 1910, 1912 and 1911
+    std::uint32_t words_1080[2] = {};  // operation 1080
+    qorString text_1105;               // read by operation 1105
+    std::uint32_t reset_words[6] = {}; // cleared by Game::reset_campaign_words
+    qorTimer timer_2{campaign_clock};  // a second campaign timer
+    float value_1030 = 0;              // set with the three words by operations 1030 and 1031
+    std::uint32_t words_1030[3] = {};
+};
 
 class Game {
   public:
@@ -55,6 +80,25 @@ class Game {
     void free_module_data();
     // Removes every party marked for removal (in-use word 2), in slot order.
     void remove_pending_parties();
+    // The first state of a new campaign: clocks, trigger phases, parties.txt, the troop pass (points,
+    // equipment, faces, classes), the group names, the stack random table and a fresh player.
+    void start_campaign();
+    // Every troop without the hero flag rolls its equipment.
+    void equip_regular_troops();
+    // The derived values of every troop.
+    void update_troop_stats();
+    // The campaign after the save-game header; gives 0. Parties marked for removal are removed first.
+    int write_state(qorIO_Stream& stream);
+    // Reads what write_state wrote into this freshly loaded game. The parts kept outside the game
+    // (campaign clock, the five options, globals, party-template values, item-kind slots, skill
+    // caps) change only when the whole file read cleanly. False on any load error (the stream keeps
+    // its text); the caller then deletes this game.
+    bool read_state(Save_input_stream& stream);
+    // The party table as parties.txt (text_form) or a save holds it; false with the reason when a
+    // count, slot or id is out of range.
+    bool read_party_table(qorIO_Stream& stream, bool text_form, std::string& error);
+    // Every field write_state saves, one a line.
+    std::string dump_state();
     // Code of the newest pending action, 0 when there is none.
     int top_pending_action() const;
     // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
@@ -84,6 +128,13 @@ class Game {
     std::uint32_t save_anytime = 0;
     std::uint32_t player_start_values[player_start_value_count] = {};
     std::int32_t player_words[3] = {};
+    Campaign_values campaign_values;
+    qorString group_names[group_name_count];
+    std::int32_t campaign_references[5] = {-1, -1, -1, -1, -1}; // set at campaign start
+    std::int32_t campaign_counters[2] = {};
+    // Camera and map-view constants set when the module data is loaded (four groups of four, then
+    // four corner pairs).
+    float view_values[24] = {};
 
     // ---- Campaign map
     Map_event_pool map_events;

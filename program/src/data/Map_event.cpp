@@ -1,5 +1,7 @@
 #include "program/src/data/Map_event.h"
 
+#include "qor/core/qorIO_Stream.h"
+
 void Map_event_pool::add_page() {
     std::unique_ptr<Map_event[]> page(new Map_event[page_size]);
     pages.push_back(std::move(page));
@@ -21,4 +23,47 @@ void Map_event_pool::clear() {
     free_slots.clear();
     slot_count = 0;
     next_id = 0;
+}
+
+int Map_event_pool::allocate() {
+    if (free_slots.empty()) add_page();
+    const int slot = free_slots.back();
+    free_slots.pop_back();
+    Map_event& record = record_of_slot(slot);
+    record = Map_event();
+    record.in_use = 1;
+    record.id = next_id++;
+    return slot;
+}
+
+int Map_event_pool::used_slot_end() const {
+    for (int slot = slot_count; slot > 0; --slot)
+        if (record_of_slot(slot - 1).in_use) return slot;
+    return 0;
+}
+
+void Map_event::read_record(qorIO_Stream& stream) {
+    std::uint32_t word = 0;
+    stream.read_string(text);
+    stream.read_uint(word);
+    type = static_cast<std::int32_t>(word);
+    for (float* f : {&position[0], &position[1], &direction[0], &direction[1], &radius, &visibility})
+        stream.read_float(*f);
+    stream.read_uint(word);
+    attacker = static_cast<std::int32_t>(word);
+    stream.read_uint(word);
+    defender = static_cast<std::int32_t>(word);
+    stream.read_int64(round_timer.start);
+    stream.read_float(round_interval);
+}
+
+void Map_event::write_record(qorIO_Stream& stream) const {
+    stream.write_string(text);
+    stream.write_uint(static_cast<std::uint32_t>(type));
+    for (float f : {position[0], position[1], direction[0], direction[1], radius, visibility})
+        stream.write_float(f);
+    stream.write_uint(static_cast<std::uint32_t>(attacker));
+    stream.write_uint(static_cast<std::uint32_t>(defender));
+    stream.write_int64(round_timer.start);
+    stream.write_float(round_interval);
 }

@@ -1,16 +1,39 @@
 // Battles and sieges between parties on the campaign map, in the Game's chunked pool.
 #pragma once
 
+#include "qor/core/qorClock.h"
 #include "qor/core/qorSimple_game_object.h"
+#include "qor/core/qorString.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class qorIO_Stream;
+
 class Map_event : public qorSimple_game_object {
   public:
     std::int32_t in_use = 0;
     std::int32_t id = -1;
+    std::int32_t serial = 0;
+    std::int32_t type = 0; // 1 battle, 2 ship
+    qorString text;
+    float position[2] = {};
+    float direction[2] = {1, 0};
+    float radius = 0.3f;
+    float visibility = -10000; // the first update snaps the icon's fade
+    std::int32_t attacker = -1;
+    std::int32_t defender = -1;
+    qorTimer round_timer{campaign_clock};
+    float round_interval = 0;
+    std::int32_t start_troops = 0;
+    qorTimer sound_timer{application_clock};
+    std::int32_t sound = -1;
+
+    // The saved part: text, type, position, direction, radius, visibility, both sides, the round
+    // timer's start and the round interval.
+    void read_record(qorIO_Stream& stream);
+    void write_record(qorIO_Stream& stream) const;
 };
 
 // Records in pages of 16 that never move; freed slots are reused.
@@ -28,4 +51,8 @@ class Map_event_pool {
     void free_slot(int slot);
     // Frees every page: no slots, next id 0.
     void clear();
+    // A free slot (a new page when none is left), marked in use with the next id.
+    int allocate();
+    // One past the highest slot in use; 0 when none is.
+    int used_slot_end() const;
 };

@@ -93,3 +93,20 @@ void Simple_trigger_list::set_clock(int new_clock) {
         triggers[i].last_run = Clocks[new_clock];
     }
 }
+
+namespace {
+
+std::int64_t phase_ticks(float interval) {
+    return static_cast<std::int64_t>(random_float() * interval * static_cast<float>(ticks_per_unit));
+}
+
+} // namespace
+
+void Trigger::randomize_phase() {
+    interval_timer.start = Clocks[interval_timer.clock_index] - phase_ticks(check_interval);
+}
+
+void Simple_trigger::randomize_phase() {
+    const int c = clock >= 0 && clock < clock_count ? clock : application_clock;
+    last_run = Clocks[c] - phase_ticks(interval);
+}

@@ -31,6 +31,9 @@ struct Trigger {
     void set_clock(int clock);
     // One step for a timed check (id >= 0) or an event (id < 0).
     void check(int id);
+    // Spreads a new campaign's triggers over their interval: the last check lies r x interval
+    // before now, r one draw of the shared generator.
+    void randomize_phase();
 };
 
 struct Trigger_list {
@@ -55,6 +58,8 @@ struct Simple_trigger {
     // Interval and block, named "<owner> trigger no: <index>".
     void load(qorIO_Stream& stream, const char* owner, int index);
     void check(int id);
+    // As Trigger::randomize_phase, on last_run.
+    void randomize_phase();
 };
 
 struct Simple_trigger_list {

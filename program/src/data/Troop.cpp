@@ -344,3 +344,122 @@ int Game::get_troop_skill_level(int troop, int skill, bool with_modifier) const 
         level += campaign_service.skill_modifier(troop, skill);
     return static_cast<int>(std::clamp<std::int64_t>(level, 0, skill_cap(skill)));
 }
+
+void Troop::unequip_all() {
+    for (Item& item : equipment) {
+        if (item.kind == -1) continue;
+        if (add_to_inventory(item)) item = Item();
+    }
+}
+
+void Troop::choose_equipment(int seed, bool civilian, bool no_ranged) {
+    constexpr std::uint64_t flag_keep_equipment = 0x20;
+    constexpr std::uint64_t guarantee_foot = 0x100000;
+    constexpr std::uint64_t guarantee_body = 0x200000;
+    constexpr std::uint64_t guarantee_head = 0x400000;
+    constexpr std::uint64_t guarantee_hands = 0x800000;
+    constexpr std::uint64_t guarantee_horse = 0x1000000;
+    constexpr std::uint64_t guarantee_shield = 0x2000000;
+    constexpr std::uint64_t guarantee_ranged = 0x4000000;
+    constexpr std::uint64_t both_hands = 0x200000; // item kind flag
+    if (flags & flag_keep_equipment) return;
+    unequip_all();
+    const bool hero = is_hero();
+    const std::int32_t civilian_filter = hero && civilian ? 0x20000000 : 0;
+    const std::int32_t ranged_filter = hero && no_ranged ? static_cast<std::int32_t>(0x80000000u) : 0;
+    const std::int32_t armour_filter = civilian_filter | ranged_filter;
+    const int any[3] = {-1, -1, -1};
+
+    const struct {
+        int slot;
+        std::uint64_t guarantee;
+    } armour[] = {{4, guarantee_head}, {5, guarantee_body}, {6, guarantee_foot}, {7, guarantee_hands}};
+    for (const auto& a : armour)
+        equip_from_inventory(seed, a.slot, armour_filter, 0, any, (flags & a.guarantee) != 0);
+    equip_from_inventory(seed, 8, ranged_filter, 0, any, (flags & guarantee_horse) != 0);
+
+    bool bow = false, crossbow = false, firearm = false, shield_allowed = false;
+    bool arrows = false, bolts = false, bullets = false, shield = false, polearm = false, melee = false;
+    auto equipped_type = [this](int slot) {
+        const Item_kind* kind = equipment[slot].get_kind();
+        return kind ? kind->get_type() : 0;
+    };
+    auto held_in_both_hands = [this](int slot) {
+        const Item_kind* kind = equipment[slot].get_kind();
+        return kind && (kind->flags & both_hands) != 0;
+    };
+    auto take = [&](int slot, int t0, int t1, int t2, bool guaranteed) {
+        const int types[3] = {t0, t1, t2};
+        return equip_from_inventory(seed, slot, ranged_filter, 0, types, guaranteed);
+    };
+    auto remember_melee = [&](int slot) {
+        if (!held_in_both_hands(slot)) shield_allowed = true;
+    };
+    for (int slot = 0; slot < 4; ++slot) {
+        if (slot == 0) {
+            const bool guaranteed = (flags & guarantee_ranged) != 0;
+            if (take(slot, item_type_pistol, item_type_musket, item_type_musket, guaranteed) ||
+                take(slot, item_type_bow, item_type_crossbow, item_type_thrown, guaranteed)) {
+                const int type = equipped_type(slot);
+                bow = type == item_type_bow;
+                crossbow = type == item_type_crossbow;
+                firearm = type == item_type_pistol || type == item_type_musket;
+                if (type == item_type_thrown) shield_allowed = true;
+                continue;
+            }
+        }
+        if (bow && !arrows && take(slot, item_type_arrows, item_type_arrows, item_type_arrows, true)) {
+            arrows = true;
+            continue;
+        }
+        if (crossbow && !bolts && take(slot, item_type_bolts, item_type_bolts, item_type_bolts, true)) {
+            bolts = true;
+            continue;
+        }
+        if (firearm && !bullets &&
+            take(slot, item_type_bullets, item_type_bullets, item_type_bullets, true)) {
+            bullets = true;
+            continue;
+        }
+        if (shield_allowed && !shield &&
+            take(slot, item_type_shield, item_type_shield, item_type_shield,
+                 (flags & guarantee_shield) != 0)) {
+            shield = true;
+            continue;
+        }
+        if (!polearm && take(slot, item_type_polearm, item_type_polearm, item_type_polearm, false)) {
+            polearm = true;
+            remember_melee(slot);
+            continue;
+        }
+        if (!melee) {
+            if (take(slot, item_type_one_handed, item_type_two_handed, item_type_two_handed, true)) {
+                melee = true;
+                remember_melee(slot);
+                continue;
+            }
+            if (!polearm && take(slot, item_type_polearm, item_type_polearm, item_type_polearm, true)) {
+                polearm = true;
+                remember_melee(slot);
+                continue;
+            }
+        }
+        if (take(slot, item_type_thrown, item_type_thrown, item_type_thrown, false)) {
+            shield_allowed = true;
+            continue;
+        }
+        if (take(slot, item_type_one_handed, item_type_two_handed, item_type_two_handed, false)) {
+            remember_melee(slot);
+            continue;
+        }
+        if ((bow && take(slot, item_type_arrows, item_type_arrows, item_type_arrows, false)) ||
+            (crossbow && take(slot, item_type_bolts, item_type_bolts, item_type_bolts, false)) ||
+            (firearm && take(slot, item_type_bullets, item_type_bullets, item_type_bullets, false)))
+            continue;
+        if (hero && equipment[slot].kind == -1) {
+            if (take(slot, item_type_thrown, item_type_thrown, item_type_thrown, true)) continue;
+            if (take(slot, item_type_one_handed, item_type_two_handed, item_type_polearm, true))
+                remember_melee(slot);
+        }
+    }
+}

@@ -113,6 +113,12 @@ struct Troop {
     bool equip_from_inventory(int seed, int slot, std::int32_t required, std::int32_t excluded,
                               const int (&types)[3], bool fallback);
     void add_proficiency(int proficiency, float gain);
+    // Every equipped item back into the inventory (into the first free entries).
+    void unequip_all();
+    // Rolls the ten equipment slots from the inventory with the seed (-1 for the plain draw);
+    // for a hero, civilian and no_ranged add the fit filters 0x20000000 and 0x80000000. Troops
+    // with flag 0x20 keep what they hold.
+    void choose_equipment(int seed = -1, bool civilian = false, bool no_ranged = false);
     void randomize_points();
 
   private:

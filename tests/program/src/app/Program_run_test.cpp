@@ -156,6 +156,10 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
     const std::string log = log_text();
     expect_in_order(log, start_and_shutdown);
     EXPECT_EQ(log.find("Starting new log file."), log.rfind("Starting new log file.")) << "one start";
+    expect_in_order(
+        log, {"\n-- OS: ", "\n-- RAM: Available physical RAM: ", "MB\n-- CPU: ", " - Number of CPUs: "});
+    EXPECT_NE(log.find("-- GPU:\n - D3D9 Adapter: 0 / Driver:  / Description: Null adapter\n"),
+              std::string::npos);
     const char* home = std::getenv("SORVANTEL_HOME");
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(std::filesystem::exists(std::string(home) + "/Documents/Sorvantel!/qor_config.txt"))
@@ -245,7 +249,13 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
     std::filesystem::remove(program_folder + "/qor_log.txt");
     const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
-    expect_in_order(log_text(), start_and_shutdown);
+    const std::string log = log_text();
+    expect_in_order(log, start_and_shutdown);
+    // The report names the GL renderer the device runs on.
+    expect_in_order(log, {"-- CPU: ", "-- GPU:\n - D3D9 Adapter: 0 / Driver: ", " / Description: ",
+                          " - Texture Memory: "});
+    const std::size_t description = log.find(" / Description: ") + 16;
+    EXPECT_NE(log[description], '\n') << "a renderer name";
 }
 
 // The count of drawn frames the log gives is the one asked for, with a window and without.

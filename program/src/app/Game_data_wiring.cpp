@@ -1,0 +1,46 @@
+#include "program/src/app/Game_data_wiring.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/Engine_log.h"
+
+#include <memory>
+
+namespace {
+
+// What the start window will own: the loader's state, then the game it made.
+struct Start_window_state {
+    std::unique_ptr<Module_loader> loader = std::make_unique<Module_loader>();
+    std::unique_ptr<Game> game;
+};
+
+Start_window_state& start_window() {
+    static Start_window_state state;
+    return state;
+}
+
+void update_start_window(float) {
+    Start_window_state& state = start_window();
+    if (!state.loader) return;
+    if (!state.loader->load_module_step()) return;
+    state.game = state.loader->take_game();
+    state.loader.reset();
+    Engine_log.write_c_string("Finished All...\n");
+}
+
+void delete_game() {
+    Start_window_state& state = start_window();
+    if (current_game == state.game.get() || (state.loader && current_game == state.loader->game.get()))
+        current_game = nullptr;
+    state.loader.reset();
+    state.game.reset();
+}
+
+} // namespace
+
+void install_game_data_hooks() {
+    ui_service.update_current_window = update_start_window;
+    campaign_service.delete_game = delete_game;
+    module_service.free_module_tables = free_module_text_tables;
+}

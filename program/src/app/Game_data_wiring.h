@@ -1,0 +1,5 @@
+// Until the start and loading windows exist, the frame step loads the module for a new game after
+// start-up, one loader step per frame.
+#pragma once
+
+void install_game_data_hooks();

@@ -1,0 +1,159 @@
+#include "program/src/data/Campaign_start.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_io.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorIO_Stream.h"
+
+#include <chrono>
+#include <string>
+
+Campaign_hooks campaign_hooks;
+Meta_mission meta_mission;
+
+namespace {
+
+constexpr std::int64_t campaign_start_ticks = 600000; // six hours
+constexpr std::uint32_t troop_pass_seed = 392840;
+constexpr std::uint64_t troop_flag_mounted_class = 0x400;
+constexpr std::uint64_t troop_flag_horse = 0x1000000;
+constexpr std::uint64_t troop_flag_ranged = 0x4000000;
+
+std::uint32_t system_milliseconds() {
+    if (campaign_hooks.milliseconds) return campaign_hooks.milliseconds();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+bool face_code_is_zero(const std::uint64_t (&code)[4]) {
+    return (code[0] | code[1] | code[2] | code[3]) == 0;
+}
+
+void read_parties_file(Game& game) {
+    const std::string path = game.get_module_file_path("parties.txt");
+    qorInput_text_file_stream stream;
+    if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
+    read_module_file_header(stream);
+    std::string error;
+    if (!game.read_party_table(stream, true, error)) fatal_error("%s", error.c_str());
+}
+
+} // namespace
+
+void Meta_mission::init() {
+    for (std::int32_t& reference : party_references)
+        reference = -1;
+    inventory_flag = 0;
+    jump_menu = 0;
+    menu_flag = 0;
+    flags = 0;
+    casualty_step = 0;
+    spawn_balance = 0;
+    side_flag = 0;
+    for (std::int32_t& counter : counters)
+        counter = 0;
+}
+
+void Game::start_campaign() {
+    app_globals.reset_game_state();
+    Clocks[campaign_clock] = campaign_start_ticks;
+    for (int i = 0; i < triggers.count; ++i)
+        triggers.triggers[i].randomize_phase();
+    for (int i = 0; i < simple_triggers.count; ++i)
+        simple_triggers.triggers[i].randomize_phase();
+    campaign_timer.start = Clocks[campaign_timer.clock_index] - campaign_start_ticks;
+    campaign_seed = static_cast<std::uint32_t>(random_draw());
+    campaign_values.timer_2.start = Clocks[campaign_values.timer_2.clock_index];
+    if (config.skip_tutorial == 0 && campaign_hooks.clear_tutorial_marks)
+        campaign_hooks.clear_tutorial_marks();
+    for (std::int32_t& reference : campaign_references)
+        reference = -1;
+    for (std::int32_t& counter : campaign_counters)
+        counter = 0;
+
+    read_parties_file(*this);
+    if (static_cast<unsigned>(main_party_id) >= static_cast<unsigned>(parties.next_id) ||
+        !parties.is_valid_id(main_party_id))
+        fatal_error("Hash vector failed at index %d", main_party_id);
+    parties.get(main_party_id).ai_bits = 128;
+
+    for (int i = 0; i < party_template_count; ++i) {
+        Party_template& t = party_templates[i];
+        t.created_count = 0;
+        t.removed_count = 0;
+        t.emptied_count = 0;
+        t.slots.resize(0);
+    }
+    for (int i = 0; i < item_kind_count; ++i)
+        item_kinds[i].slots.resize(0);
+
+    Random_seed = troop_pass_seed;
+    for (int i = 0; i < troop_count; ++i) {
+        Troop& troop = troops[i];
+        if (i != 0) troop.randomize_points();
+        if (troop.is_hero()) troop.choose_equipment();
+        if (troop.flags & troop_flag_random_face) {
+            const bool odd = (random_draw() & 1) != 0;
+            if (odd && !(face_code_is_zero(troop.face_codes[2]) && face_code_is_zero(troop.face_codes[3]))) {
+                if (campaign_hooks.randomize_face)
+                    campaign_hooks.randomize_face(i, troop.face_codes[2], troop.face_codes[3]);
+                for (int w = 0; w < 4; ++w)
+                    troop.face_codes[0][w] = troop.face_codes[2][w];
+            } else if (campaign_hooks.randomize_face) {
+                campaign_hooks.randomize_face(i, troop.face_codes[0], troop.face_codes[1]);
+            }
+        }
+        if ((troop.flags & troop_flag_mounted_class) && (troop.flags & troop_flag_horse))
+            troop.troop_class = 2;
+        else if (troop.flags & troop_flag_ranged)
+            troop.troop_class = 1;
+        else
+            troop.troop_class = 0;
+    }
+
+    for (int i = 0; i < group_name_count; ++i) {
+        const std::string key = "ui_group_" + std::to_string(i + 1);
+        group_names[i] = language_string_table.get_text(key.c_str());
+    }
+
+    Random_seed = system_milliseconds();
+    for (auto& row : stack_random_table)
+        for (std::int32_t& value : row)
+            value = random_draw();
+
+    if (troop_count > 0 && player_troop >= 0 && player_troop < troop_count) {
+        Troop& player = troops[player_troop];
+        player.name.clear();
+        player.experience = 107 + random_draw() % 50;
+        player.money = 0;
+        player.hit_points =
+            static_cast<float>(player.attributes[0] + 2 * player.get_skill_level(skill_ironflesh) + 35);
+        player.skill_points = 4;
+        player.attribute_points = 4;
+        player.weapon_points = 10;
+        for (int s = 0; s < skill_count; ++s)
+            player.set_skill(s, 0);
+    }
+    update_troop_stats();
+}
+
+void Game::equip_regular_troops() {
+    for (int i = 0; i < troop_count; ++i)
+        if (!troops[i].is_hero()) troops[i].choose_equipment();
+}
+
+// The bonus formulas belong to the campaign subsystem and are not given anywhere; until it sets
+// them every troop starts with neutral (zero) bonuses.
+void Game::update_troop_stats() {
+    for (int i = 0; i < troop_count; ++i)
+        for (std::int32_t& value : troops[i].derived_values)
+            value = 0;
+}

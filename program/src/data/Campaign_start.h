@@ -1,0 +1,38 @@
+// A new campaign from the freshly loaded module data, and the battle set-up record.
+#pragma once
+
+#include <cstdint>
+
+// Services of other subsystems; an unset hook does nothing (the subsystem is not there).
+struct Campaign_hooks {
+    // Window manager: clears the tutorial mark of every game window.
+    void (*clear_tutorial_marks)() = nullptr;
+    void (*reset_windows)() = nullptr;
+    // Network layer: recomputes the id bit widths from the table sizes.
+    void (*update_id_bit_widths)() = nullptr;
+    // Campaign map: loads the map file.
+    void (*load_map_file)() = nullptr;
+    // Skins: face code a becomes a random face between a and b (Face_params::randomize_between_codes).
+    void (*randomize_face)(int troop, std::uint64_t (&a)[4], const std::uint64_t (&b)[4]) = nullptr;
+    // The system's millisecond time that seeds the stack random table; unset: the monotonic clock.
+    std::uint32_t (*milliseconds)() = nullptr;
+};
+extern Campaign_hooks campaign_hooks;
+
+// The encounter a battle is set up from.
+struct Meta_mission {
+    std::int32_t party_references[7]; // parties and ids of the encounter, -1 for none
+    std::uint8_t inventory_flag;      // opcodes 1019 and 1020
+    std::int32_t jump_menu;           // opcode 1304
+    std::uint8_t menu_flag;           // cleared by opcode 1305
+    std::uint32_t flags;              // bit 0x1: opcode 1307
+    std::int32_t casualty_step;       // opcode 1303
+    std::int32_t spawn_balance;       // opcodes 1690 and 1691
+    std::uint8_t side_flag;           // opcodes 2383 and 2384
+    std::int32_t counters[6];
+
+    Meta_mission() { init(); }
+    // Every reference -1, every counter and flag 0.
+    void init();
+};
+extern Meta_mission meta_mission;

@@ -1,0 +1,316 @@
+#include "program/src/data/Module_loader.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Module_record_io.h"
+#include "program/src/data/Module_script_files.h"
+#include "program/src/data/Postfx_params_table.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/data/Save_input_stream.h"
+#include "program/src/data/Script.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_kind_table.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
+
+#include <cstdio>
+
+std::vector<Postfx_params> postfx_params;
+Module_loader_hooks module_loader_hooks;
+
+namespace {
+
+constexpr int max_postfx_params = 4096;
+
+void log_text(const char* text) {
+    Engine_log.write_c_string(text);
+}
+
+std::string module_path(const char* file) {
+    return std::string(current_module_path.c_str()) + file;
+}
+
+qorString ui_text(const char* key) {
+    return language_string_table.get_text(key);
+}
+
+} // namespace
+
+void load_postfx_file() {
+    postfx_params.clear();
+    qorInput_text_file_stream stream;
+    if (stream.open(module_path("postfx.txt").c_str())) {
+        read_module_file_header(stream);
+        std::uint32_t count = 0;
+        stream.read_uint(count);
+        if (count > max_postfx_params || !stream_can_hold(stream, count, 0, 15))
+            fatal_error("%s: too many post effects: %u", stream.file_name.c_str(), count);
+        postfx_params.resize(count);
+        for (Postfx_params& p : postfx_params) {
+            stream.read_string(p.name);
+            stream.read_int(p.flags);
+            stream.read_uint(p.tonemap_operator);
+            for (auto& vector : p.params)
+                for (float& value : vector)
+                    stream.read_float(value);
+        }
+    } else {
+        postfx_params.resize(1);
+        postfx_params[0].name = "pfx_default";
+    }
+    postfx_params_count = static_cast<std::int32_t>(postfx_params.size());
+    if (!postfx_params.empty() && module_loader_hooks.set_postfx_params)
+        module_loader_hooks.set_postfx_params(postfx_params[0]);
+}
+
+void load_module_text_files() {
+    const std::string sounds = module_path("sounds.txt");
+    if (!load_module_sounds(current_module_path.c_str())) fatal_error("Unable to open %s", sounds.c_str());
+    load_particle_systems_file();
+    load_skins_file();
+    load_scene_props_file();
+    load_menus_file();
+    load_tableau_materials_file();
+    load_presentations_file();
+    load_scripts_file();
+    load_map_icons_file();
+    log_text("Loading Module...\n");
+    load_strings_file();
+    load_quick_strings_file();
+    load_meshes_file();
+    log_text("Loading item kinds...\n");
+    load_item_kinds_file();
+    log_text("Loading dialogs...\n");
+    load_conversation_file();
+    log_text("Loading mission templates...\n");
+    load_mission_templates_file();
+    log_text("Loading party templates...\n");
+    load_party_templates_file();
+    if (effects_enabled) load_postfx_file();
+    load_actions();
+}
+
+void free_module_text_tables() {
+    skin_table = Skin_table();
+    free_item_kinds();
+}
+
+void load_module_data(Game& game) {
+    load_factions_file(game);
+    load_skills_file();
+    load_skeleton_bodies(current_module_path.c_str(), "Data/skeleton_bodies.xml");
+    fix_skeleton_models();
+    load_troops_file(game);
+    load_scenes_file(game);
+    load_quests_file(game);
+    load_info_pages_file(game);
+    load_game_trigger_files(game);
+    static constexpr float view_values[24] = {23.0f,   0.2f,   3.0f,   3.0f,   15.0f,   0.1f,  5.0f,   1.0f,
+                                              11.0f,   0.9f,   1.0f,   -3.0f,  3.0f,    0.3f,  -5.0f,  -3.0f,
+                                              -100.0f, -50.0f, 100.0f, -50.0f, -100.0f, 50.0f, 100.0f, 50.0f};
+    for (int i = 0; i < 24; ++i)
+        game.view_values[i] = view_values[i];
+}
+
+float Module_loader::progress() const {
+    float value = static_cast<float>(load_step);
+    if (step_entry_count > 1) value += static_cast<float>(step_entry) / static_cast<float>(step_entry_count);
+    return value / 7.0f;
+}
+
+bool Module_loader::load_module_step() {
+    const char* status = nullptr;
+    switch (load_step) {
+    case 0:
+        status = "ui_loading_module_info_file";
+        break;
+    case 1: {
+        const std::string path = module_path("module.ini");
+        std::FILE* file = open_game_file(path, "r");
+        if (!file) fatal_error("Unable to find module info file");
+        load_game_variables();
+        module_ini_table.read_file(file);
+        std::fclose(file);
+        step_entry = -1;
+        status = "ui_processing_ini_file";
+        break;
+    }
+    case 2:
+        if (step_entry == -1) {
+            step_entry_count = module_ini_table.count;
+            step_entry = 0;
+        }
+        if (step_entry < step_entry_count) process_module_ini(step_entry);
+        ++step_entry;
+        if (step_entry < step_entry_count) return false;
+        if (module_loader_hooks.build_ui_frames) module_loader_hooks.build_ui_frames();
+        status = "ui_loading_music";
+        break;
+    case 3:
+        if (!config.disable_music && !config.disable_sound) load_module_music(current_module_path.c_str());
+        step_entry = -1;
+        status = "ui_loading_textures";
+        break;
+    case 4:
+        if (step_entry == -1) {
+            log_text("Loading Textures...\n");
+            step_entry = 0;
+            step_entry_count = static_cast<int>(resource_manager.textures.size());
+        }
+        if (step_entry < step_entry_count)
+            resource_manager.load_textures(module_settings.scan_module_textures, current_module_path,
+                                           step_entry);
+        ++step_entry;
+        if (step_entry < step_entry_count) return false;
+        log_text("Finished Loading Textures...\n");
+        step_entry = -1;
+        step_entry_count = 1;
+        log_text(effects_enabled && module_loader_hooks.l8_supported && module_loader_hooks.l8_supported()
+                     ? "L8 Format is supported\n"
+                     : "L8 Format is unsupported\n");
+        status = "ui_loading_data";
+        break;
+    case 5:
+        load_data_tables();
+        status = "ui_loading_setting_data";
+        break;
+    case 6:
+        load_module_text_files();
+        status = "ui_creating_game";
+        break;
+    case 7:
+        game = std::make_unique<Game>();
+        current_game = game.get();
+        // A new campaign has no slot yet and is no special start (see Save_files: the first save
+        // picks a free slot).
+        game->set_identity(current_module_name.c_str(), -1, false);
+        game->module_data_loaded = 1;
+        status = "ui_loading_setting_data";
+        break;
+    case 8:
+        load_module_data(*game);
+        status = "ui_loading_map_file";
+        break;
+    case 9:
+        game->start_campaign();
+        if (campaign_hooks.reset_windows) campaign_hooks.reset_windows();
+        if (campaign_hooks.update_id_bit_widths) campaign_hooks.update_id_bit_widths();
+        if (game->player_troop >= 0 && game->player_troop < game->troop_count)
+            game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
+        game->equip_regular_troops();
+        log_text("load_map_data complete.\n");
+        status = "ui_launching_game";
+        break;
+    case 10:
+        meta_mission.init();
+        log_text("init_meta_mission complete.\n");
+        log_text("launch complete.\n");
+        status = "ui_finished";
+        break;
+    default:
+        status_text.clear();
+        return true;
+    }
+    status_text = ui_text(status);
+    ++load_step;
+    return false;
+}
+
+struct Savegame_loader::Open_save {
+    Save_input_stream stream;
+    Savegame_header header;
+};
+
+Savegame_loader::Savegame_loader() = default;
+Savegame_loader::~Savegame_loader() = default;
+
+Savegame_load_result Savegame_loader::load_savegame_step() {
+    const bool from_save = mode == 1;
+    const bool special = mode >= 2 && mode <= 5;
+    auto fail = [this](const std::string& text) {
+        error = text;
+        Engine_log.write_c_string((text + "\n").c_str());
+        if (save_hooks.display_message) save_hooks.display_message(text.c_str(), message_colour_error);
+        if (current_game == game.get()) current_game = nullptr;
+        game.reset();
+        save.reset();
+        return Savegame_load_result::failed;
+    };
+    const char* status = nullptr;
+    switch (step) {
+    case 0:
+        if (from_save) {
+            save = std::make_unique<Open_save>();
+            if (!open_savegame(save->stream, save->header, slot, current_module_name.c_str()))
+                return fail(save->stream.error);
+        }
+        status = "ui_creating_game";
+        break;
+    case 1:
+        game = std::make_unique<Game>();
+        game->set_identity(current_module_name.c_str(), slot, special);
+        game->module_data_loaded = 1;
+        status = "ui_loading_setting_data";
+        break;
+    case 2:
+        load_module_data(*game);
+        if (from_save && game->player_troop >= 0 && game->player_troop < game->troop_count) {
+            game->troops[game->player_troop].set_name(save->header.character_name.c_str());
+            game->save_name = save->header.save_name;
+        }
+        status = "ui_loading_savegame_file";
+        break;
+    case 3:
+        if (from_save) {
+            if (!game->read_state(save->stream)) return fail(save->stream.error);
+            save.reset();
+        }
+        status = "ui_loading_map_file";
+        break;
+    case 4:
+        if (!from_save) {
+            game->start_campaign();
+            if (mode == 4 && campaign_hooks.reset_windows) campaign_hooks.reset_windows();
+            if (campaign_hooks.update_id_bit_widths) campaign_hooks.update_id_bit_widths();
+            if (mode == 2 || mode == 3 || mode == 5)
+                game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
+        }
+        if (!special && campaign_hooks.load_map_file) campaign_hooks.load_map_file();
+        game->equip_regular_troops();
+        log_text("load_map_data complete.\n");
+        status = "ui_initializing_map";
+        break;
+    case 5:
+        log_text("Init_map complete.\n");
+        status = "ui_launching_game";
+        break;
+    case 6:
+        meta_mission.init();
+        log_text("init_meta_mission complete.\n");
+        log_text("launch complete.\n");
+        status = "ui_finished";
+        break;
+    default:
+        current_game = game.get();
+        return Savegame_load_result::done;
+    }
+    status_text = ui_text(status);
+    ++step;
+    return Savegame_load_result::running;
+}

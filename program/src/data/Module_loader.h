@@ -1,0 +1,79 @@
+// Loading a module for a new game one step per frame, and loading a save game the same way. The
+// loader's state lives in plain objects that the start and loading windows own.
+#pragma once
+
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Game;
+class qorIO_Stream;
+
+// A post-effect parameter set of postfx.txt.
+struct Postfx_params {
+    qorString name;
+    std::int32_t flags = 0;
+    std::uint32_t tonemap_operator = 0;
+    float params[3][4] = {
+        {128.0f, 1.0f, 1.0f, 1.0f}, {1.02f, 1.3725f, 1.0588f, 0.8235f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+};
+extern std::vector<Postfx_params> postfx_params;
+
+// Services of subsystems above game data; an unset hook is a subsystem that is not there.
+struct Module_loader_hooks {
+    // UI manager: the tooltip frame, then the label backing quad, from the new resources.
+    void (*build_ui_frames)() = nullptr;
+    // Graphics device: the 8-bit luminance texture format is accepted.
+    bool (*l8_supported)() = nullptr;
+    // Graphics manager: the active post-effect set.
+    void (*set_postfx_params)(const Postfx_params& params) = nullptr;
+};
+extern Module_loader_hooks module_loader_hooks;
+
+// postfx.txt into postfx_params: a missing file gives the single "pfx_default".
+void load_postfx_file();
+// The module's text files in their order (sounds.txt ... actions.txt).
+void load_module_text_files();
+// Frees the tables that hold copies of resource meshes (skins, item kinds), before the resources go.
+void free_module_text_tables();
+// The game's record files (factions.txt ... simple_triggers.txt) and the view constants.
+void load_module_data(Game& game);
+
+struct Module_loader {
+    int load_step = 0;
+    int step_entry = -1;
+    int step_entry_count = 0;
+    qorString status_text;
+    std::unique_ptr<Game> game; // made in step 7; handed out by take_game once done
+
+    // One step; true once every step is done.
+    bool load_module_step();
+    // The progress bar's value: (step + entry / count) / 7.
+    float progress() const;
+    // The new game, which stays the current game, for its new owner.
+    std::unique_ptr<Game> take_game() { return std::move(game); }
+};
+
+// Loading a save game (mode 1) or starting without one (0: new campaign, 2-5: the non-campaign starts).
+enum class Savegame_load_result { running, done, failed };
+
+struct Savegame_loader {
+    int mode = 1;
+    int slot = 0;
+    int step = 0;
+    qorString status_text;
+    std::string error;          // the load error, when failed
+    std::unique_ptr<Game> game; // the half-built game; deleted on a load error
+    struct Open_save;
+    std::unique_ptr<Open_save> save;
+
+    Savegame_loader();
+    ~Savegame_loader();
+    // One step a frame. A load error is logged and shown, and the half-built game deleted; nothing
+    // outside it has changed.
+    Savegame_load_result load_savegame_step();
+    std::unique_ptr<Game> take_game() { return std::move(game); }
+};

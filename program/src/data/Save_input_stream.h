@@ -1,0 +1,40 @@
+// The binary input stream that save games are read through. A save is outside input: a read past
+// the end, or a count that the bytes left cannot hold, stops the stream with a load error instead of
+// ending the program. After the first error every read gives zero and the first message is kept.
+#pragma once
+
+#include "qor/core/qorIO_Stream.h"
+
+#include <cstdint>
+#include <string>
+
+class Save_input_stream : public qorInput_binary_file_stream {
+  public:
+    bool load_failed = false;
+    std::string error; // the first load error
+
+    // Reads the whole file; false when it cannot be opened.
+    bool open(const char* path) override;
+    // Takes the bytes as the file's contents (tests, fuzzing).
+    void set_bytes(const void* bytes, std::size_t size, const char* name);
+
+    qorIO_Stream& read_float(float& out) override;
+    qorIO_Stream& read_bool(bool& out) override;
+    qorIO_Stream& read_int(std::int32_t& out) override;
+    qorIO_Stream& read_uint64(std::uint64_t& out) override;
+    qorIO_Stream& read_int64(std::int64_t& out) override;
+    qorIO_Stream& read_uint(std::uint32_t& out) override;
+    qorIO_Stream& read_char(std::uint8_t& out) override;
+    qorIO_Stream& read_string(qorString& text) override;
+
+    std::int64_t bytes_left() const;
+    // Stops the stream with a message (the first one wins).
+    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  private:
+    bool take(void* out, std::size_t size);
+};
+
+// Whether count records of at least min_bytes each (binary form) can still be in the stream; the
+// text form takes at least one character a value. Any stream, so shared readers can ask.
+bool stream_can_hold(const qorIO_Stream& stream, std::int64_t count, int min_bytes, int min_values);

@@ -1,0 +1,76 @@
+#include "program/src/shell/Language_question.h"
+
+#include "program/src/shell/Language_charset.h"
+#include "qor/core/Localisation.h"
+
+#include <spawn.h>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+bool spawn_executable(const char* executable) {
+    char* argv[] = {const_cast<char*>(executable), nullptr};
+    pid_t pid = 0;
+    return posix_spawn(&pid, executable, nullptr, nullptr, argv, environ) == 0;
+}
+
+} // namespace
+
+bool (*restart_program_spawner)(const char* executable) = spawn_executable;
+
+bool restart_program() {
+    return restart_program_spawner && restart_program_spawner("/proc/self/exe");
+}
+
+Language_question::Language_question(const Language_question_services& services) : services_(services) {
+    using platform::Dialog_control;
+    using platform::Dialog_control_kind;
+    const auto text = [&](const char* key) -> std::string {
+        return services_.get_text ? services_.get_text(key).c_str() : key;
+    };
+    form_.title = "";
+    form_.width = 420;
+    form_.height = 180;
+    form_.script = dialog_script_of_charset(language_charset(current_language_code.c_str()));
+    form_.controls.push_back(Dialog_control{language_question_text,
+                                            Dialog_control_kind::label,
+                                            text("ui_switch_to_turkish_explanation"),
+                                            {20, 20, 380, 90}});
+    form_.controls.push_back(Dialog_control{language_question_yes,
+                                            Dialog_control_kind::button,
+                                            text("ui_switch_to_turkish_yes"),
+                                            {60, 125, 140, 30}});
+    form_.controls.push_back(Dialog_control{language_question_no,
+                                            Dialog_control_kind::button,
+                                            text("ui_switch_to_turkish_no"),
+                                            {220, 125, 140, 30}});
+}
+
+void Language_question::handle(const platform::Dialog_action& action) {
+    if (result_ != 0) return;
+    if (action.kind == platform::Dialog_action_kind::close_requested ||
+        (action.kind == platform::Dialog_action_kind::pressed && action.control == language_question_no)) {
+        result_ = language_question_no;
+        return;
+    }
+    if (action.kind != platform::Dialog_action_kind::pressed || action.control != language_question_yes)
+        return;
+    const std::string before = services_.language_code ? services_.language_code() : "";
+    if (services_.set_language) services_.set_language("tr");
+    const std::string after = services_.language_code ? services_.language_code() : "tr";
+    if (after != before && services_.restart_program) services_.restart_program();
+    result_ = language_question_yes;
+}
+
+bool Language_question::ended(int& result) const {
+    result = result_;
+    return result_ != 0;
+}
+
+int run_language_question(platform::Dialog_backend& backend, const Language_question_services& services) {
+    Language_question question(services);
+    const int result = backend.run_modal(question);
+    return result == language_question_yes ? language_question_yes : language_question_no;
+}

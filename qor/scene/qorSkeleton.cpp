@@ -1,0 +1,603 @@
+#include "qor/scene/qorSkeleton.h"
+
+#include "qor/core/Engine_log.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/qorParticle_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr std::int32_t material_normalize_normals = 0x800;
+}
+
+// ---- quaternions
+
+qorQuaternion quaternion_normalize(const qorQuaternion& q) {
+    const float length = std::sqrt(quaternion_dot(q, q));
+    if (length <= 1e-7f) return {0.0f, 1.0f, 0.0f, 0.0f};
+    const float s = 1.0f / length;
+    return {q.w * s, q.x * s, q.y * s, q.z * s};
+}
+
+void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& angle) {
+    if (q.w > 0.9999999f || q.w < -0.99999f) {
+        axis = {1.0f, 0.0f, 0.0f, 0.0f};
+        angle = 0.0f;
+        return;
+    }
+    const float r = 1.0f - q.w * q.w;
+    float s = r > 0.00001f ? std::sqrt(r) : 0.0f;
+    if (s < 0.0001f) s = 1.0f;
+    axis = {q.x / s, q.y / s, q.z / s, 0.0f};
+    angle = 2.0f * clamped_acos(q.w);
+}
+
+float clamped_acos(float x) {
+    return std::acos(std::clamp(x, -1.0f, 1.0f));
+}
+
+namespace {
+
+// parent applied to child: the same as qorFrame::transform_frame, inlined for the per-bone loop.
+inline qorVector turn(const qorFrame& f, const qorVector& d) {
+    return {f.x_axis.x * d.x + f.y_axis.x * d.y + f.z_axis.x * d.z,
+            f.x_axis.y * d.x + f.y_axis.y * d.y + f.z_axis.y * d.z,
+            f.x_axis.z * d.x + f.y_axis.z * d.y + f.z_axis.z * d.z, d.w};
+}
+
+inline qorFrame compose(const qorFrame& parent, const qorFrame& child) {
+    qorFrame out;
+    out.x_axis = turn(parent, child.x_axis);
+    out.y_axis = turn(parent, child.y_axis);
+    out.z_axis = turn(parent, child.z_axis);
+    out.x_axis.w = out.y_axis.w = out.z_axis.w = 0.0f;
+    const qorVector o = turn(parent, child.o);
+    out.o = {parent.o.x + o.x, parent.o.y + o.y, parent.o.z + o.z, child.o.w};
+    return out;
+}
+
+qorQuaternion scaled(const qorQuaternion& q, float s) {
+    return {q.w * s, q.x * s, q.y * s, q.z * s};
+}
+
+qorQuaternion added(const qorQuaternion& a, const qorQuaternion& b) {
+    return {a.w + b.w, a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+qorQuaternion negated_if_opposed(const qorQuaternion& q, const qorQuaternion& reference) {
+    return quaternion_dot(q, reference) < 0.0f ? scaled(q, -1.0f) : q;
+}
+
+bool bone_in(std::uint64_t mask, int bone) {
+    return bone >= 0 && bone < 64 && ((mask >> bone) & 1u) != 0;
+}
+
+} // namespace
+
+float find_key_interval_cached(const std::int32_t* k, int n, float time, std::int32_t& i) {
+    if (n <= 1) {
+        i = 0;
+        return 0.0f;
+    }
+    const float t = std::clamp(time, static_cast<float>(k[0]), static_cast<float>(k[n - 1]));
+    auto in = [&](int j) { return static_cast<float>(k[j]) <= t && t < static_cast<float>(k[j + 1]); };
+    bool found = false;
+    if (i >= 0 && i < n - 1) {
+        if (in(i)) {
+            found = true;
+        } else if (i < n - 2 && in(i + 1)) {
+            i = i + 1;
+            found = true;
+        } else if (i > 0 && t < static_cast<float>(k[i]) && t >= static_cast<float>(k[i - 1])) {
+            i = i - 1;
+            found = true;
+        }
+    }
+    if (!found) {
+        int lo = 0;
+        int hi = n - 1;
+        while (lo < hi - 1) {
+            const int mid = (lo + hi) / 2;
+            if (t < static_cast<float>(k[mid]))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        i = lo;
+    }
+    const float span = static_cast<float>(k[i + 1]) - static_cast<float>(k[i]);
+    if (span == 0.0f) return 0.0f;
+    return (t - static_cast<float>(k[i])) / span;
+}
+
+// ---- channels
+
+float Animation_channel::get_progress() {
+    if (state == channel_state_looping || raw_progress < 1.0f) return raw_progress;
+    if (state == channel_state_clears_loop_counter) loop_counter = 0;
+    return 1.0f;
+}
+
+void Animation_channel::advance(float dt) {
+    if (!(duration > 0.0f)) {
+        // Nothing to play through: the channel stands at its end.
+        step = 0.0f;
+        raw_progress = 1.0f;
+        return;
+    }
+    step = dt / duration;
+    if (speed_by_weight) step *= weight * 0.5f + 0.5f;
+    raw_progress += step;
+    if (state == channel_state_looping && raw_progress > 1.0f)
+        raw_progress = raw_progress < 2.0f ? raw_progress - 1.0f : raw_progress - std::floor(raw_progress);
+}
+
+// ---- bones
+
+qorBone::~qorBone() {
+    clear_attachments();
+}
+
+void qorBone::clear_attachments() {
+    for (qorMesh* mesh : meshes)
+        delete mesh;
+    meshes.clear();
+    for (qorMeta_mesh* meta : meta_meshes)
+        delete meta;
+    meta_meshes.clear();
+}
+
+qorMesh* qorBone::attachment_target() const {
+    if (!meshes.empty()) return meshes.front();
+    if (!meta_meshes.empty() && meta_meshes.front() && !meta_meshes.front()->levels[0].empty())
+        return meta_meshes.front()->levels[0].front();
+    return nullptr;
+}
+
+void qorBone::attach_particle_system(qorParticle_system* system) {
+    qorMesh* target = attachment_target();
+    if (target)
+        target->particle_systems.push_back(system);
+    else
+        delete system;
+}
+
+void qorBone::set_attached_light(Scene_light* light) {
+    qorMesh* target = attachment_target();
+    if (!target) {
+        delete light;
+        return;
+    }
+    if (target->attached_light != light) delete target->attached_light;
+    target->attached_light = light;
+}
+
+namespace {
+
+int last_of_kind(const qorMesh* mesh, int kind_index) {
+    if (!mesh) return -1;
+    for (int i = static_cast<int>(mesh->particle_systems.size()) - 1; i >= 0; --i)
+        if (mesh->particle_systems[static_cast<std::size_t>(i)] &&
+            mesh->particle_systems[static_cast<std::size_t>(i)]->kind_index == kind_index)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+void qorBone::find_particle_system(int& index, bool& on_meta_mesh, int kind_index) const {
+    on_meta_mesh = false;
+    index = last_of_kind(meshes.empty() ? nullptr : meshes.front(), kind_index);
+    const qorMesh* meta_target = nullptr;
+    if (!meta_meshes.empty() && meta_meshes.front() && !meta_meshes.front()->levels[0].empty())
+        meta_target = meta_meshes.front()->levels[0].front();
+    const int found = last_of_kind(meta_target, kind_index);
+    if (found >= 0) {
+        index = found;
+        on_meta_mesh = true;
+    }
+}
+
+// ---- skeleton
+
+qorSkeleton::~qorSkeleton() {
+    clear();
+}
+
+void qorSkeleton::init_from_model(const qorSkeleton_model& source) {
+    model = &source;
+    bone_count = std::clamp(static_cast<int>(source.bones.size()), 0, max_skeleton_instance_bones);
+    bones.clear();
+    bones.resize(static_cast<std::size_t>(bone_count));
+    for (int i = 0; i < bone_count; ++i) {
+        qorBone& bone = bones[static_cast<std::size_t>(i)];
+        const qorBone_record& record = source.bones[static_cast<std::size_t>(i)];
+        // Parents come before their children; anything else is taken as a root.
+        bone.parent = record.parent >= 0 && record.parent < i ? record.parent : -1;
+        bone.local_frame = record.local_frame;
+        bone.model_bone = i;
+        bone.bind_frame =
+            bone.parent < 0
+                ? bone.local_frame
+                : bones[static_cast<std::size_t>(bone.parent)].bind_frame.transform_frame(bone.local_frame);
+        bone.skeleton_frame = bone.bind_frame;
+        bone.local_rotation = matrix_to_quaternion(bone.local_frame);
+        bone.skeleton_rotation = matrix_to_quaternion(bone.skeleton_frame);
+    }
+    for (int i = 0; i < bone_count; ++i) {
+        const int parent = bones[static_cast<std::size_t>(i)].parent;
+        if (parent >= 0) bones[static_cast<std::size_t>(parent)].children.push_back(i);
+    }
+    for (Animation_channel& channel : channels)
+        channel.base_rotations.assign(static_cast<std::size_t>(bone_count), qorQuaternion{});
+    root_offset = previous_root_offset = qorVector{};
+    pose_valid = 0;
+}
+
+void qorSkeleton::set_channel_count(int count) {
+    if (count > max_skeleton_channels) {
+        Engine_log.write_c_string("WARNING: a skeleton plays at most two animation channels; using two.\n");
+        count = max_skeleton_channels;
+    }
+    count = std::max(count, 0);
+    channels.assign(static_cast<std::size_t>(count), Animation_channel{});
+    for (Animation_channel& channel : channels)
+        channel.base_rotations.assign(static_cast<std::size_t>(bone_count), qorQuaternion{});
+    channel_words.assign(static_cast<std::size_t>(count), 0);
+}
+
+void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
+    if (frozen) return;
+    if (!rest_pose_only) advance_channels(dt);
+    pending_time += dt;
+    if (pending_time > 0.0f) {
+        pose_valid = 0;
+        if (rest_pose_only)
+            compute_bone_world_frames();
+        else
+            blend_channels();
+    }
+    for (qorBone& bone : bones) {
+        bool any = false;
+        for (qorMesh* mesh : bone.meshes)
+            any = any || (mesh && !mesh->particle_systems.empty());
+        for (qorMeta_mesh* meta : bone.meta_meshes)
+            any = any || (meta && !meta->levels[0].empty() && meta->levels[0].front() &&
+                          !meta->levels[0].front()->particle_systems.empty());
+        if (!any) continue;
+        const qorFrame placed = frame.transform_frame(bone.skeleton_frame);
+        Bounding_box unused;
+        for (qorMesh* mesh : bone.meshes)
+            if (mesh) mesh->update_particle_systems(unused, placed, dt);
+        for (qorMeta_mesh* meta : bone.meta_meshes)
+            if (meta && !meta->levels[0].empty() && meta->levels[0].front())
+                meta->levels[0].front()->update_particle_systems(unused, placed, dt);
+    }
+}
+
+void qorSkeleton::advance_channels(float dt) {
+    float r = 1.0f;
+    for (Animation_channel& channel : channels) {
+        channel.advance(dt);
+        if (channel.target_weight > 0.5f) r = channel.fade_in_time;
+        if (channel.weight < channel.target_weight) {
+            channel.weight = channel.fade_in_time > 0.0f
+                                 ? std::min(channel.weight + dt / channel.fade_in_time, channel.target_weight)
+                                 : channel.target_weight;
+        } else if (channel.weight > channel.target_weight) {
+            channel.weight =
+                channel.fade_out_time > 0.0f
+                    ? std::max(channel.weight - dt / channel.fade_out_time, channel.target_weight)
+                    : channel.target_weight;
+        }
+    }
+    const float c = std::max(1.0f / (r + 0.5f), 1.0f);
+    for (qorBone& bone : bones)
+        bone.response =
+            std::clamp(bone.response + bone.response_rate * dt * c * (1.0f - bone.response), 0.0f, 1.0f);
+}
+
+const qorFrame& qorSkeleton::get_bone_frame(int bone) {
+    static const qorFrame identity;
+    if (bone < 0 || bone >= bone_count) return identity;
+    if (!pose_valid) {
+        if (rest_pose_only)
+            compute_bone_world_frames();
+        else
+            blend_channels();
+    }
+    return bones[static_cast<std::size_t>(bone)].skeleton_frame;
+}
+
+void qorSkeleton::compute_bone_world_frames() {
+    for (qorBone& bone : bones)
+        bone.skeleton_frame =
+            bone.parent < 0 ? bone.local_frame
+                            : bones[static_cast<std::size_t>(bone.parent)].skeleton_frame.transform_frame(
+                                  bone.local_frame);
+    pose_valid = 1;
+    pending_time = 0.0f;
+}
+
+float qorSkeleton::channel_time(const Animation_channel& channel, int sub) const {
+    const float first = static_cast<float>(channel.key_range.first_key);
+    const float last = static_cast<float>(channel.key_range.last_key);
+    float t = first + (last - first) * channel.progress;
+    if (sub == 1) t += channel.sub_key_offset;
+    return t;
+}
+
+bool qorSkeleton::sample(int c, int sub, int b, qorQuaternion& out) {
+    const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+    if (!channel.animation) {
+        out = {0.0f, 0.0f, 1.0f, 0.0f};
+        return true;
+    }
+    if (b >= static_cast<int>(channel.animation->channels.size())) return false;
+    const qorRotation_keys& keys = channel.animation->channels[static_cast<std::size_t>(b)].rotations;
+    const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+    if (n <= 0) return false;
+    qorBone& bone = bones[static_cast<std::size_t>(b)];
+    const int slot = c * 2 + sub;
+    std::int32_t index = bone.cached_key[slot];
+    const float fraction = find_key_interval_cached(keys.times.data(), n, channel_time(channel, sub), index);
+    if (index != bone.cached_key[slot] || bone.cached_animation[slot] != channel.animation) {
+        bone.cached_key[slot] = index;
+        bone.cached_animation[slot] = channel.animation;
+        bone.cached_keys[slot * 2] = keys.values[static_cast<std::size_t>(index)];
+        bone.cached_keys[slot * 2 + 1] = keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))];
+    }
+    out = quaternion_blend(bone.cached_keys[slot * 2], bone.cached_keys[slot * 2 + 1], fraction);
+    return true;
+}
+
+qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, float time,
+                                           std::int32_t& index) const {
+    const qorTranslation_keys& keys = animation.root_translations;
+    const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+    if (n <= 0) return {};
+    const float f = find_key_interval_cached(keys.times.data(), n, time, index);
+    const qorVector& a = keys.values[static_cast<std::size_t>(index)];
+    const qorVector& b = keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))];
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0.0f};
+}
+
+void qorSkeleton::blend_channels() {
+    previous_root_offset = root_offset;
+    for (Animation_channel& channel : channels)
+        channel.progress = channel.get_progress();
+    const int cached_channels = std::min(static_cast<int>(channels.size()), max_skeleton_channels);
+    const qorVector root_rest = model && !model->bones.empty() ? model->bones.front().local_frame.o
+                                                               : qorVector{0.0f, 0.0f, 0.0f, 1.0f};
+
+    for (int b = 0; b < bone_count; ++b) {
+        qorBone& bone = bones[static_cast<std::size_t>(b)];
+        const qorQuaternion r0 = bone.local_rotation;
+        // The last channel that animates the bone supplies it.
+        int c = -1;
+        qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = cached_channels - 1; i >= 0 && c < 0; --i) {
+            const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
+            if (!(channel.weight > 0.0f) || !bone_in(channel.bone_mask, b)) continue;
+            qorQuaternion sum{0.0f, 0.0f, 0.0f, 0.0f};
+            bool supplied = false;
+            for (int sub = 0; sub < 2; ++sub) {
+                if (!(channel.sub_weights[sub] > 0.001f)) continue;
+                qorQuaternion s;
+                if (!sample(i, sub, b, s)) continue;
+                sum = added(sum, scaled(s, channel.sub_weights[sub]));
+                supplied = true;
+            }
+            if (!supplied) continue;
+            c = i;
+            q = sum;
+        }
+        if (c >= 0) {
+            Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+            qorVector root_candidate;
+            if (b == 0 && channel.kind == channel_kind_root_translation && channel.animation)
+                root_candidate =
+                    root_translation_at(*channel.animation, channel_time(channel, 0), root_key_index);
+            qorQuaternion t = q;
+            if (b == channel.pivot_bone && bone.parent >= 0) {
+                // The animation's own orientation of the pivot in skeleton space, against the parent's
+                // orientation as it is now posed.
+                std::vector<int> chain;
+                for (int a = bone.parent; a >= 0; a = bones[static_cast<std::size_t>(a)].parent)
+                    chain.push_back(a);
+                qorQuaternion product;
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                    qorQuaternion s;
+                    if (!sample(c, 0, *it, s)) s = bones[static_cast<std::size_t>(*it)].local_rotation;
+                    product = quaternion_multiply(product, s);
+                }
+                product = quaternion_normalize(product);
+                const qorQuaternion p = quaternion_conjugate_multiply(
+                    bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation,
+                    quaternion_multiply(product, q));
+                t = added(scaled(q, 1.0f - channel.pivot_blend), scaled(p, channel.pivot_blend));
+            }
+            t = quaternion_normalize(t);
+            if (bone_in(channel.relative_mask, b)) {
+                if (static_cast<std::size_t>(b) < channel.base_rotations.size())
+                    t = negated_if_opposed(
+                        quaternion_multiply(channel.base_rotations[static_cast<std::size_t>(b)], t), t);
+                if (b == 0) root_candidate = root_candidate.add(channel.root_translation);
+            }
+            const float f = bone.response * channel.weight;
+            float u = f * pending_time * 30.0f;
+            if (channel.speed_by_weight) u *= channel.weight;
+            u = channel.snap ? 1.0f : std::clamp(u, 0.0f, 1.0f);
+            if (f >= 0.99f) {
+                bone.local_rotation = t;
+            } else {
+                qorQuaternion d = bone.rotation_delta;
+                const float push = pending_time * 40.0f + 0.2f;
+                d.w += d.w > 0.0f ? push : -push;
+                d = quaternion_normalize(d);
+                const qorQuaternion r = negated_if_opposed(quaternion_multiply(r0, d), t);
+                bone.local_rotation = quaternion_normalize(added(scaled(r, 1.0f - u), scaled(t, u)));
+            }
+            if (b == 0) {
+                root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
+                root_offset.w = 0.0f;
+            }
+        }
+        bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+        const qorBone* parent = bone.parent >= 0 ? &bones[static_cast<std::size_t>(bone.parent)] : nullptr;
+        bone.skeleton_rotation = parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
+                                        : bone.local_rotation;
+        quaternion_to_matrix(bone.local_rotation, bone.local_frame);
+        if (b == 0)
+            bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
+                                  root_rest.z + root_offset.z, 1.0f};
+        bone.skeleton_frame = parent ? compose(parent->skeleton_frame, bone.local_frame) : bone.local_frame;
+        if (bone.apply_extra_rotation)
+            bone.extra_rotation.multiply_rotation(bone.skeleton_frame, bone.skeleton_frame);
+    }
+    last_pose_time = pending_time;
+    pose_valid = 1;
+    pending_time = 0.0f;
+}
+
+void qorSkeleton::compute_bone_frame_from_animation(qorFrame& out, const qorSkeleton_anim* animation,
+                                                    const Animation_key_range& range, int bone,
+                                                    float progress) const {
+    out = qorFrame{};
+    if (bone < 0 || bone >= bone_count || !model) return;
+    const float first = static_cast<float>(range.first_key);
+    const float t = first + (static_cast<float>(range.last_key) - first) * progress;
+    for (int a = bone; a >= 0; a = bones[static_cast<std::size_t>(a)].parent) {
+        const qorBone_record& record = model->bones[static_cast<std::size_t>(a)];
+        qorFrame f;
+        qorQuaternion q = matrix_to_quaternion(record.local_frame);
+        if (animation && a < static_cast<int>(animation->channels.size())) {
+            const qorRotation_keys& keys = animation->channels[static_cast<std::size_t>(a)].rotations;
+            const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+            if (n > 0) {
+                std::int32_t index = -1;
+                const float fraction = find_key_interval_cached(keys.times.data(), n, t, index);
+                q = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
+                                     keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
+                                     fraction);
+            }
+        }
+        quaternion_to_matrix(q, f);
+        f.o = record.local_frame.o;
+        if (bones[static_cast<std::size_t>(a)].parent < 0 && a == 0 && animation) {
+            std::int32_t index = -1;
+            const qorVector root = root_translation_at(*animation, t, index);
+            f.o = {f.o.x + root.x, f.o.y + root.y, f.o.z + root.z, 1.0f};
+        }
+        out = f.transform_frame(out);
+    }
+}
+
+void qorSkeleton::compute_velocities() {
+    const bool timed = last_pose_time > 0.0f;
+    for (qorBone& bone : bones) {
+        qorVector axis;
+        float angle = 0.0f;
+        quaternion_to_axis_angle(bone.rotation_delta, axis, angle);
+        const float length = axis.length();
+        if (length > 0.0f) axis = axis.scaled(1.0f / length);
+        bone.angular_velocity = timed ? axis.scaled(angle / last_pose_time) : qorVector{};
+    }
+    root_velocity =
+        timed ? root_offset.subtract(previous_root_offset).scaled(1.0f / last_pose_time) : qorVector{};
+}
+
+void qorSkeleton::apply_to_mesh(qorMesh& mesh, bool hardware) {
+    mesh.ensure_skin_weights();
+    if (mesh.bone_palette.size() != static_cast<std::size_t>(max_mesh_bones))
+        mesh.bone_palette.assign(static_cast<std::size_t>(max_mesh_bones), qorFrame{});
+    const int posed = std::min(bone_count, max_mesh_bones);
+    for (int i = 0; i < posed; ++i) {
+        const qorBone& bone = bones[static_cast<std::size_t>(i)];
+        qorFrame& m = mesh.bone_palette[static_cast<std::size_t>(i)];
+        // skeleton rotation x transposed bind rotation
+        qorFrame bind_inverse;
+        const qorFrame& bind = bone.bind_frame;
+        bind_inverse.x_axis = {bind.x_axis.x, bind.y_axis.x, bind.z_axis.x, 0.0f};
+        bind_inverse.y_axis = {bind.x_axis.y, bind.y_axis.y, bind.z_axis.y, 0.0f};
+        bind_inverse.z_axis = {bind.x_axis.z, bind.y_axis.z, bind.z_axis.z, 0.0f};
+        bone.skeleton_frame.multiply_rotation(bind_inverse, m);
+        const qorVector bind_position = model ? model->bone_positions[i] : bind.o;
+        const qorVector turned =
+            m.rotate_to_parent({bind_position.x, bind_position.y, bind_position.z, 0.0f});
+        m.o = {bone.skeleton_frame.o.x - turned.x, bone.skeleton_frame.o.y - turned.y,
+               bone.skeleton_frame.o.z - turned.z, 1.0f};
+    }
+
+    const qorShader* shader = mesh.get_shader();
+    const bool gpu_skinned = shader && shader->has_flag(shader_skinned);
+    const std::uint8_t per_frame = (!hardware && !gpu_skinned) ? 1 : 0;
+    if (mesh.draw_state.vertex_dynamic != per_frame) {
+        mesh.draw_state.vertex_dynamic = per_frame;
+        mesh.invalidate_sort_key();
+    }
+    if (gpu_skinned) return;
+
+    mesh.make_geometry_unique();
+    const std::size_t vertex_count = std::min(mesh.vertices.size(), mesh.skin_weights.size());
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        qorMesh_vertex& vertex = mesh.vertices[v];
+        if (vertex.position >= mesh.positions.size()) continue;
+        const qorVertex_skin_weight& w = mesh.skin_weights[v];
+        const qorVector rest = mesh.positions[vertex.position].base;
+        qorVector position{0.0f, 0.0f, 0.0f, rest.w};
+        qorVector normal{0.0f, 0.0f, 0.0f, vertex.normal.w};
+        for (int k = 0; k < 4; ++k) {
+            if (!(w.weights[k] > 0.00001f) || w.bones[k] >= max_mesh_bones) continue;
+            const qorFrame& m = mesh.bone_palette[w.bones[k]];
+            const qorVector p = transform_point_by_frame(m, {rest.x, rest.y, rest.z, 1.0f});
+            const qorVector n = m.rotate_to_parent({vertex.normal.x, vertex.normal.y, vertex.normal.z, 0.0f});
+            position.x += w.weights[k] * p.x;
+            position.y += w.weights[k] * p.y;
+            position.z += w.weights[k] * p.z;
+            normal.x += w.weights[k] * n.x;
+            normal.y += w.weights[k] * n.y;
+            normal.z += w.weights[k] * n.z;
+        }
+        mesh.positions[vertex.position].current = position;
+        vertex.current_normal = normal;
+    }
+    // Blended normals are shorter than one; the material renormalises them when drawn.
+    if (mesh.material) mesh.material->flags |= material_normalize_normals;
+    mesh.draw_state.vertex_dirty = 1;
+}
+
+void qorSkeleton::attach_mesh_to_bone(int bone, qorMeta_mesh* meta_mesh) {
+    if (bone < 0 || bone >= bone_count) return;
+    bones[static_cast<std::size_t>(bone)].meta_meshes.push_back(meta_mesh);
+}
+
+void qorSkeleton::remove_attached_mesh(qorMeta_mesh* meta_mesh) {
+    if (!meta_mesh) return;
+    auto take_out = [meta_mesh](std::vector<qorMeta_mesh*>& list) {
+        auto it = std::find(list.begin(), list.end(), meta_mesh);
+        if (it == list.end()) return false;
+        list.erase(it);
+        return true;
+    };
+    if (take_out(meta_meshes)) return;
+    for (qorBone& bone : bones)
+        if (take_out(bone.meta_meshes)) return;
+}
+
+void qorSkeleton::clear() {
+    for (qorBone& bone : bones)
+        bone.clear_attachments();
+    for (qorMesh* mesh : meshes)
+        delete mesh;
+    meshes.clear();
+    for (qorMeta_mesh* meta : meta_meshes)
+        delete meta;
+    meta_meshes.clear();
+}

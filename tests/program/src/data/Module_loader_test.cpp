@@ -1,0 +1,205 @@
+// The stepwise loader on variants of the bundled module, copied into the test's own program folder.
+#include "Bundled_packs_support.h"
+#include "Record_test_support.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorClock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class Module_variant : public Data_test {
+  protected:
+    void SetUp() override {
+        Data_test::SetUp();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        use_module("Variant");
+        reset_clocks();
+        config.disable_music = 0;
+        config.disable_sound = 0;
+    }
+    void TearDown() override {
+        current_game = nullptr;
+        loader.reset();
+        current_module_name.clear();
+        current_module_path.clear();
+        free_item_kinds();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
+        Data_test::TearDown();
+    }
+
+    void use_module(const std::string& name) {
+        module = name;
+        namespace fs = std::filesystem;
+        const fs::path data(SORV_DATA_DIR);
+        fs::create_directories(fs::path(folder) / "Modules");
+        fs::copy(data / "Modules" / "Duzeza", fs::path(folder) / "Modules" / name,
+                 fs::copy_options::recursive);
+        if (!fs::exists(fs::path(folder) / "Data"))
+            fs::copy(data / "Data", fs::path(folder) / "Data", fs::copy_options::recursive);
+        platform::clear_path_cache();
+        ASSERT_TRUE(set_current_module(name.c_str()));
+    }
+    std::string module_file(const char* file) { return folder + "/Modules/" + module + "/" + file; }
+
+    // Runs steps until the end (true) or a fatal error (its message in fatal).
+    bool run() {
+        constexpr int max_steps = 100000;
+        loader = std::make_unique<Module_loader>();
+        fatal = fatal_message([&] {
+            for (int i = 0; i < max_steps; ++i) {
+                statuses.push_back(loader->status_text.c_str());
+                progress.push_back(loader->progress());
+                if (loader->load_module_step()) return;
+            }
+        });
+        return fatal.empty();
+    }
+
+    std::string module;
+    std::unique_ptr<Module_loader> loader;
+    std::string fatal;
+    std::vector<std::string> statuses;
+    std::vector<float> progress;
+};
+
+TEST_F(Module_variant, StatusKeysComeInOrderAndTheIniTakesOneFramePerEntry) {
+    config.disable_music = 1;
+    ASSERT_TRUE(run()) << fatal;
+    std::vector<std::string> keys;
+    for (const std::string& s : statuses) {
+        if (s.empty()) continue;
+        const std::string key = s.substr(s.find("ui_"));
+        if (keys.empty() || keys.back() != key) keys.push_back(key);
+    }
+    const std::vector<std::string> expected = {"ui_loading_module_info_file",
+                                               "ui_processing_ini_file",
+                                               "ui_loading_music",
+                                               "ui_loading_textures",
+                                               "ui_loading_data",
+                                               "ui_loading_setting_data",
+                                               "ui_creating_game",
+                                               "ui_loading_setting_data",
+                                               "ui_loading_map_file",
+                                               "ui_launching_game",
+                                               "ui_finished"};
+    EXPECT_EQ(keys, expected);
+    const int ini_frames =
+        static_cast<int>(std::count_if(statuses.begin(), statuses.end(), [](const std::string& s) {
+            return s.find("ui_processing_ini_file") != std::string::npos;
+        }));
+    EXPECT_EQ(ini_frames, module_ini_table.count);
+    // Progress climbs through the ini entries in fractions of a step.
+    EXPECT_FLOAT_EQ(progress[3], (2.0f + 1.0f / static_cast<float>(module_ini_table.count)) / 7.0f);
+    EXPECT_NE(log_text().find("L8 Format is unsupported\n"), std::string::npos);
+}
+
+TEST_F(Module_variant, MissingMusicStopsUnlessMusicOrSoundIsOff) {
+    std::filesystem::remove(module_file("music.txt"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(fatal, "Unable to find module music file");
+    for (int* option : {&config.disable_music, &config.disable_sound}) {
+        *option = 1;
+        EXPECT_TRUE(run()) << fatal;
+        *option = 0;
+    }
+}
+
+TEST_F(Module_variant, OneHundredTwentyNineFactionsAreTooMany) {
+    config.disable_music = 1;
+    std::string text = "factionsfile version 1\n129\n";
+    for (int i = 0; i < 129; ++i)
+        text += "fac_" + std::to_string(i) + " F 0 0\n 0\n 0\n";
+    write_file(module_file("factions.txt"), text);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(fatal, "Too Many Factions: 129 (Max should be 128)");
+}
+
+TEST_F(Module_variant, OptionalFilesMayBeMissingAndRequiredOnesAreNamed) {
+    config.disable_music = 1;
+    std::filesystem::remove(module_file("info_pages.txt"));
+    ASSERT_TRUE(run()) << fatal;
+    EXPECT_EQ(loader->game->info_page_count, 0);
+
+    std::filesystem::remove(module_file("parties.txt"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(fatal, "Unable to open Modules/Variant/parties.txt");
+}
+
+TEST_F(Module_variant, TimedScriptsBecomeSimpleTriggersAfterTheFilesOwn) {
+    config.disable_music = 1;
+    write_file(module_file("scripts.txt"),
+               "scriptsfile version 1\n 3\nfirst 0.5\n 0\nsecond -1\n 0\nthird 0\n 0\n");
+    ASSERT_TRUE(run()) << fatal;
+    const Simple_trigger_list& list = loader->game->simple_triggers;
+    ASSERT_GE(list.count, 2);
+    const Simple_trigger& a = list.triggers[list.count - 2];
+    const Simple_trigger& b = list.triggers[list.count - 1];
+    EXPECT_EQ(a.interval, 0.5f);
+    EXPECT_EQ(b.interval, 0.0f);
+    ASSERT_EQ(a.block.count, 1);
+    ASSERT_EQ(b.block.count, 1);
+    EXPECT_EQ(a.block.operations[0].operands[0], 0);
+    EXPECT_EQ(b.block.operations[0].operands[0], 2);
+}
+
+TEST_F(Module_variant, APathLongerThan255CharactersIsNotCut) {
+    config.disable_music = 1;
+    use_module(std::string(250, 'm'));
+    ASSERT_GT(std::string(current_module_path.c_str()).size() + std::strlen("particle_systems.txt"), 255u);
+    EXPECT_TRUE(run()) << fatal;
+}
+
+TEST_F(Module_variant, SkillsBeyondFortyTwoStayUnreadAndMissingOnesAreCleared) {
+    config.disable_music = 1;
+    for (int count : {50, 10}) {
+        std::string text = std::to_string(count) + "\n";
+        for (int i = 0; i < count; ++i)
+            text += "skl_" + std::to_string(i) + " Skill_" + std::to_string(i) + " 1 10 Text\n";
+        write_file(module_file("skills.txt"), text);
+        ASSERT_TRUE(run()) << count << ": " << fatal;
+        EXPECT_STREQ(skills[count > 42 ? 41 : 9].id.c_str(), count > 42 ? "skl_41" : "skl_9");
+        if (count == 10) {
+            EXPECT_TRUE(skills[10].id.is_empty());
+            EXPECT_EQ(skills[41].flags, skill_flags_not_given);
+        }
+    }
+}
+
+TEST(Postfx_file, AMissingFileGivesTheDefaultSetBitForBit) {
+    current_module_path = "no-such-module/";
+    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) { postfx_params.push_back(p); };
+    load_postfx_file();
+    module_loader_hooks = {};
+    ASSERT_EQ(postfx_params.size(), 2u); // the record and the hook's copy of it
+    const Postfx_params& p = postfx_params[0];
+    EXPECT_STREQ(p.name.c_str(), "pfx_default");
+    EXPECT_EQ(p.flags, 0);
+    EXPECT_EQ(p.tonemap_operator, 0u);
+    const std::uint32_t bits[3][4] = {{0x43000000, 0x3F800000, 0x3F800000, 0x3F800000},
+                                      {0x3F828F5C, 0x3FAFAE14, 0x3F8786C2, 0x3F52D0E5},
+                                      {0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}};
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(p.params[v][i]), bits[v][i]) << v << " " << i;
+    postfx_params.clear();
+    current_module_path.clear();
+}
+
+} // namespace

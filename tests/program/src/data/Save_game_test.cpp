@@ -1,0 +1,517 @@
+// The bundled module loads through the stepwise loader, a campaign starts from it, and saves write
+// atomically and read back exactly; bad saves are load errors that change nothing.
+#include "Bundled_packs_support.h"
+#include "Record_test_support.h"
+#include "platform/system/User_folders.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/data/Save_input_stream.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+std::vector<std::pair<std::string, std::uint32_t>> shown;
+
+void record_message(const char* text, std::uint32_t colour) {
+    shown.emplace_back(text, colour);
+}
+
+std::uint32_t fake_ms = 1000;
+std::uint32_t next_ms() {
+    return fake_ms += 7919;
+}
+
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::size_t line = 1, i = 0;
+    for (; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+        line += a[i] == '\n';
+    return "first difference on line " + std::to_string(line) + ": " + a.substr(i, 40) + " | " +
+           b.substr(i, 40);
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Save_game : public Data_test {
+  protected:
+    void SetUp() override {
+        Data_test::SetUp();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        ASSERT_TRUE(set_current_module("Duzeza"));
+        reset_clocks();
+        reset_random_generators();
+        config.disable_music = 1;
+        save_hooks.display_message = record_message;
+        campaign_hooks.milliseconds = next_ms;
+        shown.clear();
+        options_before = {config.combat_difficulty, config.combat_speed};
+    }
+    void TearDown() override {
+        platform::clear_file_step_fault();
+        current_game = nullptr;
+        loader.reset();
+        save_hooks = {};
+        campaign_hooks = {};
+        config.combat_difficulty = options_before.first;
+        config.combat_speed = options_before.second;
+        global_variables = Slot_array();
+        current_module_name.clear();
+        current_module_path.clear();
+        free_item_kinds();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
+        Data_test::TearDown();
+    }
+
+    // The whole stepwise load; gives the number of steps it took.
+    int load_module() {
+        loader = std::make_unique<Module_loader>();
+        int steps = 0;
+        while (!loader->load_module_step())
+            ++steps;
+        game = loader->game.get();
+        return steps;
+    }
+
+    std::string slot_path(int slot) {
+        char path[512];
+        get_savegame_file_name(path, slot, "Duzeza");
+        return path;
+    }
+
+    // A save loaded through the loading steps into a fresh game; null with the error on failure.
+    std::unique_ptr<Game> load_slot(int slot, std::string* error = nullptr) {
+        Savegame_loader loading;
+        loading.slot = slot;
+        Savegame_load_result result;
+        while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
+        }
+        if (error) *error = loading.error;
+        return result == Savegame_load_result::done ? loading.take_game() : nullptr;
+    }
+
+    std::unique_ptr<Module_loader> loader;
+    Game* game = nullptr;
+    std::pair<int, int> options_before;
+};
+
+TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
+    const int steps = load_module();
+    EXPECT_GE(steps, 11 + module_ini_table.count - 1);
+    EXPECT_TRUE(loader->status_text.is_empty());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(current_game, game);
+    const std::string log = log_text();
+    for (const char* line : {"Loading Module...\n", "Loading item kinds...\n", "Loading dialogs...\n",
+                             "Loading mission templates...\n", "load_map_data complete.\n",
+                             "init_meta_mission complete.\n", "launch complete.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_LT(log.find("Loading item kinds"), log.find("Loading dialogs"));
+
+    // parties.txt: the player's party and the map's parties, with the player party's start bits.
+    EXPECT_EQ(game->parties.next_id, 5);
+    const Party& main = game->parties.get(0);
+    EXPECT_STREQ(main.string_id.c_str(), "p_main_party");
+    EXPECT_STREQ(main.name.c_str(), "Main Party");
+    EXPECT_EQ(main.ai_bits, 128);
+    const Party& town = game->parties.get(1);
+    EXPECT_FLOAT_EQ(town.attraction, 1.0f); // flags' seventh byte / 30
+    EXPECT_EQ(town.stack_count, 2);
+    EXPECT_STREQ(game->parties.get(4).name.c_str(), "Ilvara's Band");
+
+    // A fresh player.
+    const Troop& player = game->troops[0];
+    EXPECT_GE(player.experience, 107);
+    EXPECT_LE(player.experience, 156);
+    EXPECT_EQ(player.attribute_points, 4);
+    EXPECT_EQ(player.skill_points, 4);
+    EXPECT_EQ(player.weapon_points, 10);
+    for (int s = 0; s < skill_count; ++s)
+        EXPECT_EQ(player.get_raw_skill(s), 0) << s;
+    EXPECT_EQ(Clocks[campaign_clock], 600000);
+    EXPECT_NEAR(game->campaign_timer.get_elapsed_time(), 6.0f, 1e-4f);
+}
+
+TEST_F(Save_game, TwoCampaignsShareTheTroopPassButNotTheStackTable) {
+    load_module();
+    std::vector<std::int32_t> attributes;
+    std::vector<std::uint32_t> skill_words;
+    for (int i = 1; i < game->troop_count; ++i) {
+        attributes.insert(attributes.end(), std::begin(game->troops[i].attributes),
+                          std::end(game->troops[i].attributes));
+        skill_words.insert(skill_words.end(), std::begin(game->troops[i].skills),
+                           std::end(game->troops[i].skills));
+    }
+    std::vector<std::int32_t> table(&game->stack_random_table[0][0], &game->stack_random_table[0][0] + 1024);
+
+    game->start_campaign();
+    for (int i = 1, k = 0, w = 0; i < game->troop_count; ++i) {
+        for (std::int32_t a : game->troops[i].attributes)
+            EXPECT_EQ(a, attributes[static_cast<std::size_t>(k++)]);
+        for (std::uint32_t s : game->troops[i].skills)
+            EXPECT_EQ(s, skill_words[static_cast<std::size_t>(w++)]);
+    }
+    std::vector<std::int32_t> second(&game->stack_random_table[0][0], &game->stack_random_table[0][0] + 1024);
+    EXPECT_NE(table, second);
+    for (std::int32_t v : second)
+        ASSERT_TRUE(v >= 0 && v < 32768);
+}
+
+TEST_F(Save_game, SavingToASlotKeepsTheOldFileAsTheOnlyBackup) {
+    load_module();
+    ASSERT_EQ(save_game(3), 0);
+    const std::string slot = slot_path(3);
+    const std::string folder = savegame_module_folder("Duzeza");
+    EXPECT_EQ(slot.substr(slot.size() - 8), "sg03.sav");
+    const std::string first = bytes_of(slot);
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "last_savegame_backup.sav"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "new_game.sav"));
+
+    global_variables.set(5, 77);
+    ASSERT_EQ(save_game(-1), 0);
+    EXPECT_EQ(bytes_of(folder + "last_savegame_backup.sav"), first);
+    EXPECT_NE(bytes_of(slot), first);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 2);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Savegame checksum control succeeded...\n"), std::string::npos);
+    EXPECT_NE(log.find("Savegame succeded...\n"), std::string::npos);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().second, message_colour_white);
+}
+
+TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
+    load_module();
+    ASSERT_EQ(save_game(2), 0);
+    const std::string before = bytes_of(slot_path(2));
+    global_variables.set(9, 1234);
+    const struct {
+        platform::File_step step;
+        int skip;
+    } faults[] = {{platform::File_step::open, 0},  {platform::File_step::write, 0},
+                  {platform::File_step::fsync, 0}, {platform::File_step::close, 0},
+                  {platform::File_step::link, 0},  {platform::File_step::rename, 0}};
+    for (const auto& fault : faults) {
+        shown.clear();
+        Engine_log.clear();
+        platform::fail_file_step(fault.step, fault.skip);
+        EXPECT_NE(save_game(2), 0) << static_cast<int>(fault.step);
+        EXPECT_EQ(bytes_of(slot_path(2)), before) << static_cast<int>(fault.step);
+        EXPECT_NE(log_text().find("Savegame failed...\n"), std::string::npos);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "Error: Unable to save game!!!!!");
+        EXPECT_EQ(shown[0].second, message_colour_error);
+    }
+    platform::clear_file_step_fault();
+    EXPECT_EQ(save_game(2), 0);
+    EXPECT_NE(bytes_of(slot_path(2)), before);
+}
+
+TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeWritesNothing) {
+    load_module();
+    ASSERT_EQ(save_game(0), 0);
+    game->save_slot = -1;
+    autosave();
+    EXPECT_TRUE(std::filesystem::exists(slot_path(1)));
+    EXPECT_EQ(game->save_slot, 1);
+
+    game->save_anytime = 1;
+    shown.clear();
+    std::filesystem::remove(slot_path(1));
+    autosave();
+    EXPECT_FALSE(std::filesystem::exists(slot_path(1)));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Save_game, TheSlotListMarksForeignAndNewerFiles) {
+    load_module();
+    ASSERT_EQ(save_game(0), 0);
+    std::string bytes = bytes_of(slot_path(0));
+    std::string newer = bytes;
+    newer[4] = static_cast<char>(801 & 0xFF);
+    newer[5] = static_cast<char>(801 >> 8);
+    write_file(slot_path(1), newer);
+    std::string foreign = bytes;
+    foreign[0] = 'X';
+    write_file(slot_path(2), foreign);
+    write_file(slot_path(3), "TS");
+
+    Savegame_slot_entry entries[savegame_slot_count];
+    read_savegame_slot_list(entries, "Duzeza");
+    EXPECT_TRUE(entries[0].exists);
+    EXPECT_TRUE(savegame_slot_warnings(entries[0]).empty());
+    EXPECT_EQ(savegame_slot_warnings(entries[1]), std::vector<std::string>{"Incomp. File Ver.!"});
+    EXPECT_EQ(savegame_slot_warnings(entries[2]), std::vector<std::string>{"Incrct. File Type!"});
+    EXPECT_EQ(savegame_slot_warnings(entries[3]), std::vector<std::string>{"Incrct. File Type!"});
+    EXPECT_FALSE(entries[4].exists);
+}
+
+TEST(Savegame_date, ThirtyAndAHalfHoursIsDayTwoSixOClockThirtyMinutes) {
+    language_string_table.set_text("ui_day_datedisplay", "Day %d, %d:%d%d");
+    EXPECT_STREQ(savegame_date_text(30.5f).c_str(), "Day 2, 6:30");
+    EXPECT_STREQ(savegame_date_text(0.0f).c_str(), "Day 1, 0:00");
+    language_string_table.clear();
+}
+
+TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
+    load_module();
+    // Play: days pass, scripts leave globals and slots, parties come and go.
+    Clocks[campaign_clock] += 3 * 24 * ticks_per_unit;
+    game->elapsed_days = 3;
+    global_variables.set(1, 42);
+    global_variables.set(4000, -7);
+    game->troops[6].slots.set(3, 99);
+    item_kinds[0].slots.set(2, 5);
+    party_templates[0].created_count = 4;
+    party_templates[0].slots.set(0, 11);
+    game->quests[0].state_words[0] = 1;
+    game->factions[2].relations[4] = -0.5f;
+    game->campaign_values.text_1105 = "a reed boat";
+    const int spawned = game->parties.allocate();
+    Party& party = game->parties.get(spawned);
+    party.string_id = "pt_reed_patrol";
+    party.name = "Reed Patrol";
+    party.stack_count = 1;
+    party.stacks[0] = {6, 2, 0, 0, 0, 0, 0};
+    party.attached_to = 1;
+    game->parties.get(1).attached.push_back(spawned);
+    game->parties.get(0).stacks[0].xp = 12.5f;
+    const int event_slot = game->map_events.allocate();
+    game->map_events.record_of_slot(event_slot).attacker = spawned;
+    game->map_tracks.push_back({{1, 2, 3}, {0.5f, 4}, 9});
+    config.combat_difficulty = 2;
+    config.combat_speed = 1;
+
+    ASSERT_EQ(save_game(4), 0);
+    const std::string dump = game->dump_state();
+    const int next_party = game->parties.next_id;
+    const int next_event = game->map_events.next_id;
+
+    // Everything outside the game goes back to other values before loading.
+    global_variables = Slot_array();
+    config.combat_difficulty = 0;
+    config.combat_speed = 0;
+    current_game = nullptr;
+    loader.reset();
+
+    std::string error;
+    std::unique_ptr<Game> loaded = load_slot(4, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    current_game = loaded.get();
+    EXPECT_TRUE(loaded->dump_state() == dump) << first_difference(loaded->dump_state(), dump);
+    EXPECT_EQ(config.combat_difficulty, 2);
+    EXPECT_EQ(config.combat_speed, 1);
+    EXPECT_EQ(global_variables.get(4000), -7);
+    EXPECT_EQ(item_kinds[0].slots.get(2), 5);
+    EXPECT_EQ(party_templates[0].created_count, 4);
+    EXPECT_EQ(loaded->parties.next_id, next_party);
+    EXPECT_EQ(loaded->map_events.next_id, next_event);
+    EXPECT_STREQ(loaded->campaign_values.text_1105.c_str(), "a reed boat");
+
+    ASSERT_EQ(save_game(5), 0);
+    EXPECT_TRUE(bytes_of(slot_path(5)) == bytes_of(slot_path(4)));
+    EXPECT_EQ(loaded->parties.allocate(), next_party);
+    current_game = nullptr;
+}
+
+TEST_F(Save_game, PartiesRemovedBeforeSavingAndLinksToThemAreGoneAfterLoading) {
+    load_module();
+    const int removed = game->parties.allocate();
+    const int stale = game->parties.allocate();
+    const int kept = game->parties.allocate();
+    game->parties.get(removed).in_use = 2;
+    game->parties.get(kept).attached_to = stale;
+    game->parties.get(kept).attached = {stale, 1, removed};
+    game->parties.remove(stale);
+    ASSERT_EQ(save_game(1), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(1);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->parties.is_valid_id(removed));
+    EXPECT_EQ(loaded->parties.get(kept).attached_to, -1);
+    EXPECT_EQ(loaded->parties.get(kept).attached, std::vector<std::int32_t>{1});
+}
+
+TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {
+    load_module();
+    global_variables.set(3, 8);
+    ASSERT_EQ(save_game(6), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(6);
+    ASSERT_NE(loaded, nullptr);
+    current_game = loaded.get();
+    const std::string first = bytes_of(slot_path(6));
+    ASSERT_EQ(save_game(7), 0);
+    EXPECT_EQ(bytes_of(slot_path(7)), first);
+    current_game = nullptr;
+}
+
+TEST_F(Save_game, BlockFiveTextStoresBlanksAsUnderscoresAndEmptyAsMinusOne) {
+    load_module();
+    for (const char* text : {"", "two words", "under_score"}) {
+        game->campaign_values.text_1105 = text;
+        const std::string dump = game->dump_state();
+        const std::string stored = std::string(*text ? text : "-1");
+        std::string expected = stored;
+        for (char& c : expected)
+            if (c == ' ') c = '_';
+        EXPECT_NE(dump.find("\"" + expected + "\"\n"), std::string::npos) << text;
+    }
+    ASSERT_EQ(save_game(0), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->campaign_values.text_1105.c_str(), "under score");
+}
+
+// Corrupt saves: each is a load error with its text, and nothing outside the game changes.
+class Bad_save : public Save_game {
+  protected:
+    std::string save_with_globals() {
+        load_module();
+        global_variables.set(2, 555);
+        EXPECT_EQ(save_game(0), 0);
+        current_game = nullptr;
+        loader.reset();
+        global_variables = Slot_array();
+        global_variables.set(2, 1);
+        config.combat_difficulty = 1;
+        return bytes_of(slot_path(0));
+    }
+    void expect_unchanged() {
+        EXPECT_EQ(global_variables.get(2), 1);
+        EXPECT_EQ(config.combat_difficulty, 1);
+        EXPECT_EQ(current_game, nullptr);
+    }
+};
+
+TEST_F(Bad_save, ATruncatedFileIsALoadErrorAtEveryLength) {
+    const std::string bytes = save_with_globals();
+    for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{20}, bytes.size() / 3,
+                               bytes.size() / 2, bytes.size() - 9, bytes.size() - 1}) {
+        write_file(slot_path(0), bytes.substr(0, length));
+        std::string error;
+        EXPECT_EQ(load_slot(0, &error), nullptr) << length;
+        EXPECT_NE(error.find("Load error"), std::string::npos) << length << ": " << error;
+        expect_unchanged();
+    }
+    EXPECT_NE(log_text().find("Load error"), std::string::npos);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().second, message_colour_error);
+}
+
+TEST_F(Bad_save, AMissingOrForeignFileIsRefused) {
+    save_with_globals();
+    std::string error;
+    EXPECT_EQ(load_slot(8, &error), nullptr);
+    EXPECT_EQ(error, "Unable to open found savegame!!!");
+    std::string foreign = bytes_of(slot_path(0));
+    foreign[1] = 'Z';
+    write_file(slot_path(0), foreign);
+    EXPECT_EQ(load_slot(0, &error), nullptr);
+    EXPECT_NE(error.find("Load error"), std::string::npos);
+    expect_unchanged();
+}
+
+TEST_F(Bad_save, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
+    std::string bytes = save_with_globals();
+    // The global variable count follows the fixed-size campaign block; find it by its value.
+    Savegame_header header;
+    Save_input_stream stream;
+    stream.set_bytes(bytes.data(), bytes.size(), "sg00.sav");
+    ASSERT_TRUE(read_savegame_header(header, stream));
+    const std::size_t header_end = static_cast<std::size_t>(stream.buffer.cursor);
+    // Every 4-byte word after the header set to a huge count in turn must fail cleanly or load.
+    for (std::size_t at = header_end; at + 4 <= bytes.size(); at += 4 + (at % 97)) {
+        std::string bad = bytes;
+        bad[at] = '\xFF';
+        bad[at + 1] = '\xFF';
+        bad[at + 2] = '\xFF';
+        bad[at + 3] = '\x7F';
+        write_file(slot_path(0), bad);
+        std::string error;
+        std::unique_ptr<Game> loaded = load_slot(0, &error);
+        if (!loaded) {
+            EXPECT_FALSE(error.empty());
+            expect_unchanged();
+        } else {
+            global_variables = Slot_array();
+            global_variables.set(2, 1);
+            config.combat_difficulty = 1;
+        }
+        current_game = nullptr;
+    }
+}
+
+TEST_F(Bad_save, MoreQuestsThanTheModuleHasIsTheQuestsLoadError) {
+    load_module();
+    ASSERT_EQ(save_game(0), 0);
+    current_game = nullptr;
+    const int quests = game->quest_count;
+    // The save's module had more quests than the one it is loaded into.
+    Save_input_stream stream;
+    const std::string bytes = bytes_of(slot_path(0));
+    stream.set_bytes(bytes.data(), bytes.size(), "sg00.sav");
+    Savegame_header header;
+    ASSERT_TRUE(read_savegame_header(header, stream));
+    std::unique_ptr<Game> fresh = std::make_unique<Game>();
+    fresh->set_identity("Duzeza", 0, false);
+    fresh->module_data_loaded = 1;
+    load_module_data(*fresh);
+    fresh->quest_count = quests - 1;
+    EXPECT_FALSE(fresh->read_state(stream));
+    EXPECT_EQ(stream.error, "Load error: Number of quests in file: " + std::to_string(quests) + ", exceeds " +
+                                std::to_string(quests - 1));
+    fresh->quest_count = quests;
+}
+
+TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
+    load_module();
+    ASSERT_GE(game->quest_count, 2);
+    game->quests[0].state_words[1] = 31;
+    game->quests[1].state_words[1] = 32;
+    const int count = game->quest_count;
+    game->quest_count = 1; // saved by a module with one quest fewer
+    ASSERT_EQ(save_game(0), 0);
+    game->quest_count = count;
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->quests[0].state_words[1], 31u);
+    EXPECT_EQ(loaded->quests[1].state_words[1], 0u); // as quests.txt gives it
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "program/src/shell/Language_question.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string language = "en";
+std::vector<std::string> saved;
+int restarts = 0;
+std::vector<std::string> spawned;
+
+Language_question_services recording_services() {
+    Language_question_services s;
+    s.get_text = [](const char* key) { return qorString((std::string("T:") + key).c_str()); };
+    s.language_code = [] { return language.c_str(); };
+    s.set_language = [](const char* code) {
+        language = code;
+        saved.push_back(code);
+    };
+    s.restart_program = [] {
+        ++restarts;
+        return true;
+    };
+    return s;
+}
+
+struct Question : ::testing::Test {
+    platform::Scripted_dialog_backend backend;
+    void SetUp() override {
+        language = "en";
+        saved.clear();
+        restarts = 0;
+    }
+    void press(int id) { backend.script.push_back({platform::Dialog_action_kind::pressed, id, -1}); }
+};
+
+} // namespace
+
+TEST_F(Question, yes_saves_turkish_restarts_and_ends_start_up) {
+    press(language_question_yes);
+    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(saved, std::vector<std::string>{"tr"});
+    EXPECT_EQ(restarts, 1);
+    const platform::Dialog_form& shown = backend.shown_forms.front();
+    EXPECT_EQ(shown.title, "");
+    EXPECT_EQ(shown.find(language_question_text)->text, "T:ui_switch_to_turkish_explanation");
+    EXPECT_EQ(shown.find(language_question_yes)->text, "T:ui_switch_to_turkish_yes");
+    EXPECT_EQ(shown.find(language_question_no)->text, "T:ui_switch_to_turkish_no");
+}
+
+TEST_F(Question, no_or_closing_goes_on_without_a_change) {
+    press(language_question_no);
+    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    backend.script.push_back({platform::Dialog_action_kind::close_requested, 0, -1});
+    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(Question, yes_without_a_change_of_language_does_not_restart) {
+    language = "tr";
+    press(language_question_yes);
+    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST(Restart_program, spawns_its_own_executable_without_arguments) {
+    bool (*real)(const char*) = restart_program_spawner;
+    restart_program_spawner = [](const char* executable) {
+        spawned.push_back(executable);
+        return true;
+    };
+    EXPECT_TRUE(restart_program());
+    restart_program_spawner = real;
+    EXPECT_EQ(spawned, std::vector<std::string>{"/proc/self/exe"});
+}
