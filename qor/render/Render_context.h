@@ -12,7 +12,7 @@ class qorMesh;
 class qorScene;
 class qorTexture;
 struct Draw_item;
-struct Postfx_pass;
+enum Postfx_pass : int; // the graphics manager's pass indices
 struct Scene_light;
 
 struct Render_viewport {

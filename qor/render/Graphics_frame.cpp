@@ -1,0 +1,166 @@
+#include "qor/render/Graphics_frame.h"
+
+#include "qor/render/Draw_item.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorTexture.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <new>
+#include <thread>
+
+Frame_sync_hooks frame_sync_hooks;
+Graphics_frame graphics_frame;
+
+namespace {
+
+bool is_threaded() {
+    return frame_sync_hooks.threaded && frame_sync_hooks.threaded();
+}
+
+void real_sleep(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+void Graphics_frame::add_render_context(Render_context& context) {
+    if (context.added || !context.enabled) return;
+    if (context.flags & context_draw_last)
+        contexts.push_back(&context);
+    else
+        contexts.insert(contexts.begin(), &context);
+    context.added = 1;
+}
+
+void Graphics_frame::clear_render_contexts() {
+    for (Render_context* context : contexts)
+        context->reset_after_frame();
+    contexts.clear();
+    current_block = next_item = 0;
+}
+
+Draw_item* Graphics_frame::take_draw_item() {
+    if (next_item == draw_items_per_block) {
+        ++current_block;
+        next_item = 0;
+    }
+    if (current_block == static_cast<int>(item_blocks_.size()))
+        item_blocks_.push_back(std::make_unique<Draw_item[]>(draw_items_per_block));
+    Draw_item* item = &item_blocks_[static_cast<std::size_t>(current_block)][next_item++];
+    // A reused item starts clean (its params pointer must point at itself, so no assignment).
+    item->~Draw_item();
+    return new (item) Draw_item();
+}
+
+Draw_item* Graphics_frame::add_draw_item(Render_context& context, qorMesh* mesh) {
+    if (!context.source) add_render_context(context);
+    Draw_item* item = take_draw_item();
+    item->mesh = mesh;
+    context.visible_items.push_back(item);
+    return item;
+}
+
+void Graphics_frame::install() {
+    add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
+        graphics_frame.add_draw_item(context, mesh);
+    };
+}
+
+void Graphics_frame::apply_depth_bias(const Render_context& source) {
+    const qorTexture* colour = source.target_colour;
+    const qorTexture* depth = source.target_depth;
+    const bool biased = (colour && colour->format == texture_format_a8) ||
+                        (depth && depth->loaded && depth->kind != texture_kind_depth_surface);
+    render_device.set_render_state(platform::rs_depth_bias,
+                                   std::bit_cast<std::uint32_t>(biased ? 0.0002f : 0.0f));
+    render_device.set_render_state(platform::rs_slope_scale_depth_bias,
+                                   std::bit_cast<std::uint32_t>(biased ? 2.0f : 0.0f));
+}
+
+bool Graphics_frame::render_frame(Render_context* single_context) {
+    frame_ok = true;
+    const bool threaded = is_threaded();
+    if (threaded) {
+        if (frame_sync_hooks.enter_list_lock) frame_sync_hooks.enter_list_lock();
+        if (frame_sync_hooks.reset_frame_done) frame_sync_hooks.reset_frame_done();
+    }
+    if (single_context) {
+        snapshot[0].copy_for_frame(*single_context);
+        snapshot_count = 1;
+    } else {
+        snapshot_count = std::min(static_cast<int>(contexts.size()), max_frame_contexts);
+        for (int i = 0; i < snapshot_count; ++i)
+            snapshot[i].copy_for_frame(*contexts[static_cast<std::size_t>(i)]);
+    }
+    if (prepare_geometry && !prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
+    // From here on the main thread builds the next frame; this thread reads only the snapshot.
+    if (threaded) {
+        if (frame_sync_hooks.leave_list_lock) frame_sync_hooks.leave_list_lock();
+        if (frame_sync_hooks.set_frame_done) frame_sync_hooks.set_frame_done();
+    }
+    if (frame_ok && gather_instances && !gather_instances(snapshot, snapshot_count)) frame_ok = false;
+
+    if (frame_ok) {
+        render_device.begin_scene();
+        for (int i = 0; i < snapshot_count; ++i) {
+            Render_context& context = snapshot[i];
+            // The bias follows the target the context draws into, so it is decided on the source's.
+            const Render_context& source = *context.source;
+            apply_depth_bias(source);
+            set_render_target(source.target_colour, source.target_depth, context.cube_face);
+            if (draw_context) draw_context(context);
+        }
+        set_render_target(nullptr, nullptr, -1);
+        render_device.end_scene();
+    }
+
+    if (single_context) single_context->reset_after_frame();
+    for (int i = 0; i < snapshot_count; ++i)
+        snapshot[i].visible_items.clear();
+    return true;
+}
+
+bool Graphics_frame::set_render_target(qorTexture* colour, qorTexture* depth, int face) {
+    qorGraphics_manager& manager = graphics_manager;
+    const bool colour_changed = colour != manager.current_colour_target || face != manager.current_cube_face;
+    const bool depth_changed = depth != manager.current_depth_target;
+    if (!colour_changed && !depth_changed) return true;
+    if (render_device.in_scene) render_device.end_scene();
+
+    qorTexture* bound_colour = colour;
+    if (colour_changed) {
+        if (colour && !colour->loaded) {
+            if (!colour->has_flag(texture_of_rt_material)) (sleep_ms ? sleep_ms : real_sleep)(10);
+            colour->create_render_target();
+            if (!colour->loaded) {
+                post_render_warning_line("set_render_target fails: Could not restore render target texture");
+                manager.postfx_countdown = 1;
+                bound_colour = nullptr;
+            }
+        }
+        manager.current_colour_target = colour;
+        manager.current_cube_face = face;
+    }
+    qorTexture* bound_depth = depth && depth->loaded ? depth : nullptr;
+    if (depth_changed) manager.current_depth_target = depth;
+    if (bind_targets) bind_targets(bound_colour, bound_colour ? face : -1, bound_depth);
+    render_device.begin_scene();
+    return true;
+}
+
+void Graphics_frame::reset() {
+    for (int i = 0; i < snapshot_count; ++i)
+        snapshot[i].visible_items.clear();
+    contexts.clear();
+    current_block = next_item = 0;
+    snapshot_count = 0;
+    frame_ok = true;
+    prepare_geometry = gather_instances = nullptr;
+    draw_context = nullptr;
+    bind_targets = nullptr;
+    sleep_ms = nullptr;
+}

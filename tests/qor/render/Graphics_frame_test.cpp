@@ -1,0 +1,274 @@
+#include "qor/render/Draw_item.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/qorTexture.h"
+#include "tests/qor/render/render_device_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Render_context*> drawn;
+std::vector<std::string> bias_at_draw; // the bias journal lines before each draw
+platform::Recording_render_device* journal = nullptr;
+
+class Graphics_frame_test : public Render_device_test {
+  protected:
+    void SetUp() override {
+        Render_device_test::SetUp();
+        init_device();
+        graphics_frame.reset();
+        graphics_manager.current_colour_target = graphics_manager.current_depth_target = nullptr;
+        graphics_manager.current_cube_face = -1;
+        drawn.clear();
+        bias_at_draw.clear();
+        journal = &recorder;
+        graphics_frame.draw_context = [](Render_context& snapshot) {
+            drawn.push_back(snapshot.source);
+            for (const std::string& line : journal->lines("rs depth_bias"))
+                bias_at_draw.push_back(line);
+            for (const std::string& line : journal->lines("rs slope_scale_depth_bias"))
+                bias_at_draw.push_back(line);
+            journal->journal.clear();
+        };
+        graphics_frame.sleep_ms = [](int) {};
+        recorder.journal.clear();
+    }
+    void TearDown() override {
+        add_draw_item_hook = nullptr;
+        graphics_frame.reset(); // the test's contexts are gone by now
+        frame_sync_hooks = {};
+        graphics_manager.current_colour_target = graphics_manager.current_depth_target = nullptr;
+        graphics_manager.current_cube_face = -1;
+        journal = nullptr;
+        Render_device_test::TearDown();
+    }
+
+    std::vector<std::unique_ptr<Render_context>> make_contexts(int n) {
+        std::vector<std::unique_ptr<Render_context>> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(std::make_unique<Render_context>());
+        return out;
+    }
+};
+
+std::string bias_line(const char* name, float value) {
+    return std::string("rs ") + name + " " + std::to_string(std::bit_cast<std::uint32_t>(value));
+}
+
+TEST_F(Graphics_frame_test, ListOrderDrawLastAndOnce) {
+    auto c = make_contexts(4);
+    c[0]->flags = context_draw_last;
+    c[3]->enabled = 0;
+    graphics_frame.add_render_context(*c[0]); // draw-last, added first
+    graphics_frame.add_render_context(*c[1]);
+    graphics_frame.add_render_context(*c[2]);
+    graphics_frame.add_render_context(*c[1]); // listed once
+    graphics_frame.add_render_context(*c[3]); // disabled: never listed
+    EXPECT_TRUE(graphics_frame.render_frame());
+    EXPECT_EQ(drawn, (std::vector<Render_context*>{c[2].get(), c[1].get(), c[0].get()}));
+
+    // The hand-over resets the contexts, so the next frame may list them again.
+    graphics_frame.clear_render_contexts();
+    EXPECT_TRUE(graphics_frame.contexts.empty());
+    EXPECT_EQ(c[1]->added, 0);
+    graphics_frame.add_render_context(*c[1]);
+    EXPECT_EQ(graphics_frame.contexts.size(), 1u);
+}
+
+TEST_F(Graphics_frame_test, SixtyFourListedSixtyThreeDrawn) {
+    auto c = make_contexts(64);
+    for (auto& context : c)
+        graphics_frame.add_render_context(*context);
+    graphics_frame.render_frame();
+    ASSERT_EQ(drawn.size(), 63u);
+    EXPECT_EQ(graphics_frame.snapshot_count, 63);
+    // Later added are drawn earlier: the first added is the 64th, left out.
+    EXPECT_EQ(drawn.front(), c[63].get());
+    EXPECT_EQ(drawn.back(), c[1].get());
+}
+
+TEST_F(Graphics_frame_test, SingleContextLeavesTheListAndIsReset) {
+    auto c = make_contexts(2);
+    graphics_frame.add_render_context(*c[0]);
+    c[1]->added = 1;
+    Draw_item item;
+    c[1]->visible_items.push_back(&item);
+    graphics_frame.render_frame(c[1].get());
+    EXPECT_EQ(drawn, (std::vector<Render_context*>{c[1].get()}));
+    EXPECT_EQ(graphics_frame.contexts.size(), 1u);
+    EXPECT_EQ(c[1]->added, 0);
+    EXPECT_TRUE(c[1]->visible_items.empty());
+    EXPECT_TRUE(graphics_frame.snapshot[0].visible_items.empty());
+}
+
+TEST_F(Graphics_frame_test, DepthBiasFollowsTheTarget) {
+    qorTexture* a8 = add_texture("a8_target");
+    a8->kind = texture_kind_render_target;
+    a8->format = texture_format_a8;
+    a8->loaded = 1;
+    qorTexture* colour_depth = add_texture("r16f_depth");
+    colour_depth->kind = texture_kind_render_target;
+    colour_depth->format = platform::tf_r16f;
+    colour_depth->loaded = 1;
+
+    auto c = make_contexts(3);
+    c[0]->target_colour = a8;
+    c[2]->target_depth = colour_depth;
+    // Drawn in the order 0, 1, 2.
+    graphics_frame.add_render_context(*c[2]);
+    graphics_frame.add_render_context(*c[1]);
+    graphics_frame.add_render_context(*c[0]);
+    graphics_frame.render_frame();
+    ASSERT_EQ(drawn.size(), 3u);
+    const std::vector<std::string> expected = {
+        bias_line("depth_bias", 0.0002f), bias_line("slope_scale_depth_bias", 2.0f),
+        bias_line("depth_bias", 0.0f),    bias_line("slope_scale_depth_bias", 0.0f),
+        bias_line("depth_bias", 0.0002f), bias_line("slope_scale_depth_bias", 2.0f),
+    };
+    EXPECT_EQ(bias_at_draw, expected);
+    // The frame ends on the back buffer.
+    EXPECT_EQ(graphics_manager.current_colour_target, nullptr);
+    EXPECT_EQ(graphics_manager.current_depth_target, nullptr);
+}
+
+TEST_F(Graphics_frame_test, LostTargetsAreRestoredOrDrawnOnTheBackBuffer) {
+    static std::vector<qorTexture*> bound;
+    bound.clear();
+    graphics_frame.bind_targets = [](qorTexture* colour, int, qorTexture*) { bound.push_back(colour); };
+    qorTexture* comes_back = add_texture("comes_back");
+    comes_back->kind = texture_kind_render_target;
+    comes_back->format = platform::tf_a8r8g8b8;
+    qorTexture* lost = add_texture("lost");
+    lost->kind = texture_kind_render_target;
+    lost->format = platform::tf_a8r8g8b8;
+
+    auto c = make_contexts(2);
+    c[0]->target_colour = comes_back;
+    c[1]->target_colour = lost;
+    graphics_frame.add_render_context(*c[1]);
+    graphics_frame.add_render_context(*c[0]);
+    graphics_manager.postfx_countdown = 0;
+    device.failing_creations = 0;
+    // The first texture is made again; the second one's creation fails.
+    static platform::Null_texture_device* null_device = nullptr;
+    null_device = &device;
+    static int waits;
+    waits = 0;
+    graphics_frame.sleep_ms = [](int ms) { waits += ms; };
+    graphics_frame.draw_context = [](Render_context& snapshot) {
+        if (snapshot.source->target_colour && snapshot.source->target_colour->name == qorString("comes_back"))
+            null_device->failing_creations = 1; // for the next target
+    };
+    graphics_frame.render_frame();
+    EXPECT_EQ(comes_back->loaded, 1);
+    EXPECT_EQ(lost->loaded, 0);
+    EXPECT_EQ(log_count("set_render_target fails: Could not restore render target texture"), 1);
+    EXPECT_EQ(graphics_manager.postfx_countdown, 1);
+    EXPECT_EQ(bound, (std::vector<qorTexture*>{comes_back, nullptr, nullptr}));
+    EXPECT_EQ(waits, 20); // 10 ms before each try
+}
+
+TEST_F(Graphics_frame_test, FailedFrameStillHandsOverAndClears) {
+    static std::vector<std::string> sync;
+    sync.clear();
+    frame_sync_hooks.threaded = [] { return true; };
+    frame_sync_hooks.enter_list_lock = [] { sync.push_back("lock"); };
+    frame_sync_hooks.leave_list_lock = [] { sync.push_back("unlock"); };
+    frame_sync_hooks.reset_frame_done = [] { sync.push_back("reset"); };
+    frame_sync_hooks.set_frame_done = [] { sync.push_back("done"); };
+    struct Case {
+        bool geometry_ok;
+        bool instances_ok;
+    };
+    for (const Case& test : {Case{false, true}, Case{true, false}}) {
+        sync.clear();
+        drawn.clear();
+        graphics_frame.prepare_geometry = test.geometry_ok ? [](Render_context*, int) { return true; }
+                                                           : [](Render_context*, int) { return false; };
+        graphics_frame.gather_instances = test.instances_ok ? [](Render_context*, int) { return true; }
+                                                            : [](Render_context*, int) { return false; };
+        auto c = make_contexts(2);
+        Draw_item item;
+        c[0]->visible_items.push_back(&item);
+        graphics_frame.add_render_context(*c[0]);
+        graphics_frame.add_render_context(*c[1]);
+        EXPECT_TRUE(graphics_frame.render_frame());
+        EXPECT_FALSE(graphics_frame.frame_ok);
+        EXPECT_TRUE(drawn.empty());
+        EXPECT_EQ(sync, (std::vector<std::string>{"lock", "reset", "unlock", "done"}));
+        EXPECT_TRUE(graphics_frame.snapshot[1].visible_items.empty());
+        graphics_frame.clear_render_contexts();
+        EXPECT_TRUE(graphics_frame.contexts.empty());
+        EXPECT_TRUE(c[0]->visible_items.empty());
+    }
+}
+
+TEST_F(Graphics_frame_test, RefillingAfterTheHandOverDoesNotChangeTheFrame) {
+    static std::vector<std::unique_ptr<Render_context>>* next_frame = nullptr;
+    auto first = make_contexts(2);
+    auto second = make_contexts(3);
+    next_frame = &second;
+    frame_sync_hooks.threaded = [] { return true; };
+    // The main thread takes over as soon as the frame is handed over: it clears and lists the next.
+    frame_sync_hooks.set_frame_done = [] {
+        graphics_frame.clear_render_contexts();
+        for (auto& context : *next_frame) {
+            context->flags = context_draw_last;
+            context->clear_colour = 0xFF00FF00;
+            graphics_frame.add_render_context(*context);
+        }
+    };
+    static std::vector<std::uint32_t> flags_drawn;
+    flags_drawn.clear();
+    graphics_frame.draw_context = [](Render_context& snapshot) {
+        drawn.push_back(snapshot.source);
+        flags_drawn.push_back(snapshot.flags);
+    };
+    graphics_frame.add_render_context(*first[0]);
+    graphics_frame.add_render_context(*first[1]);
+    graphics_frame.render_frame();
+    EXPECT_EQ(drawn, (std::vector<Render_context*>{first[1].get(), first[0].get()}));
+    EXPECT_EQ(flags_drawn, (std::vector<std::uint32_t>{0u, 0u}));
+    EXPECT_EQ(graphics_frame.contexts.size(), 3u);
+    next_frame = nullptr;
+}
+
+TEST_F(Graphics_frame_test, DrawItemsComeFromReusedBlocks) {
+    auto c = make_contexts(2);
+    graphics_frame.install();
+    std::vector<Draw_item*> first_frame;
+    for (int i = 0; i < 300; ++i)
+        add_draw_item(*c[i % 2], nullptr);
+    ASSERT_EQ(graphics_frame.contexts.size(), 2u); // listed by their first item
+    EXPECT_EQ(graphics_frame.draw_items_in_use(), 300);
+    EXPECT_EQ(c[0]->visible_items.size(), 150u);
+    // The 257th item starts a new block.
+    Draw_item* item_256 = c[1]->visible_items[127];
+    Draw_item* item_257 = c[0]->visible_items[128];
+    EXPECT_NE(item_257, item_256 + 1);
+    first_frame = c[0]->visible_items;
+    Draw_item* old_fourth = c[1]->visible_items[1]; // the fourth handed out
+    old_fourth->colour = 0x12345678;
+
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+    EXPECT_EQ(graphics_frame.draw_items_in_use(), 0);
+    // A snapshot record gets items without being listed; the store starts again at the first item.
+    Draw_item* again = graphics_frame.add_draw_item(graphics_frame.snapshot[0], nullptr);
+    EXPECT_TRUE(graphics_frame.contexts.empty());
+    EXPECT_EQ(again, first_frame[0]);
+    EXPECT_EQ(again->params, again);
+    graphics_frame.add_draw_item(*c[0], nullptr);
+    graphics_frame.add_draw_item(*c[0], nullptr);
+    Draw_item* fourth = graphics_frame.add_draw_item(*c[0], nullptr);
+    EXPECT_EQ(fourth, old_fourth);
+    EXPECT_EQ(fourth->colour, 0xFFFFFFFFu);
+    graphics_frame.snapshot[0].visible_items.clear();
+}
+
+} // namespace
