@@ -67,9 +67,14 @@ bool Memory_achievement_backend::store_stats() {
                 stats.erase(key);
     }
     before_store_.clear();
+    post_store_answers(store_result);
+    return true;
+}
+
+void Achievement_backend::post_store_answers(int result) {
     Notification n;
     n.kind = 1;
-    n.stored = {game_id(), store_result};
+    n.stored = {game_id(), result};
     post(n);
     for (const std::string& name : newly_achieved_) {
         Notification a;
@@ -78,7 +83,6 @@ bool Memory_achievement_backend::store_stats() {
         post(a);
     }
     newly_achieved_.clear();
-    return true;
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {

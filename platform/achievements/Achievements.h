@@ -70,6 +70,10 @@ class Achievement_backend {
     };
     void post(Notification n) { pending_.push_back(std::move(n)); }
     std::uint64_t game_id() const { return app_id() & 0xFFFFFF; }
+    // Posts a store's answer, then one notice per achievement set since the last store.
+    void post_store_answers(int result);
+
+    std::set<std::string> newly_achieved_; // achievements set since the last store
 
   private:
     std::deque<Notification> pending_;
@@ -100,7 +104,6 @@ class Memory_achievement_backend : public Achievement_backend {
 
   private:
     std::map<std::string, std::optional<std::int32_t>> before_store_; // values before the pending store
-    std::set<std::string> newly_achieved_;
 };
 
 // Computes the CRC-32 of zlib and PNG.

@@ -198,17 +198,7 @@ bool Local_achievement_store::store_stats() {
             queued_ = std::make_unique<Snapshot>(live_);
     }
     wake_.notify_one();
-    Notification n;
-    n.kind = 1;
-    n.stored = {game_id(), stats_result_ok};
-    post(n);
-    for (const std::string& name : newly_achieved_) {
-        Notification a;
-        a.kind = 2;
-        a.achievement = {game_id(), name, 0, 0};
-        post(a);
-    }
-    newly_achieved_.clear();
+    post_store_answers(stats_result_ok);
     return true;
 }
 

@@ -54,7 +54,6 @@ class Local_achievement_store : public Achievement_backend {
     Warning_sink warn_;
     std::uint32_t app_id_;
     Snapshot live_;
-    std::set<std::string> newly_achieved_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,11 +2,16 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
-bool Save_input_stream::open(const char* path) {
+void Save_input_stream::start() {
+    checked = true;
+    read_failed = false;
     load_failed = false;
     error.clear();
+}
+
+bool Save_input_stream::open(const char* path) {
+    start();
     return qorInput_binary_file_stream::open(path);
 }
 
@@ -16,8 +21,7 @@ void Save_input_stream::set_bytes(const void* bytes, std::size_t size, const cha
     buffer.rewind();
     file_name = name;
     is_failed = false;
-    load_failed = false;
-    error.clear();
+    start();
 }
 
 std::int64_t Save_input_stream::bytes_left() const {
@@ -28,6 +32,7 @@ std::int64_t Save_input_stream::bytes_left() const {
 void Save_input_stream::fail(const char* format, ...) {
     if (load_failed) return;
     load_failed = true;
+    buffer.cursor = buffer.length(); // later reads come up short and give zero
     char text[512];
     va_list args;
     va_start(args, format);
@@ -36,65 +41,8 @@ void Save_input_stream::fail(const char* format, ...) {
     error = text;
 }
 
-bool Save_input_stream::take(void* out, std::size_t size) {
-    if (!load_failed && static_cast<std::uint64_t>(bytes_left()) >= size) {
-        std::memcpy(out, buffer.c_str() + buffer.cursor, size);
-        buffer.cursor += static_cast<int>(size);
-        return true;
-    }
-    fail("Load error: the file %s ends early", file_name.c_str());
-    std::memset(out, 0, size);
-    return false;
-}
-
-qorIO_Stream& Save_input_stream::read_float(float& out) {
-    take(&out, sizeof out);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_bool(bool& out) {
-    std::uint8_t byte = 0;
-    take(&byte, 1);
-    out = byte != 0;
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_int(std::int32_t& out) {
-    take(&out, sizeof out);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_uint64(std::uint64_t& out) {
-    take(&out, sizeof out);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_int64(std::int64_t& out) {
-    take(&out, sizeof out);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_uint(std::uint32_t& out) {
-    take(&out, sizeof out);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_char(std::uint8_t& out) {
-    take(&out, 1);
-    return *this;
-}
-
-qorIO_Stream& Save_input_stream::read_string(qorString& text) {
-    std::uint32_t length = 0;
-    take(&length, sizeof length);
-    text.clear();
-    if (length == 0) return *this;
-    if (static_cast<std::uint64_t>(bytes_left()) < length) {
-        fail("Load error: the file %s ends early", file_name.c_str());
-        return *this;
-    }
-    text.append_bytes(buffer.c_str() + buffer.cursor, static_cast<int>(length));
-    buffer.cursor += static_cast<int>(length);
+qorIO_Stream& Save_input_stream::settle(qorIO_Stream&) {
+    if (read_failed) fail("Load error: the file %s ends early", file_name.c_str());
     return *this;
 }
 

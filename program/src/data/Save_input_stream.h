@@ -18,21 +18,39 @@ class Save_input_stream : public qorInput_binary_file_stream {
     // Takes the bytes as the file's contents (tests, fuzzing).
     void set_bytes(const void* bytes, std::size_t size, const char* name);
 
-    qorIO_Stream& read_float(float& out) override;
-    qorIO_Stream& read_bool(bool& out) override;
-    qorIO_Stream& read_int(std::int32_t& out) override;
-    qorIO_Stream& read_uint64(std::uint64_t& out) override;
-    qorIO_Stream& read_int64(std::int64_t& out) override;
-    qorIO_Stream& read_uint(std::uint32_t& out) override;
-    qorIO_Stream& read_char(std::uint8_t& out) override;
-    qorIO_Stream& read_string(qorString& text) override;
+    // The binary stream's checked mode does the reading; a short read becomes the load error.
+    qorIO_Stream& read_float(float& out) override {
+        return settle(qorInput_binary_file_stream::read_float(out));
+    }
+    qorIO_Stream& read_bool(bool& out) override {
+        return settle(qorInput_binary_file_stream::read_bool(out));
+    }
+    qorIO_Stream& read_int(std::int32_t& out) override {
+        return settle(qorInput_binary_file_stream::read_int(out));
+    }
+    qorIO_Stream& read_uint64(std::uint64_t& out) override {
+        return settle(qorInput_binary_file_stream::read_uint64(out));
+    }
+    qorIO_Stream& read_int64(std::int64_t& out) override {
+        return settle(qorInput_binary_file_stream::read_int64(out));
+    }
+    qorIO_Stream& read_uint(std::uint32_t& out) override {
+        return settle(qorInput_binary_file_stream::read_uint(out));
+    }
+    qorIO_Stream& read_char(std::uint8_t& out) override {
+        return settle(qorInput_binary_file_stream::read_char(out));
+    }
+    qorIO_Stream& read_string(qorString& text) override {
+        return settle(qorInput_binary_file_stream::read_string(text));
+    }
 
     std::int64_t bytes_left() const;
-    // Stops the stream with a message (the first one wins).
+    // Stops the stream with a message (the first one wins); every later read gives zero.
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   private:
-    bool take(void* out, std::size_t size);
+    void start();
+    qorIO_Stream& settle(qorIO_Stream&);
 };
 
 // Whether count records of at least min_bytes each (binary form) can still be in the stream; the
