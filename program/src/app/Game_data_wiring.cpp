@@ -1,5 +1,8 @@
 #include "program/src/app/Game_data_wiring.h"
 
+#include "program/src/app/Scene_wiring.h"
+#include "program/src/shell/Config.h"
+
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/shell/Shell_services.h"
@@ -26,6 +29,9 @@ void update_start_window(float) {
     if (!state.loader->load_module_step()) return;
     state.game = state.loader->take_game();
     state.loader.reset();
+    // The module's settings and Data/ tables are in: the scene and the terrain take their copies.
+    apply_scene_options(config);
+    apply_terrain_ground_specs();
     Engine_log.write_c_string("Finished All...\n");
 }
 
