@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -51,11 +52,23 @@ class Gl_render_fixture : public ::testing::Test {
         device->set_viewport(viewport);
     }
     void TearDown() override {
+        save_picture();
         render.reset();
         textures.reset();
         device.reset();
         window.reset();
         system.reset();
+    }
+
+    // With SORV_TEST_PICTURES naming a folder, the last frame is kept there as <test>.png to look at.
+    void save_picture() {
+        const char* folder = std::getenv("SORV_TEST_PICTURES");
+        if (!folder || !*folder || !device) return;
+        platform::Gfx_image image;
+        if (device->read_back_buffer(image) != platform::Gfx_status::ok) return;
+        const std::string path = std::string(folder) + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+        platform::save_image(path.c_str(), platform::Image_file_format::png, image);
     }
 
     // 0xRRGGBB of a back-buffer pixel (top row first).
