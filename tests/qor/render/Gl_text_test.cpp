@@ -87,8 +87,8 @@ class Gl_text : public Gl_render_fixture {
         render->set_vertex_layout(vertices.declaration);
         render->set_stream(0, vertices.buffer.get(), 0, vertices.vertex_size);
         render->set_indices(graphics_manager.index_buffers[d.index_dynamic].buffer.get());
-        ASSERT_EQ(render->draw_indexed(d.base_vertex, 0, static_cast<int>(mesh.vertices.size()), d.start_index,
-                                       static_cast<int>(mesh.faces.size())),
+        ASSERT_EQ(render->draw_indexed(d.base_vertex, 0, static_cast<int>(mesh.vertices.size()),
+                                       d.start_index, static_cast<int>(mesh.faces.size())),
                   Gfx_status::ok);
         e.end_pass();
         e.end();
