@@ -84,10 +84,11 @@ std::string font_xml(const std::vector<Glyph_entry>& glyphs) {
     for (const Glyph_entry& g : glyphs) {
         // u0 = (u - 4) / W, u1 = (w + 6) / W, v1 = (H - v + 4) / H, v0 = (H - h - 6) / H with padding 0.
         char line[256];
-        std::snprintf(line, sizeof line,
-                      "    <glyph code=\"%u\" u=\"%d\" v=\"%d\" w=\"%d\" h=\"%d\" preshift=\"%d\" yadjust=\"%d\" "
-                      "postshift=\"%d\"/>\n",
-                      g.code, g.x0 + 4, g.y0 + 4, g.x1 - 6, g.y1 - 6, g.leading + 4, g.top - 4, g.trailing - 4);
+        std::snprintf(
+            line, sizeof line,
+            "    <glyph code=\"%u\" u=\"%d\" v=\"%d\" w=\"%d\" h=\"%d\" preshift=\"%d\" yadjust=\"%d\" "
+            "postshift=\"%d\"/>\n",
+            g.code, g.x0 + 4, g.y0 + 4, g.x1 - 6, g.y1 - 6, g.leading + 4, g.top - 4, g.trailing - 4);
         xml += line;
     }
     xml += "  </FontDetails>\n</font_data>\n";
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> dds = write_dds(make_texture(coverage));
     const std::string xml = font_xml(glyphs);
     if (dds.empty() ||
-        !write(folder + "/Textures/font.dds", std::string_view(reinterpret_cast<const char*>(dds.data()), dds.size())) ||
+        !write(folder + "/Textures/font.dds",
+               std::string_view(reinterpret_cast<const char*>(dds.data()), dds.size())) ||
         !write(folder + "/Data/font_data.xml", xml))
         return 1;
     return 0;

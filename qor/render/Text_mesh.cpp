@@ -82,8 +82,8 @@ class Run_measure {
 
 } // namespace
 
-Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int count, const Text_layout_box& box,
-                         qorMesh& mesh, const Text_image_placer& images) {
+Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int count,
+                         const Text_layout_box& box, qorMesh& mesh, const Text_image_placer& images) {
     count = std::clamp(count, 0, max_text_codes);
     const std::uint32_t flags = box.flags;
     const bool outlined = flags & text_outlined;
@@ -111,8 +111,8 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
     float rightmost = box.left;
     // A scale of 0 (a band or a size of 0) would divide the tab stops by 0: such a text is not drawn.
     const bool drawable = std::isfinite(gx) && std::isfinite(gy) && gx > 0.0f && gy > 0.0f;
-    const float line_step = box.size_y * 0.9f * font.line_height * font.line_spacing *
-                            ((flags & text_wide_lines) ? 1.2f : 1.0f);
+    const float line_step =
+        box.size_y * 0.9f * font.line_height * font.line_spacing * ((flags & text_wide_lines) ? 1.2f : 1.0f);
     bool room = true;
     for (int s = 0; drawable && s < count;) {
         // The line: the whole text, or words while they fit (the first always does).
@@ -181,8 +181,8 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
     return extent;
 }
 
-Text_extent lay_out_text(const qorFont& font, const qorString& text, const Text_layout_box& box, qorMesh& mesh,
-                         const Text_image_placer& images) {
+Text_extent lay_out_text(const qorFont& font, const qorString& text, const Text_layout_box& box,
+                         qorMesh& mesh, const Text_image_placer& images) {
     std::uint32_t codes[max_text_codes];
     const int count = decode_utf8(text, codes, max_text_codes);
     return lay_out_text(font, codes, count, box, mesh, images);

@@ -78,8 +78,8 @@ bool qorFont::add_glyph_quad(std::uint32_t code, const qorVector& pen, float lef
         u1 = g.u0 + (right_limit - pen.x) * (g.u1 - g.u0) / width;
         x1 = right_limit;
     }
-    mesh.add_quad(qorVector{x0, bottom, pen.z, 1.0f}, qorVector{x1, bottom + height, pen.z, 1.0f}, u0, g.v0, u1, g.v1,
-                  colour);
+    mesh.add_quad(qorVector{x0, bottom, pen.z, 1.0f}, qorVector{x1, bottom + height, pen.z, 1.0f}, u0, g.v0,
+                  u1, g.v1, colour);
     return true;
 }
 
@@ -98,8 +98,8 @@ void read_size(const TiXmlElement& element, const char* name, std::int32_t& valu
     if (!int_attribute(element, name, v)) return;
     if (v <= 0) {
         char line[600];
-        format_text(line, sizeof line, "WARNING: %s: font %s %d is not positive; keeping %d\n", file_name, name, v,
-                    static_cast<int>(value));
+        format_text(line, sizeof line, "WARNING: %s: font %s %d is not positive; keeping %d\n", file_name,
+                    name, v, static_cast<int>(value));
         Engine_log.write_c_string(line);
         return;
     }
@@ -164,7 +164,8 @@ bool qorFont::read_xml(const char* text, std::size_t size, const char* file_name
 void load_font_data(qorFont& font, const qorString& module_folder, const char* language_file,
                     const char* common_file) {
     const std::string module = module_folder.c_str();
-    const std::string candidates[4] = {module + language_file, module + common_file, language_file, common_file};
+    const std::string candidates[4] = {module + language_file, module + common_file, language_file,
+                                       common_file};
     for (const std::string& name : candidates) {
         TiXmlDocument document;
         if (!document.LoadFile(platform::resolve_path(name).c_str())) continue;

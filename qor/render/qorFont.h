@@ -61,8 +61,8 @@ class qorFont {
     // cut at the left and right limits with its texture coordinates in proportion. Nothing when it
     // lies wholly outside the limits or is empty. False when the mesh has no room for four more
     // vertices (nothing is added then).
-    bool add_glyph_quad(std::uint32_t code, const qorVector& pen, float left_limit, float right_limit, float sx,
-                        float sy, qorMesh& mesh, std::uint32_t colour) const;
+    bool add_glyph_quad(std::uint32_t code, const qorVector& pen, float left_limit, float right_limit,
+                        float sx, float sy, qorMesh& mesh, std::uint32_t colour) const;
 
     // Builds the text into level 0 of the meta mesh: the text mesh first (made with the "ui_font"
     // material when the level has none, emptied otherwise), then a copy of the mesh of each image

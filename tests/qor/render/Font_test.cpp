@@ -61,8 +61,8 @@ TEST_F(Font_file, GlyphRecordsFollowTheFormulaAndAbsentAttributesStayZero) {
     ASSERT_NE(font.find_glyph(9000), nullptr);
     EXPECT_FLOAT_EQ(font.glyph(9000).trailing_advance, 16.0f / 512);
     EXPECT_EQ(font.find_glyph(600), nullptr);
-    EXPECT_EQ(font.glyph(600).u1, 0.0f); // the zero default glyph
-    EXPECT_EQ(font.extra_glyphs.size(), 1u); // past U+10FFFF and negative codes are ignored
+    EXPECT_EQ(font.glyph(600).u1, 0.0f);              // the zero default glyph
+    EXPECT_EQ(font.extra_glyphs.size(), 1u);          // past U+10FFFF and negative codes are ignored
     EXPECT_FLOAT_EQ(font.glyph('B').u0, 32.0f / 512); // the later element wins
 }
 
@@ -75,7 +75,8 @@ TEST_F(Font_file, SizesOfZeroOrLessKeepTheDefaultWithAWarningNamingTheFile) {
     EXPECT_EQ(log_count("Data/font_data.xml: font width 0 is not positive"), 1);
     EXPECT_EQ(log_count("Data/font_data.xml: font height -8 is not positive"), 1);
     // Huge attributes do not overflow the formula.
-    const qorFont big = read("<f><FontDetails><g code='1' u='2147483647' h='-2147483648'/></FontDetails></f>");
+    const qorFont big =
+        read("<f><FontDetails><g code='1' u='2147483647' h='-2147483648'/></FontDetails></f>");
     EXPECT_GT(big.glyph(1).u0, 4e6f);
     qorFont unread;
     EXPECT_FALSE(unread.read_xml("not xml <", 9, "x.xml"));

@@ -75,9 +75,10 @@ TEST_F(Text_mesh, TagsMeasureNothingTabsGoToTheNextQuarterAndUnclosedBracketsAre
         const char* text;
         float width;
     } cases[] = {
-        {"ab", 0.2f},        {"a<b>b", 0.2f},      {"a<img=icon>b", 0.2f}, {"<img=icon>", 0.0f},
-        {"a<b", 0.3f},       {"a\t", 0.4f},       {"\t\t", 0.65f},        {"a<<b>>c", 0.3f},
-        {"\xd0\x96", 0.0f}, // bytes, not decoded here: two codes without glyphs
+        {"ab", 0.2f},  {"a<b>b", 0.2f}, {"a<img=icon>b", 0.2f}, {"<img=icon>", 0.0f}, {"a<b", 0.3f},
+        {"a\t", 0.4f}, {"\t\t", 0.65f}, {"a<<b>>c", 0.3f},      {"\xd0\x96", 0.0f}, // bytes, not decoded
+                                                                                    // here: two codes without
+                                                                                    // glyphs
     };
     for (const auto& c : cases)
         EXPECT_NEAR(measure(font, c.text), c.width, 1e-6f) << c.text;
@@ -90,9 +91,9 @@ TEST_F(Text_mesh, ATextTwiceTheBandIsShiftedAsOneLineOrShrunkToHalf) {
     // Ten glyphs at size 1 are 1.0 wide (x 1.001); the band is half of that.
     const Text_extent shifted = lay_out("AAAAAAAAAA", 1.0f, 0.0f, 0.5f, text_single_line);
     std::vector<Quad> q = quads(mesh);
-    ASSERT_EQ(q.size(), 5u); // the five left of the band are cut away
-    EXPECT_NEAR(q.back().x1 - q.back().x0, 0.08f, 1e-5f);   // full size
-    EXPECT_NEAR(q.back().x1, 0.99f - 0.501f, 1e-5f);          // shifted left by the excess
+    ASSERT_EQ(q.size(), 5u);                              // the five left of the band are cut away
+    EXPECT_NEAR(q.back().x1 - q.back().x0, 0.08f, 1e-5f); // full size
+    EXPECT_NEAR(q.back().x1, 0.99f - 0.501f, 1e-5f);      // shifted left by the excess
     EXPECT_NEAR(shifted.height, 0.9f + 0.001f, 1e-6f);
 
     mesh.clear_geometry();
