@@ -397,6 +397,45 @@ class Gl_texture_device : public Gfx_texture_device {
         return status_of_errors();
     }
 
+    Gfx_status generate_mipmaps(const Gfx_texture& texture) override {
+        auto* t = dynamic_cast<const Gl_texture*>(&texture);
+        if (!t || !texture.desc().auto_mipmaps) return Gfx_status::not_available;
+        clear_errors();
+        Texture_binding_keeper keeper(t->target());
+        glBindTexture(t->target(), t->name());
+        glGenerateMipmap(t->target());
+        return status_of_errors();
+    }
+
+    Gfx_status read_back_floats(const Gfx_surface& surface, std::vector<float>& values, int& width,
+                                int& height) override {
+        values.clear();
+        width = height = 0;
+        auto* s = dynamic_cast<const Gl_surface*>(&surface);
+        if (!s || !s->texture() || !is_float_format(surface.desc().format)) return Gfx_status::not_available;
+        const Gfx_texture_desc& desc = surface.desc();
+        values.assign(static_cast<std::size_t>(desc.width) * desc.height, 0.0f);
+        GLint pack = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        clear_errors();
+        const bool face = s->attach_target() != GL_TEXTURE_2D;
+        {
+            Texture_binding_keeper keeper(face ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
+            glBindTexture(face ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, s->texture());
+            glGetTexImage(s->attach_target(), s->level(), GL_RED, GL_FLOAT, values.data());
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, pack);
+        const Gfx_status status = status_of_errors();
+        if (status != Gfx_status::ok) {
+            values.clear();
+            return status;
+        }
+        width = desc.width;
+        height = desc.height;
+        return Gfx_status::ok;
+    }
+
     void set_texture(int stage, const Gfx_texture* texture) override {
         if (stage < 0 || stage >= max_stages) return;
         auto* t = dynamic_cast<const Gl_texture*>(texture);
