@@ -28,9 +28,9 @@ struct Division {
     std::int32_t weapon_order = 3; // 0 melee only, 1 ranged only, 2 blunt only, 3 any
     std::int32_t fire_at_will = 1;
     qorTimer fire_now_timer{mission_clock};
-    qorTimer row_fire_now_timers[division_fire_rows] = {
-        qorTimer{mission_clock}, qorTimer{mission_clock}, qorTimer{mission_clock}, qorTimer{mission_clock},
-        qorTimer{mission_clock}};
+    qorTimer row_fire_now_timers[division_fire_rows] = {qorTimer{mission_clock}, qorTimer{mission_clock},
+                                                        qorTimer{mission_clock}, qorTimer{mission_clock},
+                                                        qorTimer{mission_clock}};
     std::int32_t hold_fire = 0;
     std::int32_t followed_agent = -1;
     qorVector order_position{20.0f, 20.0f, 20.0f, 0.0f};
