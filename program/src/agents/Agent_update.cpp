@@ -84,7 +84,8 @@ void Agent::update(float dt) {
     const bool player = id == battle.player_agent;
     float prediction_dt = dt;
 
-    if (is_player_side(*this, battle) && steps.predict_frame_time) steps.predict_frame_time(*this, prediction_dt);
+    if (is_player_side(*this, battle) && steps.predict_frame_time)
+        steps.predict_frame_time(*this, prediction_dt);
 
     if (body_state == body_state_handed_over) {
         if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds &&
@@ -107,7 +108,8 @@ void Agent::update(float dt) {
                               static_cast<float>(ticks_per_unit);
         if (elapsed >= 0.0f && used_mission_object != -1) {
             use_timer.restart();
-            if (steps.complete_mission_object_use) steps.complete_mission_object_use(*this, used_mission_object);
+            if (steps.complete_mission_object_use)
+                steps.complete_mission_object_use(*this, used_mission_object);
             used_mission_object = -1;
             if (player) battle.use_progress = -1.0f;
         }
@@ -140,7 +142,8 @@ void Agent::update(float dt) {
 
     if (dt > 0.0f) {
         if (client) {
-            if (player && horse_id >= 0 && steps.update_couch_readiness) steps.update_couch_readiness(*this, dt);
+            if (player && horse_id >= 0 && steps.update_couch_readiness)
+                steps.update_couch_readiness(*this, dt);
         } else {
             if (steps.ranged_ready_interruption) steps.ranged_ready_interruption(*this);
             if (steps.receive_blows) steps.receive_blows(*this, dt);
@@ -160,7 +163,8 @@ void Agent::update(float dt) {
             rider_steering = 0.0f;
         }
         if (is_horse == 0) {
-            if ((!client || player) && steps.player_division_selection) steps.player_division_selection(*this);
+            if ((!client || player) && steps.player_division_selection)
+                steps.player_division_selection(*this);
             const Action_channel& lower = action_channels[lower_channel];
             if (horse_id == -1 && !client && lower.action == act_kick_right_leg && kick_pending != 0 &&
                 lower.progress >= 0.5f && lower.progress < 0.7f && steps.kick_hit)
@@ -179,7 +183,8 @@ void Agent::update(float dt) {
                     steps.update_gait_action(*this, qorVector{speed[0], speed[1], 0.0f, 0.0f}, smoothed_turn);
                 } else {
                     const qorVector local = movement_frame.rotate_to_local(client_velocity);
-                    if (local.x + local.y + local.z < 1000.0f) steps.update_gait_action(*this, local, smoothed_turn);
+                    if (local.x + local.y + local.z < 1000.0f)
+                        steps.update_gait_action(*this, local, smoothed_turn);
                 }
             }
         }
@@ -267,12 +272,15 @@ void Agent::handle_alternate_key() {
     const Agent_steps& steps = agent_steps;
     if (steps.rebuild_model) steps.rebuild_model(*this);
     if (steps.refresh_wielded_items) steps.refresh_wielded_items(*this);
-    if (id == current_battle().player_agent && steps.refresh_player_agent_meshes) steps.refresh_player_agent_meshes();
+    if (id == current_battle().player_agent && steps.refresh_player_agent_meshes)
+        steps.refresh_player_agent_meshes();
     weapon_action_state = 0;
     if (!steps.set_action) return;
     steps.set_action(*this, upper_channel, -12);
     const Item_kind* switched = kind_at(new_kind);
-    auto at_position_10 = [&](int k) { return steps.carried_at_position_10 && steps.carried_at_position_10(k); };
+    auto at_position_10 = [&](int k) {
+        return steps.carried_at_position_10 && steps.carried_at_position_10(k);
+    };
     if (switched && (switched->capabilities & kind_capability_switch_animation) != 0)
         steps.set_action(*this, upper_channel, at_position_10(new_kind) ? 494 : 464);
     else if (old_kind && (old_kind->capabilities & kind_capability_switch_animation) != 0)
@@ -345,8 +353,10 @@ void Agent::post_update() {
     const Battle_context& battle = current_battle();
     if (current_network_role() != role_client && is_retreating != 0 && body_state == body_state_active &&
         rider_id == -1 && body_state_timer.get_elapsed_time() > edge_leave_seconds &&
-        (position.x - battle.playable_min_x < edge_margin || position.y - battle.playable_min_y < edge_margin ||
-         battle.playable_max_x - position.x < edge_margin || battle.playable_max_y - position.y < edge_margin)) {
+        (position.x - battle.playable_min_x < edge_margin ||
+         position.y - battle.playable_min_y < edge_margin ||
+         battle.playable_max_x - position.x < edge_margin ||
+         battle.playable_max_y - position.y < edge_margin)) {
         left_battle = 1;
         body_state = body_state_out;
         body_state_timer.restart();
@@ -354,7 +364,8 @@ void Agent::post_update() {
     }
     if (steps.finish_dying) steps.finish_dying(*this);
     if (steps.update_ragdoll) steps.update_ragdoll(*this);
-    if (carried_object >= 0 && life_state == life_alive && steps.move_carried_object) steps.move_carried_object(*this);
+    if (carried_object >= 0 && life_state == life_alive && steps.move_carried_object)
+        steps.move_carried_object(*this);
     if (steps.move_sound_channel) {
         if (voice_channel >= 0) steps.move_sound_channel(voice_channel, body_entity->frame.o);
         if (sound_channel >= 0) steps.move_sound_channel(sound_channel, body_entity->frame.o);

@@ -23,7 +23,8 @@ void install_ui_hooks() {
         UI_manager.queue_message(qorString(text), colour);
     };
     ui_hooks.show_system_cursor = [](bool visible) {
-        if (application && application->window_system) application->window_system->set_cursor_visible(visible);
+        if (application && application->window_system)
+            application->window_system->set_cursor_visible(visible);
     };
     ui_hooks.play_sound = [](int sound_id) {
         if (sound_id < 0 || static_cast<std::size_t>(sound_id) >= sound_manager.entries.size()) return;

@@ -7,8 +7,8 @@ namespace {
 
 // A face over [x0, x0 + 10] x [y0, y0 + 10] rising by rise along y.
 qorQuad* slope(float x0, float y0, float rise) {
-    auto* q = new qorQuad({x0, y0, 0.0f, 0.0f}, {x0 + 10.0f, y0, 0.0f, 0.0f}, {x0 + 10.0f, y0 + 10.0f, rise, 0.0f},
-                          {x0, y0 + 10.0f, rise, 0.0f});
+    auto* q = new qorQuad({x0, y0, 0.0f, 0.0f}, {x0 + 10.0f, y0, 0.0f, 0.0f},
+                          {x0 + 10.0f, y0 + 10.0f, rise, 0.0f}, {x0, y0 + 10.0f, rise, 0.0f});
     q->transform(qorFrame{});
     return q;
 }

@@ -124,8 +124,12 @@ TEST_F(Agent_queries_test, AmmunitionTotalsAndRefill) {
 }
 
 TEST(Battle_helpers_time, DaytimeRunsFromFourUpToTwenty) {
-    for (auto [hour, day] : std::vector<std::pair<double, bool>>{
-             {4.0, true}, {3.99, false}, {19.99, true}, {20.0, false}, {24.0 * 3 + 12.0, true}, {-6.0, false}}) {
+    for (auto [hour, day] : std::vector<std::pair<double, bool>>{{4.0, true},
+                                                                 {3.99, false},
+                                                                 {19.99, true},
+                                                                 {20.0, false},
+                                                                 {24.0 * 3 + 12.0, true},
+                                                                 {-6.0, false}}) {
         Clocks[campaign_clock] = static_cast<std::int64_t>(hour * ticks_per_unit);
         EXPECT_EQ(is_daytime(), day) << hour;
         EXPECT_EQ(is_night(), !day);

@@ -48,7 +48,9 @@ Agent_steps recording_steps() {
     s.update_gait_action = [](Agent&, const qorVector&, float) { record("gait"); };
     s.move_step = [](Agent&, float&, std::uint8_t&) { record("move_step"); };
     s.update_ranged_aim = [](Agent&) { record("ranged_aim"); };
-    s.replicate_float = [](Agent&, int field, float) { calls.push_back("replicate " + std::to_string(field)); };
+    s.replicate_float = [](Agent&, int field, float) {
+        calls.push_back("replicate " + std::to_string(field));
+    };
     return s;
 }
 
@@ -117,28 +119,31 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          0.02f,
          2,
          Case::rider,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "couch", "wielding", "movement_control",
-          "riding_posture", "division_selection", "facing", "weapon_action", "ranged_aim"}},
+         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "couch", "wielding",
+          "movement_control", "riding_posture", "division_selection", "facing", "weapon_action",
+          "ranged_aim"}},
         {"client human",
          1,
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "gait", "move_step", "ranged_aim"}},
+         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "gait", "move_step",
+          "ranged_aim"}},
         {"client rider",
          1,
          0.02f,
          2,
          Case::rider,
-         {"label", "sound_keys", "movement_control", "riding_posture", "facing", "weapon_action", "riding_actions",
-          "ranged_aim"}},
+         {"label", "sound_keys", "movement_control", "riding_posture", "facing", "weapon_action",
+          "riding_actions", "ranged_aim"}},
         {"host human",
          2,
          0.02f,
          2,
          Case::human,
          {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "wielding", "movement_control",
-          "division_selection", "facing", "weapon_action", "move_step", "ranged_aim", "replicate 6", "replicate 7"}},
+          "division_selection", "facing", "weapon_action", "move_step", "ranged_aim", "replicate 6",
+          "replicate 7"}},
         {"host horse, frame time 0",
          3,
          0.0f,
@@ -146,7 +151,11 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          Case::horse,
          {"label", "sound_keys", "ai", "ai_input", "ranged_aim", "replicate 1"}},
         {"body handed over", 0, 0.02f, 4, Case::human, {}},
-        {"dead body", 0, 0.02f, 3, Case::human,
+        {"dead body",
+         0,
+         0.02f,
+         3,
+         Case::human,
          {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "wielding", "movement_control",
           "division_selection", "facing", "weapon_action", "move_step", "ranged_aim"}},
     };
@@ -236,11 +245,21 @@ TEST_F(Agent_update_test, CorrectionDecay) {
         {"longer than 5 is dropped", 0, {4.0f, 3.0f, 1.0f, 7.0f}, 2.0f, 0, {0.0f, 0.0f, 0.0f, 7.0f}, 0.0f},
         {"human: 3 dt", 0, {0.3f, 0.0f, 0.0f, 0.0f}, 0.0f, 0, {0.3f * 0.97f, 0.0f, 0.0f, 0.0f}, 0.03f * 0.3f},
         {"horse: dt", 1, {0.3f, 0.0f, 0.0f, 0.0f}, 0.0f, 0, {0.3f * 0.99f, 0.0f, 0.0f, 0.0f}, 0.01f * 0.3f},
-        {"human paced by a long correction", 0, {4.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0,
-         {4.0f * (1.0f - 0.03f / 4.0f), 0.0f, 0.0f, 0.0f}, 0.03f},
+        {"human paced by a long correction",
+         0,
+         {4.0f, 0.0f, 0.0f, 0.0f},
+         0.0f,
+         0,
+         {4.0f * (1.0f - 0.03f / 4.0f), 0.0f, 0.0f, 0.0f},
+         0.03f},
         {"none: nothing to decay", 0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.5f, 0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
-        {"supported: z no steeper than the plane part", 0, {0.3f, 0.4f, -2.0f, 0.0f}, 0.0f, 1,
-         {0.3f * (1.0f - paced), 0.4f * (1.0f - paced), -0.5f * (1.0f - paced), 0.0f}, 0.03f},
+        {"supported: z no steeper than the plane part",
+         0,
+         {0.3f, 0.4f, -2.0f, 0.0f},
+         0.0f,
+         1,
+         {0.3f * (1.0f - paced), 0.4f * (1.0f - paced), -0.5f * (1.0f - paced), 0.0f},
+         0.03f},
     };
     for (const Case& c : cases) {
         Agent& agent = spawn(c.is_horse);
