@@ -22,7 +22,7 @@ namespace {
 std::atomic<long> allocations{0};
 
 constexpr int agent_count = 1000;
-constexpr int block_side = 32;       // agents per row of the dense block
+constexpr int block_side = 32;        // agents per row of the dense block
 constexpr float block_spacing = 1.2f; // about 20 agents within 3 m of each
 
 struct Battle {
@@ -113,8 +113,8 @@ void BM_neighbour_query_3m(benchmark::State& state) {
         const Agent& centre = *mission.agents.record_at(id);
         Agent_grid_query query;
         int found = 0;
-        for (bool more = mission.agent_grid.begin_query(centre.position.x, centre.position.y, 3.0f, query); more;
-             more = mission.agent_grid.next_in_query(query)) {
+        for (bool more = mission.agent_grid.begin_query(centre.position.x, centre.position.y, 3.0f, query);
+             more; more = mission.agent_grid.next_in_query(query)) {
             const Agent& other = *query.agent();
             const float dx = other.position.x - centre.position.x;
             const float dy = other.position.y - centre.position.y;
@@ -124,7 +124,8 @@ void BM_neighbour_query_3m(benchmark::State& state) {
         found_total += found;
         id = id + 1 < agent_count ? id + 1 : 0;
     }
-    state.counters["found_per_query"] = static_cast<double>(found_total) / static_cast<double>(state.iterations());
+    state.counters["found_per_query"] =
+        static_cast<double>(found_total) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_neighbour_query_3m);
