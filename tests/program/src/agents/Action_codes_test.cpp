@@ -152,7 +152,8 @@ TEST(Action_codes, InputBitsAndDirections) {
     EXPECT_EQ(attack_direction_from_input(0x400), 1);
     EXPECT_EQ(attack_direction_from_input(0), 0);
     for (int direction = 0; direction < 4; ++direction)
-        EXPECT_EQ(attack_direction_from_input(static_cast<std::uint32_t>(attack_direction_to_input_flag(direction))),
+        EXPECT_EQ(attack_direction_from_input(
+                      static_cast<std::uint32_t>(attack_direction_to_input_flag(direction))),
                   direction);
     EXPECT_EQ(attack_direction_to_input_flag(4), -1);
     EXPECT_EQ(defend_direction_to_input_flag(0), 0x10000);
@@ -165,8 +166,8 @@ TEST(Action_codes, InputBitsAndDirections) {
 TEST(Action_codes, SwingFactorMeshIndexesAndCodeGroups) {
     const struct {
         float x, factor;
-    } swings[] = {{-3.0f, 1.0f}, {0.0f, 1.0f}, {0.25f, 1.25f}, {0.55f, 1.5f}, {0.6f, 1.5f},
-                  {1.1f, 1.2f},  {7.0f, 1.2f}};
+    } swings[] = {{-3.0f, 1.0f}, {0.0f, 1.0f}, {0.25f, 1.25f}, {0.55f, 1.5f},
+                  {0.6f, 1.5f},  {1.1f, 1.2f}, {7.0f, 1.2f}};
     for (const auto& s : swings)
         EXPECT_NEAR(swing_progress_factor(s.x), s.factor, 1e-6f) << s.x;
     EXPECT_FLOAT_EQ(swing_progress_factor(std::nanf("")), 1.2f);
