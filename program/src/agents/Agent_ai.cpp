@@ -5,8 +5,8 @@
 Nearest_enemy_entry& Nearest_enemy_entry::get_direction() {
     if (!direction_valid) {
         direction = offset;
-        const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y +
-                                       direction.z * direction.z);
+        const float length =
+            std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
         if (length > 0.0f) {
             direction.x /= length;
             direction.y /= length;

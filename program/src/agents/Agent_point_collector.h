@@ -24,7 +24,7 @@ class MyAgentPointCollector {
   public:
     float early_out_distance = FLT_MAX;
     Agent* agent = nullptr;
-    std::uint8_t ai_side = 0;  // the agent is on the AI's layers
+    std::uint8_t ai_side = 0; // the agent is on the AI's layers
     std::uint8_t is_horse = 0;
     std::int32_t flags = 0;
     std::int32_t counter = 0;

@@ -51,7 +51,8 @@ int Agent::get_team() const {
 
 int Agent::get_team_record_index() const {
     if (has_current_battle() && current_battle().is_multiplayer)
-        return group_no >= 0 && group_no <= multiplayer_spare_team_record ? group_no : multiplayer_spare_team_record;
+        return group_no >= 0 && group_no <= multiplayer_spare_team_record ? group_no
+                                                                          : multiplayer_spare_team_record;
     return group_no >= 0 && group_no < single_player_team_records ? group_no : single_player_team_records - 1;
 }
 
@@ -193,7 +194,16 @@ bool is_melee_release_action(const Action_channel& channel) {
 
 bool is_ranged_release_action(const Action_channel& channel) {
     switch (channel.action) {
-    case 179: case 181: case 183: case 187: case 189: case 191: case 193: case 195: case 198: case 472:
+    case 179:
+    case 181:
+    case 183:
+    case 187:
+    case 189:
+    case 191:
+    case 193:
+    case 195:
+    case 198:
+    case 472:
         return true;
     default:
         return false;

@@ -40,5 +40,6 @@ void Mission_object_record::fill(int type, int kind, int variation, const qorFra
 
 void Mission_object_record::set_lifetime(float seconds) {
     do_prune = 1;
-    lifetime_timer.start = Clocks[lifetime_timer.clock_index] + static_cast<std::int64_t>(seconds * ticks_per_unit);
+    lifetime_timer.start =
+        Clocks[lifetime_timer.clock_index] + static_cast<std::int64_t>(seconds * ticks_per_unit);
 }

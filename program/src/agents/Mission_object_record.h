@@ -45,9 +45,9 @@ class Mission_object_record : public Pooled_record {
     float hit_points_max = 0.0f;
     float hit_points = 0.0f;
     std::int32_t word_2 = -1;
-    std::int32_t do_prune = 0;                // 1 when the object has a lifetime
-    qorTimer lifetime_timer{mission_clock};   // its start is the removal time
-    std::vector<std::int32_t> attached;       //
+    std::int32_t do_prune = 0;              // 1 when the object has a lifetime
+    qorTimer lifetime_timer{mission_clock}; // its start is the removal time
+    std::vector<std::int32_t> attached;     //
     std::int32_t sound_handle = -1;
 
     // The pool's reset is empty: a new object is filled by the Mission.

@@ -69,7 +69,9 @@ TEST(Bundled_actions, StepsReloadsAndFallsCarryKeyTimes) {
     ASSERT_TRUE(stream.open(SORV_DATA_DIR "/Modules/Duzeza/actions.txt"));
     action_set.read(stream);
     ASSERT_EQ(action_set.count, action_horse_last + 1);
-    const auto first = [](int code) -> const Action_sequence& { return action_set.actions[code].sequences[0]; };
+    const auto first = [](int code) -> const Action_sequence& {
+        return action_set.actions[code].sequences[0];
+    };
 
     for (int code : {26, 74, 98, 122}) {
         EXPECT_TRUE(first(code).sequence_flags & 0x100) << code;
