@@ -71,10 +71,17 @@ void keep_reload_stage(Agent& agent) {
     const float p = upper.progress;
     std::uint32_t stage = 0;
     switch (upper.action) {
-    case 473: stage = p > 0.8f ? 0x200u : (p > 0.33f ? 0x100u : 0u); break;
-    case 474: stage = p > 0.7f ? 0x200u : 0u; break;
-    case act_reload_pistol: stage = p > 0.5f ? 0x100u : 0u; break;
-    default: break;
+    case 473:
+        stage = p > 0.8f ? 0x200u : (p > 0.33f ? 0x100u : 0u);
+        break;
+    case 474:
+        stage = p > 0.7f ? 0x200u : 0u;
+        break;
+    case act_reload_pistol:
+        stage = p > 0.5f ? 0x100u : 0u;
+        break;
+    default:
+        break;
     }
     if (stage) item.word = (item.word & ~0xF00u) | stage;
 }
@@ -134,7 +141,8 @@ bool Agent::set_action(int channel, int code) {
         keep_reload_stage(*this);
 
     if (has_current_battle() && current_battle().player_agent == id && agent_network.record_prediction_event)
-        agent_network.record_prediction_event(channel, code, (flags & flag_predicted) && role == role_client ? 1 : 0);
+        agent_network.record_prediction_event(channel, code,
+                                              (flags & flag_predicted) && role == role_client ? 1 : 0);
 
     float s = 1.0f;
     if (flags & flag_speed_hand_0) {
@@ -162,7 +170,8 @@ bool Agent::set_action(int channel, int code) {
     }
 
     if (flags & flag_restart) {
-        if (qorSkeleton* skeleton = body_skeleton(*this)) set_skeleton_channel_progress(*skeleton, channel, 0.0f);
+        if (qorSkeleton* skeleton = body_skeleton(*this))
+            set_skeleton_channel_progress(*skeleton, channel, 0.0f);
     }
 
     // A whole-body action of enough priority takes the upper body from what plays there.
@@ -171,7 +180,8 @@ bool Agent::set_action(int channel, int code) {
         const std::uint32_t g = flags & 0xfffu;
         if (upper.action != -1 && (upper.held_flags & 0xfffu) < g) {
             const bool was_pending = upper.is_pending(-1, 0);
-            if (upper.request(-1, g) && !was_pending && host) replicate(*this, 1, encode_stop(g, flags), flags & flag_unstamped);
+            if (upper.request(-1, g) && !was_pending && host)
+                replicate(*this, 1, encode_stop(g, flags), flags & flag_unstamped);
         }
     }
     return true;
@@ -184,8 +194,8 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
     if (by_wielded_slot && hand == 1 && two_handed) return 1.0f;
     Item item = items[slot];
     // The alternate mode of a weapon is the next kind.
-    if (!by_wielded_slot && slot < agent_weapon_slots && item_alternative_usages[slot] != 0 && item.kind >= 0 &&
-        item.kind + 1 < item_kind_count)
+    if (!by_wielded_slot && slot < agent_weapon_slots && item_alternative_usages[slot] != 0 &&
+        item.kind >= 0 && item.kind + 1 < item_kind_count)
         item.kind += 1;
     const Item_kind* kind = item.get_kind();
     if (!kind) return 1.0f;
@@ -195,10 +205,17 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
                              : nullptr;
     float r = static_cast<float>(item.get_speed_rating()) * 0.01f;
     const int type = kind->get_type();
-    const bool off_hand_holds = wielded_item[1] >= 0 && wielded_item[1] < agent_item_slots &&
-                                items[wielded_item[1]].kind >= 0;
+    const bool off_hand_holds =
+        wielded_item[1] >= 0 && wielded_item[1] < agent_item_slots && items[wielded_item[1]].kind >= 0;
     switch (type) {
-    case 2: case 3: case 4: case 8: case 9: case 10: case 16: case 17: {
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 16:
+    case 17: {
         const int index = kind->get_weapon_proficiency(off_hand_holds);
         const int p = troop && index >= 0 && index < troop_proficiency_count
                           ? static_cast<int>(troop->proficiencies[index])
@@ -207,7 +224,8 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
         r = r * (1.0f - w + w * static_cast<float>(p) / 100.0f);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (type == 3 || type == 4) {
         if (off_hand_holds || horse_id != -1) {
@@ -224,7 +242,8 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
         r = r * (0.94f + 0.03f * static_cast<float>(option));
     } else if (type == 2 || type == 3 || type == 4) {
         const bool player = has_current_battle() && current_battle().player_agent == id;
-        if (!(player && config.combat_speed <= 2)) r = r * (0.94f + 0.03f * static_cast<float>(config.combat_speed));
+        if (!(player && config.combat_speed <= 2))
+            r = r * (0.94f + 0.03f * static_cast<float>(config.combat_speed));
     }
     return r;
 }

@@ -28,9 +28,9 @@ struct Division {
     std::int32_t weapon_order = 3; // 0 melee only, 1 ranged only, 2 blunt only, 3 any
     std::int32_t fire_at_will = 1;
     qorTimer fire_now_timer{mission_clock};
-    qorTimer row_fire_now_timers[division_fire_rows] = {
-        qorTimer{mission_clock}, qorTimer{mission_clock}, qorTimer{mission_clock}, qorTimer{mission_clock},
-        qorTimer{mission_clock}};
+    qorTimer row_fire_now_timers[division_fire_rows] = {qorTimer{mission_clock}, qorTimer{mission_clock},
+                                                        qorTimer{mission_clock}, qorTimer{mission_clock},
+                                                        qorTimer{mission_clock}};
     std::int32_t hold_fire = 0;
     std::int32_t followed_agent = -1;
     qorVector order_position{20.0f, 20.0f, 20.0f, 0.0f};
@@ -46,7 +46,16 @@ struct Division {
 
     // The defaults; the timers and the formation work area are left alone.
     void reset();
+
+    // Leadership and formation; see Team_relations.cpp.
+    void set_order_position(const qorVector& position, const AI_mesh_face* face, const qorVector& goal);
+    // Within 3..6 with advanced formations, else 1..6.
+    void change_spacing(int delta);
+    // Whether the candidate agent should take over from the current leader.
+    bool should_lead(int candidate) const;
 };
+
+struct Order_message;
 
 struct Team {
     std::int32_t number = 0;
@@ -58,4 +67,11 @@ struct Team {
     Division* division_at(int index) {
         return index >= 0 && index < static_cast<int>(divisions.size()) ? &divisions[index] : nullptr;
     }
+
+    // Leadership; see Team_relations.cpp.
+    void set_division_leader(int division, int agent);
+    void assign_division_leaders(int agent, bool keep_extra);
+    void update_agent_leadership(int agent, int division, bool keep);
+    void release_agent(int agent);
+    void report_divisions_led_by(int agent, Order_message& message) const;
 };
