@@ -69,8 +69,8 @@ TEST_F(Agent_actions, StopsCarryTheirFlagWordAndReachClientsEncoded) {
     } cases[] = {
         {static_cast<int>(0xdffffff1u), "set", -31}, // 0x20000000 with priority 15
         {-15, "set", -30},
-        {-15, "", 0}, // the same request again sends nothing
-        {-1, "store", -2},                           // a plain stop is stored without a stamp
+        {-15, "", 0},                                  // the same request again sends nothing
+        {-1, "store", -2},                             // a plain stop is stored without a stamp
         {static_cast<int>(0xfeffffdfu), "store", -66}, // 0x01000000 with priority 33
         {4, "set", 4},
         {3, "store", 3},
@@ -129,7 +129,7 @@ TEST_F(Agent_actions, ReloadStagesAndTheReloadFactor) {
         int playing;
         float progress;
         std::uint32_t bits;
-    } stages[] = {{473, 0.81f, 0x200}, {473, 0.5f, 0x100}, {473, 0.2f, 0x000}, {474, 0.71f, 0x200},
+    } stages[] = {{473, 0.81f, 0x200}, {473, 0.5f, 0x100},  {473, 0.2f, 0x000}, {474, 0.71f, 0x200},
                   {474, 0.6f, 0x000},  {196, 0.51f, 0x100}, {196, 0.4f, 0x000}, {184, 0.9f, 0x000}};
     for (const auto& s : stages) {
         a.items[0].word = 0x00000F07; // used count 7, stale stage bits
@@ -218,7 +218,10 @@ TEST_F(Agent_actions, YawWrapsAndDismountTakesTheHorsesHeading) {
     Agent& a = spawn();
     const struct {
         float in, out;
-    } yaws[] = {{0.5f, 0.5f}, {3.5f, 3.5f - 6.2831855f}, {-7.0f, -7.0f + 6.2831855f}, {1e9f, std::remainder(1e9f, 6.2831855f)}};
+    } yaws[] = {{0.5f, 0.5f},
+                {3.5f, 3.5f - 6.2831855f},
+                {-7.0f, -7.0f + 6.2831855f},
+                {1e9f, std::remainder(1e9f, 6.2831855f)}};
     for (const auto& y : yaws) {
         a.set_yaw(y.in);
         EXPECT_NEAR(a.movement_dirf, y.out, 1e-5f) << y.in;

@@ -30,9 +30,10 @@ TEST_F(Agent_relations, TeamsHorsesAndOverrides) {
         const Agent* other;
         bool enemy, ally;
     } cases[] = {
-        {&red, &blue, true, false},        {&red, &red_friend, false, true}, {&red, &grey, false, false},
-        {&loose_horse, &red, false, false}, {&red, &loose_horse, false, false},
-        {&ridden, &red, true, false},       {&red, &ridden, true, false},     {&ridden, &blue, false, true},
+        {&red, &blue, true, false},         {&red, &red_friend, false, true},
+        {&red, &grey, false, false},        {&loose_horse, &red, false, false},
+        {&red, &loose_horse, false, false}, {&ridden, &red, true, false},
+        {&red, &ridden, true, false},       {&ridden, &blue, false, true},
         {&red, &stranger, false, false},    {&stranger, &red, false, false},
     };
     for (const auto& c : cases) {

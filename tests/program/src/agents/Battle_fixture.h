@@ -91,7 +91,8 @@ class Battle_fixture : public ::testing::Test {
         agent_network.combat_speed_option = [] { return fixture_combat_speed; };
         agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool own,
                                             const qorVector& where, float pitch, int cls) {
-            network_log.push_back({"sound", slot, kind * 1000 + agent, sound * 10 + (own ? 1 : 0), cls, pitch, where});
+            network_log.push_back(
+                {"sound", slot, kind * 1000 + agent, sound * 10 + (own ? 1 : 0), cls, pitch, where});
         };
         agent_network.send_sound_at_position = [](int slot, int sound, bool own, const qorVector& where,
                                                   float pitch, int cls) {
