@@ -74,9 +74,9 @@ constexpr std::int32_t life_left_battle = 2;
 constexpr std::int32_t life_unconscious = 4;
 constexpr std::int32_t life_killed = 5;
 // Body states.
-constexpr std::int32_t body_active = 2;
-constexpr std::int32_t body_out_of_battle = 3;
-constexpr std::int32_t body_handed_over = 4;
+constexpr std::int32_t body_state_active = 2;
+constexpr std::int32_t body_state_out = 3;
+constexpr std::int32_t body_state_handed_over = 4;
 
 class alignas(16) Agent : public Pooled_record {
   public:
@@ -284,7 +284,7 @@ class alignas(16) Agent : public Pooled_record {
     qorTimer ai_turn_timer{mission_clock};
     qorTimer yell_timer{mission_clock};
     std::int32_t ai_turn_command = 0;
-    std::int32_t body_state = body_active;
+    std::int32_t body_state = body_state_active;
     std::uint8_t body_handed_over = 0;
     std::int32_t death_horse = -1;
     void* saddle_link = nullptr;
@@ -361,6 +361,9 @@ class alignas(16) Agent : public Pooled_record {
     void refill_ammunition();
     void set_head_meshes_render_mask_full();
     void set_head_meshes_render_mask_third_person();
+    // The kind in a hand as it is used now (the next kind while its slot is in alternate mode), -1
+    // for none; hand 1 holds nothing while two-handed.
+    int get_wielded_item_kind(int hand) const;
 
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
@@ -387,8 +390,10 @@ class alignas(16) Agent : public Pooled_record {
     // The channels of the last voices and reload sound are let go (they play on, no longer followed).
     void detach_sound_channels();
 
-    // Places the agent at its position with the free-ground search; see Agent_placement.cpp.
-    void set_position(const qorVector& where, bool new_spawn);
+
+    // Puts the agent on the ground at its position's x and y (z is found), moving its grid entry and
+    // physics proxy; a new spawn also draws its AI spread.
+    void set_position(bool new_spawn);
 
     // The two frame operations; see Agent_update.cpp.
     void update(float dt);

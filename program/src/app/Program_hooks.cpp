@@ -6,8 +6,10 @@
 #include "platform/window/Window.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -180,7 +182,9 @@ void install_program_hooks(platform::Window_system& windows) {
     install_achievement_hooks();
     install_system_hooks();
     install_multiplayer_hooks();
+    install_mission_hooks();
     install_game_data_hooks();
+    install_ui_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;
