@@ -314,7 +314,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     ASSERT_EQ(save_game(4), 0);
     const std::string dump = game->dump_state();
     const int next_party = game->parties.next_id;
-    const int next_event = game->map_events.next_id;
+    const int next_event = game->map_events.next_serial;
 
     // Everything outside the game goes back to other values before loading.
     global_variables = Slot_array();
@@ -334,7 +334,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     EXPECT_EQ(item_kinds[0].slots.get(2), 5);
     EXPECT_EQ(party_templates[0].created_count, 4);
     EXPECT_EQ(loaded->parties.next_id, next_party);
-    EXPECT_EQ(loaded->map_events.next_id, next_event);
+    EXPECT_EQ(loaded->map_events.next_serial, next_event);
     EXPECT_STREQ(loaded->campaign_values.text_1105.c_str(), "a reed boat");
 
     ASSERT_EQ(save_game(5), 0);
