@@ -67,17 +67,17 @@ bool Game::is_hero_troop(int troop) const {
 bool Game::is_troop_wounded(int troop) const {
     const Troop* record = troop_record(troop);
     if (!record) return false;
-    const float threshold =
-        troop == player_troop ? module_settings.player_wounded_treshold : module_settings.hero_wounded_treshold;
+    const float threshold = troop == player_troop ? module_settings.player_wounded_treshold
+                                                  : module_settings.hero_wounded_treshold;
     return record->hit_points < threshold;
 }
 
 std::int32_t Game::party_stack_seed(int party, int stack, int soldier, int extra) const {
     const int troop = party < 0 ? -1 : parties.get(party).stack_troop(stack);
     // Ids above 67806 overflow 32 bits: the seed wraps as the unsigned sum does.
-    const std::uint32_t seed = static_cast<std::uint32_t>(extra) + static_cast<std::uint32_t>(party) * 31671u +
-                               static_cast<std::uint32_t>(troop) * 447u + static_cast<std::uint32_t>(soldier) +
-                               17883u;
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(extra) + static_cast<std::uint32_t>(party) * 31671u +
+        static_cast<std::uint32_t>(troop) * 447u + static_cast<std::uint32_t>(soldier) + 17883u;
     return static_cast<std::int32_t>(seed);
 }
 
@@ -119,7 +119,10 @@ void Game::detach_party(int child) {
 void Game::attach_to_special_party(int party, int which) {
     if (party == encounter_party || party == encounter_helper || party == main_party_id || !encounter_flag)
         return;
-    const int parent = which == 0 ? main_party_id : which == 1 ? encounter_party : which == 2 ? encounter_helper : -1;
+    const int parent = which == 0   ? main_party_id
+                       : which == 1 ? encounter_party
+                       : which == 2 ? encounter_helper
+                                    : -1;
     if (!parties.is_valid_id(parent) || !parties.is_valid_id(party)) return;
     detach_party(party);
     attach_party(party, parent);
@@ -267,7 +270,8 @@ void Game::add_template_troops(int party, int template_index, bool as_prisoners)
         const Party_template_stack& stack = party_templates[template_index].stacks[entry];
         if (stack.troop < 0) continue;
         const int n = template_stack_size(template_index, entry);
-        if (n > 0) record.add_troops(*this, stack.troop, n, (stack.flags & 1) ^ (as_prisoners ? 1 : 0), 0, false);
+        if (n > 0)
+            record.add_troops(*this, stack.troop, n, (stack.flags & 1) ^ (as_prisoners ? 1 : 0), 0, false);
     }
 }
 

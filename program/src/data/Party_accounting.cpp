@@ -136,9 +136,9 @@ int Party::add_new_stack(Game& game, int troop, int count, int stack_flags, int 
         if (drop < 0) return -1;
         const Troop_stack dropped = stacks[static_cast<std::size_t>(drop)];
         const int before = stack_count;
-        if (in_table)
-            game.remove_troops_from_party(id, dropped.troop, dropped.count, prisoner, false);
-        if (stack_count == before) remove_stack(drop, in_table && id == game.main_party_id ? &game.stack_random_table : nullptr);
+        if (in_table) game.remove_troops_from_party(id, dropped.troop, dropped.count, prisoner, false);
+        if (stack_count == before)
+            remove_stack(drop, in_table && id == game.main_party_id ? &game.stack_random_table : nullptr);
     }
     return -1;
 }
@@ -154,8 +154,10 @@ int Party::get_skill_level(const Game& game, int skill) const {
     int best = leader;
     for (int i = 1; i < stack_count; ++i) {
         const Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
-        if (stack.flags != 0 || !game.is_hero_troop(stack.troop) || game.is_troop_wounded(stack.troop)) continue;
-        best = std::max(best, game.get_troop_skill_level(stack.troop, skill, stack.troop == game.player_troop));
+        if (stack.flags != 0 || !game.is_hero_troop(stack.troop) || game.is_troop_wounded(stack.troop))
+            continue;
+        best =
+            std::max(best, game.get_troop_skill_level(stack.troop, skill, stack.troop == game.player_troop));
     }
     if (skills[skill].flags & skill_flag_leader_bonus)
         best += (leader >= 2) + (leader >= 5) + (leader >= 8) + (leader >= 10);
@@ -176,9 +178,9 @@ int Party::get_companion_limit(const Game& game) const {
 }
 
 int Party::get_prisoner_limit(const Game& game) const {
-    const std::int64_t formula =
-        static_cast<std::int64_t>(game.get_troop_skill_level(stack_troop(0), skill_prisoner_management, true)) *
-        module_settings.skill_prisoner_management_bonus;
+    const std::int64_t formula = static_cast<std::int64_t>(game.get_troop_skill_level(
+                                     stack_troop(0), skill_prisoner_management, true)) *
+                                 module_settings.skill_prisoner_management_bonus;
     std::int64_t value = formula;
     if (campaign_service.party_prisoner_limit && campaign_service.party_prisoner_limit(id, value))
         return saturated(value);
@@ -227,8 +229,10 @@ float Party::compute_base_speed(Game& game) {
         for (int slot = 0; slot < capacity; ++slot) {
             const Item_kind* kind = troop->inventory[slot].get_kind();
             if (!kind) continue;
-            if (kind->get_type() == item_type_goods) weight += kind->weight;
-            else if (kind->get_type() == item_type_horse) ++horses;
+            if (kind->get_type() == item_type_goods)
+                weight += kind->weight;
+            else if (kind->get_type() == item_type_horse)
+                ++horses;
         }
     }
     const float morale_factor = (morale - 0.5f) * 0.05f + 1.0f;
@@ -240,8 +244,8 @@ float Party::compute_base_speed(Game& game) {
     }
     const float load = static_cast<float>(total + 4 * horses + 3);
     const float size = static_cast<float>(prisoners / 2 + horses / 2 + members + 16);
-    base_speed = (1.0f / (0.007f * weight / load + 1.0f)) * (2.6f * (0.03f * static_cast<float>(path_finding) + 1.0f)) *
-                 morale_factor * food_factor *
+    base_speed = (1.0f / (0.007f * weight / load + 1.0f)) *
+                 (2.6f * (0.03f * static_cast<float>(path_finding) + 1.0f)) * morale_factor * food_factor *
                  (0.8f * sum / static_cast<float>(total) + 0.2f * lowest) / det_log(size);
     return base_speed;
 }

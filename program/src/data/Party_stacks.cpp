@@ -177,7 +177,8 @@ int Party::find_stack_slot(const Game& game, int troop, int stack_flags, bool ch
     return stack_count >= party_max_stacks ? -1 : stack_count;
 }
 
-int Party::add_troops(const Game& game, int troop, int count, int stack_flags, int wounded, bool ignore_limits) {
+int Party::add_troops(const Game& game, int troop, int count, int stack_flags, int wounded,
+                      bool ignore_limits) {
     // A negative count from a script would leave a stack below zero; it adds nothing, as 0 does.
     if (count <= 0) return 0;
     const int index = find_stack_slot(game, troop, stack_flags, !ignore_limits);

@@ -100,8 +100,9 @@ class Parties : public Data_test {
 std::vector<int> layout(const Party& p) {
     std::vector<int> out;
     for (int i = 0; i < p.stack_count; ++i)
-        out.push_back(p.stacks[static_cast<std::size_t>(i)].flags & 1 ? -p.stacks[static_cast<std::size_t>(i)].troop
-                                                                        : p.stacks[static_cast<std::size_t>(i)].troop);
+        out.push_back(p.stacks[static_cast<std::size_t>(i)].flags & 1
+                          ? -p.stacks[static_cast<std::size_t>(i)].troop
+                          : p.stacks[static_cast<std::size_t>(i)].troop);
     return out;
 }
 
@@ -265,7 +266,11 @@ TEST_F(Parties, CountMasksExcludeWhatTheyName) {
 }
 
 TEST_F(Parties, HeroesSortFirstStablyAndAHeroMayPushOutARegularStack) {
-    const int id = new_party({{2, recruit, 0}, {1, lord, 0}, {3, peasant, 0}, {1, companion, 0}, {1, bandit, 1},
+    const int id = new_party({{2, recruit, 0},
+                              {1, lord, 0},
+                              {3, peasant, 0},
+                              {1, companion, 0},
+                              {1, bandit, 1},
                               {1, wounded_hero, 1}});
     Party& p = party(id);
     p.sort_heroes_first(*game);
@@ -532,7 +537,8 @@ TEST_F(Parties, CanJoinComparesBothPartiesAgainstTheLimits) {
         const int a = new_party();
         if (c.members) party(a).add_troops(*game, peasant, c.members, 0, 0, true);
         if (c.prisoners) party(a).add_troops(*game, bandit, c.prisoners, 1, 0, true);
-        EXPECT_EQ(game->can_join_party(a, b, c.swap), c.expected) << c.members << "/" << c.prisoners << " " << c.swap;
+        EXPECT_EQ(game->can_join_party(a, b, c.swap), c.expected)
+            << c.members << "/" << c.prisoners << " " << c.swap;
     }
     game->remove_party(b);
     EXPECT_FALSE(game->can_join_party(new_party(), b, false));
@@ -562,7 +568,8 @@ TEST_F(Parties, TransfersArriveHealthyAndPushThePlayersSeedsAlong) {
     EXPECT_EQ(layout(party(captor)), (std::vector<int>{rider, -peasant}));
 
     // Seeds wrap as unsigned sums; a stack outside the list has troop -1.
-    EXPECT_EQ(game->party_stack_seed(main_party, 1, 2, 3), 3 + main_party * 31671 + recruit * 447 + 2 + 17883);
+    EXPECT_EQ(game->party_stack_seed(main_party, 1, 2, 3),
+              3 + main_party * 31671 + recruit * 447 + 2 + 17883);
     EXPECT_EQ(game->party_stack_seed(main_party, 99, 0, 0), main_party * 31671 - 447 + 17883);
     EXPECT_EQ(game->party_stack_seed(-1, 0, 0, 0), -31671 - 447 + 17883);
     // Ids above 67806 overflow 32 bits in the product: the seed wraps.
