@@ -19,7 +19,7 @@ std::atomic<long> allocations{0};
 
 } // namespace
 
-void* operator new(std::size_t size) {
+__attribute__((noinline)) void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
@@ -99,8 +99,8 @@ template <class Operation> void per_party(benchmark::State& state, Operation&& o
         for (int id : c.ids)
             operation(*c.game, id);
     const double calls = static_cast<double>(state.iterations()) * party_count;
-    state.counters["per_party"] =
-        benchmark::Counter(party_count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_party"] = benchmark::Counter(
+        party_count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocations_per_party"] = static_cast<double>(allocations.load() - before) / calls;
 }
 
@@ -113,18 +113,21 @@ void BM_add_and_remove_troop(benchmark::State& state) {
 BENCHMARK(BM_add_and_remove_troop);
 
 void BM_count_members(benchmark::State& state) {
-    per_party(state, [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).count_members(g, 0)); });
+    per_party(state,
+              [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).count_members(g, 0)); });
 }
 BENCHMARK(BM_count_members);
 
 void BM_healthy_strength(benchmark::State& state) {
-    per_party(state,
-              [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).count_members(g, count_healthy)); });
+    per_party(state, [](Game& g, int id) {
+        benchmark::DoNotOptimize(g.parties.get(id).count_members(g, count_healthy));
+    });
 }
 BENCHMARK(BM_healthy_strength);
 
 void BM_get_skill_level(benchmark::State& state) {
-    per_party(state, [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).get_skill_level(g, 14)); });
+    per_party(state,
+              [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).get_skill_level(g, 14)); });
 }
 BENCHMARK(BM_get_skill_level);
 
@@ -141,7 +144,8 @@ void BM_tree_collection_and_counts(benchmark::State& state) {
 BENCHMARK(BM_tree_collection_and_counts);
 
 void BM_compute_base_speed(benchmark::State& state) {
-    per_party(state, [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).compute_base_speed(g)); });
+    per_party(state,
+              [](Game& g, int id) { benchmark::DoNotOptimize(g.parties.get(id).compute_base_speed(g)); });
 }
 BENCHMARK(BM_compute_base_speed);
 

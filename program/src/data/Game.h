@@ -146,6 +146,10 @@ class Game {
     void copy_party_tree_troops(int party, Party& target);
     // The target holds the tree's troops, heroes first.
     void collect_party_tree_troops(int party, Party& target);
+    // The stacks collect_party_tree_troops gives a flagless target, in its order, into
+    // party_tree_stacks without allocating once warm; gives their number.
+    int merge_party_tree_troops(int party);
+    std::vector<Troop_stack> party_tree_stacks;
     // Every stack of from into to (healthy, crossed with swap), then from is removed.
     void transfer_party_troops(int from, int to, bool swap);
     // The source's regular soldiers one by one over the tree of party, weighted by healthy troops.
@@ -271,6 +275,10 @@ class Game {
     template <class Visit> void walk_party_tree(int party, Visit&& visit) const;
 
     std::unique_ptr<Party> party_scratch;
+    std::vector<Troop_stack> party_merge_members, party_merge_prisoners;
+    std::vector<std::uint32_t> party_merge_mark; // per troop and prisoner bit: the merge that saw it
+    std::vector<std::int32_t> party_merge_index; // ... and its index in that merge's list
+    std::uint32_t party_merge_serial = 0;
     mutable std::uint32_t party_walk_serial = 0;
     mutable std::vector<std::int32_t> party_walk_stack;
 };

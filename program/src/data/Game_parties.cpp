@@ -2,7 +2,7 @@
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party_template.h"
-#include "program/src/data/Troop.h"
+#include "program/src/data/Party_troops.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
@@ -157,9 +157,9 @@ void Game::count_party_tree(int party, std::int64_t& members, std::int64_t& woun
                 continue;
             }
             members += stack.count;
-            if (is_hero_troop(stack.troop)) {
+            if (party_troop_is_hero(*this, stack.troop)) {
                 ++heroes;
-                if (is_troop_wounded(stack.troop)) ++wounded;
+                if (party_troop_is_wounded(*this, stack.troop)) ++wounded;
             } else {
                 wounded += stack.wounded;
             }
@@ -291,6 +291,64 @@ void Game::collect_party_tree_troops(int party, Party& target) {
     target.stacks.resize(party_reserved_stacks);
     copy_party_tree_troops(party, target);
     target.sort_heroes_first(*this);
+}
+
+int Game::merge_party_tree_troops(int party) {
+    const std::size_t marks = static_cast<std::size_t>(std::max(troop_count, 0)) * 2;
+    if (party_merge_mark.size() != marks) {
+        party_merge_mark.assign(marks, 0);
+        party_merge_index.assign(marks, 0);
+        party_merge_serial = 0;
+    }
+    if (++party_merge_serial == 0) {
+        std::fill(party_merge_mark.begin(), party_merge_mark.end(), 0);
+        party_merge_serial = 1;
+    }
+    party_merge_members.clear();
+    party_merge_prisoners.clear();
+    walk_party_tree(party, [&](const Party& record) {
+        for (int i = 0; i < record.stack_count; ++i) {
+            const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+            if (stack.count <= 0) continue;
+            const bool prisoner = (stack.flags & 1) != 0;
+            std::vector<Troop_stack>& list = prisoner ? party_merge_prisoners : party_merge_members;
+            // Same troop and prisoner bit: one stack, as Party::add_troops merges them.
+            int index = -1;
+            const std::size_t key = static_cast<std::size_t>(stack.troop) * 2 + (prisoner ? 1 : 0);
+            if (static_cast<unsigned>(stack.troop) < static_cast<unsigned>(troop_count)) {
+                if (party_merge_mark[key] == party_merge_serial) index = party_merge_index[key];
+            } else {
+                for (std::size_t j = 0; j < list.size(); ++j)
+                    if (list[j].troop == stack.troop) index = static_cast<int>(j);
+            }
+            if (index >= 0) {
+                Troop_stack& merged = list[static_cast<std::size_t>(index)];
+                merged.count = saturated(static_cast<std::int64_t>(merged.count) + stack.count);
+                merged.wounded =
+                    saturated(static_cast<std::int64_t>(merged.wounded) + std::max(stack.wounded, 0));
+                continue;
+            }
+            if (party_merge_members.size() + party_merge_prisoners.size() >= party_max_stacks) continue;
+            if (static_cast<unsigned>(stack.troop) < static_cast<unsigned>(troop_count)) {
+                party_merge_mark[key] = party_merge_serial;
+                party_merge_index[key] = static_cast<std::int32_t>(list.size());
+            }
+            Troop_stack& added = list.emplace_back();
+            added.troop = stack.troop;
+            added.count = stack.count;
+            added.flags = stack.flags;
+            added.wounded = std::max(stack.wounded, 0);
+        }
+        return true;
+    });
+    party_tree_stacks.clear();
+    for (const std::vector<Troop_stack>* list : {&party_merge_members, &party_merge_prisoners}) {
+        for (const Troop_stack& stack : *list)
+            if (party_troop_is_hero(*this, stack.troop)) party_tree_stacks.push_back(stack);
+        for (const Troop_stack& stack : *list)
+            if (!party_troop_is_hero(*this, stack.troop)) party_tree_stacks.push_back(stack);
+    }
+    return static_cast<int>(party_tree_stacks.size());
 }
 
 void Game::transfer_party_troops(int from, int to, bool swap) {

@@ -2,8 +2,8 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Party_troops.h"
 #include "program/src/data/Skill.h"
-#include "program/src/data/Troop.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorDet_math.h"
@@ -43,25 +43,41 @@ float Troop::map_speed() const {
     return (static_cast<float>(get_skill_level(skill)) * 0.04f + k) * 6.9f;
 }
 
-int Party::count_stack_members(const Game& game, int index, unsigned mask) const {
-    if (index < 0 || index >= stack_count) return 0;
-    const Troop_stack& stack = stacks[static_cast<std::size_t>(index)];
+namespace {
+
+// Masks that need to know whether the stack's troop is a hero.
+constexpr unsigned hero_masks =
+    count_no_leader | count_no_heroes | count_no_wounded_heroes | count_no_regulars | count_healthy;
+
+inline int stack_members(const Game& game, const Troop_stack& stack, int index, unsigned mask) {
     const int count = std::max(stack.count, 0);
-    const bool hero = game.is_hero_troop(stack.troop);
+    if (!(mask & hero_masks)) {
+        if ((mask & count_no_player) && stack.troop == game.player_troop) return 0;
+        if ((mask & count_no_prisoners) && is_prisoner_stack(stack)) return 0;
+        return count;
+    }
+    const bool hero = party_troop_is_hero(game, stack.troop);
     if ((mask & count_no_player) && stack.troop == game.player_troop) return 0;
     if ((mask & count_no_leader) && hero && index == 0) return 0;
     if ((mask & count_no_heroes) && hero) return 0;
-    if ((mask & count_no_wounded_heroes) && hero && game.is_troop_wounded(stack.troop)) return 0;
+    if ((mask & count_no_wounded_heroes) && hero && party_troop_is_wounded(game, stack.troop)) return 0;
     if ((mask & count_no_regulars) && !hero) return 0;
     if ((mask & count_no_prisoners) && is_prisoner_stack(stack)) return 0;
     if ((mask & count_healthy) && !hero) return std::max(count - std::max(stack.wounded, 0), 0);
     return count;
 }
 
+} // namespace
+
+int Party::count_stack_members(const Game& game, int index, unsigned mask) const {
+    if (index < 0 || index >= stack_count) return 0;
+    return stack_members(game, stacks[static_cast<std::size_t>(index)], index, mask);
+}
+
 std::int64_t Party::count_members(const Game& game, unsigned mask) const {
     std::int64_t sum = 0;
     for (int i = 0; i < stack_count; ++i)
-        sum += count_stack_members(game, i, mask);
+        sum += stack_members(game, stacks[static_cast<std::size_t>(i)], i, mask);
     return sum;
 }
 
@@ -79,7 +95,7 @@ void Party::clamp_wounded(const Game& game) {
     for (int i = 0; i < stack_count; ++i) {
         Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
         if (stack.count < 1) stack.count = 0;
-        if (!game.is_hero_troop(stack.troop)) stack.wounded = std::min(stack.wounded, stack.count);
+        if (!party_troop_is_hero(game, stack.troop)) stack.wounded = std::min(stack.wounded, stack.count);
     }
 }
 
@@ -94,7 +110,7 @@ void Party::sort_heroes_first(const Game& game) {
     for (const auto& [begin, end] : {std::pair{0, members}, std::pair{members, stack_count}}) {
         int next = begin;
         for (int i = begin; i < end; ++i)
-            if (game.is_hero_troop(stacks[static_cast<std::size_t>(i)].troop)) move_stack(next++, i);
+            if (party_troop_is_hero(game, stacks[static_cast<std::size_t>(i)].troop)) move_stack(next++, i);
     }
 }
 
@@ -123,11 +139,11 @@ int Party::add_new_stack(Game& game, int troop, int count, int stack_flags, int 
             stack.wounded = wounded;
             return prisoner ? index : move_stack_before_prisoners(index);
         }
-        if (!game.is_hero_troop(troop)) return -1;
+        if (!party_troop_is_hero(game, troop)) return -1;
         int drop = -1;
         for (int i = stack_count; i-- > 0;) {
             const Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
-            if (is_prisoner_stack(stack) == prisoner && !game.is_hero_troop(stack.troop)) {
+            if (is_prisoner_stack(stack) == prisoner && !party_troop_is_hero(game, stack.troop)) {
                 drop = i;
                 break;
             }
@@ -148,13 +164,14 @@ int Party::get_skill_level(const Game& game, int skill) const {
     int leader = 0;
     if (stack_count > 0) {
         const int troop = stacks[0].troop;
-        if (!game.is_troop_wounded(troop))
+        if (!party_troop_is_wounded(game, troop))
             leader = game.get_troop_skill_level(troop, skill, troop == game.player_troop);
     }
     int best = leader;
     for (int i = 1; i < stack_count; ++i) {
         const Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
-        if (stack.flags != 0 || !game.is_hero_troop(stack.troop) || game.is_troop_wounded(stack.troop))
+        if (stack.flags != 0 || !party_troop_is_hero(game, stack.troop) ||
+            party_troop_is_wounded(game, stack.troop))
             continue;
         best =
             std::max(best, game.get_troop_skill_level(stack.troop, skill, stack.troop == game.player_troop));
@@ -166,7 +183,7 @@ int Party::get_skill_level(const Game& game, int skill) const {
 
 int Party::get_companion_limit(const Game& game) const {
     const int leader = stack_troop(0);
-    const Troop* troop = game.troop_record(leader);
+    const Troop* troop = party_troop(game, leader);
     const std::int64_t formula =
         static_cast<std::int64_t>(game.get_troop_skill_level(leader, skill_leadership, true)) *
             module_settings.skill_leadership_bonus +
@@ -210,14 +227,14 @@ void Party::add_xp_to_stack(Game& game, int index, int n) {
 float Party::compute_base_speed(Game& game) {
     const int path_finding = get_skill_level(game, skill_path_finding);
     float weight = 50.0f * static_cast<float>((flags2 >> 16) & 0xFF);
-    Party& all = game.scratch_party();
-    game.collect_party_tree_troops(id, all);
+    // The tree's troops merged and heroes first, as collect_party_tree_troops would give them.
+    const int count = game.merge_party_tree_troops(id);
     std::int64_t members = 0, prisoners = 0, total = 0, horses = 0;
     float sum = 0;
     float lowest = 100000;
-    for (int i = 0; i < all.stack_count; ++i) {
-        const Troop_stack& stack = all.stacks[static_cast<std::size_t>(i)];
-        const Troop* troop = game.troop_record(stack.troop);
+    for (int i = 0; i < count; ++i) {
+        const Troop_stack& stack = game.party_tree_stacks[static_cast<std::size_t>(i)];
+        const Troop* troop = party_troop(game, stack.troop);
         const float speed = troop ? troop->map_speed() : 6.9f;
         const std::int64_t n = stack.count;
         (is_prisoner_stack(stack) ? prisoners : members) += n;

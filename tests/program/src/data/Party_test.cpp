@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -428,6 +429,27 @@ TEST_F(Parties, BaseSpeedIsZeroWhenEmptyAndFollowsTheFormula) {
                             (1 - 0.5 * 0.1) * (0.8 * S / T + 0.2 * plain) / std::log(G);
     EXPECT_NEAR(speed, expected, expected * 1e-5);
     EXPECT_FLOAT_EQ(party(id).base_speed, speed);
+}
+
+TEST_F(Parties, TheMergedTreeMatchesTheCollectedTreeStackForStack) {
+    const int root = new_party({{4, recruit, 0}, {1, lord, 0}, {2, bandit, 1}, {3, 900, 0}});
+    const int a = new_party({{1, companion, 0}, {6, recruit, 0, 0, 2}, {1, wounded_hero, 1}, {5, 900, 0}});
+    const int b = new_party({{2, bandit, 1}, {7, peasant, 0}, {1, lord, 1}});
+    game->attach_party(a, root);
+    game->attach_party(b, a);
+    Party& collected = game->scratch_party();
+    game->collect_party_tree_troops(root, collected);
+    const int n = game->merge_party_tree_troops(root);
+    ASSERT_EQ(n, collected.stack_count);
+    for (int i = 0; i < n; ++i) {
+        const Troop_stack& x = collected.stacks[static_cast<std::size_t>(i)];
+        const Troop_stack& y = game->party_tree_stacks[static_cast<std::size_t>(i)];
+        EXPECT_EQ(std::tie(x.troop, x.count, x.flags, x.wounded),
+                  std::tie(y.troop, y.count, y.flags, y.wounded))
+            << i;
+    }
+    EXPECT_EQ(layout(collected),
+              (std::vector<int>{lord, companion, recruit, 900, peasant, -wounded_hero, -lord, -bandit}));
 }
 
 TEST_F(Parties, AttachmentsMoveWholeAndNeverCloseACycle) {
