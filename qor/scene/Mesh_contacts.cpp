@@ -1,0 +1,235 @@
+#include "qor/scene/Mesh_contacts.h"
+
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+btVector3 closest_on_triangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c) {
+    const btVector3 ab = b - a;
+    const btVector3 ac = c - a;
+    const btVector3 ap = p - a;
+    const btScalar d1 = ab.dot(ap);
+    const btScalar d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const btVector3 bp = p - b;
+    const btScalar d3 = ab.dot(bp);
+    const btScalar d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const btScalar vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const btVector3 cp = p - c;
+    const btScalar d5 = ab.dot(cp);
+    const btScalar d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const btScalar vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const btScalar va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const btScalar scale = btScalar(1) / (va + vb + vc);
+    return a + ab * (vb * scale) + ac * (vc * scale);
+}
+
+// The closest points of segments p0-p1 and q0-q1 (neither degenerate).
+void closest_on_segments(const btVector3& p0, const btVector3& p1, const btVector3& q0, const btVector3& q1,
+                         btVector3& on_p, btVector3& on_q) {
+    const btVector3 d1 = p1 - p0;
+    const btVector3 d2 = q1 - q0;
+    const btVector3 r = p0 - q0;
+    const btScalar a = d1.dot(d1);
+    const btScalar e = d2.dot(d2);
+    const btScalar f = d2.dot(r);
+    const btScalar c = d1.dot(r);
+    const btScalar b = d1.dot(d2);
+    const btScalar denominator = a * e - b * b;
+    btScalar s = denominator > 0 ? btClamped((b * f - c * e) / denominator, btScalar(0), btScalar(1)) : 0;
+    btScalar t = (b * s + f) / e;
+    if (t < 0) {
+        t = 0;
+        s = btClamped(-c / a, btScalar(0), btScalar(1));
+    } else if (t > 1) {
+        t = 1;
+        s = btClamped((b - c) / a, btScalar(0), btScalar(1));
+    }
+    on_p = p0 + d1 * s;
+    on_q = q0 + d2 * t;
+}
+
+// Whether segment p0-p1 meets the triangle (normal n, not normalised).
+bool segment_meets_triangle(const btVector3& p0, const btVector3& p1, const btVector3 corner[3],
+                            const btVector3& n) {
+    const btScalar d0 = n.dot(p0 - corner[0]);
+    const btScalar d1 = n.dot(p1 - corner[0]);
+    if ((d0 > 0 && d1 > 0) || (d0 < 0 && d1 < 0)) return false;
+    if (d0 == d1) return true; // in the plane: leave it to the general search
+    const btVector3 x = p0 + (p1 - p0) * (d0 / (d0 - d1));
+    for (int i = 0; i < 3; ++i) {
+        const btVector3& a = corner[i];
+        const btVector3& b = corner[(i + 1) % 3];
+        if ((b - a).cross(x - a).dot(n) < 0) return false;
+    }
+    return true;
+}
+
+struct Pair {
+    btVector3 on_segment{0, 0, 0};
+    btVector3 on_triangle{0, 0, 0};
+    btScalar distance2 = BT_LARGE_FLOAT;
+};
+
+class Capsule_triangle_algorithm : public btActivatingCollisionAlgorithm {
+  public:
+    Capsule_triangle_algorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+                               const btCollisionObjectWrapper* body1, bool swapped,
+                               btCollisionAlgorithmCreateFunc* general)
+        : btActivatingCollisionAlgorithm(ci, body0, body1), manifold_(ci.m_manifold), swapped_(swapped),
+          general_(general) {
+        if (!manifold_) {
+            manifold_ = m_dispatcher->getNewManifold(body0->getCollisionObject(), body1->getCollisionObject());
+            own_manifold_ = true;
+        }
+    }
+
+    ~Capsule_triangle_algorithm() override {
+        if (own_manifold_ && manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        if (!manifold_) return;
+        const btCollisionObjectWrapper* capsule_wrap = swapped_ ? body1 : body0;
+        const btCollisionObjectWrapper* triangle_wrap = swapped_ ? body0 : body1;
+        const auto* capsule = static_cast<const btCapsuleShape*>(capsule_wrap->getCollisionShape());
+        const auto* triangle = static_cast<const btTriangleShape*>(triangle_wrap->getCollisionShape());
+        result->setPersistentManifold(manifold_);
+        if (!contacts(*capsule, capsule_wrap->getWorldTransform(), *triangle, triangle_wrap->getWorldTransform(),
+                      result))
+            general(body0, body1, info, result);
+        if (own_manifold_) result->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (manifold_ && own_manifold_) manifolds.push_back(manifold_);
+    }
+
+  private:
+    // False when the closed form does not apply: a degenerate triangle, or the segment through it.
+    bool contacts(const btCapsuleShape& capsule, const btTransform& capsule_frame, const btTriangleShape& triangle,
+                  const btTransform& triangle_frame, btManifoldResult* result) {
+        btVector3 corner[3];
+        for (int i = 0; i < 3; ++i)
+            corner[i] = triangle_frame * triangle.m_vertices1[i];
+        const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+        if (n.length2() < btScalar(1e-12)) return false;
+        const int up = capsule.getUpAxis();
+        btVector3 half(0, 0, 0);
+        half[up] = capsule.getHalfHeight();
+        const btVector3 p0 = capsule_frame * half;
+        const btVector3 p1 = capsule_frame * -half;
+        if (segment_meets_triangle(p0, p1, corner, n)) return false;
+
+        Pair ends[2];
+        const btVector3 end_points[2] = {p0, p1};
+        for (int k = 0; k < 2; ++k) {
+            ends[k].on_segment = end_points[k];
+            ends[k].on_triangle = closest_on_triangle(end_points[k], corner[0], corner[1], corner[2]);
+            ends[k].distance2 = (ends[k].on_segment - ends[k].on_triangle).length2();
+        }
+        Pair edge;
+        if ((p1 - p0).length2() > btScalar(1e-12)) {
+            for (int i = 0; i < 3; ++i) {
+                Pair candidate;
+                closest_on_segments(p0, p1, corner[i], corner[(i + 1) % 3], candidate.on_segment,
+                                    candidate.on_triangle);
+                candidate.distance2 = (candidate.on_segment - candidate.on_triangle).length2();
+                if (candidate.distance2 < edge.distance2) edge = candidate;
+            }
+        }
+        const btScalar closest2 = std::min({ends[0].distance2, ends[1].distance2, edge.distance2});
+        // Touching cores need the general search's penetration depth.
+        if (closest2 < btScalar(1e-10)) return false;
+
+        const btScalar radius = capsule.getRadius();
+        const btScalar margin = triangle.getMargin();
+        const btScalar reach = radius + margin + manifold_->getContactBreakingThreshold();
+        const btScalar reach2 = reach * reach;
+        // Both ends within reach give the two-point support of a lying capsule; an edge pair only
+        // when it is the closest of all.
+        for (const Pair& pair : ends)
+            if (pair.distance2 <= reach2) add(pair, radius, margin, result);
+        if (edge.distance2 < ends[0].distance2 && edge.distance2 < ends[1].distance2 && edge.distance2 <= reach2)
+            add(edge, radius, margin, result);
+        return true;
+    }
+
+    void add(const Pair& pair, btScalar radius, btScalar margin, btManifoldResult* result) const {
+        const btScalar distance = btSqrt(pair.distance2);
+        const btVector3 normal = (pair.on_segment - pair.on_triangle) / distance; // on the triangle
+        const btScalar depth = distance - radius - margin;
+        const btVector3 on_triangle = pair.on_triangle + normal * margin;
+        if (swapped_)
+            result->addContactPoint(-normal, on_triangle + normal * depth, depth);
+        else
+            result->addContactPoint(normal, on_triangle, depth);
+    }
+
+    void general(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                 const btDispatcherInfo& info, btManifoldResult* result) {
+        btCollisionAlgorithmConstructionInfo ci;
+        ci.m_dispatcher1 = m_dispatcher;
+        ci.m_manifold = manifold_;
+        btCollisionAlgorithm* algorithm = general_->CreateCollisionAlgorithm(ci, body0, body1);
+        algorithm->processCollision(body0, body1, info, result);
+        algorithm->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(algorithm);
+    }
+
+    btPersistentManifold* manifold_;
+    bool own_manifold_ = false;
+    bool swapped_;
+    btCollisionAlgorithmCreateFunc* general_;
+};
+
+struct Capsule_triangle_create : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithmCreateFunc* general = nullptr;
+
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1) override {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(Capsule_triangle_algorithm));
+        return new (memory) Capsule_triangle_algorithm(ci, body0, body1, m_swapped, general);
+    }
+};
+
+} // namespace
+
+struct Mesh_contact_algorithms::Functions {
+    Capsule_triangle_create capsule_triangle;
+    Capsule_triangle_create triangle_capsule;
+};
+
+Mesh_contact_algorithms::Mesh_contact_algorithms(btCollisionDispatcher& dispatcher, btCollisionConfiguration& config)
+    : functions_(std::make_unique<Functions>()) {
+    functions_->capsule_triangle.general =
+        config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
+    functions_->triangle_capsule.general =
+        config.getCollisionAlgorithmCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE);
+    functions_->triangle_capsule.m_swapped = true;
+    dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE,
+                                           &functions_->capsule_triangle);
+    dispatcher.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE,
+                                           &functions_->triangle_capsule);
+}
+
+Mesh_contact_algorithms::~Mesh_contact_algorithms() = default;
