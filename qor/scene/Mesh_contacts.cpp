@@ -4,13 +4,15 @@
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
 #include <new>
 
 namespace {
 
-btVector3 closest_on_triangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c) {
+btVector3 closest_on_triangle(const btVector3& p, const btVector3& a, const btVector3& b,
+                              const btVector3& c) {
     const btVector3 ab = b - a;
     const btVector3 ac = c - a;
     const btVector3 ap = p - a;
@@ -83,15 +85,108 @@ struct Pair {
     btScalar distance2 = BT_LARGE_FLOAT;
 };
 
+// Reports a pair as the kit does: the normal on the triangle towards the convex, the point on the
+// triangle's skin, the signed distance of the skins; with the triangle first when swapped.
+void add_contact(const Pair& pair, btScalar radius, btScalar margin, bool swapped, btManifoldResult* result) {
+    const btScalar distance = btSqrt(pair.distance2);
+    const btVector3 normal = (pair.on_segment - pair.on_triangle) / distance;
+    const btScalar depth = distance - radius - margin;
+    const btVector3 on_triangle = pair.on_triangle + normal * margin;
+    if (swapped)
+        result->addContactPoint(-normal, on_triangle + normal * depth, depth);
+    else
+        result->addContactPoint(normal, on_triangle, depth);
+}
+
+// The contacts of a capsule with a triangle (world corners); false when the closed form does not
+// apply: a degenerate triangle, or the segment through it or touching it.
+bool capsule_triangle_contacts(const btCapsuleShape& capsule, const btTransform& capsule_frame,
+                               const btVector3 corner[3], btScalar margin, btScalar threshold, bool swapped,
+                               btManifoldResult* result) {
+    const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+    if (n.length2() < btScalar(1e-12)) return false;
+    const int up = capsule.getUpAxis();
+    btVector3 half(0, 0, 0);
+    half[up] = capsule.getHalfHeight();
+    const btVector3 p0 = capsule_frame * half;
+    const btVector3 p1 = capsule_frame * -half;
+    if (segment_meets_triangle(p0, p1, corner, n)) return false;
+
+    Pair ends[2];
+    const btVector3 end_points[2] = {p0, p1};
+    for (int k = 0; k < 2; ++k) {
+        ends[k].on_segment = end_points[k];
+        ends[k].on_triangle = closest_on_triangle(end_points[k], corner[0], corner[1], corner[2]);
+        ends[k].distance2 = (ends[k].on_segment - ends[k].on_triangle).length2();
+    }
+    Pair edge;
+    if ((p1 - p0).length2() > btScalar(1e-12)) {
+        for (int i = 0; i < 3; ++i) {
+            Pair candidate;
+            closest_on_segments(p0, p1, corner[i], corner[(i + 1) % 3], candidate.on_segment,
+                                candidate.on_triangle);
+            candidate.distance2 = (candidate.on_segment - candidate.on_triangle).length2();
+            if (candidate.distance2 < edge.distance2) edge = candidate;
+        }
+    }
+    const btScalar closest2 = std::min({ends[0].distance2, ends[1].distance2, edge.distance2});
+    // Touching cores need the general search's penetration depth.
+    if (closest2 < btScalar(1e-10)) return false;
+
+    const btScalar radius = capsule.getRadius();
+    const btScalar reach = radius + margin + threshold;
+    const btScalar reach2 = reach * reach;
+    // Both ends within reach give the two-point support of a lying capsule; an edge pair only when it
+    // is the closest of all.
+    for (const Pair& pair : ends)
+        if (pair.distance2 <= reach2) add_contact(pair, radius, margin, swapped, result);
+    if (edge.distance2 < ends[0].distance2 && edge.distance2 < ends[1].distance2 && edge.distance2 <= reach2)
+        add_contact(edge, radius, margin, swapped, result);
+    return true;
+}
+
+// The same for a sphere: one contact at the closest point of the triangle.
+bool sphere_triangle_contacts(const btSphereShape& sphere, const btTransform& sphere_frame,
+                              const btVector3 corner[3], btScalar margin, btScalar threshold,
+                              btManifoldResult* result) {
+    const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+    if (n.length2() < btScalar(1e-12)) return false;
+    Pair pair;
+    pair.on_segment = sphere_frame.getOrigin();
+    pair.on_triangle = closest_on_triangle(pair.on_segment, corner[0], corner[1], corner[2]);
+    pair.distance2 = (pair.on_segment - pair.on_triangle).length2();
+    if (pair.distance2 < btScalar(1e-10)) return false;
+    const btScalar radius = sphere.getRadius();
+    const btScalar reach = radius + margin + threshold;
+    if (pair.distance2 <= reach * reach) add_contact(pair, radius, margin, false, result);
+    return true;
+}
+
+// Runs the configuration's own algorithm for one pair once, as the kit does per triangle.
+void general_contacts(btDispatcher* dispatcher, btCollisionAlgorithmCreateFunc* general,
+                      btPersistentManifold* manifold, const btCollisionObjectWrapper* body0,
+                      const btCollisionObjectWrapper* body1, const btDispatcherInfo& info,
+                      btManifoldResult* result) {
+    btCollisionAlgorithmConstructionInfo ci;
+    ci.m_dispatcher1 = dispatcher;
+    ci.m_manifold = manifold;
+    btCollisionAlgorithm* algorithm = general->CreateCollisionAlgorithm(ci, body0, body1);
+    algorithm->processCollision(body0, body1, info, result);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher->freeCollisionAlgorithm(algorithm);
+}
+
+// A capsule and a single triangle shape (a triangle body, or a mesh triangle the kit hands over).
 class Capsule_triangle_algorithm : public btActivatingCollisionAlgorithm {
   public:
-    Capsule_triangle_algorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
-                               const btCollisionObjectWrapper* body1, bool swapped,
-                               btCollisionAlgorithmCreateFunc* general)
+    Capsule_triangle_algorithm(const btCollisionAlgorithmConstructionInfo& ci,
+                               const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                               bool swapped, btCollisionAlgorithmCreateFunc* general)
         : btActivatingCollisionAlgorithm(ci, body0, body1), manifold_(ci.m_manifold), swapped_(swapped),
           general_(general) {
         if (!manifold_) {
-            manifold_ = m_dispatcher->getNewManifold(body0->getCollisionObject(), body1->getCollisionObject());
+            manifold_ =
+                m_dispatcher->getNewManifold(body0->getCollisionObject(), body1->getCollisionObject());
             own_manifold_ = true;
         }
     }
@@ -108,9 +203,13 @@ class Capsule_triangle_algorithm : public btActivatingCollisionAlgorithm {
         const auto* capsule = static_cast<const btCapsuleShape*>(capsule_wrap->getCollisionShape());
         const auto* triangle = static_cast<const btTriangleShape*>(triangle_wrap->getCollisionShape());
         result->setPersistentManifold(manifold_);
-        if (!contacts(*capsule, capsule_wrap->getWorldTransform(), *triangle, triangle_wrap->getWorldTransform(),
-                      result))
-            general(body0, body1, info, result);
+        btVector3 corner[3];
+        for (int i = 0; i < 3; ++i)
+            corner[i] = triangle_wrap->getWorldTransform() * triangle->m_vertices1[i];
+        if (!capsule_triangle_contacts(*capsule, capsule_wrap->getWorldTransform(), corner,
+                                       triangle->getMargin(), manifold_->getContactBreakingThreshold(),
+                                       swapped_, result))
+            general_contacts(m_dispatcher, general_, manifold_, body0, body1, info, result);
         if (own_manifold_) result->refreshContactPoints();
     }
 
@@ -124,81 +223,117 @@ class Capsule_triangle_algorithm : public btActivatingCollisionAlgorithm {
     }
 
   private:
-    // False when the closed form does not apply: a degenerate triangle, or the segment through it.
-    bool contacts(const btCapsuleShape& capsule, const btTransform& capsule_frame, const btTriangleShape& triangle,
-                  const btTransform& triangle_frame, btManifoldResult* result) {
-        btVector3 corner[3];
-        for (int i = 0; i < 3; ++i)
-            corner[i] = triangle_frame * triangle.m_vertices1[i];
-        const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
-        if (n.length2() < btScalar(1e-12)) return false;
-        const int up = capsule.getUpAxis();
-        btVector3 half(0, 0, 0);
-        half[up] = capsule.getHalfHeight();
-        const btVector3 p0 = capsule_frame * half;
-        const btVector3 p1 = capsule_frame * -half;
-        if (segment_meets_triangle(p0, p1, corner, n)) return false;
-
-        Pair ends[2];
-        const btVector3 end_points[2] = {p0, p1};
-        for (int k = 0; k < 2; ++k) {
-            ends[k].on_segment = end_points[k];
-            ends[k].on_triangle = closest_on_triangle(end_points[k], corner[0], corner[1], corner[2]);
-            ends[k].distance2 = (ends[k].on_segment - ends[k].on_triangle).length2();
-        }
-        Pair edge;
-        if ((p1 - p0).length2() > btScalar(1e-12)) {
-            for (int i = 0; i < 3; ++i) {
-                Pair candidate;
-                closest_on_segments(p0, p1, corner[i], corner[(i + 1) % 3], candidate.on_segment,
-                                    candidate.on_triangle);
-                candidate.distance2 = (candidate.on_segment - candidate.on_triangle).length2();
-                if (candidate.distance2 < edge.distance2) edge = candidate;
-            }
-        }
-        const btScalar closest2 = std::min({ends[0].distance2, ends[1].distance2, edge.distance2});
-        // Touching cores need the general search's penetration depth.
-        if (closest2 < btScalar(1e-10)) return false;
-
-        const btScalar radius = capsule.getRadius();
-        const btScalar margin = triangle.getMargin();
-        const btScalar reach = radius + margin + manifold_->getContactBreakingThreshold();
-        const btScalar reach2 = reach * reach;
-        // Both ends within reach give the two-point support of a lying capsule; an edge pair only
-        // when it is the closest of all.
-        for (const Pair& pair : ends)
-            if (pair.distance2 <= reach2) add(pair, radius, margin, result);
-        if (edge.distance2 < ends[0].distance2 && edge.distance2 < ends[1].distance2 && edge.distance2 <= reach2)
-            add(edge, radius, margin, result);
-        return true;
-    }
-
-    void add(const Pair& pair, btScalar radius, btScalar margin, btManifoldResult* result) const {
-        const btScalar distance = btSqrt(pair.distance2);
-        const btVector3 normal = (pair.on_segment - pair.on_triangle) / distance; // on the triangle
-        const btScalar depth = distance - radius - margin;
-        const btVector3 on_triangle = pair.on_triangle + normal * margin;
-        if (swapped_)
-            result->addContactPoint(-normal, on_triangle + normal * depth, depth);
-        else
-            result->addContactPoint(normal, on_triangle, depth);
-    }
-
-    void general(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
-                 const btDispatcherInfo& info, btManifoldResult* result) {
-        btCollisionAlgorithmConstructionInfo ci;
-        ci.m_dispatcher1 = m_dispatcher;
-        ci.m_manifold = manifold_;
-        btCollisionAlgorithm* algorithm = general_->CreateCollisionAlgorithm(ci, body0, body1);
-        algorithm->processCollision(body0, body1, info, result);
-        algorithm->~btCollisionAlgorithm();
-        m_dispatcher->freeCollisionAlgorithm(algorithm);
-    }
-
     btPersistentManifold* manifold_;
     bool own_manifold_ = false;
     bool swapped_;
     btCollisionAlgorithmCreateFunc* general_;
+};
+
+// A capsule or a sphere against a triangle mesh: the mesh's tree hands over the triangles near the
+// convex and each is met in closed form on the spot, without an algorithm made per triangle. The
+// touched triangle stands in for the mesh while its contacts are added, as the kit does, so the
+// contact callbacks and rules see the triangle.
+class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTriangleCallback {
+  public:
+    Convex_mesh_algorithm(const btCollisionAlgorithmConstructionInfo& ci,
+                          const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          bool swapped)
+        : btActivatingCollisionAlgorithm(ci, body0, body1), swapped_(swapped) {
+        const btCollisionObjectWrapper* convex = swapped ? body1 : body0;
+        const btCollisionObjectWrapper* mesh = swapped ? body0 : body1;
+        manifold_ = m_dispatcher->getNewManifold(convex->getCollisionObject(), mesh->getCollisionObject());
+    }
+
+    ~Convex_mesh_algorithm() override { m_dispatcher->releaseManifold(manifold_); }
+
+    void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override {
+        convex_ = swapped_ ? body1 : body0;
+        mesh_ = swapped_ ? body0 : body1;
+        info_ = &info;
+        result_ = result;
+        const auto* mesh = static_cast<const btConcaveShape*>(mesh_->getCollisionShape());
+        margin_ = mesh->getMargin();
+        threshold_ = manifold_->getContactBreakingThreshold();
+        result->setPersistentManifold(manifold_);
+        manifold_->setBodies(convex_->getCollisionObject(), mesh_->getCollisionObject());
+        const btTransform in_mesh = mesh_->getWorldTransform().inverse() * convex_->getWorldTransform();
+        btVector3 low, high;
+        convex_->getCollisionShape()->getAabb(in_mesh, low, high);
+        const btVector3 extra(margin_, margin_, margin_);
+        low_ = low - extra;
+        high_ = high + extra;
+        mesh->processAllTriangles(this, low_, high_);
+        result->refreshContactPoints();
+        convex_ = mesh_ = nullptr;
+        result_ = nullptr;
+    }
+
+    void processTriangle(btVector3* triangle, int part, int index) override {
+        if (!TestTriangleAgainstAabb2(triangle, low_, high_)) return;
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(margin_);
+        btCollisionObjectWrapper wrap(mesh_, &shape, mesh_->getCollisionObject(), mesh_->getWorldTransform(),
+                                      part, index);
+        const bool mesh_first = result_->getBody0Internal() == mesh_->getCollisionObject();
+        const btCollisionObjectWrapper* kept = mesh_first ? result_->getBody0Wrap() : result_->getBody1Wrap();
+        if (mesh_first) {
+            result_->setBody0Wrap(&wrap);
+            result_->setShapeIdentifiersA(part, index);
+        } else {
+            result_->setBody1Wrap(&wrap);
+            result_->setShapeIdentifiersB(part, index);
+        }
+        const btTransform& frame = mesh_->getWorldTransform();
+        const btVector3 corner[3] = {frame * triangle[0], frame * triangle[1], frame * triangle[2]};
+        const btCollisionShape* convex = convex_->getCollisionShape();
+        const bool done = convex->getShapeType() == CAPSULE_SHAPE_PROXYTYPE
+                              ? capsule_triangle_contacts(*static_cast<const btCapsuleShape*>(convex),
+                                                          convex_->getWorldTransform(), corner, margin_,
+                                                          threshold_, false, result_)
+                              : sphere_triangle_contacts(*static_cast<const btSphereShape*>(convex),
+                                                         convex_->getWorldTransform(), corner, margin_,
+                                                         threshold_, result_);
+        if (!done) {
+            btCollisionAlgorithm* algorithm =
+                m_dispatcher->findAlgorithm(convex_, &wrap, manifold_, BT_CONTACT_POINT_ALGORITHMS);
+            algorithm->processCollision(convex_, &wrap, *info_, result_);
+            algorithm->~btCollisionAlgorithm();
+            m_dispatcher->freeCollisionAlgorithm(algorithm);
+        }
+        if (mesh_first)
+            result_->setBody0Wrap(kept);
+        else
+            result_->setBody1Wrap(kept);
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override { manifolds.push_back(manifold_); }
+
+  private:
+    btPersistentManifold* manifold_ = nullptr;
+    bool swapped_;
+    const btCollisionObjectWrapper* convex_ = nullptr;
+    const btCollisionObjectWrapper* mesh_ = nullptr;
+    const btDispatcherInfo* info_ = nullptr;
+    btManifoldResult* result_ = nullptr;
+    btScalar margin_ = 0;
+    btScalar threshold_ = 0;
+    btVector3 low_{0, 0, 0};
+    btVector3 high_{0, 0, 0};
+};
+
+struct Convex_mesh_create : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1) override {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(Convex_mesh_algorithm));
+        return new (memory) Convex_mesh_algorithm(ci, body0, body1, m_swapped);
+    }
 };
 
 struct Capsule_triangle_create : btCollisionAlgorithmCreateFunc {
@@ -217,9 +352,12 @@ struct Capsule_triangle_create : btCollisionAlgorithmCreateFunc {
 struct Mesh_contact_algorithms::Functions {
     Capsule_triangle_create capsule_triangle;
     Capsule_triangle_create triangle_capsule;
+    Convex_mesh_create convex_mesh;
+    Convex_mesh_create mesh_convex;
 };
 
-Mesh_contact_algorithms::Mesh_contact_algorithms(btCollisionDispatcher& dispatcher, btCollisionConfiguration& config)
+Mesh_contact_algorithms::Mesh_contact_algorithms(btCollisionDispatcher& dispatcher,
+                                                 btCollisionConfiguration& config)
     : functions_(std::make_unique<Functions>()) {
     functions_->capsule_triangle.general =
         config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
@@ -230,6 +368,13 @@ Mesh_contact_algorithms::Mesh_contact_algorithms(btCollisionDispatcher& dispatch
                                            &functions_->capsule_triangle);
     dispatcher.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE,
                                            &functions_->triangle_capsule);
+    functions_->mesh_convex.m_swapped = true;
+    for (int convex : {CAPSULE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE}) {
+        dispatcher.registerCollisionCreateFunc(convex, TRIANGLE_MESH_SHAPE_PROXYTYPE,
+                                               &functions_->convex_mesh);
+        dispatcher.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, convex,
+                                               &functions_->mesh_convex);
+    }
 }
 
 Mesh_contact_algorithms::~Mesh_contact_algorithms() = default;
