@@ -162,6 +162,131 @@ bool sphere_triangle_contacts(const btSphereShape& sphere, const btTransform& sp
     return true;
 }
 
+// Whether segment a-b (box space) meets the box of half extents h.
+bool segment_meets_box(const btVector3& a, const btVector3& b, const btVector3& h) {
+    btScalar enter = 0;
+    btScalar leave = 1;
+    const btVector3 d = b - a;
+    for (int i = 0; i < 3; ++i) {
+        if (btFabs(d[i]) < btScalar(1e-12)) {
+            if (a[i] < -h[i] || a[i] > h[i]) return false;
+            continue;
+        }
+        btScalar t0 = (-h[i] - a[i]) / d[i];
+        btScalar t1 = (h[i] - a[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+// The contacts of a box (its core of half extents h, rounded by its margin) with a triangle. The
+// closest pair of features gives the first contact, as the general search would; every corner whose
+// nearest triangle point lies inside the face and within reach adds one, so a box lying on a face
+// has its full support at once. False when the cores touch or cross: the general search takes it.
+bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
+                           const btVector3 world_corner[3], btScalar margin, btScalar threshold,
+                           btManifoldResult* result) {
+    const btVector3 h = box.getHalfExtentsWithoutMargin();
+    const btTransform to_box = box_frame.inverse();
+    const btVector3 t[3] = {to_box * world_corner[0], to_box * world_corner[1], to_box * world_corner[2]};
+    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
+    const btScalar n_length2 = n.length2();
+    if (n_length2 < btScalar(1e-12)) return false;
+    n /= btSqrt(n_length2);
+    const btScalar box_margin = box.getMargin();
+    const btScalar reach = box_margin + margin + threshold;
+
+    btVector3 corner[8];
+    btScalar plane[8];
+    bool above = false;
+    bool below = false;
+    for (int i = 0; i < 8; ++i) {
+        corner[i] = btVector3((i & 1) ? h.x() : -h.x(), (i & 2) ? h.y() : -h.y(), (i & 4) ? h.z() : -h.z());
+        plane[i] = n.dot(corner[i] - t[0]);
+        above = above || plane[i] > 0;
+        below = below || plane[i] < 0;
+    }
+    // The whole core beyond reach of the triangle's plane: nothing to report.
+    btScalar nearest_plane = BT_LARGE_FLOAT;
+    for (btScalar d : plane)
+        nearest_plane = std::min(nearest_plane, btFabs(d));
+    if (!(above && below) && nearest_plane > reach) return true;
+
+    // Crossing cores: a triangle edge through the box, or a box edge through the triangle.
+    for (int i = 0; i < 3; ++i)
+        if (segment_meets_box(t[i], t[(i + 1) % 3], h)) return false;
+    static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                     {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& e : edges) {
+        const btScalar da = plane[e[0]];
+        const btScalar db = plane[e[1]];
+        if ((da > 0 && db > 0) || (da < 0 && db < 0)) continue;
+        if (da == db) return false;
+        const btVector3 x = corner[e[0]] + (corner[e[1]] - corner[e[0]]) * (da / (da - db));
+        bool inside = true;
+        for (int k = 0; k < 3 && inside; ++k)
+            inside = (t[(k + 1) % 3] - t[k]).cross(x - t[k]).dot(n) >= 0;
+        if (inside) return false;
+    }
+
+    // Separated: the closest pair over corners against the face, triangle corners against the box and
+    // edges against edges, the plane distances bounding what can still be closer.
+    Pair best;
+    Pair corner_pair[8];
+    for (int i = 0; i < 8; ++i) {
+        corner_pair[i].on_segment = corner[i];
+        if (btFabs(plane[i]) > reach) continue;
+        corner_pair[i].on_triangle = closest_on_triangle(corner[i], t[0], t[1], t[2]);
+        corner_pair[i].distance2 = (corner[i] - corner_pair[i].on_triangle).length2();
+        if (corner_pair[i].distance2 < best.distance2) best = corner_pair[i];
+    }
+    for (int i = 0; i < 3; ++i) {
+        Pair pair;
+        pair.on_triangle = t[i];
+        pair.on_segment = btVector3(btClamped(t[i].x(), -h.x(), h.x()), btClamped(t[i].y(), -h.y(), h.y()),
+                                    btClamped(t[i].z(), -h.z(), h.z()));
+        pair.distance2 = (pair.on_segment - t[i]).length2();
+        if (pair.distance2 < best.distance2) best = pair;
+    }
+    for (const auto& e : edges) {
+        const btScalar da = plane[e[0]];
+        const btScalar db = plane[e[1]];
+        const btScalar bound = (da > 0) == (db > 0) ? std::min(btFabs(da), btFabs(db)) : 0;
+        if (bound * bound >= best.distance2 || bound > reach) continue;
+        for (int k = 0; k < 3; ++k) {
+            Pair pair;
+            closest_on_segments(corner[e[0]], corner[e[1]], t[k], t[(k + 1) % 3], pair.on_segment,
+                                pair.on_triangle);
+            pair.distance2 = (pair.on_segment - pair.on_triangle).length2();
+            if (pair.distance2 < best.distance2) best = pair;
+        }
+    }
+    if (best.distance2 < btScalar(1e-10)) return false;
+    const btScalar reach2 = reach * reach;
+    if (best.distance2 > reach2) return true;
+
+    auto report = [&](const Pair& pair) {
+        Pair world;
+        world.on_segment = box_frame * pair.on_segment;
+        world.on_triangle = box_frame * pair.on_triangle;
+        world.distance2 = pair.distance2;
+        add_contact(world, box_margin, margin, false, result);
+    };
+    report(best);
+    for (const Pair& pair : corner_pair) {
+        if (pair.distance2 > reach2 || pair.on_segment == best.on_segment) continue;
+        // Only corners over the face itself: their normal is the face's.
+        const btVector3 d = pair.on_segment - pair.on_triangle;
+        const btScalar along = d.dot(n);
+        if (along * along < pair.distance2 * btScalar(0.9999)) continue;
+        report(pair);
+    }
+    return true;
+}
+
 // Runs the configuration's own algorithm for one pair once, as the kit does per triangle.
 void general_contacts(btDispatcher* dispatcher, btCollisionAlgorithmCreateFunc* general,
                       btPersistentManifold* manifold, const btCollisionObjectWrapper* body0,
@@ -287,13 +412,22 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
         const btTransform& frame = mesh_->getWorldTransform();
         const btVector3 corner[3] = {frame * triangle[0], frame * triangle[1], frame * triangle[2]};
         const btCollisionShape* convex = convex_->getCollisionShape();
-        const bool done = convex->getShapeType() == CAPSULE_SHAPE_PROXYTYPE
-                              ? capsule_triangle_contacts(*static_cast<const btCapsuleShape*>(convex),
-                                                          convex_->getWorldTransform(), corner, margin_,
-                                                          threshold_, false, result_)
-                              : sphere_triangle_contacts(*static_cast<const btSphereShape*>(convex),
-                                                         convex_->getWorldTransform(), corner, margin_,
-                                                         threshold_, result_);
+        const btTransform& at = convex_->getWorldTransform();
+        bool done = false;
+        switch (convex->getShapeType()) {
+        case CAPSULE_SHAPE_PROXYTYPE:
+            done = capsule_triangle_contacts(*static_cast<const btCapsuleShape*>(convex), at, corner, margin_,
+                                             threshold_, false, result_);
+            break;
+        case SPHERE_SHAPE_PROXYTYPE:
+            done = sphere_triangle_contacts(*static_cast<const btSphereShape*>(convex), at, corner, margin_,
+                                            threshold_, result_);
+            break;
+        default:
+            done = box_triangle_contacts(*static_cast<const btBoxShape*>(convex), at, corner, margin_,
+                                         threshold_, result_);
+            break;
+        }
         if (!done) {
             btCollisionAlgorithm* algorithm =
                 m_dispatcher->findAlgorithm(convex_, &wrap, manifold_, BT_CONTACT_POINT_ALGORITHMS);
@@ -369,7 +503,7 @@ Mesh_contact_algorithms::Mesh_contact_algorithms(btCollisionDispatcher& dispatch
     dispatcher.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE,
                                            &functions_->triangle_capsule);
     functions_->mesh_convex.m_swapped = true;
-    for (int convex : {CAPSULE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE}) {
+    for (int convex : {CAPSULE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE}) {
         dispatcher.registerCollisionCreateFunc(convex, TRIANGLE_MESH_SHAPE_PROXYTYPE,
                                                &functions_->convex_mesh);
         dispatcher.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, convex,

@@ -365,6 +365,35 @@ TEST_F(Physics_test, CapsulesRestOnAMeshGround) {
     }
 }
 
+// A box whose core starts through the ground is pushed out by the general search, then rests on the
+// closed-form box contacts at its convex radius.
+TEST_F(Physics_test, ABoxStartedThroughTheGroundRestsOnIt) {
+    make_world();
+    add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+    qorScene scene;
+    qorComposite_body* box = cube(-0.5f, 1.0f);
+    box->set_flags(0x20000, false);
+    qorFrame sunk;
+    sunk.o = {0.4f, -0.3f, 0.35f, 1};
+    sunk.rotate_about_x(0.2f);
+    box->transform(sunk);
+    qorRigid_body* crate = scene.register_body(box, sunk, false);
+    ASSERT_TRUE(crate);
+    run(6.0f);
+    EXPECT_FALSE(crate->isActive());
+    float lowest = 1e9f;
+    float highest = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        const btVector3 corner((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+        const float z = (crate->getWorldTransform() * corner).z();
+        lowest = std::min(lowest, z);
+        highest = std::max(highest, z);
+    }
+    EXPECT_GE(lowest, -0.01f);
+    EXPECT_LE(lowest, 0.11f);
+    EXPECT_NEAR(highest - lowest, 1.0f, 0.01f); // flat on a face
+}
+
 TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
     make_world();
     qorScene scene;
