@@ -148,6 +148,8 @@ void Launcher::handle(const platform::Dialog_action& action) {
         return;
     case Dialog_action_kind::pressed:
         break;
+    default: // the launcher has no other kind of control
+        return;
     }
     const platform::Dialog_control* control = form_.find(action.control);
     if (!control || !control->visible) return;
