@@ -39,68 +39,155 @@ constexpr int row(int n) {
 
 // Every control but the buttons and the tab row, with the tab it belongs to.
 const Placed placed_controls[] = {
-    {configure::disable_blood, Dialog_control_kind::check_box, "ui_disable_blood", configure::tab_game,
+    {configure::disable_blood,
+     Dialog_control_kind::check_box,
+     "ui_disable_blood",
+     configure::tab_game,
      {20, row(0), 440, 22}},
-    {configure::enable_cheats, Dialog_control_kind::check_box, "ui_enable_cheats", configure::tab_game,
+    {configure::enable_cheats,
+     Dialog_control_kind::check_box,
+     "ui_enable_cheats",
+     configure::tab_game,
      {20, row(1), 440, 22}},
-    {configure::language_label, Dialog_control_kind::label, "ui_language", configure::tab_game,
+    {configure::language_label,
+     Dialog_control_kind::label,
+     "ui_language",
+     configure::tab_game,
      {20, row(2) + 3, 200, 22}},
-    {configure::language_list, Dialog_control_kind::drop_down_list, nullptr, configure::tab_game,
+    {configure::language_list,
+     Dialog_control_kind::drop_down_list,
+     nullptr,
+     configure::tab_game,
      {240, row(2), 220, 22}},
-    {configure::version_check, Dialog_control_kind::check_box, "ui_enable_version_check", -1,
+    {configure::version_check,
+     Dialog_control_kind::check_box,
+     "ui_enable_version_check",
+     -1,
      {20, row(3), 440, 22}},
 
-    {configure::texture_detail_label, Dialog_control_kind::label, "ui_texture_detail", configure::tab_video,
+    {configure::texture_detail_label,
+     Dialog_control_kind::label,
+     "ui_texture_detail",
+     configure::tab_video,
      {20, row(0), 300, 22}},
-    {configure::texture_detail_value, Dialog_control_kind::label, nullptr, configure::tab_video,
+    {configure::texture_detail_value,
+     Dialog_control_kind::label,
+     nullptr,
+     configure::tab_video,
      {420, row(0), 40, 22}},
-    {configure::texture_detail, Dialog_control_kind::track_bar, nullptr, configure::tab_video,
+    {configure::texture_detail,
+     Dialog_control_kind::track_bar,
+     nullptr,
+     configure::tab_video,
      {20, row(1) - 6, 440, 22}},
-    {configure::texture_detail_scale, Dialog_control_kind::label, nullptr, configure::tab_video,
+    {configure::texture_detail_scale,
+     Dialog_control_kind::label,
+     nullptr,
+     configure::tab_video,
      {20, row(2) - 8, 440, 22}},
-    {configure::pixel_shaders, Dialog_control_kind::check_box, "ui_enable_pixel_shaders", configure::tab_video,
+    {configure::pixel_shaders,
+     Dialog_control_kind::check_box,
+     "ui_enable_pixel_shaders",
+     configure::tab_video,
      {20, row(3) - 6, 440, 22}},
-    {configure::render_method_label, Dialog_control_kind::label, "ui_enable_vertex_shaders",
-     configure::tab_video, {20, row(4) - 3, 200, 22}},
-    {configure::render_method, Dialog_control_kind::drop_down_list, nullptr, configure::tab_video,
+    {configure::render_method_label,
+     Dialog_control_kind::label,
+     "ui_enable_vertex_shaders",
+     configure::tab_video,
+     {20, row(4) - 3, 200, 22}},
+    {configure::render_method,
+     Dialog_control_kind::drop_down_list,
+     nullptr,
+     configure::tab_video,
      {240, row(4) - 6, 220, 22}},
-    {configure::start_windowed, Dialog_control_kind::check_box, "ui_start_windowed", configure::tab_video,
+    {configure::start_windowed,
+     Dialog_control_kind::check_box,
+     "ui_start_windowed",
+     configure::tab_video,
      {20, row(5) - 6, 440, 22}},
-    {configure::max_frame_rate_label, Dialog_control_kind::label, "ui_max_frame_rate", configure::tab_video,
+    {configure::max_frame_rate_label,
+     Dialog_control_kind::label,
+     "ui_max_frame_rate",
+     configure::tab_video,
      {20, row(6) - 3, 200, 22}},
-    {configure::max_frame_rate, Dialog_control_kind::number_edit, nullptr, configure::tab_video,
+    {configure::max_frame_rate,
+     Dialog_control_kind::number_edit,
+     nullptr,
+     configure::tab_video,
      {240, row(6) - 6, 80, 22}},
-    {configure::show_frame_rate, Dialog_control_kind::check_box, "ui_show_framerate", configure::tab_video,
+    {configure::show_frame_rate,
+     Dialog_control_kind::check_box,
+     "ui_show_framerate",
+     configure::tab_video,
      {20, row(7) - 6, 440, 22}},
-    {configure::force_vsync, Dialog_control_kind::check_box, "ui_force_vsync", configure::tab_video,
+    {configure::force_vsync,
+     Dialog_control_kind::check_box,
+     "ui_force_vsync",
+     configure::tab_video,
      {20, row(8) - 6, 440, 22}},
-    {configure::ondemand_textures, Dialog_control_kind::check_box, "ui_ondemand_textures", configure::tab_video,
+    {configure::ondemand_textures,
+     Dialog_control_kind::check_box,
+     "ui_ondemand_textures",
+     configure::tab_video,
      {20, row(9) - 6, 440, 22}},
     {configure::speedtree, Dialog_control_kind::check_box, "ui_use_speedtree", -1, {20, row(9) - 6, 440, 22}},
-    {configure::screen_size_label, Dialog_control_kind::label, "ui_screen_size", configure::tab_video,
+    {configure::screen_size_label,
+     Dialog_control_kind::label,
+     "ui_screen_size",
+     configure::tab_video,
      {20, row(10) - 3, 200, 22}},
-    {configure::screen_size, Dialog_control_kind::drop_down_list, nullptr, configure::tab_video,
+    {configure::screen_size,
+     Dialog_control_kind::drop_down_list,
+     nullptr,
+     configure::tab_video,
      {240, row(10) - 6, 220, 22}},
-    {configure::antialiasing_label, Dialog_control_kind::label, "ui_antialiasing", configure::tab_video,
+    {configure::antialiasing_label,
+     Dialog_control_kind::label,
+     "ui_antialiasing",
+     configure::tab_video,
      {20, row(11) - 3, 200, 22}},
-    {configure::antialiasing, Dialog_control_kind::drop_down_list, nullptr, configure::tab_video,
+    {configure::antialiasing,
+     Dialog_control_kind::drop_down_list,
+     nullptr,
+     configure::tab_video,
      {240, row(11) - 6, 220, 22}},
-    {configure::shadow_quality_label, Dialog_control_kind::label, "ui_shadow_quality", configure::tab_video,
+    {configure::shadow_quality_label,
+     Dialog_control_kind::label,
+     "ui_shadow_quality",
+     configure::tab_video,
      {20, row(12) - 3, 200, 22}},
-    {configure::shadow_quality, Dialog_control_kind::drop_down_list, nullptr, configure::tab_video,
+    {configure::shadow_quality,
+     Dialog_control_kind::drop_down_list,
+     nullptr,
+     configure::tab_video,
      {240, row(12) - 6, 220, 22}},
 
-    {configure::disable_sound, Dialog_control_kind::check_box, "ui_disable_sound", configure::tab_audio,
+    {configure::disable_sound,
+     Dialog_control_kind::check_box,
+     "ui_disable_sound",
+     configure::tab_audio,
      {20, row(0), 440, 22}},
-    {configure::disable_music, Dialog_control_kind::check_box, "ui_disable_music", configure::tab_audio,
+    {configure::disable_music,
+     Dialog_control_kind::check_box,
+     "ui_disable_music",
+     configure::tab_audio,
      {20, row(1), 440, 22}},
-    {configure::sound_variation, Dialog_control_kind::check_box, "ui_enable_sound_variation",
-     configure::tab_audio, {20, row(2), 440, 22}},
+    {configure::sound_variation,
+     Dialog_control_kind::check_box,
+     "ui_enable_sound_variation",
+     configure::tab_audio,
+     {20, row(2), 440, 22}},
 
-    {configure::edit_mode, Dialog_control_kind::check_box, "ui_enable_edit_mode", configure::tab_advanced,
+    {configure::edit_mode,
+     Dialog_control_kind::check_box,
+     "ui_enable_edit_mode",
+     configure::tab_advanced,
      {20, row(0), 440, 22}},
-    {configure::single_threading, Dialog_control_kind::check_box, "ui_force_single_threading",
-     configure::tab_advanced, {20, row(1), 440, 22}},
+    {configure::single_threading,
+     Dialog_control_kind::check_box,
+     "ui_force_single_threading",
+     configure::tab_advanced,
+     {20, row(1), 440, 22}},
 };
 
 // Check boxes and the option each shows; inverted ones are checked when the option is 0.
@@ -183,7 +270,8 @@ std::vector<std::string> list_display_modes(const platform::Gfx_system& gfx) {
     std::vector<std::tuple<int, int, int>> modes;
     for (const platform::Gfx_adapter_info& adapter : gfx.adapters())
         for (const platform::Gfx_display_mode& m : adapter.display_modes) {
-            if (m.format != platform::Gfx_format::r5g6b5 && m.format != platform::Gfx_format::x8r8g8b8) continue;
+            if (m.format != platform::Gfx_format::r5g6b5 && m.format != platform::Gfx_format::x8r8g8b8)
+                continue;
             if (m.width <= 639 || m.height <= 479) continue;
             modes.emplace_back(m.width, m.height, m.format == platform::Gfx_format::r5g6b5 ? 16 : 32);
         }
@@ -233,7 +321,8 @@ int multisample_quality_levels(const platform::Gfx_adapter_info& adapter, platfo
     return levels;
 }
 
-Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx, const Configuration_services& services)
+Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx,
+                                           const Configuration_services& services)
     : gfx_(gfx), services_(services) {
     if (std::FILE* file = open_options_file()) {
         edited_.read(file);
@@ -276,8 +365,10 @@ void Configuration_dialog::build_form() {
             screen.items.push_back({mode, static_cast<int>(screen.items.size())});
 
     Dialog_control& languages = *form_.find(configure::language_list);
-    for (const std::string& code : list_language_folders(services_.languages_folder ? services_.languages_folder : ""))
-        languages.items.push_back({language_display_name(code.c_str()), static_cast<int>(languages.items.size())});
+    for (const std::string& code :
+         list_language_folders(services_.languages_folder ? services_.languages_folder : ""))
+        languages.items.push_back(
+            {language_display_name(code.c_str()), static_cast<int>(languages.items.size())});
 
     Dialog_control& shadows = *form_.find(configure::shadow_quality);
     for (const char* key : {"ui_m_low", "ui_m_high", "ui_m_ultra_high"})
@@ -288,12 +379,12 @@ void Configuration_dialog::build_form() {
 
     fill_antialiasing_list(true);
 
-    form_.controls.push_back(Dialog_control{configure::auto_adjust, Dialog_control_kind::button,
-                                            text("ui_auto_adjust"), {20, 420, 150, 30}});
+    form_.controls.push_back(Dialog_control{
+        configure::auto_adjust, Dialog_control_kind::button, text("ui_auto_adjust"), {20, 420, 150, 30}});
     form_.controls.push_back(
         Dialog_control{configure::ok, Dialog_control_kind::button, text("ui_ok2"), {230, 420, 110, 30}});
-    form_.controls.push_back(
-        Dialog_control{configure::cancel, Dialog_control_kind::button, text("ui_cancel2"), {350, 420, 110, 30}});
+    form_.controls.push_back(Dialog_control{
+        configure::cancel, Dialog_control_kind::button, text("ui_cancel2"), {350, 420, 110, 30}});
     show_tab(configure::tab_game);
 }
 
@@ -332,9 +423,10 @@ void Configuration_dialog::fill_antialiasing_list(bool initial) {
         for (std::size_t a = 0; a < adapters.size(); ++a) {
             const platform::Gfx_format format = format_of_bits(chosen_bits(static_cast<int>(a), initial));
             for (std::size_t level = 0; level < std::size(sample_counts); ++level)
-                offered[level] = offered[level] &&
-                                 multisample_quality_levels(adapters[a], format, false, sample_counts[level]) > 0 &&
-                                 multisample_quality_levels(adapters[a], format, true, sample_counts[level]) > 0;
+                offered[level] =
+                    offered[level] &&
+                    multisample_quality_levels(adapters[a], format, false, sample_counts[level]) > 0 &&
+                    multisample_quality_levels(adapters[a], format, true, sample_counts[level]) > 0;
         }
     }
     // Appended in order, so a missing lower level does not push a higher one out of the list.
@@ -365,7 +457,8 @@ void Configuration_dialog::options_to_controls() {
         if (languages.items[i].text == current_name) languages.selected = static_cast<int>(i);
 
     Dialog_control& shadows = *form_.find(configure::shadow_quality);
-    shadows.selected = edited_.shadowmap_quality >= 0 && edited_.shadowmap_quality < 3 ? edited_.shadowmap_quality : -1;
+    shadows.selected =
+        edited_.shadowmap_quality >= 0 && edited_.shadowmap_quality < 3 ? edited_.shadowmap_quality : -1;
     Dialog_control& render_method = *form_.find(configure::render_method);
     render_method.selected =
         edited_.use_vertex_shaders >= 0 && edited_.use_vertex_shaders < 2 ? edited_.use_vertex_shaders : -1;
@@ -375,9 +468,11 @@ void Configuration_dialog::options_to_controls() {
     if (edited_.display_width == 0) {
         screen.selected = 0;
     } else {
-        const std::string prefix = mode_text(edited_.display_width, edited_.display_height, edited_.display_bits);
+        const std::string prefix =
+            mode_text(edited_.display_width, edited_.display_height, edited_.display_bits);
         for (std::size_t i = 1; i < screen.items.size() && screen.selected < 0; ++i)
-            if (screen.items[i].text.compare(0, prefix.size(), prefix) == 0) screen.selected = static_cast<int>(i);
+            if (screen.items[i].text.compare(0, prefix.size(), prefix) == 0)
+                screen.selected = static_cast<int>(i);
     }
 }
 
@@ -494,7 +589,8 @@ void Configuration_dialog::handle(const platform::Dialog_action& action) {
     case Dialog_action_kind::focus_lost: {
         if (control->kind != Dialog_control_kind::number_edit) return;
         int value = 0;
-        if (parse_number(cut_utf8(action.text, 12), value) && value >= min_frame_rate && value <= max_frame_rate)
+        if (parse_number(cut_utf8(action.text, 12), value) && value >= min_frame_rate &&
+            value <= max_frame_rate)
             edited_.max_framerate = value;
         control->text = std::to_string(edited_.max_framerate);
         return;

@@ -127,7 +127,8 @@ TEST_F(Configuration, CancelLeavesTheFileByteIdentical) {
 
 TEST_F(Configuration, EachTabShowsOnlyItsControlsAndTwoControlsNeverShow) {
     const std::vector<std::vector<int>> tabs = {
-        {configure::disable_blood, configure::enable_cheats, configure::language_label, configure::language_list},
+        {configure::disable_blood, configure::enable_cheats, configure::language_label,
+         configure::language_list},
         {configure::texture_detail_label, configure::texture_detail, configure::texture_detail_scale,
          configure::texture_detail_value, configure::pixel_shaders, configure::render_method_label,
          configure::render_method, configure::start_windowed, configure::max_frame_rate_label,
@@ -142,7 +143,8 @@ TEST_F(Configuration, EachTabShowsOnlyItsControlsAndTwoControlsNeverShow) {
         tab(t);
     press(configure::cancel);
     run();
-    const std::vector<int> always = {configure::ok, configure::cancel, configure::auto_adjust, configure::tabs};
+    const std::vector<int> always = {configure::ok, configure::cancel, configure::auto_adjust,
+                                     configure::tabs};
     const int shown_order[] = {0, 1, 2, 3, 0};
     for (int step = 0; step < 5; ++step) {
         const int t = shown_order[step];
@@ -175,9 +177,9 @@ TEST_F(Configuration, DisplayModesAreSortedUniqueAndAtLeast640x480) {
     platform::Gfx_adapter_info second = gfx.adapter_list[0];
     second.display_modes = {{1024, 768, 60, Gfx_format::r5g6b5}, {800, 600, 60, Gfx_format::x8r8g8b8}};
     gfx.adapter_list.push_back(second);
-    EXPECT_EQ(list_display_modes(gfx), (std::vector<std::string>{"640x480 32 bits", "800x600 16 bits",
-                                                                  "800x600 32 bits", "1024x768 16 bits",
-                                                                  "1024x768 32 bits"}));
+    EXPECT_EQ(list_display_modes(gfx),
+              (std::vector<std::string>{"640x480 32 bits", "800x600 16 bits", "800x600 32 bits",
+                                        "1024x768 16 bits", "1024x768 32 bits"}));
 
     write_file(options_path(), "display_width = 1024\ndisplay_height = 768\ndisplay_bits = 16\n");
     act(Dialog_action_kind::selection_made, configure::tabs, configure::tab_video);
@@ -232,7 +234,8 @@ TEST_F(Configuration, AntialiasingOffersOnlyTheLevelsTheHardwareTakesWindowedAnd
 TEST_F(Configuration, ChoosingAScreenSizeRebuildsAntialiasingForItsDepth) {
     // Full screen 16 bits takes no multisampling at all.
     gfx.adapter_list[0].devices[0].combos[2].multisample_qualities = {1, 0, 0, 0};
-    write_file(options_path(), "antialiasing = 4\ndisplay_width = 800\ndisplay_height = 600\ndisplay_bits = 32\n");
+    write_file(options_path(),
+               "antialiasing = 4\ndisplay_width = 800\ndisplay_height = 600\ndisplay_bits = 32\n");
     tab(configure::tab_video);
     act(Dialog_action_kind::selection_made, configure::screen_size, 3); // 800x600 16 bits
     press(configure::ok);
