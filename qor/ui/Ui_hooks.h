@@ -5,6 +5,8 @@
 struct Ui_hooks {
     // Plays a sound id as a non-positional sound at full volume.
     void (*play_sound)(int sound_id) = nullptr;
+    // Shows or hides the system's mouse cursor.
+    void (*show_system_cursor)(bool visible) = nullptr;
     // The scaled-layout option of the user's settings.
     bool (*scaled_layout_option)() = nullptr;
     // A game exists and its interface-hidden switch is set.

@@ -194,15 +194,9 @@ std::vector<Service_entry> service_entries() {
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
-    "message_log.post_game_message",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
-    "ui_service.show_cursor",
-    "ui_service.device_cursor_in_use",
     "ui_service.window_cursor_wish",
-    "ui_service.ui_typed_character",
-    "ui_service.ui_update_input",
-    "ui_service.render_ui",
     "ui_service.delete_all_windows",
     "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",

@@ -105,9 +105,9 @@ TEST_F(UI_manager_test, LogAlphaFades) {
 
 TEST_F(UI_manager_test, DelayedMessagesShowWhenDue) {
     UI_manager.add_delayed_message(qorString("later"), 0xffffffff, 1.0f);
-    UI_manager.age_messages(0.5f);
+    UI_manager.update_timers(0.5f);
     EXPECT_TRUE(lines().empty());
-    UI_manager.age_messages(0.6f);
+    UI_manager.update_timers(0.6f);
     EXPECT_EQ(lines(), std::vector<std::string>{"later"});
     EXPECT_TRUE(UI_manager.delayed_texts.empty());
     EXPECT_FLOAT_EQ(UI_manager.log_ages[UI_manager.newest_line], 0.0f);
