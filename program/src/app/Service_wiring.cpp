@@ -291,7 +291,6 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "launcher_services.run_configuration_dialog",
     "agent_steps.reset_movement",
     "agent_steps.predict_frame_time",
     "agent_steps.can_use_mission_object",
