@@ -106,8 +106,8 @@ void qorUI_manager::render() {
 
     depth += 1.0f;
     if (cursor_mesh)
-        cursor_mesh->render(overlay_context,
-                            placed_at(scaled_x(mouse_x), mouse_y, cursor_depth >= 0.0f ? cursor_depth : depth));
+        cursor_mesh->render(overlay_context, placed_at(scaled_x(mouse_x), mouse_y,
+                                                       cursor_depth >= 0.0f ? cursor_depth : depth));
 
     depth += 1.0f;
     if (frame_statistics && frame_time_graph) frame_time_graph->render(log_context, placed_at(0, 0, depth));

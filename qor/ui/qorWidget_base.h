@@ -145,6 +145,18 @@ class qorWidget_base {
     virtual void set_mesh_at(qorMesh* mesh, int slot, float min_x, float min_y, float max_x, float max_y);
     virtual void set_mesh_fill(qorMesh* mesh, int slot);
     virtual void set_mesh(qorMesh* mesh, int slot);
+    // Rebuilds the mesh over the rectangle (qorMesh::stretch_vertically) and puts it into the slot.
+    virtual void set_mesh_keep_aspect(qorMesh* mesh, int slot, float min_x, float min_y, float max_x,
+                                      float max_y);
+    // Three-piece skins of resource meshes (copied) into one slot: the ends keep their proportions at
+    // the band's thickness, the middle fills the rest. Each answers the built length.
+    virtual float set_vertical_frame(int slot, const char* bottom, const char* middle, const char* top,
+                                     float lx, float ly, float ux, float uy);
+    virtual float set_horizontal_frame(int slot, const char* left, const char* middle, const char* right,
+                                       float lx, float ly, float ux, float uy);
+    // Four edges of thickness t inside the rectangle, corners left open.
+    virtual void set_box_frame(int slot, const char* horizontal, const char* vertical, float lx, float ly,
+                               float ux, float uy, float thickness);
     virtual bool on_mouse(std::uint32_t flags);
     virtual void apply_value_step();
     virtual void lose_focus();
@@ -158,6 +170,9 @@ class qorWidget_base {
     virtual void disable() { state_flags |= widget_disabled; }
     virtual void enable() { state_flags &= ~widget_disabled; }
     virtual int get_widget_type() const { return 0; }
+    // What a definition's "_width" (simple text boxes) and "_frame_thickness" (tables) set.
+    virtual void set_definition_width(float /*width*/) {}
+    virtual void set_frame_thickness(float /*thickness*/) {}
 
     void set_position(float x, float y);
     // The text as drawn: one '*' per byte in password mode.
