@@ -72,9 +72,11 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
         widget->set_highlight_color(hex_value(v));
         found = true;
     }
-    found |= apply_pair(name, "_position_x", "_position_y", [&](float x, float y) { widget->set_position(x, y); });
+    found |=
+        apply_pair(name, "_position_x", "_position_y", [&](float x, float y) { widget->set_position(x, y); });
     found |= apply_pair(name, "_size_x", "_size_y", [&](float x, float y) { widget->set_size(x, y); });
-    found |= apply_pair(name, "_text_size_x", "_text_size_y", [&](float x, float y) { widget->set_text_size(x, y); });
+    found |= apply_pair(name, "_text_size_x", "_text_size_y",
+                        [&](float x, float y) { widget->set_text_size(x, y); });
     found |= apply_pair(name, "_text_position_x", "_text_position_y",
                         [&](float x, float y) { widget->set_text_position(x, y); });
     if (const char* v = lookup(name, "_text_flags")) {
@@ -93,5 +95,6 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
     // Lookups made before the fonts are ready stay silent.
     qorMaterial* background = get_ui_font_background_material();
     if (background && background->shader)
-        post_warning_line("Could not find any definition for GUI widget \"%s\" in game_variables.txt", name.c_str());
+        post_warning_line("Could not find any definition for GUI widget \"%s\" in game_variables.txt",
+                          name.c_str());
 }

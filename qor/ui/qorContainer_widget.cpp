@@ -42,9 +42,8 @@ void qorContainer_widget::add_child(qorWidget_base* child) {
 
 void qorContainer_widget::insert_child(qorWidget_base* child, int index) {
     if (!child) return;
-    const auto at = index < 0 || static_cast<std::size_t>(index) > children.size()
-                        ? children.end()
-                        : children.begin() + index;
+    const auto at = index < 0 || static_cast<std::size_t>(index) > children.size() ? children.end()
+                                                                                   : children.begin() + index;
     children.insert(at, child);
     child->parent = this;
     on_child_resized(child);
@@ -110,19 +109,26 @@ void qorContainer_widget::update_meshes(Render_context& context, float& depth, f
     depth += depth_step;
     qorWidget_base::update_meshes(context, depth, clip_min_x, clip_min_y, clip_max_x, clip_max_y);
     const Area own = area_of(*this);
-    const Area clip{std::max(clip_min_x, own.min_x), std::max(clip_min_y, own.min_y), std::min(clip_max_x, own.max_x),
-                    std::min(clip_max_y, own.max_y)};
+    const Area clip{std::max(clip_min_x, own.min_x), std::max(clip_min_y, own.min_y),
+                    std::min(clip_max_x, own.max_x), std::min(clip_max_y, own.max_y)};
     const float start = depth;
     float deepest = depth;
     for (std::size_t i = 0; i < children.size(); ++i) {
         qorWidget_base* child = children[i];
         const Area a = area_of(*child);
-        if (a.max_x < clip.min_x || a.min_x > clip.max_x || a.max_y < clip.min_y || a.min_y > clip.max_y) continue;
+        if (a.max_x < clip.min_x || a.min_x > clip.max_x || a.max_y < clip.min_y || a.min_y > clip.max_y)
+            continue;
         float child_depth = start;
         child->update_meshes(context, child_depth, clip.min_x, clip.min_y, clip.max_x, clip.max_y);
         deepest = std::max(deepest, child_depth);
     }
     depth = deepest;
+}
+
+void qorContainer_widget::drop_material_links() {
+    qorWidget_base::drop_material_links();
+    for (qorWidget_base* child : children)
+        child->drop_material_links();
 }
 
 void qorContainer_widget::clear_events() {

@@ -9,7 +9,7 @@
 
 class qorContainer_widget : public qorWidget_base {
   public:
-    qorString name; // prefix of the children's definition names
+    qorString name;                        // prefix of the children's definition names
     std::vector<qorWidget_base*> children; // owned
     float depth_step = 0.0f;
     std::uint8_t selecting = 0; // a selection under way: a cycle of selection targets stops here
@@ -26,6 +26,7 @@ class qorContainer_widget : public qorWidget_base {
     void on_moved() override;
     bool on_mouse(std::uint32_t flags) override;
     void apply_value_step() override;
+    void drop_material_links() override;
 
     virtual void remove_all_children();
     virtual void add_child(qorWidget_base* child);

@@ -50,8 +50,8 @@ void qorScrollbar_widget::set_thumb_ratio(float ratio) {
         set_vertical_frame(widget_slot_up, thumb_end.c_str(), thumb_middle.c_str(), thumb_start.c_str(), e, e,
                            thickness() - e, thumb_length - e);
     } else {
-        set_horizontal_frame(widget_slot_up, thumb_start.c_str(), thumb_middle.c_str(), thumb_end.c_str(), e, e,
-                             thumb_length - e, thickness() - e);
+        set_horizontal_frame(widget_slot_up, thumb_start.c_str(), thumb_middle.c_str(), thumb_end.c_str(), e,
+                             e, thumb_length - e, thickness() - e);
     }
 }
 

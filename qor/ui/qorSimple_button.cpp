@@ -2,8 +2,8 @@
 
 #include "qor/ui/qorUI_manager.h"
 
-void qorSimple_button::update_meshes(Render_context& context, float& depth, float clip_min_x, float clip_min_y,
-                                     float clip_max_x, float clip_max_y) {
+void qorSimple_button::update_meshes(Render_context& context, float& depth, float clip_min_x,
+                                     float clip_min_y, float clip_max_x, float clip_max_y) {
     up = (mode & button_toggle) ? int_value == 0 : !pressed;
     set_mesh_visible(widget_slot_highlight, false); // the base shows it under the mouse
     set_mesh_visible(widget_slot_up, up != 0);

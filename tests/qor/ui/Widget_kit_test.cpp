@@ -13,6 +13,8 @@
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include "tests/qor/ui/ui_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,15 +28,10 @@ namespace {
 std::vector<int> sounds_played;
 std::map<std::string, std::string> variables;
 
-class Kit : public ::testing::Test {
+class Kit : public Ui_test {
   protected:
     void SetUp() override {
-        reset_clocks();
-        resource_manager.clear();
-        Engine_log.reset();
-        UI_manager.clear_screen();
-        UI_manager.screen_width = 1024;
-        UI_manager.screen_height = 768;
+        Ui_test::SetUp();
         UI_manager.click_sound = 7;
         sounds_played.clear();
         variables.clear();
@@ -43,33 +40,10 @@ class Kit : public ::testing::Test {
             const auto found = variables.find(key);
             return found == variables.end() ? nullptr : found->second.c_str();
         };
-        add_draw_item_hook = [](Render_context&, qorMesh*) {};
-        qorMaterial* fallback = resource_manager.allocate_block<qorMaterial>(1);
-        fallback->name = "default";
-        resource_manager.register_resource(fallback, "core_materials", 0);
         // Skin pieces of known sizes.
-        add_piece("battle_track", 1, 1);
         add_piece("square", 0.02f, 0.02f);
         add_piece("half_wide", 0.01f, 0.02f);
         add_piece("flat", 0.0f, 0.0f);
-    }
-    void TearDown() override {
-        UI_manager.clear_screen();
-        UI_manager.click_sound = -1;
-        UI_manager.screen_width = 1024;
-        UI_manager.screen_height = 768;
-        UI_manager.scaled_layout_option = 1;
-        add_draw_item_hook = nullptr;
-        ui_hooks = Ui_hooks{};
-        resource_manager.clear();
-        Engine_log.reset();
-    }
-    static void add_piece(const char* name, float w, float h) {
-        qorMesh* mesh = resource_manager.allocate_block<qorMesh>(1);
-        mesh->name = name;
-        mesh->add_rectangle({0, 0, 0, 0}, w, h, 0, 1, 1, 1, 0xffffffff);
-        mesh->compute_bounding_box();
-        resource_manager.register_resource(mesh, "core_ui_meshes", 0);
     }
     static void box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi) {
         auto* m = const_cast<qorMesh*>(mesh);
@@ -82,7 +56,9 @@ class Kit : public ::testing::Test {
         UI_manager.scaled_layout_option = 1;
     }
     // The screen fraction at which a layout x is seen on the wide screen.
-    static float screen_x_of(float layout_x) { return 0.5f + (layout_x - 0.5f) / (3840.0f * 0.75f / 1080.0f); }
+    static float screen_x_of(float layout_x) {
+        return 0.5f + (layout_x - 0.5f) / (3840.0f * 0.75f / 1080.0f);
+    }
 };
 
 // ---- buttons
@@ -418,8 +394,8 @@ TEST_F(Kit, DefinitionsApplyPairsTogetherAndOnlyWhatTheWidgetUnderstands) {
 
     qorWidget_base plain;
     plain.set_size(0.4f, 0.2f);
-    variables = {{"e_width", "0.5"}, {"f_frame_thickness", "0.01"}, {"g_position_x", "nan"},
-                 {"g_position_y", "inf"}};
+    variables = {
+        {"e_width", "0.5"}, {"f_frame_thickness", "0.01"}, {"g_position_x", "nan"}, {"g_position_y", "inf"}};
     apply_widget_definition(qorString("e"), &plain);
     apply_widget_definition(qorString("f"), &plain);
     apply_widget_definition(qorString("g"), &plain);
@@ -432,17 +408,15 @@ TEST_F(Kit, MissingDefinitionWarnsOnlyOnceTheFontIsReady) {
     const bool lines_were_on = warning_lines_enabled();
     set_warning_lines_enabled(true);
     qorWidget_base w;
-    const std::string warning = "Could not find any definition for GUI widget \"Mixed_Case\" in game_variables.txt";
+    const std::string warning =
+        "Could not find any definition for GUI widget \"Mixed_Case\" in game_variables.txt";
     variables = {{"mixed_case_position_x", "0.2"}, {"w_width", "1"}, {"t_frame_thickness", "1"}};
     apply_widget_definition(qorString("Mixed_Case"), &w);
     EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find(warning), std::string::npos) << "fonts not ready";
 
     qorShader shader;
-    qorMaterial* background = resource_manager.allocate_block<qorMaterial>(1);
-    background->name = "ui_font_background";
+    qorMaterial* background = resource_manager.get_material("ui_font_background");
     background->shader = &shader;
-    resource_manager.register_resource(background, "core_materials", 0);
-    resource_manager.cache[4] = nullptr;
     apply_widget_definition(qorString("Mixed_Case"), &w);
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(warning), std::string::npos);
     EXPECT_FLOAT_EQ(w.position_x, 0.0f);
