@@ -143,6 +143,15 @@ class Gfx_texture_device {
         return Gfx_status::not_available;
     }
 
+    // Draws go into a colour surface and a depth surface (either may be null) until end_drawing_into
+    // brings back what was drawn into before. not_available where the backend cannot.
+    virtual Gfx_status draw_into(const Gfx_surface* colour, const Gfx_surface* depth) {
+        (void)colour;
+        (void)depth;
+        return Gfx_status::not_available;
+    }
+    virtual void end_drawing_into() {}
+
     // Makes the lower levels of a texture drawn into with auto_mipmaps from its top level (linear
     // filtering); not_available where the backend cannot.
     virtual Gfx_status generate_mipmaps(const Gfx_texture& texture) {

@@ -114,9 +114,8 @@ void render_tableau(qorMaterial& material) {
         Device_lock_for_draw device_lock;
         if (threaded && !texture->loaded) texture->create_render_target();
         // The depth target: at least 512 a side.
-        qorTexture* depth = resource_manager.acquire_depth_surface(std::max(512, texture->width),
-                                                                    std::max(512, texture->height),
-                                                                    platform::tf_d16, 0);
+        qorTexture* depth = resource_manager.acquire_depth_surface(
+            std::max(512, texture->width), std::max(512, texture->height), platform::tf_d16, 0);
         if (depth && !depth->loaded) depth->create_render_target();
         context.target_colour = texture;
         context.target_depth = depth;

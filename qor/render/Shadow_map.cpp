@@ -90,7 +90,8 @@ void Shadow_map::read_back() {
     bool read = false;
     if (texture_device && device_texture) {
         const std::unique_ptr<platform::Gfx_surface> surface = device_texture->surface(0, 0);
-        read = surface && texture_device->read_back_floats(*surface, values, w, h) == platform::Gfx_status::ok &&
+        read = surface &&
+               texture_device->read_back_floats(*surface, values, w, h) == platform::Gfx_status::ok &&
                w == width && h == height;
     }
     if (!read) {

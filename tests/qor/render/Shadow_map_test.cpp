@@ -49,7 +49,7 @@ TEST_F(Shadow, TheSizeFollowsTheQualityWithinTheDevicesLargestTexture) {
     const struct {
         int quality, max_w, max_h, width, height;
     } cases[] = {{0, 16384, 16384, 1024, 1024}, {1, 16384, 16384, 2048, 2048}, {2, 16384, 16384, 4096, 4096},
-                 {3, 16384, 16384, 8192, 8192}, {3, 4096, 4096, 4096, 4096},     {1, 2048, 1024, 2048, 1024}};
+                 {3, 16384, 16384, 8192, 8192}, {3, 4096, 4096, 4096, 4096},   {1, 2048, 1024, 2048, 1024}};
     for (const auto& c : cases) {
         Shadow_map m;
         m.choose_size(c.quality, c.max_w, c.max_h);
@@ -168,8 +168,8 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
         journal.push_back("script " + std::to_string(tableau) + " " + std::to_string(key));
     };
     tableau_scene_hooks.fill_context = [](void*, Render_context& context) {
-        journal.push_back("fill " + std::to_string(context.render_mask) + " " + std::to_string(context.flags) +
-                          " " + std::to_string(context.viewport.width));
+        journal.push_back("fill " + std::to_string(context.render_mask) + " " +
+                          std::to_string(context.flags) + " " + std::to_string(context.viewport.width));
         return false;
     };
     tableau_scene_hooks.render_scene = [](void*, Render_context& context) {
@@ -187,8 +187,8 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
     mesh.render(context, qorFrame{});
     mesh.render(context, qorFrame{});
     mesh.material = nullptr;
-    EXPECT_EQ(journal, (std::vector<std::string>{"scene", "prepare", "script 3 77", "fill 8192 768 64", "render",
-                                                 "draw 64", "delete"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"scene", "prepare", "script 3 77", "fill 8192 768 64",
+                                                 "render", "draw 64", "delete"}));
     EXPECT_EQ(target->rendered, 1);
     tableau_scene_hooks = Tableau_scene_hooks{};
     graphics_frame.draw_context = nullptr;
