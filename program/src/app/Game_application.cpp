@@ -15,7 +15,6 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
-#include "program/src/missions/Mission.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/render/Device_objects.h"
@@ -38,18 +37,6 @@ Game_application::~Game_application() {
     if (render_device_object && render_device.device == render_device_object.get())
         renderer_delete_device_objects();
     if (texture_device == textures.get()) texture_device = nullptr;
-}
-
-Mission* current_mission = nullptr;
-
-void create_mission() {
-    delete current_mission;
-    current_mission = new Mission;
-}
-
-void destroy_mission() {
-    delete current_mission;
-    current_mission = nullptr;
 }
 
 void install_module_switch_hooks() {
@@ -90,7 +77,6 @@ void install_module_switch_hooks() {
 
 // By now the options are final (the launcher has run) and so is the module.
 qorResult Game_application::create() {
-    install_module_switch_hooks();
     apply_render_options(config);
     apply_scene_options(config);
     resource_manager.module_folder = current_module_path;

@@ -4,6 +4,7 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Game_application.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Mission_wiring.h"
@@ -193,6 +194,7 @@ void install_program_hooks(platform::Window_system& windows) {
     };
 
     install_render_hooks();
+    install_module_switch_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
     install_achievement_hooks();

@@ -80,7 +80,8 @@ class Gl_offscreen : public Gl_render_fixture {
 
   public:
     // A quad from (x0, y0) to (x1, y1) at height z, in one colour.
-    void make_quad(float x0, float y0, float x1, float y1, float z, std::uint32_t colour, const char* technique) {
+    void make_quad(float x0, float y0, float x1, float y1, float z, std::uint32_t colour,
+                   const char* technique) {
         quad.clear_geometry();
         quad.add_rectangle({x0, y0, z, 1}, x1 - x0, y1 - y0, 0, 1, 1, 1, colour);
         shader.flags = shader_hlsl;
