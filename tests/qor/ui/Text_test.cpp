@@ -29,7 +29,8 @@ class Text : public Ui_test {
     Laid lay(const std::string& text, float left, float right, std::uint32_t flags) {
         qorMesh mesh;
         float out[2];
-        layout_text(glyphs, out, qorString(text.c_str()), 0.5f, size, size, mesh, 0xffffffff, left, right, flags);
+        layout_text(glyphs, out, qorString(text.c_str()), 0.5f, size, size, mesh, 0xffffffff, left, right,
+                    flags);
         Laid laid{out[0], out[1], {}, {}, static_cast<int>(mesh.get_vertices().size() / 4)};
         mesh.compute_bounding_box();
         mesh.get_bounding_box(laid.lo, laid.hi, false);
@@ -74,7 +75,8 @@ TEST_F(Text, AlignmentShiftAndEmptyText) {
 }
 
 TEST_F(Text, NewlinesTabsSpacingAndOutline) {
-    EXPECT_NEAR(lay("ab\ncd", 0.0f, 1.0f, 0x100).height, 2 * line + 0.001f, 1e-5f) << "a newline always breaks";
+    EXPECT_NEAR(lay("ab\ncd", 0.0f, 1.0f, 0x100).height, 2 * line + 0.001f, 1e-5f)
+        << "a newline always breaks";
     EXPECT_NEAR(lay("ab\ncd", 0.0f, 1.0f, 0x900).height, 2 * line * 1.2f + 0.001f, 1e-5f) << "0x800 spacing";
     // After "a" at 0.05 the tab goes to the next quarter text size past the stop: 0.1 x (0.5 + 0.25).
     const Laid tabbed = lay("a\tb", 0.0f, 1.0f, 0x100);
