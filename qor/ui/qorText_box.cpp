@@ -60,7 +60,8 @@ long long text_number(const qorString& text) {
 }
 
 qorString translated(const qorString& text) {
-    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate) return ui_hooks.translate(text.c_str());
+    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate)
+        return ui_hooks.translate(text.c_str());
     return text;
 }
 
@@ -150,7 +151,8 @@ void qorText_box::disable() {
 }
 
 void qorText_box::commit(bool from_click, bool ime_inserted) {
-    if (numeric) set_int_value(static_cast<int>(std::clamp<long long>(text_number(display_text), INT_MIN, INT_MAX)));
+    if (numeric)
+        set_int_value(static_cast<int>(std::clamp<long long>(text_number(display_text), INT_MIN, INT_MAX)));
     const float x = UI_manager.mouse_x, y = UI_manager.mouse_y;
     const bool off_screen = x < 0.0f || x > 1.0f || y < 0.0f || y > 0.75f;
     if ((from_click && off_screen) || ime_inserted) return;
@@ -179,7 +181,8 @@ bool qorText_box::handle_key(int c) {
     const bool spaced = spaced_language();
     if (UI_manager.ime_buffer[0] != 0) {
         int n = count_code_points(display_text);
-        for (int i = 0; i < ui_ime_buffer_units && UI_manager.ime_buffer[i] != 0 && n < text_box_ceiling; ++i) {
+        for (int i = 0; i < ui_ime_buffer_units && UI_manager.ime_buffer[i] != 0 && n < text_box_ceiling;
+             ++i) {
             std::uint32_t cp = UI_manager.ime_buffer[i];
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < ui_ime_buffer_units &&
                 UI_manager.ime_buffer[i + 1] >= 0xDC00 && UI_manager.ime_buffer[i + 1] <= 0xDFFF) {
@@ -275,8 +278,8 @@ void qorText_box_simple::set_width(float w) {
     set_mesh_at(copy("text_box_cursor"), widget_slot_caret, 0.0f, 0.0f, 0.25f * H, H);
 }
 
-qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                float y, float text_size) {
+qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name, const qorString& text,
+                                float x, float y, float text_size) {
     auto* widget = new qorWidget_base;
     container.add_child(widget);
     if (x != -1.0f || y != -1.0f || text_size != 0.0f) {
@@ -293,8 +296,8 @@ qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name
     return widget;
 }
 
-qorText_box_simple* add_text_box(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                 float y, float width, float text_size, std::uint32_t text_flags) {
+qorText_box_simple* add_text_box(qorContainer_widget& container, const char* name, const qorString& text,
+                                 float x, float y, float width, float text_size, std::uint32_t text_flags) {
     auto* box = new qorText_box_simple;
     box->set_color(0xffffffff);
     box->set_highlight_color(0xffffffff);

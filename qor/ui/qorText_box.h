@@ -54,10 +54,10 @@ class qorText_box_simple : public qorText_box {
 
 // A label in a container: placed and sized to its text, or laid out by the definition container name
 // + "_" + name when the position is (-1, -1) and the size 0. "ui_" texts are translated.
-qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                float y, float text_size);
+qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name, const qorString& text,
+                                float x, float y, float text_size);
 // A simple text box in a container, placed explicitly or by its definition like add_text_widget.
-qorText_box_simple* add_text_box(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                 float y, float width, float text_size, std::uint32_t text_flags);
+qorText_box_simple* add_text_box(qorContainer_widget& container, const char* name, const qorString& text,
+                                 float x, float y, float width, float text_size, std::uint32_t text_flags);
 // The number of code points of a UTF-8 text, without a limit.
 int count_code_points(const qorString& text);

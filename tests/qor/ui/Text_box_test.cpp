@@ -19,7 +19,8 @@ class Text_box : public Ui_test {
   protected:
     void SetUp() override {
         Ui_test::SetUp();
-        for (const char* name : {"text_box_border_l", "text_box_border_m", "text_box_border_r", "text_box_cursor"})
+        for (const char* name :
+             {"text_box_border_l", "text_box_border_m", "text_box_border_r", "text_box_cursor"})
             add_piece(name, 0.01f, 0.04f);
         language = "en";
         app_globals.hooks.language_code = [] { return language.c_str(); };
@@ -176,7 +177,9 @@ TEST_F(Text_box, NoBoxPassesTheLayoutCeiling) {
 }
 
 TEST_F(Text_box, BuildersPlaceTranslateOrApplyTheDefinition) {
-    ui_hooks.translate = [](const char* key) { return qorString(std::strcmp(key, "ui_ok") == 0 ? "OK" : key); };
+    ui_hooks.translate = [](const char* key) {
+        return qorString(std::strcmp(key, "ui_ok") == 0 ? "OK" : key);
+    };
     qorContainer_widget panel(qorString("panel"));
     qorWidget_base* label = add_text_widget(panel, "title", qorString("ui_ok"), 0.1f, 0.2f, 0.03f);
     EXPECT_EQ(std::string(label->display_text.c_str()), "OK");
