@@ -28,7 +28,8 @@ qorFont make_font() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const qorFont font = make_font();
     if (size < 4) return 0;
-    const std::uint32_t flags = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+    const std::uint32_t flags = static_cast<std::uint32_t>(data[0]) |
+                                static_cast<std::uint32_t>(data[1]) << 8 |
                                 static_cast<std::uint32_t>(data[2]) << 16;
     const float band = static_cast<float>(data[3]) / 255.0f;
     qorString text;
