@@ -26,6 +26,7 @@ class Ui_wiring_test : public ::testing::Test {
         desc.client_width = 800;
         desc.client_height = 600;
         window = windows.create_window(desc);
+        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         source = std::make_unique<Shell_ui_input_source>(input_manager, window.get());
         ui_input_source = source.get();
