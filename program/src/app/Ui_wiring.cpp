@@ -1,8 +1,10 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "platform/window/Window.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
@@ -60,6 +62,10 @@ void install_ui_hooks() {
     // Any thread may post: the line waits in the queue the next UI step flushes.
     message_log.post_game_message = [](const char* text, std::uint32_t colour) {
         UI_manager.queue_message(qorString(text), colour);
+    };
+    module_loader_hooks.build_ui_frames = [] {
+        UI_manager.build_tooltip_frame();
+        UI_manager.build_label_quad();
     };
     ui_hooks.show_system_cursor = [](bool visible) {
         if (application && application->window_system)

@@ -94,7 +94,8 @@ TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
     UI_manager.clear_message_log();
     message_log.post_game_message("Menu variables are loaded...", 0xFFFF0000u);
     frame();
-    EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()), "Menu variables are loaded...");
+    EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
+              "Menu variables are loaded...");
     EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xFFFF0000u);
     ui_service.show_cursor(false);
     EXPECT_EQ(UI_manager.cursor_visible, 0);
