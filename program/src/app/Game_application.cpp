@@ -12,6 +12,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
@@ -37,6 +38,15 @@ Game_application::~Game_application() {
     if (render_device_object && render_device.device == render_device_object.get())
         renderer_delete_device_objects();
     if (texture_device == textures.get()) texture_device = nullptr;
+}
+
+// The module list's Mission is the program's default one (made at start-up, again at each switch).
+void create_mission() {
+    create_default_mission();
+}
+
+void destroy_mission() {
+    destroy_default_mission();
 }
 
 void install_module_switch_hooks() {

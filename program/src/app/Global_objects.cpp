@@ -4,7 +4,6 @@
 #include "program/src/app/Game_application.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
-#include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Program_entry.h"
@@ -18,9 +17,8 @@ Module_list_services module_list_services() {
     s.list_module_folders = list_module_folders;
     s.set_current_module = set_current_module;
     s.clear_game = [] { current_game = nullptr; };
-    // The Mission is made with the list, before main, and again at every module switch.
-    s.create_mission = create_default_mission;
-    s.destroy_mission = destroy_default_mission;
+    s.create_mission = create_mission;
+    s.destroy_mission = destroy_mission;
     return s;
 }
 

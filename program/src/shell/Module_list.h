@@ -31,9 +31,7 @@ class Module_list {
     // (even when the list lacks it), else the first listed. Also empties the typed-character slot, clears
     // the game's quit request and creates the mission.
     explicit Module_list(const Module_list_services& services);
-    // Forgets the names only: at process exit the Mission has gone with its owner already, and the
-    // shutdown deletes it before that.
-    ~Module_list() { services_ = Module_list_services{}; }
+    ~Module_list() { destroy(); }
     Module_list(const Module_list&) = delete;
     Module_list& operator=(const Module_list&) = delete;
 
