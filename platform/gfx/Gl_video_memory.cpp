@@ -26,7 +26,8 @@ std::int64_t glx_video_memory_bytes(SDL_Window* window) {
         !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_query_renderer"))
         return -1;
     unsigned int megabytes = 0;
-    if (!glXQueryCurrentRendererIntegerMESA(renderer_video_memory_mesa, &megabytes) || megabytes == 0) return -1;
+    if (!glXQueryCurrentRendererIntegerMESA(renderer_video_memory_mesa, &megabytes) || megabytes == 0)
+        return -1;
     return static_cast<std::int64_t>(megabytes) << 20;
 #else
     (void)window;
