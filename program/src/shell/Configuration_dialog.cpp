@@ -300,25 +300,28 @@ std::vector<std::string> list_language_folders(const std::string& folder) {
 
 int multisample_quality_levels(const platform::Gfx_adapter_info& adapter, platform::Gfx_format format,
                                bool windowed, int samples) {
-    // A windowed back buffer is shown through the desktop, so a windowed way of running that lists
-    // another format still says what the device can sample.
-    int levels = 0;
+    // A windowed back buffer is shown through the desktop, so when no windowed way of running lists
+    // the format, the windowed ones in other formats still say what the device can sample. Full screen
+    // has no such way round.
     bool format_listed = false;
-    for (int pass = 0; pass < 2 && !format_listed; ++pass)
-        for (const platform::Gfx_device_info& device : adapter.devices) {
-            if (device.type != platform::Gfx_device_type::hardware) continue;
-            for (const platform::Gfx_device_combo& combo : device.combos) {
-                if (combo.windowed != windowed) continue;
-                if (pass == 0 && combo.back_buffer_format != format) continue;
-                if (pass == 0) format_listed = true;
-                const std::size_t count =
-                    std::min(combo.multisample_types.size(), combo.multisample_qualities.size());
-                for (std::size_t i = 0; i < count; ++i)
-                    if (combo.multisample_types[i] == samples)
-                        levels = std::max(levels, combo.multisample_qualities[i]);
-            }
-            if (pass == 1 && !windowed) break;
+    for (const platform::Gfx_device_info& device : adapter.devices)
+        for (const platform::Gfx_device_combo& combo : device.combos)
+            format_listed =
+                format_listed || (device.type == platform::Gfx_device_type::hardware &&
+                                  combo.windowed == windowed && combo.back_buffer_format == format);
+    const bool any_format = windowed && !format_listed;
+    int levels = 0;
+    for (const platform::Gfx_device_info& device : adapter.devices) {
+        if (device.type != platform::Gfx_device_type::hardware) continue;
+        for (const platform::Gfx_device_combo& combo : device.combos) {
+            if (combo.windowed != windowed || (!any_format && combo.back_buffer_format != format)) continue;
+            const std::size_t count =
+                std::min(combo.multisample_types.size(), combo.multisample_qualities.size());
+            for (std::size_t i = 0; i < count; ++i)
+                if (combo.multisample_types[i] == samples)
+                    levels = std::max(levels, combo.multisample_qualities[i]);
         }
+    }
     return levels;
 }
 
