@@ -23,7 +23,7 @@ using platform::Dialog_control_kind;
 constexpr int min_frame_rate = 10;
 constexpr int max_frame_rate = 999;
 constexpr int sample_counts[] = {2, 4, 8};
-// A language list entry is handed on at most this long, as the old fixed buffer took it.
+// The language text handed on is at most this long; language names are short, codes shorter.
 constexpr std::size_t max_language_text = 31;
 
 struct Placed {
