@@ -36,7 +36,7 @@ bool has_relation(const Agent& self, const Agent& other, int wanted) {
             if (ids[i] == them.id) return values[i] == wanted;
     }
     if (own.team < 0 || own.team > 7 || them.team < 0 || them.team > 7) return false;
-    return battle.team_relations[own.team][them.team] == wanted;
+    return battle.team_relation && battle.team_relation(battle, own.team, them.team) == wanted;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 namespace {
 
 const Troop* player_troop() {
-    if (!current_game || current_game->player_troop < 0 || current_game->player_troop >= current_game->troop_count)
+    if (!current_game || current_game->player_troop < 0 ||
+        current_game->player_troop >= current_game->troop_count)
         return nullptr;
     return &current_game->troops[current_game->player_troop];
 }

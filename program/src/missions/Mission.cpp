@@ -52,6 +52,12 @@ void Team_relation::reset(int own_team) {
 }
 
 Mission::Mission() {
+    // Agents and the combat code reach the Team records and the relation table through the battle.
+    team_records = teams.data();
+    team_record_count = mission_team_count;
+    team_relation = [](const Battle_context& battle, int own, int other) {
+        return static_cast<const Mission&>(battle).team_relations[own].relation[other];
+    };
     reset_team_relations();
     clear();
 }

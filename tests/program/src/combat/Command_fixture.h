@@ -49,7 +49,8 @@ class Command_fixture : public Battle_fixture {
         language_string_table.set_text("ui_str_and_str", "%s and %s");
         language_string_table.set_text("ui_str_hear_me", "%s, hear me!");
         for (int g = 1; g <= 9; ++g)
-            language_string_table.set_text(("ui_group_" + std::to_string(g)).c_str(), ("G" + std::to_string(g)).c_str());
+            language_string_table.set_text(("ui_group_" + std::to_string(g)).c_str(),
+                                           ("G" + std::to_string(g)).c_str());
         UI_manager.clear_message_log();
         UI_manager.history.clear();
     }
@@ -68,8 +69,8 @@ class Command_fixture : public Battle_fixture {
         teams.assign(static_cast<std::size_t>(count), Team{});
         for (int i = 0; i < count; ++i)
             teams[i].reset(i);
-        battle.teams = teams.data();
-        battle.team_count = count;
+        battle.team_records = teams.data();
+        battle.team_record_count = count;
         battle.is_multiplayer = count > 8;
     }
 
