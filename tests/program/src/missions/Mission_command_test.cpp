@@ -27,6 +27,7 @@ TEST(Mission_command, AgentsAndOrdersReadTheMissionsTeamsAndRelations) {
     EXPECT_EQ(battle_team(251), nullptr);
     a.group_no = 3;
     EXPECT_EQ(team_of(a), &mission->teams[3]);
+    mission->teams[3].reset(3); // a mission start resets them
     mission->teams[3].divisions[0].weapon_order = 1;
     EXPECT_EQ(get_division_weapon_order(3, 0), 3);
     mission.reset();
