@@ -25,10 +25,14 @@ bool valid_slot(int slot) {
 
 void install_battle_hooks() {
     agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
-    agent_steps.set_action = [](Agent& agent, int channel, int code) { return agent.set_action(channel, code); };
+    agent_steps.set_action = [](Agent& agent, int channel, int code) {
+        return agent.set_action(channel, code);
+    };
     // The selection and order bits of the agent's controls.
     agent_steps.player_division_selection = update_agent_orders;
-    battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) { agent.play_skin_voice(send, voice); };
+    battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
+        agent.play_skin_voice(send, voice);
+    };
 
     agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
         session().set_replicated_int(kind, object, field, value, forced);
@@ -38,10 +42,13 @@ void install_battle_hooks() {
     };
     agent_network.find_player_by_agent = [](int agent) { return session().find_player_by_agent(agent); };
     agent_network.is_player_ready = [](int slot) {
-        return valid_slot(slot) && session().slot(slot).state == slot_active && session().slot(slot).ready != 0;
+        return valid_slot(slot) && session().slot(slot).state == slot_active &&
+               session().slot(slot).ready != 0;
     };
     agent_network.player_agent = [](int slot) { return valid_slot(slot) ? session().slot(slot).agent : -1; };
-    agent_network.player_name = [](int slot) { return valid_slot(slot) ? session().slot(slot).name.c_str() : ""; };
+    agent_network.player_name = [](int slot) {
+        return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
+    };
 
     command_services.fire_mission_triggers = [](int event) {
         if (!has_current_mission()) return;

@@ -219,6 +219,8 @@ void Mission::remove_agent(int id, bool notify) {
         agent.body_entity = nullptr;
     }
     release_proxy(agent);
+    // Its voices play on, no longer following a record that another agent will take.
+    agent.detach_sound_channels();
     if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
     if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_agent)
         mission_hooks.send_remove_agent(id);

@@ -30,5 +30,12 @@ TEST(Mission_command, AgentsAndOrdersReadTheMissionsTeamsAndRelations) {
     mission->teams[3].reset(3); // a mission start resets them
     mission->teams[3].divisions[0].weapon_order = 1;
     EXPECT_EQ(get_division_weapon_order(3, 0), 3);
+
+    // A removed agent lets its voice channels go.
+    b.voice_channel = 5;
+    b.action_sound_channel = 6;
+    mission->remove_agent(b_id, false);
+    EXPECT_EQ(b.voice_channel, -1);
+    EXPECT_EQ(b.action_sound_channel, -1);
     mission.reset();
 }
