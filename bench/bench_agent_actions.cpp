@@ -36,7 +36,9 @@ struct Battle {
             a.sequences[0].sequence_flags = 0x100;
             unpack_blend_values(64 | (191 << 8), a.sequences[0].blend_values);
         }
-        agent_sound_output.play_engine_sound = [](int, const qorVector&, float, std::int32_t*) { ++sounds_played; };
+        agent_sound_output.play_engine_sound = [](int, const qorVector&, float, std::int32_t*) {
+            ++sounds_played;
+        };
         agent_sound_output.play_module_sound = [](int, const qorVector&, float, std::int32_t*, int) {
             ++sounds_played;
         };
@@ -106,9 +108,9 @@ void BM_action_frame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sounds_played);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * agent_count);
-    state.counters["ns_per_agent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * agent_count,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_agent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * agent_count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_action_frame)->Unit(benchmark::kMicrosecond);
 
