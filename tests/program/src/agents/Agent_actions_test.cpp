@@ -4,6 +4,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorMesh.h"
 
 #include <climits>
 #include <cmath>
@@ -50,6 +51,20 @@ TEST_F(Agent_actions, ArbitrationByPriority) {
     EXPECT_EQ(upper.next_action, 22);
 
     // Codes at or past the record count; no action set makes every code invalid, stops stay.
+    // The right-hand item's mesh shows its first frame only under flag 0x10000000.
+    actions.actions[30].master_flags = 0x10000000 | 60;
+    qorMesh bow;
+    a.items[2].kind = 0;
+    a.wielded_item[0] = 2;
+    a.body_meshes[11] = &bow;
+    upper = Action_channel{};
+    ASSERT_TRUE(a.set_action(1, 30));
+    EXPECT_EQ(bow.anim_time, 0.0f);
+    ASSERT_TRUE(a.set_action(1, -64));
+    EXPECT_EQ(bow.anim_time, -1.0f);
+    a.body_meshes[11] = nullptr;
+    a.wielded_item[0] = -1;
+
     EXPECT_FALSE(a.set_action(0, 600));
     EXPECT_FALSE(a.set_action(2, 1));
     a.action_set = nullptr;
