@@ -1,6 +1,7 @@
 #include "Battle_fixture.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Skin.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -186,6 +187,19 @@ TEST_F(Agent_sounds, HostSendsToWhoeverHears) {
         EXPECT_EQ(network_log[i].c, sent[i].own);
         EXPECT_EQ(network_log[i].d, sent[i].cls) << sent[i].slot;
     }
+    // A sound whose module sound is marked global reaches every ready player, with class 0.
+    sound_kind_table.kinds.resize(1);
+    sound_kind_table.kinds[0].flags = 0x100000;
+    const int saved_map = sound_kind_table.engine_sound_map[60];
+    sound_kind_table.engine_sound_map[60] = 0;
+    network_log.clear();
+    a.emit_sound(true, 0, false, 60, 60, at, 1.0f);
+    sound_kind_table.engine_sound_map[60] = saved_map;
+    sound_kind_table.kinds.clear();
+    ASSERT_EQ(network_log.size(), 5u);
+    for (const Network_record& r : network_log)
+        EXPECT_EQ(r.d, 0) << r.a;
+
     // Voices go as agent sounds; a negative sound is neither played nor sent.
     network_log.clear();
     played.clear();
