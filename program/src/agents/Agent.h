@@ -406,6 +406,9 @@ class alignas(16) Agent : public Pooled_record {
     void handle_alternate_key();
 };
 
+// Both ids name agents in use and neither is the other's enemy or ally.
+bool are_agents_neutral(int a, int b);
+
 // The action-code tests of a channel's playing action.
 bool is_melee_release_action(const Action_channel& channel);
 bool is_ranged_release_action(const Action_channel& channel);

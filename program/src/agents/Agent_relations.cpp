@@ -56,3 +56,11 @@ bool Agent::is_neutral_to(const Agent& other) const {
 void Agent::set_team(int value) {
     if (value >= -1 && value <= 7) team = value;
 }
+
+bool are_agents_neutral(int a, int b) {
+    if (!has_current_battle()) return false;
+    const Battle_context& battle = current_battle();
+    const Agent* first = battle.agent_at(a);
+    const Agent* second = battle.agent_at(b);
+    return first && second && first->is_neutral_to(*second);
+}

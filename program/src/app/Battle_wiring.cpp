@@ -10,6 +10,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ void install_battle_hooks() {
     agent_network.player_name = [](int slot) {
         return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
+
+    network_service.is_team_record_active = is_team_record_active;
 
     command_services.fire_mission_triggers = [](int event) {
         if (!has_current_mission()) return;

@@ -64,6 +64,11 @@ TEST_F(Agent_relations, TeamsHorsesAndOverrides) {
     EXPECT_FALSE(red.is_enemy_of(blue));
     EXPECT_TRUE(red.is_enemy_of(grey) == false);
 
+    EXPECT_TRUE(are_agents_neutral(red.id, grey.id));
+    EXPECT_FALSE(are_agents_neutral(red.id, red_friend.id));
+    EXPECT_FALSE(are_agents_neutral(red.id, -1));
+    EXPECT_FALSE(are_agents_neutral(red.id, 900));
+
     red.set_team(8);
     EXPECT_EQ(red.team, 0);
     red.set_team(-1);
