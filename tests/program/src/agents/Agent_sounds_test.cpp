@@ -14,6 +14,7 @@ struct Played {
     float pitch;
     bool module_sound;
     std::int32_t* channel;
+    float z = 0.0f;
 };
 std::vector<Played> played;
 
@@ -26,9 +27,9 @@ class Agent_sounds : public Battle_fixture {
         Battle_fixture::SetUp();
         saved_output = agent_sound_output;
         played.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float pitch,
+        agent_sound_output.play_engine_sound = [](int code, const qorVector& where, float pitch,
                                                   std::int32_t* channel) {
-            played.push_back({code, pitch, false, channel});
+            played.push_back({code, pitch, false, channel, where.z});
             if (channel) *channel = 40 + static_cast<int>(played.size());
         };
         agent_sound_output.play_module_sound = [](int sound, const qorVector&, float pitch,
@@ -80,6 +81,28 @@ TEST_F(Agent_sounds, VoicePitchRows) {
     EXPECT_FLOAT_EQ(pitch_shift(0.0005f), 1.0f);
     EXPECT_FLOAT_EQ(pitch_shift(0.1f), 1.1f);
     EXPECT_FLOAT_EQ(pitch_shift(-0.1f), 1.0f / 1.1f);
+}
+
+TEST_F(Agent_sounds, OneShotsSoundAtHeadHeightWithAPitchSpread) {
+    Agent& a = bodied();
+    body.frame.o = {0.0f, 0.0f, 10.0f, 0.0f};
+    a.play_sound(false, 30, 31, 0.0f);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].code, 30);
+    EXPECT_FLOAT_EQ(played[0].z, 11.2f);
+    EXPECT_FLOAT_EQ(played[0].pitch, 1.0f);
+    a.horse_id = 7;
+    battle.player_agent = a.id;
+    Random_seed = 5;
+    a.play_sound(false, 30, 31, 0.2f);
+    EXPECT_EQ(played[1].code, 31) << "the player hears the player's variant";
+    EXPECT_FLOAT_EQ(played[1].z, 12.1f);
+    EXPECT_NE(Random_seed, 5u);
+    EXPECT_GE(played[1].pitch, 1.0f / 1.2f);
+    EXPECT_LE(played[1].pitch, 1.2f);
+    a.body_entity = nullptr;
+    a.play_sound(false, 30, 31, 0.2f);
+    EXPECT_EQ(played.size(), 2u) << "no body, no sound";
 }
 
 TEST_F(Agent_sounds, VoicesKeepTheirChannelAndPitch) {
