@@ -379,6 +379,7 @@ class alignas(16) Agent : public Pooled_record {
   private:
     void decay_position_correction(float dt);
     void handle_alternate_key();
+    void move_carried_object();
 };
 
 // The action-code tests of a channel's playing action.

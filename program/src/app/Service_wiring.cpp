@@ -46,7 +46,7 @@ static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_s
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
-static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Agent_steps) == 33 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 4 * sizeof(void*), "an entry of Battle_services is missing below");
 
@@ -226,8 +226,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
         SORV_SERVICE_ENTRY(agent_steps, finish_dying),
         SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
-        SORV_SERVICE_ENTRY(agent_steps, move_carried_object),
-        SORV_SERVICE_ENTRY(agent_steps, move_sound_channel),
         SORV_SERVICE_ENTRY(battle_services, remove_agent),
         SORV_SERVICE_ENTRY(battle_services, change_division_members),
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
@@ -322,8 +320,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.place_rider_on_horse",
     "agent_steps.finish_dying",
     "agent_steps.update_ragdoll",
-    "agent_steps.move_carried_object",
-    "agent_steps.move_sound_channel",
     "battle_services.send_action_delay",
     "battle_services.play_skin_voice",
     "mission_hooks.collect_party_tree",
