@@ -27,7 +27,7 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 3 * sizeof(void*), "an entry of Campaign_service is missing below");
+static_assert(sizeof(Campaign_service) == 6 * sizeof(void*), "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
@@ -101,6 +101,9 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, load_game_variables),
         SORV_SERVICE_ENTRY(campaign_service, delete_game),
         SORV_SERVICE_ENTRY(campaign_service, skill_modifier),
+        SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
+        SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
+        SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
         SORV_SERVICE_ENTRY(network_service, network_role),
         SORV_SERVICE_ENTRY(network_service, in_multiplayer),
         SORV_SERVICE_ENTRY(network_service, lock_network),
@@ -286,7 +289,6 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "launcher_services.run_configuration_dialog",
     "agent_steps.reset_movement",
     "agent_steps.predict_frame_time",
     "agent_steps.can_use_mission_object",
