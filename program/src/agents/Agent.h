@@ -404,6 +404,7 @@ class alignas(16) Agent : public Pooled_record {
   private:
     void decay_position_correction(float dt);
     void handle_alternate_key();
+    void move_carried_object();
 };
 
 // Both ids name agents in use and neither is the other's enemy or ally.

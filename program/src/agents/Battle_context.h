@@ -1,7 +1,7 @@
-// The battle state that agents, missiles and the combat code work on, owned by the Mission (which
-// declares more of its own above it), and the operations of higher subsystems they call. Agent code
-// reaches the current battle through current_battle(); a second battle in one process (a host and
-// its client in a test) is made current while its frame runs.
+// The battle state that agents, missiles and the combat code work on (the Mission derives from it and
+// adds what is its own), and the operations of higher subsystems they call. Agent code reaches the
+// current battle through current_battle(); a second battle in one process (a host and its client in
+// a test) is made current while its frame runs.
 #pragma once
 
 #include "program/src/agents/Agent.h"

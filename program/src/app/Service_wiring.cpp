@@ -29,7 +29,7 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 3 * sizeof(void*), "an entry of Campaign_service is missing below");
+static_assert(sizeof(Campaign_service) == 6 * sizeof(void*), "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
@@ -48,7 +48,7 @@ static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_s
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
-static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Agent_steps) == 33 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 4 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
@@ -105,6 +105,9 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, load_game_variables),
         SORV_SERVICE_ENTRY(campaign_service, delete_game),
         SORV_SERVICE_ENTRY(campaign_service, skill_modifier),
+        SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
+        SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
+        SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
         SORV_SERVICE_ENTRY(network_service, network_role),
         SORV_SERVICE_ENTRY(network_service, in_multiplayer),
         SORV_SERVICE_ENTRY(network_service, lock_network),
@@ -230,8 +233,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
         SORV_SERVICE_ENTRY(agent_steps, finish_dying),
         SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
-        SORV_SERVICE_ENTRY(agent_steps, move_carried_object),
-        SORV_SERVICE_ENTRY(agent_steps, move_sound_channel),
         SORV_SERVICE_ENTRY(battle_services, remove_agent),
         SORV_SERVICE_ENTRY(battle_services, change_division_members),
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
@@ -310,7 +311,6 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "launcher_services.run_configuration_dialog",
     "agent_steps.reset_movement",
     "agent_steps.predict_frame_time",
     "agent_steps.can_use_mission_object",
@@ -341,8 +341,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.place_rider_on_horse",
     "agent_steps.finish_dying",
     "agent_steps.update_ragdoll",
-    "agent_steps.move_carried_object",
-    "agent_steps.move_sound_channel",
     "battle_services.send_action_delay",
     "agent_network.player_camera_position",
     "agent_network.player_rank",

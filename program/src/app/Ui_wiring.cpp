@@ -1,6 +1,8 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "platform/window/Window.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
@@ -26,6 +28,11 @@ void install_ui_hooks() {
         if (application && application->window_system)
             application->window_system->set_cursor_visible(visible);
     };
+    ui_hooks.game_variable = [](const char* key) -> const char* {
+        const int at = Game_variables.find_key(key);
+        return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
+    };
+    ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
     ui_hooks.play_sound = [](int sound_id) {
         if (sound_id < 0 || static_cast<std::size_t>(sound_id) >= sound_manager.entries.size()) return;
         Sound_play_request request;

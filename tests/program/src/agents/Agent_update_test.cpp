@@ -5,6 +5,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 
 #include <gtest/gtest.h>
 
@@ -406,4 +407,76 @@ TEST_F(Agent_update_test, ARetreatingAgentLeavesAtTheEdgeAfterTenSeconds) {
         EXPECT_EQ(agent.body_state, c.leaves ? body_state_out : body_state_active);
         agent.body_entity = nullptr;
     }
+}
+
+TEST_F(Agent_update_test, MovingGroundIsNotTheAgentsOwnMotion) {
+    qorScene scene{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
+    battle->scene = &scene;
+    qorEntity* platform = scene.create_entity(0);
+    qorQuad deck({0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0});
+    deck.transform(qorFrame{});
+    deck.owner_id = platform->id;
+
+    // On a moving deck a supported agent's height correction is dropped.
+    Agent& agent = spawn(0, {5.0f, 5.0f, 0.0f, 0.0f});
+    agent.ground_face = &deck;
+    agent.position_correction = {0.3f, 0.4f, 0.2f, 0.0f};
+    platform->moved = 1;
+    agent.update(0.01f);
+    EXPECT_EQ(agent.position_correction.z, 0.0f);
+    agent.position_correction = {0.3f, 0.4f, 0.2f, 0.0f};
+    agent.ground_entity_frames = 2;
+    agent.update(0.01f);
+    EXPECT_NEAR(agent.position_correction.z, 0.2f * 0.97f, 1e-6f) << "skipped while the frames run";
+
+    // A client's velocity estimate leaves out the deck's own move of 1 m along x.
+    role = 1;
+    agent.ground_entity_frames = 0;
+    agent.position_correction = {};
+    agent.displayed_position = {5.0f, 5.0f, 0.0f, 0.0f};
+    agent.position = {5.5f, 5.0f, 0.0f, 0.0f};
+    platform->previous_frame.o = {0.0f, 0.0f, 0.0f, 1.0f};
+    platform->frame.o = {0.2f, 0.0f, 0.0f, 1.0f};
+    agent.last_frame_time = 0.1f;
+    agent.update(0.1f);
+    // Raw (0.5 - 0.2) / 0.1 = 3 m/s, smoothed by k = 1.
+    EXPECT_NEAR(agent.client_velocity.x, 3.0f, 1e-5f);
+    EXPECT_EQ(agent.displayed_position.x, 5.5f);
+    platform->moved = 0;
+    agent.position.x = 5.6f;
+    agent.last_frame_time = 0.05f;
+    agent.update(0.05f);
+    // Raw 0.1 / 0.05 = 2 m/s, k = 0.5.
+    EXPECT_NEAR(agent.client_velocity.x, 2.5f, 1e-5f);
+    battle->scene = nullptr;
+}
+
+TEST_F(Agent_update_test, ACarriedObjectFollowsTheBodyByItsOffsetInCentimetres) {
+    qorScene scene{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
+    battle->scene = &scene;
+    const int id = battle->mission_objects.allocate();
+    Mission_object_record& object = *battle->mission_objects.record_at(id);
+    object.entity = scene.create_entity(0);
+    qorEntity body;
+    body.frame.rotate_about_z(1.5707964f); // facing -x: local x points along world y
+    body.frame.o = {10.0f, 20.0f, 0.0f, 1.0f};
+    Agent& agent = spawn(0);
+    agent.body_entity = &body;
+    agent.carried_object = id;
+    agent.carried_object_offset[0] = 50.0f;
+    agent.carried_object_offset[2] = 120.0f;
+    agent.post_update();
+    EXPECT_NEAR(object.frame.o.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(object.frame.o.y, 20.5f, 1e-5f);
+    EXPECT_NEAR(object.frame.o.z, 1.2f, 1e-5f);
+    EXPECT_NEAR(object.frame.x_axis.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(object.entity->frame.o.y, 20.5f, 1e-5f);
+    EXPECT_EQ(object.entity->moved, 1);
+
+    agent.life_state = life_killed;
+    agent.carried_object_offset[0] = 0.0f;
+    agent.post_update();
+    EXPECT_NEAR(object.frame.o.y, 20.5f, 1e-5f) << "only a living carrier moves it";
+    agent.body_entity = nullptr;
+    battle->scene = nullptr;
 }
