@@ -107,6 +107,23 @@ TEST_F(Agent_actions, StopsCarryTheirFlagWordAndReachClientsEncoded) {
         EXPECT_EQ(network_log[0].c, c.value) << c.code;
     }
 
+    // A whole-body action that takes the upper body tells clients of both channels.
+    actions.actions[6].master_flags = 50;
+    actions.actions[6].flags = 0x400;
+    a.action_channels[0] = Action_channel{};
+    a.action_channels[1] = Action_channel{};
+    a.action_channels[1].action = 4;
+    a.action_channels[1].next_action = 4;
+    a.action_channels[1].held_flags = 49;
+    network_log.clear();
+    ASSERT_TRUE(a.set_action(0, 6));
+    ASSERT_EQ(network_log.size(), 2u);
+    EXPECT_EQ(network_log[0].b, replicated_field_channel_0_action);
+    EXPECT_EQ(network_log[0].c, 6);
+    EXPECT_EQ(network_log[1].what, "set");
+    EXPECT_EQ(network_log[1].b, replicated_field_channel_1_action);
+    EXPECT_EQ(network_log[1].c, -100);
+
     // The most negative code is a stop with flag word 0x80000000 (priority 0), no overflow: it
     // yields to a channel held at priority 1.
     a.action_channels[0] = Action_channel{};
