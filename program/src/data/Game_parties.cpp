@@ -354,8 +354,9 @@ int Game::merge_party_tree_troops(int party) {
 void Game::transfer_party_troops(int from, int to, bool swap) {
     Party& source = parties.get(from);
     Party& target = parties.get(to);
-    // Into itself would double the troops and then remove the party that holds them.
-    if (from == to) return;
+    // Into itself would double the troops and then remove the party that holds them; a removed
+    // party's stacks were handed on already.
+    if (from == to || source.in_use != 1) return;
     for (int i = 0; i < source.stack_count; ++i) {
         const Troop_stack stack = source.stacks[static_cast<std::size_t>(i)];
         const int flags = swap ? stack.flags ^ 1 : stack.flags;
