@@ -14,10 +14,6 @@
 
 namespace {
 
-std::int32_t saturated(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 void log_warning(const char* format, int a, int b) {
     char text[160];
     format_text(text, sizeof text, format, a, b);
@@ -234,7 +230,7 @@ int Game::add_troops_to_party(int party, int troop, int n, bool prisoners) {
         for (std::int64_t k = std::min<std::int64_t>(before, 31); k < last; ++k)
             stack_random_table[index][k] = random_draw();
     }
-    return saturated(after - before);
+    return saturated_count(after - before);
 }
 
 int Game::remove_troops_from_party(int party, int troop, int n, bool prisoners, bool from_wounded) {
@@ -260,7 +256,7 @@ int Game::template_stack_size(int template_index, int entry) const {
     const float high = static_cast<float>(campaign_values.words_1080[1]);
     const float r = random_float();
     const float v = (r * (high - low) + low) * 0.01f * static_cast<float>(stack.max_count - stack.min_count);
-    return saturated(static_cast<std::int64_t>(stack.min_count) + round_to_int(v));
+    return saturated_count(static_cast<std::int64_t>(stack.min_count) + round_to_int(v));
 }
 
 void Game::add_template_troops(int party, int template_index, bool as_prisoners) {
@@ -323,9 +319,9 @@ int Game::merge_party_tree_troops(int party) {
             }
             if (index >= 0) {
                 Troop_stack& merged = list[static_cast<std::size_t>(index)];
-                merged.count = saturated(static_cast<std::int64_t>(merged.count) + stack.count);
+                merged.count = saturated_count(static_cast<std::int64_t>(merged.count) + stack.count);
                 merged.wounded =
-                    saturated(static_cast<std::int64_t>(merged.wounded) + std::max(stack.wounded, 0));
+                    saturated_count(static_cast<std::int64_t>(merged.wounded) + std::max(stack.wounded, 0));
                 continue;
             }
             if (party_merge_members.size() + party_merge_prisoners.size() >= party_max_stacks) continue;
@@ -457,7 +453,8 @@ int Game::get_upgrade_xp(int troop) const {
     const Troop* record = troop_record(troop);
     if (!record) return 1000;
     std::int64_t value = 1000;
-    if (campaign_service.upgrade_xp && campaign_service.upgrade_xp(troop, value)) return saturated(value);
+    if (campaign_service.upgrade_xp && campaign_service.upgrade_xp(troop, value))
+        return saturated_count(value);
     // The cost follows the experience of level + 3; the last levels take the table's last entry.
     const int entry = std::clamp(record->level + 3, 0, 63);
     return static_cast<int>(troop_level_experience[entry] * 0.006 + 30);
