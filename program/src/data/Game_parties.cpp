@@ -222,10 +222,19 @@ bool Game::can_join_party(int a, int b, bool swap) const {
 
 int Game::add_troops_to_party(int party, int troop, int n, bool prisoners) {
     Party& record = parties.get(party);
-    const std::int64_t before = count_troops_of_kind(party, troop, prisoners);
+    // Only the stack the troops join changes, so its counts give what the party gained.
+    std::int64_t before = 0;
+    for (int i = 0; i < record.stack_count; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        if (stack.troop == troop && is_prisoner_stack(stack) == prisoners) {
+            before = stack.count;
+            break;
+        }
+    }
     const int index = record.add_troops(*this, troop, n, prisoners ? 1 : 0, 0, false);
-    const std::int64_t after = count_troops_of_kind(party, troop, prisoners);
-    if (party == main_party_id && index >= 0 && index < soldier_seed_rows) {
+    if (index < 0 || n <= 0) return 0;
+    const std::int64_t after = record.stacks[static_cast<std::size_t>(index)].count;
+    if (party == main_party_id && index < soldier_seed_rows) {
         const std::int64_t last = std::min<std::int64_t>(after, 31);
         for (std::int64_t k = std::min<std::int64_t>(before, 31); k < last; ++k)
             stack_random_table[index][k] = random_draw();
