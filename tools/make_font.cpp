@@ -31,7 +31,7 @@ struct Glyph_entry {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the rectangle in the atlas, rows from the top
     int leading = 0;                    // pen advance before the rectangle
     int top = 0;                        // of the rectangle above the baseline
-    int trailing = 0;                   // pen advance after it
+    int trailing = 0;                   // pen advance from the rectangle's left edge on
 };
 
 bool write(const std::string& path, std::string_view bytes) {
@@ -42,17 +42,14 @@ bool write(const std::string& path, std::string_view bytes) {
     return false;
 }
 
-// The atlas with its mip chain, A8R8G8B8. Rows are stored bottom first: the glyph table counts v from
-// the texture's bottom, and the device samples v 0 at the first row it is given.
+// The atlas with its mip chain, A8R8G8B8, rows top first (the glyph table counts v from the bottom;
+// the vertex buffers turn it round).
 Texture_image make_texture(const std::vector<std::uint8_t>& coverage) {
     Texture_image image;
     image.format = platform::tf_a8r8g8b8;
     image.width = image.height = atlas_size;
     image.faces = 1;
-    std::vector<std::uint8_t> level(coverage.size());
-    for (int y = 0; y < atlas_size; ++y)
-        std::copy_n(&coverage[static_cast<std::size_t>(atlas_size - 1 - y) * atlas_size], atlas_size,
-                    &level[static_cast<std::size_t>(y) * atlas_size]);
+    std::vector<std::uint8_t> level = coverage;
     for (int size = atlas_size;; size /= 2) {
         for (std::uint8_t a : level) {
             const std::uint8_t pixel[4] = {0xFF, 0xFF, 0xFF, a};
@@ -149,7 +146,7 @@ int main(int argc, char** argv) {
             g.y1 = pen_y + h;
             g.leading = slot->bitmap_left - 1;
             g.top = slot->bitmap_top + 1;
-            g.trailing = advance - g.leading - w;
+            g.trailing = advance - g.leading; // the pen steps from the quad's left edge, not its right
             glyphs.push_back(g);
             pen_x += w + gap;
             row_height = std::max(row_height, h);

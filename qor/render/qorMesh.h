@@ -149,6 +149,7 @@ class qorMesh : public qorResource {
     std::vector<qorParticle_system*> particle_systems; // attached, owned
     Scene_light* attached_light = nullptr;             // owned; follows the mesh when it is drawn
     std::uint8_t mirror_mode = mesh_mirror_none;
+    std::uint8_t billboard_kind = 0; // 0 none, 1 upright, 2 facing the screen, 3 and above the sun
     // The skinning palette: max_mesh_bones matrices (axes w 0, origin w 1), empty until a skeleton
     // first poses the mesh.
     std::vector<qorFrame> bone_palette;

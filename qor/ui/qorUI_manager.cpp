@@ -36,6 +36,8 @@ qorUI_manager::qorUI_manager() {
 }
 
 qorUI_manager::~qorUI_manager() {
+    // At exit the resources have gone before the manager.
+    drop_material_links();
     clear_screen();
     delete cursor_mesh;
     delete tooltip_mesh;
@@ -179,7 +181,7 @@ void qorUI_manager::display_line(const char* text, int length, std::uint32_t lin
     log_texts[newest_line].append_bytes(text, length);
     log_colours[newest_line] = line_colour;
     log_ages[newest_line] = 0.0f;
-    // The line's mesh and its height come from the UI font's layout.
+    lay_out_log_line(newest_line);
 }
 
 void qorUI_manager::display_message(const qorString& text, std::uint32_t line_colour, bool) {
@@ -187,8 +189,9 @@ void qorUI_manager::display_message(const qorString& text, std::uint32_t line_co
     while (history.size() > static_cast<std::size_t>(ui_message_history))
         history.erase(history.begin());
     // Split in a loop, not by recursion: a script can build a text of any length.
-    const char* rest = text.c_str();
-    int left = text.length();
+    const qorString prepared = text.strip_tags_before_image();
+    const char* rest = prepared.c_str();
+    int left = prepared.length();
     while (left > ui_message_line_bytes) {
         int blank = -1;
         for (int i = ui_message_line_bytes - 1; i >= 0; --i)
@@ -244,6 +247,9 @@ void qorUI_manager::clear_message_log() {
         log_ages[i] = 1000000.0f;
         log_heights[i] = 0.1f;
         log_texts[i] = "";
+        log_meshes[i]->clear();
+        log_backings[i]->clear_geometry();
+        log_backings[i]->set_material(nullptr);
     }
     ui_enabled = true;
 }

@@ -176,12 +176,17 @@ class qorUI_manager {
     void draw_frame_time_graph();
     // Draws the widget trees and the overlays into the UI's render contexts.
     void render();
+    // Forgets every material its meshes and widgets name, without counting: the resources are gone.
+    void drop_material_links();
 
   private:
     // x moved for the scaled layout: the UI's 0..1 stays centred on a wide screen.
     float scaled_x(float x) const;
     void render_message_log(float& depth);
     void rebuild_screen_text();
+    void lay_out_log_line(int line);
+    // Re-lays every stored tooltip line onto a new mesh (the left edge moved).
+    void relay_tooltip();
     void display_line(const char* text, int length, std::uint32_t line_colour);
 };
 

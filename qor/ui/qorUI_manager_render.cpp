@@ -131,12 +131,3 @@ void qorUI_manager::render_message_log(float& depth) {
         log_meshes[at]->render(log_context, frame);
     }
 }
-
-void qorUI_manager::rebuild_screen_text() {
-    screen_text_mesh->clear_geometry();
-    if (screen_text.is_empty()) {
-        screen_text_visible = 0;
-        return;
-    }
-    screen_text_visible = 1;
-}

@@ -20,6 +20,13 @@ struct Action_channel {
 
     // The values an agent's spawn gives both channels.
     void reset() { *this = Action_channel{}; }
+
+    // Arbitration: refused while busy and the request's priority is below the held one; else the
+    // request becomes next_action and holds the channel with its flags. See Agent_actions.cpp.
+    bool request(int code, std::uint32_t flags);
+    bool is_pending(int code, std::uint32_t flags) const {
+        return next_action == code && request_flags == (code == -1 ? 0u : flags);
+    }
 };
 
 constexpr int lower_channel = 0; // whole body and legs

@@ -207,7 +207,7 @@ void Agent::reset() {
     death_timer.restart();
     ai_turn_timer.restart();
     ai_turn_command = 0;
-    body_state = body_active;
+    body_state = body_state_active;
     body_handed_over = 0;
     death_horse = -1;
     saddle_link = nullptr;

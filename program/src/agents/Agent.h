@@ -74,9 +74,9 @@ constexpr std::int32_t life_left_battle = 2;
 constexpr std::int32_t life_unconscious = 4;
 constexpr std::int32_t life_killed = 5;
 // Body states.
-constexpr std::int32_t body_active = 2;
-constexpr std::int32_t body_out_of_battle = 3;
-constexpr std::int32_t body_handed_over = 4;
+constexpr std::int32_t body_state_active = 2;
+constexpr std::int32_t body_state_out = 3;
+constexpr std::int32_t body_state_handed_over = 4;
 
 class alignas(16) Agent : public Pooled_record {
   public:
@@ -284,7 +284,7 @@ class alignas(16) Agent : public Pooled_record {
     qorTimer ai_turn_timer{mission_clock};
     qorTimer yell_timer{mission_clock};
     std::int32_t ai_turn_command = 0;
-    std::int32_t body_state = body_active;
+    std::int32_t body_state = body_state_active;
     std::uint8_t body_handed_over = 0;
     std::int32_t death_horse = -1;
     void* saddle_link = nullptr;
@@ -361,9 +361,38 @@ class alignas(16) Agent : public Pooled_record {
     void refill_ammunition();
     void set_head_meshes_render_mask_full();
     void set_head_meshes_render_mask_third_person();
+    // The kind in a hand as it is used now (the next kind while its slot is in alternate mode), -1
+    // for none; hand 1 holds nothing while two-handed.
+    int get_wielded_item_kind(int hand) const;
 
-    // Places the agent at its position with the free-ground search; see Agent_placement.cpp.
-    void set_position(const qorVector& where, bool new_spawn);
+    // Heading wrapped into -pi..pi, with the movement vector that goes with it.
+    void set_yaw(float heading);
+
+    // Action channels; see Agent_actions.cpp. A code below -1 is a stop carrying the flag word -code.
+    bool set_action(int channel, int code);
+    float get_weapon_speed_factor(int hand, bool by_wielded_slot) const;
+
+    // Relations over the team table and this agent's overrides; see Agent_relations.cpp.
+    bool is_enemy_of(const Agent& other) const;
+    bool is_ally_of(const Agent& other) const;
+    bool is_neutral_to(const Agent& other) const;
+    void set_team(int value);
+
+    // Sounds and voices; see Agent_sounds.cpp.
+    void emit_sound(bool send, int kind, bool use_player_variant, int sound, int player_sound,
+                    const qorVector& where, float pitch);
+    void play_sound(bool send, int sound, int player_sound, float pitch_spread);
+    int play_voice(bool send, int sound, bool second_kind);
+    int play_skin_voice(bool send, int voice_kind);
+    void play_step_sound(int step_kind, bool send);
+    void play_water_step(float depth);
+    void update_action_sound_keys();
+    // The channels of the last voices and reload sound are let go (they play on, no longer followed).
+    void detach_sound_channels();
+
+    // Puts the agent on the ground at its position's x and y (z is found), moving its grid entry and
+    // physics proxy; a new spawn also draws its AI spread.
+    void set_position(bool new_spawn);
 
     // The two frame operations; see Agent_update.cpp.
     void update(float dt);

@@ -22,8 +22,6 @@ struct Agent_steps {
     // Fires the object kind's use-completion triggers (agent and object as trigger parameters).
     void (*complete_mission_object_use)(Agent& agent, int object) = nullptr;
     void (*update_label_visibility)(Agent& agent) = nullptr;
-    // Whether the scene entity of an id exists and moves this frame (moving ground).
-    bool (*ground_entity_moves)(int entity_id) = nullptr;
     void (*update_action_sound_keys)(Agent& agent) = nullptr;
     void (*update_ai)(Agent& agent, float& dt) = nullptr;
     void (*apply_ai_input)(Agent& agent, float dt, Agent_control& control) = nullptr;

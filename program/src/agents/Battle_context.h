@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class qorScene;
+struct Team;
 
 // Largest ids a peer or a script may name: the wire carries 10 bits of agent and missile ids and 14
 // bits of mission-object ids.
@@ -51,6 +52,14 @@ struct Battle_context {
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more
     float use_progress = -1.0f;          // of the battle screen; -1 none
     float dead_body_display_time = 0.0f; // multiplayer: how long a dead agent is still shown
+    // The Team records (8 in single player, 251 in multiplayer), owned by the Mission.
+    Team* teams = nullptr;
+    std::int32_t team_count = 0;
+    // Relation of team i to team j: -1 enemies, 1 allies, 0 neutral.
+    std::int32_t team_relations[8][8] = {};
+    std::uint8_t mute_step_sounds = 0;
+    std::uint8_t scene_indoor = 0; // the current scene's flag 0x1: steps on floors
+    qorTimer formation_timer{mission_clock};
 
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }

@@ -46,7 +46,16 @@ struct Division {
 
     // The defaults; the timers and the formation work area are left alone.
     void reset();
+
+    // Leadership and formation; see Team_relations.cpp.
+    void set_order_position(const qorVector& position, const AI_mesh_face* face, const qorVector& goal);
+    // Within 3..6 with advanced formations, else 1..6.
+    void change_spacing(int delta);
+    // Whether the candidate agent should take over from the current leader.
+    bool should_lead(int candidate) const;
 };
+
+struct Order_message;
 
 struct Team {
     std::int32_t number = 0;
@@ -58,4 +67,11 @@ struct Team {
     Division* division_at(int index) {
         return index >= 0 && index < static_cast<int>(divisions.size()) ? &divisions[index] : nullptr;
     }
+
+    // Leadership; see Team_relations.cpp.
+    void set_division_leader(int division, int agent);
+    void assign_division_leaders(int agent, bool keep_extra);
+    void update_agent_leadership(int agent, int division, bool keep);
+    void release_agent(int agent);
+    void report_divisions_led_by(int agent, Order_message& message) const;
 };
