@@ -68,6 +68,15 @@ int Party::count_stack_members(const Game& game, int index, unsigned mask) const
 
 std::int64_t Party::count_members(const Game& game, unsigned mask) const {
     std::int64_t sum = 0;
+    if (mask == count_healthy) { // the strength every campaign decision weighs
+        for (int i = 0; i < stack_count; ++i) {
+            const Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
+            const int count = std::max(stack.count, 0);
+            sum += party_troop_is_hero(game, stack.troop) ? count
+                                                          : std::max(count - std::max(stack.wounded, 0), 0);
+        }
+        return sum;
+    }
     for (int i = 0; i < stack_count; ++i)
         sum += stack_members(game, stacks[static_cast<std::size_t>(i)], i, mask);
     return sum;
