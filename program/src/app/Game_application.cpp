@@ -21,6 +21,7 @@
 #include "qor/render/Device_objects.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -81,6 +82,10 @@ void install_module_switch_hooks() {
     h.reset_sound_records = [] { sound_manager.reset_music(); };
     h.load_module_textures = [] { resource_manager.load_textures(0, resource_manager.module_folder, -1); };
     h.drain_render_commands = drain_render_commands;
+    ui_service.delete_font = [] {
+        delete ui_font;
+        ui_font = nullptr;
+    };
     // Still to come with their subsystems: the UI manager and the game windows, the network thread,
     // the tableau materials.
 }

@@ -6,6 +6,7 @@
 #include "platform/window/Window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Game_data_wiring.h"
+#include "program/src/app/Start_window_text.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
@@ -221,6 +222,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_battle_hooks();
     install_game_data_hooks();
     install_ui_hooks();
+    install_start_window_text();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -308,8 +308,6 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",
-    "ui_service.delete_all_windows",
-    "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",
     "module_service.restore_module_data",
     "language_service.export_language_templates",

@@ -30,7 +30,8 @@ TEST(Core_packs, AModulesOwnCoreTexturesPackIsUsedAndTheOtherFourComeFromCommonR
     const std::string log = Engine_log.buffer.c_str();
     EXPECT_NE(log.find("Resource pack loaded: Modules/M/Resource/core_textures"), std::string::npos) << log;
     for (const char* pack : {"core_shaders", "core_materials", "core_ui_meshes", "core_pictures"})
-        EXPECT_NE(log.find(std::string("Resource pack loaded: CommonRes/") + pack), std::string::npos) << pack;
+        EXPECT_NE(log.find(std::string("Resource pack loaded: CommonRes/") + pack), std::string::npos)
+            << pack;
     EXPECT_EQ(log.find("CommonRes/core_textures"), std::string::npos);
 
     resource_manager.clear();
