@@ -44,12 +44,13 @@ void set_up_view(Render_context& c, int width, int height) {
     camera.update_frustum();
 }
 
-void build(std::unique_ptr<qorMeta_mesh>& mesh, qorString& built, const qorString& text, float size, float y) {
+void build(std::unique_ptr<qorMeta_mesh>& mesh, qorString& built, const qorString& text, float size,
+           float y) {
     if (mesh && built == text) return;
     if (!mesh) mesh = std::make_unique<qorMeta_mesh>();
     float extent[2] = {};
-    qorFont::build_text_mesh(*ui_font, extent, size, size, qorVector{0.0f, y, 0.0f, 1.0f}, 0.05f, 0.95f, text, *mesh,
-                             0xFFFFFFFF, text_centred | text_wrap);
+    qorFont::build_text_mesh(*ui_font, extent, size, size, qorVector{0.0f, y, 0.0f, 1.0f}, 0.05f, 0.95f, text,
+                             *mesh, 0xFFFFFFFF, text_centred | text_wrap);
     built = text;
 }
 
@@ -77,7 +78,8 @@ void delete_with_text() {
 
 void install_start_window_text() {
     Start_text& s = start_text();
-    if (ui_service.update_current_window != update_with_text) s.window_step = ui_service.update_current_window;
+    if (ui_service.update_current_window != update_with_text)
+        s.window_step = ui_service.update_current_window;
     ui_service.update_current_window = update_with_text;
     if (ui_service.delete_all_windows != delete_with_text) s.delete_windows = ui_service.delete_all_windows;
     ui_service.delete_all_windows = delete_with_text;
