@@ -8,6 +8,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/Static_init.h"
@@ -201,6 +202,9 @@ int post_render_command(const Render_command& command) {
     }
 }
 
+int screenshot_at_frame = 0;
+std::string screenshot_at_frame_path;
+
 int render_frame(bool drain_only) {
     bool frame_allowed = !drain_only;
     {
@@ -221,7 +225,8 @@ int render_frame(bool drain_only) {
     if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed) return 0;
     platform::Gfx_device& device = *app->device;
 
-    // Without a graphics manager nobody takes the render lists: the frame counts as taken at once.
+    // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
+    // not keep the main thread waiting.
     if (!graphics_service.draw_frame && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
@@ -254,8 +259,17 @@ int render_frame(bool drain_only) {
             }
         }
     }
+    // Nobody else lets the main thread go on when the frame could not be begun.
+    if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
+    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
+        const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
+                                            static_cast<int>(platform::Image_file_format::png));
+        Engine_log.write_c_string(((saved ? "Screenshot written: " : "Unable to write screenshot: ") +
+                                   screenshot_at_frame_path + "\n")
+                                      .c_str());
+    }
     if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
     return 1;
 }

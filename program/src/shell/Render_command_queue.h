@@ -43,6 +43,10 @@ extern qorIO_text_stream debug_text_shown_stream;
 
 // How long the main thread waits for the DirectX thread to take a frame before it flushes.
 extern int render_wait_timeout_ms;
+// A picture of the back buffer is written to this path (PNG) when that drawn frame is complete, before it
+// is shown (0: none).
+extern int screenshot_at_frame;
+extern std::string screenshot_at_frame_path;
 
 // Queues one record (threaded) or runs it at once and gives its result (otherwise).
 int post_render_command(const Render_command& command);

@@ -1,0 +1,159 @@
+// Whole frames of the graphics manager on a real GL context with the bundled main effect: a lit box in
+// a render context, read back from the back buffer.
+#include "platform/system/Path_resolver.h"
+#include "qor/core/Engine_log.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorTexture.h"
+#include "tests/platform/gfx/Gl_render_fixture.h"
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr std::uint32_t clear_colour = 0xFF2040C0;
+
+class Gl_frame : public Gl_render_fixture {
+  protected:
+    void SetUp() override {
+        Gl_render_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        previous_folder_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(SORV_GENERATED_DIR);
+        platform::clear_path_cache();
+        Engine_log.reset();
+        reset_render_hooks();
+        resource_manager.clear();
+        resource_manager.module_folder = "";
+        buffer_sleep = [](int) {};
+        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
+        create_shared_buffers(Buffer_sizes{});
+        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
+        graphics_frame.reset();
+        graphics_frame.install_renderer();
+
+        white.frames.push_back(plain_texture(0xFFFFFFFF));
+        white.loaded = 1;
+        shader.flags = static_cast<std::int32_t>(shader_hlsl);
+        shader.technique_name = "def_shader";
+        technique.name = "def_shader";
+        technique.resolve(main_effect);
+        shader.technique = &technique;
+        material.shader = &shader;
+        material.textures[0] = &white;
+
+        sun.kind = scene_light_directional;
+        sun.direction[2] = -1.0f;
+        sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.5f;
+        context.lights = {&sun};
+        context.ambient_colour = qorVector{0.5f, 0.5f, 0.5f, 1.0f};
+        context.viewport = {0, 0, size, size, 0.0f, 1.0f};
+        context.flags = context_clear_colour | context_clear_depth;
+        context.clear_colour = clear_colour;
+        // Looking along +y from 5 m back; the camera's up is +z.
+        context.camera.frame.o = qorVector{0, -5, 0, 1};
+        context.camera.frame.rotate_about_x(1.5707964f);
+        context.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    }
+    void TearDown() override {
+        if (!previous_folder_.empty()) {
+            context.visible_items.clear();
+            graphics_frame.clear_render_contexts();
+            graphics_frame.reset();
+            add_draw_item_hook = nullptr;
+            for (auto& m : boxes)
+                m->material = nullptr;
+            white.frames.clear();
+            reset_device_objects();
+            resource_manager.clear();
+            reset_render_hooks();
+            std::filesystem::current_path(previous_folder_);
+            platform::clear_path_cache();
+        }
+        Gl_render_fixture::TearDown();
+    }
+
+    // A 1 m cube around the origin, anticlockwise seen from outside.
+    qorMesh& box() {
+        boxes.push_back(std::make_unique<qorMesh>());
+        qorMesh& m = *boxes.back();
+        m.material = &material;
+        const qorVector normals[6] = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                      {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}};
+        for (const qorVector& n : normals) {
+            const qorVector up = std::fabs(n.z) > 0.5f ? qorVector{0, 1, 0, 0} : qorVector{0, 0, 1, 0};
+            const qorVector across = cross_product(up, n);
+            const qorVector c = n.scaled(0.5f), a = across.scaled(0.5f), b = up.scaled(0.5f);
+            const qorVector corners[4] = {c.subtract(a).subtract(b), c.add(a).subtract(b), c.add(a).add(b),
+                                          c.subtract(a).add(b)};
+            int first = -1;
+            for (const qorVector& p : corners) {
+                const int v = m.add_vertex(m.add_position(qorVector{p.x, p.y, p.z, 1}), 0, 0, 0xFFFFFFFF, n);
+                if (first < 0) first = v;
+            }
+            m.add_face(first, first + 1, first + 2);
+            m.add_face(first, first + 2, first + 3);
+        }
+        m.bounding_box.radius = 0.87f;
+        return m;
+    }
+
+    void draw_frame() {
+        device->begin_scene();
+        ASSERT_TRUE(graphics_frame.render_frame());
+        ASSERT_TRUE(graphics_frame.frame_ok) << Engine_log.buffer.c_str();
+        graphics_frame.clear_render_contexts();
+    }
+
+    qorTexture white;
+    qorShader shader;
+    qorHLSLTechnique technique;
+    qorMaterial material;
+    Scene_light sun;
+    Render_context context;
+    std::vector<std::unique_ptr<qorMesh>> boxes;
+
+  private:
+    std::string previous_folder_;
+};
+
+std::uint32_t rgb(std::uint32_t argb) {
+    return argb & 0xFFFFFF;
+}
+
+} // namespace
+
+TEST_F(Gl_frame, ALitBoxOverTheClearColour) {
+    qorFrame at;
+    box().render(context, at);
+    draw_frame();
+    // The box (lit grey) fills the middle; the clear colour lies outside its projected square.
+    const std::uint32_t middle = pixel(size / 2, size / 2);
+    EXPECT_NE(middle, rgb(clear_colour));
+    EXPECT_EQ((middle >> 16) & 0xFF, middle & 0xFF) << std::hex << middle; // grey
+    EXPECT_GT(middle & 0xFF, 0x40u);
+    EXPECT_EQ(pixel(1, 1), rgb(clear_colour));
+    EXPECT_EQ(pixel(size - 2, size - 2), rgb(clear_colour));
+
+    // A box higher up lands in the upper rows.
+    at.o = qorVector{0, 0, 1.3f, 1};
+    box().render(context, at);
+    draw_frame();
+    EXPECT_EQ(pixel(size / 2, size - 4), rgb(clear_colour));
+    EXPECT_NE(pixel(size / 2, 4), rgb(clear_colour));
+}
