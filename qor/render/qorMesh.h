@@ -201,6 +201,11 @@ class qorMesh : public qorResource {
     void translate(const qorVector& offset);
     void transform(const qorFrame& rotation);
     void fit_to_rectangle(const qorVector& min, const qorVector& max);
+    // Rebuild a rectangular UI piece as one quad over min..max (x and y) with the piece's texture range
+    // and first vertex colour, so a skin piece can fill any rectangle; mirrored flips the texture
+    // left-right (horizontally) or top-bottom (vertically).
+    void stretch_horizontally(const qorVector& min, const qorVector& max, bool mirrored = false);
+    void stretch_vertically(const qorVector& min, const qorVector& max, bool mirrored = false);
     void set_vertex_colors(std::uint32_t vertex_colour);
     void shade_vertex_colours_by_normal();
     void linearise_vertex_colours();

@@ -3,6 +3,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/Mesh_contacts.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorPhysics_kit.h"
@@ -245,6 +246,7 @@ bool adjust_internal_edges(btManifoldPoint& point, const btCollisionObjectWrappe
 struct Physics_world {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
+    Mesh_contact_algorithms mesh_contacts{dispatcher, config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     Layer_filter filter;

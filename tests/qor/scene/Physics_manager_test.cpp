@@ -321,6 +321,79 @@ TEST_F(Physics_test, SphereAndBoxComeToRestOnAMeshGround) {
     EXPECT_LE(lowest, 0.11f);
 }
 
+// Capsules meet mesh triangles through the closed-form contacts: a lying one rests on two points of
+// the triangle below it at its radius; one started through the ground is pushed out by the general
+// search and rests too.
+TEST_F(Physics_test, CapsulesRestOnAMeshGround) {
+    struct Case {
+        const char* name;
+        qorVector a, b;
+        float lowest_min, lowest_max; // the lowest point of the capsule's skin at rest
+    };
+    const Case cases[] = {
+        {"lying", vec(-0.6f, 0.3f, 0.5f), vec(0.6f, 0.3f, 0.5f), -0.01f, 0.07f},
+        {"through the ground", vec(0.3f, 0.3f, -0.15f), vec(0.3f, 0.3f, 0.9f), -0.01f, 0.07f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_world();
+        add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+        qorScene scene;
+        auto* capsule = new qorCapsule(0.2f, c.a, c.b);
+        capsule->flags = 0x20000;
+        qorRigid_body* body = scene.register_body(capsule, qorFrame{}, false);
+        ASSERT_TRUE(body);
+        run(6.0f);
+        EXPECT_FALSE(body->isActive());
+        // The capsule's segment in the world, wherever the shape placed it.
+        const btCollisionShape* shape = body->getCollisionShape();
+        btTransform at = body->getWorldTransform();
+        if (shape->isCompound()) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            at = at * compound->getChildTransform(0);
+            shape = compound->getChildShape(0);
+        }
+        ASSERT_EQ(shape->getShapeType(), CAPSULE_SHAPE_PROXYTYPE);
+        const auto* bare = static_cast<const btCapsuleShape*>(shape);
+        btVector3 half(0, 0, 0);
+        half[bare->getUpAxis()] = bare->getHalfHeight();
+        const btVector3 p = at * half, q = at * -half;
+        const float lowest = std::min(p.z(), q.z()) - bare->getRadius();
+        EXPECT_GE(lowest, c.lowest_min);
+        EXPECT_LE(lowest, c.lowest_max);
+        EXPECT_LT(std::fabs(p.z() - q.z()), 0.02f); // both lie down
+    }
+}
+
+// A box whose core starts through the ground is pushed out by the general search, then rests on the
+// closed-form box contacts at its convex radius.
+TEST_F(Physics_test, ABoxStartedThroughTheGroundRestsOnIt) {
+    make_world();
+    add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+    qorScene scene;
+    qorComposite_body* box = cube(-0.5f, 1.0f);
+    box->set_flags(0x20000, false);
+    qorFrame sunk;
+    sunk.o = {0.4f, -0.3f, 0.35f, 1};
+    sunk.rotate_about_x(0.2f);
+    box->transform(sunk);
+    qorRigid_body* crate = scene.register_body(box, sunk, false);
+    ASSERT_TRUE(crate);
+    run(6.0f);
+    EXPECT_FALSE(crate->isActive());
+    float lowest = 1e9f;
+    float highest = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        const btVector3 corner((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+        const float z = (crate->getWorldTransform() * corner).z();
+        lowest = std::min(lowest, z);
+        highest = std::max(highest, z);
+    }
+    EXPECT_GE(lowest, -0.01f);
+    EXPECT_LE(lowest, 0.11f);
+    EXPECT_NEAR(highest - lowest, 1.0f, 0.01f); // flat on a face
+}
+
 TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
     make_world();
     qorScene scene;
