@@ -93,8 +93,8 @@ class Gl_frame : public Gl_render_fixture {
         boxes.push_back(std::make_unique<qorMesh>());
         qorMesh& m = *boxes.back();
         m.material = &material;
-        const qorVector normals[6] = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0},
-                                      {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}};
+        const qorVector normals[6] = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                      {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
         for (const qorVector& n : normals) {
             const qorVector up = std::fabs(n.z) > 0.5f ? qorVector{0, 1, 0, 0} : qorVector{0, 0, 1, 0};
             const qorVector across = cross_product(up, n);
