@@ -33,9 +33,9 @@ Gfx_render_device* gfx() {
 }
 
 const char* const earlyz_technique_names[8] = {
-    "earlyz_normal_solid_shader",       "earlyz_normal_solid_shader_Instanced",
-    "earlyz_normal_alphatested_shader", "earlyz_normal_alphatested_shader_Instanced",
-    "earlyz_skinned_solid_shader",      nullptr,
+    "earlyz_normal_solid_shader",        "earlyz_normal_solid_shader_Instanced",
+    "earlyz_normal_alphatested_shader",  "earlyz_normal_alphatested_shader_Instanced",
+    "earlyz_skinned_solid_shader",       nullptr,
     "earlyz_skinned_alphatested_shader", nullptr,
 };
 
@@ -95,7 +95,7 @@ bool qorGraphics_manager::post_effects_active() {
 }
 
 void qorGraphics_manager::set_editor_vectors(bool from_params) {
-    float (&v)[4][4] = postfx.editor_vectors;
+    float(&v)[4][4] = postfx.editor_vectors;
     if (from_params) {
         const qorPostfx_params& p = postfx.active;
         const float first[4] = {static_cast<float>(p.tonemap_op) + 0.1f, 0.0f, 0.0f, 0.0f};
@@ -150,12 +150,14 @@ void qorGraphics_manager::load_effect_files() {
         std::string error;
         earlyz_effect = device->create_effect(earlyz_path.c_str(), {}, error);
         if (earlyz_effect) break;
-        if (error.find("out of memory") != std::string::npos) fatal_error("Error on creating shaders: Out of video memory!");
+        if (error.find("out of memory") != std::string::npos)
+            fatal_error("Error on creating shaders: Out of video memory!");
         if (!ask_retry("earlyz.fxo", "Error loading earlyZ shaders!")) fatal_error("Exiting...");
     }
     for (int i = 0; i < 8; ++i)
-        earlyz_techniques[i] =
-            earlyz_technique_names[i] ? earlyz_effect->find_technique(earlyz_technique_names[i]) : no_technique;
+        earlyz_techniques[i] = earlyz_technique_names[i]
+                                   ? earlyz_effect->find_technique(earlyz_technique_names[i])
+                                   : no_technique;
 
     std::string path = in_folder(post_effect_hooks.module_folder, "postFX.fx");
     if (!post_effect_hooks.module_folder || !platform::file_exists(path))
@@ -167,13 +169,15 @@ void qorGraphics_manager::load_effect_files() {
         auto vector = [](const float v[4], bool suffixed) {
             char text[160];
             std::snprintf(text, sizeof text,
-                          suffixed ? "(float4( %.5ff, %.5ff, %.5ff, %.5ff ))" : "(float4( %.5f, %.5f, %.5f, %.5f ))",
+                          suffixed ? "(float4( %.5ff, %.5ff, %.5ff, %.5ff ))"
+                                   : "(float4( %.5f, %.5f, %.5f, %.5f ))",
                           static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
                           static_cast<double>(v[3]));
             return std::string(text);
         };
         const std::vector<std::pair<std::string, std::string>> macros = {
-            {"postfxTonemapOp", "((int)" + std::to_string(p.tonemap_op) + ")"},
+            // The effects are GLSL: the operator comes as a constructor, not a C cast.
+            {"postfxTonemapOp", "(int(" + std::to_string(p.tonemap_op) + "))"},
             {"postfxParams1", vector(p.params1, true)},
             {"postfxParams2", vector(p.params2, false)},
             {"postfxParams3", vector(p.params3, false)},
@@ -183,11 +187,12 @@ void qorGraphics_manager::load_effect_files() {
         std::string error;
         postfx.effect = device->create_effect(path.c_str(), macros, error);
         if (postfx.effect) break;
-        std::string message =
-            "Error loading postFX shaders:  \nMake sure you have the latest DirectX Runtime Library installed\n";
+        std::string message = "Error loading postFX shaders:  \nMake sure you have the latest DirectX "
+                              "Runtime Library installed\n";
         if (!error.empty()) message += error;
         message += "Return Code: -1";
-        if (error.find("out of memory") != std::string::npos) fatal_error("Error on creating shaders: Out of video memory!");
+        if (error.find("out of memory") != std::string::npos)
+            fatal_error("Error on creating shaders: Out of video memory!");
         if (!ask_retry(path.c_str(), message)) fatal_error("Exiting...");
     }
     postfx_countdown = 1;
@@ -218,7 +223,8 @@ bool qorGraphics_manager::setup_pass(int pass, const char* name, int width, int 
     p.width = width;
     p.height = height;
     if (!format) return true;
-    p.target = resource_manager.acquire_render_target(width, height, format, texture_kind_render_target, 0, 0);
+    p.target =
+        resource_manager.acquire_render_target(width, height, format, texture_kind_render_target, 0, 0);
     if (!p.target) fatal_error("cannot get postFX render target w:%d h:%d", width, height);
     p.target->flags |= 0x300000;
     if (!p.target->loaded) p.target->create_render_target();
@@ -237,13 +243,15 @@ bool qorGraphics_manager::create_postfx_targets(int w, int h, bool clear, bool f
     auto part = [](int size, int divisor) { return std::max(size / divisor, 1); };
     const bool autoexp = frame_options.postfx_autoexp != 0;
     if (depth_effects_rendering &&
-        !setup_pass(postfx_depth_of_field, hdr_rendering ? "postFX_DofBlurHDR_Depth" : "postFX_DofBlurLDR_Depth",
-                    part(w, 2), part(h, 2), hdr_rendering ? tf_a16b16g16r16 : tf_x8r8g8b8)) {
+        !setup_pass(postfx_depth_of_field,
+                    hdr_rendering ? "postFX_DofBlurHDR_Depth" : "postFX_DofBlurLDR_Depth", part(w, 2),
+                    part(h, 2), hdr_rendering ? tf_a16b16g16r16 : tf_x8r8g8b8)) {
         switch_depth_effects_off();
         return false;
     }
     if (hdr_rendering) {
-        bool ok = setup_pass(postfx_conversion, "postFX_Convert_FP2I", part(w, 2), part(h, 2), tf_a16b16g16r16);
+        bool ok =
+            setup_pass(postfx_conversion, "postFX_Convert_FP2I", part(w, 2), part(h, 2), tf_a16b16g16r16);
         if (ok && autoexp)
             ok = setup_pass(postfx_average, "postFX_Average", 64, 64, tf_g16r16f) &&
                  setup_pass(postfx_average_max1, "postFX_AverageAvgMax", 16, 16, tf_g16r16f) &&
@@ -251,8 +259,9 @@ bool qorGraphics_manager::create_postfx_targets(int w, int h, bool clear, bool f
                  setup_pass(postfx_smoothing0, "postFX_AverageAvgMax_Smooth", 1, 1, tf_g16r16f) &&
                  setup_pass(postfx_smoothing1, "postFX_AverageAvgMax_Smooth", 1, 1, tf_g16r16f);
         if (ok)
-            ok = setup_pass(postfx_bright_pass, autoexp ? "postFX_brightPass_WithLuminance" : "postFX_brightPass",
-                            part(w, 2), part(h, 2), tf_a16b16g16r16) &&
+            ok = setup_pass(postfx_bright_pass,
+                            autoexp ? "postFX_brightPass_WithLuminance" : "postFX_brightPass", part(w, 2),
+                            part(h, 2), tf_a16b16g16r16) &&
                  setup_pass(postfx_blur_x1, "postFX_blurX", part(w, 4), part(h, 4), tf_a16b16g16r16) &&
                  setup_pass(postfx_blur_y1, "postFX_blurY", part(w, 4), part(h, 4), tf_a16b16g16r16);
         if (ok && render_options.postfx_hdr == 2)
@@ -264,8 +273,8 @@ bool qorGraphics_manager::create_postfx_targets(int w, int h, bool clear, bool f
         }
     }
     setup_pass(postfx_final,
-               postfx_final_technique_name(depth_effects_rendering, hdr_rendering ? render_options.postfx_hdr : 0,
-                                           autoexp)
+               postfx_final_technique_name(depth_effects_rendering,
+                                           hdr_rendering ? render_options.postfx_hdr : 0, autoexp)
                    .c_str(),
                0, 0, 0);
     return true;
@@ -278,13 +287,15 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
     const Render_viewport& v = context.use_clear_viewport ? context.clear_viewport : context.viewport;
     const int w = std::max(v.width, 1), h = std::max(v.height, 1);
     context.release_render_targets();
-    if (w != postfx.screen_width || h != postfx.screen_height) resource_manager.destroy_unused_render_targets(false);
+    if (w != postfx.screen_width || h != postfx.screen_height)
+        resource_manager.destroy_unused_render_targets(false);
     if (!post_effects_active()) {
         context.target_colour = context.target_depth = nullptr;
         return;
     }
     const int format = hdr_rendering ? tf_a16b16g16r16f : tf_a8r8g8b8;
-    context.colour_texture = resource_manager.acquire_render_target(w, h, format, texture_kind_render_target, 0, 0);
+    context.colour_texture =
+        resource_manager.acquire_render_target(w, h, format, texture_kind_render_target, 0, 0);
     qorTexture* colour = context.colour_texture;
     if (colour && !colour->loaded) {
         colour->create_render_target();
@@ -294,7 +305,8 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
         }
     }
     int type = multisample_type;
-    if (type && !render_device.check_multisample(type, static_cast<Gfx_texture_format>(format), tf_d24x8, true)) {
+    if (type &&
+        !render_device.check_multisample(type, static_cast<Gfx_texture_format>(format), tf_d24x8, true)) {
         type = 0;
         if (postfx.multisample_type != 0) {
             if (postfx_countdown == 0) postfx_countdown = threaded() ? 2 : 1;
@@ -305,8 +317,8 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
         context.msaa_colour_texture =
             resource_manager.acquire_render_target(w, h, format, texture_kind_render_target, 0, type);
         context.msaa_depth_texture = resource_manager.acquire_depth_surface(w, h, tf_d24x8, type);
-        if (context.msaa_colour_texture && context.msaa_colour_texture->loaded && context.msaa_depth_texture &&
-            context.msaa_depth_texture->loaded) {
+        if (context.msaa_colour_texture && context.msaa_colour_texture->loaded &&
+            context.msaa_depth_texture && context.msaa_depth_texture->loaded) {
             context.target_colour = context.msaa_colour_texture;
             context.target_depth = context.msaa_depth_texture;
         } else {
@@ -316,7 +328,8 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
     if (!type) {
         context.target_colour = colour;
         const bool back_buffer_size = w == screen_metrics.width && h == screen_metrics.height;
-        context.target_depth = back_buffer_size ? nullptr : resource_manager.acquire_depth_surface(w, h, tf_d24x8, 0);
+        context.target_depth =
+            back_buffer_size ? nullptr : resource_manager.acquire_depth_surface(w, h, tf_d24x8, 0);
         for (qorTexture** t : {&context.msaa_colour_texture, &context.msaa_depth_texture})
             if (*t) {
                 resource_manager.release_render_target(*t);
@@ -324,7 +337,8 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
             }
     }
     if (depth_effects_rendering)
-        context.depth_texture = resource_manager.acquire_render_target(w, h, tf_r16f, texture_kind_render_target, 0, 0);
+        context.depth_texture =
+            resource_manager.acquire_render_target(w, h, tf_r16f, texture_kind_render_target, 0, 0);
 
     bool made = false;
     for (int attempt = 0; attempt < 10 && colour && colour->loaded; ++attempt) {
@@ -519,8 +533,9 @@ void qorGraphics_manager::draw_fullscreen_quad() {
     if (!device) return;
     if (!quad_vertices) {
         // Clip-space x, y, z 0, w 1, then u and v, for the four corners.
-        const float corners[4][6] = {{-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 1, 1}};
-        const std::uint16_t order[6] = {0, 1, 2, 2, 1, 3};
+        const float corners[4][6] = {
+            {-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 1, 1}};
+        const std::uint16_t order[6] = {0, 2, 1, 1, 2, 3}; // anticlockwise on the screen
         void* data = nullptr;
         if (device->create_buffer(sizeof corners, false, false, quad_vertices) != Gfx_status::ok ||
             device->create_buffer(sizeof order, true, false, quad_indices) != Gfx_status::ok ||
@@ -541,6 +556,7 @@ void qorGraphics_manager::draw_fullscreen_quad() {
             quad_indices->unlock();
         }
     }
+    render_device.set_cull(2); // both sides, whatever the context's handedness
     device->set_vertex_layout(quad_layout.get());
     device->set_stream(0, quad_vertices.get(), 0, 24);
     device->set_indices(quad_indices.get());

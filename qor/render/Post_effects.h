@@ -63,7 +63,7 @@ struct Post_effect_state {
     int luminance_counter = 0;
     qorPostfx_params active;
     std::optional<qorPostfx_params> given; // the last set as it was given
-    int loads = 0; // effect loads so far
+    int loads = 0;                         // effect loads so far
 
     Post_effect_state();
 };

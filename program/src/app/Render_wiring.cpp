@@ -16,12 +16,16 @@
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
+#include "qor/render/Post_effects.h"
+#include "platform/window/Message_box.h"
+#include "program/src/data/Module_loader.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -146,6 +150,25 @@ void install_render_hooks() {
         return graphics_frame.render_frame();
     };
     graphics_service.clear_render_contexts = [] { graphics_frame.clear_render_contexts(); };
+    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
+    graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
+    graphics_service.load_effects = [] { graphics_manager.load_effect_files(); };
+    graphics_service.queue_load_effects = [] { graphics_manager.queue_load_effects(); };
+    post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
+        return platform::ask_retry_cancel(caption, text, platform::Box_icon::error) ==
+               platform::Box_answer::retry;
+    };
+    post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
+    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
+        qorPostfx_params set;
+        set.name = p.name;
+        set.flags = p.flags;
+        set.tonemap_op = static_cast<std::int32_t>(p.tonemap_operator);
+        std::copy(p.params[0], p.params[0] + 4, set.params1);
+        std::copy(p.params[1], p.params[1] + 4, set.params2);
+        std::copy(p.params[2], p.params[2] + 4, set.params3);
+        graphics_manager.set_postfx_params(set);
+    };
     // Instancing switched off by the renderer stays off at the next start.
     save_render_options = [] {
         config.use_instancing = render_options.use_instancing;

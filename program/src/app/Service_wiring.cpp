@@ -277,8 +277,6 @@ const std::vector<std::string> not_built_yet = {
     "graphics_service.renderer_uses_depth_or_hdr",
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
-    "graphics_service.load_effects",
-    "graphics_service.queue_load_effects",
     "graphics_service.load_skyboxes",
     "resource_service.resource_usage",
     "edit_mode_service.update_edit_mode_dialogs",

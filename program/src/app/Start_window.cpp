@@ -53,8 +53,8 @@ void set_up_view(Start_scene& s, int width, int height) {
     f = qorFrame{};
     f.o = qorVector{0.0f, -9.0f, 3.5f, 1.0f};
     f.rotate_about_x(1.35f);
-    c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1), 0.5f,
-                             1000.0f);
+    c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1),
+                             0.5f, 1000.0f);
     c.lights = {&s.sun};
 }
 
@@ -112,8 +112,10 @@ void delete_start_scene_window() {
 
 void install_start_window() {
     Start_scene& s = start_scene();
-    if (ui_service.update_current_window != update_start_scene_window) s.load_step = ui_service.update_current_window;
+    if (ui_service.update_current_window != update_start_scene_window)
+        s.load_step = ui_service.update_current_window;
     ui_service.update_current_window = update_start_scene_window;
-    if (ui_service.delete_all_windows != delete_start_scene_window) s.delete_windows = ui_service.delete_all_windows;
+    if (ui_service.delete_all_windows != delete_start_scene_window)
+        s.delete_windows = ui_service.delete_all_windows;
     ui_service.delete_all_windows = delete_start_scene_window;
 }

@@ -2,9 +2,11 @@
 // a render context, read back from the back buffer.
 #include "platform/system/Path_resolver.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
@@ -46,6 +48,11 @@ class Gl_frame : public Gl_render_fixture {
         ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
         graphics_frame.reset();
         graphics_frame.install_renderer();
+        // A failure's text, instead of a question nobody answers.
+        post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
+            ADD_FAILURE() << caption << ": " << text;
+            return false;
+        };
 
         white.frames.push_back(plain_texture(0xFFFFFFFF));
         white.loaded = 1;
@@ -78,6 +85,10 @@ class Gl_frame : public Gl_render_fixture {
             add_draw_item_hook = nullptr;
             for (auto& m : boxes)
                 m->material = nullptr;
+            context_setup_hooks = {};
+            post_effect_hooks = {};
+            graphics_manager.postfx = Post_effect_state{};
+            graphics_manager.earlyz_effect.reset();
             white.frames.clear();
             reset_device_objects();
             resource_manager.clear();
@@ -156,4 +167,43 @@ TEST_F(Gl_frame, ALitBoxOverTheClearColour) {
     draw_frame();
     EXPECT_EQ(pixel(size / 2, size - 4), rgb(clear_colour));
     EXPECT_NE(pixel(size / 2, 4), rgb(clear_colour));
+}
+
+TEST_F(Gl_frame, BundledPostEffectsCompileWithTheEnginesMacros) {
+    qorPostfx_params p;
+    p.tonemap_op = 1;
+    p.params1[0] = 0.001f;
+    ASSERT_TRUE(graphics_manager.set_postfx_params(p)); // loads at once without a render thread
+    ASSERT_NE(graphics_manager.postfx.effect, nullptr);
+    Gfx_effect& fx = *graphics_manager.postfx.effect;
+    std::vector<std::string> names = {"postFX_Convert_FP2I",
+                                      "postFX_Average",
+                                      "postFX_AverageAvgMax",
+                                      "postFX_AverageAvgMax_Smooth",
+                                      "postFX_brightPass",
+                                      "postFX_brightPass_WithLuminance",
+                                      "postFX_blurX",
+                                      "postFX_blurY",
+                                      "postFX_DofBlurLDR_Depth",
+                                      "postFX_DofBlurHDR_Depth",
+                                      "postFX_TrueColor"};
+    for (bool dof : {false, true})
+        for (int mode = 0; mode <= 2; ++mode)
+            for (bool autoexp : {false, true})
+                names.push_back(postfx_final_technique_name(dof, mode, autoexp));
+    for (const std::string& name : names)
+        EXPECT_NE(fx.find_technique(name.c_str()), no_technique) << name;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(graphics_manager.earlyz_techniques[i] != no_technique, i != 5 && i != 7) << i;
+}
+
+TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
+    graphics_manager.load_effect_files();
+    context.full_scene = 1;
+    context_setup_hooks.screen_tint = [](qorScene*) { return 0xFF00FF00u; };
+    box().render(context, qorFrame{});
+    draw_frame();
+    EXPECT_EQ(pixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(pixel(size / 2, size / 2), 0x00FF00u);
+    EXPECT_EQ(pixel(size - 1, size - 1), 0x00FF00u);
 }

@@ -55,12 +55,16 @@ TEST_F(Post_effects_test, FinalTechniqueNames) {
 
 TEST_F(Post_effects_test, HdrChainWithAutoExposureAndItsSmoothingPingPong) {
     graphics_manager.rebuild_context_targets(context, 0);
-    const std::vector<std::string> expected = {
-        "postFX_Convert_FP2I",         "postFX_Average",
-        "postFX_AverageAvgMax",        "postFX_AverageAvgMax",
-        "postFX_AverageAvgMax_Smooth", "postFX_AverageAvgMax_Smooth",
-        "postFX_brightPass_WithLuminance", "postFX_blurX",
-        "postFX_blurY",                "postFX_final_0_1_1"};
+    const std::vector<std::string> expected = {"postFX_Convert_FP2I",
+                                               "postFX_Average",
+                                               "postFX_AverageAvgMax",
+                                               "postFX_AverageAvgMax",
+                                               "postFX_AverageAvgMax_Smooth",
+                                               "postFX_AverageAvgMax_Smooth",
+                                               "postFX_brightPass_WithLuminance",
+                                               "postFX_blurX",
+                                               "postFX_blurY",
+                                               "postFX_final_0_1_1"};
     EXPECT_EQ(chain_names(), expected);
     const Post_effect_state& s = graphics_manager.postfx;
     EXPECT_EQ(s.passes[postfx_average_max1].width, 16);
@@ -125,8 +129,9 @@ TEST_F(Post_effects_test, DepthOfFieldFollowsTheContextsRange) {
 TEST_F(Post_effects_test, ParameterSetsReloadOnceAndSmallFirstValuesLoadAs128) {
     put_file("earlyZ.fxo", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n"
                            "@technique earlyz_normal_solid_shader v f\n");
-    put_file("postFX.fx", "@parameter vec4 postFX_dummy\n@sampler 2d postFX_texture0 0\n"
-                          "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
+    put_file("postFX.fx",
+             "@parameter vec4 postFX_dummy\n@sampler 2d postFX_texture0 0\n"
+             "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
     qorPostfx_params p;
     p.name = "pfx_test";
     p.params1[0] = 0.005f;
