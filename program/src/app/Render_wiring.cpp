@@ -18,6 +18,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Post_effects.h"
 #include "platform/window/Message_box.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
