@@ -20,6 +20,7 @@
 #include "tests/platform/gfx/Gl_render_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -206,4 +207,53 @@ TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
     EXPECT_EQ(pixel(1, 1), 0x00FF00u);
     EXPECT_EQ(pixel(size / 2, size / 2), 0x00FF00u);
     EXPECT_EQ(pixel(size - 1, size - 1), 0x00FF00u);
+}
+
+TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {
+    render_options.use_instancing = 1;
+    qorShader instanced_shader;
+    instanced_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_uses_instancing);
+    qorHLSLTechnique instanced_technique;
+    instanced_technique.name = "instanced_shader";
+    instanced_technique.resolve(main_effect);
+    ASSERT_NE(instanced_technique.main, main_effect->find_technique("def_shader"));
+    instanced_shader.technique = &instanced_technique;
+    qorMaterial instanced_material;
+    instanced_material.shader = &instanced_shader;
+    instanced_material.textures[0] = &white;
+
+    // Five small boxes in a row, first each drawn alone, then as copies of one box in one run.
+    context.camera.frame.o = qorVector{0, -8, 0, 1};
+    qorMesh& source = box();
+    std::vector<std::unique_ptr<qorMesh>> copies;
+    auto place = [](int i) {
+        qorFrame at;
+        at.o = qorVector{1.5f * static_cast<float>(i - 2), 0, 0, 1};
+        return at;
+    };
+    for (int i = 0; i < 5; ++i)
+        box().render(context, place(i));
+    draw_frame();
+    platform::Gfx_image separate;
+    ASSERT_EQ(device->read_back_buffer(separate), Gfx_status::ok);
+
+    source.material = &instanced_material;
+    for (int i = 0; i < 5; ++i) {
+        copies.emplace_back(qorMesh::create_copy(source));
+        copies.back()->render(context, place(i));
+    }
+    draw_frame();
+    EXPECT_EQ(graphics_manager.draw_calls, 1);
+    platform::Gfx_image instanced;
+    ASSERT_EQ(device->read_back_buffer(instanced), Gfx_status::ok);
+    int differing = 0;
+    for (std::size_t i = 0; i < separate.rgba.size(); ++i)
+        if (std::abs(static_cast<int>(separate.rgba[i]) - static_cast<int>(instanced.rgba[i])) > 1)
+            ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(pixel(size / 2, size / 2), rgb(clear_colour));
+    for (auto& c : copies)
+        c->material = nullptr;
+    source.material = nullptr;
+    render_options.use_instancing = 0;
 }
