@@ -34,8 +34,8 @@ void place_quad(qorMesh& quad, float x0, float y0, float x1, float y1) {
     quad.make_geometry_unique();
     const qorVector corners[4] = {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
     for (int i = 0; i < 4; ++i)
-        quad.positions[static_cast<std::size_t>(i)].base = quad.positions[static_cast<std::size_t>(i)].current =
-            corners[i];
+        quad.positions[static_cast<std::size_t>(i)].base =
+            quad.positions[static_cast<std::size_t>(i)].current = corners[i];
     quad.mark_dirty();
 }
 
@@ -60,8 +60,8 @@ void qorUI_manager::lay_out_log_line(int line) {
     log_heights[line] = 0.0f;
     if (!ui_font) return;
     float size[2];
-    qorFont::build_text_mesh(*ui_font, size, 0.017f, 0.017f, at(0.0f, -0.03f), 0.02f, 0.8f, log_texts[line], text,
-                             0xffffffff, 0);
+    qorFont::build_text_mesh(*ui_font, size, 0.017f, 0.017f, at(0.0f, -0.03f), 0.02f, 0.8f, log_texts[line],
+                             text, 0xffffffff, 0);
     qorMesh& glyphs = *text.levels[0][0];
     backing.clear_geometry();
     backing.append_mesh(glyphs, qorFrame{}, -1, 0xffffffff, false);
@@ -73,7 +73,8 @@ void qorUI_manager::lay_out_log_line(int line) {
     backing.set_material(get_ui_font_background_material());
 }
 
-void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour, bool centred) {
+void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour,
+                                     bool centred) {
     if (!tooltip_mesh) reset_tooltip(new qorMesh, true);
     if (tooltip_line_count >= ui_max_tooltip_lines) return;
     const int n = tooltip_line_count;
@@ -85,8 +86,8 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     if (ui_font) {
         float laid[2];
         if (centred)
-            layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour, -1.0f, 1.0f,
-                        0x10);
+            layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour, -1.0f,
+                        1.0f, 0x10);
         else
             layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour,
                         tooltip_left_edge, tooltip_left_edge + 1.0f, 0);
@@ -107,10 +108,9 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     if (tooltip_corners[0]) {
         qorVector c, cx;
         box_of(*tooltip_corners[0], c, cx);
-        const qorVector offsets[4] = {at(left - c.x - 0.003f, top - cx.y + 0.003f),
-                                      at(right - cx.x + 0.003f, top - cx.y + 0.003f),
-                                      at(right - cx.x + 0.003f, bottom - c.y - 0.003f),
-                                      at(left - c.x - 0.003f, bottom - c.y - 0.003f)};
+        const qorVector offsets[4] = {
+            at(left - c.x - 0.003f, top - cx.y + 0.003f), at(right - cx.x + 0.003f, top - cx.y + 0.003f),
+            at(right - cx.x + 0.003f, bottom - c.y - 0.003f), at(left - c.x - 0.003f, bottom - c.y - 0.003f)};
         for (int i = 0; i < 4; ++i)
             if (qorMesh* corner = tooltip_corners[i]) {
                 corner->mesh_frame = qorFrame{};
@@ -188,8 +188,9 @@ void qorUI_manager::rebuild_screen_text() {
     }
     if (ui_font) {
         float laid[2];
-        layout_text(*ui_font, laid, screen_text, 0.0f, screen_text_size_x, screen_text_size_y, *screen_text_mesh,
-                    screen_text_colour, -0.35f, 0.35f, 0x100u | (screen_text_centred ? 0x10u : 0u));
+        layout_text(*ui_font, laid, screen_text, 0.0f, screen_text_size_x, screen_text_size_y,
+                    *screen_text_mesh, screen_text_colour, -0.35f, 0.35f,
+                    0x100u | (screen_text_centred ? 0x10u : 0u));
     }
     screen_text_visible = 1;
     qorVector m, mx;
@@ -197,8 +198,8 @@ void qorUI_manager::rebuild_screen_text() {
     if (screen_text_mesh->get_positions().empty()) m = mx = at(0, 0);
     if (!screen_text_quad->material) screen_text_quad->set_material(resource_manager.get_ui_font_material());
     screen_text_quad->clear_geometry();
-    screen_text_quad->add_rectangle(at(-0.37f, m.y - 0.02f), 0.74f, mx.y - m.y + 0.04f, 0.0f, 1.0f, 0.1f, 1.0f,
-                                    0xa0000000);
+    screen_text_quad->add_rectangle(at(-0.37f, m.y - 0.02f), 0.74f, mx.y - m.y + 0.04f, 0.0f, 1.0f, 0.1f,
+                                    1.0f, 0xa0000000);
 }
 
 void qorUI_manager::build_tooltip_frame() {
@@ -247,8 +248,8 @@ void qorUI_manager::drop_material_links() {
             drop(mesh);
         drop(log_backings[i]);
     }
-    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_text_quad, screen_text_mesh,
-                          cursor_mesh, frame_time_graph})
+    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_text_quad,
+                          screen_text_mesh, cursor_mesh, frame_time_graph})
         drop(mesh);
     for (qorMesh* corner : tooltip_corners)
         drop(corner);

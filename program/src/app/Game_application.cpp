@@ -40,16 +40,12 @@ Game_application::~Game_application() {
     if (texture_device == textures.get()) texture_device = nullptr;
 }
 
-Mission* current_mission = nullptr;
-
 void create_mission() {
-    delete current_mission;
-    current_mission = new Mission;
+    create_default_mission();
 }
 
 void destroy_mission() {
-    delete current_mission;
-    current_mission = nullptr;
+    destroy_default_mission();
 }
 
 void install_module_switch_hooks() {

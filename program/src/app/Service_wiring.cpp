@@ -324,8 +324,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_ragdoll",
     "battle_services.send_action_delay",
     "battle_services.play_skin_voice",
-    "mission_hooks.collect_party_tree",
-    "mission_hooks.player_party",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",

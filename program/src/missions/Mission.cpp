@@ -20,7 +20,8 @@ constexpr int neutral_team = 7;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 
 Mission* current_mission_ptr = nullptr;
-std::unique_ptr<Mission> default_mission;
+// A plain pointer: global objects of other libraries destroy it from their destructors at exit.
+Mission* default_mission = nullptr;
 
 // The proxy belongs to the agent; the physics manager owns it while listed.
 void release_proxy(Agent& agent) {
@@ -305,11 +306,13 @@ void set_current_mission(Mission* mission) {
 }
 
 void create_default_mission() {
-    if (!default_mission) default_mission = std::make_unique<Mission>();
-    set_current_mission(default_mission.get());
+    destroy_default_mission();
+    default_mission = new Mission;
+    set_current_mission(default_mission);
 }
 
 void destroy_default_mission() {
-    if (current_mission_ptr == default_mission.get()) set_current_mission(nullptr);
-    default_mission.reset();
+    if (current_mission_ptr == default_mission) set_current_mission(nullptr);
+    delete default_mission;
+    default_mission = nullptr;
 }

@@ -210,9 +210,9 @@ TEST(Default_mission, IsTheCurrentBattleUntilDestroyed) {
     create_default_mission();
     ASSERT_TRUE(has_current_mission());
     EXPECT_EQ(&current_battle(), static_cast<Battle_context*>(&current_mission()));
-    Mission* first = &current_mission();
+    current_mission().player_agent = 5;
     create_default_mission();
-    EXPECT_EQ(&current_mission(), first) << "made once";
+    EXPECT_EQ(current_mission().player_agent, -1) << "made again fresh";
     destroy_default_mission();
     EXPECT_FALSE(has_current_mission());
     EXPECT_FALSE(has_current_battle());
