@@ -69,7 +69,7 @@ void qorUI_manager::lay_out_log_line(int line) {
     box_of(glyphs, lo, hi);
     log_heights[line] = glyphs.get_positions().empty() ? 0.0f : hi.y - lo.y;
     log_scroll += log_heights[line];
-    glyphs.set_material(resource_manager.get_ui_font_material());
+    glyphs.set_material(ui_font_material());
     backing.set_material(get_ui_font_background_material());
 }
 
@@ -82,7 +82,7 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     tooltip_centred[n] = centred ? 1 : 0;
     tooltip_sizes[n] = size;
     tooltip_colours[n] = line_colour;
-    tooltip_mesh->set_material(resource_manager.get_ui_font_material());
+    tooltip_mesh->set_material(ui_font_material());
     if (ui_font) {
         float laid[2];
         if (centred)
@@ -104,7 +104,7 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     const float right = left + w + 0.02f, top = bottom + h + 0.02f;
     place_quad(*tooltip_panel, left, bottom, right, top);
     tooltip_panel->set_color(tooltip_panel_colour);
-    tooltip_panel->set_material(resource_manager.get_material("matte"));
+    tooltip_panel->set_material(matte_material());
     if (tooltip_corners[0]) {
         qorVector c, cx;
         box_of(*tooltip_corners[0], c, cx);
@@ -154,7 +154,7 @@ void qorUI_manager::show_label(const qorString& text, float size, std::uint32_t 
         label_mesh = new qorMesh;
         label_y = 0.0f;
     }
-    label_mesh->set_material(resource_manager.get_ui_font_material());
+    label_mesh->set_material(ui_font_material());
     if (ui_font) {
         float laid[2];
         layout_text(*ui_font, laid, text, label_y, size, size, *label_mesh, text_colour, -1.0f, 1.0f, 0x10);
@@ -164,7 +164,7 @@ void qorUI_manager::show_label(const qorString& text, float size, std::uint32_t 
     box_of(*label_mesh, m, mx);
     if (label_mesh->get_positions().empty()) m = mx = at(0, 0);
     place_quad(*label_quad, m.x - 0.01f, m.y - 0.01f, mx.x + 0.01f, mx.y + 0.01f);
-    label_quad->set_material(resource_manager.get_material("matte"));
+    label_quad->set_material(matte_material());
     set_label_position(label_x, label_pos_y);
 }
 
@@ -179,7 +179,7 @@ void qorUI_manager::set_label_position(float x, float y) {
 }
 
 void qorUI_manager::rebuild_screen_text() {
-    screen_text_mesh->set_material(resource_manager.get_ui_font_material());
+    screen_text_mesh->set_material(ui_font_material());
     screen_text_mesh->clear_geometry();
     screen_text_mesh->mark_dirty();
     if (screen_text.is_empty()) {
@@ -196,7 +196,7 @@ void qorUI_manager::rebuild_screen_text() {
     qorVector m, mx;
     box_of(*screen_text_mesh, m, mx);
     if (screen_text_mesh->get_positions().empty()) m = mx = at(0, 0);
-    if (!screen_text_quad->material) screen_text_quad->set_material(resource_manager.get_ui_font_material());
+    if (!screen_text_quad->material) screen_text_quad->set_material(ui_font_material());
     screen_text_quad->clear_geometry();
     screen_text_quad->add_rectangle(at(-0.37f, m.y - 0.02f), 0.74f, mx.y - m.y + 0.04f, 0.0f, 1.0f, 0.1f,
                                     1.0f, 0xa0000000);
@@ -224,7 +224,7 @@ void qorUI_manager::build_label_quad() {
 void qorUI_manager::draw_frame_time_graph() {
     if (!frame_statistics) return;
     qorMesh& graph = *frame_time_graph;
-    graph.set_material(resource_manager.get_ui_font_material());
+    graph.set_material(ui_font_material());
     graph.clear_geometry();
     graph.add_rectangle(at(0.02f, 0.512f), 0.125f, 0.075f, 0.78f, 0.45f, 0.0f, 0.0f, 0xaa201018);
     float x = 0.02f;

@@ -40,6 +40,7 @@ Game_application::~Game_application() {
     if (texture_device == textures.get()) texture_device = nullptr;
 }
 
+// The module list's Mission is the program's default one (made at start-up, again at each switch).
 void create_mission() {
     create_default_mission();
 }

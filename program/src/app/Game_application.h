@@ -33,8 +33,7 @@ class Game_application : public CMyD3DApplication {
     std::unique_ptr<platform::Gfx_render_device> render_device_object;
 };
 
-// The battle state: one for the run (current_mission(), Mission.h), made with the module list and again
-// at every module switch.
+// The battle state: one for the run, made with the module list and again at every module switch.
 void create_mission();
 void destroy_mission();
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 Mission_hooks mission_hooks;
@@ -20,7 +21,8 @@ constexpr int neutral_team = 7;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 
 Mission* current_mission_ptr = nullptr;
-// A plain pointer: global objects of other libraries destroy it from their destructors at exit.
+// A plain pointer, not a smart one: the module list deletes it from its own static destructor, which may
+// run after this file's statics are gone.
 Mission* default_mission = nullptr;
 
 // The proxy belongs to the agent; the physics manager owns it while listed.
@@ -306,13 +308,11 @@ void set_current_mission(Mission* mission) {
 }
 
 void create_default_mission() {
-    destroy_default_mission();
-    default_mission = new Mission;
+    if (!default_mission) default_mission = new Mission;
     set_current_mission(default_mission);
 }
 
 void destroy_default_mission() {
     if (current_mission_ptr == default_mission) set_current_mission(nullptr);
-    delete default_mission;
-    default_mission = nullptr;
+    delete std::exchange(default_mission, nullptr);
 }

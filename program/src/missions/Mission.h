@@ -177,6 +177,7 @@ int choose_mission_template_by_type(int type);
 Mission& current_mission();
 bool has_current_mission();
 void set_current_mission(Mission* mission);
-// The default Mission: made at start-up (and again, fresh, at every module switch), destroyed at exit.
+// The default Mission: made at start-up when there is none, destroyed at exit (the module list does both
+// at every module switch).
 void create_default_mission();
 void destroy_default_mission();

@@ -210,9 +210,9 @@ TEST(Default_mission, IsTheCurrentBattleUntilDestroyed) {
     create_default_mission();
     ASSERT_TRUE(has_current_mission());
     EXPECT_EQ(&current_battle(), static_cast<Battle_context*>(&current_mission()));
-    current_mission().player_agent = 5;
+    Mission* first = &current_mission();
     create_default_mission();
-    EXPECT_EQ(current_mission().player_agent, -1) << "made again fresh";
+    EXPECT_EQ(&current_mission(), first) << "made once";
     destroy_default_mission();
     EXPECT_FALSE(has_current_mission());
     EXPECT_FALSE(has_current_battle());
