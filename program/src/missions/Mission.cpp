@@ -43,18 +43,9 @@ void remove_entity_from_scene(qorScene* scene, qorEntity*& entity) {
 
 } // namespace
 
-void Team_relation::reset(int own_team) {
-    team = own_team;
-    for (int other = 0; other < mission_relation_team_count; ++other) {
-        if (own_team == neutral_team || other == neutral_team)
-            relation[other] = 0;
-        else
-            relation[other] = other == own_team ? 1 : -1;
-    }
-    overrides.clear();
-}
-
 Mission::Mission() {
+    teams = team_records.data();
+    team_count = mission_team_count;
     reset_team_relations();
     clear();
 }
@@ -103,8 +94,13 @@ void Mission::reset_entry_record(int n) {
 }
 
 void Mission::reset_team_relations() {
-    for (int team = 0; team < mission_relation_team_count; ++team)
-        team_relations[team].reset(team);
+    for (int team = 0; team < mission_relation_team_count; ++team) {
+        team_relation_records[team].team = team;
+        team_relation_records[team].overrides.clear();
+        for (int other = 0; other < mission_relation_team_count; ++other)
+            team_relations[team][other] =
+                team == neutral_team || other == neutral_team ? 0 : (other == team ? 1 : -1);
+    }
 }
 
 void Mission::start_countdown(int seconds) {

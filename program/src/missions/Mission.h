@@ -43,7 +43,7 @@ struct Entry_record {
     const void* ground_face = nullptr;
 };
 
-// One single-player team's relation (1 allied, 0 neutral, -1 hostile) to each of the 8 teams.
+// What a single-player team keeps besides its row of the battle's relation table (team_relations).
 struct Team_relation_override {
     std::int32_t team = 0;
     std::int32_t relation = 0;
@@ -51,11 +51,7 @@ struct Team_relation_override {
 
 struct Team_relation {
     std::int32_t team = 0;
-    std::int32_t relation[mission_relation_team_count] = {};
     std::vector<Team_relation_override> overrides;
-
-    // Allied with itself, hostile to the others; team 7 is neutral both ways.
-    void reset(int own_team);
 };
 
 // What the mission asks of the campaign and the network; empty entries do nothing.
@@ -102,8 +98,8 @@ class Mission : public Battle_context {
     std::uint8_t player_agent_spawned = 0;
     float script_value = 0.0f;
     Entry_record entry_points[mission_entry_count];
-    std::vector<Team> teams = std::vector<Team>(mission_team_count);
-    Team_relation team_relations[mission_relation_team_count];
+    std::vector<Team> team_records = std::vector<Team>(mission_team_count); // the context's teams
+    Team_relation team_relation_records[mission_relation_team_count];
     qorTimer division_timer{mission_clock};
     std::int32_t template_index = 0;
     std::int32_t site = 0;
@@ -155,6 +151,7 @@ class Mission : public Battle_context {
     // The member count of a division of a Team record; ignored outside its divisions.
     void change_division_members(int team_record, int division, int delta);
     void reset_entry_record(int n);
+    // Every team allied with itself and hostile to the others; team 7 is neutral both ways.
     void reset_team_relations();
 
     void start_countdown(int seconds);

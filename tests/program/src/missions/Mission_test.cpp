@@ -64,15 +64,15 @@ TEST_F(Mission_test, ClearEmptiesTheGridAndForgetsThePlayer) {
 }
 
 TEST_F(Mission_test, TeamRelationsAreSelfAlliedHostileAndNeutralForTeamSeven) {
-    mission->team_relations[2].relation[3] = 1;
-    mission->team_relations[2].overrides.push_back({3, 1});
+    mission->team_relations[2][3] = 1;
+    mission->team_relation_records[2].overrides.push_back({3, 1});
     mission->reset_team_relations();
     for (int a = 0; a < 8; ++a)
         for (int b = 0; b < 8; ++b) {
             const int expected = (a == 7 || b == 7) ? 0 : (a == b ? 1 : -1);
-            EXPECT_EQ(mission->team_relations[a].relation[b], expected) << a << " " << b;
+            EXPECT_EQ(mission->team_relations[a][b], expected) << a << " " << b;
         }
-    EXPECT_TRUE(mission->team_relations[2].overrides.empty());
+    EXPECT_TRUE(mission->team_relation_records[2].overrides.empty());
 }
 
 TEST_F(Mission_test, ResettingAnEntryPointPutsItBackOnItsBaseFrame) {
