@@ -354,8 +354,6 @@ const std::vector<std::string> not_built_yet = {
     "command_services.ai_mesh_face_at",
     "command_services.snap_to_ground",
     "command_services.update_formations",
-    "mission_hooks.collect_party_tree",
-    "mission_hooks.player_party",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",
