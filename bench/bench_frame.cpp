@@ -34,8 +34,9 @@ constexpr int width = 640, height = 480;
 void build_panel(qorMesh& m) {
     for (int j = 0; j <= 5; ++j)
         for (int i = 0; i <= 3; ++i)
-            m.add_vertex(m.add_position(qorVector{0.04f * static_cast<float>(i), 0, 0.04f * static_cast<float>(j), 1}),
-                         0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
+            m.add_vertex(
+                m.add_position(qorVector{0.04f * static_cast<float>(i), 0, 0.04f * static_cast<float>(j), 1}),
+                0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 3; ++i) {
             const int a = j * 4 + i;
@@ -95,7 +96,8 @@ struct Frame_scene {
     void render() {
         for (int i = 0; i < mesh_count; ++i) {
             qorFrame at;
-            at.o = qorVector{0.4f * static_cast<float>(i % 40) - 6.0f, 0, 0.6f * static_cast<float>(i / 40) - 6.0f, 1};
+            at.o = qorVector{0.4f * static_cast<float>(i % 40) - 6.0f, 0,
+                             0.6f * static_cast<float>(i / 40) - 6.0f, 1};
             meshes[static_cast<std::size_t>(i)]->render(context, at);
         }
     }
@@ -227,10 +229,11 @@ void BM_frame_null_device(benchmark::State& state) {
             count_frame(state, calls, changes, bytes);
         }
         report(state, calls, changes, bytes);
-        state.counters["items/s"] =
-            benchmark::Counter(static_cast<double>(state.iterations()) * mesh_count, benchmark::Counter::kIsRate);
-        state.counters["ns/item"] = benchmark::Counter(static_cast<double>(state.iterations()) * mesh_count,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["items/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * mesh_count,
+                                                       benchmark::Counter::kIsRate);
+        state.counters["ns/item"] =
+            benchmark::Counter(static_cast<double>(state.iterations()) * mesh_count,
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     graphics_frame.reset();
     add_draw_item_hook = nullptr;
