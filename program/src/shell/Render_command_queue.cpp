@@ -1,6 +1,7 @@
 #include "program/src/shell/Render_command_queue.h"
 
 #include "platform/gfx/Gfx.h"
+#include "platform/window/Message_box.h"
 #include "platform/system/User_folders.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
@@ -17,6 +18,7 @@
 #include "qor/render/Render_hooks.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -323,10 +325,78 @@ void stop_directx_thread() {
     reset_render_events();
 }
 
+namespace {
+
+// A Retry/Cancel question the DirectX thread hands to the main thread.
+struct Handed_question {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool pending = false;
+    bool answered = false;
+    bool retry = false;
+    std::string caption, text;
+};
+
+Handed_question& handed_question() {
+    static Handed_question q;
+    return q;
+}
+
+bool ask_here(const char* caption, const char* text) {
+    return platform::ask_retry_cancel(caption, text, platform::Box_icon::error) ==
+           platform::Box_answer::retry;
+}
+
+// The frame-done wait, answering handed-over questions while it waits.
+bool wait_for_frame_done(int timeout_ms) {
+    constexpr int slice_ms = 10;
+    for (int waited = 0;; waited += slice_ms) {
+        answer_handed_question();
+        if (frame_done_event.wait(slice_ms)) return true;
+        if (timeout_ms != wait_forever && waited >= timeout_ms) return false;
+    }
+}
+
+} // namespace
+
+bool ask_retry_on_main_thread(const char* caption, const char* text) {
+    if (!render_thread_enabled || current_thread_id() == main_thread_id()) return ask_here(caption, text);
+    Handed_question& q = handed_question();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.caption = caption;
+    q.text = text;
+    q.answered = false;
+    q.pending = true;
+    q.changed.notify_all();
+    // A main thread that never comes back to its frame wait cannot answer: that counts as Cancel.
+    if (!q.changed.wait_for(lock, std::chrono::minutes(10), [&] { return q.answered; })) {
+        q.pending = false;
+        return false;
+    }
+    return q.retry;
+}
+
+void answer_handed_question() {
+    Handed_question& q = handed_question();
+    std::string caption, text;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (!q.pending) return;
+        q.pending = false;
+        caption = q.caption;
+        text = q.text;
+    }
+    const bool retry = ask_here(caption.c_str(), text.c_str());
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.retry = retry;
+    q.answered = true;
+    q.changed.notify_all();
+}
+
 void wait_for_render_thread() {
-    if (!frame_done_event.wait(render_wait_timeout_ms)) {
+    if (!wait_for_frame_done(render_wait_timeout_ms)) {
         if (application) application->flush_render_commands();
-        frame_done_event.wait(render_wait_timeout_ms);
+        wait_for_frame_done(render_wait_timeout_ms);
     }
     frame_done_event.reset();
     render_list_lock.lock();
