@@ -17,7 +17,6 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Post_effects.h"
-#include "platform/window/Message_box.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "qor/render/Render_hooks.h"
@@ -155,10 +154,7 @@ void install_render_hooks() {
     graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
     graphics_service.load_effects = [] { graphics_manager.load_effect_files(); };
     graphics_service.queue_load_effects = [] { graphics_manager.queue_load_effects(); };
-    post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
-        return platform::ask_retry_cancel(caption, text, platform::Box_icon::error) ==
-               platform::Box_answer::retry;
-    };
+    post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
     module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
         qorPostfx_params set;
