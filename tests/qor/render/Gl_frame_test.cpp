@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -256,4 +257,63 @@ TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {
         c->material = nullptr;
     source.material = nullptr;
     render_options.use_instancing = 0;
+}
+
+// Antialiasing: a diagonal edge of a flat square gets colours between its own and the clear colour on a
+// multisampled back buffer, and none without.
+class Gl_frame_antialiased : public Gl_frame {
+  protected:
+    void SetUp() override {
+        multisample_type = 4;
+        Gl_frame::SetUp();
+    }
+};
+
+namespace {
+
+// Distinct colours of a frame with a square turned 45 degrees about the view axis.
+int diamond_colours(qorMesh& square, Render_context& context, platform::Gfx_device& device) {
+    qorFrame at;
+    at.rotate_about_y(0.7853982f);
+    square.render(context, at);
+    device.begin_scene();
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+    platform::Gfx_image image;
+    if (device.read_back_buffer(image) != Gfx_status::ok) return -1;
+    std::vector<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const std::uint32_t c =
+            std::uint32_t(image.rgba[i]) << 16 | std::uint32_t(image.rgba[i + 1]) << 8 | image.rgba[i + 2];
+        if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    return static_cast<int>(seen.size());
+}
+
+void make_square(qorMesh& m, qorMaterial& material) {
+    m.material = &material;
+    const float corners[4][2] = {{-0.6f, -0.6f}, {0.6f, -0.6f}, {0.6f, 0.6f}, {-0.6f, 0.6f}};
+    for (const auto& c : corners)
+        m.add_vertex(m.add_position(qorVector{c[0], 0, c[1], 1}), 0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
+    m.add_face(0, 1, 2);
+    m.add_face(0, 2, 3);
+    m.bounding_box.radius = 0.9f;
+}
+
+} // namespace
+
+TEST_F(Gl_frame, WithoutAntialiasingAnEdgeHasNoBlend) {
+    qorMesh square;
+    make_square(square, material);
+    context.full_scene = 1;
+    EXPECT_EQ(diamond_colours(square, context, *device), 2);
+    square.material = nullptr;
+}
+
+TEST_F(Gl_frame_antialiased, AntialiasingBlendsADiagonalEdge) {
+    qorMesh square;
+    make_square(square, material);
+    context.full_scene = 1;
+    EXPECT_GT(diamond_colours(square, context, *device), 2);
+    square.material = nullptr;
 }
