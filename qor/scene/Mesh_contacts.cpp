@@ -333,7 +333,7 @@ bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
         const btScalar da = plane[e[0]];
         const btScalar db = plane[e[1]];
         const btScalar bound = (da > 0) == (db > 0) ? std::min(btFabs(da), btFabs(db)) : 0;
-        if (bound * bound >= best.distance2 || bound > reach) continue;
+        if (bound * bound * btScalar(1.0001) + btScalar(1e-12) >= best.distance2 || bound > reach) continue;
         for (int k = 0; k < 3; ++k) {
             Pair pair;
             closest_on_segments(corner[e[0]], corner[e[1]], t[k], t[(k + 1) % 3], pair.on_segment,
