@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -471,7 +472,20 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
         const btVector3 extra(margin_, margin_, margin_);
         low_ = low - extra;
         high_ = high + extra;
-        mesh->processAllTriangles(this, low_, high_);
+        // The tree is asked again only when the convex leaves the padded box of the last question. Its
+        // triangles cover every triangle whose exact test passes now, in the tree's own order, so the
+        // same triangles are met in the same order as with a fresh question.
+        if (mesh != cached_mesh_ || !contains(cached_low_, cached_high_, low_, high_)) {
+            const btVector3 pad(cache_padding, cache_padding, cache_padding);
+            cached_low_ = low_ - pad;
+            cached_high_ = high_ + pad;
+            cached_mesh_ = mesh;
+            cached_.clear();
+            Collector collector{cached_};
+            mesh->processAllTriangles(&collector, cached_low_, cached_high_);
+        }
+        for (Cached_triangle& triangle : cached_)
+            processTriangle(triangle.corner, triangle.part, triangle.index);
         result->refreshContactPoints();
         convex_ = mesh_ = nullptr;
         result_ = nullptr;
@@ -517,8 +531,34 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
     void getAllContactManifolds(btManifoldArray& manifolds) override { manifolds.push_back(manifold_); }
 
   private:
+    static constexpr btScalar cache_padding = btScalar(0.25);
+
+    struct Cached_triangle {
+        btVector3 corner[3];
+        int part;
+        int index;
+    };
+    struct Collector : btTriangleCallback {
+        explicit Collector(std::vector<Cached_triangle>& list) : triangles(list) {}
+        void processTriangle(btVector3* triangle, int part, int index) override {
+            triangles.push_back(Cached_triangle{{triangle[0], triangle[1], triangle[2]}, part, index});
+        }
+        std::vector<Cached_triangle>& triangles;
+    };
+
+    static bool contains(const btVector3& outer_low, const btVector3& outer_high, const btVector3& low,
+                         const btVector3& high) {
+        for (int i = 0; i < 3; ++i)
+            if (low[i] < outer_low[i] || high[i] > outer_high[i]) return false;
+        return true;
+    }
+
     btPersistentManifold* manifold_ = nullptr;
     bool swapped_;
+    const btConcaveShape* cached_mesh_ = nullptr;
+    btVector3 cached_low_{0, 0, 0};
+    btVector3 cached_high_{0, 0, 0};
+    std::vector<Cached_triangle> cached_;
     const btCollisionObjectWrapper* convex_ = nullptr;
     const btCollisionObjectWrapper* mesh_ = nullptr;
     const btDispatcherInfo* info_ = nullptr;

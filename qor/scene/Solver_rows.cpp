@@ -38,7 +38,8 @@ inline void apply(btSolverBody& body, __m128 normal, const btVector3& angular_co
     add_to(body.internalGetDeltaAngularVelocity(), angular);
 }
 
-template <bool upper_limit> btScalar solve_row(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+template <bool upper_limit>
+btScalar solve_row(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
     float delta = c.m_rhs - btScalar(c.m_appliedImpulse) * c.m_cfm;
     const __m128 n1 = xyz(c.m_contactNormal1);
     const __m128 n2 = xyz(c.m_contactNormal2);
@@ -83,10 +84,12 @@ void Bridge_solver::install(int solver_mode) {
     m_resolveSingleConstraintRowLowerLimit = solve_lower_limit_row;
 }
 
-btScalar Bridge_solver::solveGroup(btCollisionObject** bodies, int body_count, btPersistentManifold** manifolds,
-                                   int manifold_count, btTypedConstraint** joints, int joint_count,
-                                   const btContactSolverInfo& info, btIDebugDraw* drawer, btDispatcher* dispatcher) {
+btScalar Bridge_solver::solveGroup(btCollisionObject** bodies, int body_count,
+                                   btPersistentManifold** manifolds, int manifold_count,
+                                   btTypedConstraint** joints, int joint_count,
+                                   const btContactSolverInfo& info, btIDebugDraw* drawer,
+                                   btDispatcher* dispatcher) {
     if (info.m_solverMode != m_cachedSolverMode) install(info.m_solverMode);
-    return btSequentialImpulseConstraintSolver::solveGroup(bodies, body_count, manifolds, manifold_count, joints,
-                                                           joint_count, info, drawer, dispatcher);
+    return btSequentialImpulseConstraintSolver::solveGroup(bodies, body_count, manifolds, manifold_count,
+                                                           joints, joint_count, info, drawer, dispatcher);
 }

@@ -10,7 +10,8 @@ class Bridge_solver : public btSequentialImpulseConstraintSolver {
     Bridge_solver();
     btScalar solveGroup(btCollisionObject** bodies, int body_count, btPersistentManifold** manifolds,
                         int manifold_count, btTypedConstraint** joints, int joint_count,
-                        const btContactSolverInfo& info, btIDebugDraw* drawer, btDispatcher* dispatcher) override;
+                        const btContactSolverInfo& info, btIDebugDraw* drawer,
+                        btDispatcher* dispatcher) override;
 
   private:
     // The kit re-installs its own rows when it sees a new solver mode: claim the mode first.

@@ -58,7 +58,9 @@ TEST(Solver_rows, SameBitsAsTheKitsRows) {
         bool fixed_second;
     };
     const Case cases[] = {
-        {0.7f, -10.0f, 10.0f, false}, {50.0f, -1.0f, 1.0f, false}, {-50.0f, 0.0f, 1e30f, false},
+        {0.7f, -10.0f, 10.0f, false},
+        {50.0f, -1.0f, 1.0f, false},
+        {-50.0f, 0.0f, 1e30f, false},
         {3.0f, -10.0f, 10.0f, true},
     };
     for (const auto& kind : pairs) {
