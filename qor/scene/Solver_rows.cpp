@@ -4,11 +4,15 @@
 
 namespace {
 
-// x, y, z of a vector; w zero (the kit leaves w undefined). Unaligned loads: the kit does not
-// promise the alignment of every vector it hands over.
-inline __m128 xyz(const btVector3& v) {
-    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    return _mm_and_ps(_mm_loadu_ps(&v.m_floats[0]), mask);
+// Unaligned loads: the kit does not promise the alignment of every vector it hands over. The w lane
+// is whatever the kit left there: dot products never read it, and what is added to a body has it
+// cleared.
+inline __m128 load(const btVector3& v) {
+    return _mm_loadu_ps(&v.m_floats[0]);
+}
+
+inline __m128 xyz(__m128 v) {
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
 }
 
 inline float lane0(__m128 v) {
@@ -31,22 +35,22 @@ inline void add_to(btVector3& target, __m128 addend) {
 inline void apply(btSolverBody& body, __m128 normal, const btVector3& angular_component, float impulse) {
     if (!body.m_originalBody) return;
     const __m128 m = _mm_set1_ps(impulse);
-    const __m128 linear = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(normal, xyz(body.internalGetInvMass())), m),
-                                     xyz(body.m_linearFactor));
-    const __m128 angular = _mm_mul_ps(xyz(angular_component), _mm_mul_ps(m, xyz(body.m_angularFactor)));
-    add_to(body.internalGetDeltaLinearVelocity(), linear);
-    add_to(body.internalGetDeltaAngularVelocity(), angular);
+    const __m128 linear = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(normal, load(body.internalGetInvMass())), m),
+                                     load(body.m_linearFactor));
+    const __m128 angular = _mm_mul_ps(load(angular_component), _mm_mul_ps(m, load(body.m_angularFactor)));
+    add_to(body.internalGetDeltaLinearVelocity(), xyz(linear));
+    add_to(body.internalGetDeltaAngularVelocity(), xyz(angular));
 }
 
 template <bool upper_limit>
 btScalar solve_row(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
     float delta = c.m_rhs - btScalar(c.m_appliedImpulse) * c.m_cfm;
-    const __m128 n1 = xyz(c.m_contactNormal1);
-    const __m128 n2 = xyz(c.m_contactNormal2);
-    const float v1 = dot(n1, xyz(a.internalGetDeltaLinearVelocity())) +
-                     dot(xyz(c.m_relpos1CrossNormal), xyz(a.internalGetDeltaAngularVelocity()));
-    const float v2 = dot(n2, xyz(b.internalGetDeltaLinearVelocity())) +
-                     dot(xyz(c.m_relpos2CrossNormal), xyz(b.internalGetDeltaAngularVelocity()));
+    const __m128 n1 = load(c.m_contactNormal1);
+    const __m128 n2 = load(c.m_contactNormal2);
+    const float v1 = dot(n1, load(a.internalGetDeltaLinearVelocity())) +
+                     dot(load(c.m_relpos1CrossNormal), load(a.internalGetDeltaAngularVelocity()));
+    const float v2 = dot(n2, load(b.internalGetDeltaLinearVelocity())) +
+                     dot(load(c.m_relpos2CrossNormal), load(b.internalGetDeltaAngularVelocity()));
     delta -= v1 * c.m_jacDiagABInv;
     delta -= v2 * c.m_jacDiagABInv;
     const float sum = btScalar(c.m_appliedImpulse) + delta;
