@@ -1,9 +1,10 @@
 // One frame of input: the UI input step over a full buffer of 1024 mouse events into a widget tree,
 // then the input devices' update.
 #include "platform/window/Null_window.h"
-#include "program/src/shell/Ui_input_source.h"
-#include "program/src/shell/Ui_input_step.h"
+#include "program/src/app/Ui_input_source.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,12 +13,10 @@
 
 namespace {
 
-class Bench_ui;
-
 // A widget of a small tree: a hit test on the cursor, then its children.
-class Tree_widget : public Ui_input_widget {
+class Tree_widget : public qorWidget_base {
   public:
-    Tree_widget(const Bench_ui& ui, float x, float y, float size, int depth);
+    Tree_widget(const qorUI_manager& ui, float x, float y, float size, int depth);
 
     void clear_events() override {
         events_ = 0;
@@ -25,28 +24,22 @@ class Tree_widget : public Ui_input_widget {
             c->clear_events();
     }
     int get_widget_type() const override { return 0; }
-    void on_mouse(unsigned events) override;
-    void update(float dt) override {
-        timer_ += dt;
+    bool on_mouse(std::uint32_t events) override;
+    void update() override {
+        timer_ += 1;
         for (auto& c : children_)
-            c->update(dt);
+            c->update();
     }
 
   private:
-    const Bench_ui& ui_;
+    const qorUI_manager& ui_;
     float x_, y_, size_;
     unsigned events_ = 0;
-    float timer_ = 0;
+    int timer_ = 0;
     std::vector<std::unique_ptr<Tree_widget>> children_;
 };
 
-class Bench_ui : public Ui_input_state {
-  public:
-    void display_message(const qorString&, std::uint32_t) override {}
-    void show_screen_text(const qorString&) override {}
-};
-
-Tree_widget::Tree_widget(const Bench_ui& ui, float x, float y, float size, int depth)
+Tree_widget::Tree_widget(const qorUI_manager& ui, float x, float y, float size, int depth)
     : ui_(ui), x_(x), y_(y), size_(size) {
     if (depth == 0) return;
     for (int i = 0; i < 8; ++i)
@@ -55,13 +48,14 @@ Tree_widget::Tree_widget(const Bench_ui& ui, float x, float y, float size, int d
                                                           depth - 1));
 }
 
-void Tree_widget::on_mouse(unsigned events) {
+bool Tree_widget::on_mouse(std::uint32_t events) {
     const bool inside =
         ui_.mouse_x >= x_ && ui_.mouse_x < x_ + size_ && ui_.mouse_y >= y_ && ui_.mouse_y < y_ + size_;
-    if (!inside) return;
+    if (!inside) return false;
     events_ |= events;
     for (auto& c : children_)
         c->on_mouse(events);
+    return false;
 }
 
 void BM_input_frame_full_mouse_buffer(benchmark::State& state) {
@@ -74,8 +68,9 @@ void BM_input_frame_full_mouse_buffer(benchmark::State& state) {
     input.create_devices(&windows.input());
     windows.input().gamepad_connected = true;
     Shell_ui_input_source source(input, window.get());
-    Bench_ui ui;
-    ui.roots.push_back(new Tree_widget(ui, 0, 0, 1.0f, 3)); // 1 + 8 + 64 + 512 widgets
+    qorUI_manager& ui = UI_manager;
+    ui.clear_screen();
+    ui.add_root(new Tree_widget(ui, 0, 0, 1.0f, 3)); // 1 + 8 + 64 + 512 widgets
 
     // 1024 records: moves of x and y, with a left click every 16 records.
     std::vector<platform::Window_event> events;
@@ -107,6 +102,7 @@ void BM_input_frame_full_mouse_buffer(benchmark::State& state) {
         input.update(0.016f);
         benchmark::DoNotOptimize(input.mouse_smoothed_x);
     }
+    ui.clear_screen();
     input.release_devices();
 }
 BENCHMARK(BM_input_frame_full_mouse_buffer)->Unit(benchmark::kMicrosecond);

@@ -1,61 +1,59 @@
 # cmake -DCONTENT=<data folder> [-DGENERATED=<generated content folder>] -DDESTINATION=<program folder>
 #       -P link_program_folder.cmake
 # Links each folder of the bundled content into the program folder, replacing older links; the
-# generated core textures, effect files and audio join them. CommonRes/ is a real folder there
-# holding a link to each pack of the content's CommonRes/ and of the generated CommonRes/, so the
-# packs the build writes sit beside the committed ones. Modules/ and each module
+# generated packs, core textures, font, effect files and audio join them. CommonRes/, Data/ and
+# Textures/ are real folders there holding a link to each entry of the content's folder and of the
+# generated one. Modules/ and each module
 # in it are real folders too, holding links to the module's files and to what the build writes for
 # it (its SceneObj/ folder).
-foreach(entry Data languages)
-  set(link ${DESTINATION}/${entry})
-  if(IS_SYMLINK ${link})
-    file(REMOVE ${link})
-  endif()
-  if(NOT EXISTS ${link})
-    file(CREATE_LINK ${CONTENT}/${entry} ${link} SYMBOLIC)
-  endif()
-endforeach()
+set(link ${DESTINATION}/languages)
+if(IS_SYMLINK ${link})
+  file(REMOVE ${link})
+endif()
+if(NOT EXISTS ${link})
+  file(CREATE_LINK ${CONTENT}/languages ${link} SYMBOLIC)
+endif()
 
-set(packs ${DESTINATION}/CommonRes)
-# Earlier builds linked the whole folder.
-if(IS_SYMLINK ${packs})
-  file(REMOVE ${packs})
-endif()
-file(MAKE_DIRECTORY ${packs})
-# Links left from packs that are gone go; files someone put there themselves stay.
-file(GLOB old_links LIST_DIRECTORIES true ${packs}/*)
-foreach(old IN LISTS old_links)
-  if(IS_SYMLINK ${old})
-    file(REMOVE ${old})
+# CommonRes/, Data/ and Textures/ are real folders holding a link to each entry of the content's
+# folder and of the generated one (the content's own entry wins), so what the build writes sits
+# beside what is committed.
+function(merge_folder entry)
+  set(folder ${DESTINATION}/${entry})
+  # Earlier builds linked the whole folder.
+  if(IS_SYMLINK ${folder})
+    file(REMOVE ${folder})
   endif()
-endforeach()
-set(sources ${CONTENT}/CommonRes)
-if(GENERATED)
-  list(APPEND sources ${GENERATED}/CommonRes)
-endif()
-foreach(source IN LISTS sources)
-  file(GLOB files ${source}/*)
-  foreach(file IN LISTS files)
-    get_filename_component(name ${file} NAME)
-    if(name STREQUAL ".gitkeep" OR IS_DIRECTORY ${file})
-      continue()
-    endif()
-    if(NOT EXISTS ${packs}/${name})
-      file(CREATE_LINK ${file} ${packs}/${name} SYMBOLIC)
+  file(MAKE_DIRECTORY ${folder})
+  # Links left from entries that are gone go; files someone put there themselves stay.
+  file(GLOB old_links LIST_DIRECTORIES true ${folder}/*)
+  foreach(old IN LISTS old_links)
+    if(IS_SYMLINK ${old})
+      file(REMOVE ${old})
     endif()
   endforeach()
-endforeach()
+  set(sources ${CONTENT}/${entry})
+  if(GENERATED)
+    list(APPEND sources ${GENERATED}/${entry})
+  endif()
+  foreach(source IN LISTS sources)
+    file(GLOB files LIST_DIRECTORIES true ${source}/*)
+    foreach(file IN LISTS files)
+      get_filename_component(name ${file} NAME)
+      if(name STREQUAL ".gitkeep")
+        continue()
+      endif()
+      if(NOT EXISTS ${folder}/${name})
+        file(CREATE_LINK ${file} ${folder}/${name} SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+merge_folder(CommonRes)
+merge_folder(Data)
+merge_folder(Textures)
 
-# What the build makes for the program folder itself: the core textures (Textures/, unless the content
-# has its own) and the main effect files beside the program.
+# The main effect files beside the program.
 if(GENERATED)
-  set(link ${DESTINATION}/Textures)
-  if(IS_SYMLINK ${link})
-    file(REMOVE ${link})
-  endif()
-  if(NOT EXISTS ${link} AND NOT EXISTS ${CONTENT}/Textures AND EXISTS ${GENERATED}/Textures)
-    file(CREATE_LINK ${GENERATED}/Textures ${link} SYMBOLIC)
-  endif()
   file(GLOB effects ${GENERATED}/*.fxo)
   foreach(file IN LISTS effects)
     get_filename_component(name ${file} NAME)

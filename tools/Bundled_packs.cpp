@@ -105,6 +105,10 @@ void build_core_materials() {
     add_material("ui_default", "ui_shader", plain, 0x100);
     add_material("ui_font", "ui_shader", elsewhere("font.dds"), 0x100);
     add_material("cursor", "ui_shader", elsewhere("cursor.dds"), 0x100);
+    // The message log's shadow copy of its text, outlined text, and plain panels (tooltips, labels).
+    add_material("ui_font_background", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("ui_font_outline", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("matte", "ui_shader", plain, 0x100);
 }
 
 // ---- meshes
@@ -134,6 +138,65 @@ void add_flat_quad(qorMesh* mesh, float x0, float y0, float x1, float y1) {
     mesh->add_face(first, first + 2, first + 3);
 }
 
+// A UI quad on the plain texture, shaded from its bottom colour to its top colour.
+void add_shaded_quad(qorMesh* mesh, float x0, float y0, float x1, float y1, std::uint32_t bottom,
+                     std::uint32_t top) {
+    const qorVector n = v(0, 0, 1);
+    const int first = mesh->add_vertex(mesh->add_position(v(x0, y0, 0)), 0, 1, bottom, n);
+    mesh->add_vertex(mesh->add_position(v(x1, y0, 0)), 1, 1, bottom, n);
+    mesh->add_vertex(mesh->add_position(v(x1, y1, 0)), 1, 0, top, n);
+    mesh->add_vertex(mesh->add_position(v(x0, y1, 0)), 0, 0, top, n);
+    mesh->add_face(first, first + 1, first + 2);
+    mesh->add_face(first, first + 2, first + 3);
+}
+
+void add_ui_piece(const char* name, float width, float height, std::uint32_t bottom, std::uint32_t top) {
+    qorMesh* mesh = add_mesh(name, "ui_default");
+    add_shaded_quad(mesh, 0, 0, width, height, bottom, top);
+    finish_mesh(mesh);
+}
+
+// The skin pieces of the widget kit: tooltip corners, text boxes, scroll bars and buttons.
+void build_ui_skin_pieces() {
+    // Corners a to d: top-left, top-right, bottom-right, bottom-left; an L of two bars 0.012 long.
+    constexpr float arm = 0.012f, bar = 0.003f;
+    const std::uint32_t gold = 0xFFC8A050;
+    struct Corner {
+        const char* name;
+        bool right, top;
+    };
+    for (const Corner& c : {Corner{"frame_corner_a", false, true}, Corner{"frame_corner_b", true, true},
+                            Corner{"frame_corner_c", true, false}, Corner{"frame_corner_d", false, false}}) {
+        qorMesh* mesh = add_mesh(c.name, "matte");
+        const float x0 = c.right ? arm - bar : 0.0f;
+        const float y0 = c.top ? arm - bar : 0.0f;
+        add_shaded_quad(mesh, 0, y0, arm, y0 + bar, gold, gold);
+        add_shaded_quad(mesh, x0, 0, x0 + bar, arm, gold, gold);
+        finish_mesh(mesh);
+    }
+    // Text box border: ends a quarter of the height wide; the middle stretches.
+    add_ui_piece("text_box_border_l", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
+    add_ui_piece("text_box_border_m", 0.04f, 0.04f, 0xFF181818, 0xFF303030);
+    add_ui_piece("text_box_border_r", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
+    {
+        // The caret: a thin bar at the left of a clear quad as wide as the border's end.
+        qorMesh* caret = add_mesh("text_box_cursor", "ui_default");
+        add_shaded_quad(caret, 0, 0, 0.01f, 0.04f, 0x00FFFFFF, 0x00FFFFFF);
+        add_shaded_quad(caret, 0.002f, 0.006f, 0.0035f, 0.034f, 0xFFF0F0F0, 0xFFF0F0F0);
+        finish_mesh(caret);
+    }
+    // Scroll bars, built along y from the dark (bottom) to the light (top) end.
+    add_ui_piece("slidebar_new_dark", 0.02f, 0.02f, 0xFF1C1812, 0xFF2A241C);
+    add_ui_piece("slidebar_new_mid", 0.02f, 0.02f, 0xFF2A241C, 0xFF2A241C);
+    add_ui_piece("slidebar_new_light", 0.02f, 0.02f, 0xFF2A241C, 0xFF3C3428);
+    add_ui_piece("scrollbar_new_dark", 0.02f, 0.02f, 0xFF806848, 0xFFA08860);
+    add_ui_piece("scrollbar_new_mid", 0.02f, 0.02f, 0xFFA08860, 0xFFA08860);
+    add_ui_piece("scrollbar_new_light", 0.02f, 0.02f, 0xFFA08860, 0xFFC8B088);
+    // Buttons: up lit from above, down from below.
+    add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFF4A3A24, 0xFF8A6E44);
+    add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A);
+}
+
 void build_core_ui_meshes() {
     qorMesh* track = add_mesh("battle_track", "default");
     add_flat_quad(track, -0.5f, -0.5f, 0.5f, 0.5f);
@@ -141,6 +204,7 @@ void build_core_ui_meshes() {
     qorMesh* panel = add_mesh("ui_panel", "ui_default");
     add_flat_quad(panel, 0, 0, 1, 1);
     finish_mesh(panel);
+    build_ui_skin_pieces();
 }
 
 void build_core_pictures() {

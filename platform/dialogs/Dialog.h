@@ -30,7 +30,11 @@ enum class Dialog_control_kind {
     button,
     label,
     drop_down_list, // a closed list box that opens to pick one item
-    picture
+    picture,
+    check_box,
+    track_bar,   // a slider over minimum..maximum
+    number_edit, // a one-line edit that takes digits only
+    tabs         // a row of tab captions (the items); selected is the tab shown
 };
 
 struct Dialog_list_item {
@@ -52,6 +56,10 @@ struct Dialog_control {
     std::vector<Dialog_list_item> items;       // drop-down list
     int selected = -1;                         // index into items; -1: none
     std::shared_ptr<const Dialog_image> image; // picture; null draws nothing
+    bool checked = false;                      // check box
+    int minimum = 0;                           // track bar
+    int maximum = 100;
+    int position = 0;
 };
 
 // The writing system a dialog's texts need; the backend picks a font that has its letters.
@@ -85,15 +93,24 @@ struct Dialog_form {
 };
 
 enum class Dialog_action_kind {
-    pressed,        // a button
-    selection_made, // a drop-down list item was picked: item
-    close_requested // the window's close button or Escape
+    pressed,         // a button
+    selection_made,  // a drop-down list item or a tab was picked: item
+    close_requested, // the window's close button or Escape
+    toggled,         // a check box: item is 1 when it is now checked, else 0
+    moved,           // a track bar: item is the new position
+    text_changed,    // an edit's text changed while typing: text
+    focus_lost       // an edit was left: text is its text then
 };
 
 struct Dialog_action {
+    Dialog_action() = default;
+    Dialog_action(Dialog_action_kind action_kind, int control_id, int item_index = -1, std::string typed = {})
+        : kind(action_kind), control(control_id), item(item_index), text(std::move(typed)) {}
+
     Dialog_action_kind kind = Dialog_action_kind::pressed;
     int control = 0;
-    int item = -1; // index into the list's items
+    int item = -1;    // index into the list's items
+    std::string text; // an edit's text
 
     bool operator==(const Dialog_action&) const = default;
 };
@@ -118,6 +135,14 @@ class Dialog_backend {
     virtual const char* name() const = 0;
     // Shows the dialog and returns when its logic has ended it, with the logic's result.
     virtual int run_modal(Dialog_client& client) = 0;
+    // Asks for a PNG picture of the next dialog shown, once it has settled; the backends that draw
+    // nothing ignore it. The picture is also kept for last_picture.
+    virtual void request_picture(const std::string& png_path) { (void)png_path; }
+    // The last picture taken; empty when none was.
+    virtual const Dialog_image& last_picture() const {
+        static const Dialog_image none;
+        return none;
+    }
 };
 
 // Headless: hands the queued actions to the logic one by one, keeping each form it was shown. When the

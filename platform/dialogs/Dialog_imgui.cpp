@@ -43,6 +43,22 @@ bool is_cjk(Dialog_script script) {
            script == Dialog_script::chinese_simplified || script == Dialog_script::chinese_traditional;
 }
 
+void draw_tabs(const Dialog_control& control, std::vector<Dialog_action>& actions) {
+    if (!ImGui::BeginTabBar("##tabs", ImGuiTabBarFlags_NoTooltip)) return;
+    for (std::size_t i = 0; i < control.items.size(); ++i) {
+        const int index = static_cast<int>(i);
+        // The model decides which tab is shown; ImGui only reports the click.
+        const ImGuiTabItemFlags flags = index == control.selected ? ImGuiTabItemFlags_SetSelected : 0;
+        ImGui::PushID(index);
+        const bool open = ImGui::BeginTabItem((control.items[i].text + "##tab").c_str(), nullptr, flags);
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && index != control.selected)
+            actions.push_back({Dialog_action_kind::selection_made, control.id, index, {}});
+        if (open) ImGui::EndTabItem();
+        ImGui::PopID();
+    }
+    ImGui::EndTabBar();
+}
+
 } // namespace
 
 void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
@@ -97,6 +113,35 @@ void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
                 if (void* texture = texture_of(*control.image))
                     ImGui::Image(texture, ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)));
             }
+            break;
+        case Dialog_control_kind::check_box: {
+            bool checked = control.checked;
+            if (ImGui::Checkbox((control.text + "##check").c_str(), &checked))
+                actions.push_back({Dialog_action_kind::toggled, control.id, checked ? 1 : 0, {}});
+            break;
+        }
+        case Dialog_control_kind::track_bar: {
+            int position = control.position;
+            ImGui::SetNextItemWidth(static_cast<float>(r.width));
+            if (ImGui::SliderInt("##track", &position, control.minimum, control.maximum, "",
+                                 ImGuiSliderFlags_AlwaysClamp) &&
+                position != control.position)
+                actions.push_back({Dialog_action_kind::moved, control.id, position, {}});
+            break;
+        }
+        case Dialog_control_kind::number_edit: {
+            // The model owns the text: the buffer is refilled from it every frame.
+            char buffer[32] = {};
+            control.text.copy(buffer, sizeof buffer - 1);
+            ImGui::SetNextItemWidth(static_cast<float>(r.width));
+            if (ImGui::InputText("##edit", buffer, sizeof buffer, ImGuiInputTextFlags_CharsDecimal))
+                actions.push_back({Dialog_action_kind::text_changed, control.id, -1, buffer});
+            if (ImGui::IsItemDeactivated())
+                actions.push_back({Dialog_action_kind::focus_lost, control.id, -1, buffer});
+            break;
+        }
+        case Dialog_control_kind::tabs:
+            draw_tabs(control, actions);
             break;
         }
         ImGui::PopID();

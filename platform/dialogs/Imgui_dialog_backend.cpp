@@ -1,4 +1,5 @@
 #include "platform/dialogs/Dialog_imgui.h"
+#include "platform/gfx/Gfx.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -25,10 +27,47 @@ class Imgui_dialog_backend : public Dialog_backend {
     explicit Imgui_dialog_backend(Window_system& windows) : windows_(windows) {}
     const char* name() const override { return "imgui"; }
     int run_modal(Dialog_client& client) override;
+    void request_picture(const std::string& png_path) override {
+        picture_path_ = png_path;
+        picture_wanted_ = true;
+    }
+    const Dialog_image& last_picture() const override { return picture_; }
 
   private:
+    void take_picture(int width, int height);
+
     Window_system& windows_;
+    std::string picture_path_;
+    bool picture_wanted_ = false;
+    Dialog_image picture_;
 };
+
+// Frames drawn before a requested picture is taken: ImGui lays out tab bars and lists over the first
+// frames, so the first pictures of a dialog may still change.
+constexpr int frames_before_picture = 4;
+
+void Imgui_dialog_backend::take_picture(int width, int height) {
+    picture_wanted_ = false;
+    if (width <= 0 || height <= 0) return;
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    picture_.width = width;
+    picture_.height = height;
+    picture_.rgba.resize(bottom_up.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(
+            bottom_up.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)),
+            row, picture_.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+    if (picture_path_.empty()) return;
+    Gfx_image image;
+    image.width = width;
+    image.height = height;
+    image.rgba = picture_.rgba;
+    if (!save_image(picture_path_.c_str(), Image_file_format::png, image))
+        std::fprintf(stderr, "sorvantel: cannot write the dialog picture %s\n", picture_path_.c_str());
+}
 
 // The GL textures of the pictures a dialog has shown; each image is kept alive while its texture is.
 class Picture_textures {
@@ -87,6 +126,9 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // A dialog opened from another dialog hands the first one its context back when it closes.
+    SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previous_gl = SDL_GL_GetCurrentContext();
     SDL_GLContext gl = SDL_GL_CreateContext(sdl_window);
     if (!gl) return dialog_abandoned;
     SDL_GL_MakeCurrent(sdl_window, gl);
@@ -109,12 +151,16 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
         std::string title = first.title;
         auto last = std::chrono::steady_clock::now();
         int frames_to_draw = settle_frames;
+        int frames_drawn = 0;
         while (!client.ended(result)) {
+            if (picture_wanted_) frames_to_draw = std::max(frames_to_draw, 1);
             Window_event event;
             bool have = windows_.wait_event(event, frames_to_draw > 0 ? 0 : idle_wait_ms);
             if (have) frames_to_draw = settle_frames;
             while (have) {
-                if (input.feed(event)) client.handle({Dialog_action_kind::close_requested, 0, -1});
+                // A dialog over another one is modal: the window below hears nothing meanwhile.
+                const bool ours = event.window_id == 0 || event.window_id == window->id();
+                if (ours && input.feed(event)) client.handle({Dialog_action_kind::close_requested, 0, -1});
                 have = windows_.poll_event(event);
             }
             if (client.ended(result)) break;
@@ -153,6 +199,8 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (picture_wanted_ && ++frames_drawn >= frames_before_picture)
+                take_picture(drawable_width, drawable_height);
             SDL_GL_SwapWindow(sdl_window);
             if (!actions.empty()) frames_to_draw = settle_frames; // the form may have changed
             for (const Dialog_action& action : actions) {
@@ -168,6 +216,7 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
     SDL_GL_MakeCurrent(sdl_window, nullptr);
     SDL_GL_DeleteContext(gl);
     window.reset();
+    if (previous_gl) SDL_GL_MakeCurrent(previous_window, previous_gl);
     return result;
 }
 

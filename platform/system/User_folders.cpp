@@ -109,7 +109,11 @@ bool replace_file(const std::string& path, std::string_view bytes) {
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        const int error = errno; // the caller reports why the write failed, not the clean-up
+        ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 

@@ -25,7 +25,8 @@ bool make_folders(const std::string& path);
 bool file_exists(std::string_view path_or_pattern);
 
 // Replaces the file's contents all at once: writes a temporary file beside it, flushes it to disk and
-// renames it over the file, so the old contents stay intact on any failure. False on failure.
+// renames it over the file, so the old contents stay intact on any failure. False on failure, with
+// errno telling why.
 bool replace_file(const std::string& path, std::string_view bytes);
 
 // The single steps of a durable write, for writers that keep their own order (save games: write,

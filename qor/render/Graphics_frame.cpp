@@ -82,7 +82,11 @@ void Graphics_frame::apply_depth_bias(const Render_context& source) {
 }
 
 bool Graphics_frame::render_frame(Render_context* single_context) {
+    if (effects_enabled && fx_state_manager) fx_state_manager->clear_caches();
     frame_ok = true;
+    graphics_manager.shader_model_3 = effects_enabled && render_device.caps.vertex_shader_version >= 0x300;
+    graphics_manager.draw_calls = graphics_manager.technique_changes = 0;
+    graphics_manager.bytes_uploaded = 0;
     const bool threaded = is_threaded();
     if (threaded) {
         if (frame_sync_hooks.enter_list_lock) frame_sync_hooks.enter_list_lock();
@@ -105,7 +109,16 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
     if (frame_ok && gather_instances && !gather_instances(snapshot, snapshot_count)) frame_ok = false;
 
     if (frame_ok) {
+        qorGraphics_manager& m = graphics_manager;
+        m.end_effect_pass();
+        m.current_declaration = nullptr;
+        m.current_material = nullptr;
+        m.current_shader = nullptr;
+        render_device.sampler_defaults_dirty = 1;
+        render_device.set_default_render_states();
+        if (render_device.in_scene) render_device.end_scene();
         render_device.begin_scene();
+        m.bindings[0] = m.bindings[1] = m.bindings[2] = -1;
         for (int i = 0; i < snapshot_count; ++i) {
             Render_context& context = snapshot[i];
             // The bias follows the target the context draws into, so it is decided on the source's.
@@ -115,6 +128,8 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
             if (draw_context) draw_context(context);
         }
         set_render_target(nullptr, nullptr, -1);
+        if (render_device.device) render_device.device->set_stream(0, nullptr, 0, 0);
+        m.bindings[0] = m.bindings[1] = -1;
         render_device.end_scene();
     }
 
@@ -150,6 +165,27 @@ bool Graphics_frame::set_render_target(qorTexture* colour, qorTexture* depth, in
     if (bind_targets) bind_targets(bound_colour, bound_colour ? face : -1, bound_depth);
     render_device.begin_scene();
     return true;
+}
+
+void Graphics_frame::install_renderer() {
+    install();
+    prepare_geometry = [](Render_context* snapshot, int count) {
+        qorGraphics_manager& m = graphics_manager;
+        m.prepare_contexts(snapshot, count);
+        std::vector<qorMesh*> meshes;
+        for (int c = 0; c < count; ++c)
+            for (Draw_item* item : snapshot[c].visible_items)
+                if (item->mesh) meshes.push_back(item->mesh);
+        bool ok = true;
+        if (!m.prepare_frame_geometry(meshes, ok)) return false;
+        m.sort_and_fill_items(snapshot, count);
+        return ok;
+    };
+    gather_instances = [](Render_context* snapshot, int count) {
+        if (!render_options.use_instancing || !graphics_manager.shader_model_3) return true;
+        return graphics_manager.gather_instances(snapshot, count);
+    };
+    draw_context = [](Render_context& snapshot) { graphics_manager.draw_frame_context(snapshot); };
 }
 
 void Graphics_frame::reset() {

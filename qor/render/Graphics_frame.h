@@ -62,6 +62,8 @@ class Graphics_frame {
     int draw_items_in_use() const { return current_block * draw_items_per_block + next_item; }
     // Makes this frame the renderer that add_draw_item reaches.
     void install();
+    // install, with the graphics manager's stages: geometry, instancing and drawing.
+    void install_renderer();
     // Back to no contexts and no hooks (tests).
     void reset();
 

@@ -559,6 +559,7 @@ int shared_buffer::upload_static_indices(std::uint8_t* staging, int) {
 
 qorGraphics_manager::qorGraphics_manager() {
     initialise_buffers();
+    construct();
 }
 
 qorGraphics_manager::~qorGraphics_manager() = default;
@@ -886,11 +887,7 @@ void qorGraphics_manager::restore_device_objects() {
     current_declaration = nullptr;
     bindings[0] = bindings[1] = bindings[2] = -1;
     postfx_countdown = render_options.render_thread ? 3 : 2;
-    if (render_options.use_instancing && gfx()) {
-        // Instance records of 48 bytes (four float3), refilled per draw.
-        instance_buffer.reset();
-        gfx()->create_buffer(48 * 4096, false, true, instance_buffer);
-    }
+    if (render_options.use_instancing && gfx()) create_instance_buffer();
 }
 
 void qorGraphics_manager::release_device_objects() {

@@ -5,14 +5,18 @@
 
 #include "platform/gfx/Gfx_render.h"
 #include "qor/core/qorString.h"
+#include "qor/render/qorCamera.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class qorMaterial;
 class qorMesh;
 class qorShader;
 class qorTexture;
+class Render_context;
+struct Draw_item;
 
 constexpr int vertex_format_count = 6;
 constexpr std::size_t staging_block_size = 0x1060000;
@@ -153,6 +157,71 @@ class qorGraphics_manager {
     // Places and uploads the meshes drawn this frame (each the mesh of a visible item). False when the
     // frame cannot be drawn (frame_ok cleared).
     bool prepare_frame_geometry(const std::vector<qorMesh*>& meshes, bool& frame_ok);
+
+    // ---- mesh drawing (Mesh_drawing.cpp)
+    qorMaterial* current_material = nullptr;
+    qorShader* current_shader = nullptr;
+    platform::Gfx_effect* technique_effect = nullptr; // whose technique is begun
+    platform::Gfx_technique current_technique = platform::no_technique;
+    bool pass_open = false;
+    std::vector<float> instance_area; // 12 floats an instance
+    int instance_float_count = 0;
+    bool instance_stream_bound = false;
+    int instance_frequency = -1; // the instance count last set, -1 none
+    int motion_blur_cache = -1;
+    int point_count_cache = -1;
+    int screen_copy_frame = -1;
+    qorMatrix4 default_palette[32];
+    // The early-Z effect of the depth pre-pass and its techniques by skinned x 4 + alpha-tested x 2 +
+    // instanced.
+    std::unique_ptr<platform::Gfx_effect> earlyz_effect;
+    platform::Gfx_technique earlyz_techniques[8] = {};
+    // ---- context set-up (Context_setup.cpp)
+    float time_var_cache = -1.0f;
+    bool shader_model_3 = false;
+    // The post-effect parameter vectors the effects read (the active record's, until post effects
+    // load their own).
+    float postfx_vectors[3][4] = {
+        {64.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.2f, 1.1f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+
+    // Viewport, clears, cull value, fog and, without effects, transforms and lights of a context.
+    void begin_context(Render_context& snapshot);
+    // The effect parameters of a whole context, its optional depth pre-pass, then its items.
+    void draw_context_with_effects(Render_context& snapshot, bool depth_prepass, bool depth_texture_pass);
+    // Sun visibility, temporary meshes and post-effect targets of the frame's contexts (under the
+    // render-list lock, before the geometry goes up).
+    void prepare_contexts(Render_context* snapshot, int count);
+    // One context of the frame: post-effect switches, target, set-up, items, screen tint.
+    void draw_frame_context(Render_context& snapshot);
+    // The static initialiser's part: index buffers, snapshot records, passes, palette, counters.
+    void construct();
+
+    // What the last frame did (counted for the benchmarks and the tests).
+    int draw_calls = 0;
+    int technique_changes = 0;
+    std::size_t bytes_uploaded = 0;
+
+    // Sorts each sorted snapshot context's items by their meshes' keys (stable) and fills them.
+    void sort_and_fill_items(Render_context* snapshot, int count);
+    void fill_draw_item(Draw_item& item, qorMesh& mesh);
+    qorMatrix4 item_world_matrix(const Render_context& context, const Draw_item& item) const;
+    // Groups runs of equal instanced items and uploads their frames; false when instancing had to be
+    // switched off (the frame then draws nothing).
+    bool gather_instances(Render_context* snapshot, int count);
+    bool upload_instances();
+    // clear_area false keeps what the frame has gathered.
+    bool create_instance_buffer(bool clear_area = true);
+    void bind_vertex_buffer(int format, int buffer, bool instanced);
+    void bind_index_buffer(int index);
+    void draw_item_with_effects(Render_context& context, int index, const qorMatrix4& view,
+                                const qorMatrix4& projection, bool shadows);
+    void draw_item_depth(Render_context& context, const qorMatrix4& view_projection, int index);
+    void draw_context_fixed_function(Render_context& context);
+    // Ends an open pass and technique of the effect drawn with.
+    void end_effect_pass();
+    void unbind_instance_stream();
+    // Makes the technique current on the effect (ending the old one) and opens its pass 0.
+    bool switch_technique(platform::Gfx_effect* effect, platform::Gfx_technique technique);
 
     void restore_device_objects();
     void release_device_objects();

@@ -408,6 +408,62 @@ void qorMesh::fit_to_rectangle(const qorVector& min, const qorVector& max) {
     mark_dirty();
 }
 
+namespace {
+
+struct Piece_texture {
+    float u_left = 0.0f, v_bottom = 0.0f, u_right = 1.0f, v_top = 1.0f;
+    std::uint32_t colour = 0xFFFFFFFF;
+};
+
+// The texture coordinates at the piece's lower-left and upper-right corners.
+Piece_texture piece_texture(const qorMesh& mesh) {
+    Piece_texture t;
+    const auto& vertices = mesh.get_vertices();
+    const auto& positions = mesh.get_positions();
+    float low = 0.0f, high = 0.0f;
+    bool any = false;
+    for (const qorMesh_vertex& v : vertices) {
+        if (v.position >= positions.size()) continue;
+        const qorVector& p = positions[v.position].base;
+        const float diagonal = p.x + p.y;
+        if (!any) t.colour = v.colour;
+        if (!any || diagonal < low) {
+            low = diagonal;
+            t.u_left = v.u;
+            t.v_bottom = v.v;
+        }
+        if (!any || diagonal > high) {
+            high = diagonal;
+            t.u_right = v.u;
+            t.v_top = v.v;
+        }
+        any = true;
+    }
+    return t;
+}
+
+} // namespace
+
+void qorMesh::stretch_horizontally(const qorVector& min, const qorVector& max, bool mirrored) {
+    Piece_texture t = piece_texture(*this);
+    if (mirrored) std::swap(t.u_left, t.u_right);
+    make_geometry_unique();
+    make_faces_unique();
+    clear_geometry();
+    add_quad(point(min.x, min.y, 0), point(max.x, max.y, 0), t.u_left, t.v_bottom, t.u_right, t.v_top,
+             t.colour);
+}
+
+void qorMesh::stretch_vertically(const qorVector& min, const qorVector& max, bool mirrored) {
+    Piece_texture t = piece_texture(*this);
+    if (mirrored) std::swap(t.v_bottom, t.v_top);
+    make_geometry_unique();
+    make_faces_unique();
+    clear_geometry();
+    add_quad(point(min.x, min.y, 0), point(max.x, max.y, 0), t.u_left, t.v_bottom, t.u_right, t.v_top,
+             t.colour);
+}
+
 void qorMesh::set_vertex_colors(std::uint32_t vertex_colour) {
     make_geometry_unique();
     for (qorMesh_vertex& v : vertices)

@@ -149,6 +149,7 @@ class qorMesh : public qorResource {
     std::vector<qorParticle_system*> particle_systems; // attached, owned
     Scene_light* attached_light = nullptr;             // owned; follows the mesh when it is drawn
     std::uint8_t mirror_mode = mesh_mirror_none;
+    std::uint8_t billboard_kind = 0; // 0 none, 1 upright, 2 facing the screen, 3 and above the sun
     // The skinning palette: max_mesh_bones matrices (axes w 0, origin w 1), empty until a skeleton
     // first poses the mesh.
     std::vector<qorFrame> bone_palette;
@@ -200,6 +201,11 @@ class qorMesh : public qorResource {
     void translate(const qorVector& offset);
     void transform(const qorFrame& rotation);
     void fit_to_rectangle(const qorVector& min, const qorVector& max);
+    // Rebuild a rectangular UI piece as one quad over min..max (x and y) with the piece's texture range
+    // and first vertex colour, so a skin piece can fill any rectangle; mirrored flips the texture
+    // left-right (horizontally) or top-bottom (vertically).
+    void stretch_horizontally(const qorVector& min, const qorVector& max, bool mirrored = false);
+    void stretch_vertically(const qorVector& min, const qorVector& max, bool mirrored = false);
     void set_vertex_colors(std::uint32_t vertex_colour);
     void shade_vertex_colours_by_normal();
     void linearise_vertex_colours();

@@ -259,3 +259,66 @@ void qorResource_manager::clear_meta_meshes() {
         delete meta;
     meta_meshes.clear();
 }
+
+void qorMeta_mesh::set_vertex_anim_time(float time) {
+    anim_mode = meta_anim_off;
+    for (const std::vector<qorMesh*>& level : levels)
+        set_mesh_list_vertex_anim_time(level, time);
+}
+
+void qorMeta_mesh::set_source_vertex_anim_time(float time) {
+    for (const std::vector<qorMesh*>& level : levels)
+        set_mesh_list_source_vertex_anim_time(level, time);
+}
+
+qorMeta_mesh* clone_meta_mesh(const qorMeta_mesh& source) {
+    auto* copy = new qorMeta_mesh;
+    copy->anim_start_value = source.anim_start_value;
+    copy->anim_end_value = source.anim_end_value;
+    copy->anim_duration = source.anim_duration;
+    copy->anim_mode = source.anim_mode;
+    copy->anim_start_time = source.anim_start_time;
+    copy->bounding_box = source.bounding_box;
+    for (int level = 0; level < meta_mesh_levels; ++level) {
+        copy->levels[level].reserve(source.levels[level].size());
+        for (const qorMesh* mesh : source.levels[level])
+            if (mesh) copy->levels[level].push_back(qorMesh::create_copy(*mesh));
+    }
+    copy->level_count = source.level_count;
+    copy->current_level = source.current_level;
+    copy->forced_level = source.forced_level;
+    copy->frame = source.frame;
+    copy->visibility_mask = source.visibility_mask;
+    copy->name = source.name;
+    return copy;
+}
+
+void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame) {
+    for (const std::vector<qorMesh*>& level : meta_mesh.levels)
+        transform_mesh_list(level, frame);
+}
+
+void set_mesh_list_color(const std::vector<qorMesh*>& list, std::uint32_t colour) {
+    for (qorMesh* mesh : list)
+        if (mesh) mesh->set_color(colour);
+}
+
+void merge_mesh_list_color(const std::vector<qorMesh*>& list, std::uint32_t word) {
+    for (qorMesh* mesh : list)
+        if (mesh) mesh->merge_color(word);
+}
+
+void set_mesh_list_vertex_anim_time(const std::vector<qorMesh*>& list, float time) {
+    for (qorMesh* mesh : list)
+        if (mesh) mesh->set_vertex_anim_time(time);
+}
+
+void set_mesh_list_source_vertex_anim_time(const std::vector<qorMesh*>& list, float time) {
+    for (qorMesh* mesh : list)
+        if (mesh && mesh->source) mesh->source->set_vertex_anim_time(time);
+}
+
+void transform_mesh_list(const std::vector<qorMesh*>& list, const qorFrame& frame) {
+    for (qorMesh* mesh : list)
+        if (mesh) mesh->mesh_frame = frame.transform_frame(mesh->mesh_frame);
+}

@@ -64,7 +64,25 @@ class qorMeta_mesh {
     // The level for a value of distance (see entity_lod_value): each level a quarter of the value of
     // the one before.
     void select_lod(float value);
+    // Stops the driver (mode off) and sets the vertex-animation time of every level's meshes.
+    void set_vertex_anim_time(float time);
+    // The same on the meshes whose geometry the levels' meshes share.
+    void set_source_vertex_anim_time(float time);
 };
+
+// A new meta mesh like the source, whose levels hold copies of its meshes sharing their geometry.
+qorMeta_mesh* clone_meta_mesh(const qorMeta_mesh& source);
+// Every mesh frame of every level becomes frame x mesh frame.
+void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame);
+
+// Operations on one level-of-detail list.
+void set_mesh_list_color(const std::vector<qorMesh*>& list, std::uint32_t colour);
+void merge_mesh_list_color(const std::vector<qorMesh*>& list, std::uint32_t word);
+// Each mesh with keys gets the smaller of the time and its last key's time.
+void set_mesh_list_vertex_anim_time(const std::vector<qorMesh*>& list, float time);
+// The same on each mesh's geometry source; meshes without one are skipped.
+void set_mesh_list_source_vertex_anim_time(const std::vector<qorMesh*>& list, float time);
+void transform_mesh_list(const std::vector<qorMesh*>& list, const qorFrame& frame);
 
 // Deletes every mesh of the list that no pack owns and empties the list.
 void delete_unowned_meshes(std::vector<qorMesh*>& list);

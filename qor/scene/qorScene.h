@@ -199,6 +199,9 @@ class qorScene {
     bool is_line_clear(const qorVector& start, const qorVector& end, float max_distance,
                        qorBody_part** out_blocking) const;
     bool line_clear_of_terrain(const qorVector& start, const qorVector& end) const;
+    // Ground for a point without any: the first face filed in the grid (cell by cell) whose normal z is
+    // 0.35 or more, else the most upward face, else none. Composites are searched through.
+    qorBody_part* find_fallback_ground_face() const;
 
   private:
     void construct(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y,

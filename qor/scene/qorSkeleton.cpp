@@ -18,13 +18,6 @@ constexpr std::int32_t material_normalize_normals = 0x800;
 
 // ---- quaternions
 
-qorQuaternion quaternion_normalize(const qorQuaternion& q) {
-    const float length = std::sqrt(quaternion_dot(q, q));
-    if (length <= 1e-7f) return {0.0f, 1.0f, 0.0f, 0.0f};
-    const float s = 1.0f / length;
-    return {q.w * s, q.x * s, q.y * s, q.z * s};
-}
-
 void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& angle) {
     if (q.w > 0.9999999f || q.w < -0.99999f) {
         axis = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -333,7 +326,7 @@ float qorSkeleton::channel_time(const Animation_channel& channel, int sub) const
     return t;
 }
 
-bool qorSkeleton::sample(int c, int sub, int b, qorQuaternion& out) {
+bool qorSkeleton::sample(int c, int sub, int b, float time, qorQuaternion& out) {
     const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
     if (!channel.animation) {
         out = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -345,15 +338,14 @@ bool qorSkeleton::sample(int c, int sub, int b, qorQuaternion& out) {
     if (n <= 0) return false;
     qorBone& bone = bones[static_cast<std::size_t>(b)];
     const int slot = c * 2 + sub;
-    std::int32_t index = bone.cached_key[slot];
-    const float fraction = find_key_interval_cached(keys.times.data(), n, channel_time(channel, sub), index);
-    if (index != bone.cached_key[slot] || bone.cached_animation[slot] != channel.animation) {
-        bone.cached_key[slot] = index;
-        bone.cached_animation[slot] = channel.animation;
-        bone.cached_keys[slot * 2] = keys.values[static_cast<std::size_t>(index)];
-        bone.cached_keys[slot * 2 + 1] = keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))];
-    }
-    out = quaternion_blend(bone.cached_keys[slot * 2], bone.cached_keys[slot * 2 + 1], fraction);
+    // The interval holding a time is unique, so a cached index of another animation only costs a
+    // search; the keys themselves are read where the animation keeps them.
+    std::int32_t index = bone.cached_animation[slot] == channel.animation ? bone.cached_key[slot] : -1;
+    const float fraction = find_key_interval_cached(keys.times.data(), n, time, index);
+    bone.cached_key[slot] = index;
+    bone.cached_animation[slot] = channel.animation;
+    out = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
+                           keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))], fraction);
     return true;
 }
 
@@ -368,6 +360,67 @@ qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, fl
     return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0.0f};
 }
 
+namespace {
+
+// What one pose keeps per bone between its passes.
+struct Pose_scratch {
+    qorQuaternion target[max_skeleton_instance_bones];
+    qorQuaternion local[max_skeleton_instance_bones];
+    float follow[max_skeleton_instance_bones];          // u: how far the bone moves to its target
+    std::int8_t channel[max_skeleton_instance_bones];   // the supplying channel, -1 for none
+    std::uint8_t deferred[max_skeleton_instance_bones]; // a pivot: needs its posed parents
+};
+
+} // namespace
+
+// From the supplied rotation to the bone's new local rotation: pivot, relative bones, the response.
+// Answers u.
+float qorSkeleton::settle_bone(int b, int c, qorQuaternion q, qorQuaternion& local) {
+    const qorBone& bone = bones[static_cast<std::size_t>(b)];
+    const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+    qorQuaternion t = q;
+    if (b == channel.pivot_bone && bone.parent >= 0) {
+        // The animation's own orientation of the pivot in skeleton space, against the parent's
+        // orientation as it is now posed.
+        int chain[max_skeleton_instance_bones];
+        int length = 0;
+        for (int a = bone.parent; a >= 0 && length < max_skeleton_instance_bones;
+             a = bones[static_cast<std::size_t>(a)].parent)
+            chain[length++] = a;
+        qorQuaternion product;
+        const float time = channel_time(channel, 0);
+        for (int k = length - 1; k >= 0; --k) {
+            qorQuaternion s;
+            if (!sample(c, 0, chain[k], time, s))
+                s = bones[static_cast<std::size_t>(chain[k])].local_rotation;
+            product = quaternion_multiply(product, s);
+        }
+        product = quaternion_normalize(product);
+        const qorQuaternion p = quaternion_conjugate_multiply(
+            bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation, quaternion_multiply(product, q));
+        t = added(scaled(q, 1.0f - channel.pivot_blend), scaled(p, channel.pivot_blend));
+    }
+    t = quaternion_normalize(t);
+    if (bone_in(channel.relative_mask, b) && static_cast<std::size_t>(b) < channel.base_rotations.size())
+        t = negated_if_opposed(quaternion_multiply(channel.base_rotations[static_cast<std::size_t>(b)], t),
+                               t);
+    const float f = bone.response * channel.weight;
+    float u = f * pending_time * 30.0f;
+    if (channel.speed_by_weight) u *= channel.weight;
+    u = channel.snap ? 1.0f : std::clamp(u, 0.0f, 1.0f);
+    if (f >= 0.99f) {
+        local = t;
+    } else {
+        qorQuaternion d = bone.rotation_delta;
+        const float push = pending_time * 40.0f + 0.2f;
+        d.w += d.w > 0.0f ? push : -push;
+        d = quaternion_normalize(d);
+        const qorQuaternion r = negated_if_opposed(quaternion_multiply(bone.local_rotation, d), t);
+        local = quaternion_normalize(added(scaled(r, 1.0f - u), scaled(t, u)));
+    }
+    return u;
+}
+
 void qorSkeleton::blend_channels() {
     previous_root_offset = root_offset;
     for (Animation_channel& channel : channels)
@@ -375,10 +428,15 @@ void qorSkeleton::blend_channels() {
     const int cached_channels = std::min(static_cast<int>(channels.size()), max_skeleton_channels);
     const qorVector root_rest = model && !model->bones.empty() ? model->bones.front().local_frame.o
                                                                : qorVector{0.0f, 0.0f, 0.0f, 1.0f};
+    float times[max_skeleton_channels][2] = {};
+    for (int i = 0; i < cached_channels; ++i)
+        for (int sub = 0; sub < 2; ++sub)
+            times[i][sub] = channel_time(channels[static_cast<std::size_t>(i)], sub);
 
+    // Each bone's rotation depends on its own keys and state alone, except a pivot's, which needs its
+    // parents posed: the independent work runs first over all bones, so the processor overlaps it.
+    Pose_scratch scratch;
     for (int b = 0; b < bone_count; ++b) {
-        qorBone& bone = bones[static_cast<std::size_t>(b)];
-        const qorQuaternion r0 = bone.local_rotation;
         // The last channel that animates the bone supplies it.
         int c = -1;
         qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
@@ -390,7 +448,7 @@ void qorSkeleton::blend_channels() {
             for (int sub = 0; sub < 2; ++sub) {
                 if (!(channel.sub_weights[sub] > 0.001f)) continue;
                 qorQuaternion s;
-                if (!sample(i, sub, b, s)) continue;
+                if (!sample(i, sub, b, times[i][sub], s)) continue;
                 sum = added(sum, scaled(s, channel.sub_weights[sub]));
                 supplied = true;
             }
@@ -398,53 +456,30 @@ void qorSkeleton::blend_channels() {
             c = i;
             q = sum;
         }
+        scratch.channel[b] = static_cast<std::int8_t>(c);
+        scratch.target[b] = q;
+        scratch.deferred[b] = c >= 0 && b == channels[static_cast<std::size_t>(c)].pivot_bone &&
+                              bones[static_cast<std::size_t>(b)].parent >= 0;
+    }
+    for (int b = 0; b < bone_count; ++b)
+        if (scratch.channel[b] >= 0 && !scratch.deferred[b])
+            scratch.follow[b] = settle_bone(b, scratch.channel[b], scratch.target[b], scratch.local[b]);
+
+    for (int b = 0; b < bone_count; ++b) {
+        qorBone& bone = bones[static_cast<std::size_t>(b)];
+        const qorQuaternion r0 = bone.local_rotation;
+        const int c = scratch.channel[b];
         if (c >= 0) {
-            Animation_channel& channel = channels[static_cast<std::size_t>(c)];
-            qorVector root_candidate;
-            if (b == 0 && channel.kind == channel_kind_root_translation && channel.animation)
-                root_candidate =
-                    root_translation_at(*channel.animation, channel_time(channel, 0), root_key_index);
-            qorQuaternion t = q;
-            if (b == channel.pivot_bone && bone.parent >= 0) {
-                // The animation's own orientation of the pivot in skeleton space, against the parent's
-                // orientation as it is now posed.
-                std::vector<int> chain;
-                for (int a = bone.parent; a >= 0; a = bones[static_cast<std::size_t>(a)].parent)
-                    chain.push_back(a);
-                qorQuaternion product;
-                for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-                    qorQuaternion s;
-                    if (!sample(c, 0, *it, s)) s = bones[static_cast<std::size_t>(*it)].local_rotation;
-                    product = quaternion_multiply(product, s);
-                }
-                product = quaternion_normalize(product);
-                const qorQuaternion p = quaternion_conjugate_multiply(
-                    bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation,
-                    quaternion_multiply(product, q));
-                t = added(scaled(q, 1.0f - channel.pivot_blend), scaled(p, channel.pivot_blend));
-            }
-            t = quaternion_normalize(t);
-            if (bone_in(channel.relative_mask, b)) {
-                if (static_cast<std::size_t>(b) < channel.base_rotations.size())
-                    t = negated_if_opposed(
-                        quaternion_multiply(channel.base_rotations[static_cast<std::size_t>(b)], t), t);
-                if (b == 0) root_candidate = root_candidate.add(channel.root_translation);
-            }
-            const float f = bone.response * channel.weight;
-            float u = f * pending_time * 30.0f;
-            if (channel.speed_by_weight) u *= channel.weight;
-            u = channel.snap ? 1.0f : std::clamp(u, 0.0f, 1.0f);
-            if (f >= 0.99f) {
-                bone.local_rotation = t;
-            } else {
-                qorQuaternion d = bone.rotation_delta;
-                const float push = pending_time * 40.0f + 0.2f;
-                d.w += d.w > 0.0f ? push : -push;
-                d = quaternion_normalize(d);
-                const qorQuaternion r = negated_if_opposed(quaternion_multiply(r0, d), t);
-                bone.local_rotation = quaternion_normalize(added(scaled(r, 1.0f - u), scaled(t, u)));
-            }
+            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+            const float u = scratch.deferred[b] ? settle_bone(b, c, scratch.target[b], scratch.local[b])
+                                                : scratch.follow[b];
+            bone.local_rotation = scratch.local[b];
             if (b == 0) {
+                qorVector root_candidate;
+                if (channel.kind == channel_kind_root_translation && channel.animation)
+                    root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
+                if (bone_in(channel.relative_mask, b))
+                    root_candidate = root_candidate.add(channel.root_translation);
                 root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
                 root_offset.w = 0.0f;
             }

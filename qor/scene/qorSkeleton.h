@@ -7,6 +7,7 @@
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorQuaternion.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +30,17 @@ constexpr std::int32_t channel_kind_root_translation = 13;
 
 // ---- quaternion operations (w, x, y, z)
 
-// A quaternion of length 1e-7 or less becomes (0, 1, 0, 0).
-qorQuaternion quaternion_normalize(const qorQuaternion& q);
 // Posing calls these per bone and channel, so they are kept where the compiler can inline them.
+inline float quaternion_dot(const qorQuaternion& a, const qorQuaternion& b) {
+    return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+}
+// A quaternion of length 1e-7 or less becomes (0, 1, 0, 0).
+inline qorQuaternion quaternion_normalize(const qorQuaternion& q) {
+    const float length = std::sqrt(quaternion_dot(q, q));
+    if (length <= 1e-7f) return {0.0f, 1.0f, 0.0f, 0.0f};
+    const float s = 1.0f / length;
+    return {q.w * s, q.x * s, q.y * s, q.z * s};
+}
 inline qorQuaternion quaternion_multiply(const qorQuaternion& a, const qorQuaternion& b) {
     return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
             a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
@@ -39,9 +48,6 @@ inline qorQuaternion quaternion_multiply(const qorQuaternion& a, const qorQuater
 // (conjugate of a) x b.
 inline qorQuaternion quaternion_conjugate_multiply(const qorQuaternion& a, const qorQuaternion& b) {
     return quaternion_multiply({a.w, -a.x, -a.y, -a.z}, b);
-}
-inline float quaternion_dot(const qorQuaternion& a, const qorQuaternion& b) {
-    return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
 }
 void quaternion_to_axis_angle(const qorQuaternion& q, qorVector& axis, float& angle);
 // a (1 - t) + b t, b taken negated across hemispheres; not normalised.
@@ -96,26 +102,27 @@ struct Animation_channel {
 
 class qorBone {
   public:
-    qorFrame bind_frame;     // rest frame in skeleton space
-    qorFrame local_frame;    // relative to the parent
-    qorFrame skeleton_frame; // current, in skeleton space
+    // Posing reads and writes the fields up to skeleton_frame for every bone each frame: they come
+    // first, together, so a battle's skeletons touch few cache lines.
     qorQuaternion local_rotation;
     qorQuaternion skeleton_rotation;
     qorQuaternion rotation_delta; // the change of local_rotation in the last pose
-    qorVector angular_velocity;
-    qorFrame extra_rotation;
-    std::int32_t apply_extra_rotation = 0;
-    // Per channel (0, 1) and sub-animation (0, 1): key index, animation and the two keys around it.
-    std::int32_t cached_key[4] = {-1000, -1000, -1000, -1000};
-    const qorSkeleton_anim* cached_animation[4] = {};
-    qorQuaternion cached_keys[8];
-    std::vector<qorMesh*> meshes;           // owned
-    std::vector<qorMeta_mesh*> meta_meshes; // owned
-    std::int32_t parent = -1;
-    std::vector<std::int32_t> children;
-    std::int32_t model_bone = -1; // index of the bone's record in the model
     float response = 1.0f;        // how far the bone follows its channel this frame
     float response_rate = 1.0f;
+    std::int32_t parent = -1;
+    std::int32_t apply_extra_rotation = 0;
+    // Per channel (0, 1) and sub-animation (0, 1): the key index found last time and its animation.
+    std::int32_t cached_key[4] = {-1000, -1000, -1000, -1000};
+    const qorSkeleton_anim* cached_animation[4] = {};
+    std::vector<qorMesh*> meshes;           // owned
+    std::vector<qorMeta_mesh*> meta_meshes; // owned
+    qorFrame local_frame;                   // relative to the parent
+    qorFrame skeleton_frame;                // current, in skeleton space
+    qorFrame bind_frame;                    // rest frame in skeleton space
+    qorVector angular_velocity;
+    qorFrame extra_rotation;
+    std::vector<std::int32_t> children;
+    std::int32_t model_bone = -1; // index of the bone's record in the model
     std::int32_t word = 0;
 
     virtual ~qorBone();
@@ -189,7 +196,8 @@ class qorSkeleton {
     void advance_channels(float dt);
     void blend_channels();
     // The channel's rotation of a bone; false when the channel does not animate it.
-    bool sample(int channel, int sub, int bone, qorQuaternion& out);
+    bool sample(int channel, int sub, int bone, float time, qorQuaternion& out);
+    float settle_bone(int bone, int channel, qorQuaternion supplied, qorQuaternion& local);
     float channel_time(const Animation_channel& channel, int sub) const;
     qorVector root_translation_at(const qorSkeleton_anim& animation, float time, std::int32_t& index) const;
 };

@@ -2,6 +2,7 @@
 
 #include "qor/core/Static_init.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -20,17 +21,39 @@ qorUI_manager::qorUI_manager() {
         age = 1000000.0f;
     for (float& h : log_heights)
         h = 0.1f;
+    for (int i = 0; i < ui_message_lines; ++i) {
+        log_meshes[i] = new qorMeta_mesh;
+        log_backings[i] = new qorMesh;
+    }
+    screen_text_quad = new qorMesh;
+    screen_text_mesh = new qorMesh;
+    label_quad = new qorMesh;
+    tooltip_panel = new qorMesh;
+    frame_time_graph = new qorMesh;
     clear_screen();
     // The scaled-layout option reads no option here: the settings are made after the manager.
     scaled_layout_option = 1;
 }
 
 qorUI_manager::~qorUI_manager() {
+    // At exit the resources have gone before the manager.
+    drop_material_links();
     clear_screen();
     delete cursor_mesh;
     delete tooltip_mesh;
     cursor_mesh = nullptr;
     tooltip_mesh = nullptr;
+    for (int i = 0; i < ui_message_lines; ++i) {
+        delete log_meshes[i];
+        delete log_backings[i];
+    }
+    for (qorMesh* corner : tooltip_corners)
+        delete corner;
+    delete screen_text_quad;
+    delete screen_text_mesh;
+    delete label_quad;
+    delete tooltip_panel;
+    delete frame_time_graph;
 }
 
 void qorUI_manager::clear_screen() {
@@ -48,8 +71,15 @@ void qorUI_manager::clear_screen() {
     cursor_mesh = nullptr;
     reset_tooltip(nullptr, true);
     tooltip_timer.reset(1.0f);
+    delete label_mesh;
+    label_mesh = nullptr;
     label_y = 0.0f;
     close_top_root = 0;
+    screen_text_visible = 0;
+    for (float& clock : animation_clocks)
+        clock = 0.0f;
+    render_flag_512 = render_flag_256 = 0;
+    main_context.flags = 0;
     cursor_depth = -1.0f;
     scaled_layout_force = 0;
     wide_layout_option = 0;
@@ -131,6 +161,15 @@ void qorUI_manager::play_click_sound() const {
     if (click_sound != -1 && ui_hooks.play_sound) ui_hooks.play_sound(click_sound);
 }
 
+void qorUI_manager::show_cursor(bool visible) {
+    cursor_visible = visible ? 1 : 0;
+    reapply_cursor_visibility();
+}
+
+void qorUI_manager::reapply_cursor_visibility() {
+    if (ui_hooks.show_system_cursor) ui_hooks.show_system_cursor(cursor_visible != 0);
+}
+
 void qorUI_manager::set_cursor_mesh(qorMesh* mesh) {
     if (cursor_mesh != mesh) delete cursor_mesh;
     cursor_mesh = mesh;
@@ -142,7 +181,7 @@ void qorUI_manager::display_line(const char* text, int length, std::uint32_t lin
     log_texts[newest_line].append_bytes(text, length);
     log_colours[newest_line] = line_colour;
     log_ages[newest_line] = 0.0f;
-    // The line's mesh and its height come from the UI font's layout.
+    lay_out_log_line(newest_line);
 }
 
 void qorUI_manager::display_message(const qorString& text, std::uint32_t line_colour, bool) {
@@ -150,8 +189,9 @@ void qorUI_manager::display_message(const qorString& text, std::uint32_t line_co
     while (history.size() > static_cast<std::size_t>(ui_message_history))
         history.erase(history.begin());
     // Split in a loop, not by recursion: a script can build a text of any length.
-    const char* rest = text.c_str();
-    int left = text.length();
+    const qorString prepared = text.strip_tags_before_image();
+    const char* rest = prepared.c_str();
+    int left = prepared.length();
     while (left > ui_message_line_bytes) {
         int blank = -1;
         for (int i = ui_message_line_bytes - 1; i >= 0; --i)
@@ -169,6 +209,7 @@ void qorUI_manager::display_message(const qorString& text, std::uint32_t line_co
 }
 
 void qorUI_manager::queue_message(const qorString& text, std::uint32_t line_colour) {
+    std::lock_guard<std::mutex> guard(pending_lock);
     if (!ui_enabled || pending_count >= ui_pending_messages) return;
     const int at = (pending_first + pending_count) % ui_pending_messages;
     pending_texts[at] = text;
@@ -177,11 +218,20 @@ void qorUI_manager::queue_message(const qorString& text, std::uint32_t line_colo
 }
 
 void qorUI_manager::flush_queued_messages() {
-    for (int i = 0; i < pending_count; ++i) {
-        const int at = (pending_first + i) % ui_pending_messages;
-        display_message(pending_texts[at], pending_colours[at]);
+    qorString texts[ui_pending_messages];
+    std::uint32_t colours[ui_pending_messages];
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> guard(pending_lock);
+        for (; count < pending_count; ++count) {
+            const int at = (pending_first + count) % ui_pending_messages;
+            texts[count] = pending_texts[at];
+            colours[count] = pending_colours[at];
+        }
+        pending_count = 0;
     }
-    pending_count = 0;
+    for (int i = 0; i < count; ++i)
+        display_message(texts[i], colours[i]);
 }
 
 void qorUI_manager::add_delayed_message(const qorString& text, std::uint32_t line_colour, float delay) {
@@ -197,25 +247,23 @@ void qorUI_manager::clear_message_log() {
         log_ages[i] = 1000000.0f;
         log_heights[i] = 0.1f;
         log_texts[i] = "";
+        log_meshes[i]->clear();
+        log_backings[i]->clear_geometry();
+        log_backings[i]->set_material(nullptr);
     }
     ui_enabled = true;
 }
 
-void qorUI_manager::age_messages(float frame_time) {
-    for (float& age : log_ages)
-        age += frame_time;
-    for (std::size_t i = 0; i < delayed_delays.size();) {
-        delayed_delays[i] -= frame_time;
-        if (delayed_delays[i] > 0.0f) {
-            ++i;
-            continue;
-        }
-        const qorString text = delayed_texts[i];
-        const std::uint32_t line_colour = delayed_colours[i];
-        delayed_texts.erase(delayed_texts.begin() + static_cast<std::ptrdiff_t>(i));
-        delayed_colours.erase(delayed_colours.begin() + static_cast<std::ptrdiff_t>(i));
-        delayed_delays.erase(delayed_delays.begin() + static_cast<std::ptrdiff_t>(i));
-        display_message(text, line_colour);
+void qorUI_manager::show_screen_text(const qorString& text, std::uint32_t text_colour, float seconds) {
+    const bool same = text == screen_text && text_colour == screen_text_colour &&
+                      screen_text_built_x == screen_text_size_x && screen_text_built_y == screen_text_size_y;
+    if (!same) {
+        screen_text = text;
+        screen_text_colour = text_colour;
+        screen_text_built_x = screen_text_size_x;
+        screen_text_built_y = screen_text_size_y;
+        rebuild_screen_text();
     }
-    log_scroll = std::max(0.0f, log_scroll - 0.1f * frame_time);
+    screen_text_timer.reset(-seconds);
+    screen_text_running = seconds > 0.0f;
 }

@@ -4,18 +4,26 @@
 
 #include "qor/core/qorClock.h"
 #include "qor/core/qorString.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/qorCamera.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class qorMesh;
+class qorMeta_mesh;
 class qorWidget_base;
+class Ui_input_source;
 
 constexpr int ui_max_tooltip_lines = 80;
 constexpr int ui_message_lines = 32;
 constexpr int ui_pending_messages = 32;
 constexpr int ui_message_history = 100;
 constexpr int ui_message_line_bytes = 80;
+constexpr int ui_animation_clock_count = 32;
+constexpr int ui_ime_buffer_units = 50;
+constexpr int ui_frame_time_samples = 25;
 
 // Alpha of a log line of the given age: opaque (254) for 6 s, then fading until 10 s.
 int message_line_alpha(float age);
@@ -25,11 +33,20 @@ class qorUI_manager {
     std::vector<qorWidget_base*> roots; // owned; the last is the topmost
     qorWidget_base* focused = nullptr;
     float mouse_x = 0.0f, mouse_y = 0.0f;
+    float previous_mouse_x = 0.0f, previous_mouse_y = 0.0f;
+    int cursor_x = 0, cursor_y = 0; // client pixels
+    int previous_cursor_x = 0, previous_cursor_y = 0;
+    int push_x = 0, push_y = 0; // this frame's push against the left/right and bottom/top edges
+    int push_sum_x = 0, push_sum_y = 0;
+    // The widget trees; the log and screen text; the tooltip, label and cursor.
+    Render_context main_context, log_context, overlay_context;
+    qorCamera overlay_camera;
     float aspect_height = 0.75f;
     qorTimer click_timers[3];
     int screen_width = 1024, screen_height = 768;
     float screen_ratio = 1.0f; // (height / width) / 0.75
     std::uint8_t cursor_visible = 1;
+    std::uint8_t device_cursor = 0; // the window keeps the system cursor centred (mouse look)
     qorMesh* cursor_mesh = nullptr;
     float cursor_depth = -1.0f;
     qorMesh* tooltip_mesh = nullptr; // owned; none when no tooltip is shown
@@ -54,15 +71,24 @@ class qorUI_manager {
     std::uint8_t scaled_layout_option = 1;
     std::uint8_t scaled_layout_force = 0;
     std::uint8_t wide_layout_option = 0;
-    std::uint8_t ime_enabled = 0;
+    std::uint8_t ime_enabled = 0; // a text box is editing: the input method is on
     int pending_key_count = -1;
+    int typed_character = -1; // this frame's character for the focused widget, -1 none
+    // The input method's result as UTF-16 units up to the first 0; the text box empties it.
+    std::uint16_t ime_buffer[ui_ime_buffer_units] = {};
+    int wheel_sum = 0; // this frame's wheel movement
+    float animation_clocks[ui_animation_clock_count] = {};
+    float fade = 0.0f;
     // Message log: a ring of 32 lines, the newest at newest_line.
     float log_scroll = 0.0f;
     int newest_line = 0;
     qorString log_texts[ui_message_lines];
+    qorMeta_mesh* log_meshes[ui_message_lines] = {}; // the text
+    qorMesh* log_backings[ui_message_lines] = {};    // its shadow
     float log_ages[ui_message_lines];
     float log_heights[ui_message_lines];
     std::uint32_t log_colours[ui_message_lines] = {};
+    std::mutex pending_lock;
     int pending_count = 0;
     int pending_first = 0;
     qorString pending_texts[ui_pending_messages];
@@ -72,6 +98,28 @@ class qorUI_manager {
     std::vector<std::uint32_t> delayed_colours;
     std::vector<float> delayed_delays;
     bool ui_enabled = false;
+    std::uint8_t render_flag_512 = 0, render_flag_256 = 0;
+    // Tooltip panel and corners, label, screen text, frame-time graph.
+    qorMesh* tooltip_panel = nullptr;
+    qorMesh* tooltip_corners[4] = {};
+    qorMesh* label_mesh = nullptr;
+    qorMesh* label_quad = nullptr;
+    float label_x = 0.0f, label_pos_y = 0.0f;
+    qorMesh* screen_text_quad = nullptr;
+    qorMesh* screen_text_mesh = nullptr;
+    std::uint8_t screen_text_visible = 0;
+    float screen_text_x = 0.5f, screen_text_y = 0.65f;
+    float screen_text_size_x = 0.017f, screen_text_size_y = 0.017f;
+    int screen_text_centred = 0;
+    qorTimer screen_text_timer;
+    bool screen_text_running = false;
+    qorString screen_text;
+    std::uint32_t screen_text_colour = 0;
+    float screen_text_built_x = -1.0f, screen_text_built_y = -1.0f;
+    float frame_time_samples[ui_frame_time_samples] = {};
+    int frame_time_index = 0;
+    int frame_statistics = 0;
+    qorMesh* frame_time_graph = nullptr;
 
     qorUI_manager();
     ~qorUI_manager();
@@ -92,18 +140,53 @@ class qorUI_manager {
     void set_tooltip_position(float x, float y, int mode);
     bool is_scaled_layout() const;
     void play_click_sound() const;
-    void show_cursor(bool visible) { cursor_visible = visible ? 1 : 0; }
+    // Stores the flag and passes it on to the system cursor.
+    void show_cursor(bool visible);
+    void reapply_cursor_visibility();
     void set_cursor_mesh(qorMesh* mesh);
 
     void display_message(const qorString& text, std::uint32_t line_colour, bool no_hook = false);
+    // Any thread may queue; the frame flushes on the main thread.
     void queue_message(const qorString& text, std::uint32_t line_colour);
     void flush_queued_messages();
     void add_delayed_message(const qorString& text, std::uint32_t line_colour, float delay);
     void clear_message_log();
-    // Ages the log lines and delayed messages by the frame time; lets the scroll offset fall.
-    void age_messages(float frame_time);
+
+    // Once a frame before the input devices update: the mouse's buffered events, the cursor and the
+    // controller become widget events; the widgets update; timers, delayed messages and the screen
+    // text run; a root that asked to close goes.
+    void update_input(Ui_input_source& source, float frame_time);
+    // Advances the animation clocks, the fade, the delayed messages and the log's ages and scroll.
+    void update_timers(float frame_time);
+    // Tells the focused widget (and the top root) and deletes the topmost root.
+    void close_top_root_widget();
+    // To the focused widget, and on to the top root when there is none or handling cleared the focus.
+    void send(unsigned events);
+    // A move goes straight to the top root unless a scroll bar has the focus.
+    void send_move();
+
+    // Lays the text out centred (flag centred) at the screen-text position; rebuilt only when the
+    // text, colour or size changed. Cleared after the given seconds when positive.
+    void show_screen_text(const qorString& text, std::uint32_t text_colour, float seconds);
+    void add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour, bool centred);
+    void show_label(const qorString& text, float size, std::uint32_t text_colour);
+    void set_label_position(float x, float y);
+    void build_tooltip_frame();
+    void build_label_quad();
+    void draw_frame_time_graph();
+    // Draws the widget trees and the overlays into the UI's render contexts.
+    void render();
+    // Forgets every material its meshes and widgets name, without counting: the resources are gone.
+    void drop_material_links();
 
   private:
+    // x moved for the scaled layout: the UI's 0..1 stays centred on a wide screen.
+    float scaled_x(float x) const;
+    void render_message_log(float& depth);
+    void rebuild_screen_text();
+    void lay_out_log_line(int line);
+    // Re-lays every stored tooltip line onto a new mesh (the left edge moved).
+    void relay_tooltip();
     void display_line(const char* text, int length, std::uint32_t line_colour);
 };
 

@@ -1,7 +1,11 @@
 #include "qor/ui/qorWidget_base.h"
 
 #include "qor/core/qorFrame.h"
+#include "qor/render/Text_mesh.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/ui/Text_layout.h"
+#include "qor/ui/Widget_definition.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -28,6 +32,11 @@ qorWidget_base::~qorWidget_base() {
     }
 }
 
+void qorWidget_base::drop_material_links() {
+    for (qorMesh* mesh : meshes)
+        if (mesh) mesh->material = nullptr;
+}
+
 qorMesh* qorWidget_base::mesh_at(int slot) const {
     return slot >= 0 && slot < widget_mesh_slots ? meshes[slot] : nullptr;
 }
@@ -45,13 +54,13 @@ void qorWidget_base::show_tooltip() {
     hover_state = 2;
     UI_manager.tooltip_shown_this_frame = 1;
     UI_manager.reset_tooltip(nullptr, true);
-    // The tooltip's line is laid out with the UI font; until a font exists only its text is kept.
-    UI_manager.tooltip_lines[0] = tooltip_text;
-    UI_manager.tooltip_sizes[0] = 0.02f;
-    UI_manager.tooltip_colours[0] = 0xffffffff;
-    UI_manager.tooltip_centred[0] = 1;
-    UI_manager.tooltip_line_count = 1;
-    UI_manager.set_tooltip_position(UI_manager.mouse_x + 0.01f, UI_manager.mouse_y + 0.01f, 0);
+    UI_manager.add_tooltip_line(tooltip_text, 0.02f, 0xffffffff, true);
+    qorVector m{0.0f, 0.0f, 0.0f, 0.0f}, mx;
+    if (UI_manager.tooltip_mesh) {
+        UI_manager.tooltip_mesh->compute_bounding_box();
+        UI_manager.tooltip_mesh->get_bounding_box(m, mx, false);
+    }
+    UI_manager.set_tooltip_position(UI_manager.mouse_x - m.x + 0.01f, UI_manager.mouse_y - m.y + 0.01f, 0);
 }
 
 namespace {
@@ -162,8 +171,10 @@ bool qorWidget_base::run_animations() {
 
 void qorWidget_base::update() {
     update_tooltip_timer();
-    // The text mesh is rebuilt on a scale, colour or alpha change once the font's layout exists.
-    run_animations();
+    if (run_animations()) {
+        float extent[2];
+        update_text_mesh(extent);
+    }
 }
 
 void qorWidget_base::animate_to_color(float duration, std::uint32_t target) {
@@ -315,6 +326,7 @@ void qorWidget_base::set_text_size(float x, float y) {
     text_flags &= ~0x2u;
     text_size_x = x;
     text_size_y = y;
+    if (text_flags & 0x200) fit_to_text();
 }
 
 void qorWidget_base::set_text_position(float x, float y) {
@@ -325,10 +337,65 @@ void qorWidget_base::set_text_position(float x, float y) {
 
 void qorWidget_base::set_text_flags(std::uint32_t flags) {
     text_flags = flags;
+    float extent[2];
+    update_text_mesh(extent);
 }
 
 void qorWidget_base::add_text_flags(std::uint32_t flags) {
     text_flags |= flags;
+    float extent[2];
+    update_text_mesh(extent);
+}
+
+void qorWidget_base::set_font(qorFont* new_font) {
+    font = new_font;
+    float extent[2];
+    update_text_mesh(extent);
+}
+
+void qorWidget_base::update_text_mesh(float extent_out[2]) {
+    if (!meshes[widget_slot_text]) {
+        auto* mesh = new qorMesh;
+        mesh->set_material(resource_manager.get_ui_font_material());
+        set_mesh(mesh, widget_slot_text);
+    }
+    qorMesh& mesh = *meshes[widget_slot_text];
+    mesh.clear_geometry();
+    mesh.mark_dirty();
+    float size[2] = {0.0f, 0.0f};
+    if (const qorFont* f = font_or_ui_font(font))
+        layout_text(*f, size, drawn_text(), text_position_y, text_size_x, text_size_y, mesh, 0xffffffff,
+                    text_position_x, size_x, text_flags);
+    extent_out[0] = size[0] + text_position_x;
+    extent_out[1] = size[1];
+    set_color(colour);
+}
+
+float qorWidget_base::get_text_width() const {
+    const qorFont* f = font_or_ui_font(font);
+    return f ? measure_text_width(*f, display_text, text_size_x) : 0.0f;
+}
+
+void qorWidget_base::build_text_mesh(const qorString& text, float x, float y) {
+    const qorFont* f = font_or_ui_font(font);
+    if (!f) return;
+    if (!meshes[widget_slot_text]) {
+        auto* mesh = new qorMesh;
+        mesh->set_material(resource_manager.get_ui_font_material());
+        set_mesh(mesh, widget_slot_text);
+    }
+    float size[2];
+    layout_text(*f, size, text, y, text_size_x, text_size_y, *meshes[widget_slot_text], 0xffffffff, x, size_x,
+                0);
+}
+
+void qorWidget_base::fit_to_text() {
+    if (!(text_flags & 0x100)) set_size(1.0f, 0.75f); // the layout gets the whole screen's width
+    float extent[2];
+    update_text_mesh(extent);
+    set_size(text_flags & 0x100 ? size_x : extent[0], extent[1]);
+    text_position_y = extent[1] - 0.63f * text_size_y;
+    update_text_mesh(extent);
 }
 
 void qorWidget_base::set_mesh(qorMesh* mesh, int slot) {
@@ -406,7 +473,14 @@ void qorWidget_base::set_text(const qorString& text) {
         text_position_x = 0.0f;
         text_position_y = 0.9f * size_y - 0.6f * text_size_y;
     }
-    // Laying the text out into slot 6 needs the UI font's glyph metrics.
+    if (text_flags & 0x200) {
+        fit_to_text();
+    } else {
+        float extent[2];
+        update_text_mesh(extent);
+    }
+    set_mesh_visible(widget_slot_text, true);
+    if (text_flags & 0x10000) meshes[widget_slot_text]->set_material(get_ui_font_outline_material());
 }
 
 qorString qorWidget_base::drawn_text() const {

@@ -145,19 +145,44 @@ class qorWidget_base {
     virtual void set_mesh_at(qorMesh* mesh, int slot, float min_x, float min_y, float max_x, float max_y);
     virtual void set_mesh_fill(qorMesh* mesh, int slot);
     virtual void set_mesh(qorMesh* mesh, int slot);
+    // Rebuilds the mesh over the rectangle (qorMesh::stretch_vertically) and puts it into the slot.
+    virtual void set_mesh_keep_aspect(qorMesh* mesh, int slot, float min_x, float min_y, float max_x,
+                                      float max_y);
+    // Three-piece skins of resource meshes (copied) into one slot: the ends keep their proportions at
+    // the band's thickness, the middle fills the rest. Each answers the built length.
+    virtual float set_vertical_frame(int slot, const char* bottom, const char* middle, const char* top,
+                                     float lx, float ly, float ux, float uy);
+    virtual float set_horizontal_frame(int slot, const char* left, const char* middle, const char* right,
+                                       float lx, float ly, float ux, float uy);
+    // Four edges of thickness t inside the rectangle, corners left open.
+    virtual void set_box_frame(int slot, const char* horizontal, const char* vertical, float lx, float ly,
+                               float ux, float uy, float thickness);
     virtual bool on_mouse(std::uint32_t flags);
     virtual void apply_value_step();
     virtual void lose_focus();
     virtual void take_focus();
     virtual void set_color(std::uint32_t value) { colour = value; }
     virtual void set_highlight_color(std::uint32_t value) { highlight_colour = value; }
+    // Rebuilds the text mesh (slot 6) from the display text; extent_out receives (width + text x,
+    // height). Without a font the mesh stays empty.
+    virtual void update_text_mesh(float extent_out[2]);
+    virtual void set_font(qorFont* new_font);
     virtual void set_text(const qorString& text);
     virtual void get_text(qorString& out) const { out = display_text; }
+    // The display text's width in the widget's font at its text size.
+    virtual float get_text_width() const;
+    // Appends a text laid out at (x, y) to the text mesh, band x to the widget width, white, no flags.
+    virtual void build_text_mesh(const qorString& text, float x, float y);
     virtual void hide() { state_flags |= widget_hidden; }
     virtual void show() { state_flags &= ~widget_hidden; }
     virtual void disable() { state_flags |= widget_disabled; }
     virtual void enable() { state_flags &= ~widget_disabled; }
     virtual int get_widget_type() const { return 0; }
+    // Forgets the materials of its meshes (and its children's) without counting.
+    virtual void drop_material_links();
+    // What a definition's "_width" (simple text boxes) and "_frame_thickness" (tables) set.
+    virtual void set_definition_width(float /*width*/) {}
+    virtual void set_frame_thickness(float /*thickness*/) {}
 
     void set_position(float x, float y);
     // The text as drawn: one '*' per byte in password mode.
@@ -165,6 +190,10 @@ class qorWidget_base {
     // Slots outside 0-9 answer none.
     qorMesh* mesh_at(int slot) const;
     void set_mesh_visible(int slot, bool visible);
+
+  protected:
+    // Steps 4 to 6 of a text change: a widget that follows its text is resized to it.
+    void fit_to_text();
 
   private:
     bool run_animations();

@@ -1,9 +1,11 @@
 #include "program/src/agents/Battle_helpers.h"
 
+#include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 bool is_key_just_pressed(const std::uint8_t* current, const std::uint8_t* previous, int code) {
     if (code < 0 || code > 255) return false;
@@ -72,4 +74,26 @@ std::uint32_t Colour_ramp::sample(float position) const {
         colour.z = std::pow(colour.z, 0.45454544f);
     }
     return pack_colour(colour.x, colour.y, colour.z, 1.0f);
+}
+
+bool is_daytime() {
+    const double hours = static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
+    const double hour = std::fmod(hours, 24.0);
+    return hour >= 4.0 && hour < 20.0;
+}
+
+bool is_night() {
+    return !is_daytime();
+}
+
+float heading_of(float x, float y) {
+    return std::atan2(-x, y);
+}
+
+int floor_to_int(float x) {
+    const float d = x > 0.0f ? x : x - 0.9999999f;
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483520.0f) return std::numeric_limits<int>::max();
+    if (d <= -2147483520.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(d);
 }

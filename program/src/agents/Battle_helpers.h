@@ -50,3 +50,12 @@ struct Colour_ramp {
     // effects the colour is brought to display gamma. A ramp of one key is that key; of none, black.
     std::uint32_t sample(float position) const;
 };
+
+// The campaign's hour of day (clock 1 in hours, modulo 24) lies in 4 up to but not including 20.
+bool is_daytime();
+bool is_night();
+// atan2(-x, y): the heading of a ground direction, the inverse of (-sin a, cos a).
+float heading_of(float x, float y);
+// A floor for x > 0 by truncation, else (x - 0.9999999) truncated; values beyond int range saturate
+// and NaN gives 0.
+int floor_to_int(float x);

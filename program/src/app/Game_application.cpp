@@ -12,11 +12,16 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_manager.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/render/Device_objects.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
@@ -35,8 +40,57 @@ Game_application::~Game_application() {
     if (texture_device == textures.get()) texture_device = nullptr;
 }
 
+Mission* current_mission = nullptr;
+
+void create_mission() {
+    delete current_mission;
+    current_mission = new Mission;
+}
+
+void destroy_mission() {
+    delete current_mission;
+    current_mission = nullptr;
+}
+
+void install_module_switch_hooks() {
+    Module_switch_hooks& h = module_switch_hooks;
+    h.reset_graphics_state = [] {
+        if (!render_device.device) graphics_manager.reset();
+    };
+    h.load_core_packs = load_core_packs;
+    h.load_language_files = [](const char* folder) {
+        if (language_service.load_language_files) language_service.load_language_files(folder);
+    };
+    h.reload_language_tables = [] {
+        if (language_service.reload_language_tables) language_service.reload_language_tables();
+    };
+    h.release_sounds = [] {
+        sound_manager.release_music();
+        sound_manager.stop_sounds(false);
+    };
+    h.set_current_module = [](const char* name) {
+        return module_service.set_current_module && module_service.set_current_module(name);
+    };
+    h.delete_game = [] {
+        if (campaign_service.delete_game) campaign_service.delete_game();
+    };
+    h.free_module_tables = [] {
+        if (module_service.free_module_tables) module_service.free_module_tables();
+    };
+    h.release_device_targets = [] {
+        if (render_device.device) render_device.set_default_render_states();
+    };
+    h.clear_resources = [] { resource_manager.clear(); };
+    h.reset_sound_records = [] { sound_manager.reset_music(); };
+    h.load_module_textures = [] { resource_manager.load_textures(0, resource_manager.module_folder, -1); };
+    h.drain_render_commands = drain_render_commands;
+    // Still to come with their subsystems: the UI manager and the game windows, the network thread,
+    // the tableau materials.
+}
+
 // By now the options are final (the launcher has run) and so is the module.
 qorResult Game_application::create() {
+    install_module_switch_hooks();
     apply_render_options(config);
     apply_scene_options(config);
     resource_manager.module_folder = current_module_path;
@@ -47,7 +101,7 @@ qorResult Game_application::create() {
 qorResult Game_application::one_time_init() {
     const qorResult hr = CMyD3DApplication::one_time_init();
     if (hr < 0) return hr;
-    load_core_packs();
+    one_time_module_init(*this, config, resource_manager.module_folder);
     return hr;
 }
 

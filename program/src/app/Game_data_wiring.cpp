@@ -5,6 +5,8 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 
@@ -43,9 +45,30 @@ void delete_game() {
     state.game.reset();
 }
 
+// A game script that answers through the result register, preset with the engine's value.
+bool run_answer_script(int code, int argument, std::int64_t& value) {
+    script_result = value;
+    if (!call_game_script_2(code, argument, 0)) return false;
+    value = script_result;
+    return true;
+}
+
+constexpr int code_party_companion_limit = 21;
+constexpr int code_party_prisoner_limit = 22;
+constexpr int code_upgrade_xp = 43;
+
 } // namespace
 
 void install_game_data_hooks() {
+    campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
+        return run_answer_script(code_party_companion_limit, party, value);
+    };
+    campaign_service.party_prisoner_limit = [](int party, std::int64_t& value) {
+        return run_answer_script(code_party_prisoner_limit, party, value);
+    };
+    campaign_service.upgrade_xp = [](int troop, std::int64_t& value) {
+        return run_answer_script(code_upgrade_xp, troop, value);
+    };
     ui_service.update_current_window = update_start_window;
     campaign_service.delete_game = delete_game;
     module_service.free_module_tables = free_module_text_tables;

@@ -17,6 +17,8 @@ Module_list_services module_list_services() {
     s.list_module_folders = list_module_folders;
     s.set_current_module = set_current_module;
     s.clear_game = [] { current_game = nullptr; };
+    s.create_mission = create_mission;
+    s.destroy_mission = destroy_mission;
     return s;
 }
 

@@ -1,9 +1,10 @@
 #include "program/src/app/Input_wiring.h"
 
+#include "program/src/app/Ui_input_source.h"
+
 #include "platform/window/Window.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Ui_input_source.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Shell_services.h"
 

@@ -6,8 +6,10 @@
 #include "platform/window/Window.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -17,6 +19,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
@@ -116,11 +119,26 @@ int language_question() {
     return run_language_question(*program_dialogs, services);
 }
 
+bool configuration_dialog() {
+    if (!program_dialogs) return false;
+    Configuration_services services;
+    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
+    services.language_code = [] { return language_string_table.language_code().c_str(); };
+    services.set_language = [](const char* code_or_name) {
+        return language_string_table.set_language(code_or_name, true);
+    };
+    services.restart_program = restart_program;
+    services.apply_graphics_defaults = graphics_defaults;
+    const platform::Gfx_system* gfx = application ? application->gfx.get() : nullptr;
+    return run_configuration_dialog(*program_dialogs, gfx, services);
+}
+
 void install_system_hooks() {
     dialog_service.language_question = language_question;
     system_service.build_system_report = system_report;
     system_service.apply_graphics_defaults = graphics_defaults;
     launcher_services.apply_graphics_defaults = graphics_defaults;
+    launcher_services.run_configuration_dialog = configuration_dialog;
 }
 
 } // namespace
@@ -180,7 +198,9 @@ void install_program_hooks(platform::Window_system& windows) {
     install_achievement_hooks();
     install_system_hooks();
     install_multiplayer_hooks();
+    install_mission_hooks();
     install_game_data_hooks();
+    install_ui_hooks();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -1,5 +1,8 @@
 #include "program/src/app/Service_wiring.h"
 
+#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
@@ -24,7 +27,7 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 3 * sizeof(void*), "an entry of Campaign_service is missing below");
+static_assert(sizeof(Campaign_service) == 6 * sizeof(void*), "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
@@ -42,6 +45,10 @@ static_assert(sizeof(Physics_service) == 2 * sizeof(void*), "an entry of Physics
 static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_service is missing below");
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
+
+static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Battle_services) == 4 * sizeof(void*), "an entry of Battle_services is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -94,6 +101,9 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, load_game_variables),
         SORV_SERVICE_ENTRY(campaign_service, delete_game),
         SORV_SERVICE_ENTRY(campaign_service, skill_modifier),
+        SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
+        SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
+        SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
         SORV_SERVICE_ENTRY(network_service, network_role),
         SORV_SERVICE_ENTRY(network_service, in_multiplayer),
         SORV_SERVICE_ENTRY(network_service, lock_network),
@@ -186,6 +196,54 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(launcher_services, load_image),
         SORV_SERVICE_ENTRY(launcher_services, run_configuration_dialog),
         SORV_SERVICE_ENTRY(launcher_services, apply_graphics_defaults),
+        SORV_SERVICE_ENTRY(agent_steps, reset_movement),
+        SORV_SERVICE_ENTRY(agent_steps, predict_frame_time),
+        SORV_SERVICE_ENTRY(agent_steps, can_use_mission_object),
+        SORV_SERVICE_ENTRY(agent_steps, set_used_mission_object),
+        SORV_SERVICE_ENTRY(agent_steps, complete_mission_object_use),
+        SORV_SERVICE_ENTRY(agent_steps, update_label_visibility),
+        SORV_SERVICE_ENTRY(agent_steps, update_action_sound_keys),
+        SORV_SERVICE_ENTRY(agent_steps, update_ai),
+        SORV_SERVICE_ENTRY(agent_steps, apply_ai_input),
+        SORV_SERVICE_ENTRY(agent_steps, ranged_ready_interruption),
+        SORV_SERVICE_ENTRY(agent_steps, receive_blows),
+        SORV_SERVICE_ENTRY(agent_steps, update_couch_readiness),
+        SORV_SERVICE_ENTRY(agent_steps, update_wielding),
+        SORV_SERVICE_ENTRY(agent_steps, rebuild_model),
+        SORV_SERVICE_ENTRY(agent_steps, refresh_wielded_items),
+        SORV_SERVICE_ENTRY(agent_steps, refresh_player_agent_meshes),
+        SORV_SERVICE_ENTRY(agent_steps, set_action),
+        SORV_SERVICE_ENTRY(agent_steps, carried_at_position_10),
+        SORV_SERVICE_ENTRY(agent_steps, update_movement_control),
+        SORV_SERVICE_ENTRY(agent_steps, update_riding_posture),
+        SORV_SERVICE_ENTRY(agent_steps, player_division_selection),
+        SORV_SERVICE_ENTRY(agent_steps, kick_hit),
+        SORV_SERVICE_ENTRY(agent_steps, update_facing),
+        SORV_SERVICE_ENTRY(agent_steps, update_weapon_action),
+        SORV_SERVICE_ENTRY(agent_steps, update_riding_actions),
+        SORV_SERVICE_ENTRY(agent_steps, update_gait_action),
+        SORV_SERVICE_ENTRY(agent_steps, move_step),
+        SORV_SERVICE_ENTRY(agent_steps, update_ranged_aim),
+        SORV_SERVICE_ENTRY(agent_steps, replicate_float),
+        SORV_SERVICE_ENTRY(agent_steps, update_animation),
+        SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
+        SORV_SERVICE_ENTRY(agent_steps, finish_dying),
+        SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
+        SORV_SERVICE_ENTRY(agent_steps, move_carried_object),
+        SORV_SERVICE_ENTRY(agent_steps, move_sound_channel),
+        SORV_SERVICE_ENTRY(battle_services, remove_agent),
+        SORV_SERVICE_ENTRY(battle_services, change_division_members),
+        SORV_SERVICE_ENTRY(battle_services, send_action_delay),
+        SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
+        SORV_SERVICE_ENTRY(mission_hooks, collect_party_tree),
+        SORV_SERVICE_ENTRY(mission_hooks, player_party),
+        SORV_SERVICE_ENTRY(mission_hooks, player_inventory),
+        SORV_SERVICE_ENTRY(mission_hooks, player_equipment),
+        SORV_SERVICE_ENTRY(mission_hooks, send_remove_agent),
+        SORV_SERVICE_ENTRY(mission_hooks, send_remove_mission_object),
+        SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
+        SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
+        SORV_SERVICE_ENTRY(mission_hooks, add_corpse),
     };
 }
 
@@ -194,15 +252,9 @@ std::vector<Service_entry> service_entries() {
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
-    "message_log.post_game_message",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
-    "ui_service.show_cursor",
-    "ui_service.device_cursor_in_use",
     "ui_service.window_cursor_wish",
-    "ui_service.ui_typed_character",
-    "ui_service.ui_update_input",
-    "ui_service.render_ui",
     "ui_service.delete_all_windows",
     "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",
@@ -218,19 +270,8 @@ const std::vector<std::string> not_built_yet = {
     "network_service.stop_network_thread",
     "network_service.shutdown_sockets",
     "network_service.is_team_record_active",
-    "mission_service.set_progress_code",
-    "mission_service.clear_mission",
-    "mission_service.delete_mission",
-    "mission_service.agent_count",
-    "mission_service.is_agent_in_use",
-    "mission_service.agent_position",
-    "mission_service.mission_object_count",
-    "mission_service.is_mission_object_in_use",
-    "mission_service.mission_object_kind",
     "mission_service.object_slots",
     "mission_service.prop_instance_entity",
-    "mission_service.agent_body_entity",
-    "mission_service.missile_entity",
     "mission_service.agent_item_wield_bone",
     "mission_service.entity_first_meta_mesh",
     "mission_service.entity_first_mesh",
@@ -250,7 +291,50 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "launcher_services.run_configuration_dialog",
+    "agent_steps.reset_movement",
+    "agent_steps.predict_frame_time",
+    "agent_steps.can_use_mission_object",
+    "agent_steps.set_used_mission_object",
+    "agent_steps.complete_mission_object_use",
+    "agent_steps.update_label_visibility",
+    "agent_steps.update_action_sound_keys",
+    "agent_steps.update_ai",
+    "agent_steps.apply_ai_input",
+    "agent_steps.ranged_ready_interruption",
+    "agent_steps.receive_blows",
+    "agent_steps.update_couch_readiness",
+    "agent_steps.update_wielding",
+    "agent_steps.rebuild_model",
+    "agent_steps.refresh_wielded_items",
+    "agent_steps.refresh_player_agent_meshes",
+    "agent_steps.set_action",
+    "agent_steps.carried_at_position_10",
+    "agent_steps.update_movement_control",
+    "agent_steps.update_riding_posture",
+    "agent_steps.player_division_selection",
+    "agent_steps.kick_hit",
+    "agent_steps.update_facing",
+    "agent_steps.update_weapon_action",
+    "agent_steps.update_riding_actions",
+    "agent_steps.update_gait_action",
+    "agent_steps.move_step",
+    "agent_steps.update_ranged_aim",
+    "agent_steps.replicate_float",
+    "agent_steps.update_animation",
+    "agent_steps.place_rider_on_horse",
+    "agent_steps.finish_dying",
+    "agent_steps.update_ragdoll",
+    "agent_steps.move_carried_object",
+    "agent_steps.move_sound_channel",
+    "battle_services.send_action_delay",
+    "battle_services.play_skin_voice",
+    "mission_hooks.collect_party_tree",
+    "mission_hooks.player_party",
+    "mission_hooks.send_remove_agent",
+    "mission_hooks.send_remove_mission_object",
+    "mission_hooks.reset_replicated_agent",
+    "mission_hooks.release_player_slot_agent",
+    "mission_hooks.add_corpse",
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -32,6 +32,9 @@ void Game::reset() {
         text.clear();
     conversation_text_used = 0;
     key_input_locked = 0;
+    // Spawned template stacks take 0-100 % of their range until a script narrows it.
+    campaign_values.words_1080[0] = 0;
+    campaign_values.words_1080[1] = 100;
     reset_time = static_cast<float>(static_cast<double>(Clocks[application_clock]) / ticks_per_unit);
     session_timer.restart();
 }

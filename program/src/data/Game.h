@@ -105,6 +105,65 @@ class Game {
     // 0..the skill's maximum (0 for a troop outside the table).
     int get_troop_skill_level(int troop, int skill, bool with_modifier) const;
 
+    // ---- Parties (Game_parties.cpp). A party argument is an id: an id never given out is fatal
+    // where the record is reached without a liveness test, dead ids are skipped elsewhere.
+    // Tree walks visit each party once, so a cycle from a damaged save cannot hang them.
+    int create_party();
+    // The troop record, null outside the table (such a troop is a non-hero without skills).
+    const Troop* troop_record(int troop) const;
+    bool is_hero_troop(int troop) const;
+    // A hero's wounds: its hit points below the module's threshold (the player's own or heroes').
+    bool is_troop_wounded(int troop) const;
+    // The fixed appearance seed of a soldier of a party that keeps no seed table.
+    std::int32_t party_stack_seed(int party, int stack, int soldier, int extra) const;
+    // Refuses (with a warning) an attachment that would close a cycle.
+    void attach_party(int child, int parent);
+    void detach_party(int child);
+    // Attaches to the player's party (0), the encounter party (1) or its helper (2) as an escort.
+    void attach_to_special_party(int party, int which);
+    int root_party(int party) const;
+    // Pre-order: the party, then each attached tree in list order; at most party_tree_max ids.
+    void collect_party_tree(int party, int (&ids)[party_tree_max], int& n) const;
+    // Adds the counts of the whole tree (get_ starts from 0).
+    void count_party_tree(int party, std::int64_t& members, std::int64_t& wounded, std::int64_t& prisoners,
+                          std::int64_t& heroes) const;
+    void get_party_tree_counts(int party, std::int64_t& members, std::int64_t& wounded,
+                               std::int64_t& prisoners, std::int64_t& heroes) const;
+    // The party alone; heroes count once.
+    void get_party_counts(int party, std::int64_t& members, std::int64_t& wounded,
+                          std::int64_t& prisoners) const;
+    std::int64_t count_troops_of_kind(int party, int troop, bool prisoners) const;
+    float party_relation(int a, int b) const;
+    // Whether b's limits take a's troops (crossed with swap); the two parties alone.
+    bool can_join_party(int a, int b, bool swap) const;
+    // Troops gained (0 when refused); the player's party draws seeds for the newcomers.
+    int add_troops_to_party(int party, int troop, int n, bool prisoners);
+    // Troops removed from the last stack of that troop and kind.
+    int remove_troops_from_party(int party, int troop, int n, bool prisoners, bool from_wounded);
+    // The size of a template's stack for a new party, one draw.
+    int template_stack_size(int template_index, int entry) const;
+    void add_template_troops(int party, int template_index, bool as_prisoners);
+    void copy_party_tree_troops(int party, Party& target);
+    // The target holds the tree's troops, heroes first.
+    void collect_party_tree_troops(int party, Party& target);
+    // The stacks collect_party_tree_troops gives a flagless target, in its order, into
+    // party_tree_stacks without allocating once warm; gives their number.
+    int merge_party_tree_troops(int party);
+    std::vector<Troop_stack> party_tree_stacks;
+    // Every stack of from into to (healthy, crossed with swap), then from is removed.
+    void transfer_party_troops(int from, int to, bool swap);
+    // The source's regular soldiers one by one over the tree of party, weighted by healthy troops.
+    void distribute_troops(const Party& source, int party);
+    void remove_party(int party);
+    void mark_faction_parties(int faction);
+    void remove_empty_stacks(int party);
+    // Experience a regular soldier of the troop needs for an upgrade.
+    int get_upgrade_xp(int troop) const;
+    // Cuts every attachment that closes a cycle (a damaged save); gives the number cut.
+    int break_attachment_cycles();
+    // A party outside the table for gathering troops (it draws nothing when made).
+    Party& scratch_party();
+
     // ---- Scenes (Site.cpp)
     // "Modules/<module name>/<file>".
     std::string get_module_file_path(const char* file) const;
@@ -201,11 +260,27 @@ class Game {
     // ---- Script-visible flags and values
     std::uint8_t key_input_locked = 0; // key tests of scripts fail while set
     std::uint8_t encounter_flag = 0;   // set by the campaign encounter set-up
+    std::int32_t encounter_party = -1;
+    std::int32_t encounter_helper = -1;
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
 
     // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
+    // The player's soldier seeds: row r belongs to stack r, entry k to its k-th soldier.
     std::int32_t stack_random_table[stack_random_table_size][stack_random_table_size] = {};
+
+  private:
+    // Calls visit(record) for each live party of the tree once, in pre-order; visit answers whether
+    // to go on.
+    template <class Visit> void walk_party_tree(int party, Visit&& visit) const;
+
+    std::unique_ptr<Party> party_scratch;
+    std::vector<Troop_stack> party_merge_members, party_merge_prisoners;
+    std::vector<std::uint32_t> party_merge_mark; // per troop and prisoner bit: the merge that saw it
+    std::vector<std::int32_t> party_merge_index; // ... and its index in that merge's list
+    std::uint32_t party_merge_serial = 0;
+    mutable std::uint32_t party_walk_serial = 0;
+    mutable std::vector<std::int32_t> party_walk_stack;
 };
 
 // The campaign, or null.

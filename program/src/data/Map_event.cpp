@@ -1,9 +1,14 @@
 #include "program/src/data/Map_event.h"
 
+#include "qor/core/qorDet_math.h"
 #include "qor/core/qorIO_Stream.h"
 
 void Map_event_pool::add_page() {
     std::unique_ptr<Map_event[]> page(new Map_event[page_size]);
+    for (int i = 0; i < page_size; ++i) {
+        page[i].in_use = 0;
+        page[i].slot = slot_count + i;
+    }
     pages.push_back(std::move(page));
     for (int i = 0; i < page_size; ++i)
         free_slots.push_back(slot_count + i);
@@ -22,7 +27,7 @@ void Map_event_pool::clear() {
     pages.clear();
     free_slots.clear();
     slot_count = 0;
-    next_id = 0;
+    next_serial = 0;
 }
 
 int Map_event_pool::allocate() {
@@ -30,9 +35,8 @@ int Map_event_pool::allocate() {
     const int slot = free_slots.back();
     free_slots.pop_back();
     Map_event& record = record_of_slot(slot);
-    record = Map_event();
     record.in_use = 1;
-    record.id = next_id++;
+    record.serial = next_serial++;
     return slot;
 }
 
@@ -40,6 +44,25 @@ int Map_event_pool::used_slot_end() const {
     for (int slot = slot_count; slot > 0; --slot)
         if (record_of_slot(slot - 1).in_use) return slot;
     return 0;
+}
+
+void Map_event::reset() {
+    type = 0;
+    text.clear();
+    position[0] = position[1] = 0;
+    round_interval = 0;
+    start_troops = 0;
+    // (0, 1) turned by a random angle.
+    const float angle = random_float() * 6.2831855f;
+    direction[0] = -det_sin(angle);
+    direction[1] = det_cos(angle);
+    radius = 0.3f;
+    visibility = -10000;
+    attacker = -1;
+    defender = -1;
+    round_timer.restart();
+    sound_timer.restart();
+    sound = -1;
 }
 
 void Map_event::read_record(qorIO_Stream& stream) {

@@ -1,4 +1,5 @@
-// Battles and sieges between parties on the campaign map, in the Game's chunked pool.
+// Battles, ships and other happenings on the campaign map, in the Game's paged pool. A map event's
+// id is its slot.
 #pragma once
 
 #include "qor/core/qorClock.h"
@@ -14,9 +15,9 @@ class qorIO_Stream;
 class Map_event : public qorSimple_game_object {
   public:
     std::int32_t in_use = 0;
-    std::int32_t id = -1;
-    std::int32_t serial = 0;
-    std::int32_t type = 0; // 1 battle, 2 ship
+    std::int32_t slot = -1;  // its id
+    std::int32_t serial = 0; // from the pool's counter when it was handed out (saved)
+    std::int32_t type = 0;   // 1 battle, 2 ship
     qorString text;
     float position[2] = {};
     float direction[2] = {1, 0};
@@ -30,6 +31,8 @@ class Map_event : public qorSimple_game_object {
     qorTimer sound_timer{application_clock};
     std::int32_t sound = -1;
 
+    // The start state of a new event: one draw for its direction.
+    void reset() override;
     // The saved part: text, type, position, direction, radius, visibility, both sides, the round
     // timer's start and the round interval.
     void read_record(qorIO_Stream& stream);
@@ -42,16 +45,17 @@ class Map_event_pool {
     static constexpr int page_size = 16;
 
     int slot_count = 0;
-    int next_id = 0;
+    int next_serial = 0;
     std::vector<int> free_slots;
     std::vector<std::unique_ptr<Map_event[]>> pages;
 
     Map_event& record_of_slot(int slot) const { return pages[slot / page_size][slot % page_size]; }
     void add_page();
     void free_slot(int slot);
-    // Frees every page: no slots, next id 0.
+    // Frees every page: no slots, serial counter 0.
     void clear();
-    // A free slot (a new page when none is left), marked in use with the next id.
+    // A free slot (a new page when none is left), marked in use with the next serial; the caller
+    // resets the record.
     int allocate();
     // One past the highest slot in use; 0 when none is.
     int used_slot_end() const;

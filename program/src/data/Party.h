@@ -4,15 +4,37 @@
 #include "program/src/data/Notes.h"
 #include "program/src/data/Slot_array.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorSimple_game_object.h"
 #include "qor/core/qorString.h"
 
 #include <cstdint>
 #include <vector>
 
+class Game;
+class qorEntity;
 class qorIO_Stream;
 
 constexpr int party_reserved_stacks = 32;
 constexpr int party_max_stacks = 512;
+constexpr int party_max_member_stacks = 256; // and as many prisoner stacks, for add_new_stack
+constexpr int party_tree_max = 128;          // parties a tree collection lists
+constexpr int soldier_seed_rows = 32;        // rows (stacks) and entries (soldiers) of a seed table
+
+using Soldier_seed_table = std::int32_t[soldier_seed_rows][soldier_seed_rows];
+
+// Bits of Party::flags.
+constexpr std::uint32_t party_flag_disabled = 0x100;
+constexpr std::uint32_t party_flag_static = 0x400;
+constexpr std::uint32_t party_flag_limits = 0x100000; // adding troops respects the two limits
+
+// Masks of Party::count_stack_members: what a count leaves out.
+constexpr unsigned count_no_player = 0x20;
+constexpr unsigned count_no_leader = 0x01;
+constexpr unsigned count_no_heroes = 0x02;
+constexpr unsigned count_no_wounded_heroes = 0x04;
+constexpr unsigned count_no_regulars = 0x08;
+constexpr unsigned count_no_prisoners = 0x10;
+constexpr unsigned count_healthy = 0x100; // regular stacks count their healthy soldiers only
 
 // So many soldiers of one troop kind.
 struct Troop_stack {
@@ -25,7 +47,7 @@ struct Troop_stack {
     float xp = 0;
 };
 
-struct Party {
+struct Party : qorSimple_game_object {
     // 0 free, 1 live, 2 marked for removal (taken out by Game::remove_pending_parties).
     std::int32_t in_use = 0;
     std::int32_t id = -1;
@@ -70,20 +92,100 @@ struct Party {
     std::vector<std::int32_t> attached; // ids of the parties attached to this one
     std::int32_t attached_to = -1;      // the party this one travels with, -1 for none
     std::uint8_t attached_as_escort = 0;
+    float unsaved_value = 1;
+    qorTimer patrol_timer{campaign_clock};
+    std::int32_t patrol_point_set = 0;
     std::int32_t default_behaviour = 0;
     std::int32_t default_target = 0;
     float default_point[2] = {};
     float patrol_spread = 10.0f;
-    std::int32_t behaviour = 0;
+    qorTimer think_timer{campaign_clock};
+    qorTimer target_timer{application_clock};
+    std::int32_t behaviour = 0; // 7 while in a battle
     std::int32_t behaviour_target = 0;
+    float behaviour_value = 0;
     float behaviour_point[2] = {};
+    float random_offsets[2] = {}; // each in [-1, 1), drawn at reset
+    std::int32_t path_failed = 0;
+    qorTimer path_timer{campaign_clock};
+    qorTimer track_timer{campaign_clock};
+    float initiative = 1;
+    float battle_join_factor = 1;
+    // Path block.
+    std::vector<std::int32_t> path_nodes;
+    std::vector<float> path_points; // x, y pairs
+    std::int32_t path_count = 0;
+    std::int32_t path_index = 0;
+    std::uint8_t path_valid = 0;
+    std::uint8_t repath = 0;
+    float last_followed_position[2] = {-100000, -1000000};
+    std::int32_t move_mode = 0; // 0 none, 1 to a point, 2 to a party, 3 follow a party
+    float move_target_point[2] = {};
+    std::int32_t move_target_party = -1;
+    float follow_offset[2] = {};
+    qorTimer follow_timer{campaign_clock}; // reads one second after construction
+    qorEntity* entity = nullptr;           // the map entity, owned by the map view
+    float random_scale = 1;                // (r1 + r2) x 0.7 + 0.5, drawn at reset
     std::vector<std::int32_t> particle_kinds;
     std::uint8_t particles_dirty = 0;
     Notes notes;
     Slot_array slots;
     qorTimer truce_timer{campaign_clock};
+    std::uint32_t walk_mark = 0; // the tree walk that visited it last (Game::party_walk)
 
-    Party() { stacks.resize(party_reserved_stacks); }
+    // Strings and vectors empty, timers started now, then reset() (four draws of the shared
+    // generator).
+    Party();
+    // A record that draws nothing: the defaults of reset() with fixed values in place of the draws.
+    // Scratch parties and records about to be read from a save start this way.
+    struct No_draw {};
+    explicit Party(No_draw);
+    // The start state of a party; keeps the name, ids, notes and saved extras.
+    void reset() override;
+    // Frees the strings and vectors.
+    void destroy();
+
+    // ---- Stack list: members first, then prisoners; at most 512 stacks; storage for at least 32.
+    // Counts are summed in 64 bits and never wrap.
+    std::int64_t num_troops() const;
+    std::int64_t num_members() const;
+    std::int64_t num_prisoners() const;
+    int count_member_stacks() const; // index of the first prisoner stack
+    int num_prisoner_stacks() const { return stack_count - count_member_stacks(); }
+    // Troop of a stack; -1 outside the used stacks.
+    int stack_troop(int index) const {
+        return index >= 0 && index < stack_count ? stacks[static_cast<std::size_t>(index)].troop : -1;
+    }
+    void set_stack_count(int n);
+    // Index of the stack troops of that kind would go to: an existing one, stack_count for a new
+    // stack, -1 when a limit (check_limits with the limits flag) or the stack cap refuses.
+    int find_stack_slot(const Game& game, int troop, int flags, bool check_limits) const;
+    // The index used, 0 for no troops, -1 when refused (then only `changed` is set).
+    int add_troops(const Game& game, int troop, int count, int flags, int wounded, bool ignore_limits);
+    int move_stack_before_prisoners(int index);
+    // Seeds (the player's soldier seeds) move up with the stacks below 32.
+    void remove_stack(int index, Soldier_seed_table* seeds);
+    // True when the stack emptied and went.
+    bool remove_troops_from_stack(int index, int n, Soldier_seed_table* seeds, bool from_wounded);
+
+    // ---- Accounting
+    int count_stack_members(const Game& game, int index, unsigned mask) const;
+    std::int64_t count_members(const Game& game, unsigned mask) const;
+    // The stack holding the n-th counted soldier, -1 when n is not below the total.
+    int stack_at_member_position(const Game& game, std::int64_t n, unsigned mask) const;
+    void clamp_wounded(const Game& game);
+    void move_stack(int to, int from);
+    // Hero stacks first among members and among prisoners; stable.
+    void sort_heroes_first(const Game& game);
+    // A new stack (never merged); a hero may push out the last regular stack when there is no room.
+    int add_new_stack(Game& game, int troop, int count, int flags, int wounded);
+    // The party's level in a skill: its best healthy hero, plus the leader bonus of flagged skills.
+    int get_skill_level(const Game& game, int skill) const;
+    int get_companion_limit(const Game& game) const;
+    int get_prisoner_limit(const Game& game) const;
+    void add_xp_to_stack(Game& game, int index, int n);
+    // Stores and gives base_speed.
+    float compute_base_speed(Game& game);
 
     std::uint64_t flag_word() const { return flags | (static_cast<std::uint64_t>(flags2) << 32); }
 

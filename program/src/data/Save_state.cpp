@@ -277,6 +277,7 @@ bool State_reader::read_parties() {
             if (!table.is_valid_id(party.attached[i]))
                 party.attached.erase(party.attached.begin() + static_cast<long>(i));
     }
+    g.break_attachment_cycles();
     return true;
 }
 
@@ -305,7 +306,8 @@ bool State_reader::read_map_events() {
         Map_event& event = pool.record_of_slot(static_cast<int>(slot));
         event = Map_event();
         event.in_use = 1;
-        event.id = id;
+        event.slot = static_cast<std::int32_t>(slot);
+        event.serial = id;
         event.read_record(s);
     }
     if (!ok()) return false;
@@ -316,7 +318,7 @@ bool State_reader::read_map_events() {
     }
     for (int slot = pool.slot_count; slot-- > 0;)
         if (!pool.record_of_slot(slot).in_use) pool.free_slots.push_back(slot);
-    pool.next_id = static_cast<int>(next_id);
+    pool.next_serial = static_cast<int>(next_id);
     return true;
 }
 
@@ -517,7 +519,7 @@ bool Game::read_party_table(qorIO_Stream& s, bool text_form, std::string& error)
             free_index_position(table, id) < 0)
             return bad("Load error: %s: invalid party %lld in slot %lld", id, slot);
         Party& party = table.record_of_slot(static_cast<int>(slot));
-        party = Party();
+        party = Party(Party::No_draw{});
         party.in_use = 1;
         table.insert_index(id, static_cast<int>(slot));
         party.id = id;
@@ -673,7 +675,7 @@ int Game::write_state(qorIO_Stream& s) {
     // Map events.
     const int event_end = map_events.used_slot_end();
     put_u32(s, event_end);
-    put_u32(s, map_events.next_id);
+    put_u32(s, map_events.next_serial);
     for (int slot = 0; slot < event_end; ++slot) {
         const Map_event& event = map_events.record_of_slot(slot);
         if (!event.in_use) {
@@ -681,7 +683,7 @@ int Game::write_state(qorIO_Stream& s) {
             continue;
         }
         s.write_uint(1);
-        put_u32(s, event.id);
+        put_u32(s, event.serial);
         event.write_record(s);
     }
 

@@ -80,6 +80,7 @@ struct Troop {
     Notes notes;
     Item equipment[troop_equipment_size];
     Slot_array slots;
+    std::int32_t companion_allowance = 0; // added to the companion limit of a party it leads
 
     // One record of troops.txt for file version V (experience drawn from the shared generator).
     // Faction, upgrade troops and inventory kinds must lie inside their tables (the file's troop
@@ -120,6 +121,8 @@ struct Troop {
     // with flag 0x20 keep what they hold.
     void choose_equipment(int seed = -1, bool civilian = false, bool no_ranged = false);
     void randomize_points();
+    // Campaign-map speed of a soldier of this troop: riding for the mounted, else path speed.
+    float map_speed() const;
 
   private:
     float max_hit_points() const; // strength + 2 x ironflesh + 35

@@ -3,13 +3,40 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/shell/Key_bindings.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorScene.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+Mission_hooks mission_hooks;
 
 namespace {
 
 constexpr int neutral_team = 7;
+constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
+
+Mission* current_mission_ptr = nullptr;
+std::unique_ptr<Mission> default_mission;
+
+// The proxy belongs to the agent; the physics manager owns it while listed.
+void release_proxy(Agent& agent) {
+    if (!agent.character_proxy) return;
+    const auto& listed = physics_manager.phantoms;
+    if (std::find(listed.begin(), listed.end(), agent.character_proxy) != listed.end())
+        physics_manager.remove_phantom(agent.character_proxy);
+    else
+        delete agent.character_proxy;
+    agent.character_proxy = nullptr;
+}
+
+void remove_entity_from_scene(qorScene* scene, qorEntity*& entity) {
+    if (entity && scene) scene->remove_entity(entity->id);
+    entity = nullptr;
+}
 
 } // namespace
 
@@ -25,17 +52,28 @@ void Team_relation::reset(int own_team) {
 }
 
 Mission::Mission() {
-    agent_grid.init(1.5f, 8, 8);
     reset_team_relations();
     clear();
 }
 
 Mission::~Mission() {
+    if (current_mission_ptr == this) set_current_mission(nullptr);
     clear();
     agent_grid.destroy();
 }
 
 void Mission::clear() {
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        release_proxy(*agents.record_at(id));
+    if (physics_manager.ground_scene == scene) physics_manager.ground_scene = nullptr;
+    delete scene;
+    scene = nullptr;
+    corpses.clear();
+    agents.free_all();
+    missiles.free_all();
+    flying_missiles.clear();
+    attached_meta_mesh_objects.clear();
+    attached_meta_meshes.clear();
     progress_code = 0;
     ai_charge_option = 1;
     river_phase = 0.0f;
@@ -117,4 +155,161 @@ int choose_mission_template_by_type(int type) {
     if (count == 0) fatal_error("Unable to find matching mission template for mission type %d.", type);
     if (count == 1) return candidates[0];
     return candidates[random_int(count)];
+}
+
+void Mission::start(int template_number, int site_number, int entry, const Battle_setup& setup) {
+    template_index = template_number;
+    site = site_number;
+    player_entry = entry;
+    battle_advantage = setup.battle_advantage;
+    attacker_side = setup.attacker_side;
+    side_party_count[0] = side_party_count[1] = 0;
+    for (int side = 0; side < 2; ++side)
+        if (mission_hooks.collect_party_tree)
+            mission_hooks.collect_party_tree(setup.parties[side], side_parties[side], side_party_count[side],
+                                             mission_side_party_limit);
+    player_side_code = setup.player_side_code;
+    // The player's party joins the other side of the code; a code outside 0..1 names no side.
+    const int player_side = 1 - player_side_code;
+    if (mission_hooks.collect_party_tree && mission_hooks.player_party &&
+        (player_side == 0 || player_side == 1))
+        mission_hooks.collect_party_tree(mission_hooks.player_party(), side_parties[player_side],
+                                         side_party_count[player_side], mission_side_party_limit);
+    reset_for_start();
+}
+
+void Mission::start_by_type(int type, const Battle_setup& setup) {
+    start(choose_mission_template_by_type(type), 0, 0, setup);
+}
+
+void Mission::reset_for_start() {
+    mission_objects.free_all();
+    fading_out_entities.free_all();
+    mission_flags = template_index >= 0 && template_index < mission_template_count
+                        ? static_cast<std::int32_t>(mission_templates[template_index].flags)
+                        : 0;
+    player_agent = -1;
+    player_horse = -1;
+    player_agent_spawned = 0;
+    reset_team_relations();
+    for (int i = 0; i < mission_team_count; ++i)
+        teams[i].reset(i);
+    announce_reinforcements = 0;
+    announce_new_enemies = 0;
+    key_mode = 0;
+    if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) {
+        const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;
+        const Item* equipment = mission_hooks.player_equipment ? mission_hooks.player_equipment() : nullptr;
+        if (inventory) std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
+        if (equipment) std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
+    }
+}
+
+void Mission::remove_agent(int id, bool notify) {
+    if (!agents.is_valid(id)) return;
+    Agent& agent = *agents.record_at(id);
+    if (agent.body_entity) {
+        if (mission_hooks.add_corpse) mission_hooks.add_corpse(agent.body_entity);
+        agent.body_entity = nullptr;
+    }
+    release_proxy(agent);
+    if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
+    if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_agent)
+        mission_hooks.send_remove_agent(id);
+    if (mission_hooks.reset_replicated_agent) mission_hooks.reset_replicated_agent(id);
+    if (agent.player_no >= 0 && mission_hooks.release_player_slot_agent)
+        mission_hooks.release_player_slot_agent(agent.player_no, id);
+    agents.free(id);
+    if (id == player_agent) player_agent = -1;
+}
+
+void Mission::remove_mission_object(int id, bool notify) {
+    if (!mission_objects.is_valid(id)) return;
+    Mission_object_record& object = *mission_objects.record_at(id);
+    remove_entity_from_scene(scene, object.entity);
+    if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_mission_object)
+        mission_hooks.send_remove_mission_object(id);
+    mission_objects.free(id);
+}
+
+void Mission::remove_all_agents_and_spawned_objects() {
+    for (int id = missiles.first_used(); id < missiles.count; missiles.next_used(id)) {
+        remove_entity_from_scene(scene, missiles.record_at(id)->entity);
+        missiles.free(id);
+    }
+    for (Missile& missile : flying_missiles)
+        remove_entity_from_scene(scene, missile.entity);
+    flying_missiles.clear();
+    for (std::size_t i = 0; i < attached_meta_meshes.size() && i < attached_meta_mesh_objects.size(); ++i) {
+        Mission_object_record* object = mission_objects.checked_record_at(attached_meta_mesh_objects[i]);
+        if (!object || !object->in_use || !object->entity) continue;
+        // The entity owns its meta meshes: one taken off is deleted.
+        auto& meshes = object->entity->meta_meshes;
+        const auto it = std::find(meshes.begin(), meshes.end(), attached_meta_meshes[i]);
+        if (it == meshes.end()) continue;
+        meshes.erase(it);
+        delete attached_meta_meshes[i];
+    }
+    attached_meta_mesh_objects.clear();
+    attached_meta_meshes.clear();
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id))
+        if (mission_objects.record_at(id)->do_prune) remove_mission_object(id, false);
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
+        Agent& agent = *agents.record_at(id);
+        if (agent.body_entity) {
+            qorEntity* entity = agent.body_entity;
+            agent.detach_body_entity();
+            remove_entity_from_scene(scene, entity);
+        }
+        remove_agent(id, false);
+    }
+    if (mission_hooks.release_player_slot_agent) mission_hooks.release_player_slot_agent(-1, -1);
+    for (qorEntity*& corpse : corpses)
+        remove_entity_from_scene(scene, corpse);
+    corpses.clear();
+    for (int n = 0; n < mission_entry_count; ++n)
+        reset_entry_record(n);
+    if (current_network_role() != role_single_player)
+        round_timer.start = Clocks[round_timer.clock_index] + 3 * ticks_per_unit;
+    if (scene) scene->remove_all_particle_systems();
+    reset_happened = 1;
+    for (int i = 0; i < mission_team_count; ++i)
+        teams[i].reset(i);
+}
+
+void Mission::clear_agent_controls() {
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
+        Agent& agent = *agents.record_at(id);
+        agent.control.movement_flags = 0;
+        agent.control.action_flags = 0;
+    }
+}
+
+void Mission::change_division_members(int team_record, int division, int delta) {
+    if (team_record < 0 || team_record >= mission_team_count) return;
+    if (Division* target = teams[team_record].division_at(division)) target->member_count += delta;
+}
+
+Mission& current_mission() {
+    if (!current_mission_ptr) fatal_error("No mission is set up.");
+    return *current_mission_ptr;
+}
+
+bool has_current_mission() {
+    return current_mission_ptr != nullptr;
+}
+
+void set_current_mission(Mission* mission) {
+    current_mission_ptr = mission;
+    set_current_battle(mission);
+}
+
+void create_default_mission() {
+    if (!default_mission) default_mission = std::make_unique<Mission>();
+    set_current_mission(default_mission.get());
+}
+
+void destroy_default_mission() {
+    if (current_mission_ptr == default_mission.get()) set_current_mission(nullptr);
+    default_mission.reset();
 }

@@ -45,7 +45,7 @@ Launcher::Launcher(Module_list& modules, const Launcher_services& services)
     form_.controls.push_back(
         Dialog_control{launcher_module_label, Dialog_control_kind::label, "", {20, 0, 150, 70}});
     form_.controls.push_back(
-        Dialog_control{launcher_module_list, Dialog_control_kind::drop_down_list, "", {180, 28, 410, 10}});
+        Dialog_control{launcher_module_list, Dialog_control_kind::drop_down_list, "", {180, 28, 410, 22}});
     form_.controls.push_back(
         Dialog_control{launcher_picture, Dialog_control_kind::picture, "", {264, 63, 340, 275}});
 
@@ -148,6 +148,8 @@ void Launcher::handle(const platform::Dialog_action& action) {
         return;
     case Dialog_action_kind::pressed:
         break;
+    default: // the launcher has no other kind of control
+        return;
     }
     const platform::Dialog_control* control = form_.find(action.control);
     if (!control || !control->visible) return;

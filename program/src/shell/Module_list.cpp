@@ -1,7 +1,19 @@
 #include "program/src/shell/Module_list.h"
 
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorError.h"
+#include "qor/render/qorFont.h"
+#include "qor/render/qorResource_manager.h"
+
+#include <chrono>
 
 #include <climits>
 #include <string>
@@ -39,4 +51,104 @@ bool enter_program_folder() {
     if (slash == std::string::npos) return false;
     folder.resize(slash == 0 ? 1 : slash);
     return ::chdir(folder.c_str()) == 0;
+}
+
+// ---- bringing a module in
+
+Module_switch_hooks module_switch_hooks;
+int multisample_type_in_use = 0;
+
+void set_resource_module_folder(const qorString& module_path, bool edit_mode) {
+    resource_manager.module_folder = module_path;
+    resource_manager.edit_mode = edit_mode ? 1 : 0;
+}
+
+void create_ui_font(const qorString& module_path) {
+    delete ui_font;
+    ui_font = new qorFont;
+    ui_font->language_scale = current_font_scale();
+    const std::string language_file =
+        std::string("Data/languages/") + current_language_code.c_str() + "/font_data.xml";
+    load_font_data(*ui_font, module_path, language_file.c_str(), "Data/font_data.xml");
+}
+
+void apply_multisampling(CD3DApplication& application, Config& options) {
+    const int type = options.antialiasing < 2 ? 0 : options.antialiasing;
+    options.alpha2coverage = type ? 1 : 0;
+    if (type != multisample_type_in_use) {
+        multisample_type_in_use = type;
+        if (multisample_clear_count == 0) multisample_clear_count = render_thread_enabled ? 2 : 1;
+    }
+    Device_settings& settings = application.current_settings();
+    settings.multisample_type = type;
+    application.present_params.multisample_type = type;
+    application.present_params.multisample_quality = settings.multisample_quality;
+}
+
+void one_time_module_init(CD3DApplication& application, Config& options, const qorString& module_path) {
+    const Module_switch_hooks& h = module_switch_hooks;
+    Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count());
+    if (h.reset_graphics_state) h.reset_graphics_state();
+    set_resource_module_folder(module_path, options.enable_edit_mode != 0);
+    if (h.load_core_packs) h.load_core_packs();
+    if (h.load_language_files) h.load_language_files(module_path.c_str());
+    create_ui_font(module_path);
+    if (h.start_ui) h.start_ui();
+    if (h.create_windows) h.create_windows();
+    apply_multisampling(application, options);
+}
+
+namespace {
+
+// The network thread reads the Game and the Mission: they go only once it has ended, however long
+// that takes.
+void stop_network_thread() {
+    const Module_switch_hooks& h = module_switch_hooks;
+    if (!h.network_thread_running || !h.network_thread_running()) return;
+    if (h.request_network_stop) h.request_network_stop();
+    if (!h.wait_for_network_thread || h.wait_for_network_thread(network_stop_wait_ms)) return;
+    Engine_log.write_c_string("Network thread has not ended after 2000 ms; waiting for it.\n");
+    while (!h.wait_for_network_thread(network_stop_wait_ms)) {
+    }
+}
+
+} // namespace
+
+void switch_module(Module_list& list, const char* name) {
+    const Module_switch_hooks& h = module_switch_hooks;
+    // The device lock comes before the list lock: the list lock is let go of completely while the
+    // device lock is taken, then taken back as deep as it was held.
+    const bool threaded = render_thread_enabled;
+    if (threaded) {
+        const int levels = render_list_lock.release_all();
+        device_lock.lock();
+        render_list_lock.retake(levels);
+    }
+    if (h.drain_render_commands) h.drain_render_commands();
+    stop_network_thread();
+    if (h.release_sounds) h.release_sounds();
+    set_warning_lines_enabled(false);
+
+    if (h.set_current_module) h.set_current_module(name);
+    const qorString module_path = (std::string("Modules/") + name + "/").c_str();
+    if (h.delete_game) h.delete_game();
+    if (list.services().clear_game) list.services().clear_game();
+    if (list.services().destroy_mission) list.services().destroy_mission();
+
+    if (h.free_module_tables) h.free_module_tables();
+    resource_manager.module_folder = module_path;
+    if (h.clear_tableau_materials) h.clear_tableau_materials();
+    if (h.release_device_targets) h.release_device_targets();
+    if (h.clear_resources) h.clear_resources();
+    if (h.reset_sound_records) h.reset_sound_records();
+    resource_manager.module_folder = module_path;
+    if (h.reload_language_tables) h.reload_language_tables();
+    create_ui_font(module_path);
+    if (list.services().create_mission) list.services().create_mission();
+    if (h.load_core_packs) h.load_core_packs();
+    if (h.load_module_textures) h.load_module_textures();
+    if (h.drain_render_commands) h.drain_render_commands();
+    if (threaded) device_lock.unlock();
 }

@@ -50,3 +50,54 @@ class Module_list {
 // Makes the folder holding the running program file the working folder; false when it cannot be found or
 // entered.
 bool enter_program_folder();
+
+class CD3DApplication;
+struct Config;
+
+// What bringing a module in asks of the subsystems above the shell and of those not built yet. An
+// empty entry is a step with nothing to do.
+struct Module_switch_hooks {
+    void (*reset_graphics_state)() = nullptr; // the graphics manager's per-run state
+    void (*load_core_packs)() = nullptr;      // each from the module when it has its own
+    void (*load_language_files)(const char* folder) = nullptr;
+    void (*reload_language_tables)() = nullptr;                // emptied, then the game's and the module's
+    void (*start_ui)() = nullptr;                              // the UI manager, once
+    void (*create_windows)() = nullptr;                        // every game window, window 2 current
+    bool (*network_thread_running)() = nullptr;                //
+    void (*request_network_stop)() = nullptr;                  //
+    bool (*wait_for_network_thread)(int timeout_ms) = nullptr; // true once it has ended
+    void (*release_sounds)() = nullptr;                        // music streams and looping sounds
+    bool (*set_current_module)(const char* name) = nullptr;
+    void (*delete_game)() = nullptr;
+    void (*free_module_tables)() = nullptr; // record tables, post-effect records
+    void (*clear_tableau_materials)() = nullptr;
+    void (*release_device_targets)() = nullptr; // back buffer, shadow map, post effects, states
+    void (*clear_resources)() = nullptr;        // every resource of the resource manager
+    void (*reset_sound_records)() = nullptr;    // music and channel records
+    void (*load_module_textures)() = nullptr;
+    void (*drain_render_commands)() = nullptr;
+};
+extern Module_switch_hooks module_switch_hooks;
+
+// The module folder the resources, the language files and the font are read from.
+void set_resource_module_folder(const qorString& module_path, bool edit_mode);
+
+// The UI font made anew for the current language from the module's or the program's font_data.xml.
+void create_ui_font(const qorString& module_path);
+
+// The one-time initialisation before the device exists: the random seed, the graphics manager's state,
+// the module folder, the core packs, the language files, the UI font, the UI and the game windows,
+// then the multisampling choice.
+void one_time_module_init(CD3DApplication& application, Config& options, const qorString& module_path);
+
+// Multisampling from `antialiasing`: the type in use, alpha to coverage, the frames whose colour is
+// cleared too, and the device settings and presentation parameters.
+void apply_multisampling(CD3DApplication& application, Config& options);
+extern int multisample_type_in_use;
+
+// Replaces the module while the program runs; called in the frame step (holding render_list_lock when
+// the render thread runs). Leaves no Game, a new Mission and the core resources only.
+void switch_module(Module_list& list, const char* name);
+
+// How long the switch waits for the network thread before it says so in the log (and waits on).
+constexpr int network_stop_wait_ms = 2000;

@@ -58,6 +58,12 @@ struct Campaign_service {
     void (*load_game_variables)() = nullptr;
     void (*delete_game)() = nullptr;
     std::int64_t (*skill_modifier)(int troop, int skill) = nullptr; // game script 27's value; empty: 0
+    // Game scripts 21 (companion limit), 22 (prisoner limit) and 43 (upgrade experience): run with
+    // the result register preset to value; true when a script ran, value then holding its answer.
+    // Empty: the engine's own formula.
+    bool (*party_companion_limit)(int party, std::int64_t& value) = nullptr;
+    bool (*party_prisoner_limit)(int party, std::int64_t& value) = nullptr;
+    bool (*upgrade_xp)(int troop, std::int64_t& value) = nullptr;
 };
 extern Campaign_service campaign_service;
 

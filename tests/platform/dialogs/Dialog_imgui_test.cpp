@@ -138,3 +138,55 @@ TEST(Dialog_fonts, EveryScriptCoversItsOwnLetters) {
         EXPECT_TRUE(ascii) << static_cast<int>(c.script);
     }
 }
+
+TEST_F(Imgui_form, CheckBoxTrackBarEditAndTabsReportWhatTheUserDid) {
+    form.controls.clear();
+    form.controls.push_back({1, Dialog_control_kind::check_box, "Windowed", {20, 250, 200, 22}});
+    Dialog_control track{2, Dialog_control_kind::track_bar, "", {20, 290, 300, 22}};
+    track.minimum = 10;
+    track.maximum = 100;
+    track.position = 50;
+    form.controls.push_back(track);
+    form.controls.push_back({3, Dialog_control_kind::number_edit, "60", {20, 330, 80, 22}});
+    Dialog_control tabs{4, Dialog_control_kind::tabs, "", {10, 10, 400, 24}};
+    tabs.items = {{"Game", 0}, {"Video", 1}, {"Audio", 2}};
+    tabs.selected = 0;
+    form.controls.push_back(tabs);
+
+    EXPECT_EQ(click_and_settle(28, 260), (std::vector<Dialog_action>{{Dialog_action_kind::toggled, 1, 1}}));
+    form.find(1)->checked = true;
+    EXPECT_EQ(click_and_settle(28, 260), (std::vector<Dialog_action>{{Dialog_action_kind::toggled, 1, 0}}));
+
+    std::vector<Dialog_action> moved = click_and_settle(318, 300);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front().kind, Dialog_action_kind::moved);
+    EXPECT_EQ(moved.front().item, 100) << "the right end of the bar";
+
+    // Typing into the edit reports each change; leaving it reports its text.
+    click_and_settle(40, 340);
+    Window_event typed;
+    typed.kind = Event_kind::text_input;
+    typed.text = "5";
+    input.feed(typed);
+    std::vector<Dialog_action> changed = frame();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].kind, Dialog_action_kind::text_changed);
+    EXPECT_EQ(changed[0].text, "605");
+    form.find(3)->text = changed[0].text;
+    const std::vector<Dialog_action> left = click_and_settle(500, 450);
+    EXPECT_EQ(left, (std::vector<Dialog_action>{{Dialog_action_kind::focus_lost, 3, -1, "605"}}));
+
+    // A click on another tab asks for it; the shown tab stays the model's choice until it changes.
+    ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByIndex(0);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->Tabs.Size, 3);
+    const ImGuiTabItem* video = nullptr;
+    for (const ImGuiTabItem& tab : bar->Tabs)
+        if (bar->GetTabName(&tab) == std::string("Video##tab")) video = &tab;
+    ASSERT_NE(video, nullptr);
+    const int x = static_cast<int>(bar->BarRect.Min.x + video->Offset + video->Width / 2);
+    const int y = static_cast<int>((bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    EXPECT_EQ(click_and_settle(x, y),
+              (std::vector<Dialog_action>{{Dialog_action_kind::selection_made, 4, 1}}));
+    EXPECT_EQ(bar->SelectedTabId, bar->Tabs[0].ID);
+}

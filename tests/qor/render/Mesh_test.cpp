@@ -343,3 +343,44 @@ TEST_F(Mesh, RenderQueuesBatchesAndHonoursTheMask) {
     EXPECT_TRUE(context.temporary_meshes[0]->positions.empty());
     add_draw_item_hook = nullptr;
 }
+
+namespace {
+
+// The texture coordinates at the rebuilt quad's lower-left and upper-right corners.
+void expect_corner_uvs(const qorMesh& mesh, float ul, float vb, float ur, float vt) {
+    const auto& vertices = mesh.get_vertices();
+    const auto& positions = mesh.get_positions();
+    ASSERT_EQ(vertices.size(), 4u);
+    for (const qorMesh_vertex& vx : vertices) {
+        const qorVector& p = positions[vx.position].base;
+        const bool right = p.x > 0.5f, top = p.y > 0.25f;
+        EXPECT_FLOAT_EQ(vx.u, right ? ur : ul);
+        EXPECT_FLOAT_EQ(vx.v, top ? vt : vb);
+    }
+}
+
+} // namespace
+
+TEST_F(Mesh, StretchingRebuildsAPieceOverTheRectangleKeepingItsTextureRange) {
+    qorMesh piece;
+    // u 0.25..0.5, v 0.8 at the bottom and 0.6 at the top, on a shared copy.
+    piece.add_quad(v(3, 3, 0), v(4, 5, 0), 0.25f, 0.8f, 0.5f, 0.6f, 0xFF123456);
+    std::unique_ptr<qorMesh> copy(qorMesh::create_copy(piece));
+
+    copy->stretch_horizontally(v(0, 0, 0), v(1, 0.5f, 0));
+    copy->compute_bounding_box();
+    qorVector lo, hi;
+    copy->get_bounding_box(lo, hi, false);
+    expect_vec(lo, 0, 0, 0);
+    expect_vec(hi, 1, 0.5f, 0);
+    expect_corner_uvs(*copy, 0.25f, 0.8f, 0.5f, 0.6f);
+    EXPECT_EQ(copy->get_vertices()[0].colour, 0xFF123456u);
+    EXPECT_EQ(piece.get_vertices().size(), 4u) << "the source keeps its geometry";
+    EXPECT_EQ(copy->get_faces().size(), 2u);
+
+    copy->stretch_horizontally(v(0, 0, 0), v(1, 0.5f, 0), true);
+    expect_corner_uvs(*copy, 0.5f, 0.8f, 0.25f, 0.6f);
+    copy->stretch_horizontally(v(0, 0, 0), v(1, 0.5f, 0), true);
+    copy->stretch_vertically(v(0, 0, 0), v(1, 0.5f, 0), true);
+    expect_corner_uvs(*copy, 0.25f, 0.6f, 0.5f, 0.8f);
+}

@@ -2,6 +2,7 @@
 
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "tests/qor/render/render_test_support.h"
 
@@ -230,4 +231,75 @@ TEST_F(Meta_mesh, ContextResetsAndSnapshots) {
     EXPECT_EQ(snapshot.viewport.width, 640);
     EXPECT_EQ(snapshot.sun_visibility, 0.0f); // read from the source
     EXPECT_FLOAT_EQ(snapshot.reflection_view.m[3][2], -5.0f);
+}
+
+TEST_F(Meta_mesh, CloneCopiesMeshesAndStateAndTransformsEveryLevel) {
+    qorMesh* wall = pack_mesh("wall", 2.0f);
+    pack_mesh("wall.lod1");
+    qorMeta_mesh* shared = resource_manager.create_meta_mesh("wall", true);
+    shared->frame.o = {5, 0, 0, 1};
+    shared->visibility_mask = 0x1FFFF;
+    shared->current_level = 1;
+    shared->set_animation(meta_anim_once, 1.0f, 4.0f, 3.0f);
+
+    qorMeta_mesh* copy = clone_meta_mesh(*shared);
+    EXPECT_EQ(copy->name.c_str(), std::string("wall"));
+    EXPECT_EQ(copy->level_count, 2);
+    EXPECT_EQ(copy->current_level, 1);
+    EXPECT_EQ(copy->visibility_mask, 0x1FFFFu);
+    EXPECT_EQ(copy->frame.o.x, 5.0f);
+    EXPECT_EQ(copy->anim_mode, meta_anim_once);
+    EXPECT_EQ(copy->anim_end_value, 4.0f);
+    EXPECT_EQ(copy->bounding_box.max.x, shared->bounding_box.max.x);
+    ASSERT_EQ(copy->levels[0].size(), 1u);
+    EXPECT_NE(copy->levels[0][0], wall);
+    EXPECT_EQ(copy->levels[0][0]->source, wall); // shares the pack mesh's geometry
+    EXPECT_EQ(copy->levels[0][0]->get_positions().data(), wall->positions.data());
+
+    // frame x mesh frame on every level of the copy; the shared meta mesh is untouched.
+    qorFrame turn;
+    turn.rotate_about_z(1.5707964f);
+    turn.o = {0, 0, 1, 1};
+    copy->levels[1][0]->mesh_frame.o = {1, 0, 0, 1};
+    transform_meta_mesh(*copy, turn);
+    EXPECT_NEAR(copy->levels[1][0]->mesh_frame.o.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(copy->levels[1][0]->mesh_frame.o.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(copy->levels[0][0]->mesh_frame.x_axis.y, 1.0f, 1e-6f);
+    EXPECT_EQ(wall->mesh_frame.o.z, 0.0f);
+    delete copy; // its copies go with it, the pack meshes stay (the leak checker watches)
+    delete shared;
+}
+
+TEST_F(Meta_mesh, ListColoursAndVertexAnimationTimes) {
+    qorMesh* flag = pack_mesh("flag");
+    flag->anim_keys.times = {0, 50};
+    flag->anim_keys.keys.resize(2);
+    pack_mesh("flag.lod1"); // no keys: left alone
+    qorMeta_mesh* meta = resource_manager.create_meta_mesh("flag", false);
+    qorMesh* copy = meta->levels[0][0];
+    qorMesh* plain = meta->levels[1][0];
+
+    meta->set_animation(meta_anim_repeat, 0.0f, 10.0f, 1.0f);
+    meta->set_vertex_anim_time(80.0f);
+    EXPECT_EQ(meta->anim_mode, meta_anim_off); // its own drive stops
+    EXPECT_EQ(copy->anim_time, 50.0f);         // held to the last key
+    EXPECT_EQ(plain->anim_time, -1.0f);
+    EXPECT_EQ(flag->anim_time, -1.0f);
+    meta->set_source_vertex_anim_time(20.0f);
+    EXPECT_EQ(flag->anim_time, 20.0f);
+    EXPECT_EQ(copy->anim_time, 50.0f);
+    set_mesh_list_source_vertex_anim_time({flag}, 30.0f); // no source: skipped
+    EXPECT_EQ(flag->anim_time, 20.0f);
+
+    qorMaterial* glass = add_material("glass");
+    glass->flags = 0x700;
+    copy->set_material(glass);
+    copy->sort_key_valid = plain->sort_key_valid = 1;
+    set_mesh_list_color(meta->levels[0], 0x80102030u);
+    EXPECT_EQ(copy->colour, 0x80102030u);
+    EXPECT_EQ(copy->sort_key_valid, 0); // all three blend bits: its draw order is recomputed
+    merge_mesh_list_color(meta->levels[1], 0x40000000u);
+    EXPECT_EQ(plain->colour, 0x40FFFFFFu);
+    EXPECT_EQ(plain->sort_key_valid, 1);
+    delete meta;
 }

@@ -4,27 +4,16 @@
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
+#include "tests/qor/ui/ui_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
-class UI_manager_test : public ::testing::Test {
+class UI_manager_test : public Ui_test {
   protected:
-    void SetUp() override {
-        reset_clocks();
-        UI_manager.clear_screen();
-        UI_manager.clear_message_log();
-        UI_manager.history.clear();
-        UI_manager.pending_count = 0;
-        UI_manager.screen_width = 1024;
-        UI_manager.screen_height = 768;
-    }
-    void TearDown() override {
-        ui_hooks = Ui_hooks{};
-        UI_manager.clear_screen();
-    }
     // The log's lines, oldest first.
     static std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -105,9 +94,9 @@ TEST_F(UI_manager_test, LogAlphaFades) {
 
 TEST_F(UI_manager_test, DelayedMessagesShowWhenDue) {
     UI_manager.add_delayed_message(qorString("later"), 0xffffffff, 1.0f);
-    UI_manager.age_messages(0.5f);
+    UI_manager.update_timers(0.5f);
     EXPECT_TRUE(lines().empty());
-    UI_manager.age_messages(0.6f);
+    UI_manager.update_timers(0.6f);
     EXPECT_EQ(lines(), std::vector<std::string>{"later"});
     EXPECT_TRUE(UI_manager.delayed_texts.empty());
     EXPECT_FLOAT_EQ(UI_manager.log_ages[UI_manager.newest_line], 0.0f);

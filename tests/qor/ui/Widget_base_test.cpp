@@ -6,6 +6,8 @@
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
+#include "tests/qor/ui/ui_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,29 +15,11 @@
 
 namespace {
 
-struct Drawn {
-    qorMesh* mesh;
-    float z;
-};
-std::vector<Drawn> drawn;
+std::vector<Drawn_mesh>& drawn = drawn_meshes();
 qorMaterial plain_material; // no shader, no batching: every mesh reaches the sink
 
-class Widget : public ::testing::Test {
+class Widget : public Ui_test {
   protected:
-    void SetUp() override {
-        reset_clocks();
-        UI_manager.clear_screen();
-        drawn.clear();
-        add_draw_item_hook = [](Render_context&, qorMesh* m) { drawn.push_back({m, m->world_frame.o.z}); };
-    }
-    void TearDown() override {
-        add_draw_item_hook = nullptr;
-        ui_hooks = Ui_hooks{};
-        UI_manager.clear_screen();
-    }
-    static void advance(float seconds) {
-        Clocks[application_clock] += static_cast<std::int64_t>(seconds * ticks_per_unit);
-    }
     static qorMesh* square() {
         auto* mesh = new qorMesh;
         mesh->add_rectangle({0, 0, 0}, 0.1f, 0.1f, 0, 0, 1, 1, 0xffffffff);
@@ -96,7 +80,7 @@ TEST_F(Widget, HighlightSlotsFollowIsButton) {
         float depth = 0.0f;
         w->update_meshes(context, depth, 0, 0, 1, 0.75f);
         std::vector<int> slots;
-        for (const Drawn& d : drawn)
+        for (const Drawn_mesh& d : drawn)
             for (int s = 0; s < widget_mesh_slots; ++s)
                 if (w->meshes[s] == d.mesh) slots.push_back(s);
         EXPECT_EQ(slots, c.slots) << c.button << c.highlighted << c.down_visible;
@@ -285,7 +269,7 @@ TEST_F(Widget, FocusMovesAndDeletedWidgetsAreForgotten) {
     auto* shower = new qorWidget_base;
     shower->set_tooltip_text(qorString("tip"));
     shower->show_tooltip();
-    UI_manager.tooltip_mesh = square();
+    ASSERT_NE(UI_manager.tooltip_mesh, nullptr);
     delete shower; // hides the tooltip it showed
     EXPECT_EQ(UI_manager.tooltip_mesh, nullptr);
 }

@@ -2,7 +2,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Ui_input_step.h"
+#include "qor/ui/Ui_input.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 #include "program/src/shell/Shell_services.h"

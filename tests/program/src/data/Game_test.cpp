@@ -157,13 +157,13 @@ TEST(Game, MapEventPoolClearFreesEverything) {
     Map_event_pool pool;
     pool.add_page();
     pool.record_of_slot(3).in_use = 1;
-    pool.next_id = 4;
+    pool.next_serial = 4;
     pool.free_slot(3);
     pool.free_slot(3);
     EXPECT_EQ(pool.free_slots.size(), 17u) << "a slot freed twice is listed once";
     pool.clear();
     EXPECT_EQ(pool.slot_count, 0);
-    EXPECT_EQ(pool.next_id, 0);
+    EXPECT_EQ(pool.next_serial, 0);
     EXPECT_TRUE(pool.free_slots.empty());
     EXPECT_TRUE(pool.pages.empty());
 }

@@ -25,9 +25,11 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -314,7 +316,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     ASSERT_EQ(save_game(4), 0);
     const std::string dump = game->dump_state();
     const int next_party = game->parties.next_id;
-    const int next_event = game->map_events.next_id;
+    const int next_event = game->map_events.next_serial;
 
     // Everything outside the game goes back to other values before loading.
     global_variables = Slot_array();
@@ -334,7 +336,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     EXPECT_EQ(item_kinds[0].slots.get(2), 5);
     EXPECT_EQ(party_templates[0].created_count, 4);
     EXPECT_EQ(loaded->parties.next_id, next_party);
-    EXPECT_EQ(loaded->map_events.next_id, next_event);
+    EXPECT_EQ(loaded->map_events.next_serial, next_event);
     EXPECT_STREQ(loaded->campaign_values.text_1105.c_str(), "a reed boat");
 
     ASSERT_EQ(save_game(5), 0);
@@ -360,6 +362,109 @@ TEST_F(Save_game, PartiesRemovedBeforeSavingAndLinksToThemAreGoneAfterLoading) {
     EXPECT_FALSE(loaded->parties.is_valid_id(removed));
     EXPECT_EQ(loaded->parties.get(kept).attached_to, -1);
     EXPECT_EQ(loaded->parties.get(kept).attached, std::vector<std::int32_t>{1});
+}
+
+// What every party operation must leave behind; empty when all holds.
+std::string party_invariant_fault(const Game& g) {
+    const Hash_vector<Party>& table = g.parties;
+    for (int id = table.first_valid_id(); id != table.next_id; table.next_valid_id(id)) {
+        const Party& p = table.get(id);
+        const std::string at = "party " + std::to_string(id) + ": ";
+        if (p.stack_count < 0 || p.stack_count > party_max_stacks) return at + "stack count";
+        if (p.stacks.size() < static_cast<std::size_t>(std::max(p.stack_count, party_reserved_stacks)))
+            return at + "storage";
+        for (std::size_t i = static_cast<std::size_t>(p.stack_count); i < p.stacks.size(); ++i)
+            if (p.stacks[i].troop != -1) return at + "unused entry with a troop";
+        for (int i = 1; i < p.stack_count; ++i)
+            if ((p.stacks[static_cast<std::size_t>(i - 1)].flags & 1) &&
+                !(p.stacks[static_cast<std::size_t>(i)].flags & 1))
+                return at + "member after a prisoner";
+        if (p.attached_to >= 0) {
+            if (!table.is_valid_id(p.attached_to)) return at + "attached to a dead party";
+            const auto& list = table.get(p.attached_to).attached;
+            if (std::count(list.begin(), list.end(), id) != 1) return at + "parent does not list it once";
+        }
+        for (int child : p.attached)
+            if (!table.is_valid_id(child) || table.get(child).attached_to != id)
+                return at + "child disagrees";
+        int steps = 0;
+        for (int up = p.attached_to; up >= 0; up = table.get(up).attached_to)
+            if (++steps > table.slot_count) return at + "cycle";
+    }
+    return "";
+}
+
+TEST_F(Save_game, RandomPartyOperationsKeepTheirInvariantsAndSurviveASave) {
+    load_module();
+    std::mt19937 pick(42);
+    auto below = [&](int n) { return static_cast<int>(pick() % static_cast<unsigned>(n)); };
+    std::vector<int> ids{game->main_party_id};
+    while (ids.size() < 50) {
+        const int id = game->create_party();
+        if (below(4) == 0) game->parties.get(id).flags |= party_flag_limits;
+        ids.push_back(id);
+    }
+    auto any_live = [&] {
+        for (;;) {
+            const int id = ids[static_cast<std::size_t>(below(static_cast<int>(ids.size())))];
+            if (game->parties.is_valid_id(id)) return id;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int a = any_live(), b = any_live();
+        const int troop = below(game->troop_count);
+        switch (below(9)) {
+        case 0:
+        case 1:
+            game->add_troops_to_party(a, troop, 1 + below(40), below(3) == 0);
+            break;
+        case 2: {
+            const Party& p = game->parties.get(a);
+            if (p.stack_count == 0) break;
+            const Troop_stack& s = p.stacks[static_cast<std::size_t>(below(p.stack_count))];
+            game->remove_troops_from_party(a, s.troop, 1 + below(30), s.flags & 1, below(2) == 0);
+            break;
+        }
+        case 3:
+        case 4:
+            game->attach_party(a, b);
+            break;
+        case 5:
+            game->detach_party(a);
+            break;
+        case 6:
+            if (a != game->main_party_id) game->transfer_party_troops(a, b, below(2) == 0);
+            break;
+        case 7:
+            if (a != game->main_party_id) game->remove_party(a);
+            break;
+        case 8:
+            game->remove_empty_stacks(a);
+            break;
+        }
+        if (!game->parties.is_valid_id(ids.back()) || below(3) == 0) ids.push_back(game->create_party());
+        const std::string fault = party_invariant_fault(*game);
+        ASSERT_EQ(fault, "") << "after step " << step;
+    }
+    // The run must have built trees and kept troops, or it proves little.
+    int attached = 0, with_prisoners = 0;
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id)) {
+        attached += game->parties.get(id).attached_to >= 0;
+        with_prisoners += game->parties.get(id).num_prisoners() > 0;
+    }
+    EXPECT_GT(attached, 5);
+    EXPECT_GT(with_prisoners, 5);
+
+    ASSERT_EQ(save_game(3), 0);
+    const std::string dump = game->dump_state();
+    current_game = nullptr;
+    loader.reset();
+    std::string error;
+    std::unique_ptr<Game> loaded = load_slot(3, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_EQ(party_invariant_fault(*loaded), "");
+    EXPECT_TRUE(loaded->dump_state() == dump) << first_difference(loaded->dump_state(), dump);
 }
 
 TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {

@@ -1,4 +1,6 @@
-#include "program/src/shell/Ui_input_step.h"
+#include "qor/ui/Ui_input.h"
+#include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +15,6 @@ constexpr float right_edge = 0.99f;
 constexpr float bottom_edge = 0.01f;
 constexpr float top_edge = 0.74f;
 constexpr float stick_pixels_divisor = 3000.0f;
-constexpr float empty_log_line_age = 1000000.0f;
 constexpr float log_scroll_fall = 0.1f; // per second
 constexpr float fade_fall = 0.1f;       // per second
 
@@ -35,70 +36,58 @@ constexpr int key_gamepad_a_code = 240;
 
 } // namespace
 
-Ui_input_state::Ui_input_state() {
-    for (qorTimer& t : click_timers)
-        t.reset(1.0f); // no double click with a first press
-    std::fill(std::begin(log_line_ages), std::end(log_line_ages), empty_log_line_age);
-}
-
-Ui_input_state::~Ui_input_state() {
-    for (Ui_input_widget* root : roots)
-        delete root;
-}
-
-void Ui_input_state::send(unsigned events) {
-    if (focus) {
-        focus->on_mouse(events);
-        if (focus) return;
+void qorUI_manager::send(unsigned events) {
+    if (focused) {
+        focused->on_mouse(events);
+        if (focused) return;
     }
-    if (Ui_input_widget* top = top_root()) top->on_mouse(events);
+    if (qorWidget_base* top = top_root()) top->on_mouse(events);
 }
 
-void Ui_input_state::send_move() {
-    if (focus && focus->get_widget_type() == ui_widget_type_scroll_bar) {
+void qorUI_manager::send_move() {
+    if (focused && focused->get_widget_type() == ui_widget_type_scroll_bar) {
         send(ui_mouse_moved);
         return;
     }
-    if (Ui_input_widget* top = top_root()) top->on_mouse(ui_mouse_moved);
+    if (qorWidget_base* top = top_root()) top->on_mouse(ui_mouse_moved);
 }
 
-void Ui_input_state::close_top_root() {
-    stop_dispatching = true;
+void qorUI_manager::close_top_root_widget() {
+    input_stop = 1;
     send(ui_root_closing);
-    if (!roots.empty()) {
-        Ui_input_widget* top = roots.back();
-        roots.pop_back();
-        if (focus == top) focus = nullptr;
-        delete top;
-    }
-    close_requested = false;
+    delete_top_root();
+    close_top_root = 0;
 }
 
-void Ui_input_state::update_timers(float t) {
+void qorUI_manager::update_timers(float t) {
     for (float& clock : animation_clocks)
         clock += t;
     fade = std::max(fade - fade_fall * t, 0.0f);
-    for (std::size_t i = 0; i < delayed_messages.size();) {
-        Ui_delayed_message& m = delayed_messages[i];
-        m.remaining -= t;
-        if (m.remaining < 0) {
-            const Ui_delayed_message due = m;
-            delayed_messages.erase(delayed_messages.begin() + static_cast<std::ptrdiff_t>(i));
-            display_message(due.text, due.colour);
-        } else {
-            ++i;
-        }
-    }
-    for (float& age : log_line_ages)
+    // The log ages first: a message that falls due now starts at age 0.
+    for (float& age : log_ages)
         age += t;
-    log_scroll_offset = std::max(log_scroll_offset - log_scroll_fall * t, 0.0f);
+    for (std::size_t i = 0; i < delayed_delays.size();) {
+        delayed_delays[i] -= t;
+        if (delayed_delays[i] >= 0.0f) {
+            ++i;
+            continue;
+        }
+        const qorString text = delayed_texts[i];
+        const std::uint32_t line_colour = delayed_colours[i];
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        delayed_texts.erase(delayed_texts.begin() + at);
+        delayed_colours.erase(delayed_colours.begin() + at);
+        delayed_delays.erase(delayed_delays.begin() + at);
+        display_message(text, line_colour);
+    }
+    log_scroll = std::max(log_scroll - log_scroll_fall * t, 0.0f);
 }
 
-void Ui_input_state::update_input(Ui_input_source& source, float t) {
+void qorUI_manager::update_input(Ui_input_source& source, float t) {
     // 1. A fresh frame of events.
-    stop_dispatching = false;
-    tooltip_shown = 0;
-    if (Ui_input_widget* top = top_root()) top->clear_events();
+    input_stop = 0;
+    tooltip_shown_this_frame = 0;
+    if (qorWidget_base* top = top_root()) top->clear_events();
 
     // 2. The push against the screen edges, from last frame's movement.
     int moved_x = 0, moved_y = 0;
@@ -119,6 +108,7 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
     }
 
     // 3. The buffered mouse events; a record the read leaves unwritten is an x movement of 0.
+    static platform::Mouse_event_record buffer_[platform::mouse_buffer_size];
     std::memset(static_cast<void*>(buffer_), 0, sizeof buffer_);
     int count = platform::mouse_buffer_size;
     source.read_mouse_events(buffer_, count);
@@ -128,6 +118,10 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
     // 4. The cursor.
     int width = 0, height = 0;
     source.client_size(width, height);
+    if (width > 0 && height > 0) {
+        screen_width = width;
+        screen_height = height;
+    }
     const float w = static_cast<float>(std::max(width, 1));
     const float h = static_cast<float>(std::max(height, 1));
     previous_mouse_x = mouse_x;
@@ -144,7 +138,7 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
 
     // 5. The events in order, until a widget stops the dispatch.
     int since_x = 0, since_y = 0, frame_x = 0, frame_y = 0;
-    for (int i = 0; i < count && !stop_dispatching; ++i) {
+    for (int i = 0; i < count && !input_stop; ++i) {
         const platform::Mouse_event_record& r = buffer_[i];
         switch (r.kind) {
         case platform::Mouse_event_record::x_axis:
@@ -220,7 +214,7 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
     source.set_mouse_moved(frame_x, frame_y);
 
     // 8. The last movement, and the cursor after it.
-    if (!stop_dispatching && (since_x != 0 || since_y != 0 || stick_moved)) send_move();
+    if (!input_stop && (since_x != 0 || since_y != 0 || stick_moved)) send_move();
     if (stick_moved) {
         // Kept on the client area: the stick cannot push the cursor off the screen.
         mouse_x = std::clamp(mouse_x + static_cast<float>(frame_x) / w, 0.0f, 1.0f);
@@ -233,19 +227,20 @@ void Ui_input_state::update_input(Ui_input_source& source, float t) {
     }
 
     // 9. The input method follows the text-entry flag.
-    if (text_entry && !source.text_input())
+    if (ime_enabled && !source.text_input())
         source.set_text_input(true);
-    else if (!text_entry && source.text_input())
+    else if (!ime_enabled && source.text_input())
         source.set_text_input(false);
 
     // 10-14.
-    if (focus && pending_key >= 0) send(ui_typed_characters);
+    if (focused && typed_character >= 0) send(ui_typed_characters);
+    // A root's update may add or remove roots.
     for (std::size_t i = 0; i < roots.size(); ++i)
-        roots[i]->update(t);
+        roots[i]->update();
     update_timers(t);
-    if (close_requested) close_top_root();
+    if (close_top_root) close_top_root_widget();
     if (screen_text_running && screen_text_timer.get_elapsed_time() > 0) {
         screen_text_running = false;
-        show_screen_text(qorString());
+        show_screen_text(qorString(), screen_text_colour, 0.0f);
     }
 }

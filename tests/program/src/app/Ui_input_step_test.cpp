@@ -1,8 +1,10 @@
 #include "platform/window/Null_window.h"
+#include "program/src/app/Ui_input_source.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Ui_input_source.h"
-#include "program/src/shell/Ui_input_step.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/ui/Ui_input.h"
+#include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +25,38 @@ std::ostream& operator<<(std::ostream& out, const Delivery& d) {
     return out << d.widget << ":0x" << std::hex << d.events << std::dec;
 }
 
-class Recording_ui;
+// What the widgets of a test heard, on the UI manager the step runs on.
+struct Recording_ui {
+    qorUI_manager& manager = UI_manager;
+    std::vector<Delivery> deliveries;
+    std::vector<std::string> calls; // clear_events, update, deleted
+
+    Recording_ui() { manager.clear_screen(); }
+    // The roots go while the records they write to still exist.
+    ~Recording_ui() { manager.clear_screen(); }
+    Recording_ui(const Recording_ui&) = delete;
+    Recording_ui& operator=(const Recording_ui&) = delete;
+
+    class Recording_widget* add_root(const std::string& name, int type = 0);
+};
 
 // A widget that writes down what reaches it and can act as widgets do: drop the focus or stop the
 // dispatch when a given event arrives.
-class Recording_widget : public Ui_input_widget {
+class Recording_widget : public qorWidget_base {
   public:
     Recording_widget(Recording_ui& ui, std::string name, int type = 0)
         : ui_(ui), name_(std::move(name)), type_(type) {}
-    ~Recording_widget() override;
+    ~Recording_widget() override { ui_.calls.push_back("deleted " + name_); }
 
-    void clear_events() override;
+    void clear_events() override { ui_.calls.push_back("clear_events " + name_); }
     int get_widget_type() const override { return type_; }
-    void on_mouse(unsigned events) override;
-    void update(float dt) override;
+    bool on_mouse(std::uint32_t events) override {
+        ui_.deliveries.push_back({name_, events});
+        if (events & drop_focus_on) UI_manager.focused = nullptr;
+        if (events & stop_dispatch_on) UI_manager.input_stop = 1;
+        return false;
+    }
+    void update() override { ui_.calls.push_back("update " + name_); }
 
     unsigned drop_focus_on = 0;
     unsigned stop_dispatch_on = 0;
@@ -47,48 +67,18 @@ class Recording_widget : public Ui_input_widget {
     int type_;
 };
 
-class Recording_ui : public Ui_input_state {
-  public:
-    // The roots go while the records they write to still exist.
-    ~Recording_ui() override {
-        for (Ui_input_widget* root : roots)
-            delete root;
-        roots.clear();
-    }
-
-    void display_message(const qorString& text, std::uint32_t colour) override {
-        messages.push_back(std::string(text.c_str()) + " " + std::to_string(colour));
-    }
-    void show_screen_text(const qorString& text) override { screen_texts.push_back(text.c_str()); }
-
-    Recording_widget* add_root(const std::string& name, int type = 0) {
-        auto* w = new Recording_widget(*this, name, type);
-        roots.push_back(w);
-        return w;
-    }
-
-    std::vector<Delivery> deliveries;
-    std::vector<std::string> calls; // clear_events, update, deleted
-    std::vector<std::string> messages;
-    std::vector<std::string> screen_texts;
-};
-
-Recording_widget::~Recording_widget() {
-    ui_.calls.push_back("deleted " + name_);
+Recording_widget* Recording_ui::add_root(const std::string& name, int type) {
+    auto* w = new Recording_widget(*this, name, type);
+    manager.add_root(w);
+    return w;
 }
 
-void Recording_widget::clear_events() {
-    ui_.calls.push_back("clear_events " + name_);
-}
-
-void Recording_widget::on_mouse(unsigned events) {
-    ui_.deliveries.push_back({name_, events});
-    if (events & drop_focus_on) ui_.focus = nullptr;
-    if (events & stop_dispatch_on) ui_.stop_dispatching = true;
-}
-
-void Recording_widget::update(float) {
-    ui_.calls.push_back("update " + name_);
+// The message log's newest lines, newest first.
+std::vector<std::string> log_lines(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(UI_manager.log_texts[(UI_manager.newest_line + i) % ui_message_lines].c_str());
+    return out;
 }
 
 // The step on the player's road: null window system events, the input manager, the shell's source.
@@ -133,7 +123,7 @@ class Ui_input_step_test : public ::testing::Test {
         while (windows.poll_event(e)) {
         }
         Clocks[application_clock] += static_cast<std::int64_t>(t * static_cast<float>(ticks_per_unit));
-        ui.update_input(*source, t);
+        UI_manager.update_input(*source, t);
         input.update(t);
     }
     // What reached the widgets, without the move events.
@@ -198,8 +188,8 @@ TEST_F(Ui_input_step_test, AMoveBeforeAPressIsSentFirst) {
     frame();
     EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}, {"top", 0x10}}))
         << "the cursor's move, the gathered movement, then the press";
-    EXPECT_FLOAT_EQ(ui.mouse_x, 0.5f);
-    EXPECT_FLOAT_EQ(ui.mouse_y, 0.375f);
+    EXPECT_FLOAT_EQ(UI_manager.mouse_x, 0.5f);
+    EXPECT_FLOAT_EQ(UI_manager.mouse_y, 0.375f);
     EXPECT_EQ(input.mouse_moved_x, 5);
     EXPECT_EQ(input.mouse_moved_y, -3);
     ui.deliveries.clear();
@@ -207,42 +197,42 @@ TEST_F(Ui_input_step_test, AMoveBeforeAPressIsSentFirst) {
     frame();
     EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"top", 0x1}, {"top", 0x1}}))
         << "movement after the last button is sent at the end";
-    EXPECT_EQ(ui.previous_cursor_x, 400);
-    EXPECT_EQ(ui.cursor_x, 410);
+    EXPECT_EQ(UI_manager.previous_cursor_x, 400);
+    EXPECT_EQ(UI_manager.cursor_x, 410);
 }
 
 TEST_F(Ui_input_step_test, PushingAgainstTheRightEdgeGrowsTheSumUntilTheCursorLeaves) {
     ui.add_root("top");
     push(platform::Event_kind::mouse_move, 799, 300, 5, 0);
     frame();
-    EXPECT_EQ(ui.push_x, 0) << "the push uses last frame's movement";
+    EXPECT_EQ(UI_manager.push_x, 0) << "the push uses last frame's movement";
     std::vector<int> sums;
     for (int i = 0; i < 3; ++i) {
         push(platform::Event_kind::mouse_move, 799, 300, 5, 0);
         frame();
-        EXPECT_EQ(ui.push_x, 5);
-        sums.push_back(ui.push_sum_x);
+        EXPECT_EQ(UI_manager.push_x, 5);
+        sums.push_back(UI_manager.push_sum_x);
     }
     EXPECT_EQ(sums, (std::vector<int>{5, 10, 15}));
     push(platform::Event_kind::mouse_move, 400, 300, -399, 0);
     frame();
     frame();
-    EXPECT_EQ(ui.push_x, 0);
-    EXPECT_EQ(ui.push_sum_x, 0) << "off the edge the sum starts again";
+    EXPECT_EQ(UI_manager.push_x, 0);
+    EXPECT_EQ(UI_manager.push_sum_x, 0) << "off the edge the sum starts again";
 
     // The bottom edge: moving down pushes with the opposite sign.
     push(platform::Event_kind::mouse_move, 400, 599, 0, 4);
     frame();
     push(platform::Event_kind::mouse_move, 400, 599, 0, 4);
     frame();
-    EXPECT_EQ(ui.push_y, -4);
-    EXPECT_EQ(ui.push_sum_y, -4);
+    EXPECT_EQ(UI_manager.push_y, -4);
+    EXPECT_EQ(UI_manager.push_sum_y, -4);
 }
 
 TEST_F(Ui_input_step_test, FocusRoutesEventsExceptMovesUnlessItIsAScrollBar) {
     Recording_widget* top = ui.add_root("top");
     Recording_widget box(ui, "text box", 4);
-    ui.focus = &box;
+    UI_manager.focused = &box;
     push(platform::Event_kind::mouse_move, 10, 10, 3, 3);
     push(platform::Event_kind::mouse_down, 10, 10);
     frame();
@@ -250,7 +240,7 @@ TEST_F(Ui_input_step_test, FocusRoutesEventsExceptMovesUnlessItIsAScrollBar) {
 
     ui.deliveries.clear();
     Recording_widget bar(ui, "bar", ui_widget_type_scroll_bar);
-    ui.focus = &bar;
+    UI_manager.focused = &bar;
     push(platform::Event_kind::mouse_move, 20, 20, 3, 3);
     frame();
     EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"bar", 0x1}, {"bar", 0x1}}));
@@ -261,17 +251,17 @@ TEST_F(Ui_input_step_test, FocusRoutesEventsExceptMovesUnlessItIsAScrollBar) {
     push(platform::Event_kind::mouse_up, 20, 20);
     frame();
     EXPECT_EQ(clicks(), (std::vector<Delivery>{{"bar", 0x8}, {"top", 0x8}}));
-    EXPECT_EQ(ui.focus, nullptr);
+    EXPECT_EQ(UI_manager.focused, nullptr);
 
     // Typed characters go to the focused widget only.
     ui.deliveries.clear();
-    ui.pending_key = 'a';
+    UI_manager.typed_character = 'a';
     frame();
     EXPECT_TRUE(clicks().empty()) << "nothing has the focus";
-    ui.focus = &box;
+    UI_manager.focused = &box;
     frame();
     EXPECT_EQ(clicks(), (std::vector<Delivery>{{"text box", 0x1000}}));
-    ui.focus = nullptr;
+    UI_manager.focused = nullptr;
     (void)top;
 }
 
@@ -328,15 +318,15 @@ TEST_F(Ui_input_step_test, TheRightStickSteersTheCursor) {
     pad.gamepad.right_y = 0;
     for (int i = 0; i < 100; ++i)
         frame();
-    EXPECT_FLOAT_EQ(ui.mouse_x, 1.0f);
+    EXPECT_FLOAT_EQ(UI_manager.mouse_x, 1.0f);
     EXPECT_LE(windows.input().cursor_x(), 800);
 }
 
 TEST_F(Ui_input_step_test, TextEntrySwitchesTheInputMethod) {
-    ui.text_entry = true;
+    UI_manager.ime_enabled = 1;
     frame();
     frame();
-    ui.text_entry = false;
+    UI_manager.ime_enabled = 0;
     frame();
     EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"start_text_input", "stop_text_input"}));
 }
@@ -344,13 +334,13 @@ TEST_F(Ui_input_step_test, TextEntrySwitchesTheInputMethod) {
 TEST_F(Ui_input_step_test, ClosingTheTopRootTellsItDeletesItAndDropsTheRestOfTheFrame) {
     Recording_widget* below = ui.add_root("below");
     Recording_widget* top = ui.add_root("top");
-    ui.close_requested = true;
+    UI_manager.close_top_root = 1;
     frame();
     EXPECT_EQ(ui.deliveries.back(), (Delivery{"top", 0x20000}));
-    ASSERT_EQ(ui.roots.size(), 1u);
-    EXPECT_EQ(ui.roots.back(), below);
-    EXPECT_FALSE(ui.close_requested);
-    EXPECT_TRUE(ui.stop_dispatching);
+    ASSERT_EQ(UI_manager.roots.size(), 1u);
+    EXPECT_EQ(UI_manager.roots.back(), below);
+    EXPECT_EQ(UI_manager.close_top_root, 0);
+    EXPECT_EQ(UI_manager.input_stop, 1);
     EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "deleted top"), ui.calls.end());
     (void)top;
 
@@ -358,10 +348,10 @@ TEST_F(Ui_input_step_test, ClosingTheTopRootTellsItDeletesItAndDropsTheRestOfThe
     ui.deliveries.clear();
     Recording_widget box(ui, "box", 4);
     box.drop_focus_on = 0x20000;
-    ui.focus = &box;
-    ui.close_top_root();
+    UI_manager.focused = &box;
+    UI_manager.close_top_root_widget();
     EXPECT_EQ(ui.deliveries, (std::vector<Delivery>{{"box", 0x20000}, {"below", 0x20000}}));
-    EXPECT_TRUE(ui.roots.empty());
+    EXPECT_TRUE(UI_manager.roots.empty());
 
     // A widget that closes a screen stops the frame's remaining events.
     ui.deliveries.clear();
@@ -374,38 +364,34 @@ TEST_F(Ui_input_step_test, ClosingTheTopRootTellsItDeletesItAndDropsTheRestOfThe
 }
 
 TEST_F(Ui_input_step_test, TimersMessagesScreenTextAndTheWidgetsUpdate) {
+    qorUI_manager& m = UI_manager;
     ui.add_root("a");
     ui.add_root("b");
-    ui.delayed_messages.push_back({"later", 0xFF00FF00u, 0.05f});
-    ui.delayed_messages.push_back({"much later", 1u, 10.0f});
-    ui.tooltip_shown = 1;
-    ui.fade = 0.003f;
-    ui.log_scroll_offset = 0.01f;
-    ui.log_line_ages[3] = 1.0f;
-    ui.screen_text_running = true;
-    ui.screen_text_timer.reset(-0.05f);
+    m.add_delayed_message(qorString("later"), 0xFF00FF00u, 0.05f);
+    m.add_delayed_message(qorString("much later"), 1u, 10.0f);
+    m.show_screen_text(qorString("hello"), 0xffffffffu, 0.05f);
+    m.tooltip_shown_this_frame = 1;
+    m.fade = 0.003f;
+    m.log_scroll = 0.001f;
+    m.log_ages[3] = 1.0f;
     frame(0.02f);
-    EXPECT_EQ(ui.tooltip_shown, 0);
-    EXPECT_FLOAT_EQ(ui.fade, 0.001f);
-    EXPECT_FLOAT_EQ(ui.log_line_ages[3], 1.02f);
-    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.008f);
-    EXPECT_FLOAT_EQ(ui.animation_clocks[31], 0.02f);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(ui.screen_texts.empty());
+    EXPECT_EQ(m.tooltip_shown_this_frame, 0);
+    EXPECT_FLOAT_EQ(m.fade, 0.001f);
+    EXPECT_FLOAT_EQ(m.log_ages[3], 1.02f);
+    EXPECT_FLOAT_EQ(m.log_scroll, 0.0f) << "falls 0.1 a second, never below 0";
+    EXPECT_FLOAT_EQ(m.animation_clocks[31], 0.02f);
+    EXPECT_EQ(m.delayed_texts.size(), 2u);
+    EXPECT_EQ(m.screen_text_visible, 1);
     const std::vector<std::string> expected_calls = {"clear_events b", "update a", "update b"};
     EXPECT_EQ(ui.calls, expected_calls) << "the top root's events are cleared, every root updates in order";
     frame(0.02f);
     frame(0.02f);
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"later 4278255360"}));
-    EXPECT_EQ(ui.delayed_messages.size(), 1u);
-    EXPECT_EQ(ui.screen_texts, (std::vector<std::string>{""})) << "the screen text's time has passed";
-    EXPECT_FALSE(ui.screen_text_running);
-    EXPECT_FLOAT_EQ(ui.fade, 0.0f);
-    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.004f);
-    for (int i = 0; i < 10; ++i)
-        frame(0.02f);
-    EXPECT_FLOAT_EQ(ui.log_scroll_offset, 0.0f) << "never below 0";
-    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(log_lines(1), (std::vector<std::string>{"later"}));
+    EXPECT_EQ(m.log_colours[m.newest_line], 0xFF00FF00u);
+    EXPECT_EQ(m.delayed_texts.size(), 1u);
+    EXPECT_EQ(m.screen_text_visible, 0) << "the screen text's time has passed";
+    EXPECT_FALSE(m.screen_text_running);
+    EXPECT_FLOAT_EQ(m.fade, 0.0f);
 }
 
 TEST_F(Ui_input_step_test, WheelMovementIsTheFramesSum) {
@@ -413,9 +399,9 @@ TEST_F(Ui_input_step_test, WheelMovementIsTheFramesSum) {
     push(platform::Event_kind::mouse_wheel, 0, 0, 0, 1);
     push(platform::Event_kind::mouse_wheel, 0, 0, 0, 2);
     frame();
-    EXPECT_EQ(ui.wheel_sum, 3 * platform::wheel_notch);
+    EXPECT_EQ(UI_manager.wheel_sum, 3 * platform::wheel_notch);
     frame();
-    EXPECT_EQ(ui.wheel_sum, 0);
+    EXPECT_EQ(UI_manager.wheel_sum, 0);
 }
 
 } // namespace

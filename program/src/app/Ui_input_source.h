@@ -1,7 +1,7 @@
 // The input devices and the main window as the UI input step reads them.
 #pragma once
 
-#include "program/src/shell/Ui_input_step.h"
+#include "qor/ui/Ui_input.h"
 
 class qorInput_manager;
 

@@ -1,0 +1,412 @@
+// One soldier or horse of a battle. Agents live in the battle's agent pool and are named by id
+// everywhere (a horse and its rider, a division's leader, a missile's shooter); a record never moves
+// and keeps its old values between its removal and the next spawn, which resets it.
+#pragma once
+
+#include "program/src/agents/Action_channel.h"
+#include "program/src/agents/Agent_ai.h"
+#include "program/src/agents/Agent_grid.h"
+#include "program/src/agents/Agent_point_collector.h"
+#include "program/src/agents/Blow.h"
+#include "program/src/agents/Id_pool.h"
+#include "program/src/data/Item.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorVector.h"
+
+#include <cstdint>
+#include <vector>
+
+class qorBody_part;
+class qorEntity;
+class qorMesh;
+class qorPhantom;
+struct Action_set;
+
+// A timer that takes its first deadline only: arm_once does nothing while armed.
+struct Armed_timer {
+    qorTimer timer{mission_clock};
+    std::uint8_t armed = 0;
+
+    // Unless armed: the timer reads -seconds now (ticks truncated toward zero), armed = 1.
+    void arm_once(float seconds);
+};
+
+// Movement-word bits (held keys).
+constexpr std::int32_t move_forward = 0x1;
+constexpr std::int32_t move_backward = 0x2;
+constexpr std::int32_t move_left = 0x4;
+constexpr std::int32_t move_right = 0x8;
+constexpr std::int32_t move_walk = 0x100;
+constexpr std::int32_t move_use = 0x40000;
+// Action-word bits (one-shot requests).
+constexpr std::int32_t action_get_off_horse = 0x1;
+constexpr std::int32_t action_get_on_horse = 0x2;
+constexpr std::int32_t action_horse_keys = 0x1c; // rear, spur and jump: what a rider hands its horse
+constexpr std::int32_t action_toggle_alternate = 0x800;
+
+// The agent's control input, filled by player input, the AI or the replication reader.
+struct Agent_control {
+    float look_dirf = 0.0f; // yaw, -pi..pi (replicated)
+    qorVector look_dir{0.0f, 1.0f, 0.0f, 0.0f};
+    float turn_rate = 0.0f;
+    float turn_rate_time = 0.0f;
+    std::int32_t action_flags = 0;
+    std::int32_t movement_flags = 0;
+    std::uint8_t instant_turn = 0;
+
+    void reset();
+};
+
+constexpr int agent_item_slots = 10;
+constexpr int agent_weapon_slots = 4;
+constexpr int agent_body_mesh_count = 28;
+constexpr int agent_splash_emitter_count = 4;
+
+// Controllers.
+constexpr std::int32_t controller_none = 0;
+constexpr std::int32_t controller_ai = 1;
+constexpr std::int32_t controller_player = 2;
+// Life states.
+constexpr std::int32_t life_not_spawned = 0;
+constexpr std::int32_t life_alive = 1;
+constexpr std::int32_t life_left_battle = 2;
+constexpr std::int32_t life_unconscious = 4;
+constexpr std::int32_t life_killed = 5;
+// Body states.
+constexpr std::int32_t body_state_active = 2;
+constexpr std::int32_t body_state_out = 3;
+constexpr std::int32_t body_state_handed_over = 4;
+
+class alignas(16) Agent : public Pooled_record {
+  public:
+    Agent();
+    ~Agent() override; // destroy
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    // Identity and state.
+    qorVector movement_dir{0.0f, 1.0f, 0.0f, 0.0f}; // (-sin a, cos a, 0) of movement_dirf
+    float movement_dirf = 0.0f;                     // replicated
+    std::int32_t used_mission_object = -1;
+    std::int32_t is_horse = -1; // 1 horse, 0 human, -1 between reset and spawn: neither
+    std::int32_t skin_no = -1;
+    std::int32_t life_state = life_not_spawned;
+    std::int32_t agent_flags = 0; // bit 0: the local player's agent
+    std::int32_t player_no = -1;
+    std::uint8_t remote_release = 0;
+
+    // Placement, motion and client smoothing.
+    qorVector position;
+    qorVector position_correction;
+    float correction_budget = 0.0f;
+    std::int32_t coarse_cell[3] = {};
+    float direction_smoothing = 0.0f;
+    float look_yaw_smoothing = 0.0f;
+    float look_pitch_smoothing = 0.0f;
+    float movement_blend[2] = {};
+    qorFrame movement_frame;
+    qorFrame body_frame;
+    std::vector<qorBody_part*> step_contacts;
+    std::int32_t horse_id = -1;
+    std::int32_t rider_id = -1;
+    std::int32_t horse_owner_id = -1;
+    std::int32_t stand_action = 1;
+    std::int32_t walk_action = 74;
+    std::int32_t motion_flags = 1; // bit 0: supported
+    std::uint8_t crouch_mode = 0;
+    qorTimer control_timer{mission_clock};
+    std::int32_t pushed_by = -1;
+    std::vector<qorBody_part*> contact_bodies;
+    std::vector<std::int32_t> contact_agents;
+    std::vector<qorMesh*> model_meshes;
+    std::vector<std::int32_t> model_parts;
+    qorTimer use_timer{mission_clock};
+    Attack_record attack;
+    qorTimer defence_choice_timer{mission_clock};
+    qorTimer attack_choice_timer{mission_clock};
+    qorTimer defence_hold_timer{mission_clock};
+    float lean_angle = 0.0f;
+    float lean_rate = 0.0f;
+    std::int32_t controller = controller_none;
+    std::int32_t hips_turn = 0;
+    qorTimer hips_timer{mission_clock};
+    float scale = 1.0f;
+    float lance_offset = 0.0f;
+    float death_tilt = 0.0f;
+    float turn_inertia = 0.0f;
+    std::int32_t troop_no = -1;
+    Item horse_item;
+    float head_turn = 0.0f;
+    std::int32_t face_variant = -1;
+    float push_offset[3] = {};
+    std::int32_t riding_link_state = 0;
+    float speed[2] = {};         // x sideways, y forward
+    float desired_speed[2] = {}; //
+    float gait_speed_ratio = 0.0f;
+    std::int32_t walk_state = 1;
+    std::uint8_t sprinting_before = 0;
+    std::uint8_t sprinting = 0;
+    std::uint8_t sprint_flag_2 = 0;
+    qorTimer swing_direction_timer{mission_clock};
+    qorTimer sprint_timer{mission_clock};
+    qorTimer action_delay_timer{mission_clock};
+    qorTimer defence_family_timer{mission_clock};
+    qorTimer defence_timer{mission_clock};
+    float countdown = 0.0f;
+    float couch_readiness = 1.0f;
+    std::int32_t couched_lance_mode = 0;
+    qorBody_part* ground_face = nullptr; // may stay null where no face lies under the agent
+    std::int32_t ground_entity_frames = 0;
+    float turn_rate_limit = 100.0f;
+    qorVector ai_mesh_check_position{100000.0f, 10000.0f, 100000.0f, 0.0f};
+    MyAgentPointCollector cast_collector;
+    MyAgentPointCollector start_collector;
+    qorPhantom* character_proxy = nullptr;
+
+    // Animation, model and team.
+    Action_channel action_channels[2];
+    const Action_set* action_set = nullptr;
+    std::uint8_t grip_restored = 0;
+    std::int32_t report_action_changes = 0;
+    std::uint8_t footsteps_enabled = 1;
+    std::int32_t stance_flags = 0;
+    qorMesh* body_meshes[agent_body_mesh_count] = {};
+    std::uint8_t label_flag = 0;
+    void* splash_emitters[agent_splash_emitter_count] = {};
+    std::int32_t party_no = -1;
+    std::int32_t party_stack = -1; // set by the spawn
+    std::int32_t team = -1;        // 0-7
+    std::int32_t group_no = -1;    // Team record followed (replicated)
+    std::int32_t division = -1;    // -1: the troop's class
+    qorTimer division_timer{mission_clock};
+    std::int32_t led_division = -1;
+
+    // Equipment and body.
+    Item items[agent_item_slots]; // 0-3 weapons, 4 head, 5 body, 6 foot, 7 hands, 8 horse, 9 extra
+    std::uint8_t item_usable[agent_item_slots] = {};
+    std::int32_t wielded_item[2] = {-1, -1}; // slot per hand, 0 right (replicated)
+    std::int32_t last_wielded_item[2] = {-1, -1};
+    std::int32_t two_handed = 0;
+    std::int32_t item_alternative_usages[agent_weapon_slots] = {};
+    std::int32_t armour[3] = {}; // head, body, legs
+    float carried_weight = 1.0f;
+    float riding_speed_factor = 1.0f;
+    qorEntity* body_entity = nullptr;
+
+    Agent_ai ai;
+
+    // Combat, blows, death and bookkeeping.
+    std::int32_t scripted_attack_direction = -1; // -2 release
+    std::int32_t scripted_attack_hold = 0;
+    std::int32_t scripted_defence_direction = -1;
+    float scripted_defence_duration = 0.0f;
+    qorTimer scripted_defence_timer{mission_clock};
+    std::int32_t attacker_count = 0;
+    std::int32_t attack_ready_action = -1;
+    std::int32_t attack_release_action = -1;
+    std::int32_t weapon_action_state = 0; // 0 idle, 1 readying, 2 released, 5 reloading, 6 recovering
+    std::int32_t defence_state = 0;
+    std::int32_t defence_released = 0;
+    qorTimer attack_hold_timer{mission_clock};
+    std::uint8_t ammo_warning_shown = 0;
+    std::int32_t defend_action = -1;
+    std::int32_t keep_action = -1;
+    std::int32_t next_defend_code = -1;
+    std::int32_t next_keep_code = -1;
+    std::int32_t next_ready_code = -1;
+    std::int32_t next_release_code = -1;
+    std::int32_t next_attack_direction = 0;
+    float defend_blend = 0.0f;
+    std::int32_t kick_pending = 0;
+    std::uint8_t kick_enabled = 1;
+    std::int32_t reload_action = -1;
+    float aim_spread = 0.0f;
+    float aim_sway = 0.0f;
+    qorVector received_position;
+    qorTimer received_position_timer{mission_clock};
+    qorVector displayed_position;
+    qorVector client_velocity;
+    std::int32_t has_stored_blow = 0;
+    Blow stored_blow;
+    std::uint8_t touching_enemy = 0;
+    std::int32_t death_shot_bone = -1;
+    qorVector death_shot_direction{0.0f, 1.0f, 0.0f, 0.0f};
+    float melee_damage_multiplier = 1.0f;
+    float missile_damage_multiplier = 1.0f;
+    float aiming_multiplier = 1.0f;
+    float speed_multiplier = 1.0f;
+    float reload_speed_multiplier = 1.0f;
+    float use_time_multiplier = 1.0f;
+    float maneuver_multiplier = 1.0f;
+    qorVector free_velocity;
+    qorVector world_velocity;
+    qorVector smoothed_velocity;
+    float recent_turn = 0.0f;
+    std::int32_t riding_posture = 1;
+    float rider_steering = 0.0f;
+    std::uint8_t steering_catch_up = 0;
+    float horse_pitch = 0.0f;
+    std::int32_t ai_weapon_mode = 0;
+    float lower_progress = 1.0f;
+    float previous_lower_progress = 1.0f;
+    float yaw_rate = 0.0f;
+    std::int32_t horse_turn_state = 0;   // -2..2 (replicated)
+    std::int32_t acceleration_state = 0; // -1..1 (replicated)
+    std::int32_t strafe_state = 0;       // -1..1 (replicated)
+    std::int32_t spawn_kind = 0;
+    std::int32_t spawn_equipment[agent_item_slots] = {};
+    std::int32_t spawn_record = 0;
+    std::int32_t killer = -1;
+    std::uint8_t no_move_step = 0;
+    float base_hit_points = 0.0f;
+    float damage_taken = 0.0f;
+    float hit_points = 0.0f;
+    std::int32_t hit_points_int = 0; // hit_points rounded up (replicated)
+    std::uint8_t block_flag = 0;
+    std::uint8_t fall_flag = 0;
+    std::int32_t kill_count = 0;
+    std::int32_t knockout_count = 0;
+    std::int32_t bumped_agent = -1;
+    std::uint8_t bump_reported = 0;
+    float bump_until = 0.0f;
+    std::int32_t regular_xp = 0;
+    float swing_factor = 1.0f;
+    float script_factor = 1.0f;
+    std::uint8_t left_battle = 0;
+    Armed_timer get_off_guard;
+    qorTimer body_state_timer{mission_clock};
+    qorTimer ranged_ready_timer{mission_clock};
+    qorTimer jump_timer{mission_clock};
+    qorTimer horse_sound_timer{mission_clock};
+    qorTimer voice_timer{mission_clock};
+    qorTimer death_timer{mission_clock};
+    qorTimer ai_turn_timer{mission_clock};
+    qorTimer yell_timer{mission_clock};
+    std::int32_t ai_turn_command = 0;
+    std::int32_t body_state = body_state_active;
+    std::uint8_t body_handed_over = 0;
+    std::int32_t death_horse = -1;
+    void* saddle_link = nullptr;
+    std::int32_t is_retreating = 0; // 1 fleeing, 2 a horse that threw its rider
+    std::int32_t voice_channel = -1;
+    std::int32_t sound_channel = -1;
+    std::int32_t action_sound_channel = -1;
+    std::int32_t cheer_count = 0;
+    std::uint8_t label_dirty = 1;
+    const AI_mesh_face* ai_mesh_face = nullptr;
+    std::int32_t ragdoll_active = 0;
+    std::int32_t impulse_bone = -1;
+    qorVector impulse_direction;
+    float impulse_countdown = 0.0f;
+    qorFrame ground_sound_frame;
+    std::uint8_t ragdoll_first_frame = 1;
+    std::uint8_t horse_velocity_pending = 1;
+    qorVector inherited_velocity;
+    std::uint8_t ground_sound_played = 1;
+    std::int32_t ragdoll_group = -1000;
+    qorTimer hit_timer{mission_clock};
+    qorTimer ragdoll_timer{mission_clock};
+    float last_frame_time = 0.0f;
+    float smoothed_turn = 0.0f;
+    std::int32_t carried_object = -1;
+    float carried_object_offset[3] = {}; // centimetres from the body's first bone
+    float look_weight = 0.0f;
+    float look_weight_target = 0.0f;
+    float blocked_speed = 0.0f;
+    float twist_min = 0.0f;
+    float twist_max = 0.0f;
+    Agent_grid_entry grid_entry; // filled exactly while the agent is in the grid
+    std::int32_t previous_movement_flags = 0;
+    Agent_control control;
+    qorTimer alternate_key_timer{mission_clock};
+    float rider_left_time = 10000000.0f;
+
+    // Relations of this agent to single agents, over the team table while has_relation_overrides.
+    std::uint8_t has_relation_overrides = 0;
+    std::vector<std::int32_t> relation_override_agents;
+    std::vector<std::int32_t> relation_override_values;
+
+    // The spawn's reset: every field that has a start value gets it; items, armour, the pool header
+    // and the fields the spawn fills itself are left alone. A client's claim of a server's id runs
+    // it as well, before that client's spawn runs it again.
+    void reset() override;
+    // Frees what the record holds outside itself; the record stays usable.
+    void destroy();
+
+    bool is_human() const { return is_horse == 0; }
+    bool is_horse_agent() const { return is_horse == 1; }
+
+    // Operations on single fields.
+    void set_health(float value);
+    float get_head_height() const;
+    int get_used_mission_object() const { return used_mission_object; }
+    int get_wielded_slot(int hand) const;
+    int get_team() const;
+    int get_team_record_index() const;
+    void set_team_record_index(int value) { group_no = value; }
+    int get_division() const;
+    void set_division(int value);
+    int get_riding_state() const;
+    bool is_shown() const;
+    void limit_action_progress(float value);
+    void delay_next_action(float seconds);
+    void clear_ai_path();
+    void detach_body_entity();
+    void set_heading_from_frame(const qorFrame& frame);
+    void get_displayed_direction(float& x, float& y) const;
+    void set_action_channel_time(int channel, float value);
+    void get_ground_height_at(const qorVector& point, float& height, qorBody_part** face) const;
+    void set_total_ammo(int kind, int target);
+    void refill_ammunition();
+    void set_head_meshes_render_mask_full();
+    void set_head_meshes_render_mask_third_person();
+    // The kind in a hand as it is used now (the next kind while its slot is in alternate mode), -1
+    // for none; hand 1 holds nothing while two-handed.
+    int get_wielded_item_kind(int hand) const;
+
+    // Heading wrapped into -pi..pi, with the movement vector that goes with it.
+    void set_yaw(float heading);
+
+    // Action channels; see Agent_actions.cpp. A code below -1 is a stop carrying the flag word -code.
+    bool set_action(int channel, int code);
+    float get_weapon_speed_factor(int hand, bool by_wielded_slot) const;
+
+    // Relations over the team table and this agent's overrides; see Agent_relations.cpp.
+    bool is_enemy_of(const Agent& other) const;
+    bool is_ally_of(const Agent& other) const;
+    bool is_neutral_to(const Agent& other) const;
+    void set_team(int value);
+
+    // Sounds and voices; see Agent_sounds.cpp.
+    void emit_sound(bool send, int kind, bool use_player_variant, int sound, int player_sound,
+                    const qorVector& where, float pitch);
+    void play_sound(bool send, int sound, int player_sound, float pitch_spread);
+    int play_voice(bool send, int sound, bool second_kind);
+    int play_skin_voice(bool send, int voice_kind);
+    void play_step_sound(int step_kind, bool send);
+    void play_water_step(float depth);
+    void update_action_sound_keys();
+    // The channels of the last voices and reload sound are let go (they play on, no longer followed).
+    void detach_sound_channels();
+
+
+    // Puts the agent on the ground at its position's x and y (z is found), moving its grid entry and
+    // physics proxy; a new spawn also draws its AI spread.
+    void set_position(bool new_spawn);
+
+    // The two frame operations; see Agent_update.cpp.
+    void update(float dt);
+    void post_update();
+    void update_sprint_flag();
+    void update_horse_pitch(float dt);
+    void estimate_client_velocity(float* previous_dt);
+
+  private:
+    void decay_position_correction(float dt);
+    void handle_alternate_key();
+};
+
+// The action-code tests of a channel's playing action.
+bool is_melee_release_action(const Action_channel& channel);
+bool is_ranged_release_action(const Action_channel& channel);

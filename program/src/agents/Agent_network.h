@@ -1,0 +1,39 @@
+// The multiplayer operations that agent and combat code calls: replicated values, player slots and
+// the messages a host sends about agents. Installed once from program/src/app; an empty entry does
+// nothing (a value query answers as a session without players would).
+#pragma once
+
+#include <cstdint>
+
+struct qorVector;
+struct Order_message;
+
+constexpr int agent_network_slot_count = 250;
+constexpr int replicated_kind_agent = 0;
+constexpr int replicated_field_channel_0_action = 4;
+constexpr int replicated_field_channel_1_action = 5;
+
+struct Agent_network {
+    void (*set_replicated_int)(int kind, int object, int field, std::int32_t value, bool forced) = nullptr;
+    // Stores the value without marking it changed.
+    void (*store_replicated_int)(int kind, int object, int field, std::int32_t value) = nullptr;
+    int (*find_player_by_agent)(int agent) = nullptr; // slot or -1
+    // A slot that is active (state 2) and has reported ready.
+    bool (*is_player_ready)(int slot) = nullptr;
+    int (*player_agent)(int slot) = nullptr; // -1 none
+    void (*player_camera_position)(int slot, qorVector& out) = nullptr;
+    int (*player_rank)(int slot) = nullptr;
+    const char* (*player_name)(int slot) = nullptr;
+    int (*local_player_slot)() = nullptr;
+    int (*combat_speed_option)() = nullptr; // 0..4, set by the host
+    // The local player's prediction ring.
+    void (*record_prediction_event)(int channel, int code, int flag) = nullptr;
+    // Messages queued on one player slot.
+    void (*send_agent_sound)(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
+                             float pitch, int message_class) = nullptr;
+    void (*send_sound_at_position)(int slot, int sound, bool own, const qorVector& where, float pitch,
+                                   int message_class) = nullptr;
+    void (*send_division_leader)(int slot, int division, int agent) = nullptr;
+    void (*send_order_announcement)(int slot, const Order_message& message) = nullptr;
+};
+extern Agent_network agent_network;

@@ -1,0 +1,58 @@
+// Who fights whom: the battle's team table, seen through a horse's rider and an agent's overrides.
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Battle_context.h"
+
+namespace {
+
+struct Side {
+    const Agent* agent; // whose overrides answer; null for none
+    int id;
+    int team;
+};
+
+// A horse speaks for its living rider, or for nobody.
+Side own_side(const Agent& a, const Battle_context& battle) {
+    if (!a.is_horse_agent()) return {&a, a.id, a.team};
+    const Agent* rider = battle.agent_at(a.rider_id);
+    if (rider && rider->life_state == life_alive) return {rider, rider->id, rider->team};
+    return {nullptr, a.id, -1};
+}
+
+// As the other side, a horse counts as its rider's team even when the rider is dead.
+Side other_side(const Agent& a, const Battle_context& battle) {
+    if (!a.is_horse_agent()) return {&a, a.id, a.team};
+    if (const Agent* rider = battle.agent_at(a.rider_id)) return {rider, rider->id, rider->team};
+    return {&a, a.id, -1};
+}
+
+bool has_relation(const Agent& self, const Agent& other, int wanted) {
+    const Battle_context& battle = current_battle();
+    const Side own = own_side(self, battle);
+    const Side them = other_side(other, battle);
+    if (own.agent && own.agent->has_relation_overrides) {
+        const std::vector<std::int32_t>& ids = own.agent->relation_override_agents;
+        const std::vector<std::int32_t>& values = own.agent->relation_override_values;
+        for (std::size_t i = 0; i < ids.size() && i < values.size(); ++i)
+            if (ids[i] == them.id) return values[i] == wanted;
+    }
+    if (own.team < 0 || own.team > 7 || them.team < 0 || them.team > 7) return false;
+    return battle.team_relations[own.team][them.team] == wanted;
+}
+
+} // namespace
+
+bool Agent::is_enemy_of(const Agent& other) const {
+    return has_relation(*this, other, -1);
+}
+
+bool Agent::is_ally_of(const Agent& other) const {
+    return has_relation(*this, other, 1);
+}
+
+bool Agent::is_neutral_to(const Agent& other) const {
+    return !is_enemy_of(other) && !is_ally_of(other);
+}
+
+void Agent::set_team(int value) {
+    if (value >= -1 && value <= 7) team = value;
+}

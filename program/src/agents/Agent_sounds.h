@@ -1,0 +1,28 @@
+// Where agents' sounds go: by default the module's sound table, which maps engine codes and plays
+// module sounds; tests and tools put a recorder in its place.
+#pragma once
+
+#include <cstdint>
+
+struct qorVector;
+
+struct Agent_sound_output {
+    // channel_out, when given, receives the channel (-1 when nothing plays).
+    void (*play_engine_sound)(int code, const qorVector& where, float pitch, std::int32_t* channel_out) = nullptr;
+    void (*play_module_sound)(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
+                              int tag) = nullptr;
+};
+extern Agent_sound_output agent_sound_output;
+
+// Engine codes agents play.
+constexpr int snd_step_indoor_human = 16;
+constexpr int snd_step_human = 15;
+constexpr int snd_step_soft_human = 14;
+constexpr int snd_water_step = 17;
+constexpr int snd_horse_step_water = 97;
+constexpr int snd_body_fall = 90;
+
+// The pitch factor of a signed deviation: 1 + d above 0.001, 1 / (1 - d) below -0.001, else 1.
+float pitch_shift(float deviation);
+// The fixed voice pitch of a human of skin 0 (within 1/1.15..1.15), from its id, troop and party.
+float agent_voice_pitch(int id, int troop, int party);

@@ -1,0 +1,88 @@
+// The battle state that agents, missiles and the combat code work on, owned by the Mission (which
+// declares more of its own above it), and the operations of higher subsystems they call. Agent code
+// reaches the current battle through current_battle(); a second battle in one process (a host and
+// its client in a test) is made current while its frame runs.
+#pragma once
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_grid.h"
+#include "program/src/agents/Fading_out_entity.h"
+#include "program/src/agents/Id_pool.h"
+#include "program/src/agents/Missile.h"
+#include "program/src/agents/Mission_object_record.h"
+#include "qor/core/qorClock.h"
+
+#include <cstdint>
+
+class qorScene;
+struct Team;
+
+// Largest ids a peer or a script may name: the wire carries 10 bits of agent and missile ids and 14
+// bits of mission-object ids.
+constexpr int agent_id_limit = 1024;
+constexpr int missile_id_limit = 1024;
+constexpr int mission_object_id_limit = 16384;
+constexpr int fading_out_id_limit = 1 << 16;
+
+// Network roles.
+constexpr int role_single_player = 0;
+constexpr int role_client = 1;
+
+struct Battle_context {
+    Battle_context();
+    Battle_context(const Battle_context&) = delete;
+    Battle_context& operator=(const Battle_context&) = delete;
+
+    Id_pool<Agent> agents{agent_id_limit};
+    Id_pool<Missile> missiles{missile_id_limit};
+    Id_pool<Mission_object_record> mission_objects{mission_object_id_limit};
+    Id_pool<Fading_out_entity> fading_out_entities{fading_out_id_limit};
+    Agent_grid agent_grid;
+    qorScene* scene = nullptr; // not owned; none while no scene is set up
+    std::int32_t player_agent = -1;
+    std::int32_t player_horse = -1;
+    std::int32_t mission_flags = 0; // 0x1 no kills, 0x100 no hit effects, 0x10000 mirrored items
+    std::uint8_t is_multiplayer = 0;
+    // The playable rectangle: minimum edges inside, maximum edges outside.
+    float playable_min_x = 0.0f;
+    float playable_min_y = 0.0f;
+    float playable_max_x = 0.0f;
+    float playable_max_y = 0.0f;
+    float water_level = 0.0f;
+    qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more
+    float use_progress = -1.0f;          // of the battle screen; -1 none
+    float dead_body_display_time = 0.0f; // multiplayer: how long a dead agent is still shown
+    // The Team records (8 in single player, 251 in multiplayer), owned by the Mission.
+    Team* teams = nullptr;
+    std::int32_t team_count = 0;
+    // Relation of team i to team j: -1 enemies, 1 allies, 0 neutral.
+    std::int32_t team_relations[8][8] = {};
+    std::uint8_t mute_step_sounds = 0;
+    std::uint8_t scene_indoor = 0; // the current scene's flag 0x1: steps on floors
+    qorTimer formation_timer{mission_clock};
+
+    // The agent of an id from outside (scripts, messages): null unless in use.
+    Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }
+};
+
+// The current battle; the program's Mission installs its own at start-up. Never null once set.
+Battle_context& current_battle();
+void set_current_battle(Battle_context* battle);
+bool has_current_battle();
+
+// Operations of the Mission and of other subsystems that agent code calls; empty entries do nothing.
+struct Battle_services {
+    void (*remove_agent)(int agent, bool tell_clients) = nullptr;
+    // Adds delta to the member count of a division of a Team record (ignored outside its divisions).
+    void (*change_division_members)(int team_record, int division, int delta) = nullptr;
+    // Tells a player of an action delay (host only).
+    void (*send_action_delay)(int player, float seconds) = nullptr;
+    void (*play_skin_voice)(Agent& agent, int voice, bool send) = nullptr;
+};
+extern Battle_services battle_services;
+
+// The shell's network role: 0 single player, 1 client, 2 and 3 host; 0 while none is wired.
+int current_network_role();
+inline bool is_host_role(int role) {
+    return role == 2 || role == 3;
+}

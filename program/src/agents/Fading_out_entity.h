@@ -1,0 +1,26 @@
+// A scene entity (a dead agent's body, a corpse) that fades out, or in, and is then let go.
+#pragma once
+
+#include "program/src/agents/Id_pool.h"
+#include "qor/core/qorClock.h"
+
+#include <cstdint>
+
+class qorEntity;
+
+class Fading_out_entity : public Pooled_record {
+  public:
+    qorEntity* entity = nullptr;
+    std::int32_t word = 0;
+    qorTimer fade_timer{mission_clock};
+    float fade_duration = 3.0f;
+    std::uint8_t remove_when_done = 1;
+    std::uint8_t fading_out = 1; // 1: opacity 1 to 0; 0: 0 to 1
+
+    // The pool's reset: the fade starts now, removing and fading out.
+    void reset() override {
+        fade_timer.restart();
+        remove_when_done = 1;
+        fading_out = 1;
+    }
+};

@@ -1,0 +1,65 @@
+// A battle's run-time record of an object in the scene (a prop, entry point, placed or dropped item,
+// plant or passage): its frames, a move in progress, what it is, its entity and its lifetime. The
+// scene file's Mission_object is what the scene set-up copies into one of these.
+#pragma once
+
+#include "program/src/agents/Id_pool.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <vector>
+
+class qorEntity;
+
+class Mission_object_record : public Pooled_record {
+  public:
+    Mission_object_record();
+
+    std::int32_t origin = 0; // 2 for objects of meta types 6-10 spawned at run time
+    std::int32_t word = -1;
+    qorFrame frame;
+    qorFrame second_frame;
+    qorFrame placed_frame;
+    qorFrame animation_target_frame;
+    qorFrame animation_start_frame;
+    std::int32_t parent = -1; // the object this one follows
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    std::int32_t animation_marker = -1; // -1 while not moving
+    float animation_duration = 1.0f;
+    qorTimer animation_timer{mission_clock};
+    float last_progress = 0.0f;
+    float rotation_angle = 0.0f; // degrees about the frame's first axis over the move
+    float accumulated_angle = 0.0f;
+    std::int32_t rotating = 0;
+    float current_angle = 0.0f;
+    float base_angle = 0.0f;
+    qorTimer second_timer{mission_clock};
+    std::int32_t meta_type = 0;
+    std::int32_t sub_kind_id = 0;
+    qorString name;
+    std::int32_t variation_id = 0;
+    std::int32_t variation_2 = 0;
+    qorEntity* entity = nullptr;
+    float hit_points_max = 0.0f;
+    float hit_points = 0.0f;
+    std::int32_t word_2 = -1;
+    std::int32_t do_prune = 0;              // 1 when the object has a lifetime
+    qorTimer lifetime_timer{mission_clock}; // its start is the removal time
+    std::vector<std::int32_t> attached;     //
+    std::int32_t sound_handle = -1;
+
+    // The pool's reset is empty: a new object is filled by the Mission.
+    void reset() override {}
+    // The start values of a fresh object.
+    void reset_fields();
+    // reset_fields, then the object's name and numbers by meta type and the frame it starts at.
+    void fill(int type, int kind, int variation, const qorFrame& start, const char* kind_name);
+    // do_prune and the removal time, seconds from now.
+    void set_lifetime(float seconds);
+};
+
+constexpr bool is_spawned_item_meta_type(int type) {
+    return type >= 6 && type <= 8;
+}

@@ -1,0 +1,76 @@
+#include "program/src/app/Mission_wiring.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Shell_services.h"
+
+namespace {
+
+const Troop* player_troop() {
+    if (!current_game || current_game->player_troop < 0 ||
+        current_game->player_troop >= current_game->troop_count)
+        return nullptr;
+    return &current_game->troops[current_game->player_troop];
+}
+
+Mission_object_record* mission_object(int id) {
+    if (!has_current_mission()) return nullptr;
+    Mission& mission = current_mission();
+    return mission.mission_objects.is_valid(id) ? mission.mission_objects.record_at(id) : nullptr;
+}
+
+} // namespace
+
+void install_mission_hooks() {
+    create_default_mission();
+
+    battle_services.remove_agent = [](int agent, bool tell_clients) {
+        current_mission().remove_agent(agent, tell_clients);
+    };
+    battle_services.change_division_members = [](int team_record, int division, int delta) {
+        current_mission().change_division_members(team_record, division, delta);
+    };
+    mission_hooks.player_inventory = [] {
+        const Troop* troop = player_troop();
+        return troop ? static_cast<const Item*>(troop->inventory) : nullptr;
+    };
+    mission_hooks.player_equipment = [] {
+        const Troop* troop = player_troop();
+        return troop ? static_cast<const Item*>(troop->equipment) : nullptr;
+    };
+
+    mission_service.set_progress_code = [](int code) {
+        if (has_current_mission()) current_mission().progress_code = code;
+    };
+    mission_service.clear_mission = [] {
+        if (has_current_mission()) current_mission().clear();
+    };
+    mission_service.delete_mission = destroy_default_mission;
+    mission_service.agent_count = [] { return has_current_mission() ? current_mission().agents.count : 0; };
+    mission_service.is_agent_in_use = [](int agent) {
+        return has_current_mission() && current_mission().agents.is_valid(agent);
+    };
+    mission_service.agent_position = [](int agent) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return record ? record->position : qorVector{};
+    };
+    mission_service.mission_object_count = [] {
+        return has_current_mission() ? current_mission().mission_objects.count : 0;
+    };
+    mission_service.is_mission_object_in_use = [](int object) { return mission_object(object) != nullptr; };
+    // Scene props, placed or spawned, have a prop kind; other objects none.
+    mission_service.mission_object_kind = [](int object) {
+        const Mission_object_record* record = mission_object(object);
+        return record && (record->meta_type == 0 || record->meta_type == 10) ? record->sub_kind_id : -1;
+    };
+    mission_service.agent_body_entity = [](int agent) -> qorEntity* {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return record ? record->body_entity : nullptr;
+    };
+    mission_service.missile_entity = [](int missile) -> qorEntity* {
+        if (!has_current_mission()) return nullptr;
+        const Mission& mission = current_mission();
+        return mission.missiles.is_valid(missile) ? mission.missiles.record_at(missile)->entity : nullptr;
+    };
+}

@@ -1,0 +1,49 @@
+// Preparing the device for one render context: viewport, clears, cull value, fog, lights and the effect
+// parameters that hold for the whole context, and the smoothed sun visibility of a context.
+#pragma once
+
+#include "qor/core/qorVector.h"
+
+#include <cstdint>
+
+class Render_context;
+class qorScene;
+struct Scene_light;
+
+// What the set-up asks of the layers above the renderer; unset entries answer as noted.
+struct Context_setup_hooks {
+    // The outdoor shadow map's visibility test of a point for a light direction: true when it
+    // decides, with the visible fraction (unset: never decides).
+    bool (*shadow_map_sun_visibility)(const qorVector& point, const qorVector& light_direction,
+                                      float& fraction) = nullptr;
+    // Whether the line between two points is clear of the scene (unset: clear).
+    bool (*is_line_clear)(qorScene* scene, const qorVector& from, const qorVector& to) = nullptr;
+    // Whether the scene shows the sun (unset: yes).
+    bool (*scene_has_sun)(qorScene* scene) = nullptr;
+    // The scene's screen tint colour, 0xAARRGGBB (unset: none).
+    std::uint32_t (*screen_tint)(qorScene* scene) = nullptr;
+    // A game exists whose flag lets the camera be underwater (unset: no game, never underwater).
+    bool (*underwater_allowed)() = nullptr;
+    // The outdoor shadow map is in use.
+    bool (*outdoor_shadow_map_in_use)() = nullptr;
+};
+extern Context_setup_hooks context_setup_hooks;
+
+// Seconds of the last frame, set by the shell each frame.
+extern float render_frame_seconds;
+
+// Moves the context's sun visibility towards what its camera sees of the sun this frame.
+void update_sun_visibility(Render_context& context);
+
+// The colour a light gives this frame: its diffuse colour with its flicker.
+qorVector light_current_colour(const Scene_light& light);
+
+// Draws a light's flicker phase once (the frame snapshot does this under the render-list lock, so
+// the shared generator is never drawn from two threads).
+void draw_flicker_phase(Scene_light& light);
+
+// "reflection_factor" of a camera: max(0, 0.5 f^2 - 0.28), f the z of its up axis.
+float reflection_factor_of(const qorVector& up_axis);
+
+// Whether a context's camera counts as underwater for its fog.
+bool camera_underwater(const Render_context& context);

@@ -1,0 +1,176 @@
+#include "qor/render/qorFont.h"
+
+#include "platform/system/Path_resolver.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorVector.h"
+#include "qor/render/qorMesh.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <string>
+
+qorFont* ui_font = nullptr;
+
+const qorGlyph* qorFont::find_glyph(std::uint32_t code) const {
+    const auto it = extra_glyphs.find(code);
+    return it == extra_glyphs.end() ? nullptr : &it->second;
+}
+
+const qorGlyph& qorFont::glyph(std::uint32_t code) const {
+    if (code < font_direct_glyphs) return glyphs[code];
+    const qorGlyph* g = find_glyph(code);
+    return g ? *g : default_glyph;
+}
+
+float qorFont::char_advance(std::uint32_t code) const {
+    const qorGlyph& g = glyph(code);
+    return g.leading_advance + g.trailing_advance;
+}
+
+float qorFont::measure_text(const std::uint32_t* codes, int count, int from, int to) const {
+    if (to > count) to = count;
+    float width = 0.0f;
+    int tag_close = -1; // the ">" the last search found (count: none left)
+    for (int i = from < 0 ? 0 : from; i < to; ++i) {
+        const std::uint32_t c = codes[i];
+        if (c == '<') {
+            // One search serves every "<" before the ">" it finds, so a text of many "<" stays linear.
+            if (tag_close <= i && tag_close != count) {
+                tag_close = i + 1;
+                while (tag_close < count && codes[tag_close] != '>')
+                    ++tag_close;
+            }
+            if (tag_close < count) {
+                i = tag_close;
+                continue;
+            }
+        } else if (c == '\t') {
+            width = std::floor(width * 4.0f) / 4.0f + 0.4f;
+            continue;
+        }
+        width += char_advance(c);
+    }
+    return width;
+}
+
+bool qorFont::add_glyph_quad(std::uint32_t code, const qorVector& pen, float left_limit, float right_limit,
+                             float sx, float sy, qorMesh& mesh, std::uint32_t colour) const {
+    if (mesh.get_vertices().size() + 4 > static_cast<std::size_t>(max_mesh_vertices) ||
+        mesh.get_positions().size() + 4 > static_cast<std::size_t>(max_mesh_vertices))
+        return false;
+    const qorGlyph& g = glyph(code);
+    const float height = (g.v1 - g.v0) * sy;
+    const float width = (g.u1 - g.u0) * sx;
+    if (!(width > 0.0f) || !(height > 0.0f)) return true; // no ink
+    const float bottom = pen.y + g.vertical_offset * sy - height;
+    float x0 = pen.x;
+    float x1 = pen.x + width;
+    if (!(x1 > left_limit) || !(x0 < right_limit)) return true;
+    float u0 = g.u0;
+    float u1 = g.u1;
+    if (x0 < left_limit) {
+        u0 = g.u1 - (x1 - left_limit) * (g.u1 - g.u0) / width;
+        x0 = left_limit;
+    }
+    if (x1 > right_limit) {
+        u1 = g.u0 + (right_limit - pen.x) * (g.u1 - g.u0) / width;
+        x1 = right_limit;
+    }
+    mesh.add_quad(qorVector{x0, bottom, pen.z, 1.0f}, qorVector{x1, bottom + height, pen.z, 1.0f}, u0, g.v0,
+                  u1, g.v1, colour);
+    return true;
+}
+
+// ---- font_data.xml
+
+namespace {
+
+// The attribute as an integer; false when it is absent or not a number.
+bool int_attribute(const TiXmlElement& element, const char* name, int& out) {
+    return element.QueryIntAttribute(name, &out) == TIXML_SUCCESS;
+}
+
+// A size attribute: one of 0 or less keeps the value it replaces.
+void read_size(const TiXmlElement& element, const char* name, std::int32_t& value, const char* file_name) {
+    int v = 0;
+    if (!int_attribute(element, name, v)) return;
+    if (v <= 0) {
+        char line[600];
+        format_text(line, sizeof line, "WARNING: %s: font %s %d is not positive; keeping %d\n", file_name,
+                    name, v, static_cast<int>(value));
+        Engine_log.write_c_string(line);
+        return;
+    }
+    value = v;
+}
+
+// (a + b) / d with the attributes' sums taken wide, so no value of the file can overflow.
+float fraction(double numerator, std::int32_t denominator) {
+    return static_cast<float>(numerator / static_cast<double>(denominator));
+}
+
+void read_glyph(qorFont& font, const TiXmlElement& element) {
+    int code = 0;
+    if (!int_attribute(element, "code", code)) return;
+    if (code < 0 || code > font_max_code) return;
+    qorGlyph g;
+    const double H = font.texture_height;
+    const double pad = font.padding;
+    int v = 0;
+    if (int_attribute(element, "u", v)) g.u0 = fraction(v - 4.0, font.texture_width);
+    if (int_attribute(element, "h", v)) g.v0 = fraction(H - v + pad - 6.0, font.texture_height);
+    if (int_attribute(element, "w", v)) g.u1 = fraction(v - pad + 6.0, font.texture_width);
+    if (int_attribute(element, "v", v)) g.v1 = fraction(H - v + 4.0, font.texture_height);
+    if (int_attribute(element, "preshift", v)) g.leading_advance = fraction(v - 4.0, font.texture_width);
+    if (int_attribute(element, "yadjust", v)) g.vertical_offset = fraction(v + 4.0, font.texture_height);
+    if (int_attribute(element, "postshift", v)) g.trailing_advance = fraction(v + 4.0, font.texture_width);
+    if (code < font_direct_glyphs)
+        font.glyphs[code] = g;
+    else
+        font.extra_glyphs[static_cast<std::uint32_t>(code)] = g;
+}
+
+void read_font_document(qorFont& font, const TiXmlDocument& document, const char* file_name) {
+    const TiXmlElement* root = document.RootElement();
+    if (!root) return;
+    read_size(*root, "width", font.texture_width, file_name);
+    read_size(*root, "height", font.texture_height, file_name);
+    read_size(*root, "font_size", font.font_size, file_name);
+    int v = 0;
+    if (int_attribute(*root, "padding", v)) font.padding = v;
+    font.reference_width = static_cast<float>(font.font_size) / static_cast<float>(font.texture_width);
+    font.reference_height = static_cast<float>(font.font_size) / static_cast<float>(font.texture_height);
+    if (int_attribute(*root, "font_scale", v)) font.line_height = static_cast<float>(v) * 0.01f;
+    if (int_attribute(*root, "line_spacing", v)) font.line_spacing = static_cast<float>(v) * 0.01f;
+    const TiXmlElement* details = root->FirstChildElement("FontDetails");
+    if (!details) return;
+    for (const TiXmlElement* e = details->FirstChildElement(); e; e = e->NextSiblingElement())
+        read_glyph(font, *e);
+}
+
+} // namespace
+
+bool qorFont::read_xml(const char* text, std::size_t size, const char* file_name) {
+    const std::string copy(text, size); // the parser wants a terminated text
+    TiXmlDocument document;
+    document.Parse(copy.c_str());
+    if (document.Error()) return false;
+    read_font_document(*this, document, file_name);
+    return true;
+}
+
+void load_font_data(qorFont& font, const qorString& module_folder, const char* language_file,
+                    const char* common_file) {
+    const std::string module = module_folder.c_str();
+    const std::string candidates[4] = {module + language_file, module + common_file, language_file,
+                                       common_file};
+    for (const std::string& name : candidates) {
+        TiXmlDocument document;
+        if (!document.LoadFile(platform::resolve_path(name).c_str())) continue;
+        read_font_document(font, document, name.c_str());
+        return;
+    }
+    fatal_error("Unable To Load Font File!");
+}

@@ -1,0 +1,19 @@
+// Widget layout from the module's game variables: the keys named N "_text_color", N "_position_x" and
+// so on, applied to an already constructed widget.
+#pragma once
+
+#include "qor/core/qorString.h"
+
+class qorMaterial;
+class qorWidget_base;
+
+// Applies every key of the definition N present in the game variables; warns once the UI font is
+// ready when none is.
+void apply_widget_definition(qorString name, qorWidget_base* widget);
+
+// A value of outside input read as a float: what atof reads, 0 for anything not finite.
+float definition_float(const char* value);
+
+// The materials "ui_font_background" and "ui_font_outline", looked up once and cached.
+qorMaterial* get_ui_font_background_material();
+qorMaterial* get_ui_font_outline_material();

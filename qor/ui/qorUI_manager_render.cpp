@@ -1,0 +1,133 @@
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float wide_layout_factor = 1.3333f;
+
+// The orthographic UI camera: UI point (x, y) at screen fraction (x, 0.75 - y) / (1, 0.75).
+void set_ui_camera(qorCamera& camera, float half_x, float half_y, float near, float far) {
+    camera.perspective = 0;
+    camera.left = -half_x;
+    camera.right = half_x;
+    camera.bottom = -half_y;
+    camera.top = half_y;
+    camera.near = near;
+    camera.far = far;
+    camera.frame = qorFrame{};
+    camera.frame.o = {0.5f, 0.375f, 400.0f, 1.0f};
+    camera.update_frustum();
+}
+
+qorFrame placed_at(float x, float y, float z) {
+    qorFrame frame;
+    frame.o = {x, y, z, 1.0f};
+    return frame;
+}
+
+} // namespace
+
+float qorUI_manager::scaled_x(float x) const {
+    if (!is_scaled_layout()) return x;
+    const float wide = static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height);
+    return (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
+}
+
+void qorUI_manager::render() {
+    main_context.reset();
+    log_context.reset();
+    overlay_context.reset();
+    const float w = static_cast<float>(std::max(screen_width, 1));
+    const float h = static_cast<float>(std::max(screen_height, 1));
+    screen_ratio = (h / w) / 0.75f;
+    // The UI draws over the scene: every UI context comes after the scene's.
+    main_context.flags = context_draw_last | (render_flag_512 ? 512u : 0u) | (render_flag_256 ? 256u : 0u);
+    log_context.flags = context_draw_last;
+    overlay_context.flags = context_draw_last | context_clear_depth;
+    for (Render_context* context : {&main_context, &log_context, &overlay_context}) {
+        context->viewport = Render_viewport{};
+        context->viewport.width = screen_width;
+        context->viewport.height = screen_height;
+    }
+
+    float half_x = 0.5f, half_y = 0.375f;
+    if (is_scaled_layout()) {
+        main_context.clear_colour = 0xff000000;
+        const float q = w * 0.75f / h;
+        const float k = wide_layout_option ? wide_layout_factor : 1.0f;
+        if (k > q) {
+            half_y *= h / (w * 0.75f) * (wide_layout_option ? wide_layout_factor : 1.0f);
+        } else {
+            half_x = (wide_layout_option ? q / wide_layout_factor : q) * 0.5f;
+        }
+    }
+    set_ui_camera(main_context.camera, half_x, half_y, 0.0f, 501.0f);
+    log_context.camera = main_context.camera;
+    set_ui_camera(overlay_camera, half_x, half_y, 0.03f, 100.03f);
+    overlay_context.camera = overlay_camera;
+
+    float depth = 0.0f;
+    // A root's drawing never changes the root list, but take a copy: a widget may be odd.
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        roots[i]->update_meshes(main_context, depth, 0.0f, 0.0f, 1.0f, 0.75f);
+
+    depth += 1.0f;
+    render_message_log(depth);
+
+    depth += 1.0f;
+    if (screen_text_visible && screen_text_mesh) {
+        const qorFrame frame = placed_at(scaled_x(screen_text_x), screen_text_y, depth);
+        if (screen_text_quad) screen_text_quad->render(log_context, frame);
+        screen_text_mesh->render(log_context, frame);
+    }
+
+    depth += 1.0f;
+    const bool hidden = ui_hooks.interface_hidden && ui_hooks.interface_hidden();
+    if (tooltip_mesh && !hidden) {
+        qorFrame frame = placed_at(tooltip_corrected ? tooltip_x : scaled_x(tooltip_x), tooltip_y, depth);
+        frame.x_axis.x = frame.y_axis.y = frame.z_axis.z = tooltip_scale;
+        if (tooltip_panel) tooltip_panel->render(overlay_context, frame);
+        for (qorMesh* corner : tooltip_corners)
+            if (corner) corner->render(overlay_context, frame);
+        tooltip_mesh->render(overlay_context, frame);
+    }
+
+    depth += 1.0f;
+    if (label_mesh) {
+        const qorFrame frame = placed_at(scaled_x(label_x), label_pos_y, depth);
+        if (label_quad) label_quad->render(overlay_context, frame);
+        label_mesh->render(overlay_context, frame);
+    }
+
+    depth += 1.0f;
+    if (cursor_mesh)
+        cursor_mesh->render(overlay_context, placed_at(scaled_x(mouse_x), mouse_y,
+                                                       cursor_depth >= 0.0f ? cursor_depth : depth));
+
+    depth += 1.0f;
+    if (frame_statistics && frame_time_graph) frame_time_graph->render(log_context, placed_at(0, 0, depth));
+}
+
+void qorUI_manager::render_message_log(float& depth) {
+    float y = 0.1f - log_scroll;
+    for (int i = 0; i < ui_message_lines; ++i) {
+        const int at = (newest_line + i) % ui_message_lines;
+        if (log_ages[at] >= 10.0f || !log_meshes[at]) continue;
+        y += log_heights[at];
+        const auto alpha = static_cast<std::uint32_t>(message_line_alpha(log_ages[at]));
+        const std::vector<qorMesh*>& text = log_meshes[at]->levels[0];
+        for (std::size_t m = 0; m < text.size(); ++m)
+            text[m]->set_color((alpha << 24) | (m == 0 ? log_colours[at] & 0x00ffffffu : 0x00ffffffu));
+        const std::uint32_t grey = std::min(254u, (510u - 2u * alpha) / 3u);
+        log_backings[at]->set_color(0xff000000u | grey << 16 | grey << 8 | grey);
+        depth += 1.0f;
+        const qorFrame frame = placed_at(0.0005f, y, depth);
+        log_backings[at]->render(log_context, frame);
+        log_meshes[at]->render(log_context, frame);
+    }
+}

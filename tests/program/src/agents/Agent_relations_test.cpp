@@ -1,0 +1,71 @@
+#include "Battle_fixture.h"
+
+namespace {
+
+class Agent_relations : public Battle_fixture {
+  protected:
+    void SetUp() override {
+        Battle_fixture::SetUp();
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                battle.team_relations[i][j] = i == j ? 1 : -1;
+        battle.team_relations[0][2] = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(Agent_relations, TeamsHorsesAndOverrides) {
+    Agent& red = spawn(false, 0);
+    Agent& blue = spawn(false, 1);
+    Agent& red_friend = spawn(false, 0);
+    Agent& grey = spawn(false, 2);
+    Agent& loose_horse = spawn(true, 1);
+    Agent& ridden = spawn(true, 5);
+    ridden.rider_id = blue.id;
+    Agent& stranger = spawn(false, 9); // outside the table
+
+    const struct {
+        const Agent* self;
+        const Agent* other;
+        bool enemy, ally;
+    } cases[] = {
+        {&red, &blue, true, false},         {&red, &red_friend, false, true},
+        {&red, &grey, false, false},        {&loose_horse, &red, false, false},
+        {&red, &loose_horse, false, false}, {&ridden, &red, true, false},
+        {&red, &ridden, true, false},       {&ridden, &blue, false, true},
+        {&red, &stranger, false, false},    {&stranger, &red, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.self->is_enemy_of(*c.other), c.enemy) << c.self->id << " to " << c.other->id;
+        EXPECT_EQ(c.self->is_ally_of(*c.other), c.ally) << c.self->id << " to " << c.other->id;
+        EXPECT_EQ(c.self->is_neutral_to(*c.other), !c.enemy && !c.ally);
+    }
+
+    // A dead rider: its horse speaks for nobody, but as the other side still counts as the rider's team.
+    blue.life_state = life_killed;
+    EXPECT_FALSE(ridden.is_enemy_of(red));
+    EXPECT_TRUE(red.is_enemy_of(ridden));
+    blue.in_use = 0;
+    EXPECT_FALSE(red.is_enemy_of(ridden)) << "a rider no longer in use leaves the horse without a team";
+    blue.in_use = 1;
+    blue.life_state = life_alive;
+
+    // Overrides answer first, also for teams outside the table, and travel with the rider.
+    stranger.has_relation_overrides = 1;
+    stranger.relation_override_agents = {red.id, blue.id};
+    stranger.relation_override_values = {1, -1};
+    EXPECT_TRUE(stranger.is_ally_of(red));
+    EXPECT_TRUE(stranger.is_enemy_of(ridden)) << "the horse is named by its rider's id";
+    red.has_relation_overrides = 1;
+    red.relation_override_agents = {blue.id};
+    red.relation_override_values = {1};
+    EXPECT_TRUE(red.is_ally_of(blue));
+    EXPECT_FALSE(red.is_enemy_of(blue));
+    EXPECT_TRUE(red.is_enemy_of(grey) == false);
+
+    red.set_team(8);
+    EXPECT_EQ(red.team, 0);
+    red.set_team(-1);
+    EXPECT_EQ(red.team, -1);
+}

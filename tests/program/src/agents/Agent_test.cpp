@@ -1,0 +1,169 @@
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Fading_out_entity.h"
+#include "program/src/agents/Missile.h"
+#include "program/src/agents/Mission_object_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Agent_record_test : ::testing::Test {
+    void SetUp() override { reset_clocks(); }
+};
+
+} // namespace
+
+TEST_F(Agent_record_test, ResetStoresTheStartValuesAndLeavesItemsAlone) {
+    Id_pool<Agent> pool;
+    const int id = pool.allocate();
+    Agent& agent = *pool.record_at(id);
+    // What an earlier occupant left behind.
+    agent.walk_state = 3;
+    agent.couch_readiness = 0.2f;
+    agent.ai_mesh_check_position = {};
+    agent.ragdoll_group = 4;
+    agent.rider_left_time = 12.0f;
+    agent.items[2].kind = 77;
+    agent.item_usable[2] = 1;
+    agent.is_horse = 1;
+    agent.horse_id = 0;
+    agent.hit_points = 40.0f;
+    agent.hit_points_int = 40;
+    agent.action_channels[1].action = 12;
+    agent.action_channels[1].speed = 3.0f;
+    agent.action_channels[0].forced_progress = 0.5f;
+    agent.ai.state = 4;
+    agent.ai.decision_interval = 7.0f;
+    agent.has_stored_blow = 1;
+    agent.stored_blow.attacker = 3;
+    agent.stored_blow.missile_direction = {0.0f, 0.0f, 1.0f, 0.0f};
+    agent.control.movement_flags = 0x200;
+    agent.grid_entry.cell_x = 9;
+    agent.has_relation_overrides = 1;
+    agent.relation_override_agents.push_back(2);
+    Clocks[mission_clock] = 500000;
+
+    agent.reset();
+
+    EXPECT_EQ(agent.walk_state, 1);
+    EXPECT_EQ(agent.couch_readiness, 1.0f);
+    EXPECT_EQ(agent.ai_mesh_check_position.x, 100000.0f);
+    EXPECT_EQ(agent.ai_mesh_check_position.y, 10000.0f);
+    EXPECT_EQ(agent.ai_mesh_check_position.z, 100000.0f);
+    EXPECT_EQ(agent.ragdoll_group, -1000);
+    EXPECT_EQ(agent.rider_left_time, 1e7f);
+    EXPECT_EQ(agent.items[2].kind, 77) << "the spawn fills the items itself";
+    EXPECT_EQ(agent.item_usable[2], 1);
+    EXPECT_EQ(agent.horse_id, -1);
+    EXPECT_EQ(agent.hit_points, 0.0f);
+    EXPECT_EQ(agent.hit_points_int, 0);
+    EXPECT_EQ(agent.action_channels[1].action, -1);
+    EXPECT_EQ(agent.action_channels[1].speed, 1.0f);
+    EXPECT_EQ(agent.action_channels[0].forced_progress, -1.0f);
+    EXPECT_EQ(agent.ai.state, 0);
+    EXPECT_EQ(agent.ai.decision_interval, 0.1f);
+    EXPECT_EQ(agent.ai.goal_position.x, -3.0f);
+    EXPECT_EQ(agent.has_stored_blow, 0);
+    EXPECT_EQ(agent.stored_blow.attacker, -1);
+    EXPECT_EQ(agent.stored_blow.missile_direction.z, 1.0f) << "the missile vectors stay as they were";
+    EXPECT_EQ(agent.control.movement_flags, 0);
+    EXPECT_EQ(agent.grid_entry.cell_x, 0);
+    EXPECT_TRUE(agent.relation_override_agents.empty());
+    EXPECT_EQ(agent.division_timer.start, 500000) << "restarted";
+    EXPECT_EQ(agent.body_state_timer.start, 500000);
+    EXPECT_EQ(agent.division_timer.clock_index, mission_clock);
+    EXPECT_EQ(agent.id, id);
+    EXPECT_EQ(agent.in_use, 1);
+
+    // Neither kind until the spawn says which.
+    EXPECT_EQ(agent.is_horse, -1);
+    EXPECT_FALSE(agent.is_human());
+    EXPECT_FALSE(agent.is_horse_agent());
+    EXPECT_EQ(agent.get_head_height(), 1.5f);
+}
+
+TEST_F(Agent_record_test, ConstructionGivesEveryRecordOfAChunkItsFirstState) {
+    Id_pool<Agent> pool;
+    pool.add_chunk();
+    for (int id = 0; id < 16; ++id) {
+        const Agent& agent = *pool.record_at(id);
+        EXPECT_EQ(agent.id, id);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&agent) % 16, 0u);
+        EXPECT_EQ(agent.attack.direction, -1);
+        EXPECT_EQ(agent.get_off_guard.armed, 0);
+        EXPECT_EQ(agent.grid_entry.node, nullptr);
+        EXPECT_EQ(agent.cast_collector.point_count(), 0);
+        EXPECT_EQ(agent.ai.path_slots[1023].edge, nullptr);
+        EXPECT_EQ(agent.stored_blow.push_direction.x, 1.0f);
+    }
+}
+
+TEST(Agent_collector, PointsSpillPastTheInlineEightAndResetEmptiesThem) {
+    MyAgentPointCollector collector;
+    for (int i = 0; i < 11; ++i) {
+        Agent_contact_point point;
+        point.distance = static_cast<float>(i);
+        collector.add_cd_point(point);
+    }
+    ASSERT_EQ(collector.point_count(), 11);
+    EXPECT_EQ(collector.point(7).distance, 7.0f);
+    EXPECT_EQ(collector.point(10).distance, 10.0f);
+    EXPECT_TRUE(collector.has_spilled());
+    collector.early_out_distance = 1.0f;
+    collector.reset();
+    EXPECT_EQ(collector.point_count(), 0);
+    EXPECT_EQ(collector.early_out_distance, FLT_MAX);
+    collector.release_storage();
+    EXPECT_FALSE(collector.has_spilled());
+}
+
+TEST(Battle_records, MissileObjectAndFadingResetsTouchOnlyTheirOwnFields) {
+    reset_clocks();
+    Id_pool<Missile> missiles;
+    Missile& missile = *missiles.record_at(missiles.allocate());
+    EXPECT_EQ(missile.stuck_agent, -1);
+    EXPECT_EQ(missile.stuck_bone, -1);
+    EXPECT_EQ(missile.stuck_object, -1);
+    EXPECT_EQ(missile.attack.direction, -1);
+    missile.state = missile_stuck_in_agent;
+    missile.stuck_agent = 4;
+    missile.predicted = 1;
+    missile.shooter = 8;
+    Clocks[mission_clock] = 900;
+    missile.reset();
+    EXPECT_EQ(missile.state, missile_flying);
+    EXPECT_EQ(missile.stuck_agent, -1);
+    EXPECT_EQ(missile.predicted, 0);
+    EXPECT_EQ(missile.shooter, 8);
+    EXPECT_EQ(missile.flight_timer.start, 0) << "the flight timer is the launch's";
+    const Missile copy = missile;
+    EXPECT_EQ(copy.shooter, 8);
+    EXPECT_EQ(copy.id, missile.id);
+
+    Mission_object_record object;
+    qorFrame start;
+    start.o = {3.0f, 4.0f, 5.0f, 1.0f};
+    object.fill(1, 0, 300, start, "entry");
+    EXPECT_EQ(object.variation_id, 127) << "entry numbers stay below 128";
+    EXPECT_EQ(object.placed_frame.o.y, 4.0f);
+    EXPECT_EQ(object.parent, -1);
+    object.fill(2, 12, 300, start, nullptr);
+    EXPECT_EQ(object.variation_id, 300);
+    EXPECT_TRUE(object.name.is_empty());
+    object.set_lifetime(2.5f);
+    EXPECT_EQ(object.do_prune, 1);
+    EXPECT_EQ(object.lifetime_timer.start, 900 + 250000);
+    EXPECT_TRUE(is_spawned_item_meta_type(8));
+    EXPECT_FALSE(is_spawned_item_meta_type(9));
+
+    Id_pool<Fading_out_entity> fading;
+    Clocks[mission_clock] = 1000;
+    Fading_out_entity& entity = *fading.claim(3);
+    EXPECT_EQ(entity.fade_timer.start, 1000);
+    EXPECT_EQ(entity.fade_duration, 3.0f);
+    EXPECT_EQ(entity.remove_when_done, 1);
+    EXPECT_EQ(entity.fading_out, 1);
+}

@@ -1,0 +1,132 @@
+// A battle of a few agents on no scene, a small action set and a network port that records what it
+// is asked, for the tests of agents and of the combat code.
+#pragma once
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/data/Action_set.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorVector.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Network_record {
+    std::string what; // "set", "store", "sound", "sound_at", "leader", "order", "predict"
+    int a = 0, b = 0, c = 0, d = 0;
+    float pitch = 0.0f;
+    qorVector where;
+};
+
+inline std::vector<Network_record> network_log;
+
+inline void log_network(const char* what, int a, int b = 0, int c = 0) {
+    Network_record r;
+    r.what = what;
+    r.a = a;
+    r.b = b;
+    r.c = c;
+    network_log.push_back(r);
+}
+
+inline int fixture_role = 0;
+inline int fixture_combat_speed = 2;
+// Per slot: ready, agent, camera, rank.
+inline bool fixture_ready[agent_network_slot_count] = {};
+inline int fixture_player_agent[agent_network_slot_count] = {};
+inline qorVector fixture_camera[agent_network_slot_count] = {};
+inline int fixture_rank[agent_network_slot_count] = {};
+
+class Battle_fixture : public ::testing::Test {
+  protected:
+    Battle_context battle;
+    Action_set actions;
+    Agent_network saved_network;
+    Network_service saved_service;
+
+    void SetUp() override {
+        reset_clocks();
+        Random_seed = 1;
+        set_current_battle(&battle);
+        saved_network = agent_network;
+        saved_service = network_service;
+        network_log.clear();
+        fixture_role = 0;
+        fixture_combat_speed = 2;
+        for (int s = 0; s < agent_network_slot_count; ++s) {
+            fixture_ready[s] = false;
+            fixture_player_agent[s] = -1;
+            fixture_camera[s] = {};
+            fixture_rank[s] = 0;
+        }
+        network_service.network_role = [] { return fixture_role; };
+        network_service.is_player_active = [](int slot) {
+            return slot >= 0 && slot < agent_network_slot_count && fixture_ready[slot];
+        };
+        agent_network.set_replicated_int = [](int, int object, int field, std::int32_t value, bool) {
+            log_network("set", object, field, value);
+        };
+        agent_network.store_replicated_int = [](int, int object, int field, std::int32_t value) {
+            log_network("store", object, field, value);
+        };
+        agent_network.record_prediction_event = [](int channel, int code, int flag) {
+            log_network("predict", 0, channel, code);
+            network_log.back().d = flag;
+        };
+        agent_network.find_player_by_agent = [](int agent) {
+            for (int s = 0; s < agent_network_slot_count; ++s)
+                if (fixture_ready[s] && fixture_player_agent[s] == agent) return s;
+            return -1;
+        };
+        agent_network.is_player_ready = [](int slot) { return fixture_ready[slot]; };
+        agent_network.player_agent = [](int slot) { return fixture_player_agent[slot]; };
+        agent_network.player_camera_position = [](int slot, qorVector& out) { out = fixture_camera[slot]; };
+        agent_network.player_rank = [](int slot) { return fixture_rank[slot]; };
+        agent_network.player_name = [](int) { return "Rodrik"; };
+        agent_network.combat_speed_option = [] { return fixture_combat_speed; };
+        agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool own,
+                                            const qorVector& where, float pitch, int cls) {
+            network_log.push_back(
+                {"sound", slot, kind * 1000 + agent, sound * 10 + (own ? 1 : 0), cls, pitch, where});
+        };
+        agent_network.send_sound_at_position = [](int slot, int sound, bool own, const qorVector& where,
+                                                  float pitch, int cls) {
+            network_log.push_back({"sound_at", slot, sound, own ? 1 : 0, cls, pitch, where});
+        };
+        agent_network.send_division_leader = [](int slot, int division, int agent) {
+            log_network("leader", slot, division, agent);
+        };
+    }
+
+    void TearDown() override {
+        agent_network = saved_network;
+        network_service = saved_service;
+        set_current_battle(nullptr);
+    }
+
+    // An action set of count codes, each with the given master flags and action flags.
+    void make_actions(int count, std::int32_t master = 1, std::int32_t flags = 0) {
+        actions.actions = std::make_unique<Animation_action[]>(static_cast<std::size_t>(count));
+        actions.count = count;
+        for (int i = 0; i < count; ++i) {
+            actions.actions[i].master_flags = master;
+            actions.actions[i].flags = flags;
+        }
+    }
+
+    Agent& spawn(bool horse = false, int team = 0) {
+        const int id = battle.agents.allocate();
+        Agent& a = *battle.agents.record_at(id);
+        a.in_use = 1;
+        a.is_horse = horse ? 1 : 0;
+        a.life_state = life_alive;
+        a.team = team;
+        a.action_set = &actions;
+        return a;
+    }
+};

@@ -1,0 +1,83 @@
+// A battle with its Team records, the order texts and a rectangle of AI mesh, for the command tests.
+#pragma once
+
+#include "../agents/Battle_fixture.h"
+#include "program/src/combat/Orders.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
+#include "program/src/data/Language_string_table.h"
+#include "qor/core/Module_settings.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <vector>
+
+inline std::vector<int> fired_events;
+
+class Command_fixture : public Battle_fixture {
+  protected:
+    std::vector<Team> teams;
+    Command_services saved_commands;
+    Battle_services saved_battle_services;
+    int saved_advanced = 0;
+
+    void SetUp() override {
+        Battle_fixture::SetUp();
+        use_records(8);
+        saved_commands = command_services;
+        saved_battle_services = battle_services;
+        saved_advanced = module_settings.use_advanced_formation;
+        module_settings.use_advanced_formation = 0;
+        fired_events.clear();
+        // The walkable ground is the rectangle 0..100 x 0..100.
+        command_services.ai_mesh_face_at = [](const qorVector& p) -> const AI_mesh_face* {
+            static int face;
+            return p.x >= 0.0f && p.x < 100.0f && p.y >= 0.0f && p.y < 100.0f
+                       ? reinterpret_cast<const AI_mesh_face*>(&face)
+                       : nullptr;
+        };
+        command_services.snap_to_ground = [](qorVector& p) { p.z = 0.0f; };
+        command_services.fire_mission_triggers = [](int event) { fired_events.push_back(event); };
+        battle_services.change_division_members = [](int record, int division, int delta) {
+            if (Team* team = battle_team(record))
+                if (Division* d = team->division_at(division)) d->member_count += delta;
+        };
+        for (const char* key : {"ui_charge_e_", "ui_advance_e_", "ui_hold_fire_e_"})
+            language_string_table.set_text(key, "%s, go!");
+        language_string_table.set_text("ui_everyone", "Everyone");
+        language_string_table.set_text("ui_everyone_around_me", "Everyone around me");
+        language_string_table.set_text("ui_str_comma_str", "%s, %s");
+        language_string_table.set_text("ui_str_and_str", "%s and %s");
+        language_string_table.set_text("ui_str_hear_me", "%s, hear me!");
+        for (int g = 1; g <= 9; ++g)
+            language_string_table.set_text(("ui_group_" + std::to_string(g)).c_str(), ("G" + std::to_string(g)).c_str());
+        UI_manager.clear_message_log();
+        UI_manager.history.clear();
+    }
+
+    void TearDown() override {
+        command_services = saved_commands;
+        battle_services = saved_battle_services;
+        module_settings.use_advanced_formation = saved_advanced;
+        language_string_table.clear();
+        UI_manager.history.clear();
+        UI_manager.ui_enabled = false;
+        Battle_fixture::TearDown();
+    }
+
+    void use_records(int count) {
+        teams.assign(static_cast<std::size_t>(count), Team{});
+        for (int i = 0; i < count; ++i)
+            teams[i].reset(i);
+        battle.teams = teams.data();
+        battle.team_count = count;
+        battle.is_multiplayer = count > 8;
+    }
+
+    Agent& soldier(int record, int division, int controller = controller_ai) {
+        Agent& a = spawn(false, record % 8);
+        a.group_no = record;
+        a.controller = controller;
+        a.set_division(division);
+        return a;
+    }
+};

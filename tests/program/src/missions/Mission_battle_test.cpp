@@ -1,0 +1,219 @@
+#include "program/src/data/Mission_template.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+int role = 0;
+std::vector<int> sent_removals;
+std::vector<qorEntity*> corpses_handed;
+
+struct Mission_battle_test : ::testing::Test {
+    std::unique_ptr<Mission> mission = std::make_unique<Mission>();
+
+    void SetUp() override {
+        reset_clocks();
+        reset_random_generators();
+        role = 0;
+        sent_removals.clear();
+        corpses_handed.clear();
+        network_service.network_role = [] { return role; };
+        mission_hooks.send_remove_agent = [](int agent) { sent_removals.push_back(agent); };
+        mission_hooks.add_corpse = [](qorEntity* entity) { corpses_handed.push_back(entity); };
+        set_current_mission(mission.get());
+        mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
+    }
+    void TearDown() override {
+        mission.reset();
+        network_service.network_role = nullptr;
+        mission_hooks = Mission_hooks{};
+        battle_services = Battle_services{};
+        mission_templates.reset();
+        mission_template_count = 0;
+    }
+
+    Agent& spawn(float x, float y) {
+        Agent& agent = *mission->agents.record_at(mission->agents.allocate());
+        agent.reset();
+        agent.is_horse = 0;
+        agent.life_state = life_alive;
+        agent.position = {x, y, 0.0f, 0.0f};
+        agent.grid_entry = mission->agent_grid.insert(&agent, x, y);
+        return agent;
+    }
+    int add_object(int meta_type, bool timed) {
+        const int id = mission->mission_objects.allocate();
+        Mission_object_record& object = *mission->mission_objects.record_at(id);
+        object.fill(meta_type, 0, 0, qorFrame{}, nullptr);
+        object.entity = mission->scene->create_entity(0);
+        if (timed) object.set_lifetime(10.0f);
+        return id;
+    }
+};
+
+} // namespace
+
+TEST_F(Mission_battle_test, RemovingAnAgentFreesItsIdGridNodeAndPlayerRole) {
+    Agent& player = spawn(5.0f, 5.0f);
+    Agent& other = spawn(5.2f, 5.0f);
+    mission->player_agent = player.id;
+    qorEntity body;
+    player.body_entity = &body;
+    const int free_nodes = mission->agent_grid.nodes.free_count();
+
+    role = 2;
+    mission->remove_agent(player.id, true);
+    EXPECT_EQ(player.in_use, 0);
+    EXPECT_EQ(player.grid_entry.node, nullptr);
+    EXPECT_EQ(mission->agent_grid.nodes.free_count(), free_nodes + 1);
+    EXPECT_EQ(mission->player_agent, -1);
+    EXPECT_EQ(sent_removals, std::vector<int>{player.id});
+    EXPECT_EQ(corpses_handed, std::vector<qorEntity*>{&body});
+    EXPECT_EQ(player.body_entity, nullptr);
+
+    Agent_grid_query query;
+    ASSERT_TRUE(mission->agent_grid.begin_query(5.0f, 5.0f, 1.0f, query));
+    EXPECT_EQ(query.agent(), &other);
+    EXPECT_FALSE(mission->agent_grid.next_in_query(query));
+
+    role = 1;
+    mission->remove_agent(other.id, true);
+    EXPECT_EQ(sent_removals.size(), 1u) << "only a server tells";
+    mission->remove_agent(other.id, true); // already gone: nothing happens
+    mission->remove_agent(-3, true);
+    EXPECT_EQ(mission->agents.count, 0);
+}
+
+TEST_F(Mission_battle_test, AgentsReachTheMissionThroughTheBattleServices) {
+    battle_services.remove_agent = [](int agent, bool tell) { current_mission().remove_agent(agent, tell); };
+    battle_services.change_division_members = [](int team, int division, int delta) {
+        current_mission().change_division_members(team, division, delta);
+    };
+    mission->reset_for_start();
+    Agent& agent = spawn(1.0f, 1.0f);
+    agent.group_no = 3;
+    agent.set_division(2);
+    agent.set_division(5);
+    EXPECT_EQ(mission->teams[3].divisions[2].member_count, 0);
+    EXPECT_EQ(mission->teams[3].divisions[5].member_count, 1);
+    agent.set_division(40); // outside the team's divisions: counted nowhere
+    EXPECT_EQ(mission->teams[3].divisions[5].member_count, 0);
+    EXPECT_EQ(agent.division, 40);
+
+    role = 2;
+    agent.body_state = body_state_handed_over;
+    agent.body_state_timer.reset(31.0f);
+    agent.update(0.02f);
+    EXPECT_FALSE(mission->agents.is_valid(agent.id));
+}
+
+TEST_F(Mission_battle_test, BetweenRoundsOnlyUntimedObjectsRemain) {
+    role = 2;
+    spawn(1.0f, 1.0f);
+    Agent& rider = spawn(2.0f, 2.0f);
+    qorEntity* body = mission->scene->create_entity(0);
+    rider.body_entity = body;
+    const int kept = add_object(0, false);
+    const int timed = add_object(8, true);
+    const int missile = mission->missiles.allocate();
+    mission->flying_missiles.emplace_back();
+    qorEntity* corpse = mission->scene->create_entity(0);
+    mission->corpses.push_back(corpse);
+    const int corpse_id = corpse->id;
+    const int body_id = body->id;
+    mission->entry_points[4].spawn_count = 3;
+    mission->teams[2].divisions.resize(12);
+    Clocks[mission_clock] = 1000;
+
+    mission->remove_all_agents_and_spawned_objects();
+
+    EXPECT_EQ(mission->agents.count, 0);
+    EXPECT_TRUE(corpses_handed.empty()) << "bodies are removed, not handed to the corpse list";
+    EXPECT_FALSE(mission->missiles.is_valid(missile));
+    EXPECT_TRUE(mission->flying_missiles.empty());
+    EXPECT_TRUE(mission->mission_objects.is_valid(kept));
+    EXPECT_FALSE(mission->mission_objects.is_valid(timed));
+    EXPECT_TRUE(mission->corpses.empty());
+    EXPECT_EQ(mission->scene->find_entity_by_id(corpse_id), nullptr);
+    EXPECT_EQ(mission->scene->find_entity_by_id(body_id), nullptr);
+    EXPECT_EQ(mission->entry_points[4].spawn_count, 0);
+    EXPECT_EQ(mission->round_timer.start, 1000 + 300000);
+    EXPECT_EQ(mission->reset_happened, 1);
+    EXPECT_EQ(mission->teams[2].divisions.size(), 9u);
+    EXPECT_TRUE(sent_removals.empty()) << "clients clear their own mission";
+}
+
+TEST_F(Mission_battle_test, StartRecordsTheSidesAndResetsTheMission) {
+    mission_template_count = 2;
+    mission_templates = std::make_unique<Mission_template[]>(2);
+    mission_templates[1].flags = 0x10002;
+    mission_hooks.collect_party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
+        // Party p has p - 1 attached, down to 1.
+        for (int p = party; p >= 1 && count < limit; --p)
+            list[count++] = p;
+    };
+    mission_hooks.player_party = [] { return 9; };
+    static Item inventory[96];
+    inventory[5].kind = 42;
+    mission_hooks.player_inventory = [] { return static_cast<const Item*>(inventory); };
+    mission->player_agent = 3;
+    mission->key_mode = 2;
+    mission->mission_objects.allocate();
+
+    Battle_setup setup;
+    setup.parties[0] = 2;
+    setup.parties[1] = 3;
+    setup.player_side_code = 0;
+    setup.attacker_side = 1;
+    setup.battle_advantage = -2;
+    mission->start(1, 7, 4, setup);
+
+    EXPECT_EQ(mission->template_index, 1);
+    EXPECT_EQ(mission->site, 7);
+    EXPECT_EQ(mission->player_entry, 4);
+    EXPECT_EQ(mission->battle_advantage, -2);
+    EXPECT_EQ(mission->attacker_side, 1);
+    ASSERT_EQ(mission->side_party_count[0], 2);
+    EXPECT_EQ(mission->side_parties[0][0], 2);
+    ASSERT_EQ(mission->side_party_count[1], 3 + 9) << "the player's party follows the side's own";
+    EXPECT_EQ(mission->side_parties[1][3], 9);
+    EXPECT_EQ(mission->mission_flags, 0x10002);
+    EXPECT_EQ(mission->player_agent, -1);
+    EXPECT_EQ(mission->key_mode, 0);
+    EXPECT_EQ(mission->mission_objects.count, 0);
+    EXPECT_EQ(mission->teams[250].number, 250);
+    EXPECT_EQ(mission->teams[250].divisions.size(), 9u);
+    EXPECT_EQ(mission->player_inventory_copy[5].kind, 42);
+}
+
+TEST_F(Mission_battle_test, ClearAgentControlsAndClearFreesTheScene) {
+    Agent& agent = spawn(1.0f, 1.0f);
+    agent.control.movement_flags = 0x3;
+    agent.control.action_flags = 0x10;
+    mission->clear_agent_controls();
+    EXPECT_EQ(agent.control.movement_flags, 0);
+    EXPECT_EQ(agent.control.action_flags, 0);
+    mission->clear();
+    EXPECT_EQ(mission->scene, nullptr);
+    EXPECT_EQ(mission->agents.count, 0);
+    EXPECT_EQ(mission->agents.capacity, 16) << "pools keep their records";
+}
+
+TEST(Default_mission, IsTheCurrentBattleUntilDestroyed) {
+    create_default_mission();
+    ASSERT_TRUE(has_current_mission());
+    EXPECT_EQ(&current_battle(), static_cast<Battle_context*>(&current_mission()));
+    Mission* first = &current_mission();
+    create_default_mission();
+    EXPECT_EQ(&current_mission(), first) << "made once";
+    destroy_default_mission();
+    EXPECT_FALSE(has_current_mission());
+    EXPECT_FALSE(has_current_battle());
+}

@@ -1,0 +1,215 @@
+// Bringing a module in: the one-time initialisation's order, the font's language factor, the
+// multisampling choice, and the module switch with its locks, the network thread and the mission.
+#include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Render_sync.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/Localisation.h"
+#include "qor/render/qorFont.h"
+#include "qor/render/qorResource_manager.h"
+
+#include "platform/system/Path_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> journal;
+int missions = 0;
+int network_waits = 0; // answers to come before the thread ends
+
+Module_switch_hooks recording_hooks() {
+    Module_switch_hooks h;
+    h.reset_graphics_state = [] { journal.push_back("graphics"); };
+    h.load_core_packs = [] { journal.push_back("packs " + std::string(resource_manager.module_folder.c_str())); };
+    h.load_language_files = [](const char* folder) { journal.push_back(std::string("language ") + folder); };
+    h.reload_language_tables = [] { journal.push_back("reload languages"); };
+    h.start_ui = [] { journal.push_back(ui_font ? "ui (font made)" : "ui"); };
+    h.create_windows = [] { journal.push_back("windows"); };
+    h.network_thread_running = [] { return network_waits >= 0; };
+    h.request_network_stop = [] { journal.push_back("stop network"); };
+    h.wait_for_network_thread = [](int ms) {
+        journal.push_back("wait " + std::to_string(ms));
+        return network_waits-- <= 0;
+    };
+    h.release_sounds = [] { journal.push_back("sounds"); };
+    h.set_current_module = [](const char* name) {
+        journal.push_back(std::string("module ") + name);
+        return true;
+    };
+    h.delete_game = [] { journal.push_back("delete game"); };
+    h.free_module_tables = [] { journal.push_back("tables"); };
+    h.release_device_targets = [] {
+        journal.push_back(missions == 0 ? "targets (no mission, no network)" : "targets");
+    };
+    h.clear_resources = [] { journal.push_back("clear resources"); };
+    h.load_module_textures = [] { journal.push_back("textures"); };
+    h.drain_render_commands = [] {
+        journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
+    };
+    return h;
+}
+
+class Module_switch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        journal.clear();
+        missions = 0;
+        network_waits = -1;
+        previous_ = std::filesystem::current_path();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("module_switch_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(folder_ / "Data");
+        std::ofstream(folder_ / "Data/font_data.xml") << "<font font_size='60'/>";
+        std::filesystem::current_path(folder_);
+        platform::clear_path_cache();
+        module_switch_hooks = recording_hooks();
+        current_language_code = "en";
+        multisample_type_in_use = 0;
+        multisample_clear_count = 0;
+        Engine_log.reset();
+    }
+    void TearDown() override {
+        module_switch_hooks = Module_switch_hooks{};
+        delete ui_font;
+        ui_font = nullptr;
+        render_thread_enabled = false;
+        multisample_type_in_use = 0;
+        multisample_clear_count = 0;
+        current_language_code = "en";
+        resource_manager.module_folder = "";
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+        platform::clear_path_cache();
+        Engine_log.reset();
+    }
+
+    static Module_list_services mission_services() {
+        Module_list_services s;
+        s.clear_game = [] { journal.push_back("clear game"); };
+        s.create_mission = [] {
+            ++missions;
+            journal.push_back("create mission");
+        };
+        s.destroy_mission = [] {
+            if (missions > 0) --missions;
+            journal.push_back("destroy mission");
+        };
+        return s;
+    }
+
+    std::filesystem::path previous_;
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
+TEST_F(Module_switch, OneTimeInitialisationRunsInOrderAndSetsTheFontsLanguageFactor) {
+    for (const auto& [code, factor] : {std::pair{"cns", 0.65f}, std::pair{"en", 1.0f}}) {
+        journal.clear();
+        current_language_code = code;
+        CMyD3DApplication application;
+        Config options = config;
+        one_time_module_init(application, options, "Modules/M/");
+        EXPECT_EQ(journal, (std::vector<std::string>{"graphics", "packs Modules/M/", "language Modules/M/",
+                                                     "ui (font made)", "windows"}));
+        ASSERT_NE(ui_font, nullptr);
+        EXPECT_FLOAT_EQ(ui_font->language_scale, factor) << code;
+        EXPECT_EQ(ui_font->font_size, 60); // the program's Data/font_data.xml
+    }
+}
+
+TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryFrame) {
+    const struct {
+        int antialiasing;
+        bool threaded;
+        int type, alpha2coverage, clear_count;
+    } cases[] = {{4, true, 4, 1, 2}, {4, false, 4, 1, 1}, {1, true, 0, 0, 0}, {0, false, 0, 0, 0}};
+    for (const auto& c : cases) {
+        multisample_type_in_use = 0;
+        multisample_clear_count = 0;
+        render_thread_enabled = c.threaded;
+        CMyD3DApplication application;
+        Config options = config;
+        options.antialiasing = c.antialiasing;
+        apply_multisampling(application, options);
+        EXPECT_EQ(options.alpha2coverage, c.alpha2coverage);
+        EXPECT_EQ(application.current_settings().multisample_type, c.type);
+        EXPECT_EQ(application.present_params.multisample_type, c.type);
+        EXPECT_EQ(multisample_clear_count, c.clear_count) << c.antialiasing << c.threaded;
+    }
+}
+
+TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenFirst) {
+    Module_list list(mission_services());
+    ASSERT_EQ(missions, 1);
+    render_thread_enabled = true;
+    // Another thread holds the device and waits for the list lock: the switch must really let go of
+    // the list lock before it waits for the device, or both would wait for ever.
+    std::atomic<bool> ready{false}, got_list{false};
+    device_lock.lock();
+    render_list_lock.lock();
+    std::thread other([&] {
+        device_lock.lock();
+        ready = true;
+        render_list_lock.lock();
+        got_list = true;
+        render_list_lock.unlock();
+        device_lock.unlock();
+    });
+    device_lock.unlock();
+    while (!ready)
+        std::this_thread::yield();
+    switch_module(list, "Second");
+    other.join();
+    EXPECT_TRUE(got_list);
+    EXPECT_TRUE(render_list_lock.held_by_current_thread()); // taken back for the caller
+    EXPECT_FALSE(device_lock.held_by_current_thread());
+    render_list_lock.unlock();
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(journal[1], "create mission"); // by the list
+    EXPECT_EQ(journal[2], "drain (device held)");
+    EXPECT_EQ(journal.back(), "drain (device held)");
+    EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
+
+    render_thread_enabled = false;
+    switch_module(list, "Third");
+    EXPECT_EQ(missions, 1);
+    const std::vector<std::string> expected = {
+        "drain",           "sounds",        "module Third",
+        "delete game",     "clear game",    "destroy mission",
+        "tables",          "targets (no mission, no network)",
+        "clear resources", "reload languages", "create mission",
+        "packs Modules/Third/", "textures",  "drain"};
+    ASSERT_GE(journal.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()), expected);
+    ASSERT_NE(ui_font, nullptr);
+    list.destroy();
+    EXPECT_EQ(missions, 0);
+}
+
+TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBeforeTheGameGoes) {
+    Module_list list(mission_services());
+    network_waits = 2; // ends on the third wait
+    switch_module(list, "Second");
+    const auto at = [](const std::string& entry) {
+        return std::find(journal.begin(), journal.end(), entry) - journal.begin();
+    };
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "wait 2000"), 3);
+    EXPECT_LT(at("stop network"), at("wait 2000"));
+    EXPECT_LT(at("wait 2000") + 2, at("delete game"));
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Network thread has not ended after 2000 ms"),
+              std::string::npos);
+    list.destroy();
+}

@@ -1,0 +1,279 @@
+// Mesh drawing and context set-up on the recording device: item order, instanced runs, point lights,
+// technique variants, and the effect parameters a context sets.
+#include "qor/core/qorClock.h"
+#include "qor/render/Context_setup.h"
+#include "qor/render/Draw_item.h"
+#include "qor/render/Frame_math.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Scene_light.h"
+#include "tests/qor/render/render_device_support.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int saved_options = 0;
+
+class Mesh_drawing_test : public Render_device_test {
+  protected:
+    void SetUp() override {
+        Render_device_test::SetUp();
+        init_device();
+        effects_enabled = true;
+        create_shared_buffers(Buffer_sizes{});
+        std::vector<std::string> names(std::begin(effect_handle_names), std::end(effect_handle_names));
+        effect = std::make_unique<platform::Recording_effect>(
+            std::vector<std::string>{"def_shader", "def_shader_SHDW", "def_shader_SHDWNVIDIA", "def_shader_HDR"},
+            names);
+        main_effect = effect.get();
+        render_device.lookup_effect_handles();
+        technique.name = "def_shader";
+        graphics_frame.reset();
+        graphics_frame.install_renderer();
+        graphics_manager.construct();
+        saved_options = 0;
+        save_render_options = [] { ++saved_options; };
+        render_options.use_instancing = 1;
+        recorder.journal.clear();
+    }
+    void TearDown() override {
+        for (auto& c : contexts)
+            c->visible_items.clear();
+        graphics_frame.clear_render_contexts();
+        graphics_frame.reset();
+        add_draw_item_hook = nullptr;
+        save_render_options = nullptr;
+        frame_options = Frame_options{};
+        main_effect = nullptr;
+        effects_enabled = false;
+        graphics_manager.earlyz_effect.reset();
+        Render_device_test::TearDown();
+    }
+
+    // A mesh drawn with a shader of the given flags (an effect shader of the plain vertex format).
+    qorMesh* make_mesh(std::uint32_t shader_flags, qorMesh* source = nullptr) {
+        auto m = std::make_unique<Test_mesh>(3, 1, false);
+        m->shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_flags);
+        m->shader.technique = &technique;
+        if (source) {
+            m->mesh.source = source;
+            m->mesh.owns_geometry = m->mesh.owns_faces = 0;
+            m->mesh.material = source->material;
+        }
+        meshes.push_back(std::move(m));
+        return &meshes.back()->mesh;
+    }
+    Render_context& make_context() {
+        contexts.push_back(std::make_unique<Render_context>());
+        return *contexts.back();
+    }
+    std::vector<std::string> effect_calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& c : effect->calls)
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    qorHLSLTechnique technique;
+    std::vector<std::unique_ptr<Test_mesh>> meshes;
+    std::vector<std::unique_ptr<Render_context>> contexts;
+};
+
+Scene_light point_light(float x, float y, float z, float brightness, float range = 100.0f) {
+    Scene_light l;
+    l.kind = scene_light_point;
+    l.position[0] = x, l.position[1] = y, l.position[2] = z;
+    l.diffuse[0] = l.diffuse[1] = l.diffuse[2] = brightness;
+    l.range = range;
+    return l;
+}
+
+} // namespace
+
+TEST_F(Mesh_drawing_test, EqualKeysKeepTheirOrder) {
+    Render_context& c = make_context();
+    std::vector<Draw_item> items(4);
+    const std::uint64_t keys[4] = {7, 3, 7, 3};
+    for (int i = 0; i < 4; ++i) {
+        qorMesh* m = make_mesh(0);
+        m->sort_key = keys[i];
+        m->sort_key_valid = 1;
+        items[static_cast<std::size_t>(i)].mesh = m;
+        c.visible_items.push_back(&items[static_cast<std::size_t>(i)]);
+    }
+    graphics_manager.sort_and_fill_items(&c, 1);
+    const std::vector<Draw_item*> expected = {&items[1], &items[3], &items[0], &items[2]};
+    EXPECT_EQ(c.visible_items, expected);
+    // Filled from their meshes.
+    EXPECT_EQ(items[0].material, items[0].mesh->material);
+    EXPECT_EQ(items[0].index_count, 3);
+}
+
+TEST_F(Mesh_drawing_test, InstancedRunIsOneDraw) {
+    qorMesh* source = make_mesh(shader_uses_instancing);
+    Render_context& c = make_context();
+    for (int i = 0; i < 5; ++i) {
+        qorMesh* m = make_mesh(0, source);
+        m->sort_key_valid = 1;
+        qorFrame at;
+        at.o = qorVector{static_cast<float>(i), 0, 0, 1};
+        m->render(c, at);
+    }
+    ASSERT_EQ(c.visible_items.size(), 5u);
+    graphics_frame.render_frame();
+    EXPECT_EQ(recorder.lines("draw ").size(), 1u);
+    ASSERT_FALSE(recorder.lines("instances ").empty());
+    EXPECT_EQ(recorder.lines("instances ").front(), "instances 5");
+    EXPECT_EQ(graphics_manager.instance_float_count, 60);
+    // The origins go first in each record.
+    EXPECT_EQ(graphics_manager.instance_area[12 * 4], 4.0f);
+    EXPECT_EQ(graphics_manager.draw_calls, 1);
+
+    // Without instancing the same items are five draws.
+    graphics_frame.clear_render_contexts();
+    render_options.use_instancing = 0;
+    recorder.journal.clear();
+    for (int i = 0; i < 5; ++i)
+        meshes[static_cast<std::size_t>(i + 1)]->mesh.render(c, qorFrame{});
+    graphics_frame.render_frame();
+    EXPECT_EQ(recorder.lines("draw ").size(), 5u);
+}
+
+TEST_F(Mesh_drawing_test, GroupingPastTheFloatLimitSwitchesInstancingOff) {
+    qorMesh* source = make_mesh(shader_uses_instancing);
+    Render_context& c = make_context();
+    const int fitting = max_instance_floats / instance_floats; // 2729 instances fit
+    std::vector<qorMesh*> run;
+    for (int i = 0; i <= fitting; ++i)
+        run.push_back(make_mesh(0, source));
+    for (qorMesh* m : run)
+        m->render(c, qorFrame{});
+    graphics_frame.render_frame();
+    EXPECT_EQ(render_options.use_instancing, 0);
+    EXPECT_EQ(saved_options, 1);
+    EXPECT_TRUE(recorder.lines("draw ").empty());
+}
+
+TEST_F(Mesh_drawing_test, WaterWithoutReflectionIsNotDrawn) {
+    Render_context& c = make_context();
+    make_mesh(shader_time_animated)->render(c, qorFrame{});
+    make_mesh(0)->render(c, qorFrame{});
+    graphics_frame.render_frame();
+    EXPECT_EQ(recorder.lines("draw ").size(), 1u);
+}
+
+TEST_F(Mesh_drawing_test, PointLightsFirstTenStrongestFirst) {
+    Render_context c;
+    c.fixed_lighting = 1;
+    Scene_light sun;
+    sun.kind = scene_light_directional;
+    std::vector<Scene_light> lights;
+    // Brightness rises with the index, except the eleventh, brightest of all but never considered.
+    for (int i = 0; i < 11; ++i)
+        lights.push_back(point_light(10, 0, 0, i == 10 ? 1000.0f : static_cast<float>(i + 1)));
+    c.lights.push_back(&sun);
+    for (Scene_light& l : lights)
+        c.lights.push_back(&l);
+    Draw_item item;
+    qorShader shader;
+    int indices[4];
+    EXPECT_EQ(choose_point_lights(c, item, shader, indices), 4);
+    EXPECT_EQ(std::vector<int>(indices, indices + 4), (std::vector<int>{9, 8, 7, 6}));
+
+    // One light: three unused entries. A light at the item's origin (distance 0) is the strongest.
+    struct Case {
+        std::vector<Scene_light> lights;
+        int count;
+        std::vector<int> indices;
+    };
+    const Case cases[] = {
+        {{point_light(5, 0, 0, 1)}, 1, {0, 9, 9, 9}},
+        {{point_light(5, 0, 0, 100), point_light(0, 0, 0, 0.1f)}, 2, {1, 0, 9, 9}},
+        {{point_light(500, 0, 0, 100, 10)}, 0, {9, 9, 9, 9}}, // out of range
+    };
+    for (const Case& test : cases) {
+        std::vector<Scene_light> copy = test.lights;
+        c.lights = {&sun};
+        for (Scene_light& l : copy)
+            c.lights.push_back(&l);
+        EXPECT_EQ(choose_point_lights(c, item, shader, indices), test.count);
+        EXPECT_EQ(std::vector<int>(indices, indices + 4), test.indices);
+    }
+    shader.flags = static_cast<std::int32_t>(shader_no_point_lights);
+    EXPECT_EQ(choose_point_lights(c, item, shader, indices), 0);
+}
+
+TEST_F(Mesh_drawing_test, TechniqueVariantChoice) {
+    struct Case {
+        bool technique_hdr, hdr_on;
+        std::uint32_t shader_flags;
+        int plants;
+        bool shadows, d24s8;
+        int variant;
+    };
+    const Case cases[] = {
+        {true, true, shader_preshaded, 0, true, true, 4},   {true, false, 0, 0, false, false, 0},
+        {false, true, shader_preshaded, 0, true, true, 3},  {false, false, shader_preshaded, 2, true, true, 2},
+        {false, false, shader_preshaded, 2, true, false, 1}, {false, false, 0, 0, false, true, 0},
+    };
+    for (const Case& test : cases) {
+        qorHLSLTechnique t;
+        t.flags = test.technique_hdr ? technique_has_hdr : 0;
+        qorShader s;
+        s.flags = static_cast<std::int32_t>(test.shader_flags);
+        hdr_rendering = test.hdr_on;
+        frame_options.realistic_shadows_on_plants = test.plants;
+        render_device.d24s8_depth_textures = test.d24s8;
+        EXPECT_EQ(technique_variant(t, s, test.shadows), test.variant);
+    }
+    hdr_rendering = false;
+}
+
+TEST_F(Mesh_drawing_test, ContextLightsAndReflection) {
+    Render_context& c = make_context();
+    Scene_light first = point_light(1, 2, 3, 1);
+    Scene_light second = point_light(4, 5, 6, 0.5f);
+    c.lights = {&first, &second};
+    c.camera.frame = qorFrame{}; // level: up axis (0, 1, 0) has no z
+    graphics_manager.draw_context_with_effects(c, false, false);
+    EXPECT_EQ(effect_calls("set vSunColor"), std::vector<std::string>{"set vSunColor 0 0 0 0"});
+    EXPECT_EQ(effect_calls("set vSunDir"), std::vector<std::string>{"set vSunDir 0 0 -1 0"});
+    // Only the second light reaches the point-light arrays.
+    const std::vector<std::string> positions = effect_calls("set vLightPosDir");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].rfind("set vLightPosDir 4 5 6 1 0 0 0 0", 0), 0u);
+    EXPECT_EQ(effect_calls("set reflection_factor"), std::vector<std::string>{"set reflection_factor 0"});
+
+    effect->calls.clear();
+    c.camera.frame.y_axis = qorVector{0, 0, 1, 0};
+    graphics_manager.draw_context_with_effects(c, false, false);
+    EXPECT_EQ(effect_calls("set reflection_factor"), std::vector<std::string>{"set reflection_factor 0.22"});
+    EXPECT_FLOAT_EQ(reflection_factor_of(qorVector{1, 0, 0, 0}), 0.0f);
+}
+
+TEST_F(Mesh_drawing_test, TimeVarOnlyWhenChangedAndFogAtWaterLevel) {
+    Render_context& c = make_context();
+    Clocks[application_clock] = 250000;
+    graphics_manager.draw_context_with_effects(c, false, false);
+    graphics_manager.draw_context_with_effects(c, false, false);
+    EXPECT_EQ(effect_calls("set time_var"), std::vector<std::string>{"set time_var 2.5"});
+    Clocks[application_clock] = 0;
+
+    Scene_view_settings view;
+    view.water_level = 5.0f;
+    c.view_settings = &view;
+    context_setup_hooks.underwater_allowed = [] { return true; };
+    c.camera.frame.o = qorVector{0, 0, 5.0f, 1};
+    EXPECT_FALSE(camera_underwater(c));
+    c.camera.frame.o.z = 4.99f;
+    EXPECT_TRUE(camera_underwater(c));
+    c.underwater_inverted = 1;
+    EXPECT_FALSE(camera_underwater(c));
+    context_setup_hooks = {};
+}
