@@ -54,7 +54,8 @@ void BM_lay_out_screen(benchmark::State& state) {
             glyphs += static_cast<std::int64_t>(mesh.get_vertices().size() / 4);
         }
     }
-    state.counters["glyphs_per_second"] = benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
+    state.counters["glyphs_per_second"] =
+        benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_lay_out_screen);
 

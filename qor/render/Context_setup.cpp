@@ -119,11 +119,13 @@ void update_sun_visibility(Render_context& context) {
 
 void qorGraphics_manager::begin_context(Render_context& snapshot) {
     const bool postfx_context = snapshot.post_effects && (hdr_rendering || depth_effects_rendering);
-    if (!postfx_context) set_viewport(snapshot.use_clear_viewport ? snapshot.clear_viewport : snapshot.viewport);
+    if (!postfx_context)
+        set_viewport(snapshot.use_clear_viewport ? snapshot.clear_viewport : snapshot.viewport);
     unsigned clear = 0;
     if (snapshot.flags & context_clear_colour) clear |= clear_target;
     if (snapshot.flags & context_clear_depth) clear |= clear_depth;
-    if (clear && render_device.frame_device) render_device.frame_device->clear(clear, snapshot.clear_colour, 1.0f, 0);
+    if (clear && render_device.frame_device)
+        render_device.frame_device->clear(clear, snapshot.clear_colour, 1.0f, 0);
     if (!postfx_context && snapshot.use_clear_viewport) set_viewport(snapshot.viewport);
 
     Gfx_render_device* device = gfx();
@@ -154,7 +156,8 @@ void qorGraphics_manager::begin_context(Render_context& snapshot) {
         const bool under = camera_underwater(snapshot);
         device->set_render_state(rs_fog_mode, fog_linear);
         device->set_render_state(rs_fog_colour, under ? view->underwater_fog_colour : view->fog_colour);
-        device->set_render_state(rs_fog_start, float_bits(under ? view->underwater_fog_start : view->fog_start));
+        device->set_render_state(rs_fog_start,
+                                 float_bits(under ? view->underwater_fog_start : view->fog_start));
         device->set_render_state(rs_fog_end, float_bits(under ? view->underwater_fog_end : view->fog_end));
     }
 
@@ -216,7 +219,8 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     if (!device || !main_effect) return;
     const Render_context& source = snapshot.source ? *snapshot.source : snapshot;
     const Scene_view_settings* view = snapshot.view_settings;
-    const bool special = snapshot.character_shadow || snapshot.render_to_depth || snapshot.render_to_light_depth;
+    const bool special =
+        snapshot.character_shadow || snapshot.render_to_depth || snapshot.render_to_light_depth;
     bool sun_shadows = false;
     if (special) {
         if (snapshot.character_shadow) {
@@ -287,8 +291,8 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
             const Scene_light& sun = *snapshot.lights.front();
             const qorVector d = sun.get_direction();
             const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            const float colour_squared =
-                sun.diffuse[0] * sun.diffuse[0] + sun.diffuse[1] * sun.diffuse[1] + sun.diffuse[2] * sun.diffuse[2];
+            const float colour_squared = sun.diffuse[0] * sun.diffuse[0] + sun.diffuse[1] * sun.diffuse[1] +
+                                         sun.diffuse[2] * sun.diffuse[2];
             sun_shadows = !(sun.flags & scene_light_no_shadows) && colour_squared > 0.01f;
             for (int k = 0; k < 3; ++k) {
                 sun_colour[k] = sun.diffuse[k] * postfx_vectors[2][1];
@@ -301,8 +305,7 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
         const bool map_in_use =
             context_setup_hooks.outdoor_shadow_map_in_use && context_setup_hooks.outdoor_shadow_map_in_use();
         if (map_in_use && view && view->shadow_texture && view->shadow_texture->loaded) {
-            set_texture(eh_shadowmap_texture,
-                                                view->shadow_texture->get_device_texture(0.0f));
+            set_texture(eh_shadowmap_texture, view->shadow_texture->get_device_texture(0.0f));
             const float w = static_cast<float>(std::max(view->shadow_texture->width, 1));
             const float h = static_cast<float>(std::max(view->shadow_texture->height, 1));
             qorMatrix4 texture_space = identity_matrix();
@@ -339,7 +342,8 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     set_matrix(eh_view, view_matrix);
     set_matrix(eh_view_proj, view_projection);
     if (depth_prepass && earlyz_effect)
-        earlyz_effect->set_floats(earlyz_effect->find_parameter("matViewProj"), matrix_floats(view_projection), 16);
+        earlyz_effect->set_floats(earlyz_effect->find_parameter("matViewProj"),
+                                  matrix_floats(view_projection), 16);
     const float time_var = seconds_of(Clocks[application_clock]);
     if (time_var != time_var_cache) {
         time_var_cache = time_var;
@@ -397,7 +401,8 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
         qorTexture& t = *source.depth_texture;
         set_texture(eh_depth_texture, t.get_device_texture(0.0f));
         main_effect->set_float(render_device.effect_handles[eh_far_clip_inv], 1.0f / snapshot.camera.far);
-        const float w = static_cast<float>(std::max(t.width, 1)), h = static_cast<float>(std::max(t.height, 1));
+        const float w = static_cast<float>(std::max(t.width, 1)),
+                    h = static_cast<float>(std::max(t.height, 1));
         const float half[4] = {0.5f / w, 0.5f / h, 1.0f / w, 1.0f / h};
         set_vector(eh_depth_rt_half_pixel, half);
         if (screen_copy && screen_copy->loaded)
@@ -405,10 +410,12 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     }
     const int use_depth = depth_effects ? 1 : 0;
     main_effect->set_ints(render_device.effect_handles[eh_use_depth_effects], &use_depth, 1);
-    main_effect->set_float(render_device.effect_handles[eh_flora_detail], frame_options.flora_degrade_distance);
+    main_effect->set_float(render_device.effect_handles[eh_flora_detail],
+                           frame_options.flora_degrade_distance);
     main_effect->set_float(render_device.effect_handles[eh_spec_coef], postfx_vectors[2][2]);
 
-    const bool shadows = sun_shadows && view && view->shadows_enabled && frame_options.enable_environment_shadows;
+    const bool shadows =
+        sun_shadows && view && view->shadows_enabled && frame_options.enable_environment_shadows;
     for (std::size_t i = 0; i < items.size(); ++i) {
         draw_item_with_effects(snapshot, static_cast<int>(i), view_matrix, projection, shadows);
         i += skip_of(*items[i]);
@@ -421,7 +428,8 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
     for (int c = 0; c < count; ++c) {
         Render_context& s = snapshot[c];
         Render_context& source = s.source ? *s.source : s;
-        const bool sun = !context_setup_hooks.scene_has_sun || context_setup_hooks.scene_has_sun(source.scene);
+        const bool sun =
+            !context_setup_hooks.scene_has_sun || context_setup_hooks.scene_has_sun(source.scene);
         if (!source.lights.empty() && source.scene && sun) {
             update_sun_visibility(source);
             s.sun_visibility = source.sun_visibility;

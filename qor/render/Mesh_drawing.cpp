@@ -130,7 +130,8 @@ void qorGraphics_manager::sort_and_fill_items(Render_context* snapshot, int coun
     }
 }
 
-qorMatrix4 qorGraphics_manager::item_world_matrix(const Render_context& context, const Draw_item& item) const {
+qorMatrix4 qorGraphics_manager::item_world_matrix(const Render_context& context,
+                                                  const Draw_item& item) const {
     qorMatrix4 w = item.world;
     const qorFrame& camera = context.camera.frame;
     switch (item.billboard_kind) {
@@ -244,7 +245,8 @@ bool qorGraphics_manager::create_instance_buffer(bool clear_area) {
     instance_frequency = -1;
     if (!gfx() || gfx()->create_buffer(instance_area_bytes, false, true, instance_buffer) != Gfx_status::ok) {
         instance_buffer.reset();
-        post_render_warning_line("Unable to restore vertex buffer for mesh instancing, instancing is now disabled");
+        post_render_warning_line(
+            "Unable to restore vertex buffer for mesh instancing, instancing is now disabled");
         switch_instancing_off(false);
         return false;
     }
@@ -318,7 +320,8 @@ void qorGraphics_manager::bind_vertex_buffer(int format, int buffer, bool instan
     auto& list = vertex_buffers[format];
     if (buffer < 0 || buffer >= static_cast<int>(list.size())) return;
     shared_buffer& b = *list[static_cast<std::size_t>(buffer)];
-    const Gfx_vertex_layout* layout = instanced && b.instanced_declaration ? b.instanced_declaration : b.declaration;
+    const Gfx_vertex_layout* layout =
+        instanced && b.instanced_declaration ? b.instanced_declaration : b.declaration;
     if (layout != current_declaration) {
         gfx()->set_vertex_layout(layout);
         current_declaration = layout;
@@ -436,7 +439,8 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
     } else {
         if (material != current_material) {
             current_material = material;
-            const bool fog = context.view_settings && context.view_settings->fog_enabled && !(mflags & material_no_fog);
+            const bool fog =
+                context.view_settings && context.view_settings->fog_enabled && !(mflags & material_no_fog);
             render_device.set_fog_enabled(fog);
             render_device.apply_material_with_effects(*material, *shader);
             const float t = item.animation_time;
@@ -492,7 +496,8 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
         const bool own = !item.bones.empty();
         const int n = own ? item.bone_count : 32;
         const qorMatrix4* palette = own ? item.bones.data() : default_palette;
-        main_effect->set_floats(render_device.effect_handles[eh_world_array], matrix_floats(palette[0]), n * 16);
+        main_effect->set_floats(render_device.effect_handles[eh_world_array], matrix_floats(palette[0]),
+                                n * 16);
     }
 
     render_device.set_material_colour(item.colour);
@@ -513,7 +518,8 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
     draw_item_triangles(*this, item);
 }
 
-void qorGraphics_manager::draw_item_depth(Render_context& context, const qorMatrix4& view_projection, int index) {
+void qorGraphics_manager::draw_item_depth(Render_context& context, const qorMatrix4& view_projection,
+                                          int index) {
     if (!gfx() || !earlyz_effect) return;
     Draw_item& item = *context.visible_items[static_cast<std::size_t>(index)];
     const qorMaterial* material = item.material;
@@ -524,7 +530,8 @@ void qorGraphics_manager::draw_item_depth(Render_context& context, const qorMatr
     const bool skinned = shader.has_flag(shader_skinned) && !item.bones.empty();
     const int alpha_mode = static_cast<int>((mflags >> 12) & 3);
     const bool instanced = render_options.use_instancing && shader.has_flag(shader_uses_instancing);
-    const Gfx_technique technique = earlyz_techniques[(skinned ? 4 : 0) + (alpha_mode ? 2 : 0) + (instanced ? 1 : 0)];
+    const Gfx_technique technique =
+        earlyz_techniques[(skinned ? 4 : 0) + (alpha_mode ? 2 : 0) + (instanced ? 1 : 0)];
     if (!switch_technique(earlyz_effect.get(), technique)) return;
     Gfx_effect& fx = *earlyz_effect;
     if (alpha_mode && material->textures[0]) {
@@ -576,7 +583,8 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
                 render_device.apply_material_without_effects(*material, shader, item.animation_time);
             }
             const bool fog = context.view_settings && context.view_settings->fog_enabled;
-            render_device.set_fog_enabled(fog && !(static_cast<std::uint32_t>(material->flags) & material_no_fog));
+            render_device.set_fog_enabled(fog &&
+                                          !(static_cast<std::uint32_t>(material->flags) & material_no_fog));
             const bool lit = context.fixed_lighting && !shader.has_flag(shader_no_point_lights);
             render_device.set_lighting(lit);
             if (lit) {
@@ -588,7 +596,8 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
                     if (light.kind != scene_light_directional) {
                         const float dx = light.position[0] - origin.x, dy = light.position[1] - origin.y,
                                     dz = light.position[2] - origin.z;
-                        on = dx * dx + dy * dy + dz * dz - item.radius * item.radius < light.range * light.range;
+                        on = dx * dx + dy * dy + dz * dz - item.radius * item.radius <
+                             light.range * light.range;
                     }
                     if (render_device.light_enabled[k] != on) {
                         device->enable_light(k, on);

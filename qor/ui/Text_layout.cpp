@@ -4,8 +4,9 @@
 #include "qor/render/Text_mesh.h"
 #include "qor/render/qorFont.h"
 
-void layout_text(const qorFont& font, float size_out[2], const qorString& text, float top_y, float sx, float sy,
-                 qorMesh& mesh, std::uint32_t colour, float left, float right, std::uint32_t flags) {
+void layout_text(const qorFont& font, float size_out[2], const qorString& text, float top_y, float sx,
+                 float sy, qorMesh& mesh, std::uint32_t colour, float left, float right,
+                 std::uint32_t flags) {
     Text_layout_box box;
     box.size_x = sx;
     box.size_y = sy;

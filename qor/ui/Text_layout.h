@@ -11,8 +11,8 @@ class qorString;
 // Appends the glyph quads of the text to the mesh: the first baseline at top_y, text size (sx, sy),
 // lines inside left..right, the text flags of the kit. size_out receives the laid-out width and height.
 // Markup tags ("<" up to the next ">") are measured and drawn as nothing; image tags place nothing here.
-void layout_text(const qorFont& font, float size_out[2], const qorString& text, float top_y, float sx, float sy,
-                 qorMesh& mesh, std::uint32_t colour, float left, float right, std::uint32_t flags);
+void layout_text(const qorFont& font, float size_out[2], const qorString& text, float top_y, float sx,
+                 float sy, qorMesh& mesh, std::uint32_t colour, float left, float right, std::uint32_t flags);
 
 // The font a widget names, or the UI font (null while no font is loaded).
 const qorFont* font_or_ui_font(const qorFont* font);

@@ -15,8 +15,10 @@ namespace {
 // Cache entries of the resource manager kept for the UI kit.
 constexpr int cached_ui_font_background = 4;
 constexpr int cached_ui_font_outline = 5;
+constexpr int cached_matte = 6;
 
 qorMaterial* cached_material(int slot, const char* name) {
+    if (resource_manager.materials.empty()) return nullptr;
     if (!resource_manager.cache[slot]) resource_manager.cache[slot] = resource_manager.get_material(name);
     return static_cast<qorMaterial*>(resource_manager.cache[slot]);
 }
@@ -59,6 +61,14 @@ qorMaterial* get_ui_font_background_material() {
 
 qorMaterial* get_ui_font_outline_material() {
     return cached_material(cached_ui_font_outline, "ui_font_outline");
+}
+
+qorMaterial* ui_font_material() {
+    return resource_manager.materials.empty() ? nullptr : resource_manager.get_ui_font_material();
+}
+
+qorMaterial* matte_material() {
+    return cached_material(cached_matte, "matte");
 }
 
 void apply_widget_definition(qorString name, qorWidget_base* widget) {

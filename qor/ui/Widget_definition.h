@@ -17,3 +17,6 @@ float definition_float(const char* value);
 // The materials "ui_font_background" and "ui_font_outline", looked up once and cached.
 qorMaterial* get_ui_font_background_material();
 qorMaterial* get_ui_font_outline_material();
+// "ui_font" and "matte"; none while no pack is loaded (a message may come before the packs).
+qorMaterial* ui_font_material();
+qorMaterial* matte_material();

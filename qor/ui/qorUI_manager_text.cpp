@@ -34,8 +34,8 @@ void place_quad(qorMesh& quad, float x0, float y0, float x1, float y1) {
     quad.make_geometry_unique();
     const qorVector corners[4] = {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
     for (int i = 0; i < 4; ++i)
-        quad.positions[static_cast<std::size_t>(i)].base = quad.positions[static_cast<std::size_t>(i)].current =
-            corners[i];
+        quad.positions[static_cast<std::size_t>(i)].base =
+            quad.positions[static_cast<std::size_t>(i)].current = corners[i];
     quad.mark_dirty();
 }
 
@@ -60,8 +60,8 @@ void qorUI_manager::lay_out_log_line(int line) {
     log_heights[line] = 0.0f;
     if (!ui_font) return;
     float size[2];
-    qorFont::build_text_mesh(*ui_font, size, 0.017f, 0.017f, at(0.0f, -0.03f), 0.02f, 0.8f, log_texts[line], text,
-                             0xffffffff, 0);
+    qorFont::build_text_mesh(*ui_font, size, 0.017f, 0.017f, at(0.0f, -0.03f), 0.02f, 0.8f, log_texts[line],
+                             text, 0xffffffff, 0);
     qorMesh& glyphs = *text.levels[0][0];
     backing.clear_geometry();
     backing.append_mesh(glyphs, qorFrame{}, -1, 0xffffffff, false);
@@ -69,11 +69,12 @@ void qorUI_manager::lay_out_log_line(int line) {
     box_of(glyphs, lo, hi);
     log_heights[line] = glyphs.get_positions().empty() ? 0.0f : hi.y - lo.y;
     log_scroll += log_heights[line];
-    glyphs.set_material(resource_manager.get_ui_font_material());
+    glyphs.set_material(ui_font_material());
     backing.set_material(get_ui_font_background_material());
 }
 
-void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour, bool centred) {
+void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour,
+                                     bool centred) {
     if (!tooltip_mesh) reset_tooltip(new qorMesh, true);
     if (tooltip_line_count >= ui_max_tooltip_lines) return;
     const int n = tooltip_line_count;
@@ -81,12 +82,12 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     tooltip_centred[n] = centred ? 1 : 0;
     tooltip_sizes[n] = size;
     tooltip_colours[n] = line_colour;
-    tooltip_mesh->set_material(resource_manager.get_ui_font_material());
+    tooltip_mesh->set_material(ui_font_material());
     if (ui_font) {
         float laid[2];
         if (centred)
-            layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour, -1.0f, 1.0f,
-                        0x10);
+            layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour, -1.0f,
+                        1.0f, 0x10);
         else
             layout_text(*ui_font, laid, text, tooltip_line_y, size, size, *tooltip_mesh, line_colour,
                         tooltip_left_edge, tooltip_left_edge + 1.0f, 0);
@@ -103,14 +104,13 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     const float right = left + w + 0.02f, top = bottom + h + 0.02f;
     place_quad(*tooltip_panel, left, bottom, right, top);
     tooltip_panel->set_color(tooltip_panel_colour);
-    tooltip_panel->set_material(resource_manager.get_material("matte"));
+    tooltip_panel->set_material(matte_material());
     if (tooltip_corners[0]) {
         qorVector c, cx;
         box_of(*tooltip_corners[0], c, cx);
-        const qorVector offsets[4] = {at(left - c.x - 0.003f, top - cx.y + 0.003f),
-                                      at(right - cx.x + 0.003f, top - cx.y + 0.003f),
-                                      at(right - cx.x + 0.003f, bottom - c.y - 0.003f),
-                                      at(left - c.x - 0.003f, bottom - c.y - 0.003f)};
+        const qorVector offsets[4] = {
+            at(left - c.x - 0.003f, top - cx.y + 0.003f), at(right - cx.x + 0.003f, top - cx.y + 0.003f),
+            at(right - cx.x + 0.003f, bottom - c.y - 0.003f), at(left - c.x - 0.003f, bottom - c.y - 0.003f)};
         for (int i = 0; i < 4; ++i)
             if (qorMesh* corner = tooltip_corners[i]) {
                 corner->mesh_frame = qorFrame{};
@@ -154,7 +154,7 @@ void qorUI_manager::show_label(const qorString& text, float size, std::uint32_t 
         label_mesh = new qorMesh;
         label_y = 0.0f;
     }
-    label_mesh->set_material(resource_manager.get_ui_font_material());
+    label_mesh->set_material(ui_font_material());
     if (ui_font) {
         float laid[2];
         layout_text(*ui_font, laid, text, label_y, size, size, *label_mesh, text_colour, -1.0f, 1.0f, 0x10);
@@ -164,7 +164,7 @@ void qorUI_manager::show_label(const qorString& text, float size, std::uint32_t 
     box_of(*label_mesh, m, mx);
     if (label_mesh->get_positions().empty()) m = mx = at(0, 0);
     place_quad(*label_quad, m.x - 0.01f, m.y - 0.01f, mx.x + 0.01f, mx.y + 0.01f);
-    label_quad->set_material(resource_manager.get_material("matte"));
+    label_quad->set_material(matte_material());
     set_label_position(label_x, label_pos_y);
 }
 
@@ -179,7 +179,7 @@ void qorUI_manager::set_label_position(float x, float y) {
 }
 
 void qorUI_manager::rebuild_screen_text() {
-    screen_text_mesh->set_material(resource_manager.get_ui_font_material());
+    screen_text_mesh->set_material(ui_font_material());
     screen_text_mesh->clear_geometry();
     screen_text_mesh->mark_dirty();
     if (screen_text.is_empty()) {
@@ -188,17 +188,18 @@ void qorUI_manager::rebuild_screen_text() {
     }
     if (ui_font) {
         float laid[2];
-        layout_text(*ui_font, laid, screen_text, 0.0f, screen_text_size_x, screen_text_size_y, *screen_text_mesh,
-                    screen_text_colour, -0.35f, 0.35f, 0x100u | (screen_text_centred ? 0x10u : 0u));
+        layout_text(*ui_font, laid, screen_text, 0.0f, screen_text_size_x, screen_text_size_y,
+                    *screen_text_mesh, screen_text_colour, -0.35f, 0.35f,
+                    0x100u | (screen_text_centred ? 0x10u : 0u));
     }
     screen_text_visible = 1;
     qorVector m, mx;
     box_of(*screen_text_mesh, m, mx);
     if (screen_text_mesh->get_positions().empty()) m = mx = at(0, 0);
-    if (!screen_text_quad->material) screen_text_quad->set_material(resource_manager.get_ui_font_material());
+    if (!screen_text_quad->material) screen_text_quad->set_material(ui_font_material());
     screen_text_quad->clear_geometry();
-    screen_text_quad->add_rectangle(at(-0.37f, m.y - 0.02f), 0.74f, mx.y - m.y + 0.04f, 0.0f, 1.0f, 0.1f, 1.0f,
-                                    0xa0000000);
+    screen_text_quad->add_rectangle(at(-0.37f, m.y - 0.02f), 0.74f, mx.y - m.y + 0.04f, 0.0f, 1.0f, 0.1f,
+                                    1.0f, 0xa0000000);
 }
 
 void qorUI_manager::build_tooltip_frame() {
@@ -223,7 +224,7 @@ void qorUI_manager::build_label_quad() {
 void qorUI_manager::draw_frame_time_graph() {
     if (!frame_statistics) return;
     qorMesh& graph = *frame_time_graph;
-    graph.set_material(resource_manager.get_ui_font_material());
+    graph.set_material(ui_font_material());
     graph.clear_geometry();
     graph.add_rectangle(at(0.02f, 0.512f), 0.125f, 0.075f, 0.78f, 0.45f, 0.0f, 0.0f, 0xaa201018);
     float x = 0.02f;
@@ -247,8 +248,8 @@ void qorUI_manager::drop_material_links() {
             drop(mesh);
         drop(log_backings[i]);
     }
-    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_text_quad, screen_text_mesh,
-                          cursor_mesh, frame_time_graph})
+    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_text_quad,
+                          screen_text_mesh, cursor_mesh, frame_time_graph})
         drop(mesh);
     for (qorMesh* corner : tooltip_corners)
         drop(corner);

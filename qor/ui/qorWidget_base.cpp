@@ -356,7 +356,7 @@ void qorWidget_base::set_font(qorFont* new_font) {
 void qorWidget_base::update_text_mesh(float extent_out[2]) {
     if (!meshes[widget_slot_text]) {
         auto* mesh = new qorMesh;
-        mesh->set_material(resource_manager.get_ui_font_material());
+        mesh->set_material(ui_font_material());
         set_mesh(mesh, widget_slot_text);
     }
     qorMesh& mesh = *meshes[widget_slot_text];
@@ -381,7 +381,7 @@ void qorWidget_base::build_text_mesh(const qorString& text, float x, float y) {
     if (!f) return;
     if (!meshes[widget_slot_text]) {
         auto* mesh = new qorMesh;
-        mesh->set_material(resource_manager.get_ui_font_material());
+        mesh->set_material(ui_font_material());
         set_mesh(mesh, widget_slot_text);
     }
     float size[2];

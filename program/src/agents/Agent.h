@@ -390,7 +390,6 @@ class alignas(16) Agent : public Pooled_record {
     // The channels of the last voices and reload sound are let go (they play on, no longer followed).
     void detach_sound_channels();
 
-
     // Puts the agent on the ground at its position's x and y (z is found), moving its grid entry and
     // physics proxy; a new spawn also draws its AI spread.
     void set_position(bool new_spawn);

@@ -26,7 +26,8 @@ void play_engine_through_table(int code, const qorVector& where, float pitch, st
     sound_kind_table.play_engine_sound(code, request, 0);
 }
 
-void play_module_through_table(int sound, const qorVector& where, float pitch, std::int32_t* channel_out, int tag) {
+void play_module_through_table(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
+                               int tag) {
     Sound_play_request request;
     request.init_at(where, pitch);
     request.channel_out = channel_out;
@@ -57,7 +58,8 @@ bool is_global_sound(int kind, int sound) {
 }
 
 float hearing_range(int kind, int sound) {
-    if (kind == 0 && sound >= 0 && sound < engine_sound_count) return sound_kind_table.engine_sound_range[sound];
+    if (kind == 0 && sound >= 0 && sound < engine_sound_count)
+        return sound_kind_table.engine_sound_range[sound];
     return default_hearing_range;
 }
 
@@ -113,7 +115,8 @@ float pitch_shift(float d) {
 
 float agent_voice_pitch(int id, int troop, int party) {
     // Large party ids wrap the sum; the remainder is taken non-negative so the pitch stays in range.
-    const std::uint32_t sum = static_cast<std::uint32_t>(id) * 5373u + static_cast<std::uint32_t>(troop) * 30447u +
+    const std::uint32_t sum = static_cast<std::uint32_t>(id) * 5373u +
+                              static_cast<std::uint32_t>(troop) * 30447u +
                               static_cast<std::uint32_t>(party) * 148653u + 155817u;
     int r = static_cast<std::int32_t>(sum) % 6977;
     if (r < 0) r += 6977;
@@ -127,7 +130,8 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
     const int local = own_local ? player_sound : sound;
     if (local >= 0) {
         if (kind == 0) {
-            if (agent_sound_output.play_engine_sound) agent_sound_output.play_engine_sound(local, where, pitch, nullptr);
+            if (agent_sound_output.play_engine_sound)
+                agent_sound_output.play_engine_sound(local, where, pitch, nullptr);
         } else if (agent_sound_output.play_module_sound) {
             std::int32_t* channel = kind == 1 ? &voice_channel : &sound_channel;
             agent_sound_output.play_module_sound(local, where, pitch, channel, troop_sound_tag(*this));
@@ -275,7 +279,8 @@ void Agent::update_action_sound_keys() {
     const float water = has_current_battle() ? current_battle().water_level : -1e30f;
     for (int i = 0; i < 4; ++i) {
         if (!key_passed(s->blend_values[i], previous_lower_progress, lower_progress)) continue;
-        if ((s->sequence_flags & 0x200) && i == 0 && is_fall_action(code)) play(snd_body_fall, draw(0.8f, 0.4f), nullptr);
+        if ((s->sequence_flags & 0x200) && i == 0 && is_fall_action(code))
+            play(snd_body_fall, draw(0.8f, 0.4f), nullptr);
         if ((s->sequence_flags & 0x100) && footsteps_enabled) {
             if (water > position.z) {
                 if (is_human() || i == 3) play_water_step(water - position.z);

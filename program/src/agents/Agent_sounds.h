@@ -8,7 +8,8 @@ struct qorVector;
 
 struct Agent_sound_output {
     // channel_out, when given, receives the channel (-1 when nothing plays).
-    void (*play_engine_sound)(int code, const qorVector& where, float pitch, std::int32_t* channel_out) = nullptr;
+    void (*play_engine_sound)(int code, const qorVector& where, float pitch,
+                              std::int32_t* channel_out) = nullptr;
     void (*play_module_sound)(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
                               int tag) = nullptr;
 };

@@ -40,17 +40,10 @@ Game_application::~Game_application() {
     if (texture_device == textures.get()) texture_device = nullptr;
 }
 
-Mission* current_mission = nullptr;
+// The module list's Mission is the program's default one (made at start-up, again at each switch).
+void create_mission() { create_default_mission(); }
 
-void create_mission() {
-    delete current_mission;
-    current_mission = new Mission;
-}
-
-void destroy_mission() {
-    delete current_mission;
-    current_mission = nullptr;
-}
+void destroy_mission() { destroy_default_mission(); }
 
 void install_module_switch_hooks() {
     Module_switch_hooks& h = module_switch_hooks;

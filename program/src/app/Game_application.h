@@ -33,9 +33,7 @@ class Game_application : public CMyD3DApplication {
     std::unique_ptr<platform::Gfx_render_device> render_device_object;
 };
 
-class Mission;
 // The battle state: one for the run, made with the module list and again at every module switch.
-extern Mission* current_mission;
 void create_mission();
 void destroy_mission();
 

@@ -1,28 +1,71 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "platform/window/Window.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int code_escape = 1;
+constexpr int code_backspace = 14;
+constexpr int code_enter = 28;
+constexpr int code_numpad_enter = 156;
+
+int key_without_text() {
+    if (input_manager.key_went_down(code_backspace)) return 8;
+    if (input_manager.key_went_down(code_enter) || input_manager.key_went_down(code_numpad_enter)) return 13;
+    if (input_manager.key_went_down(code_escape)) return 27;
+    return -1;
+}
+
+void take_input_method_text() {
+    std::memset(UI_manager.ime_buffer, 0, sizeof UI_manager.ime_buffer);
+    const std::u16string_view text = input_manager.ime_result();
+    if (text.empty()) return;
+    // Whole UTF-16 units up to the buffer's last, which stays 0; a pair is never split.
+    std::size_t n = std::min<std::size_t>(text.size(), ui_ime_buffer_units - 1);
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    for (std::size_t i = 0; i < n; ++i)
+        UI_manager.ime_buffer[i] = text[i];
+    input_manager.clear_ime_result();
+    if (UI_manager.typed_character < 0) UI_manager.typed_character = 0; // the box hears of it
+}
+
+} // namespace
+
 void install_ui_hooks() {
     ui_service.show_cursor = [](bool visible) { UI_manager.show_cursor(visible); };
     ui_service.device_cursor_in_use = [] { return UI_manager.device_cursor != 0; };
-    ui_service.ui_typed_character = [](int character) { UI_manager.typed_character = character; };
+    // Text reaches a box whole through the input-method buffer (every text event fills it, so the
+    // window's character is not taken too); the keys that type no text come from the key states.
+    ui_service.ui_typed_character = [](int) { UI_manager.typed_character = key_without_text(); };
     ui_service.ui_update_input = [](float dt) {
         UI_manager.flush_queued_messages();
+        take_input_method_text();
         if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
     };
     ui_service.render_ui = [] { UI_manager.render(); };
     // Any thread may post: the line waits in the queue the next UI step flushes.
     message_log.post_game_message = [](const char* text, std::uint32_t colour) {
         UI_manager.queue_message(qorString(text), colour);
+    };
+    module_loader_hooks.build_ui_frames = [] {
+        UI_manager.build_tooltip_frame();
+        UI_manager.build_label_quad();
     };
     ui_hooks.show_system_cursor = [](bool visible) {
         if (application && application->window_system)

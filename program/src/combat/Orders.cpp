@@ -19,15 +19,15 @@
 namespace {
 
 constexpr const char* order_keys[order_code_count] = {
-    "ui_hold_this_position_e_", "ui_follow_me_e_",         "ui_charge_e_",
-    "ui_mount_horses_e_",       "ui_dismount_e_",          "ui_advance_e_",
-    "ui_fall_back_e_",          "ui_stand_closer_e_",      "ui_spread_out_e_",
-    "ui_use_blunt_weapons_e_",  "ui_use_any_weapon_e_",    "ui_stand_ground_e_",
-    "ui_hold_fire_e_",          "ui_fire_at_will_e_",      "ui_retreat_e_",
+    "ui_hold_this_position_e_", "ui_follow_me_e_",          "ui_charge_e_",
+    "ui_mount_horses_e_",       "ui_dismount_e_",           "ui_advance_e_",
+    "ui_fall_back_e_",          "ui_stand_closer_e_",       "ui_spread_out_e_",
+    "ui_use_blunt_weapons_e_",  "ui_use_any_weapon_e_",     "ui_stand_ground_e_",
+    "ui_hold_fire_e_",          "ui_fire_at_will_e_",       "ui_retreat_e_",
     "ui_use_melee_weapons_e_",  "ui_use_ranged_weapons_e_", "ui_fire_at_my_command_e_",
-    "ui_all_fire_now_e_",       "ui_form_1_row_e_",        "ui_form_2_row_e_",
-    "ui_form_3_row_e_",         "ui_form_4_row_e_",        "ui_form_5_row_e_",
-    "ui_row_1_fire_now_e_",     "ui_row_2_fire_now_e_",    "ui_row_3_fire_now_e_",
+    "ui_all_fire_now_e_",       "ui_form_1_row_e_",         "ui_form_2_row_e_",
+    "ui_form_3_row_e_",         "ui_form_4_row_e_",         "ui_form_5_row_e_",
+    "ui_row_1_fire_now_e_",     "ui_row_2_fire_now_e_",     "ui_row_3_fire_now_e_",
     "ui_row_4_fire_now_e_",     "ui_row_5_fire_now_e_",
 };
 
@@ -107,7 +107,8 @@ void move_order_position(Team& team, Division& division, int code) {
     qorVector target;
     const qorVector& dir = head.order_direction;
     if (code == order_code_advance) {
-        target = {head.order_position.x + advance_distance * dir.x, head.order_position.y + advance_distance * dir.y,
+        target = {head.order_position.x + advance_distance * dir.x,
+                  head.order_position.y + advance_distance * dir.y,
                   head.order_position.z + advance_distance * dir.z, 0.0f};
     } else {
         target = {division.order_position.x - advance_distance * dir.x,
@@ -153,7 +154,8 @@ void gather_around(Agent& leader, Team& team, int extra) {
     const int record = leader.get_team_record_index();
     for (int id = battle.agents.first_used(); id < battle.agents.count; battle.agents.next_used(id)) {
         Agent& a = *battle.agents.record_at(id);
-        if (a.controller != controller_ai || a.life_state != life_alive || a.get_team_record_index() != record)
+        if (a.controller != controller_ai || a.life_state != life_alive ||
+            a.get_team_record_index() != record)
             continue;
         const float dx = a.position.x - leader.position.x;
         const float dy = a.position.y - leader.position.y;
@@ -221,27 +223,52 @@ const char* order_text_key(int code) {
 
 int order_code_from_key(int key, bool advanced) {
     switch (key) {
-    case 0x01: return 0;
-    case 0x02: return 1;
-    case 0x03: return 2;
-    case 0x04: return 11;
-    case 0x05: return 14;
-    case 0x06: return 3;
-    case 0x07: return 4;
-    case 0x08: return advanced ? -1 : 12;
-    case 0x09: return 13;
-    case 0x0a: return 5;
-    case 0x0b: return 6;
-    case 0x0c: return 7;
-    case 0x0d: return 8;
-    case 0x0e: return 9;
-    case 0x0f: return 10;
-    case 0x10: return advanced ? 15 : -1;
-    case 0x11: return advanced ? 16 : -1;
-    case 0x12: return advanced ? 17 : -1;
-    case 0x13: return advanced ? 18 : -1;
-    case 0x17: case 0x18: case 0x19: case 0x1a: case 0x1b: return advanced ? key - 0x17 + 19 : -1;
-    default: return -1;
+    case 0x01:
+        return 0;
+    case 0x02:
+        return 1;
+    case 0x03:
+        return 2;
+    case 0x04:
+        return 11;
+    case 0x05:
+        return 14;
+    case 0x06:
+        return 3;
+    case 0x07:
+        return 4;
+    case 0x08:
+        return advanced ? -1 : 12;
+    case 0x09:
+        return 13;
+    case 0x0a:
+        return 5;
+    case 0x0b:
+        return 6;
+    case 0x0c:
+        return 7;
+    case 0x0d:
+        return 8;
+    case 0x0e:
+        return 9;
+    case 0x0f:
+        return 10;
+    case 0x10:
+        return advanced ? 15 : -1;
+    case 0x11:
+        return advanced ? 16 : -1;
+    case 0x12:
+        return advanced ? 17 : -1;
+    case 0x13:
+        return advanced ? 18 : -1;
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1a:
+    case 0x1b:
+        return advanced ? key - 0x17 + 19 : -1;
+    default:
+        return -1;
     }
 }
 
@@ -369,10 +396,18 @@ void apply_order(int team_record, int division, int code) {
             d->movement_order = order_hold;
         }
         break;
-    case order_code_follow_me: d->movement_order = order_follow; break;
-    case order_code_charge: d->movement_order = order_charge; break;
-    case order_code_mount: d->riding_order = 1; break;
-    case order_code_dismount: d->riding_order = 2; break;
+    case order_code_follow_me:
+        d->movement_order = order_follow;
+        break;
+    case order_code_charge:
+        d->movement_order = order_charge;
+        break;
+    case order_code_mount:
+        d->riding_order = 1;
+        break;
+    case order_code_dismount:
+        d->riding_order = 2;
+        break;
     case order_code_advance:
     case order_code_fall_back:
         if (!client) move_order_position(*team, *d, code);
@@ -382,19 +417,33 @@ void apply_order(int team_record, int division, int code) {
         d->change_spacing(code == order_code_stand_closer ? -1 : 1);
         refresh_formation();
         break;
-    case order_code_stand_ground: d->movement_order = order_stand_ground; break;
-    case order_code_retreat: d->movement_order = order_retreat; break;
+    case order_code_stand_ground:
+        d->movement_order = order_stand_ground;
+        break;
+    case order_code_retreat:
+        d->movement_order = order_retreat;
+        break;
     case order_code_blunt_weapons:
     case order_code_any_weapon: {
         const int usage = code == order_code_blunt_weapons ? 2 : 3;
         if (d->weapon_order != usage) set_division_weapon_usage(team_record, division, usage);
         break;
     }
-    case order_code_melee_weapons: set_division_weapon_usage(team_record, division, 0); break;
-    case order_code_ranged_weapons: set_division_weapon_usage(team_record, division, 1); break;
-    case order_code_hold_fire: set_division_fire_control(team_record, division, 1); break;
-    case order_code_fire_at_will: set_division_fire_control(team_record, division, 0); break;
-    case order_code_fire_at_my_command: set_division_fire_control(team_record, division, 2); break;
+    case order_code_melee_weapons:
+        set_division_weapon_usage(team_record, division, 0);
+        break;
+    case order_code_ranged_weapons:
+        set_division_weapon_usage(team_record, division, 1);
+        break;
+    case order_code_hold_fire:
+        set_division_fire_control(team_record, division, 1);
+        break;
+    case order_code_fire_at_will:
+        set_division_fire_control(team_record, division, 0);
+        break;
+    case order_code_fire_at_my_command:
+        set_division_fire_control(team_record, division, 2);
+        break;
     case order_code_all_fire_now:
         d->fire_now_timer.restart();
         set_division_fire_control(team_record, division, 1);
@@ -420,7 +469,8 @@ void announce_agent_order(int team_record, int division, int agent, int code) {
     const Agent* a = has_current_battle() ? current_battle().agent_at(agent) : nullptr;
     if (!a) return;
     const int slot = agent_network.find_player_by_agent ? agent_network.find_player_by_agent(agent) : -1;
-    const bool active = slot >= 0 && network_service.is_player_active && network_service.is_player_active(slot);
+    const bool active =
+        slot >= 0 && network_service.is_player_active && network_service.is_player_active(slot);
     Order_message message;
     message.set(active ? slot : -1, agent, 1);
     message.add_division(code);

@@ -72,7 +72,8 @@ bool advanced_formations() {
     return module_settings.use_advanced_formation != 0;
 }
 
-void Division::set_order_position(const qorVector& position, const AI_mesh_face* face, const qorVector& goal) {
+void Division::set_order_position(const qorVector& position, const AI_mesh_face* face,
+                                  const qorVector& goal) {
     order_position = position;
     order_face = face;
     goal_vector = goal;
@@ -151,11 +152,16 @@ int get_division_weapon_order(int team_record, int division) {
     const Division* d = readable_division(team_record, division);
     if (!d) return -1;
     switch (d->weapon_order) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 1;
-    case 3: return 0;
-    default: return -1;
+    case 0:
+        return 2;
+    case 1:
+        return 3;
+    case 2:
+        return 1;
+    case 3:
+        return 0;
+    default:
+        return -1;
     }
 }
 
@@ -176,12 +182,18 @@ int get_division_movement_order(int team_record, int division) {
     const Division* d = readable_division(team_record, division);
     if (!d) return -1;
     switch (d->movement_order) {
-    case order_charge: return order_code_charge;
-    case order_hold: return order_code_hold_position;
-    case order_follow: return order_code_follow_me;
-    case order_stand_ground: return order_code_stand_ground;
-    case order_retreat: return order_code_retreat;
-    default: return -1;
+    case order_charge:
+        return order_code_charge;
+    case order_hold:
+        return order_code_hold_position;
+    case order_follow:
+        return order_code_follow_me;
+    case order_stand_ground:
+        return order_code_stand_ground;
+    case order_retreat:
+        return order_code_retreat;
+    default:
+        return -1;
     }
 }
 

@@ -7,7 +7,8 @@
 #include "qor/core/Module_settings.h"
 
 inline const Troop* party_troop(const Game& game, int troop) {
-    return static_cast<unsigned>(troop) < static_cast<unsigned>(game.troop_count) ? &game.troops[troop] : nullptr;
+    return static_cast<unsigned>(troop) < static_cast<unsigned>(game.troop_count) ? &game.troops[troop]
+                                                                                  : nullptr;
 }
 
 inline bool party_troop_is_hero(const Game& game, int troop) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 Mission_hooks mission_hooks;
@@ -20,7 +21,9 @@ constexpr int neutral_team = 7;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 
 Mission* current_mission_ptr = nullptr;
-std::unique_ptr<Mission> default_mission;
+// A plain pointer, not a smart one: the module list deletes it from its own static destructor, which may
+// run after this file's statics are gone.
+Mission* default_mission = nullptr;
 
 // The proxy belongs to the agent; the physics manager owns it while listed.
 void release_proxy(Agent& agent) {
@@ -305,11 +308,11 @@ void set_current_mission(Mission* mission) {
 }
 
 void create_default_mission() {
-    if (!default_mission) default_mission = std::make_unique<Mission>();
-    set_current_mission(default_mission.get());
+    if (!default_mission) default_mission = new Mission;
+    set_current_mission(default_mission);
 }
 
 void destroy_default_mission() {
-    if (current_mission_ptr == default_mission.get()) set_current_mission(nullptr);
-    default_mission.reset();
+    if (current_mission_ptr == default_mission) set_current_mission(nullptr);
+    delete std::exchange(default_mission, nullptr);
 }

@@ -29,7 +29,8 @@ class Mesh_drawing_test : public Render_device_test {
         create_shared_buffers(Buffer_sizes{});
         std::vector<std::string> names(std::begin(effect_handle_names), std::end(effect_handle_names));
         effect = std::make_unique<platform::Recording_effect>(
-            std::vector<std::string>{"def_shader", "def_shader_SHDW", "def_shader_SHDWNVIDIA", "def_shader_HDR"},
+            std::vector<std::string>{"def_shader", "def_shader_SHDW", "def_shader_SHDWNVIDIA",
+                                     "def_shader_HDR"},
             names);
         main_effect = effect.get();
         render_device.lookup_effect_handles();
@@ -218,9 +219,12 @@ TEST_F(Mesh_drawing_test, TechniqueVariantChoice) {
         int variant;
     };
     const Case cases[] = {
-        {true, true, shader_preshaded, 0, true, true, 4},   {true, false, 0, 0, false, false, 0},
-        {false, true, shader_preshaded, 0, true, true, 3},  {false, false, shader_preshaded, 2, true, true, 2},
-        {false, false, shader_preshaded, 2, true, false, 1}, {false, false, 0, 0, false, true, 0},
+        {true, true, shader_preshaded, 0, true, true, 4},
+        {true, false, 0, 0, false, false, 0},
+        {false, true, shader_preshaded, 0, true, true, 3},
+        {false, false, shader_preshaded, 2, true, true, 2},
+        {false, false, shader_preshaded, 2, true, false, 1},
+        {false, false, 0, 0, false, true, 0},
     };
     for (const Case& test : cases) {
         qorHLSLTechnique t;

@@ -55,8 +55,8 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
 
     EXPECT_EQ(resource_manager.shaders.size(), 18u);
     EXPECT_EQ(resource_manager.textures.size(), 6u);
-    EXPECT_EQ(resource_manager.materials.size(), 26u);
-    EXPECT_EQ(resource_manager.meshes.size(), 44u);
+    EXPECT_EQ(resource_manager.materials.size(), 29u);
+    EXPECT_EQ(resource_manager.meshes.size(), 60u);
     EXPECT_EQ(resource_manager.bodies.size(), 6u);
 
     // The module's scene content: meshes with their materials and bodies.

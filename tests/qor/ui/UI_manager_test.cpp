@@ -1,5 +1,6 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
@@ -166,6 +167,88 @@ TEST_F(UI_manager_test, ClearScreenAndTopRoot) {
     EXPECT_EQ(UI_manager.cursor_mesh, nullptr);
     EXPECT_EQ(UI_manager.close_top_root, 0);
     EXPECT_GE(UI_manager.tooltip_timer.get_elapsed_time(), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UI_manager_test, ScreenTextIsRebuiltOnlyWhenItChanges) {
+    UI_manager.show_screen_text(qorString("hello"), 0xffffffff, 3.0f);
+    qorMesh& mesh = *UI_manager.screen_text_mesh;
+    ASSERT_EQ(mesh.get_vertices().size(), 5u * 4u);
+    mesh.add_position({9, 9, 9, 0}); // a mark a rebuild would wipe
+    const std::size_t marked = mesh.get_positions().size();
+    for (int frame = 0; frame < 3; ++frame)
+        UI_manager.show_screen_text(qorString("hello"), 0xffffffff, 3.0f);
+    EXPECT_EQ(mesh.get_positions().size(), marked);
+    UI_manager.show_screen_text(qorString("hello"), 0xff00ff00, 3.0f);
+    EXPECT_EQ(mesh.get_positions().size(), 20u);
+    UI_manager.show_screen_text(qorString(), 0, 0.0f);
+    EXPECT_EQ(UI_manager.screen_text_visible, 0);
+}
+
+TEST_F(UI_manager_test, CameraShowsAUiPointAtItsScreenFraction) {
+    UI_manager.render();
+    const qorVector p = UI_manager.main_context.camera.project_to_unit({0.25f, 0.6f, 0.0f, 1.0f});
+    EXPECT_NEAR(p.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(1.0f - p.y, (0.75f - 0.6f) / 0.75f, 1e-5f) << "the fraction from the top is 0.75 - y";
+    // On a screen twice as wide as 4:3 the extents widen around the same centre.
+    UI_manager.screen_width = 3840;
+    UI_manager.screen_height = 1080;
+    UI_manager.scaled_layout_option = 1;
+    UI_manager.render();
+    EXPECT_NEAR(UI_manager.main_context.camera.right, 3840.0f * 0.75f / 1080.0f / 2.0f, 1e-4f);
+    EXPECT_EQ(UI_manager.main_context.clear_colour, 0xff000000u);
+}
+
+TEST_F(UI_manager_test, RenderDrawsRootsThenTheLogAndOverlaysInFront) {
+    auto* root = new qorWidget_base;
+    root->set_mesh(new qorMesh, 0);
+    root->meshes[0]->add_rectangle({0, 0, 0, 0}, 0.1f, 0.1f, 0, 1, 1, 1, 0xffffffff);
+    UI_manager.add_root(root);
+    UI_manager.display_message(qorString("a line"), 0xffff0000);
+    auto* cursor = new qorMesh;
+    cursor->add_rectangle({0, 0, 0, 0}, 0.01f, 0.01f, 0, 1, 1, 1, 0xffffffff);
+    UI_manager.set_cursor_mesh(cursor);
+    drawn_meshes().clear();
+    UI_manager.render();
+    ASSERT_EQ(drawn_meshes().size(), 4u) << "root, log shadow, log text, cursor";
+    EXPECT_EQ(drawn_meshes()[0].mesh, root->meshes[0]);
+    EXPECT_EQ(drawn_meshes()[3].mesh, cursor);
+    for (std::size_t i = 1; i < drawn_meshes().size(); ++i)
+        EXPECT_GT(drawn_meshes()[i].z, drawn_meshes()[0].z);
+    const std::uint32_t text_colour = UI_manager.log_meshes[UI_manager.newest_line]->levels[0][0]->colour;
+    EXPECT_EQ(text_colour, 0xfeff0000u) << "the line colour at alpha 254";
+    // From 10 s on the line is not drawn.
+    UI_manager.update_timers(10.0f);
+    drawn_meshes().clear();
+    UI_manager.render();
+    EXPECT_EQ(drawn_meshes().size(), 2u);
+}
+
+TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {
+    for (const char* name : {"frame_corner_a", "frame_corner_b", "frame_corner_c", "frame_corner_d"})
+        add_piece(name, 0.01f, 0.01f);
+    UI_manager.build_tooltip_frame();
+    UI_manager.add_tooltip_line(qorString("centred"), 0.02f, 0xffffffff, true);
+    ASSERT_NE(UI_manager.tooltip_mesh, nullptr);
+    qorVector lo, hi, plo, phi;
+    UI_manager.tooltip_mesh->compute_bounding_box();
+    UI_manager.tooltip_mesh->get_bounding_box(lo, hi, false);
+    UI_manager.tooltip_panel->compute_bounding_box();
+    UI_manager.tooltip_panel->get_bounding_box(plo, phi, false);
+    EXPECT_NEAR(plo.x, lo.x - 0.01f, 1e-5f);
+    EXPECT_NEAR(phi.y, hi.y + 0.01f, 1e-5f);
+    EXPECT_NEAR(UI_manager.tooltip_widest, 7 * 0.01f, 1e-5f);
+
+    // A wider left-aligned line moves the edge left by the growth and lays every line again.
+    UI_manager.add_tooltip_line(qorString("a much longer line"), 0.02f, 0xffffffff, false);
+    EXPECT_EQ(UI_manager.tooltip_line_count, 2);
+    EXPECT_LT(UI_manager.tooltip_left_edge, -0.03f);
+    for (int i = 0; i < 100; ++i)
+        UI_manager.add_tooltip_line(qorString("x"), 0.02f, 0xffffffff, true);
+    EXPECT_EQ(UI_manager.tooltip_line_count, ui_max_tooltip_lines);
 }
 
 } // namespace

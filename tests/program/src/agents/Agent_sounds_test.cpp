@@ -25,12 +25,13 @@ class Agent_sounds : public Battle_fixture {
         Battle_fixture::SetUp();
         saved_output = agent_sound_output;
         played.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float pitch, std::int32_t* channel) {
+        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float pitch,
+                                                  std::int32_t* channel) {
             played.push_back({code, pitch, false, channel});
             if (channel) *channel = 40 + static_cast<int>(played.size());
         };
-        agent_sound_output.play_module_sound = [](int sound, const qorVector&, float pitch, std::int32_t* channel,
-                                                  int) {
+        agent_sound_output.play_module_sound = [](int sound, const qorVector&, float pitch,
+                                                  std::int32_t* channel, int) {
             played.push_back({sound, pitch, true, channel});
             if (channel) *channel = 40 + static_cast<int>(played.size());
         };
@@ -56,7 +57,10 @@ TEST_F(Agent_sounds, VoicePitchRows) {
     const struct {
         int id, troop, party;
         float pitch;
-    } rows[] = {{0, 0, -1, 0.98994f}, {7, 3, 12, 0.0f}, {1023, 900, 14447, 0.0f}, {5, 2, 2000000000, 0.0f},
+    } rows[] = {{0, 0, -1, 0.98994f},
+                {7, 3, 12, 0.0f},
+                {1023, 900, 14447, 0.0f},
+                {5, 2, 2000000000, 0.0f},
                 {-1, -1, -1, 0.0f}};
     for (const auto& r : rows) {
         const float p = agent_voice_pitch(r.id, r.troop, r.party);
@@ -124,11 +128,11 @@ TEST_F(Agent_sounds, StepTable) {
         bool water, indoor;
         int code; // -1 none
     } steps[] = {
-        {false, 0, 0, false, false, 15}, {false, 0, 1, false, true, 16}, {false, 0, 0, true, false, 17},
+        {false, 0, 0, false, false, 15}, {false, 0, 1, false, true, 16},  {false, 0, 0, true, false, 17},
         {false, 0, 3, false, false, 14}, {false, 0, 2, false, false, -1}, {false, 0, -1, false, false, -1},
         {false, 0, 4, false, false, -1}, {true, 0, 0, false, false, 103}, {true, 2, 2, false, false, 103},
-        {true, 3, 0, false, false, 104}, {true, 3, 1, false, false, -1}, {true, 4, 0, false, false, 105},
-        {true, 4, 2, false, false, -1}, {true, 5, 0, false, false, 106}, {true, 1, 0, false, false, -1},
+        {true, 3, 0, false, false, 104}, {true, 3, 1, false, false, -1},  {true, 4, 0, false, false, 105},
+        {true, 4, 2, false, false, -1},  {true, 5, 0, false, false, 106}, {true, 1, 0, false, false, -1},
         {true, 0, 4, false, false, 97},  {true, 0, 3, true, false, 17},   {true, 0, 0, true, false, -1},
     };
     for (const auto& s : steps) {
@@ -224,11 +228,9 @@ TEST_F(Agent_sounds, AnimationKeysFireOnce) {
         float lower, upper;
         std::vector<int> codes;
     } frames[] = {
-        {0.1f, 0.1f, {}},
-        {key, 0.3f, {}},          // a key at the new progress waits
-        {0.5f, 0.302f, {43, 15}}, // the reload's first key, then the waiting step
-        {0.5f, 0.9f, {44}},
-        {0.8f, 1.0f, {15}},
+        {0.1f, 0.1f, {}},         {key, 0.3f, {}}, // a key at the new progress waits
+        {0.5f, 0.302f, {43, 15}},                  // the reload's first key, then the waiting step
+        {0.5f, 0.9f, {44}},       {0.8f, 1.0f, {15}},
     };
     for (const auto& f : frames) {
         played.clear();

@@ -49,7 +49,8 @@ class Command_fixture : public Battle_fixture {
         language_string_table.set_text("ui_str_and_str", "%s and %s");
         language_string_table.set_text("ui_str_hear_me", "%s, hear me!");
         for (int g = 1; g <= 9; ++g)
-            language_string_table.set_text(("ui_group_" + std::to_string(g)).c_str(), ("G" + std::to_string(g)).c_str());
+            language_string_table.set_text(("ui_group_" + std::to_string(g)).c_str(),
+                                           ("G" + std::to_string(g)).c_str());
         UI_manager.clear_message_log();
         UI_manager.history.clear();
     }

@@ -8,7 +8,9 @@ namespace {
 
 class Orders : public Command_fixture {
   protected:
-    std::string last_line() const { return UI_manager.history.empty() ? "" : UI_manager.history.back().c_str(); }
+    std::string last_line() const {
+        return UI_manager.history.empty() ? "" : UI_manager.history.back().c_str();
+    }
 };
 
 template <class Body> std::string fatal_message(Body body) {
@@ -31,11 +33,11 @@ std::uint32_t draw_seed(std::uint32_t seed, int draws) {
 TEST_F(Orders, KeyTableInBothModes) {
     const struct {
         int key, plain, advanced;
-    } keys[] = {{0x00, -1, -1}, {0x01, 0, 0},   {0x02, 1, 1},   {0x03, 2, 2},   {0x04, 11, 11}, {0x05, 14, 14},
-                {0x06, 3, 3},   {0x07, 4, 4},   {0x08, 12, -1}, {0x09, 13, 13}, {0x0a, 5, 5},   {0x0b, 6, 6},
-                {0x0c, 7, 7},   {0x0d, 8, 8},   {0x0e, 9, 9},   {0x0f, 10, 10}, {0x10, -1, 15}, {0x11, -1, 16},
-                {0x12, -1, 17}, {0x13, -1, 18}, {0x14, -1, -1}, {0x17, -1, 19}, {0x1b, -1, 23}, {0x1c, -1, -1},
-                {0xff, -1, -1}};
+    } keys[] = {{0x00, -1, -1}, {0x01, 0, 0},   {0x02, 1, 1},   {0x03, 2, 2},   {0x04, 11, 11},
+                {0x05, 14, 14}, {0x06, 3, 3},   {0x07, 4, 4},   {0x08, 12, -1}, {0x09, 13, 13},
+                {0x0a, 5, 5},   {0x0b, 6, 6},   {0x0c, 7, 7},   {0x0d, 8, 8},   {0x0e, 9, 9},
+                {0x0f, 10, 10}, {0x10, -1, 15}, {0x11, -1, 16}, {0x12, -1, 17}, {0x13, -1, 18},
+                {0x14, -1, -1}, {0x17, -1, 19}, {0x1b, -1, 23}, {0x1c, -1, -1}, {0xff, -1, -1}};
     for (const auto& k : keys) {
         EXPECT_EQ(order_code_from_key(k.key, false), k.plain) << k.key;
         EXPECT_EQ(order_code_from_key(k.key, true), k.advanced) << k.key;
@@ -53,13 +55,17 @@ TEST_F(Orders, EveryCodeChangesItsDivision) {
         int Division::*field;
         int value;
     } cases[] = {
-        {0, &Division::movement_order, 1},  {1, &Division::movement_order, 2},  {2, &Division::movement_order, 0},
-        {3, &Division::riding_order, 1},    {4, &Division::riding_order, 2},    {7, &Division::spacing_code, 3},
-        {8, &Division::spacing_code, 5},    {9, &Division::weapon_order, 2},    {10, &Division::weapon_order, 3},
-        {11, &Division::movement_order, 3}, {12, &Division::hold_fire, 1},     {13, &Division::hold_fire, 0},
-        {14, &Division::movement_order, 4}, {15, &Division::weapon_order, 0},   {16, &Division::weapon_order, 1},
-        {17, &Division::hold_fire, 2},      {18, &Division::hold_fire, 1},      {19, &Division::rows, 1},
-        {23, &Division::rows, 5},           {24, &Division::hold_fire, 1},      {28, &Division::hold_fire, 1},
+        {0, &Division::movement_order, 1},  {1, &Division::movement_order, 2},
+        {2, &Division::movement_order, 0},  {3, &Division::riding_order, 1},
+        {4, &Division::riding_order, 2},    {7, &Division::spacing_code, 3},
+        {8, &Division::spacing_code, 5},    {9, &Division::weapon_order, 2},
+        {10, &Division::weapon_order, 3},   {11, &Division::movement_order, 3},
+        {12, &Division::hold_fire, 1},      {13, &Division::hold_fire, 0},
+        {14, &Division::movement_order, 4}, {15, &Division::weapon_order, 0},
+        {16, &Division::weapon_order, 1},   {17, &Division::hold_fire, 2},
+        {18, &Division::hold_fire, 1},      {19, &Division::rows, 1},
+        {23, &Division::rows, 5},           {24, &Division::hold_fire, 1},
+        {28, &Division::hold_fire, 1},
     };
     for (const auto& c : cases) {
         teams[0].divisions[0].reset();
@@ -224,7 +230,8 @@ TEST_F(Orders, OrderBitsComeFromTheActionWordAndSelectionsAnnounce) {
     EXPECT_EQ(teams[0].divisions[1].leader, player.id);
     EXPECT_EQ(teams[0].divisions[2].leader, -1);
     EXPECT_EQ(last_line(), "G2, hear me!");
-    player.control.action_flags = static_cast<std::int32_t>((4u << order_selection_shift) | order_keep_selection_bit);
+    player.control.action_flags =
+        static_cast<std::int32_t>((4u << order_selection_shift) | order_keep_selection_bit);
     update_agent_orders(player);
     EXPECT_EQ(teams[0].divisions[1].leader, player.id);
     EXPECT_EQ(teams[0].divisions[3].leader, player.id);

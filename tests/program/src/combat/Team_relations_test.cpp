@@ -24,14 +24,14 @@ TEST_F(Leaders, SinglePlayerPreferenceByLevelHeroAndPlayer) {
         int leader_troop, leader_controller, candidate_troop, candidate_controller;
         bool takes;
     } cases[] = {
-        {0, controller_ai, 1, controller_ai, true},       // 31 > 20 + 10
+        {0, controller_ai, 1, controller_ai, true}, // 31 > 20 + 10
         {1, controller_ai, 0, controller_ai, false},
-        {0, controller_ai, 2, controller_ai, true},       // a hero: 55
-        {2, controller_ai, 0, controller_player, true},   // 1020 against 55
-        {3, controller_player, 2, controller_ai, false},  // 1001 against 55
+        {0, controller_ai, 2, controller_ai, true},      // a hero: 55
+        {2, controller_ai, 0, controller_player, true},  // 1020 against 55
+        {3, controller_player, 2, controller_ai, false}, // 1001 against 55
         {0, controller_ai, 3, controller_ai, false},
-        {1, controller_ai, 0, controller_ai, false},      // 20 is not 10 above 31
-        {0, controller_ai, 9, controller_player, true},   // an unknown troop reads level 0: 1000
+        {1, controller_ai, 0, controller_ai, false},    // 20 is not 10 above 31
+        {0, controller_ai, 9, controller_player, true}, // an unknown troop reads level 0: 1000
     };
     for (const auto& c : cases) {
         Agent& leader = soldier(0, 0, c.leader_controller);
@@ -142,7 +142,9 @@ TEST_F(Leaders, SpacingAndTheScriptAccessors) {
     } accessors[] = {
         {get_division_weapon_order, &Division::weapon_order, {{0, 2}, {1, 3}, {2, 1}, {3, 0}, {4, -1}}},
         {get_division_spacing, &Division::spacing_code, {{1, 1}, {6, 6}}},
-        {get_division_movement_order, &Division::movement_order, {{0, 2}, {1, 0}, {2, 1}, {3, 11}, {4, 14}, {5, -1}}},
+        {get_division_movement_order,
+         &Division::movement_order,
+         {{0, 2}, {1, 0}, {2, 1}, {3, 11}, {4, 14}, {5, -1}}},
         {get_division_riding_order, &Division::riding_order, {{0, 0}, {1, 1}, {2, 2}, {3, -1}}},
         {get_division_fire_order, &Division::fire_at_will, {{0, 1}, {1, 0}, {2, -1}}},
     };

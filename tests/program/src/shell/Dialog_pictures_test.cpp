@@ -48,9 +48,9 @@ struct Rgb {
 };
 
 Rgb pixel(const Dialog_image& image, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                            static_cast<std::size_t>(x)) *
-                           4;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) *
+        4;
     return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
 }
 
@@ -91,7 +91,8 @@ class Dialog_pictures : public ::testing::Test {
             if (!control.visible) continue;
             const platform::Rect& r = control.rect;
             int marked = 0;
-            const int right = control.kind == platform::Dialog_control_kind::tabs ? image.width : r.x + r.width;
+            const int right =
+                control.kind == platform::Dialog_control_kind::tabs ? image.width : r.x + r.width;
             for (int y = std::max(r.y - margin, 0); y < std::min(r.y + r.height + margin, image.height); ++y)
                 for (int x = std::max(r.x - margin, 0); x < std::min(right + margin, image.width); ++x) {
                     near_control[static_cast<std::size_t>(y * image.width + x)] = true;
@@ -104,7 +105,8 @@ class Dialog_pictures : public ::testing::Test {
         int stray = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
-                if (!near_control[static_cast<std::size_t>(y * image.width + x)] && !(pixel(image, x, y) == background))
+                if (!near_control[static_cast<std::size_t>(y * image.width + x)] &&
+                    !(pixel(image, x, y) == background))
                     ++stray;
         EXPECT_EQ(stray, 0) << name << ": pixels drawn away from every control";
         for (const platform::Dialog_control& control : form.controls) {

@@ -31,7 +31,9 @@ int network_waits = 0; // answers to come before the thread ends
 Module_switch_hooks recording_hooks() {
     Module_switch_hooks h;
     h.reset_graphics_state = [] { journal.push_back("graphics"); };
-    h.load_core_packs = [] { journal.push_back("packs " + std::string(resource_manager.module_folder.c_str())); };
+    h.load_core_packs = [] {
+        journal.push_back("packs " + std::string(resource_manager.module_folder.c_str()));
+    };
     h.load_language_files = [](const char* folder) { journal.push_back(std::string("language ") + folder); };
     h.reload_language_tables = [] { journal.push_back("reload languages"); };
     h.start_ui = [] { journal.push_back(ui_font ? "ui (font made)" : "ui"); };
@@ -68,8 +70,8 @@ class Module_switch : public ::testing::Test {
         network_waits = -1;
         previous_ = std::filesystem::current_path();
         folder_ = std::filesystem::temp_directory_path() /
-                  ("module_switch_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+                  ("module_switch_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(folder_ / "Data");
         std::ofstream(folder_ / "Data/font_data.xml") << "<font font_size='60'/>";
         std::filesystem::current_path(folder_);
@@ -186,14 +188,16 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     render_thread_enabled = false;
     switch_module(list, "Third");
     EXPECT_EQ(missions, 1);
-    const std::vector<std::string> expected = {
-        "drain",           "sounds",        "module Third",
-        "delete game",     "clear game",    "destroy mission",
-        "tables",          "targets (no mission, no network)",
-        "clear resources", "reload languages", "create mission",
-        "packs Modules/Third/", "textures",  "drain"};
+    const std::vector<std::string> expected = {"drain",           "sounds",
+                                               "module Third",    "delete game",
+                                               "clear game",      "destroy mission",
+                                               "tables",          "targets (no mission, no network)",
+                                               "clear resources", "reload languages",
+                                               "create mission",  "packs Modules/Third/",
+                                               "textures",        "drain"};
     ASSERT_GE(journal.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()), expected);
+    EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()),
+              expected);
     ASSERT_NE(ui_font, nullptr);
     list.destroy();
     EXPECT_EQ(missions, 0);

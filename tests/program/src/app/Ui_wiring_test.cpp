@@ -1,0 +1,106 @@
+#include "platform/window/Null_window.h"
+#include "program/src/app/Ui_input_source.h"
+#include "program/src/app/Ui_wiring.h"
+#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_input.h"
+#include "qor/ui/qorText_box.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The program's frame as far as the UI goes: events pumped, the UI's hooks, the input update.
+class Ui_wiring_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        platform::Window_desc desc;
+        desc.client_width = 800;
+        desc.client_height = 600;
+        window = windows.create_window(desc);
+        input_manager.reset(); // an earlier test's devices may be gone
+        input_manager.create_devices(&windows.input());
+        source = std::make_unique<Shell_ui_input_source>(input_manager, window.get());
+        ui_input_source = source.get();
+        install_ui_hooks();
+        UI_manager.clear_screen();
+    }
+    void TearDown() override {
+        UI_manager.clear_screen();
+        reset_program_services();
+        message_log = Message_log_service{};
+        ui_hooks = Ui_hooks{};
+        ui_input_source = nullptr;
+        input_manager.release_devices();
+        input_manager.reset();
+    }
+    void push_text(const char* text) {
+        platform::Window_event e;
+        e.kind = platform::Event_kind::text_input;
+        e.text = text;
+        windows.push_event(e);
+    }
+    void push_key(int scancode, bool down) {
+        platform::Window_event e;
+        e.kind = down ? platform::Event_kind::key_down : platform::Event_kind::key_up;
+        e.scancode = scancode;
+        windows.push_event(e);
+    }
+    void frame() {
+        platform::Window_event e;
+        while (windows.poll_event(e)) {
+        }
+        ui_service.ui_typed_character(-1);
+        ui_service.ui_update_input(0.02f);
+        input_manager.update(0.02f);
+    }
+
+    platform::Null_window_system windows;
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<Shell_ui_input_source> source;
+};
+
+TEST_F(Ui_wiring_test, TextEventsAndEditingKeysReachTheFocusedBox) {
+    auto* root = new qorText_box;
+    UI_manager.add_root(root);
+    root->on_mouse(0x2);
+    root->on_mouse(0x10);
+    ASSERT_EQ(UI_manager.focused, root);
+    push_text("h\xC3\xA9");
+    frame(); // the input update takes the text
+    frame(); // the UI step hands it to the box
+    EXPECT_EQ(std::string(root->display_text.c_str()), "h\xC3\xA9");
+    push_key(42, true); // Backspace
+    frame();
+    push_key(42, false);
+    frame();
+    EXPECT_EQ(std::string(root->display_text.c_str()), "h");
+    push_key(41, true); // Escape commits
+    frame();
+    frame();
+    EXPECT_EQ(root->editing, 0);
+    EXPECT_TRUE(root->has_event(0x10000));
+}
+
+TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
+    UI_manager.clear_message_log();
+    message_log.post_game_message("Menu variables are loaded...", 0xFFFF0000u);
+    frame();
+    EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
+              "Menu variables are loaded...");
+    EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xFFFF0000u);
+    ui_service.show_cursor(false);
+    EXPECT_EQ(UI_manager.cursor_visible, 0);
+    ui_service.show_cursor(true);
+    EXPECT_EQ(UI_manager.cursor_visible, 1);
+}
+
+} // namespace
