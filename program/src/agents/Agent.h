@@ -404,7 +404,11 @@ class alignas(16) Agent : public Pooled_record {
   private:
     void decay_position_correction(float dt);
     void handle_alternate_key();
+    void move_carried_object();
 };
+
+// Both ids name agents in use and neither is the other's enemy or ally.
+bool are_agents_neutral(int a, int b);
 
 // The action-code tests of a channel's playing action.
 bool is_melee_release_action(const Action_channel& channel);

@@ -41,9 +41,13 @@ Game_application::~Game_application() {
 }
 
 // The module list's Mission is the program's default one (made at start-up, again at each switch).
-void create_mission() { create_default_mission(); }
+void create_mission() {
+    create_default_mission();
+}
 
-void destroy_mission() { destroy_default_mission(); }
+void destroy_mission() {
+    destroy_default_mission();
+}
 
 void install_module_switch_hooks() {
     Module_switch_hooks& h = module_switch_hooks;

@@ -91,8 +91,8 @@ class Gl_ui_picture : public ::testing::Test {
         p.back_buffer_format = Gfx_format::x8r8g8b8;
         p.auto_depth_stencil = true;
         p.depth_stencil_format = Gfx_format::d24s8;
-        device = system->create_device(0, Gfx_device_type::hardware, *window, Gfx_vertex_processing::hardware, p,
-                                       status);
+        device = system->create_device(0, Gfx_device_type::hardware, *window, Gfx_vertex_processing::hardware,
+                                       p, status);
         ASSERT_NE(device, nullptr) << gfx_status_text(status);
         textures = create_gl_texture_device(status);
         ASSERT_NE(textures, nullptr);
@@ -127,7 +127,8 @@ class Gl_ui_picture : public ::testing::Test {
 
         shader.flags = shader_hlsl;
         shader.technique_name = "ui_shader";
-        for (const char* name : {"default", "ui_font", "ui_default", "matte", "ui_font_background", "ui_font_outline"}) {
+        for (const char* name :
+             {"default", "ui_font", "ui_default", "matte", "ui_font_background", "ui_font_outline"}) {
             qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
             material->name = name;
             material->shader = &shader;
@@ -151,7 +152,9 @@ class Gl_ui_picture : public ::testing::Test {
         piece("text_box_cursor", 0.01f, 0.04f, 0xffffffff);
 
         items.clear();
-        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) { items.push_back({mesh, &context}); };
+        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
+            items.push_back({mesh, &context});
+        };
         UI_manager.clear_screen();
         UI_manager.clear_message_log();
         UI_manager.screen_width = width;
@@ -185,8 +188,8 @@ class Gl_ui_picture : public ::testing::Test {
         if (!folder || !*folder || !device) return;
         Gfx_image image;
         if (device->read_back_buffer(image) != Gfx_status::ok) return;
-        const std::string path =
-            std::string(folder) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+        const std::string path = std::string(folder) + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
         save_image(path.c_str(), Image_file_format::png, image);
     }
 
@@ -215,11 +218,12 @@ class Gl_ui_picture : public ::testing::Test {
                                             camera.projection_matrix());
             e.set_floats(h[eh_world_view_proj], &wvp.m[0][0], 16);
             const std::uint32_t c = mesh.colour;
-            const float colour[4] = {static_cast<float>(c >> 16 & 0xff) / 255.0f,
-                                     static_cast<float>(c >> 8 & 0xff) / 255.0f, static_cast<float>(c & 0xff) / 255.0f,
-                                     static_cast<float>(c >> 24) / 255.0f};
+            const float colour[4] = {
+                static_cast<float>(c >> 16 & 0xff) / 255.0f, static_cast<float>(c >> 8 & 0xff) / 255.0f,
+                static_cast<float>(c & 0xff) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
             e.set_floats(h[eh_material_color], colour, 4);
-            const bool glyphs = mesh.material && mesh.material->name != "ui_default" && mesh.material->name != "matte";
+            const bool glyphs =
+                mesh.material && mesh.material->name != "ui_default" && mesh.material->name != "matte";
             e.set_texture(h[eh_diffuse_texture], glyphs ? font_texture.get() : white_texture.get());
             e.begin();
             e.begin_pass(0);
