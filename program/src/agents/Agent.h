@@ -352,6 +352,8 @@ class alignas(16) Agent : public Pooled_record {
     void limit_action_progress(float value);
     void delay_next_action(float seconds);
     void clear_ai_path();
+    // Enemies on foot or riding whose AI target is this agent; a rider counts twice.
+    int count_attackers() const;
     void detach_body_entity();
     void set_heading_from_frame(const qorFrame& frame);
     void get_displayed_direction(float& x, float& y) const;
