@@ -7,6 +7,7 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/Text_mesh.h"
 #include "qor/render/qorFont.h"
+#include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 
 #include <memory>
