@@ -1,5 +1,6 @@
 #include "program/src/app/Mission_wiring.h"
 
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
@@ -24,6 +25,7 @@ Mission_object_record* mission_object(int id) {
 
 void install_mission_hooks() {
     create_default_mission();
+    install_movement_steps();
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);
