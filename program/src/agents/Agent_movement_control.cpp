@@ -45,7 +45,8 @@ int troop_attribute(const Agent& agent, int attribute) {
 }
 
 float mission_seconds() {
-    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) / static_cast<double>(ticks_per_unit));
+    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) /
+                              static_cast<double>(ticks_per_unit));
 }
 
 void soldier_control(Agent& agent, float dt, bool replaying, int role) {
@@ -56,8 +57,8 @@ void soldier_control(Agent& agent, float dt, bool replaying, int role) {
     const float w = agent.carried_weight;
     const float a1 = static_cast<float>(troop_attribute(agent, 1));
     const float s25 = static_cast<float>(troop_skill(agent, 25, false));
-    const float limit =
-        dt * 5.0f * (70.0f / (w + 70.0f)) * ((40.0f / (w + 40.0f)) * ((a1 + 2.0f) / 15.0f + s25 / 6.0f) + 1.0f);
+    const float limit = dt * 5.0f * (70.0f / (w + 70.0f)) *
+                        ((40.0f / (w + 40.0f)) * ((a1 + 2.0f) / 15.0f + s25 / 6.0f) + 1.0f);
     qorVector normal;
     std::uint32_t flags = 0;
     read_ground(agent.ground_face, normal, flags);
@@ -158,7 +159,8 @@ void horse_control(Agent& agent, float dt, bool replaying, float condition) {
         if (normal.z < 0.9f && (flags & 0x80010u)) top *= std::max(normal.z - 0.5f, 0.0f) * 1.8518518f;
     } else if (s < -0.27f) {
         top *= 1.0f - (-0.27f - s) * 1.3f;
-        if (normal.z < 0.8f && (flags & 0x80010u)) top *= std::max(normal.z - 0.25f, 0.0f) * 1.6666666f + 0.05f;
+        if (normal.z < 0.8f && (flags & 0x80010u))
+            top *= std::max(normal.z - 0.25f, 0.0f) * 1.6666666f + 0.05f;
     }
     if (!std::isfinite(v)) v = 0.0f;
     v = std::clamp(v, -1.0f, std::max(top, -1.0f));
@@ -183,7 +185,8 @@ void horse_control(Agent& agent, float dt, bool replaying, float condition) {
             }
         } else {
             agent.set_action(lower_channel, gait_actions[gait]);
-            if (gait == 5 && agent.horse_sound_timer.get_elapsed_time() > 1.2f && rider && is_player_agent(*rider))
+            if (gait == 5 && agent.horse_sound_timer.get_elapsed_time() > 1.2f && rider &&
+                is_player_agent(*rider))
                 agent.horse_sound_timer.restart();
         }
     }
@@ -215,7 +218,8 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
     if ((actions & 0x10) && agent.jump_timer.get_elapsed_time() >= 0.0f) {
         if (agent.is_horse_agent()) {
             const float v = agent.speed[1];
-            const bool fast = v > 3.5f || (v > 3.0f && (role == 1 || role == 3) && agent.controller != controller_player);
+            const bool fast =
+                v > 3.5f || (v > 3.0f && (role == 1 || role == 3) && agent.controller != controller_player);
             if (fast) {
                 agent.motion_flags &= ~1;
                 agent.free_velocity.z += 6.0f;
@@ -304,7 +308,8 @@ void get_off(Agent& agent, Agent& horse, int role) {
         horse.control.movement_flags = 0;
         horse.rider_id = -1;
         horse.rider_left_time = mission_seconds();
-        if (is_host_role(role) && movement_hooks.send_rider_link) movement_hooks.send_rider_link(agent, horse);
+        if (is_host_role(role) && movement_hooks.send_rider_link)
+            movement_hooks.send_rider_link(agent, horse);
     }
     if (movement_hooks.set_proxy_layer)
         movement_hooks.set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
@@ -425,7 +430,8 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
             }
         }
         const Agent* rider = agent.rider_id >= 0 ? agent_of(agent.rider_id) : nullptr;
-        const bool reads_input = role != role_client || is_player_agent(agent) || (rider && is_player_agent(*rider));
+        const bool reads_input =
+            role != role_client || is_player_agent(agent) || (rider && is_player_agent(*rider));
         if (reads_input) {
             agent.horse_turn_state = agent.acceleration_state = agent.strafe_state = 0;
             const std::int32_t bits = agent.control.movement_flags;
@@ -479,7 +485,8 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
         ++agent.cheer_count;
         agent.play_skin_voice(false, 6);
     }
-    agent.get_off_guard.armed = agent.get_off_guard.armed && agent.get_off_guard.timer.get_elapsed_time() < 0.0f;
+    agent.get_off_guard.armed =
+        agent.get_off_guard.armed && agent.get_off_guard.timer.get_elapsed_time() < 0.0f;
 }
 
 void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag) {

@@ -29,7 +29,8 @@ float turn_rate_for_state(const Agent& agent) {
     if (role == role_client && !is_player_agent(agent)) r = 20.0f;
     if (agent.action_channels[lower_channel].action == 24) r = std::min(r, 7.0f);
     if ((agent.motion_flags & 1) == 0) r = std::min(r, 16.0f);
-    const Attack_action_direction attack = get_attack_action_direction(agent.action_channels[upper_channel].action);
+    const Attack_action_direction attack =
+        get_attack_action_direction(agent.action_channels[upper_channel].action);
     const bool sideways = attack.direction == 1 || attack.direction == 2;
     const float straight = module_settings.restrict_attacks_more_in_multiplayer != 0 ? 11.0f : 16.0f;
     if (attack.phase == 1)
@@ -89,8 +90,8 @@ float update_facing(Agent& agent, float dt) {
             turn_towards_yaw(agent, agent.control.look_dirf, dt);
         } else if (agent.control.instant_turn != 0) {
             if (std::isfinite(agent.control.look_dirf)) agent.set_yaw(agent.control.look_dirf);
-        } else if (agent.weapon_action_state != 0 ||
-                   (agent.control.movement_flags & ~move_walk) != 0 || agent.crouch_mode != 0) {
+        } else if (agent.weapon_action_state != 0 || (agent.control.movement_flags & ~move_walk) != 0 ||
+                   agent.crouch_mode != 0) {
             turn_towards_look(agent, dt);
         }
     } else if (role == role_single_player || (is_host_role(role) && agent.controller != controller_none)) {

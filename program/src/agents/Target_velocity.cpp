@@ -148,8 +148,9 @@ void compute_target_velocity(const Target_velocity_input& in, float out[2]) {
     const float a = static_cast<float>(in.attribute);
     const float sk = static_cast<float>(in.skill);
     const float wt = in.weight;
-    const float k = in.run_faster_with_skills ? ((30.0f / (wt + 30.0f)) * (a + 6.0f * sk + 25.0f) + 90.0f) / 100.0f
-                                              : ((70.0f / (wt + 70.0f)) * (0.7f * a + 3.0f * sk + 25.0f) + 90.0f) / 100.0f;
+    const float k = in.run_faster_with_skills
+                        ? ((30.0f / (wt + 30.0f)) * (a + 6.0f * sk + 25.0f) + 90.0f) / 100.0f
+                        : ((70.0f / (wt + 70.0f)) * (0.7f * a + 3.0f * sk + 25.0f) + 90.0f) / 100.0f;
     const float scale = speed * 2.5f * k / length;
     out[0] = d[0] * scale * 0.95f;
     out[1] = d[1] * scale;
@@ -167,7 +168,8 @@ Target_velocity_input gather_target_velocity_input(const Agent& agent) {
                              : nullptr;
     const Action_channel& upper = agent.action_channels[upper_channel];
     const int right_kind = agent.get_wielded_item_kind(0);
-    const Item_kind* right = right_kind >= 0 && right_kind < item_kind_count ? &item_kinds[right_kind] : nullptr;
+    const Item_kind* right =
+        right_kind >= 0 && right_kind < item_kind_count ? &item_kinds[right_kind] : nullptr;
     if (module_settings.can_reload_while_moving != 0) {
         in.ranged_aim = upper.action == 182 || upper.action == 194 || upper.action == 197;
         if (is_reload_action(upper.action) && right) {
@@ -188,7 +190,8 @@ Target_velocity_input gather_target_velocity_input(const Agent& agent) {
     }
     in.speed_multiplier = agent.speed_multiplier;
     in.bow_ready_past_half = upper.action == 178 && upper.progress > 0.5f;
-    in.ranged_backward_slowdown = right && is_ranged_item_type(right->get_type()) && is_ranged_hold_action(upper.action);
+    in.ranged_backward_slowdown =
+        right && is_ranged_item_type(right->get_type()) && is_ranged_hold_action(upper.action);
     in.side_axis = agent.movement_frame.x_axis;
     in.forward_axis = agent.movement_frame.y_axis;
     read_ground(agent.ground_face, in.ground_normal, in.ground_flags);

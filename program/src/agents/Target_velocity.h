@@ -14,9 +14,9 @@ struct Target_velocity_input {
     int strafe_state = 0;       // -1..1
     int acceleration_state = 0; // -1..1
     bool walk_mode = false;
-    bool ranged_aim = false;       // readying a crossbow or firearm while moving is allowed
-    bool has_reload_item = false;  // reloading the right hand's weapon while moving is allowed
-    float reload_proficiency = 0;  // the troop's proficiency in that weapon's class
+    bool ranged_aim = false;      // readying a crossbow or firearm while moving is allowed
+    bool has_reload_item = false; // reloading the right hand's weapon while moving is allowed
+    float reload_proficiency = 0; // the troop's proficiency in that weapon's class
     bool sprinting = false;
     float sprint_elapsed = 0.0f; // the run-up timer's reading in seconds
     bool fleeing = false;
@@ -30,10 +30,10 @@ struct Target_velocity_input {
     qorVector forward_axis{0.0f, 1.0f, 0.0f, 0.0f};
     qorVector ground_normal{0.0f, 0.0f, 1.0f, 0.0f};
     std::uint32_t ground_flags = 0;
-    float footing = 0.0f;          // push_offset z
-    float weight = 0.0f;           // carried weight with the right hand's weapon counted
-    int attribute = 0;             // attribute 1 of the troop
-    int skill = 0;                 // skill 25 of the troop, capped, without script bonus
+    float footing = 0.0f; // push_offset z
+    float weight = 0.0f;  // carried weight with the right hand's weapon counted
+    int attribute = 0;    // attribute 1 of the troop
+    int skill = 0;        // skill 25 of the troop, capped, without script bonus
     bool run_faster_with_skills = false;
 };
 

@@ -149,9 +149,9 @@ TEST(Horse_gait, StepsOneGaitPerFrameWithHysteresis) {
         float speed;
         int expected;
     } cases[] = {
-        {1, 0.0f, 1},  {1, 0.5f, 2},  {1, 9.0f, 2},   {2, 2.05f, 2}, {2, 2.2f, 3},  {3, 2.05f, 3},
-        {3, 1.9f, 2},  {4, 6.25f, 4}, {4, 6.4f, 5},   {5, 6.25f, 5}, {5, 6.1f, 4},  {1, -0.5f, 0},
-        {0, -4.0f, 0}, {5, 300.f, 5}, {9, 0.0f, 4},
+        {1, 0.0f, 1},  {1, 0.5f, 2},  {1, 9.0f, 2},  {2, 2.05f, 2}, {2, 2.2f, 3},
+        {3, 2.05f, 3}, {3, 1.9f, 2},  {4, 6.25f, 4}, {4, 6.4f, 5},  {5, 6.25f, 5},
+        {5, 6.1f, 4},  {1, -0.5f, 0}, {0, -4.0f, 0}, {5, 300.f, 5}, {9, 0.0f, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(next_horse_gait(c.gait, c.speed), c.expected) << c.gait << " at " << c.speed;
