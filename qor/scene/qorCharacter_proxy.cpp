@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-void qorKinematic_proxy::integrate(float dt, float, const qorVector&, qorProxy_collector*, qorProxy_collector*) {
-    if (!std::isfinite(dt) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
+void qorKinematic_proxy::integrate(float dt, float, const qorVector&, qorProxy_collector*,
+                                   qorProxy_collector*) {
+    if (!std::isfinite(dt) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) ||
+        !std::isfinite(velocity.z))
         return;
     position.x += velocity.x * dt;
     position.y += velocity.y * dt;
@@ -35,25 +37,27 @@ bool read_triangle(const btCollisionShape* shape, int part, int index, qorVector
         return true;
     }
     if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
-    const btStridingMeshInterface* arrays = static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
+    const btStridingMeshInterface* arrays =
+        static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
     part = std::max(part, 0);
     if (!arrays || part >= arrays->getNumSubParts() || index < 0) return false;
     const unsigned char* vertex_base = nullptr;
     const unsigned char* index_base = nullptr;
     int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
     PHY_ScalarType vertex_type, index_type;
-    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride, &index_base,
-                                             index_stride, face_count, index_type, part);
+    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
+                                             &index_base, index_stride, face_count, index_type, part);
     bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
     if (ok) {
-        const int* corners = reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
+        const int* corners =
+            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
         for (int k = 0; k < 3 && ok; ++k) {
             if (corners[k] < 0 || corners[k] >= vertex_count) {
                 ok = false;
                 break;
             }
-            const float* v =
-                reinterpret_cast<const float*>(vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
+            const float* v = reinterpret_cast<const float*>(
+                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
             out[k] = {v[0], v[1], v[2], 0.0f};
         }
     }
@@ -89,7 +93,7 @@ void describe(const btCollisionObject* other, int part, int index, qorProxy_cont
         return;
     }
     c.shape_kind = read_triangle(shape, part, index, c.triangle) ? shape_kind_triangle
-                                                                   : shape_kind_mesh_without_triangle;
+                                                                 : shape_kind_mesh_without_triangle;
 }
 
 struct Plane {
@@ -178,14 +182,17 @@ class Bullet_proxy : public qorCharacter_proxy {
     }
     void set_layer(std::int32_t value) override {
         layer = value;
-        physics_manager.set_collision_filter_info(ghost_, info_.filter_word | static_cast<std::uint32_t>(value));
-        btDiscreteDynamicsWorld* world = physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        physics_manager.set_collision_filter_info(ghost_,
+                                                  info_.filter_word | static_cast<std::uint32_t>(value));
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
         if (world && ghost_->getBroadphaseHandle()) world->refreshBroadphaseProxy(ghost_);
     }
 
     void integrate(float dt, float, const qorVector& gravity, qorProxy_collector* cast,
                    qorProxy_collector* start) override {
-        btDiscreteDynamicsWorld* world = physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
         if (!world || !(dt > 0.0f) || !std::isfinite(dt) || !finite3(velocity) || !finite3(position)) return;
         planes_.clear();
         place();
@@ -198,7 +205,8 @@ class Bullet_proxy : public qorCharacter_proxy {
             const btTransform from = transform();
             btTransform to = from;
             to.setOrigin(from.getOrigin() + to_bt(remaining));
-            Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(), to.getOrigin());
+            Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(),
+                                    to.getOrigin());
             world->convexSweepTest(capsule_, from, to, callback, 0.0f);
             if (!callback.hasHit()) {
                 position = position.add(remaining);
@@ -221,7 +229,8 @@ class Bullet_proxy : public qorCharacter_proxy {
     }
 
     int closest_points(qorProxy_contact* out, int capacity, float max_distance) override {
-        btDiscreteDynamicsWorld* world = physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
         if (!world || capacity <= 0) return 0;
         place();
         struct Callback : btCollisionWorld::ContactResultCallback {
@@ -230,10 +239,12 @@ class Bullet_proxy : public qorCharacter_proxy {
             int capacity;
             int count = 0;
             float limit;
-            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0, int index0,
-                                     const btCollisionObjectWrapper* b, int part1, int index1) override {
+            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0,
+                                     int index0, const btCollisionObjectWrapper* b, int part1,
+                                     int index1) override {
                 const bool self_first = a->getCollisionObject() == self;
-                const btCollisionObject* other = self_first ? b->getCollisionObject() : a->getCollisionObject();
+                const btCollisionObject* other =
+                    self_first ? b->getCollisionObject() : a->getCollisionObject();
                 if (p.getDistance() > limit) return 0;
                 qorProxy_contact c;
                 c.distance = p.getDistance();
@@ -247,8 +258,9 @@ class Bullet_proxy : public qorCharacter_proxy {
                     out[capacity - 1] = c;
                 else
                     return 0;
-                std::sort(out, out + count,
-                          [](const qorProxy_contact& x, const qorProxy_contact& y) { return x.distance < y.distance; });
+                std::sort(out, out + count, [](const qorProxy_contact& x, const qorProxy_contact& y) {
+                    return x.distance < y.distance;
+                });
                 return 0;
             }
         } callback;
@@ -276,7 +288,8 @@ class Bullet_proxy : public qorCharacter_proxy {
     }
     void place() {
         ghost_->setWorldTransform(transform());
-        btDiscreteDynamicsWorld* world = physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
         if (world && ghost_->getBroadphaseHandle()) world->updateSingleAabb(ghost_);
     }
     // A plane steeper than the maximum slope is a wall: it stops without lifting.
@@ -314,10 +327,12 @@ class Bullet_proxy : public qorCharacter_proxy {
         struct Callback : btCollisionWorld::ContactResultCallback {
             const btCollisionObject* self = nullptr;
             std::vector<std::pair<qorProxy_contact, const btCollisionObject*>>* points = nullptr;
-            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0, int index0,
-                                     const btCollisionObjectWrapper* b, int part1, int index1) override {
+            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0,
+                                     int index0, const btCollisionObjectWrapper* b, int part1,
+                                     int index1) override {
                 const bool self_first = a->getCollisionObject() == self;
-                const btCollisionObject* other = self_first ? b->getCollisionObject() : a->getCollisionObject();
+                const btCollisionObject* other =
+                    self_first ? b->getCollisionObject() : a->getCollisionObject();
                 qorProxy_contact c;
                 c.distance = p.getDistance();
                 c.normal = to_qor(self_first ? p.m_normalWorldOnB : -p.m_normalWorldOnB);
@@ -338,7 +353,8 @@ class Bullet_proxy : public qorCharacter_proxy {
         }
         qorVector recovery{};
         for (const auto& [c, other] : points_) {
-            if (!finite3(c.normal) || c.distance > info_.keep_contact_tolerance || (start && !start->add_point(c)))
+            if (!finite3(c.normal) || c.distance > info_.keep_contact_tolerance ||
+                (start && !start->add_point(c)))
                 continue;
             const qorVector n = wall(c.normal);
             planes_.push_back({n});

@@ -23,14 +23,14 @@ enum qorProxy_shape_kind : std::int32_t {
 };
 
 struct qorProxy_contact {
-    qorVector position;                // world
-    qorVector normal;                  // unit, from the other body towards the proxy
-    float distance = 0.0f;             // negative while penetrating
-    std::int32_t layer = 0;            // the other collidable's layer
+    qorVector position;                 // world
+    qorVector normal;                   // unit, from the other body towards the proxy
+    float distance = 0.0f;              // negative while penetrating
+    std::int32_t layer = 0;             // the other collidable's layer
     const qorBody_part* part = nullptr; // the game's body part behind the other collidable
     std::int32_t shape_kind = shape_kind_convex;
-    qorVector triangle[3];      // a triangle's vertices in the other body's space
-    qorFrame other_frame;       // the other body's rotation and origin
+    qorVector triangle[3]; // a triangle's vertices in the other body's space
+    qorFrame other_frame;  // the other body's rotation and origin
 };
 
 // Decides on each point; a kept point is stored by the collector and acts on the proxy.

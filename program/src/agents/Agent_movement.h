@@ -6,7 +6,9 @@
 #include <cstdint>
 
 class Agent;
+class qorBody_part;
 struct Agent_control;
+struct qorVector;
 
 // What movement control asks of the mission, the network and the later riding and combat code;
 // empty entries do nothing (or answer no).
@@ -28,6 +30,22 @@ struct Movement_hooks {
     void (*stow_for_riding)(Agent& agent) = nullptr;
     // The physics proxy's collision layer (2, 3 on foot; 10 riding), moved to the agent's position.
     void (*set_proxy_layer)(Agent& agent, int layer) = nullptr;
+    // A host's position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1, and the
+    // offset of the position in its 20 m cell.
+    void (*send_cell_step)(Agent& agent, int axis, int step) = nullptr;
+    void (*set_position_offset)(Agent& agent, const qorVector& offset) = nullptr;
+    // A host tells clients that the agent starts to fall (hard: a soldier's drop above 1.5 m).
+    void (*send_fall)(Agent& agent, bool hard) = nullptr;
+    // A fall blow taken at once: source agent, where, the ground normal, raw damage, the bone.
+    void (*receive_fall_blow)(Agent& victim, int source, const qorVector& where, const qorVector& normal,
+                              float damage, int bone) = nullptr;
+    // The ground under a point (the scene's query unless a test puts its own).
+    void (*ground_height)(const Agent& agent, const qorVector& point, float& height,
+                          qorBody_part** face) = nullptr;
+    // The contact pass against other agents and props: may change the displacement and the turn,
+    // adds to the correction sum and sets the blocked flag.
+    void (*resolve_contacts)(Agent& agent, qorVector& displacement, float& turn, const qorVector& side,
+                             qorVector& correction, bool& blocked) = nullptr;
 };
 extern Movement_hooks movement_hooks;
 
@@ -49,6 +67,21 @@ void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& fla
 void reset_movement(Agent& agent);
 // Over all agents: the best riderless, alive, active horse the agent may ride, or -1.
 int find_horse_to_ride(const Agent& agent);
+
+// The movement step of an agent not riding: velocity, proxy sweep, contacts, settling, commit.
+void move_step(Agent& agent, float dt, bool replaying);
+void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag);
+// Each part clamped to [-0.3, 0.3], then eased back to 0 without changing sign.
+void decay_push_offset(float push_offset[3], float dt);
+// Removes the part of the velocity that runs into the surface, with friction; answers the negated
+// change.
+qorVector collide_velocity_with_normal(qorVector& velocity, const qorVector& normal);
+// Settles the target on the ground, starts falls, lands, updates the velocities and commits.
+void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction,
+                      float turn_after, float turn_before, bool blocked, bool replaying,
+                      const qorVector& requested);
+// The host's cell steps and the offset in the cell.
+void replicate_position(Agent& agent);
 
 // Fills the update driver's movement, turning and movement-reset steps.
 void install_movement_steps();

@@ -2,6 +2,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Agent_steps.h"
+#include "qor/scene/qorCharacter_proxy.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/agents/Target_velocity.h"
@@ -498,4 +499,10 @@ void install_movement_steps() {
     agent_steps.reset_movement = reset_movement;
     agent_steps.update_movement_control = movement_control_step;
     agent_steps.update_facing = update_facing;
+    agent_steps.move_step = move_step_entry;
+    movement_hooks.set_proxy_layer = [](Agent& agent, int layer) {
+        if (!agent.character_proxy) return;
+        agent.character_proxy->set_layer(layer);
+        agent.character_proxy->set_position(agent.position);
+    };
 }

@@ -314,7 +314,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_weapon_action",
     "agent_steps.update_riding_actions",
     "agent_steps.update_gait_action",
-    "agent_steps.move_step",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "agent_steps.update_animation",

@@ -33,8 +33,9 @@ struct Character_proxy : ::testing::Test {
         shape->root = shape->make<btBoxShape>(btVector3(h.x, h.y, h.z));
         qorFrame at;
         at.o = {c.x, c.y, c.z, 1.0f};
-        auto* body = new qorRigid_body(std::move(shape), mass > 0.0f ? Motion_type::dynamic : Motion_type::fixed,
-                                       mass, to_transform(at));
+        auto* body =
+            new qorRigid_body(std::move(shape), mass > 0.0f ? Motion_type::dynamic : Motion_type::fixed, mass,
+                              to_transform(at));
         physics_manager.set_collision_filter_info(body, static_cast<std::uint32_t>(layer));
         return physics_manager.add_rigid_body(body, nullptr);
     }
