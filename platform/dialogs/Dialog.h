@@ -51,7 +51,7 @@ struct Dialog_control {
     int id = 0;
     Dialog_control_kind kind = Dialog_control_kind::button;
     std::string text; // UTF-8 caption of a button or label
-    Rect rect;        // in the dialog's client area; a drop-down list takes only its width
+    Rect rect;        // in the dialog's client area; a drop-down list is drawn one line high
     bool visible = true;
     std::vector<Dialog_list_item> items;       // drop-down list
     int selected = -1;                         // index into items; -1: none

@@ -96,8 +96,10 @@ struct Gfx_device_info {
 };
 
 struct Gfx_adapter_info {
-    int ordinal = 0;         // also the window system's display index
-    std::string description; // the renderer's name
+    int ordinal = 0;                      // also the window system's display index
+    std::string description;              // the renderer's name
+    std::string driver_version;           // the driver's own version text; empty when unknown
+    std::int64_t video_memory_bytes = -1; // dedicated memory the driver tells of; -1 when it does not
     std::vector<Gfx_display_mode> display_modes;
     std::vector<Gfx_device_info> devices;
 };

@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core backend. A device draws into its own framebuffer object (the back buffer, with
 // the asked-for multisampling and depth-stencil format) and presents by copying it into the window.
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gl_video_memory.h"
 
 #include "platform/window/Window.h"
 
@@ -541,6 +542,9 @@ std::unique_ptr<Gfx_system> create_gl_system(Window_system& windows, Gfx_status&
     caps.no_dependent_read_limit = caps.no_texture_instruction_limit = true;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string description = renderer ? renderer : "OpenGL";
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const std::string driver_version = version ? version : "";
+    const std::int64_t video_memory = gl_video_memory_bytes(probe);
     SDL_GL_MakeCurrent(probe, nullptr);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(probe);
@@ -555,6 +559,8 @@ std::unique_ptr<Gfx_system> create_gl_system(Window_system& windows, Gfx_status&
         Gfx_adapter_info adapter;
         adapter.ordinal = i;
         adapter.description = description;
+        adapter.driver_version = driver_version;
+        adapter.video_memory_bytes = video_memory;
         std::vector<Gfx_format> fullscreen_formats;
         for (const Display_mode& m : displays[i].modes) {
             const Gfx_format f = format_of_bits(m.bits);

@@ -6,6 +6,7 @@
 #include "platform/window/Window.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
@@ -32,7 +33,9 @@
 #include "qor/scene/qorPhysics_manager.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -84,6 +87,16 @@ void install_achievement_hooks() {
     achievement_service.unlock_achievement = [](int n) { achievement_manager.unlock(n); };
 }
 
+// The display memory: what the GL driver tells of the first adapter, else what the kernel's DRM
+// driver publishes; none when neither tells.
+std::optional<std::uint64_t> video_memory_bytes(const platform::System_info& info) {
+    if (application && application->gfx && !application->gfx->adapters().empty()) {
+        const std::int64_t bytes = application->gfx->adapters().front().video_memory_bytes;
+        if (bytes > 0) return static_cast<std::uint64_t>(bytes);
+    }
+    return info.video_memory_bytes;
+}
+
 // The machine for the log; the GPU part once the device exists.
 std::string system_report() {
     const platform::System_info info = platform::read_system_info("/");
@@ -93,8 +106,12 @@ std::string system_report() {
     if (with_device) {
         for (const platform::Gfx_adapter_info& a : application->gfx->adapters()) {
             Gpu_adapter_report r;
+            r.driver = a.driver_version;
             r.description = a.description;
-            if (info.video_memory_bytes) r.video_memory_mb = static_cast<int>(*info.video_memory_bytes >> 20);
+            if (a.video_memory_bytes > 0)
+                r.video_memory_mb = static_cast<int>(a.video_memory_bytes >> 20);
+            else if (info.video_memory_bytes)
+                r.video_memory_mb = static_cast<int>(*info.video_memory_bytes >> 20);
             gpu.adapters.push_back(r);
         }
     }
@@ -102,9 +119,9 @@ std::string system_report() {
 }
 
 void graphics_defaults(Config& options, bool full) {
-    const std::string memory = platform::read_system_info("/").video_memory_text;
+    const std::optional<std::uint64_t> memory = video_memory_bytes(platform::read_system_info("/"));
     Threaded_lock_guard guard(device_lock);
-    apply_graphics_defaults(options, full, memory);
+    apply_graphics_defaults(options, full, memory ? platform::video_memory_text(*memory) : std::string());
 }
 
 platform::Dialog_backend* program_dialogs = nullptr;
@@ -199,6 +216,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_system_hooks();
     install_multiplayer_hooks();
     install_mission_hooks();
+    install_battle_hooks();
     install_game_data_hooks();
     install_ui_hooks();
 

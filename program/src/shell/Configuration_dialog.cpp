@@ -3,6 +3,7 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Language_charset.h"
+#include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
@@ -22,7 +23,7 @@ using platform::Dialog_control_kind;
 constexpr int min_frame_rate = 10;
 constexpr int max_frame_rate = 999;
 constexpr int sample_counts[] = {2, 4, 8};
-// A language list entry is handed on at most this long, as the old fixed buffer took it.
+// The language text handed on is at most this long; language names are short, codes shorter.
 constexpr std::size_t max_language_text = 31;
 
 struct Placed {
@@ -299,25 +300,28 @@ std::vector<std::string> list_language_folders(const std::string& folder) {
 
 int multisample_quality_levels(const platform::Gfx_adapter_info& adapter, platform::Gfx_format format,
                                bool windowed, int samples) {
-    // A windowed back buffer is shown through the desktop, so a windowed way of running that lists
-    // another format still says what the device can sample.
-    int levels = 0;
+    // A windowed back buffer is shown through the desktop, so when no windowed way of running lists
+    // the format, the windowed ones in other formats still say what the device can sample. Full screen
+    // has no such way round.
     bool format_listed = false;
-    for (int pass = 0; pass < 2 && !format_listed; ++pass)
-        for (const platform::Gfx_device_info& device : adapter.devices) {
-            if (device.type != platform::Gfx_device_type::hardware) continue;
-            for (const platform::Gfx_device_combo& combo : device.combos) {
-                if (combo.windowed != windowed) continue;
-                if (pass == 0 && combo.back_buffer_format != format) continue;
-                if (pass == 0) format_listed = true;
-                const std::size_t count =
-                    std::min(combo.multisample_types.size(), combo.multisample_qualities.size());
-                for (std::size_t i = 0; i < count; ++i)
-                    if (combo.multisample_types[i] == samples)
-                        levels = std::max(levels, combo.multisample_qualities[i]);
-            }
-            if (pass == 1 && !windowed) break;
+    for (const platform::Gfx_device_info& device : adapter.devices)
+        for (const platform::Gfx_device_combo& combo : device.combos)
+            format_listed =
+                format_listed || (device.type == platform::Gfx_device_type::hardware &&
+                                  combo.windowed == windowed && combo.back_buffer_format == format);
+    const bool any_format = windowed && !format_listed;
+    int levels = 0;
+    for (const platform::Gfx_device_info& device : adapter.devices) {
+        if (device.type != platform::Gfx_device_type::hardware) continue;
+        for (const platform::Gfx_device_combo& combo : device.combos) {
+            if (combo.windowed != windowed || (!any_format && combo.back_buffer_format != format)) continue;
+            const std::size_t count =
+                std::min(combo.multisample_types.size(), combo.multisample_qualities.size());
+            for (std::size_t i = 0; i < count; ++i)
+                if (combo.multisample_types[i] == samples)
+                    levels = std::max(levels, combo.multisample_qualities[i]);
         }
+    }
     return levels;
 }
 
@@ -332,6 +336,8 @@ Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx,
     }
     if (module_settings.disable_high_hdr) edited_.postfx_hdr = std::clamp(edited_.postfx_hdr, 0, 1);
     if (services_.apply_graphics_defaults) services_.apply_graphics_defaults(edited_, false);
+    // The graphics system is never asked while the DirectX thread uses the device.
+    Threaded_lock_guard guard(device_lock);
     build_form();
     options_to_controls();
 }
@@ -413,6 +419,7 @@ int Configuration_dialog::chosen_bits(int adapter, bool initial) const {
 }
 
 void Configuration_dialog::fill_antialiasing_list(bool initial) {
+    Threaded_lock_guard guard(device_lock);
     Dialog_control& list = *form_.find(configure::antialiasing);
     list.items.clear();
     list.items.push_back({text("ui_off"), 1});
@@ -477,6 +484,7 @@ void Configuration_dialog::options_to_controls() {
 }
 
 void Configuration_dialog::controls_to_options() {
+    Threaded_lock_guard guard(device_lock);
     for (const Check_option& c : check_options) {
         const bool checked = form_.find(c.id)->checked;
         edited_.*c.option = c.inverted ? (checked ? 0 : 1) : (checked ? 1 : 0);

@@ -70,6 +70,16 @@ TEST_F(Gl_device_test, TheSystemListsTheDisplaysAndSampleCounts) {
     ASSERT_FALSE(system->adapters().empty());
     const platform::Gfx_adapter_info& adapter = system->adapters()[0];
     EXPECT_FALSE(adapter.description.empty());
+    // "<major>.<minor> ...", the version the driver gives.
+    ASSERT_GE(adapter.driver_version.size(), 3u);
+    EXPECT_TRUE(adapter.driver_version[0] >= '1' && adapter.driver_version[0] <= '9')
+        << adapter.driver_version;
+    EXPECT_EQ(adapter.driver_version[1], '.') << adapter.driver_version;
+    // Mesa answers through GLX_MESA_query_renderer; other drivers may not tell at all.
+    if (adapter.description.find("llvmpipe") != std::string::npos) {
+        EXPECT_GT(adapter.video_memory_bytes, 0);
+    }
+    EXPECT_TRUE(adapter.video_memory_bytes == -1 || adapter.video_memory_bytes > 0);
     ASSERT_FALSE(adapter.devices.empty());
     const platform::Gfx_device_combo& windowed = adapter.devices[0].combos.at(0);
     EXPECT_TRUE(windowed.windowed);

@@ -396,3 +396,29 @@ TEST(Configuration_text, LanguageTextIsCutBetweenCodePoints) {
     EXPECT_EQ(cut_utf8(std::string(29, 'a') + wide, 31), std::string(29, 'a'));
     EXPECT_EQ(cut_utf8(std::string(28, 'a') + wide + "z", 31), std::string(28, 'a') + wide);
 }
+
+TEST(Multisample_levels, WindowedLooksAtOtherFormatsFullScreenOnlyAtItsOwn) {
+    platform::Null_gfx_system gfx;
+    platform::Gfx_adapter_info& adapter = gfx.adapter_list[0];
+    adapter.devices[0].combos[1].multisample_qualities = {1, 2, 3, 4}; // full screen, 32 bits
+    adapter.devices[0].combos[2].multisample_qualities = {1, 0, 0, 0}; // full screen, 16 bits
+    platform::Gfx_device_info reference = adapter.devices[0];
+    reference.type = platform::Gfx_device_type::reference;
+    reference.combos[0].back_buffer_format = Gfx_format::r5g6b5;
+    reference.combos[0].multisample_qualities = {1, 9, 9, 9};
+    adapter.devices.push_back(reference);
+    const struct {
+        Gfx_format format;
+        bool windowed;
+        int samples;
+        int levels;
+    } cases[] = {
+        {Gfx_format::x8r8g8b8, false, 4, 3},  {Gfx_format::x8r8g8b8, true, 4, 1},
+        {Gfx_format::r5g6b5, true, 4, 1}, // no windowed 16-bit way: the 32-bit one tells
+        {Gfx_format::r5g6b5, false, 4, 0},    {Gfx_format::x1r5g5b5, false, 2, 0},
+        {Gfx_format::x8r8g8b8, false, 16, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(multisample_quality_levels(adapter, c.format, c.windowed, c.samples), c.levels)
+            << static_cast<int>(c.format) << (c.windowed ? " windowed " : " full screen ") << c.samples;
+}

@@ -1,5 +1,5 @@
 // The dialogs drawn for real (Mesa under Xvfb when there is no display): each one's picture shows
-// something in every visible control and plain background elsewhere. SORV_DIALOG_PICTURES names a folder
+// something in every visible control and plain background elsewhere. SORV_TEST_PICTURES names a folder
 // that keeps the PNGs for a look.
 #include "platform/dialogs/Dialog.h"
 #include "platform/gfx/Null_gfx.h"
@@ -62,7 +62,7 @@ class Dialog_pictures : public ::testing::Test {
         std::string error;
         windows = test_display::sdl_windows(error);
         ASSERT_NE(windows, nullptr) << error;
-        const char* keep = std::getenv("SORV_DIALOG_PICTURES");
+        const char* keep = std::getenv("SORV_TEST_PICTURES");
         folder = keep && *keep ? keep : make_temp_dir("pictures");
         std::filesystem::create_directories(folder);
         current_language_code = "en";
