@@ -51,7 +51,8 @@ constexpr Footing_rule step_down_rule{4, 0.1f, 0.035f, false};
 constexpr Footing_rule landing_rule{6, 0.051f, 0.05f, true};
 
 // Any footing among the proxy's closest points; also whether the full answer held a flat point.
-bool find_footing(Agent& agent, const qorVector& target, const Footing_rule& rule, int& count, bool& flat_point) {
+bool find_footing(Agent& agent, const qorVector& target, const Footing_rule& rule, int& count,
+                  bool& flat_point) {
     count = 0;
     flat_point = false;
     if (!agent.character_proxy) return false;
@@ -127,13 +128,15 @@ void replicate_position(Agent& agent) {
         }
     }
     if (agent.horse_id >= 0 && !agent.is_horse_agent()) return;
-    const qorVector offset{p[0] - 20.0f * static_cast<float>(cell[0]), p[1] - 20.0f * static_cast<float>(cell[1]),
+    const qorVector offset{p[0] - 20.0f * static_cast<float>(cell[0]),
+                           p[1] - 20.0f * static_cast<float>(cell[1]),
                            p[2] - 20.0f * static_cast<float>(cell[2]), 0.0f};
     if (movement_hooks.set_position_offset) movement_hooks.set_position_offset(agent, offset);
 }
 
-void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction, float turn_after,
-                      float turn_before, bool blocked, bool replaying, const qorVector& requested) {
+void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction,
+                      float turn_after, float turn_before, bool blocked, bool replaying,
+                      const qorVector& requested) {
     const int role = current_network_role();
     const qorVector position = agent.position;
     float height = no_ground_height;
@@ -156,7 +159,8 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
             if (!warned_no_ground) {
                 warned_no_ground = true;
                 char line[128];
-                std::snprintf(line, sizeof line, "WARNING: no ground under agent %d, kept in place\n", agent.id);
+                std::snprintf(line, sizeof line, "WARNING: no ground under agent %d, kept in place\n",
+                              agent.id);
                 Engine_log.write_c_string(line);
             }
             target = position;
@@ -257,7 +261,8 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                 float damage = fall_damage(s, normal, agent.world_velocity);
                 if (!human) damage *= 1.5f;
                 int source = agent.is_horse_agent() && agent.rider_id >= 0 ? agent.rider_id : agent.id;
-                if (agent.pushed_by >= 0 && has_current_battle() && current_battle().agent_at(agent.pushed_by))
+                if (agent.pushed_by >= 0 && has_current_battle() &&
+                    current_battle().agent_at(agent.pushed_by))
                     source = agent.pushed_by;
                 const qorVector where = target.add({0.0f, 0.0f, 0.01f, 0.0f});
                 if (movement_hooks.receive_fall_blow)
@@ -284,7 +289,8 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
             float fwd = agent.speed[1];
             if (fwd > v) {
                 agent.blocked_speed += fwd - v;
-                if (agent.is_horse_agent() && fwd > 3.0f && v < 4.1f && agent.blocked_speed > 5.2f && blocked) {
+                if (agent.is_horse_agent() && fwd > 3.0f && v < 4.1f && agent.blocked_speed > 5.2f &&
+                    blocked) {
                     v = 0.0f;
                     if (!replaying && role != role_client) {
                         agent.set_action(lower_channel, 559);
@@ -381,7 +387,8 @@ void move_with_proxy(Agent& agent, float dt, bool replaying) {
         if (!finite3(delta)) delta = asked;
         final_target = agent.position.add(delta);
         const qorVector moved = final_target.subtract(proxy.position);
-        if ((delta.x != asked.x || delta.y != asked.y || delta.z != asked.z) && moved.length_squared() > 0.0f) {
+        if ((delta.x != asked.x || delta.y != asked.y || delta.z != asked.z) &&
+            moved.length_squared() > 0.0f) {
             // Once more from the corrected place, recovering faster from what it was pushed into.
             proxy.set_position(final_target);
             proxy.velocity = {};

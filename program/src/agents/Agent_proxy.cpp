@@ -24,7 +24,8 @@ bool agent_keeps_contact(const Agent& agent, const qorProxy_contact& c) {
                     if (human && n.z > 0.22f && d.z > 0.5f && d.z < 0.75f) return false;
                 }
             }
-            qorVector face = cross_product(c.triangle[0].subtract(c.triangle[2]), c.triangle[1].subtract(c.triangle[2]));
+            qorVector face =
+                cross_product(c.triangle[0].subtract(c.triangle[2]), c.triangle[1].subtract(c.triangle[2]));
             face.w = 0.0f;
             if (face.normalize() <= 0.0f) return false;
             const qorVector world = c.other_frame.rotate_to_parent(face);

@@ -50,11 +50,12 @@ class Movement_step : public Battle_fixture {
                 *face = &lower;
             }
         };
-        movement_hooks.send_cell_step = [](Agent& a, int axis, int step) { cell_steps.push_back({a.id, axis, step}); };
-        movement_hooks.set_position_offset = [](Agent&, const qorVector&) { ++offsets_sent; };
-        movement_hooks.receive_fall_blow = [](Agent&, int, const qorVector&, const qorVector&, float damage, int) {
-            fall_blows.push_back(damage);
+        movement_hooks.send_cell_step = [](Agent& a, int axis, int step) {
+            cell_steps.push_back({a.id, axis, step});
         };
+        movement_hooks.set_position_offset = [](Agent&, const qorVector&) { ++offsets_sent; };
+        movement_hooks.receive_fall_blow = [](Agent&, int, const qorVector&, const qorVector&, float damage,
+                                              int) { fall_blows.push_back(damage); };
     }
     void TearDown() override {
         movement_hooks = saved;
