@@ -39,6 +39,7 @@ struct World {
     explicit World(bool with_bullet) : bullet(with_bullet) {
         reset_clocks();
         set_current_battle(&battle);
+        battle.water_level = -100.0f;
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
         ground_face.normal = {0, 0, 1, 0};
@@ -73,7 +74,8 @@ struct World {
                 const float h = i % 3 == 0 ? 1.2f : 0.3f;
                 shape->root = shape->make<btBoxShape>(btVector3(1.0f, 1.0f + (i % 4), h * 0.5f));
                 qorFrame at;
-                const float x = std::fmod(i * 37.0f, 280.0f) - 140.0f, y = std::fmod(i * 53.0f, 280.0f) - 140.0f;
+                const float x = std::fmod(i * 37.0f, 280.0f) - 140.0f,
+                            y = std::fmod(i * 53.0f, 280.0f) - 140.0f;
                 at.o = {x, y, ground_z(x, y) + h * 0.5f, 1};
                 auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
                 physics_manager.set_collision_filter_info(body, 4);
@@ -95,7 +97,8 @@ struct World {
             a.set_yaw(static_cast<float>(i) * 0.37f);
             a.control.look_dirf = a.movement_dirf + 0.5f;
             a.control.look_dir = {-std::sin(a.control.look_dirf), std::cos(a.control.look_dirf), 0, 0};
-            a.control.movement_flags = a.is_horse ? 0x10 | (i % 2 ? 0x80 : 0) : move_forward | (i % 3 ? 0 : move_left);
+            a.control.movement_flags =
+                a.is_horse ? 0x10 | (i % 2 ? 0x80 : 0) : move_forward | (i % 3 ? 0 : move_left);
             if (!bullet) a.character_proxy = new qorKinematic_proxy;
             agents.push_back(&a);
         }
