@@ -75,13 +75,14 @@ class Movement_world : public Battle_fixture {
 };
 
 TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
-    wall(40.0f, 0.0f, 1.4f); // beside the walkers' columns
+    wall(40.0f, 0.0f, 1.4f);      // beside the walkers' columns
     battle.water_level = -100.0f; // dry: the valleys lie below 0
     std::vector<Agent*> walkers;
     for (int i = 0; i < 200; ++i) {
         Agent& a = spawn(i < 20);
         a.controller = controller_ai;
-        const float x = -50.0f + static_cast<float>(i % 20) * 4.0f, y = -45.0f + static_cast<float>(i / 20) * 9.0f;
+        const float x = -50.0f + static_cast<float>(i % 20) * 4.0f,
+                    y = -45.0f + static_cast<float>(i / 20) * 9.0f;
         a.position = {x, y, ground_z(x, y), 0};
         a.ground_face = &any_face;
         if (a.is_horse) a.horse_item.set_kind(0);
@@ -118,7 +119,8 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
         EXPECT_GE(a.position.z, ground_z(a.position.x, a.position.y) - 0.05f) << i;
         EXPECT_LT(std::fabs(a.position.x) + std::fabs(a.position.y), 200.0f) << i;
         // Soldiers run about 2.8 m/s (a 16 m free path); horses start slowly and speed up.
-        EXPECT_GT(a.position.y - start[i].y, a.is_horse ? 5.0f : 13.0f) << i << (a.is_horse ? " horse" : " soldier");
+        EXPECT_GT(a.position.y - start[i].y, a.is_horse ? 5.0f : 13.0f)
+            << i << (a.is_horse ? " horse" : " soldier");
     }
     EXPECT_LT(blocked.position.x, 40.0f - 0.3f - 0.25f + 0.02f);
     EXPECT_GT(blocked.position.x, 39.0f);
