@@ -144,6 +144,9 @@ class qorScene {
     void update_entities(float dt);
     // Every active entity of the type or a type derived from it.
     void collect_entities_of_type(int type_id, std::vector<qorEntity*>& out) const;
+    // The entities filed in the box's cells whose body bounds overlap the box, by entity id, each once.
+    void collect_entities_in_box(const qorVector& low, const qorVector& high,
+                                 std::vector<qorEntity*>& out) const;
     void release_carried_references(qorEntity* entity);
     int request_entity_textures();
 

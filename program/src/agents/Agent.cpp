@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "qor/scene/qorCharacter_proxy.h"
 
 #include <cmath>
 
@@ -29,6 +30,9 @@ Agent::~Agent() {
 }
 
 void Agent::destroy() {
+    // Before the physics world goes: the proxy takes its phantom out of it.
+    delete character_proxy;
+    character_proxy = nullptr;
     cast_collector.release_storage();
     start_collector.release_storage();
     step_contacts = {};
@@ -248,6 +252,7 @@ void Agent::reset() {
     set_health(0.0f);
     ai.reset();
     if (agent_steps.reset_movement) agent_steps.reset_movement(*this);
+    delete character_proxy;
     character_proxy = nullptr;
     rider_left_time = 10000000.0f;
 }

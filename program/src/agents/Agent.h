@@ -18,6 +18,7 @@
 #include <vector>
 
 class qorBody_part;
+class qorCharacter_proxy;
 class qorEntity;
 class qorMesh;
 class qorPhantom;
@@ -162,7 +163,7 @@ class alignas(16) Agent : public Pooled_record {
     qorVector ai_mesh_check_position{100000.0f, 10000.0f, 100000.0f, 0.0f};
     MyAgentPointCollector cast_collector;
     MyAgentPointCollector start_collector;
-    qorPhantom* character_proxy = nullptr;
+    qorCharacter_proxy* character_proxy = nullptr; // owned; freed with the record's destroy or reset
 
     // Animation, model and team.
     Action_channel action_channels[2];

@@ -1,6 +1,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
@@ -76,5 +77,5 @@ void Agent::set_position(bool new_spawn) {
         battle.agent_grid.update_agent(this, position.x, position.y, grid_entry);
     else
         grid_entry = battle.agent_grid.insert(this, position.x, position.y);
-    if (character_proxy) physics_manager.set_character_proxy_position(character_proxy, position);
+    if (character_proxy) character_proxy->set_position(position);
 }

@@ -49,6 +49,7 @@ struct Battle_context {
     float playable_max_x = 0.0f;
     float playable_max_y = 0.0f;
     float water_level = 0.0f;
+    std::int32_t precipitation = 0;      // 1 rain
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more
     float use_progress = -1.0f;          // of the battle screen; -1 none
     float dead_body_display_time = 0.0f; // multiplayer: how long a dead agent is still shown

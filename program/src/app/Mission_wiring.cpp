@@ -1,5 +1,6 @@
 #include "program/src/app/Mission_wiring.h"
 
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
@@ -28,6 +29,7 @@ Mission_object_record* mission_object(int id) {
 void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
+    install_movement_steps();
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);

@@ -337,7 +337,6 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "agent_steps.reset_movement",
     "agent_steps.predict_frame_time",
     "agent_steps.can_use_mission_object",
     "agent_steps.set_used_mission_object",
@@ -353,14 +352,11 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.refresh_wielded_items",
     "agent_steps.refresh_player_agent_meshes",
     "agent_steps.carried_at_position_10",
-    "agent_steps.update_movement_control",
     "agent_steps.update_riding_posture",
     "agent_steps.kick_hit",
-    "agent_steps.update_facing",
     "agent_steps.update_weapon_action",
     "agent_steps.update_riding_actions",
     "agent_steps.update_gait_action",
-    "agent_steps.move_step",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "agent_steps.update_animation",

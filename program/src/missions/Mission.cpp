@@ -4,6 +4,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
@@ -25,14 +26,9 @@ Mission* current_mission_ptr = nullptr;
 // run after this file's statics are gone.
 Mission* default_mission = nullptr;
 
-// The proxy belongs to the agent; the physics manager owns it while listed.
+// The proxy belongs to the agent; freeing it takes its phantom out of the physics world.
 void release_proxy(Agent& agent) {
-    if (!agent.character_proxy) return;
-    const auto& listed = physics_manager.phantoms;
-    if (std::find(listed.begin(), listed.end(), agent.character_proxy) != listed.end())
-        physics_manager.remove_phantom(agent.character_proxy);
-    else
-        delete agent.character_proxy;
+    delete agent.character_proxy;
     agent.character_proxy = nullptr;
 }
 

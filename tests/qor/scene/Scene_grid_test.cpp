@@ -250,3 +250,29 @@ TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
     EXPECT_EQ(scene.cell_at(6, 6).entity_chain, nullptr);
     EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count());
 }
+
+namespace {
+
+TEST_F(Grid_test, EntitiesInABoxComeOnceByIdWhenTheirBoundsOverlap) {
+    qorEntity* wide = scene.create_entity(9);
+    wide->body_min = v(10, 10, 0);
+    wide->body_max = v(40, 40, 2);
+    qorEntity* near = scene.create_entity(9);
+    near->body_min = near->body_max = v(21, 21, 1);
+    qorEntity* high = scene.create_entity(9);
+    high->body_min = high->body_max = v(21, 21, 9);
+    qorEntity* far = scene.create_entity(9);
+    far->body_min = far->body_max = v(90, 90, 0);
+    // Filed newest first, so the id order is not the filing order.
+    for (qorEntity* e : {far, high, near, wide})
+        scene.file_entity(e);
+    std::vector<qorEntity*> out{far};
+    scene.collect_entities_in_box(v(20, 20, 0), v(30, 30, 2), out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], wide->id < near->id ? wide : near);
+    EXPECT_LT(out[0]->id, out[1]->id);
+    scene.collect_entities_in_box(v(50, 50, 0), v(60, 60, 2), out);
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// One frame of agent movement for 1000 agents (100 horses) walking over 300 m x 300 m of uneven
+// ground with props: movement control, turning and the movement step, each stage timed alone, the
+// step both on Bullet proxies and on kinematic ones.
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_turning.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/data/Action_set.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorPhysics_kit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int agent_count = 1000;
+constexpr int horse_count = 100;
+constexpr float half_extent = 150.0f;
+constexpr float frame_time = 1.0f / 60.0f;
+
+float ground_z(float x, float y) {
+    return 1.5f * std::sin(x * 0.07f) * std::cos(y * 0.05f) + 0.4f * std::sin(x * 0.31f + y * 0.17f);
+}
+
+qorQuad ground_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+
+struct World {
+    Battle_context battle;
+    Action_set actions;
+    std::vector<Agent*> agents;
+    bool bullet;
+
+    explicit World(bool with_bullet) : bullet(with_bullet) {
+        reset_clocks();
+        set_current_battle(&battle);
+        battle.water_level = -100.0f;
+        actions.count = 600;
+        actions.actions = std::make_unique<Animation_action[]>(600);
+        ground_face.normal = {0, 0, 1, 0};
+        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
+            h = ground_z(p.x, p.y);
+            *face = &ground_face;
+        };
+        physics_manager.reset();
+        if (bullet) {
+            physics_manager.create_world({-160, -160, -50, 0}, {160, 160, 100, 0});
+            // The ground as one mesh of 2 m squares.
+            const int n = 150;
+            std::vector<qorVector> vertices;
+            std::vector<std::int32_t> indices;
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    const float x = -half_extent + 2.0f * i, y = -half_extent + 2.0f * j;
+                    vertices.push_back({x, y, ground_z(x, y), 0});
+                }
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const int a = j * (n + 1) + i;
+                    for (int k : {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1})
+                        indices.push_back(k);
+                }
+            qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
+            physics_manager.set_collision_filter_info(ground, 4);
+            physics_manager.add_rigid_body(ground, nullptr);
+            // Props: walls and steps.
+            for (int i = 0; i < 300; ++i) {
+                auto shape = std::unique_ptr<qorPhysics_shape>(new qorPhysics_shape);
+                const float h = i % 3 == 0 ? 1.2f : 0.3f;
+                shape->root = shape->make<btBoxShape>(btVector3(1.0f, 1.0f + (i % 4), h * 0.5f));
+                qorFrame at;
+                const float x = std::fmod(i * 37.0f, 280.0f) - 140.0f,
+                            y = std::fmod(i * 53.0f, 280.0f) - 140.0f;
+                at.o = {x, y, ground_z(x, y) + h * 0.5f, 1};
+                auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
+                physics_manager.set_collision_filter_info(body, 4);
+                physics_manager.add_rigid_body(body, nullptr);
+            }
+        }
+        for (int i = 0; i < agent_count; ++i) {
+            const int id = battle.agents.allocate();
+            Agent& a = *battle.agents.record_at(id);
+            a.in_use = 1;
+            a.is_horse = i < horse_count ? 1 : 0;
+            a.life_state = life_alive;
+            a.controller = controller_ai;
+            a.action_set = &actions;
+            a.carried_weight = 10.0f;
+            const float x = std::fmod(i * 7.3f, 280.0f) - 140.0f, y = std::fmod(i * 11.9f, 280.0f) - 140.0f;
+            a.position = {x, y, ground_z(x, y), 0};
+            a.ground_face = &ground_face;
+            a.set_yaw(static_cast<float>(i) * 0.37f);
+            a.control.look_dirf = a.movement_dirf + 0.5f;
+            a.control.look_dir = {-std::sin(a.control.look_dirf), std::cos(a.control.look_dirf), 0, 0};
+            a.control.movement_flags =
+                a.is_horse ? 0x10 | (i % 2 ? 0x80 : 0) : move_forward | (i % 3 ? 0 : move_left);
+            if (!bullet) a.character_proxy = new qorKinematic_proxy;
+            agents.push_back(&a);
+        }
+    }
+    ~World() {
+        for (Agent* a : agents)
+            a->destroy();
+        physics_manager.reset();
+        movement_hooks = {};
+        set_current_battle(nullptr);
+    }
+    void control() {
+        for (Agent* a : agents)
+            update_movement_control(*a, frame_time, false);
+    }
+    void turning() {
+        for (Agent* a : agents)
+            if (a->is_human()) update_facing(*a, frame_time);
+    }
+    void movement() {
+        for (Agent* a : agents)
+            move_step(*a, frame_time, false);
+    }
+    void advance() {
+        Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
+        if (bullet) physics_manager.step(frame_time, false);
+    }
+};
+
+void BM_control(benchmark::State& state) {
+    World world(false);
+    for (auto _ : state) {
+        world.control();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+}
+
+void BM_turning(benchmark::State& state) {
+    World world(false);
+    for (auto _ : state) {
+        world.turning();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+}
+
+void BM_move_step(benchmark::State& state) {
+    World world(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.control();
+        world.advance();
+        state.ResumeTiming();
+        world.movement();
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+    state.SetLabel(state.range(0) ? "bullet" : "kinematic");
+}
+
+void BM_frame(benchmark::State& state) {
+    World world(state.range(0) != 0);
+    for (auto _ : state) {
+        world.control();
+        world.turning();
+        world.movement();
+        state.PauseTiming();
+        world.advance();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+    state.SetLabel(state.range(0) ? "bullet" : "kinematic");
+}
+
+} // namespace
+
+BENCHMARK(BM_control)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_turning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_move_step)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

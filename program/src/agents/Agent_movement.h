@@ -1,0 +1,87 @@
+// Movement control: an agent's control input turned into its target motion for one frame (a
+// planar velocity for a soldier on foot; forward speed, yaw rate and gait for a horse), and the
+// movement actions it starts (jump, crouch, rear, spur, cheer, getting on and off a horse).
+#pragma once
+
+#include <cstdint>
+
+class Agent;
+class qorBody_part;
+struct Agent_control;
+struct qorVector;
+
+// What movement control asks of the mission, the network and the later riding and combat code;
+// empty entries do nothing (or answer no).
+struct Movement_hooks {
+    // The mission template's trigger with two trigger parameters (-55 got on, -56 got off).
+    void (*fire_trigger)(int trigger, int a, int b) = nullptr;
+    // A host's messages: a jump, a kick, the rider change and rider link of a horse and its rider.
+    void (*send_jump)(Agent& agent) = nullptr;
+    void (*send_kick)(Agent& agent) = nullptr;
+    void (*send_rider_link)(Agent& rider, Agent& horse) = nullptr;
+    // The rider couches a lance; a kick is allowed by the attack state.
+    bool (*is_couching_lance)(const Agent& rider) = nullptr;
+    bool (*may_kick)(const Agent& agent) = nullptr;
+    void (*start_kick)(Agent& agent) = nullptr;
+    // The stance value of the agent's division (1 keeps AI agents standing, above 1 lets them crouch).
+    int (*division_stance)(const Agent& agent) = nullptr;
+    // Refreshes an agent's labels; puts away right-hand and shield items flagged 0x10000000.
+    void (*refresh_labels)(Agent& agent) = nullptr;
+    void (*stow_for_riding)(Agent& agent) = nullptr;
+    // The physics proxy's collision layer (2, 3 on foot; 10 riding), moved to the agent's position.
+    void (*set_proxy_layer)(Agent& agent, int layer) = nullptr;
+    // A host's position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1, and the
+    // offset of the position in its 20 m cell.
+    void (*send_cell_step)(Agent& agent, int axis, int step) = nullptr;
+    void (*set_position_offset)(Agent& agent, const qorVector& offset) = nullptr;
+    // A host tells clients that the agent starts to fall (hard: a soldier's drop above 1.5 m).
+    void (*send_fall)(Agent& agent, bool hard) = nullptr;
+    // A fall blow taken at once: source agent, where, the ground normal, raw damage, the bone.
+    void (*receive_fall_blow)(Agent& victim, int source, const qorVector& where, const qorVector& normal,
+                              float damage, int bone) = nullptr;
+    // The ground under a point (the scene's query unless a test puts its own).
+    void (*ground_height)(const Agent& agent, const qorVector& point, float& height,
+                          qorBody_part** face) = nullptr;
+    // The contact pass against other agents and props: may change the displacement and the turn,
+    // adds to the correction sum and sets the blocked flag.
+    void (*resolve_contacts)(Agent& agent, qorVector& displacement, float& turn, const qorVector& side,
+                             qorVector& correction, bool& blocked) = nullptr;
+};
+extern Movement_hooks movement_hooks;
+
+// The nominal speed factor per horse gait and the gait bounds (lower, upper).
+constexpr float horse_gait_bounds[6][2] = {{-3.0f, -0.01f}, {-0.01f, 0.01f}, {0.2f, 2.1f},
+                                           {2.0f, 3.9f},    {3.8f, 6.3f},    {6.2f, 200.5f}};
+// One step of the gait index towards the speed: up when above its upper bound, down when below
+// its lower bound, kept within 0..5.
+int next_horse_gait(int gait, float speed);
+// The starting speed of a horse at rest given the drive bit.
+inline float horse_start_speed(int maneuver, float riding_factor) {
+    return static_cast<float>(maneuver - 1) * riding_factor * 0.04f;
+}
+
+void update_movement_control(Agent& agent, float dt, bool replaying);
+// The update driver's step (never replaying).
+void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag);
+// The movement state a spawn resets.
+void reset_movement(Agent& agent);
+// Over all agents: the best riderless, alive, active horse the agent may ride, or -1.
+int find_horse_to_ride(const Agent& agent);
+
+// The movement step of an agent not riding: velocity, proxy sweep, contacts, settling, commit.
+void move_step(Agent& agent, float dt, bool replaying);
+void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag);
+// Each part clamped to [-0.3, 0.3], then eased back to 0 without changing sign.
+void decay_push_offset(float push_offset[3], float dt);
+// Removes the part of the velocity that runs into the surface, with friction; answers the negated
+// change.
+qorVector collide_velocity_with_normal(qorVector& velocity, const qorVector& normal);
+// Settles the target on the ground, starts falls, lands, updates the velocities and commits.
+void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction,
+                      float turn_after, float turn_before, bool blocked, bool replaying,
+                      const qorVector& requested);
+// The host's cell steps and the offset in the cell.
+void replicate_position(Agent& agent);
+
+// Fills the update driver's movement, turning and movement-reset steps.
+void install_movement_steps();

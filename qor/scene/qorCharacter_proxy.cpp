@@ -1,0 +1,388 @@
+#include "qor/scene/qorCharacter_proxy.h"
+
+#include "qor/scene/qorPhysics_kit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+void qorKinematic_proxy::integrate(float dt, float, const qorVector&, qorProxy_collector*,
+                                   qorProxy_collector*) {
+    if (!std::isfinite(dt) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) ||
+        !std::isfinite(velocity.z))
+        return;
+    position.x += velocity.x * dt;
+    position.y += velocity.y * dt;
+    position.z += velocity.z * dt;
+}
+
+namespace {
+
+bool finite3(const qorVector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+const qorBody_part* part_of(const btCollisionObject* object) {
+    if (!object || object->getUserPointer() == object) return nullptr;
+    if (object->getInternalType() != btCollisionObject::CO_RIGID_BODY) return nullptr;
+    return static_cast<const qorBody_part*>(object->getUserPointer());
+}
+
+bool read_triangle(const btCollisionShape* shape, int part, int index, qorVector out[3]) {
+    if (shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        const auto* triangle = static_cast<const btTriangleShape*>(shape);
+        for (int k = 0; k < 3; ++k)
+            out[k] = to_qor(triangle->m_vertices1[k]);
+        return true;
+    }
+    if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+    const btStridingMeshInterface* arrays =
+        static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
+    part = std::max(part, 0);
+    if (!arrays || part >= arrays->getNumSubParts() || index < 0) return false;
+    const unsigned char* vertex_base = nullptr;
+    const unsigned char* index_base = nullptr;
+    int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
+    PHY_ScalarType vertex_type, index_type;
+    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
+                                             &index_base, index_stride, face_count, index_type, part);
+    bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
+    if (ok) {
+        const int* corners =
+            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
+        for (int k = 0; k < 3 && ok; ++k) {
+            if (corners[k] < 0 || corners[k] >= vertex_count) {
+                ok = false;
+                break;
+            }
+            const float* v = reinterpret_cast<const float*>(
+                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
+            out[k] = {v[0], v[1], v[2], 0.0f};
+        }
+    }
+    arrays->unLockReadOnlyVertexBase(part);
+    return ok;
+}
+
+void describe(const btCollisionObject* other, int part, int index, qorProxy_contact& c) {
+    c.layer = static_cast<std::int32_t>(filter_word(other) & 31u);
+    c.part = part_of(other);
+    c.other_frame = to_frame(other->getWorldTransform());
+    const btCollisionShape* shape = other->getCollisionShape();
+    const bool mesh = shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE ||
+                      shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE ||
+                      shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE || shape->isConcave();
+    if (!mesh) {
+        c.shape_kind = shape_kind_convex;
+        return;
+    }
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (index < 0 || index >= compound->getNumChildShapes()) {
+            c.shape_kind = shape_kind_convex;
+            return;
+        }
+        const btCollisionShape* child = compound->getChildShape(index);
+        if (!child->isConcave() && child->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) {
+            c.shape_kind = shape_kind_convex;
+            return;
+        }
+        c.other_frame = to_frame(other->getWorldTransform() * compound->getChildTransform(index));
+        c.shape_kind = shape_kind_mesh_without_triangle; // a child mesh's triangle number is not reported
+        return;
+    }
+    c.shape_kind = read_triangle(shape, part, index, c.triangle) ? shape_kind_triangle
+                                                                 : shape_kind_mesh_without_triangle;
+}
+
+struct Plane {
+    qorVector normal;
+};
+
+class Sweep_callback : public btCollisionWorld::ClosestConvexResultCallback {
+  public:
+    Sweep_callback(const btCollisionObject* self, std::uint32_t layer, qorProxy_collector* collector,
+                   const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to), self_(self), layer_(layer), collector_(collector) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == self_) return false;
+        if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) return false;
+        return layers_collide(static_cast<int>(layer_), static_cast<int>(filter_word(other) & 31u));
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normal_in_world) override {
+        qorProxy_contact c;
+        c.position = to_qor(result.m_hitPointLocal);
+        btVector3 n = normal_in_world ? result.m_hitNormalLocal
+                                      : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                            result.m_hitNormalLocal;
+        c.normal = to_qor(n);
+        int part = -1, index = -1;
+        if (result.m_localShapeInfo) {
+            part = result.m_localShapeInfo->m_shapePart;
+            index = result.m_localShapeInfo->m_triangleIndex;
+        }
+        describe(result.m_hitCollisionObject, part, index, c);
+        if (collector_ && !collector_->add_point(c)) return 1.0f;
+        return ClosestConvexResultCallback::addSingleResult(result, normal_in_world);
+    }
+
+  private:
+    const btCollisionObject* self_;
+    std::uint32_t layer_;
+    qorProxy_collector* collector_;
+};
+
+class Bullet_proxy : public qorCharacter_proxy {
+  public:
+    Bullet_proxy(const qorCharacter_proxy_info& info, std::int32_t layer_value) : info_(info) {
+        position = info.position;
+        velocity = info.velocity;
+        penetration_recovery_speed = info.penetration_recovery_speed;
+        layer = layer_value;
+        const qorVector axis = info.end_b.subtract(info.end_a);
+        const float length = axis.length();
+        ghost_ = new qorPhantom;
+        ghost_->shape = std::make_unique<qorPhysics_shape>();
+        capsule_ = ghost_->shape->make<btCapsuleShapeZ>(info.radius, length);
+        ghost_->shape->root = capsule_;
+        ghost_->setCollisionShape(capsule_);
+        ghost_->setCollisionFlags(ghost_->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        ghost_->is_proxy = true;
+        ghost_->setUserIndex2(static_cast<int>(info.filter_word | static_cast<std::uint32_t>(layer)));
+        // The capsule's own frame: centred between its end points, its axis along them.
+        const qorVector centre = info.end_a.add(info.end_b).scaled(0.5f);
+        btVector3 z(0, 0, 1);
+        btVector3 dir = length > 1e-6f ? to_bt(axis) / length : z;
+        btQuaternion q = btQuaternion::getIdentity();
+        const btVector3 cross = z.cross(dir);
+        if (cross.length2() > 1e-12f) q = btQuaternion(cross.normalized(), z.angle(dir));
+        local_ = btTransform(q, to_bt(centre));
+        ghost_->proxy_lift = centre.z;
+        physics_manager.add_phantom(ghost_);
+        place();
+    }
+    ~Bullet_proxy() override { physics_manager.remove_phantom(ghost_); }
+
+    qorPhantom* phantom() const override { return ghost_; }
+
+    void set_position(const qorVector& p) override {
+        if (!finite3(p)) return;
+        position = p;
+        position.w = 0.0f;
+        place();
+    }
+    void set_transform(const qorFrame& frame) override {
+        if (!finite3(frame.o)) return;
+        qorCharacter_proxy::set_transform(frame);
+        place();
+    }
+    void set_layer(std::int32_t value) override {
+        layer = value;
+        physics_manager.set_collision_filter_info(ghost_,
+                                                  info_.filter_word | static_cast<std::uint32_t>(value));
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        if (world && ghost_->getBroadphaseHandle()) world->refreshBroadphaseProxy(ghost_);
+    }
+
+    void integrate(float dt, float, const qorVector& gravity, qorProxy_collector* cast,
+                   qorProxy_collector* start) override {
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        if (!world || !(dt > 0.0f) || !std::isfinite(dt) || !finite3(velocity) || !finite3(position)) return;
+        planes_.clear();
+        place();
+        gather_start_points(world, dt, start, gravity);
+        qorVector v = velocity;
+        v.w = 0.0f;
+        clip(v);
+        qorVector remaining = v.scaled(dt);
+        for (int i = 0; i < info_.max_cast_iterations && remaining.length_squared() > 1e-12f; ++i) {
+            const btTransform from = transform();
+            btTransform to = from;
+            to.setOrigin(from.getOrigin() + to_bt(remaining));
+            Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(),
+                                    to.getOrigin());
+            world->convexSweepTest(capsule_, from, to, callback, 0.0f);
+            if (!callback.hasHit()) {
+                position = position.add(remaining);
+                break;
+            }
+            const float length = remaining.length();
+            const float t = std::max(callback.m_closestHitFraction - info_.keep_distance / length, 0.0f);
+            position = position.add(remaining.scaled(t));
+            remaining = remaining.scaled(1.0f - t);
+            qorVector n = to_qor(callback.m_hitNormalWorld);
+            push_body(callback.m_hitCollisionObject, n, v);
+            n = wall(n);
+            planes_.push_back({n});
+            clip(v);
+            clip(remaining);
+        }
+        if (!finite3(position)) position = info_.position;
+        velocity = v;
+        place();
+    }
+
+    int closest_points(qorProxy_contact* out, int capacity, float max_distance) override {
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        if (!world || capacity <= 0) return 0;
+        place();
+        struct Callback : btCollisionWorld::ContactResultCallback {
+            const btCollisionObject* self;
+            qorProxy_contact* out;
+            int capacity;
+            int count = 0;
+            float limit;
+            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0,
+                                     int index0, const btCollisionObjectWrapper* b, int part1,
+                                     int index1) override {
+                const bool self_first = a->getCollisionObject() == self;
+                const btCollisionObject* other =
+                    self_first ? b->getCollisionObject() : a->getCollisionObject();
+                if (p.getDistance() > limit) return 0;
+                qorProxy_contact c;
+                c.distance = p.getDistance();
+                c.normal = to_qor(self_first ? p.m_normalWorldOnB : -p.m_normalWorldOnB);
+                c.position = to_qor(self_first ? p.getPositionWorldOnB() : p.getPositionWorldOnA());
+                describe(other, self_first ? part1 : part0, self_first ? index1 : index0, c);
+                // Keep the nearest capacity points (the list stays sorted, the farthest last).
+                if (count < capacity)
+                    out[count++] = c;
+                else if (c.distance < out[capacity - 1].distance)
+                    out[capacity - 1] = c;
+                else
+                    return 0;
+                std::sort(out, out + count, [](const qorProxy_contact& x, const qorProxy_contact& y) {
+                    return x.distance < y.distance;
+                });
+                return 0;
+            }
+        } callback;
+        callback.self = ghost_;
+        callback.out = out;
+        callback.capacity = capacity;
+        callback.limit = max_distance;
+        callback.m_closestDistanceThreshold = max_distance;
+        callback.m_collisionFilterGroup = btBroadphaseProxy::AllFilter;
+        world->contactTest(ghost_, callback);
+        return callback.count;
+    }
+
+  private:
+    qorCharacter_proxy_info info_;
+    qorPhantom* ghost_ = nullptr;
+    btCapsuleShapeZ* capsule_ = nullptr;
+    btTransform local_;
+    std::vector<Plane> planes_;
+
+    btTransform transform() const {
+        btTransform t = to_transform(rotation);
+        t.setOrigin(to_bt(position));
+        return t * local_;
+    }
+    void place() {
+        ghost_->setWorldTransform(transform());
+        btDiscreteDynamicsWorld* world =
+            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+        if (world && ghost_->getBroadphaseHandle()) world->updateSingleAabb(ghost_);
+    }
+    // A plane steeper than the maximum slope is a wall: it stops without lifting.
+    qorVector wall(qorVector n) const {
+        if (n.z < std::cos(info_.max_slope) - 1e-4f && n.z > -0.99f) {
+            n.z = 0.0f;
+            if (n.normalize() <= 0.0f) return {0.0f, 0.0f, 1.0f, 0.0f};
+        }
+        return n;
+    }
+    // Removes what runs into a kept plane (two passes settle a corner of two planes).
+    void clip(qorVector& v) const {
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Plane& p : planes_) {
+                const float into = dot_product(v, p.normal);
+                if (into < 0.0f) v = v.subtract(p.normal.scaled(into));
+            }
+    }
+    void push_body(const btCollisionObject* other, const qorVector& n, const qorVector& v) {
+        btRigidBody* body = const_cast<btRigidBody*>(btRigidBody::upcast(other));
+        if (!body || body->getInvMass() <= 0.0f) return;
+        const float into = -dot_product(v, n);
+        if (!(into > 0.0f)) return;
+        // Enough to move a light body along at the proxy's speed; a heavy one takes the proxy's momentum.
+        const float mass = std::min(info_.mass, 1.0f / body->getInvMass());
+        const btVector3 current = body->getLinearVelocity();
+        const float along = -static_cast<float>(current.dot(to_bt(n)));
+        if (along >= into) return;
+        const btVector3 impulse = to_bt(n.scaled(-(into - along) * mass));
+        body->activate(true);
+        body->applyCentralImpulse(impulse);
+    }
+    void gather_start_points(btDiscreteDynamicsWorld* world, float dt, qorProxy_collector* start,
+                             const qorVector& gravity) {
+        struct Callback : btCollisionWorld::ContactResultCallback {
+            const btCollisionObject* self = nullptr;
+            std::vector<std::pair<qorProxy_contact, const btCollisionObject*>>* points = nullptr;
+            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int part0,
+                                     int index0, const btCollisionObjectWrapper* b, int part1,
+                                     int index1) override {
+                const bool self_first = a->getCollisionObject() == self;
+                const btCollisionObject* other =
+                    self_first ? b->getCollisionObject() : a->getCollisionObject();
+                qorProxy_contact c;
+                c.distance = p.getDistance();
+                c.normal = to_qor(self_first ? p.m_normalWorldOnB : -p.m_normalWorldOnB);
+                c.position = to_qor(self_first ? p.getPositionWorldOnB() : p.getPositionWorldOnA());
+                describe(other, self_first ? part1 : part0, self_first ? index1 : index0, c);
+                points->emplace_back(c, other);
+                return 0;
+            }
+        } callback;
+        points_.clear();
+        callback.self = ghost_;
+        callback.points = &points_;
+        callback.m_closestDistanceThreshold = info_.keep_contact_tolerance;
+        for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
+            btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            world->contactPairTest(ghost_, other, callback);
+        }
+        qorVector recovery{};
+        for (const auto& [c, other] : points_) {
+            if (!finite3(c.normal) || c.distance > info_.keep_contact_tolerance ||
+                (start && !start->add_point(c)))
+                continue;
+            const qorVector n = wall(c.normal);
+            planes_.push_back({n});
+            if (c.distance < 0.0f) {
+                const float depth = std::min(-c.distance, penetration_recovery_speed * dt);
+                const float done = dot_product(recovery, n);
+                if (done < depth) recovery = recovery.add(n.scaled(depth - done));
+            }
+            push_body(other, c.normal, velocity);
+            // Standing on a dynamic body presses it with the proxy's weight.
+            if (n.z > 0.5f) {
+                btRigidBody* body = const_cast<btRigidBody*>(btRigidBody::upcast(other));
+                if (body && body->getInvMass() > 0.0f) {
+                    body->activate(true);
+                    body->applyImpulse(to_bt(gravity.scaled(info_.mass * dt)),
+                                       to_bt(c.position) - body->getCenterOfMassPosition());
+                }
+            }
+        }
+        if (finite3(recovery)) position = position.add(recovery);
+    }
+    std::vector<std::pair<qorProxy_contact, const btCollisionObject*>> points_;
+};
+
+} // namespace
+
+std::unique_ptr<qorCharacter_proxy> create_bullet_character_proxy(const qorCharacter_proxy_info& info,
+                                                                  std::int32_t layer) {
+    if (!physics_manager.world || !finite3(info.position) || !(info.radius > 0.0f)) return nullptr;
+    return std::make_unique<Bullet_proxy>(info, layer);
+}

@@ -1,0 +1,303 @@
+#include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_proxy.h"
+#include "qor/core/Engine_log.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorScene.h"
+#include "tests/program/src/agents/Battle_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The test ground: z = 0 for x below the edge, edge_z beyond it; no face where none_x <= x.
+qorQuad upper{{-100, -100, 0, 0}, {1, -100, 0, 0}, {1, 100, 0, 0}, {-100, 100, 0, 0}};
+qorQuad lower{{1, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 0}, {1, 100, 0, 0}};
+float edge_z = 0.0f;
+bool no_ground = false;
+
+struct Cell_step {
+    int agent, axis, step;
+};
+std::vector<Cell_step> cell_steps;
+int offsets_sent = 0;
+std::vector<float> fall_blows;
+
+class Movement_step : public Battle_fixture {
+  protected:
+    Movement_hooks saved;
+    void SetUp() override {
+        Battle_fixture::SetUp();
+        saved = movement_hooks;
+        make_actions(600);
+        upper.normal = lower.normal = {0, 0, 1, 0};
+        edge_z = 0.0f;
+        no_ground = false;
+        cell_steps.clear();
+        offsets_sent = 0;
+        fall_blows.clear();
+        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
+            if (no_ground) {
+                h = no_ground_height;
+                *face = nullptr;
+            } else if (p.x < 1.0f) {
+                h = 0.0f;
+                *face = &upper;
+            } else {
+                h = edge_z;
+                *face = &lower;
+            }
+        };
+        movement_hooks.send_cell_step = [](Agent& a, int axis, int step) {
+            cell_steps.push_back({a.id, axis, step});
+        };
+        movement_hooks.set_position_offset = [](Agent&, const qorVector&) { ++offsets_sent; };
+        movement_hooks.receive_fall_blow = [](Agent&, int, const qorVector&, const qorVector&, float damage,
+                                              int) { fall_blows.push_back(damage); };
+    }
+    void TearDown() override {
+        movement_hooks = saved;
+        Battle_fixture::TearDown();
+    }
+    // A soldier facing +x on the upper ground.
+    Agent& walker(float x, float forward_speed, int controller) {
+        Agent& a = spawn();
+        a.controller = controller;
+        a.set_yaw(-1.5707964f);
+        a.position = {x, 0, 0, 0};
+        a.ground_face = &upper;
+        a.speed[1] = forward_speed;
+        return a;
+    }
+};
+
+TEST_F(Movement_step, StandingStillKeepsZeroVelocityAndPlace) {
+    Agent& a = walker(0, 0, controller_ai);
+    for (int i = 0; i < 10; ++i)
+        move_step(a, 1.0f / 60.0f, false);
+    EXPECT_EQ(a.world_velocity.length_squared(), 0.0f);
+    EXPECT_EQ(a.position.length_squared(), 0.0f);
+    ASSERT_NE(a.character_proxy, nullptr); // kinematic without a physics world
+    EXPECT_EQ(a.character_proxy->get_layer(), 3);
+}
+
+TEST_F(Movement_step, WalkingFollowsTheHeading) {
+    Agent& a = walker(-5, 2.0f, controller_player);
+    move_step(a, 0.1f, false);
+    EXPECT_NEAR(a.position.x, -5.0f + 2.0f * 0.96f * 0.1f, 1e-4f); // damped by 1 - 0.4 dt
+    EXPECT_NEAR(a.position.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(a.world_velocity.x, 2.0f * 0.96f, 1e-4f);
+}
+
+TEST_F(Movement_step, FirstJumpStepIsCapped) {
+    Agent& a = walker(-5, 0.0f, controller_player);
+    a.motion_flags &= ~1;
+    a.free_velocity.z = 4.5f;
+    a.position.z = 0.0f;
+    const float dt = 1.0f / 60.0f;
+    move_step(a, dt, false);
+    const float impulse = 4.5f - 9.8f * dt;
+    EXPECT_LE(a.position.z, 4.5f * dt + impulse + 1e-5f);
+    EXPECT_GT(a.position.z, 0.0f);
+    EXPECT_LE(a.world_velocity.z, 1.5f * impulse + 1e-4f);
+    EXPECT_EQ(a.free_velocity.z, 0.0f);
+    EXPECT_EQ(a.motion_flags & 1, 0);
+}
+
+TEST_F(Movement_step, PushOffsetDecaysWithinBoundsWithoutChangingSign) {
+    const float starts[] = {0.5f, 0.3f, 0.01f, 0.0005f, -0.0005f, -0.01f, -0.3f, -2.0f};
+    for (float start : starts) {
+        float p[3] = {start, start, start};
+        for (int step = 0; step < 600; ++step) {
+            decay_push_offset(p, 1.0f / 60.0f);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_LE(std::fabs(p[i]), 0.3f) << start;
+                EXPECT_GE(p[i] * start, 0.0f) << start;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_LT(std::fabs(p[i]), 0.01f) << start << " part " << i;
+    }
+    float p[3] = {0.2f, 0.0f, -0.2f};
+    decay_push_offset(p, 0.1f);
+    EXPECT_NEAR(p[0], 0.2f - 1.2f * 0.1f, 1e-6f);
+    EXPECT_NEAR(p[2], -0.2f * (1.0f + 0.1f * 5.0f * (-0.2f - 0.7f)), 1e-6f);
+}
+
+TEST_F(Movement_step, CollidingRemovesTheInwardPartWithFriction) {
+    qorVector v{-2, 1, 0, 0};
+    const qorVector change = collide_velocity_with_normal(v, {1, 0, 0, 0});
+    EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 1.0f - 0.8f, 1e-6f);
+    EXPECT_NEAR(change.x, -2.0f, 1e-6f);
+    qorVector away{2, 0, 0, 0};
+    collide_velocity_with_normal(away, {1, 0, 0, 0});
+    EXPECT_EQ(away.x, 2.0f);
+}
+
+TEST_F(Movement_step, DropsAndSteps) {
+    struct Case {
+        const char* name;
+        float drop;
+        float speed;
+        int controller;
+        bool moved;
+        bool supported;
+    } cases[] = {
+        {"AI refuses a 2.6 m drop", -2.6f, 2.0f, controller_ai, false, true},
+        {"AI running at 5 m/s falls", -2.6f, 5.0f, controller_ai, true, false},
+        {"player walks off", -2.6f, 2.0f, controller_player, true, false},
+        {"0.7 m step down stays supported", -0.7f, 2.0f, controller_player, true, true},
+        {"too high a step up", 1.6f, 2.0f, controller_player, false, true},
+    };
+    for (const Case& c : cases) {
+        edge_z = c.drop;
+        Agent& a = walker(0.99f, c.speed, c.controller);
+        move_step(a, 0.05f, false);
+        EXPECT_EQ(a.position.x > 0.995f, c.moved) << c.name;
+        EXPECT_EQ((a.motion_flags & 1) != 0, c.supported) << c.name;
+    }
+}
+
+TEST_F(Movement_step, LandingActionsAndFallDamage) {
+    struct Case {
+        float fall_speed;
+        float smoothed;
+        int action;
+        bool hurt;
+    } cases[] = {{-10.0f, -10.0f, 5, false}, {-10.4f, -5.0f, 6, false}, {-12.0f, -9.0f, 6, true}};
+    for (const Case& c : cases) {
+        fall_blows.clear();
+        Agent& a = walker(-5, 0.0f, controller_player);
+        a.motion_flags &= ~1;
+        a.position.z = 0.1f;
+        a.world_velocity = {0, 0, c.fall_speed + 9.8f / 60.0f, 0};
+        a.smoothed_velocity = {0, 0, c.smoothed, 0};
+        move_step(a, 1.0f / 60.0f, false);
+        EXPECT_EQ(a.motion_flags & 1, 1) << c.fall_speed;
+        EXPECT_EQ(a.position.z, 0.0f);
+        EXPECT_EQ(a.action_channels[lower_channel].next_action, c.action) << c.fall_speed;
+        EXPECT_EQ(fall_blows.size(), c.hurt ? 1u : 0u) << c.fall_speed;
+    }
+}
+
+TEST_F(Movement_step, NoGroundFallsBackToAKnownFaceOrStays) {
+    no_ground = true;
+    Agent& a = walker(0, 2.0f, controller_player);
+    a.motion_flags &= ~1;
+    qorQuad known({5, 5, 2, 0}, {6, 5, 2, 0}, {6, 6, 2, 0}, {5, 6, 2, 0});
+    known.corners[0] = {5, 5, 2, 0};
+    a.ground_face = &known;
+    move_step(a, 0.05f, false);
+    EXPECT_FLOAT_EQ(a.position.x, 5.0f);
+    EXPECT_FLOAT_EQ(a.position.z, 10.0f);
+
+    Engine_log.reset();
+    Agent& b = walker(0, 2.0f, controller_player);
+    b.ground_face = nullptr;
+    move_step(b, 0.05f, false);
+    EXPECT_EQ(b.position.x, 0.0f);
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("no ground under agent"), std::string::npos);
+}
+
+TEST_F(Movement_step, NothingNonFiniteIsCommitted) {
+    Agent& a = walker(0, NAN, controller_player);
+    a.motion_flags &= ~1;
+    a.world_velocity = {INFINITY, 0, 0, 0};
+    move_step(a, 0.05f, false);
+    EXPECT_TRUE(std::isfinite(a.position.x) && std::isfinite(a.position.z));
+    EXPECT_TRUE(std::isfinite(a.character_proxy->position.x));
+}
+
+TEST_F(Movement_step, CellStepsOnePerCellAndNoOffsetForRiders) {
+    fixture_role = 2;
+    Agent& a = walker(0, 0, controller_player);
+    a.position = {61.0f, -1.0f, 0.0f, 0.0f};
+    replicate_position(a);
+    ASSERT_EQ(cell_steps.size(), 4u); // three up in x, one down in y
+    EXPECT_EQ(cell_steps[0].axis, 0);
+    EXPECT_EQ(cell_steps[2].step, 1);
+    EXPECT_EQ(cell_steps[3].axis, 1);
+    EXPECT_EQ(cell_steps[3].step, -1);
+    EXPECT_EQ(offsets_sent, 1);
+
+    a.horse_id = 7;
+    a.position.x = 45.0f;
+    replicate_position(a);
+    EXPECT_EQ(cell_steps.size(), 5u);
+    EXPECT_EQ(offsets_sent, 1);
+
+    fixture_role = role_client;
+    a.position.x = 0.0f;
+    replicate_position(a);
+    EXPECT_EQ(cell_steps.size(), 5u);
+}
+
+TEST(Agent_contact_filter, TableOfContactEvents) {
+    Agent human;
+    human.is_horse = 0;
+    Agent horse;
+    horse.is_horse = 1;
+    qorQuad sloped;
+    sloped.flags = 0x80000;
+    struct Case {
+        const char* name;
+        const Agent* agent;
+        int layer;
+        qorVector normal;
+        const qorBody_part* part;
+        int shape;
+        bool kept;
+    } cases[] = {
+        {"other soldier", &human, 2, {1, 0, 0, 0}, nullptr, shape_kind_convex, false},
+        {"horse layer", &human, 12, {1, 0, 0, 0}, nullptr, shape_kind_convex, false},
+        {"scene box", &human, 4, {1, 0, 0, 0}, nullptr, shape_kind_convex, true},
+        {"dynamic prop", &human, 13, {1, 0, 0, 0}, nullptr, shape_kind_convex, true},
+        {"mesh without triangle", &human, 4, {1, 0, 0, 0}, nullptr, shape_kind_mesh_without_triangle, false},
+        {"sloped body, soldier", &human, 4, {0.8f, 0, 0.6f, 0}, &sloped, shape_kind_convex, false},
+        {"sloped body, horse", &horse, 4, {0.8f, 0, 0.6f, 0}, &sloped, shape_kind_convex, true},
+        {"hit capsule", &human, 15, {1, 0, 0, 0}, nullptr, shape_kind_convex, true},
+        {"one-sided from behind", &human, 6, {0, -1, 0, 0}, nullptr, shape_kind_convex, true},
+        {"one-sided from the front", &human, 7, {0, 1, 0, 0}, nullptr, shape_kind_convex, false},
+        {"one-sided 16", &human, 16, {0, -0.6f, 0.8f, 0}, nullptr, shape_kind_convex, true},
+    };
+    for (const Case& c : cases) {
+        qorProxy_contact contact;
+        contact.layer = c.layer;
+        contact.normal = c.normal;
+        contact.part = c.part;
+        contact.shape_kind = c.shape;
+        EXPECT_EQ(agent_keeps_contact(*c.agent, contact), c.kept) << c.name;
+    }
+}
+
+TEST(Agent_contact_filter, TrianglesByTheirOwnNormalAndTheJumpLedgeRule) {
+    reset_clocks();
+    Agent a;
+    a.is_horse = 0;
+    qorProxy_contact c;
+    c.layer = 4;
+    c.shape_kind = shape_kind_triangle;
+    // Anticlockwise from above: the face looks up.
+    c.triangle[0] = {0, 0, 0, 0};
+    c.triangle[1] = {1, 0, 0, 0};
+    c.triangle[2] = {0, 1, 0, 0};
+    c.normal = {0, 0, 1, 0};
+    c.position = {0.5f, 0.0f, 0.3f, 0};
+    EXPECT_TRUE(agent_keeps_contact(a, c));
+    c.normal = {0, 0, -1, 0}; // the point is on the face's back
+    EXPECT_FALSE(agent_keeps_contact(a, c));
+
+    // A ledge below 0.75 m off the axis is passed over while the jump runs.
+    c.normal = {0, 0, 1, 0};
+    a.jump_timer.reset(-1.0f);
+    EXPECT_FALSE(agent_keeps_contact(a, c));
+    c.position = {0.01f, 0.01f, 0.3f, 0}; // under the axis: kept
+    EXPECT_TRUE(agent_keeps_contact(a, c));
+    c.position = {0.5f, 0.0f, 0.8f, 0}; // above the ledge height
+    EXPECT_TRUE(agent_keeps_contact(a, c));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "program/src/agents/Agent_movement.h"
+#include "program/src/data/Item_kind.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorPhysics_kit.h"
+#include "tests/program/src/agents/Battle_fixture.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+float ground_z(float x, float y) {
+    return 1.2f * std::sin(x * 0.09f) * std::cos(y * 0.07f);
+}
+
+qorQuad any_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+
+class Movement_world : public Battle_fixture {
+  protected:
+    Movement_hooks saved;
+    void SetUp() override {
+        Battle_fixture::SetUp();
+        saved = movement_hooks;
+        make_actions(600);
+        item_kinds = std::make_unique<Item_kind[]>(1);
+        item_kind_count = 1;
+        item_kinds[0].flags = 1; // horse
+        item_kinds[0].speed_rating = 40;
+        item_kinds[0].missile_speed = 40;
+        any_face.normal = {0, 0, 1, 0};
+        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
+            h = ground_z(p.x, p.y);
+            *face = &any_face;
+        };
+        physics_manager.reset();
+        physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
+        const int n = 60;
+        std::vector<qorVector> vertices;
+        std::vector<std::int32_t> indices;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const float x = -60.0f + 2.0f * i, y = -60.0f + 2.0f * j;
+                vertices.push_back({x, y, ground_z(x, y), 0});
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i;
+                for (int k : {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1})
+                    indices.push_back(k);
+            }
+        qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
+        physics_manager.set_collision_filter_info(ground, 4);
+        physics_manager.add_rigid_body(ground, nullptr);
+    }
+    void TearDown() override {
+        for (int id = 0; id < battle.agents.capacity; ++id)
+            if (Agent* a = battle.agent_at(id)) a->destroy(); // proxies before the world
+        physics_manager.reset();
+        item_kinds.reset();
+        item_kind_count = 0;
+        movement_hooks = saved;
+        Battle_fixture::TearDown();
+    }
+    void wall(float x, float y, float height) {
+        auto shape = std::unique_ptr<qorPhysics_shape>(new qorPhysics_shape);
+        shape->root = shape->make<btBoxShape>(btVector3(0.3f, 3.0f, height * 0.5f));
+        qorFrame at;
+        at.o = {x, y, ground_z(x, y) + height * 0.5f - 0.2f, 1};
+        auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
+        physics_manager.set_collision_filter_info(body, 4);
+        physics_manager.add_rigid_body(body, nullptr);
+    }
+};
+
+TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
+    wall(40.0f, 0.0f, 1.4f);      // beside the walkers' columns
+    battle.water_level = -100.0f; // dry: the valleys lie below 0
+    std::vector<Agent*> walkers;
+    for (int i = 0; i < 200; ++i) {
+        Agent& a = spawn(i < 20);
+        a.controller = controller_ai;
+        const float x = -50.0f + static_cast<float>(i % 20) * 4.0f,
+                    y = -45.0f + static_cast<float>(i / 20) * 9.0f;
+        a.position = {x, y, ground_z(x, y), 0};
+        a.ground_face = &any_face;
+        if (a.is_horse) a.horse_item.set_kind(0);
+        a.set_yaw(0.0f); // towards +y
+        a.control.look_dirf = 0.0f;
+        a.control.movement_flags = a.is_horse ? 0x10 : move_forward;
+        walkers.push_back(&a);
+    }
+    // One soldier walks at the wall.
+    Agent& blocked = spawn();
+    blocked.controller = controller_player;
+    blocked.position = {38.0f, 0.0f, ground_z(38, 0), 0};
+    blocked.ground_face = &any_face;
+    blocked.set_yaw(-1.5707964f); // towards +x
+    blocked.control.look_dirf = -1.5707964f;
+    blocked.control.movement_flags = move_forward;
+    walkers.push_back(&blocked);
+
+    std::vector<qorVector> start;
+    for (Agent* a : walkers)
+        start.push_back(a->position);
+    const float dt = 1.0f / 60.0f;
+    for (int frame = 0; frame < 360; ++frame) {
+        for (Agent* a : walkers) {
+            update_movement_control(*a, dt, false);
+            move_step(*a, dt, false);
+        }
+        physics_manager.step(dt, false);
+        Clocks[mission_clock] += static_cast<std::int64_t>(dt * ticks_per_unit);
+    }
+    for (std::size_t i = 0; i + 1 < walkers.size(); ++i) {
+        const Agent& a = *walkers[i];
+        ASSERT_TRUE(std::isfinite(a.position.x) && std::isfinite(a.position.z)) << i;
+        EXPECT_GE(a.position.z, ground_z(a.position.x, a.position.y) - 0.05f) << i;
+        EXPECT_LT(std::fabs(a.position.x) + std::fabs(a.position.y), 200.0f) << i;
+        // Soldiers run about 2.8 m/s (a 16 m free path); horses start slowly and speed up.
+        EXPECT_GT(a.position.y - start[i].y, a.is_horse ? 5.0f : 13.0f)
+            << i << (a.is_horse ? " horse" : " soldier");
+    }
+    EXPECT_LT(blocked.position.x, 40.0f - 0.3f - 0.25f + 0.02f);
+    EXPECT_GT(blocked.position.x, 39.0f);
+}
+
+} // namespace

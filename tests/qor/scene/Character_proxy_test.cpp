@@ -1,0 +1,131 @@
+#include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorPhysics_kit.h"
+#include "tests/qor/scene/physics_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Drop_layer : qorProxy_collector {
+    int dropped_layer = -1;
+    int seen = 0;
+    bool add_point(const qorProxy_contact& c) override {
+        ++seen;
+        return c.layer != dropped_layer;
+    }
+};
+
+struct Character_proxy : ::testing::Test {
+    void SetUp() override {
+        physics_manager.reset();
+        physics_manager.create_world(vec(-100, -100, -40), vec(100, 100, 200));
+        add_flat_ground(physics_manager, 10, 2.0f, 0.0f, 4);
+    }
+    void TearDown() override {
+        proxy.reset(); // before the world
+        physics_manager.reset();
+    }
+    // A box of half extents h centred at c on the layer; dynamic with a mass.
+    qorRigid_body* box(const qorVector& c, const qorVector& h, int layer, float mass = 0.0f) {
+        auto shape = std::unique_ptr<qorPhysics_shape>(new qorPhysics_shape);
+        shape->root = shape->make<btBoxShape>(btVector3(h.x, h.y, h.z));
+        qorFrame at;
+        at.o = {c.x, c.y, c.z, 1.0f};
+        auto* body =
+            new qorRigid_body(std::move(shape), mass > 0.0f ? Motion_type::dynamic : Motion_type::fixed, mass,
+                              to_transform(at));
+        physics_manager.set_collision_filter_info(body, static_cast<std::uint32_t>(layer));
+        return physics_manager.add_rigid_body(body, nullptr);
+    }
+    void make_soldier(const qorVector& at) {
+        qorCharacter_proxy_info info;
+        info.position = at;
+        proxy = create_bullet_character_proxy(info, 2);
+        ASSERT_TRUE(proxy);
+    }
+    // Walks at the velocity for the time, the world stepping with it.
+    void walk(const qorVector& v, float seconds, qorProxy_collector* collector = nullptr) {
+        const float dt = 1.0f / 60.0f;
+        for (int i = 0; i < static_cast<int>(seconds * 60.0f); ++i) {
+            proxy->velocity = v;
+            proxy->integrate(dt, 60.0f, vec(0, 0, -9.8f), collector, collector);
+            physics_manager.step(dt, false);
+        }
+    }
+    std::unique_ptr<qorCharacter_proxy> proxy;
+};
+
+TEST_F(Character_proxy, AWallStopsASoldierAndALowStepPassesUnderItsCapsule) {
+    box(vec(3, 0, 0.6f), vec(0.2f, 3, 0.6f), 4); // 1.2 m high, its face at x = 2.8
+    make_soldier(vec(0, 0, 0));
+    walk(vec(3, 0, 0), 2.0f);
+    EXPECT_LT(proxy->position.x, 2.8f - 0.25f + 0.01f);
+    EXPECT_GT(proxy->position.x, 2.8f - 0.25f - 0.15f);
+    EXPECT_NEAR(proxy->position.y, 0.0f, 1e-3f);
+
+    // Sliding along the wall keeps the sideways motion.
+    walk(vec(3, 2, 0), 0.5f);
+    EXPECT_GT(proxy->position.y, 0.9f);
+    EXPECT_LT(proxy->position.x, 2.8f - 0.24f);
+}
+
+TEST_F(Character_proxy, AStepBelowTheCapsuleIsNotInItsWay) {
+    box(vec(3, 0, 0.15f), vec(0.5f, 3, 0.15f), 4); // 0.3 m step
+    make_soldier(vec(0, 0, 0));
+    walk(vec(3, 0, 0), 2.0f);
+    EXPECT_GT(proxy->position.x, 5.5f);
+}
+
+TEST_F(Character_proxy, DroppedPointsDoNotStopIt) {
+    box(vec(3, 0, 0.6f), vec(0.2f, 3, 0.6f), 4);
+    make_soldier(vec(0, 0, 0));
+    Drop_layer drop;
+    drop.dropped_layer = 4;
+    walk(vec(3, 0, 0), 2.0f, &drop);
+    EXPECT_GT(drop.seen, 0);
+    EXPECT_GT(proxy->position.x, 5.5f);
+}
+
+TEST_F(Character_proxy, ACrateIsPushed) {
+    qorRigid_body* crate = box(vec(2, 0, 0.5f), vec(0.5f, 0.5f, 0.5f), 13, 20.0f);
+    ASSERT_TRUE(crate);
+    make_soldier(vec(0, 0, 0));
+    walk(vec(2, 0, 0), 2.0f);
+    EXPECT_GT(crate->getWorldTransform().getOrigin().x(), 2.3f);
+}
+
+TEST_F(Character_proxy, PenetrationRecoversAndNothingNonFiniteIsTaken) {
+    box(vec(0.3f, 0, 1.0f), vec(0.2f, 2, 1.0f), 4); // through the capsule's side
+    make_soldier(vec(0, 0, 0));
+    physics_manager.step(1.0f / 60.0f, false);
+    walk(vec(0, 0, 0), 0.5f);
+    EXPECT_LT(proxy->position.x, -0.1f);
+
+    const qorVector before = proxy->position;
+    proxy->velocity = vec(NAN, 0, 0);
+    proxy->integrate(1.0f / 60.0f, 60.0f, vec(0, 0, -9.8f), nullptr, nullptr);
+    proxy->set_position(vec(INFINITY, 0, 0));
+    EXPECT_EQ(proxy->position.x, before.x);
+
+    qorProxy_contact points[4];
+    EXPECT_LE(proxy->closest_points(points, 4, 1.0f), 4);
+}
+
+TEST(Kinematic_proxy, MovesByItsVelocity) {
+    qorKinematic_proxy proxy;
+    proxy.set_position(vec(1, 2, 3));
+    proxy.velocity = vec(2, 0, -1);
+    proxy.integrate(0.5f, 2.0f, vec(0, 0, -9.8f), nullptr, nullptr);
+    EXPECT_FLOAT_EQ(proxy.position.x, 2.0f);
+    EXPECT_FLOAT_EQ(proxy.position.z, 2.5f);
+}
+
+TEST(Character_proxy_world, NoProxyWithoutAWorld) {
+    physics_manager.reset();
+    qorCharacter_proxy_info info;
+    EXPECT_EQ(create_bullet_character_proxy(info, 2), nullptr);
+}
+
+} // namespace
