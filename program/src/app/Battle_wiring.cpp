@@ -34,6 +34,13 @@ void install_battle_hooks() {
     battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
         agent.play_skin_voice(send, voice);
     };
+    battle_services.check_mission_triggers = [](int event) {
+        if (!has_current_mission()) return;
+        const int index = current_mission().template_index;
+        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    };
+    agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
 
     agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
         session().set_replicated_int(kind, object, field, value, forced);
