@@ -43,7 +43,8 @@ bool is_player(const Agent& agent) {
 }
 
 void refresh_player_meshes(const Agent& agent) {
-    if (is_player(agent) && agent_steps.refresh_player_agent_meshes) agent_steps.refresh_player_agent_meshes();
+    if (is_player(agent) && agent_steps.refresh_player_agent_meshes)
+        agent_steps.refresh_player_agent_meshes();
 }
 
 void rebuild(Agent& agent) {
@@ -135,12 +136,16 @@ void Agent::wield_slots(int right_slot, int left_slot) {
     if (current_network_role() == role_client) {
         // The host decides; its answer comes back through replication.
         if (right_slot != wielded_item[0]) {
-            if (right_slot == -1) control.action_flags |= action_put_away_right;
-            else if (is_weapon_slot(right_slot)) control.action_flags |= action_wield_slot_0 << right_slot;
+            if (right_slot == -1)
+                control.action_flags |= action_put_away_right;
+            else if (is_weapon_slot(right_slot))
+                control.action_flags |= action_wield_slot_0 << right_slot;
         }
         if (left_slot != wielded_item[1]) {
-            if (left_slot == -1) control.action_flags |= action_put_away_left;
-            else if (is_weapon_slot(left_slot)) control.action_flags |= action_wield_slot_0 << left_slot;
+            if (left_slot == -1)
+                control.action_flags |= action_put_away_left;
+            else if (is_weapon_slot(left_slot))
+                control.action_flags |= action_wield_slot_0 << left_slot;
         }
         return;
     }
@@ -237,8 +242,10 @@ void Agent::set_alternative_usage(int slot, int value) {
     const Item_kind* now = kind_of_index(new_kind);
     const Item_kind* before = kind_of_index(old_kind);
     int action = -1;
-    if (now && (now->flags & kind_switch_animation) != 0) action = 464;
-    else if (before && (before->flags & kind_switch_animation) != 0) action = 465;
+    if (now && (now->flags & kind_switch_animation) != 0)
+        action = 464;
+    else if (before && (before->flags & kind_switch_animation) != 0)
+        action = 465;
     if (action == -1) return;
     weapon_action_state = 0;
     const bool priority_60 = (action_channels[upper_channel].held_flags & 0xFFF) == 60;
@@ -291,8 +298,9 @@ float Agent::get_equipment_weight() const {
         if (is_ammunition_type(type)) {
             // An empty, overspent or maximum-0 stack weighs nothing.
             const int maximum = items[slot].get_max_quantity();
-            w = maximum > 0 ? w * static_cast<float>(remaining_count(items[slot])) / static_cast<float>(maximum)
-                            : 0.0f;
+            w = maximum > 0
+                    ? w * static_cast<float>(remaining_count(items[slot])) / static_cast<float>(maximum)
+                    : 0.0f;
         } else if (type == item_type_shield) {
             if (items[slot].get_hit_points() == 0) continue;
             ++shields;

@@ -21,7 +21,7 @@ constexpr std::int32_t action_wield_slot_0 = 0x20;
 constexpr std::int32_t action_put_away_right = 0x200;
 constexpr std::int32_t action_put_away_left = 0x400;
 
-int carry_code(const Item_kind& kind);   // capability bits 28-31
+int carry_code(const Item_kind& kind);    // capability bits 28-31
 int carry_variant(const Item_kind& kind); // second capability word bits 0-2
 
 // Units of ammunition (or loads) left: the maximum amount less the spent count, never below 0.

@@ -14,10 +14,9 @@ struct Carry_action {
 };
 
 constexpr Carry_action carry_actions[] = {
-    {1, 0, 145, 68, 146, 69},  {2, 0, 149, 72, 150, 73},  {3, 0, 155, 82, 156, 83},
-    {4, 0, 157, 82, 158, 83},  {9, 0, 161, 80, 162, 81},  {10, 0, 163, 80, 164, 81},
-    {12, 0, 149, 72, 150, 73}, {0, 1, 159, 74, 160, 75},  {1, 1, 147, 70, 148, 71},
-    {5, 1, 151, 78, 152, 79},  {7, 1, 153, 76, 154, 77},  {1, 2, 165, 68, 166, 69},
+    {1, 0, 145, 68, 146, 69}, {2, 0, 149, 72, 150, 73},  {3, 0, 155, 82, 156, 83},  {4, 0, 157, 82, 158, 83},
+    {9, 0, 161, 80, 162, 81}, {10, 0, 163, 80, 164, 81}, {12, 0, 149, 72, 150, 73}, {0, 1, 159, 74, 160, 75},
+    {1, 1, 147, 70, 148, 71}, {5, 1, 151, 78, 152, 79},  {7, 1, 153, 76, 154, 77},  {1, 2, 165, 68, 166, 69},
     {2, 2, 167, 82, 168, 83},
 };
 
@@ -72,8 +71,17 @@ void table_action(const Item_kind& kind, bool draw, int& code, int& sound) {
 
 bool is_reload_action(int action) {
     switch (action) {
-    case 184: case 185: case 196: case 199: case 473: case 474: case 475: case 483: return true;
-    default: return false;
+    case 184:
+    case 185:
+    case 196:
+    case 199:
+    case 473:
+    case 474:
+    case 475:
+    case 483:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -89,13 +97,19 @@ int stance_of(const Item_kind* kind, int flags) {
     case item_type_two_handed:
         if ((kind->flags & kind_two_handed) != 0) return 4;
         return flags + 2;
-    case item_type_one_handed: return flags + 2;
-    case item_type_polearm: return flags + 8;
-    case item_type_shield: return flags + 0x1000;
-    case item_type_bow: return 16;
+    case item_type_one_handed:
+        return flags + 2;
+    case item_type_polearm:
+        return flags + 8;
+    case item_type_shield:
+        return flags + 0x1000;
+    case item_type_bow:
+        return 16;
     case item_type_crossbow:
-    case item_type_thrown: return 32;
-    default: return flags;
+    case item_type_thrown:
+        return 32;
+    default:
+        return flags;
     }
 }
 

@@ -61,7 +61,8 @@ class Agent_equipment : public Battle_fixture {
         set(switching, item_type_one_handed | kind_right_hand | kind_has_alternate, 2.0f);
         set(switched, item_type_two_handed | kind_right_hand | kind_two_handed | kind_switch_animation, 2.0f,
             capability_reload_classes & (0x10ull << 32));
-        for (int k : {shield_a, shield_b, foot_shield}) item_kinds[k].hit_points = 100;
+        for (int k : {shield_a, shield_b, foot_shield})
+            item_kinds[k].hit_points = 100;
         item_kinds[javelins].max_ammo = 3;
         item_kinds[arrows].max_ammo = 20;
 
@@ -275,7 +276,8 @@ TEST_F(Agent_equipment, ToggleAndTwoHandedWeapons) {
 
 TEST_F(Agent_equipment, AlternateModeSwitchAnimation) {
     qorEntity* body = reinterpret_cast<qorEntity*>(&fired); // only tested for presence
-    for (int i : {464, 465, 494, 495}) actions.actions[i].master_flags = 1;
+    for (int i : {464, 465, 494, 495})
+        actions.actions[i].master_flags = 1;
     Agent& a = spawn();
     a.body_entity = body;
     give(a, 0, switching);
