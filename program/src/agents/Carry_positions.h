@@ -26,13 +26,13 @@ void get_wield_frame(const Item_kind& kind, qorFrame& frame);
 
 // What place_weapon_meshes does with one weapon slot.
 struct Slot_placement {
-    std::uint8_t item_shown = 0;    // the item (and second) mesh
-    std::uint8_t in_hand = 0;       // shown at the wield bone (hand 0 or 1)
-    std::uint8_t at_carry = 0;      // the item mesh itself moved to the carry position
-    std::uint8_t carry_shown = 0;   // the carry mesh
-    float carry_anim_time = 0.0f;   // of the carry mesh
-    float item_anim_time = -1.0f;   // of the item mesh; -1 left alone
-    int bone = -1;                  // where the item mesh hangs
+    std::uint8_t item_shown = 0;  // the item (and second) mesh
+    std::uint8_t in_hand = 0;     // shown at the wield bone (hand 0 or 1)
+    std::uint8_t at_carry = 0;    // the item mesh itself moved to the carry position
+    std::uint8_t carry_shown = 0; // the carry mesh
+    float carry_anim_time = 0.0f; // of the carry mesh
+    float item_anim_time = -1.0f; // of the item mesh; -1 left alone
+    int bone = -1;                // where the item mesh hangs
     qorFrame frame;
 };
 struct Weapon_placement {

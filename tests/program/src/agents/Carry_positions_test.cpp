@@ -80,7 +80,8 @@ TEST_F(Carry_positions, CarryFrames) {
     EXPECT_GT(std::fabs(f.y_axis.x) + std::fabs(f.y_axis.z), 0.1f) << "the axis was turned first";
 
     // 5/1 from the game variables, here without rotation: shifted by L + 0.5 along y.
-    load_variables("carry_crossbow_back_x = 0.1\ncarry_crossbow_back_y = 0.2\ncarry_crossbow_back_z = -0.3\n");
+    load_variables(
+        "carry_crossbow_back_x = 0.1\ncarry_crossbow_back_y = 0.2\ncarry_crossbow_back_z = -0.3\n");
     kind.capabilities = carry(5, 1);
     get_carry_frame(kind, f, bone, position);
     EXPECT_EQ(bone, 8);
