@@ -39,7 +39,8 @@ void apply_face_keys(qorMesh& mesh, const std::vector<Face_key>& keys, const flo
 
 void mirror_head_mesh(qorMesh& mesh, bool mirror_texture) {
     // Indices are 16 bits: a mesh that could not hold its mirror stays a half.
-    if (mesh.get_positions().size() * 2 > max_mesh_vertices || mesh.get_vertices().size() * 2 > max_mesh_vertices)
+    if (mesh.get_positions().size() * 2 > max_mesh_vertices ||
+        mesh.get_vertices().size() * 2 > max_mesh_vertices)
         return;
     mesh.make_geometry_unique();
     mesh.make_faces_unique();
@@ -58,7 +59,8 @@ void mirror_head_mesh(qorMesh& mesh, bool mirror_texture) {
     std::vector<std::int32_t> mirrored_vertex(vertex_count, -1);
     for (std::size_t v = 0; v < vertex_count; ++v) {
         qorMesh_vertex& vertex = mesh.vertices[v];
-        const std::int32_t mirror = vertex.position < position_count ? mirrored_position[vertex.position] : -1;
+        const std::int32_t mirror =
+            vertex.position < position_count ? mirrored_position[vertex.position] : -1;
         if (mirror == -1) {
             vertex.normal.x = 0.0f;
             const float length = std::sqrt(squared_length(vertex.normal));
@@ -110,7 +112,8 @@ void set_head_age(qorMesh& mesh, float age) {
     }
 }
 
-Fit_record& find_fit_record(std::vector<Fit_record>& records, const qorMeta_mesh& fitted, const qorMesh& head) {
+Fit_record& find_fit_record(std::vector<Fit_record>& records, const qorMeta_mesh& fitted,
+                            const qorMesh& head) {
     for (Fit_record& record : records)
         if (record.name == fitted.name) return record;
     Fit_record& record = records.emplace_back();

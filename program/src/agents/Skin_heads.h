@@ -35,7 +35,8 @@ void mirror_head_mesh(qorMesh& mesh, bool mirror_texture);
 void set_head_age(qorMesh& mesh, float age);
 
 // The fit record of a meta mesh by its name, made against the head's positions on first use.
-Fit_record& find_fit_record(std::vector<Fit_record>& records, const qorMeta_mesh& fitted, const qorMesh& head);
+Fit_record& find_fit_record(std::vector<Fit_record>& records, const qorMeta_mesh& fitted,
+                            const qorMesh& head);
 // Moves a fitted mesh like the head positions it maps to; x follows the head's mirrored side. A mesh
 // whose position count matches no row, and indices past the head or a key, are left alone.
 void morph_fitted_mesh(qorMesh& mesh, Fit_mapping& mapping, const std::vector<Face_key>& keys,

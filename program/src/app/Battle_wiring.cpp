@@ -4,8 +4,10 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
@@ -41,6 +43,12 @@ void install_battle_hooks() {
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
+    agent_steps.carried_at_position_10 = [](int kind) {
+        Item item;
+        item.kind = kind;
+        const Item_kind* record = item.get_kind();
+        return record && carry_code(*record) == 10 && carry_variant(*record) == 0;
+    };
 
     agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
         session().set_replicated_int(kind, object, field, value, forced);

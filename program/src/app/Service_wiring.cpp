@@ -325,7 +325,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_couch_readiness",
     "agent_steps.rebuild_model",
     "agent_steps.refresh_player_agent_meshes",
-    "agent_steps.carried_at_position_10",
     "agent_steps.update_movement_control",
     "agent_steps.update_riding_posture",
     "agent_steps.kick_hit",
