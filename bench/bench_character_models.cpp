@@ -25,7 +25,8 @@ struct Battle {
         set_current_battle(&context);
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
-        for (int code = 0; code < 600; ++code) actions.actions[code].master_flags = 1;
+        for (int code = 0; code < 600; ++code)
+            actions.actions[code].master_flags = 1;
         item_kinds = std::make_unique<Item_kind[]>(3);
         item_kind_count = 3;
         item_kinds[0].flags = item_type_one_handed | kind_right_hand;
@@ -59,7 +60,8 @@ struct Battle {
 void BM_update_wielding_idle_agents(benchmark::State& state) {
     Battle battle;
     for (auto _ : state) {
-        for (Agent* a : battle.agents) a->update_wielding();
+        for (Agent* a : battle.agents)
+            a->update_wielding();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * agent_count);

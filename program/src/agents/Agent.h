@@ -394,6 +394,11 @@ class alignas(16) Agent : public Pooled_record {
     // The draw or put-back action and sound of a wield change, and the stance flags; see
     // Wield_actions.cpp.
     void play_wield_actions();
+    // Shows, hides and times the weapon meshes of the model mesh table by plan_weapon_meshes; see
+    // Carry_positions.cpp. The ammunition step sets the quivers' counts.
+    void place_weapon_meshes();
+    void update_ammo_meshes();
+    void reset_wielded_item_mesh_animation();
 
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);

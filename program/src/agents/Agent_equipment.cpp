@@ -5,9 +5,11 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMesh.h"
 
 namespace {
 
@@ -105,6 +107,7 @@ void Agent::refresh_wielded_items() {
     if ((right && (right->flags & kind_two_handed) != 0) ||
         (horse_id >= 0 && left && (left->flags & kind_not_on_horseback) != 0))
         two_handed = 1;
+    place_weapon_meshes();
     play_wield_actions();
     // No previous weapon sample for the next sweep.
     attack.prev_sword_frame.o.x = -20000000.0f;
@@ -150,6 +153,7 @@ void Agent::wield_slots(int right_slot, int left_slot) {
         return;
     }
     if (right_slot == wielded_item[0] && left_slot == wielded_item[1]) return;
+    reset_wielded_item_mesh_animation();
     set_wielded_slot(0, right_slot);
     set_wielded_slot(1, left_slot);
     refresh_wielded_items();
@@ -220,12 +224,17 @@ void Agent::update_wielding() {
         set_wielded_slot(hand, slot);
         changed = true;
     };
-    if ((flags & action_put_away_right) != 0 && wielded_item[0] != -1) wield(0, -1);
+    if ((flags & action_put_away_right) != 0 && wielded_item[0] != -1) {
+        reset_wielded_item_mesh_animation();
+        wield(0, -1);
+    }
     if ((flags & action_put_away_left) != 0 && wielded_item[1] != -1) wield(1, -1);
     for (int slot = 0; slot < agent_weapon_slots; ++slot) {
         if ((flags & (action_wield_slot_0 << slot)) == 0) continue;
         const int hand = get_hand_for_slot(slot, wielded_item[0] != -1);
-        if (hand != -1) wield(hand, slot);
+        if (hand == -1) continue;
+        if (slot > 0) reset_wielded_item_mesh_animation();
+        wield(hand, slot);
     }
     if (changed) refresh_wielded_items();
 }
@@ -268,6 +277,8 @@ void Agent::set_item_kind(int slot, int kind) {
         rebuild(*this);
         refresh_wielded_items();
         refresh_player_meshes(*this);
+    } else if (kind == -1 && slot < agent_weapon_slots && body_meshes[item_mesh_entry + slot]) {
+        body_meshes[item_mesh_entry + slot]->visibility_mask = 0;
     }
 }
 
@@ -277,7 +288,10 @@ void Agent::set_item_flags(int slot, std::uint32_t value) {
     const Item_kind* kind = item.get_kind();
     const Item before = item;
     item.word = value;
-    if (!kind || is_horse == 1) return;
+    if (!kind) return;
+    if (is_ammunition_type(kind->get_type()) && remaining_count(before) != remaining_count(item))
+        update_ammo_meshes();
+    if (is_horse == 1) return;
     const bool shield = kind->get_type() == item_type_shield;
     if (before.get_modifier() != item.get_modifier() ||
         (shield && (before.get_hit_points() == 0) != (item.get_hit_points() == 0))) {

@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "qor/render/qorMesh.h"
 
 namespace {
 
@@ -343,4 +344,55 @@ Weapon_placement plan_weapon_meshes(const Agent& agent, const bool (&has_carry_m
                 ammo_mesh_time(agent.items[slot], plan.slots[slot].item_shown != 0);
     }
     return plan;
+}
+
+namespace {
+
+qorMesh* table_mesh(const Agent& agent, int entry, int slot) {
+    return agent.body_meshes[entry + slot];
+}
+
+void show(qorMesh* mesh, bool shown) {
+    if (mesh) mesh->visibility_mask = shown ? 0xFFFF : 0;
+}
+
+} // namespace
+
+void Agent::place_weapon_meshes() {
+    if (!body_entity) return;
+    bool carry_meshes[agent_weapon_slots];
+    for (int slot = 0; slot < agent_weapon_slots; ++slot)
+        carry_meshes[slot] = table_mesh(*this, carry_mesh_entry, slot) != nullptr;
+    const Weapon_placement plan = plan_weapon_meshes(*this, carry_meshes);
+    for (int slot = 0; slot < agent_weapon_slots; ++slot) {
+        if (items[slot].kind < 0) continue;
+        const Slot_placement& p = plan.slots[slot];
+        qorMesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
+        show(item_mesh, p.item_shown);
+        show(table_mesh(*this, second_item_mesh_entry, slot), p.item_shown);
+        if (item_mesh && p.item_anim_time >= 0.0f) item_mesh->set_vertex_anim_time(p.item_anim_time);
+        if (qorMesh* carried = table_mesh(*this, carry_mesh_entry, slot)) {
+            show(carried, p.carry_shown);
+            carried->set_vertex_anim_time(p.carry_anim_time);
+        }
+    }
+}
+
+void Agent::update_ammo_meshes() {
+    for (int slot = 0; slot < agent_weapon_slots; ++slot) {
+        const Item_kind* kind = items[slot].get_kind();
+        qorMesh* carried = table_mesh(*this, carry_mesh_entry, slot);
+        if (!kind || !carried) continue;
+        const int type = kind->get_type();
+        if (type != item_type_arrows && type != item_type_bolts && type != item_type_thrown) continue;
+        const qorMesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
+        carried->set_vertex_anim_time(
+            ammo_mesh_time(items[slot], item_mesh && item_mesh->visibility_mask != 0));
+    }
+}
+
+void Agent::reset_wielded_item_mesh_animation() {
+    const int slot = wielded_item[0];
+    if (slot < 0 || slot >= agent_weapon_slots) return;
+    if (qorMesh* mesh = table_mesh(*this, item_mesh_entry, slot)) mesh->set_color(0xFFFFFFFF);
 }

@@ -3,6 +3,7 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "qor/render/qorMesh.h"
 
 #include <cmath>
 #include <cstdio>
@@ -167,4 +168,33 @@ TEST_F(Carry_positions, CarryMeshesAndAmmunition) {
     EXPECT_EQ(ammo_mesh_time(arrows, true), 200.0f) << "one arrow in the hand";
     arrows.word = 25; // overspent shows an empty quiver
     EXPECT_EQ(ammo_mesh_time(arrows, false), 10.0f);
+}
+
+TEST_F(Carry_positions, MeshesOfTheModelTable) {
+    Agent& a = spawn();
+    qorMesh sword_mesh, spare_mesh, quiver_mesh, quiver_carry;
+    a.items[0].kind = sword;
+    a.items[2].kind = sword_2;
+    a.items[1].kind = quiver;
+    a.body_meshes[item_mesh_entry + 0] = &sword_mesh;
+    a.body_meshes[item_mesh_entry + 2] = &spare_mesh;
+    a.body_meshes[item_mesh_entry + 1] = &quiver_mesh;
+    a.body_meshes[carry_mesh_entry + 1] = &quiver_carry;
+    for (int t = 10; t <= 210; t += 10)
+        quiver_carry.anim_keys.times.push_back(t); // 0-20 arrows
+    a.place_weapon_meshes();
+    EXPECT_EQ(sword_mesh.visibility_mask, 0xFFFFu) << "nothing without a body entity";
+
+    a.body_entity = reinterpret_cast<qorEntity*>(&a); // only tested for presence
+    a.place_weapon_meshes();
+    EXPECT_EQ(sword_mesh.visibility_mask, 0u);
+    EXPECT_EQ(spare_mesh.visibility_mask, 0xFFFFu);
+    EXPECT_EQ(quiver_mesh.visibility_mask, 0u);
+    EXPECT_EQ(quiver_carry.visibility_mask, 0xFFFFu);
+    EXPECT_EQ(quiver_carry.anim_time, 210.0f);
+    a.set_item_flags(1, 5);
+    EXPECT_EQ(quiver_carry.anim_time, 160.0f) << "the quiver follows the count";
+    a.body_entity = nullptr;
+    for (qorMesh*& mesh : a.body_meshes)
+        mesh = nullptr;
 }
