@@ -1,5 +1,5 @@
-// Character equipment per frame and per change: the wield step of 1000 idle agents, a wield change
-// with its refresh, and the weapon-mesh placement of one agent.
+// Character equipment per frame and per change: the wield and couched-lance steps of 1000 idle agents, a
+// wield change with its refresh, and the weapon-mesh placement of one agent.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Battle_context.h"

@@ -399,6 +399,8 @@ class alignas(16) Agent : public Pooled_record {
     void place_weapon_meshes();
     void update_ammo_meshes();
     void reset_wielded_item_mesh_animation();
+    // A couched lance slides forward in the hand while the upper body blends into the couched pose.
+    void update_couched_lance_offset();
 
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);

@@ -3,9 +3,14 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Battle_context.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -395,4 +400,24 @@ void Agent::reset_wielded_item_mesh_animation() {
     const int slot = wielded_item[0];
     if (slot < 0 || slot >= agent_weapon_slots) return;
     if (qorMesh* mesh = table_mesh(*this, item_mesh_entry, slot)) mesh->set_color(0xFFFFFFFF);
+}
+
+void Agent::update_couched_lance_offset() {
+    constexpr std::uint64_t kind_couched_slide = 0x40000000;
+    float offset = 0.0f;
+    const Agent* horse =
+        horse_id >= 0 && has_current_battle() ? current_battle().agent_at(horse_id) : nullptr;
+    const int action = action_channels[upper_channel].action;
+    Item held;
+    held.kind = get_wielded_item_kind(0);
+    const Item_kind* kind = held.get_kind();
+    if (horse && horse->is_horse == 1 && (action == 132 || action == 133) && kind &&
+        (kind->flags & kind_couched_slide) != 0) {
+        float blend = 0.0f;
+        const auto* body = dynamic_cast<const qorStrategic_entity*>(body_entity);
+        if (body && body->skeleton && body->skeleton->channel_count() > 1)
+            blend = body->skeleton->channels[1].weight;
+        offset = std::min(blend / 0.1f, 1.0f) * std::min(length_m(*kind) * 0.18f, 0.5f);
+    }
+    lance_offset = offset;
 }

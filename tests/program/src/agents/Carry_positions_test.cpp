@@ -4,6 +4,8 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include <cmath>
 #include <cstdio>
@@ -197,4 +199,32 @@ TEST_F(Carry_positions, MeshesOfTheModelTable) {
     a.body_entity = nullptr;
     for (qorMesh*& mesh : a.body_meshes)
         mesh = nullptr;
+}
+
+TEST_F(Carry_positions, CouchedLanceSlidesWithTheBlend) {
+    item_kinds[sword].flags |= 0x40000000;
+    item_kinds[sword].weapon_length = 200;
+    Agent& a = spawn();
+    Agent& horse = spawn(true);
+    a.items[0].kind = sword;
+    a.wield_slots(0, -1);
+    a.action_channels[upper_channel].action = 132;
+    qorStrategic_entity body;
+    body.skeleton = new qorSkeleton;
+    body.skeleton->set_channel_count(2);
+    body.skeleton->channels[1].weight = 0.05f;
+    a.body_entity = &body;
+    a.update_couched_lance_offset();
+    EXPECT_FLOAT_EQ(a.lance_offset, 0.0f) << "on foot";
+    a.horse_id = horse.id;
+    a.update_couched_lance_offset();
+    EXPECT_FLOAT_EQ(a.lance_offset, 0.5f * 0.36f);
+    body.skeleton->channels[1].weight = 1.0f;
+    item_kinds[sword].weapon_length = 500;
+    a.update_couched_lance_offset();
+    EXPECT_FLOAT_EQ(a.lance_offset, 0.5f) << "at most half a metre";
+    a.action_channels[upper_channel].action = 1;
+    a.update_couched_lance_offset();
+    EXPECT_FLOAT_EQ(a.lance_offset, 0.0f);
+    a.body_entity = nullptr;
 }
