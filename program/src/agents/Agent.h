@@ -368,6 +368,41 @@ class alignas(16) Agent : public Pooled_record {
     // for none; hand 1 holds nothing while two-handed.
     int get_wielded_item_kind(int hand) const;
 
+    // Equipment and wielding; see Agent_equipment.cpp. Every wield change goes through
+    // set_wielded_slot (it fires the wield triggers) and is followed by refresh_wielded_items.
+    int get_hand_for_slot(int slot, bool right_hand_busy) const;
+    void set_wielded_slot(int hand, int slot);
+    void refresh_wielded_items();
+    Item get_wielded_item(int hand) const;
+    Item* get_wielded_item_ptr(int hand);
+    void wield_slots(int right_slot, int left_slot);
+    void toggle_wield_slot(int slot);
+    void wield_next_item(int hand);
+    void update_wielding();
+    void set_alternative_usage(int slot, int value);
+    void set_item_kind(int slot, int kind);
+    void set_item_flags(int slot, std::uint32_t value);
+    float get_equipment_weight() const;
+    Item find_spare_shield() const;
+    void get_shield_hit_points(int slot, int& hit_points, int& max_hit_points) const;
+    int count_remaining_ammo() const;
+    // A client's handlers of the replicated equipment fields; a peer value out of range is dropped
+    // with a warning (false).
+    bool receive_wielded_slot(int hand, int value);
+    bool receive_item_kind(int slot, int kind);
+    bool receive_item_flags(int slot, std::uint32_t value);
+    bool receive_alternative_usage(int slot, int value);
+    // The draw or put-back action and sound of a wield change, and the stance flags; see
+    // Wield_actions.cpp.
+    void play_wield_actions();
+    // Shows, hides and times the weapon meshes of the model mesh table by plan_weapon_meshes; see
+    // Carry_positions.cpp. The ammunition step sets the quivers' counts.
+    void place_weapon_meshes();
+    void update_ammo_meshes();
+    void reset_wielded_item_mesh_animation();
+    // A couched lance slides forward in the hand while the upper body blends into the couched pose.
+    void update_couched_lance_offset();
+
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
 

@@ -80,6 +80,8 @@ struct Battle_services {
     // Tells a player of an action delay (host only).
     void (*send_action_delay)(int player, float seconds) = nullptr;
     void (*play_skin_voice)(Agent& agent, int voice, bool send) = nullptr;
+    // Checks the current mission template's triggers with an event (trigger parameters already set).
+    void (*check_mission_triggers)(int event) = nullptr;
 };
 extern Battle_services battle_services;
 

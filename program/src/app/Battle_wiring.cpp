@@ -4,8 +4,10 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
@@ -33,6 +35,19 @@ void install_battle_hooks() {
     agent_steps.player_division_selection = update_agent_orders;
     battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
         agent.play_skin_voice(send, voice);
+    };
+    battle_services.check_mission_triggers = [](int event) {
+        if (!has_current_mission()) return;
+        const int index = current_mission().template_index;
+        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    };
+    agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
+    agent_steps.carried_at_position_10 = [](int kind) {
+        Item item;
+        item.kind = kind;
+        const Item_kind* record = item.get_kind();
+        return record && carry_code(*record) == 10 && carry_variant(*record) == 0;
     };
 
     agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {

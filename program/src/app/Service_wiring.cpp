@@ -56,7 +56,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 
 static_assert(sizeof(Agent_steps) == 33 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 4 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Battle_services) == 5 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 
@@ -269,6 +269,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, change_division_members),
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
+        SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
@@ -347,11 +348,8 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.ranged_ready_interruption",
     "agent_steps.receive_blows",
     "agent_steps.update_couch_readiness",
-    "agent_steps.update_wielding",
     "agent_steps.rebuild_model",
-    "agent_steps.refresh_wielded_items",
     "agent_steps.refresh_player_agent_meshes",
-    "agent_steps.carried_at_position_10",
     "agent_steps.update_riding_posture",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
