@@ -130,8 +130,8 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     const qorSkeleton_model* horse = resource_manager.get_skeleton_model("skel_horse");
     ASSERT_EQ(human->name, "skel_human");
     ASSERT_EQ(horse->name, "skel_horse");
-    EXPECT_EQ(human->bone_count, 18);
-    EXPECT_EQ(horse->bone_count, 18);
+    EXPECT_EQ(human->bone_count, 20);
+    EXPECT_EQ(horse->bone_count, 28);
     EXPECT_EQ(horse->bone_masks[0], 0x0FFFFF0Fu);
     EXPECT_GT(human->bones[9].model_frame.o.z, 1.6f); // the head
     for (const char* name : {"human_idle", "horse_idle"}) {
