@@ -153,7 +153,8 @@ void start_requested(Agent& agent, int channel, qorSkeleton* skeleton, Animation
             restore_right_hand_grip(agent, *skeleton);
         const Action_sequence* e = entry_at(agent, ch.next_action, v);
         if (e) {
-            if (skeleton && (!e->animation || static_cast<int>(e->animation->channels.size()) != skeleton->bone_count))
+            if (skeleton &&
+                (!e->animation || static_cast<int>(e->animation->channels.size()) != skeleton->bone_count))
                 fatal_error("Incorrect skeleton type for anim %d", ch.next_action);
             start_channel_animation(agent, channel, *e);
             ch.anim_variant = v;
@@ -197,8 +198,10 @@ void divide_bones(Agent& agent, qorSkeleton* skeleton) {
         masks[c] = m & free;
         free &= ~m;
     }
-    if (active[1]) masks[1] |= free;
-    else if (active[0]) masks[0] |= free;
+    if (active[1])
+        masks[1] |= free;
+    else if (active[0])
+        masks[0] |= free;
     for (int c = 0; c < 2; ++c) {
         Action_channel& ch = agent.action_channels[c];
         if (skeleton && c < skeleton->channel_count()) {
@@ -225,7 +228,8 @@ std::int32_t shape_channel(Agent& agent, int channel, qorSkeleton& skeleton, Ani
     const std::int32_t f = action_flags(agent, ch.action);
     if ((f & 0x0001) != 0)
         if (const Agent* horse = horse_of(agent)) {
-            sc.raw_progress = sc.progress = std::clamp(horse->action_channels[lower_channel].progress, 0.0f, 1.0f);
+            sc.raw_progress = sc.progress =
+                std::clamp(horse->action_channels[lower_channel].progress, 0.0f, 1.0f);
             sc.step = 0.0f;
         }
     if ((f & 0x1000) == 0) {
@@ -268,19 +272,30 @@ float limit_rider_pitch(const Agent& agent, float pitch) {
     float a = 0.45f, lo = -0.5f, hi = 0.5f;
     if (attacking) {
         switch (attack.direction) {
-        case 3: a = 1.0f; break;
-        case 2: lo = -1.4f, hi = 1.3f, a = 0.55f; break;
-        case 1: lo = -1.3f, hi = 0.9f, a = 0.55f; break;
-        case 0: a = 0.67f; break;
-        default: break;
+        case 3:
+            a = 1.0f;
+            break;
+        case 2:
+            lo = -1.4f, hi = 1.3f, a = 0.55f;
+            break;
+        case 1:
+            lo = -1.3f, hi = 0.9f, a = 0.55f;
+            break;
+        case 0:
+            a = 0.67f;
+            break;
+        default:
+            break;
         }
     }
     float pmin = lance ? -0.8f : aim_down_limit;
     const float pmax = lance ? 1.0f : aim_up_limit;
     const float t = agent.rider_steering - 0.2f - horse->head_turn;
     float f = -1.0f;
-    if (lo < t && t <= 0.0f) f = std::min(1.0f, 2.0f * (t - lo));
-    else if (0.0f < t && t < hi) f = std::min(1.0f, 2.0f * (hi - t));
+    if (lo < t && t <= 0.0f)
+        f = std::min(1.0f, 2.0f * (t - lo));
+    else if (0.0f < t && t < hi)
+        f = std::min(1.0f, 2.0f * (hi - t));
     if (f >= 0.0f) {
         const float c = std::cos((1.0f - f) * pi);
         const float k = std::min(1.0f, 4.0f * (c + 1.0f));
@@ -451,8 +466,9 @@ void start_channel_animation(Agent& agent, int channel, const Action_sequence& e
     skeleton->restart_channel(channel);
     sc.state = (e.sequence_flags & entry_flag_loop) != 0 ? channel_state_looping : 21;
 
-    if ((e.sequence_flags & (entry_flag_walk_phase | entry_flag_walk_phase_2)) != 0 && !agent.is_horse_agent() &&
-        has_bone(*skeleton, bone_left_foot) && has_bone(*skeleton, bone_right_foot)) {
+    if ((e.sequence_flags & (entry_flag_walk_phase | entry_flag_walk_phase_2)) != 0 &&
+        !agent.is_horse_agent() && has_bone(*skeleton, bone_left_foot) &&
+        has_bone(*skeleton, bone_right_foot)) {
         float best = 100.0f;
         int best_k = 0;
         for (int k = 0; k <= 8; ++k) {
@@ -511,8 +527,10 @@ void update_animation(Agent& agent, float dt) {
             if (const std::int32_t l = shape_channel(agent, c, *skeleton, *sc)) look_mode = l;
         }
 
-    if (look_mode == 0) agent.look_weight *= std::max(0.0f, 1.0f - 10.0f * dt);
-    else agent.look_weight += (1.0f - agent.look_weight) * 10.0f * dt;
+    if (look_mode == 0)
+        agent.look_weight *= std::max(0.0f, 1.0f - 10.0f * dt);
+    else
+        agent.look_weight += (1.0f - agent.look_weight) * 10.0f * dt;
     agent.look_weight = std::clamp(agent.look_weight, 0.0f, 1.0f);
     agent.look_weight_target = std::clamp(agent.look_weight_target, 0.0f, 1.0f);
 
@@ -525,5 +543,6 @@ void update_animation(Agent& agent, float dt) {
 
     for (int i = 0; i < change_count; ++i)
         if (animation_hooks.action_changed)
-            animation_hooks.action_changed(agent.id, changes[i].channel, changes[i].old_code, changes[i].new_code);
+            animation_hooks.action_changed(agent.id, changes[i].channel, changes[i].old_code,
+                                           changes[i].new_code);
 }

@@ -97,9 +97,12 @@ int gait_action_code(int gait, Gait_direction direction, int column, int walk_ac
     const bool swapped = gait == gait_run ? direction == dir_right || direction == dir_left
                                           : direction != dir_forward && direction != dir_backward;
     int offset = column;
-    if (column == column_hips_minus) offset = 5;
-    else if (column == column_hips_plus) offset = 4;
-    else if (swapped && column >= 2) offset = 5 - column;
+    if (column == column_hips_minus)
+        offset = 5;
+    else if (column == column_hips_plus)
+        offset = 4;
+    else if (swapped && column >= 2)
+        offset = 5 - column;
     if (gait == gait_run) return 26 + 6 * static_cast<int>(direction) + offset;
     if (direction == dir_forward && offset == 0) return walk_action;
     return 74 + 6 * walk_row[direction] + offset;
@@ -107,16 +110,26 @@ int gait_action_code(int gait, Gait_direction direction, int column, int walk_ac
 
 int riding_code_for_horse_action(int horse_code) {
     switch (horse_code) {
-    case 554: return 126;
-    case 555: return 129;
-    case 556: return 130;
-    case 557: return 131;
-    case 559: return 134;
-    case 560: return 136;
-    case 561: return 137;
-    case 562: return 138;
-    case 563: return 139;
-    default: return 125;
+    case 554:
+        return 126;
+    case 555:
+        return 129;
+    case 556:
+        return 130;
+    case 557:
+        return 131;
+    case 559:
+        return 134;
+    case 560:
+        return 136;
+    case 561:
+        return 137;
+    case 562:
+        return 138;
+    case 563:
+        return 139;
+    default:
+        return 125;
     }
 }
 
@@ -130,7 +143,8 @@ int get_weapon_stance(const Agent& agent) {
     const int type = kind->get_type();
     if (type == item_type_polearm && agent.get_wielded_item_kind(1) < 0) return 2;
     const std::uint64_t second_capabilities = kind->capabilities >> 32;
-    if ((type == item_type_crossbow || type == item_type_musket) && (second_capabilities & 0x70) == 0) return 2;
+    if ((type == item_type_crossbow || type == item_type_musket) && (second_capabilities & 0x70) == 0)
+        return 2;
     if ((type == item_type_one_handed || type == item_type_two_handed || type == item_type_polearm) &&
         (kind->flags & 0x200000) != 0)
         return 3;
@@ -144,14 +158,20 @@ void play_stand_action(Agent& agent) {
     const bool crouched = agent.crouch_mode != 0;
     int code = 0;
     switch (get_weapon_stance(agent)) {
-    case 1: code = crouched ? 467 : 8; break;
-    case 3: code = crouched ? 468 : 9; break;
+    case 1:
+        code = crouched ? 467 : 8;
+        break;
+    case 3:
+        code = crouched ? 468 : 9;
+        break;
     case 2: {
         const Item_kind* kind = right_hand_kind(agent);
-        if (kind && kind->get_type() == item_type_crossbow) code = crouched ? 470 : 11;
+        if (kind && kind->get_type() == item_type_crossbow)
+            code = crouched ? 470 : 11;
         else if (crouched && kind && ((kind->flags >> 32) & 0x20000) != 0 && agent.control.turn_rate < 0.01f)
             code = 476;
-        else code = crouched ? 469 : 10;
+        else
+            code = crouched ? 469 : 10;
         break;
     }
     default: {
@@ -182,7 +202,9 @@ void update_gait_action(Agent& agent, const qorVector& v, float turn) {
         n = gait_crouch;
 
     update_hips(agent);
-    const int column = agent.hips_turn < 0 ? column_hips_minus : agent.hips_turn > 0 ? column_hips_plus : stance;
+    const int column = agent.hips_turn < 0   ? column_hips_minus
+                       : agent.hips_turn > 0 ? column_hips_plus
+                                             : stance;
 
     if (n == gait_run || n == gait_walk) {
         if (n == gait_run) {
@@ -194,7 +216,8 @@ void update_gait_action(Agent& agent, const qorVector& v, float turn) {
         } else {
             nominal = agent.scale * 1.5f;
         }
-        agent.set_action(lower_channel, gait_action_code(n, gait_direction(v.x, v.y), column, agent.walk_action));
+        agent.set_action(lower_channel,
+                         gait_action_code(n, gait_direction(v.x, v.y), column, agent.walk_action));
     } else if (n == gait_crouch || (agent.control.instant_turn != 0 && is_player_agent(agent))) {
         play_stand_action(agent);
     } else if (turn < -0.01f) {

@@ -13,16 +13,17 @@ TEST(Gait_bands, HysteresisAndDirections) {
         int gait;
         float speed;
         int expected;
-    } bands[] = {{0, 0.28f, 0}, {1, 0.28f, 1}, {1, 0.26f, 0}, {0, 0.31f, 1},  {1, 2.3f, 1},
-                 {2, 2.3f, 2},  {2, 2.2f, 1},  {0, 5.0f, 2},  {2, 0.0f, 0},   {7, 1.0f, 1}};
+    } bands[] = {{0, 0.28f, 0}, {1, 0.28f, 1}, {1, 0.26f, 0}, {0, 0.31f, 1}, {1, 2.3f, 1},
+                 {2, 2.3f, 2},  {2, 2.2f, 1},  {0, 5.0f, 2},  {2, 0.0f, 0},  {7, 1.0f, 1}};
     for (const auto& b : bands)
         EXPECT_EQ(move_gait_through_bands(b.gait, b.speed), b.expected) << b.gait << " at " << b.speed;
 
     const struct {
         float x, y;
         Gait_direction expected;
-    } directions[] = {{1.0f, 0.4f, dir_right},         {1.0f, 0.6f, dir_forward_right}, {-1.0f, 0.6f, dir_forward_left},
-                      {0.1f, 1.0f, dir_forward},       {0.1f, -1.0f, dir_backward},     {1.0f, -0.6f, dir_backward_right},
+    } directions[] = {{1.0f, 0.4f, dir_right},           {1.0f, 0.6f, dir_forward_right},
+                      {-1.0f, 0.6f, dir_forward_left},   {0.1f, 1.0f, dir_forward},
+                      {0.1f, -1.0f, dir_backward},       {1.0f, -0.6f, dir_backward_right},
                       {-1.0f, -0.6f, dir_backward_left}, {-1.0f, 0.0f, dir_left}};
     for (const auto& d : directions)
         EXPECT_EQ(gait_direction(d.x, d.y), d.expected) << d.x << ", " << d.y;
@@ -35,13 +36,22 @@ TEST(Gait_codes, TableColumnsAndRidingCodes) {
         int column;
         int expected;
     } codes[] = {
-        {gait_run, dir_forward, 0, 26},          {gait_run, dir_forward, column_hips_minus, 31},
-        {gait_run, dir_forward, column_hips_plus, 30}, {gait_run, dir_right, 2, 65},
-        {gait_run, dir_right, 3, 64},            {gait_run, dir_left, column_hips_minus, 73},
-        {gait_run, dir_backward_left, 1, 57},    {gait_walk, dir_forward, 0, 74},
-        {gait_walk, dir_forward, 1, 75},         {gait_walk, dir_backward, 0, 80},
-        {gait_walk, dir_right, 2, 89},           {gait_walk, dir_left, 3, 94},
-        {gait_walk, dir_forward_right, column_hips_plus, 102}, {gait_walk, dir_backward_left, 2, 113}, {gait_run, dir_forward_right, 2, 34}, {gait_walk, dir_forward_left, 3, 106},
+        {gait_run, dir_forward, 0, 26},
+        {gait_run, dir_forward, column_hips_minus, 31},
+        {gait_run, dir_forward, column_hips_plus, 30},
+        {gait_run, dir_right, 2, 65},
+        {gait_run, dir_right, 3, 64},
+        {gait_run, dir_left, column_hips_minus, 73},
+        {gait_run, dir_backward_left, 1, 57},
+        {gait_walk, dir_forward, 0, 74},
+        {gait_walk, dir_forward, 1, 75},
+        {gait_walk, dir_backward, 0, 80},
+        {gait_walk, dir_right, 2, 89},
+        {gait_walk, dir_left, 3, 94},
+        {gait_walk, dir_forward_right, column_hips_plus, 102},
+        {gait_walk, dir_backward_left, 2, 113},
+        {gait_run, dir_forward_right, 2, 34},
+        {gait_walk, dir_forward_left, 3, 106},
         {gait_walk, dir_backward_right, column_hips_minus, 121},
     };
     for (const auto& c : codes)
@@ -88,8 +98,8 @@ TEST_F(Gait_actions, SpeedBandsAndTheRunRule) {
         int gait;
         int code;
     } cases[] = {
-        {0, 0.28f, 0.0f, 0, 1},  {1, 0.28f, 0.0f, 1, 74}, {1, 2.3f, 2.3f, 1, 74},
-        {1, 2.3f, 2.5f, 2, 26},  {2, 2.3f, 2.3f, 2, 26},  {1, 2.3f, -2.5f, 1, 74}, // wants it the other way
+        {0, 0.28f, 0.0f, 0, 1}, {1, 0.28f, 0.0f, 1, 74}, {1, 2.3f, 2.3f, 1, 74},
+        {1, 2.3f, 2.5f, 2, 26}, {2, 2.3f, 2.3f, 2, 26},  {1, 2.3f, -2.5f, 1, 74}, // wants it the other way
     };
     for (const auto& c : cases) {
         a.action_channels[0] = Action_channel{};
