@@ -22,9 +22,9 @@ constexpr float two_pi = 6.28318531f;
 // Postures 12-15 keep the pairs as stored, though min exceeds max in three of them: the module's
 // action flags decide whether they occur.
 constexpr float posture_limits[16][2] = {
-    {0.0f, 0.0f},   {-0.5f, 3.1415927f}, {-1.3f, 2.8f},  {-1.5f, 2.5f}, {-3.0f, 1.0f},  {-2.0f, 2.0f},
-    {-1.5f, 2.4f},  {-2.0f, 2.0f},       {-2.0f, 2.0f},  {-0.65f, 0.75f}, {-1.3f, 3.0f}, {-2.0f, 2.0f},
-    {20.0f, 0.1f},  {0.13f, 4.5f},       {6.0f, 4.0f},   {20.0f, -50.0f},
+    {0.0f, 0.0f},  {-0.5f, 3.1415927f}, {-1.3f, 2.8f}, {-1.5f, 2.5f},   {-3.0f, 1.0f}, {-2.0f, 2.0f},
+    {-1.5f, 2.4f}, {-2.0f, 2.0f},       {-2.0f, 2.0f}, {-0.65f, 0.75f}, {-1.3f, 3.0f}, {-2.0f, 2.0f},
+    {20.0f, 0.1f}, {0.13f, 4.5f},       {6.0f, 4.0f},  {20.0f, -50.0f},
 };
 
 struct Attack_zone {
@@ -40,8 +40,10 @@ constexpr Attack_zone attack_zones[4] = {
 
 float wrap_angle(float a) {
     a = std::fmod(a, two_pi);
-    if (a > pi) a -= two_pi;
-    else if (a <= -pi) a += two_pi;
+    if (a > pi)
+        a -= two_pi;
+    else if (a <= -pi)
+        a += two_pi;
     return a;
 }
 
@@ -57,10 +59,21 @@ bool is_multiplayer() {
 float steering_rate(const Agent& rider) {
     const int code = rider.action_channels[upper_channel].action;
     switch (code) {
-    case 276: case 271: case 286: case 281: return 0.0f;
-    case 266: case 246: case 251: case 241: return 5.0f;
-    case 132: case 133: return 4.0f;
-    default: break;
+    case 276:
+    case 271:
+    case 286:
+    case 281:
+        return 0.0f;
+    case 266:
+    case 246:
+    case 251:
+    case 241:
+        return 5.0f;
+    case 132:
+    case 133:
+        return 4.0f;
+    default:
+        break;
     }
     Item item;
     item.kind = rider.get_wielded_item_kind(0);
@@ -136,8 +149,10 @@ void update_couch_readiness(Agent& rider, float dt) {
         const int horse_code = horse ? horse->action_channels[lower_channel].action : -1;
         if ((horse_code == 560 || horse_code == 561) && r > 0.0f) r = 0.0f;
         if (is_couched_lance_action(rider.action_channels[upper_channel].action)) {
-            if (r > 0.9f) r -= 0.11f / e;
-            else r -= 0.23f * dt / e;
+            if (r > 0.9f)
+                r -= 0.11f / e;
+            else
+                r -= 0.23f * dt / e;
         } else {
             r += 0.15f * dt * e;
         }
@@ -172,7 +187,8 @@ void update_rider_steering(Agent& rider, float dt) {
     const int code = rider.action_channels[upper_channel].action;
     if (const Agent* horse = horse_of(rider))
         for (const Attack_zone& zone : attack_zones) {
-            if (std::find(std::begin(zone.codes), std::end(zone.codes), code) == std::end(zone.codes)) continue;
+            if (std::find(std::begin(zone.codes), std::end(zone.codes), code) == std::end(zone.codes))
+                continue;
             if (!(pitch < zone.pitch_bound)) break;
             const float low = zone.low + horse->head_turn, high = zone.high + horse->head_turn;
             if (low < t && t < high) {
@@ -202,7 +218,8 @@ bool set_horse(Agent& rider, int h, const int cells[3]) {
         const Agent* horse = battle ? battle->agent_at(h) : nullptr;
         if (!horse || !horse->is_horse_agent()) {
             char line[128];
-            std::snprintf(line, sizeof line, "\nWARNING: rider link to agent %d that is not a horse dropped\n", h);
+            std::snprintf(line, sizeof line,
+                          "\nWARNING: rider link to agent %d that is not a horse dropped\n", h);
             Engine_log.write_c_string(line);
             return false;
         }
@@ -211,13 +228,16 @@ bool set_horse(Agent& rider, int h, const int cells[3]) {
         if (Agent* previous = horse_of(rider)) previous->control.movement_flags = 0;
         const bool human = rider.is_human();
         if (human && riding_hooks.fire_trigger) {
-            if (rider.horse_id == -1 && h != -1) riding_hooks.fire_trigger(-55, rider.id, h);
-            else if (h == -1) riding_hooks.fire_trigger(-56, rider.id, rider.horse_id);
+            if (rider.horse_id == -1 && h != -1)
+                riding_hooks.fire_trigger(-55, rider.id, h);
+            else if (h == -1)
+                riding_hooks.fire_trigger(-56, rider.id, rider.horse_id);
         }
         rider.horse_id = h;
         if (human) {
-            const bool local = (battle && battle->player_agent == rider.id) ||
-                               (riding_hooks.local_player_slot && rider.player_no == riding_hooks.local_player_slot());
+            const bool local =
+                (battle && battle->player_agent == rider.id) ||
+                (riding_hooks.local_player_slot && rider.player_no == riding_hooks.local_player_slot());
             if (local && riding_hooks.clear_camera_smoothing) riding_hooks.clear_camera_smoothing();
             rider.weapon_action_state = 0;
             if (rider.life_state == life_alive) {

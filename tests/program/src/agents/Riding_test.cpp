@@ -111,7 +111,9 @@ std::vector<int> triggers;
 
 TEST_F(Riding, SetHorseChecksThePeersIdAndFiresTriggers) {
     triggers.clear();
-    riding_hooks.fire_trigger = [](int event, int a, int b) { triggers.insert(triggers.end(), {event, a, b}); };
+    riding_hooks.fire_trigger = [](int event, int a, int b) {
+        triggers.insert(triggers.end(), {event, a, b});
+    };
     const int cells[3] = {1, 2, 3};
     rider->horse_id = -1;
     EXPECT_FALSE(set_horse(*rider, rider->id, cells)) << "not a horse";
