@@ -41,8 +41,11 @@ void make_cycle(qorSkeleton_anim& anim, int bones, float amplitude, int last) {
         qorAnim_channel& c = anim.channels[static_cast<std::size_t>(b)];
         const float a = amplitude * (b % 2 ? 1.0f : -1.0f) * 0.5f;
         c.rotations.times = {0, last / 4, last / 2, last * 3 / 4, last};
-        c.rotations.values = {{1, 0, 0, 0}, {std::cos(a), std::sin(a), 0, 0}, {1, 0, 0, 0},
-                              {std::cos(a), -std::sin(a), 0, 0}, {1, 0, 0, 0}};
+        c.rotations.values = {{1, 0, 0, 0},
+                              {std::cos(a), std::sin(a), 0, 0},
+                              {1, 0, 0, 0},
+                              {std::cos(a), -std::sin(a), 0, 0},
+                              {1, 0, 0, 0}};
     }
 }
 
@@ -95,10 +98,14 @@ struct Battle {
         const std::int32_t walk_flags = static_cast<std::int32_t>(0x90000005u); // loop, walk-phase match
         for (int code = 0; code < 600; ++code) {
             actions.actions[code].master_flags = 1;
-            if (code <= 19) entries(code, &human_stand, 0x10000005, 0x100);
-            else if (code >= 26 && code <= 73) entries(code, &human_run, walk_flags, 0x100);
-            else if (code >= 74 && code <= 142) entries(code, &human_walk, walk_flags, 0x100);
-            else if (code >= 553 && code <= 563) entries(code, &horse_gait, 0x10000005, 0x100);
+            if (code <= 19)
+                entries(code, &human_stand, 0x10000005, 0x100);
+            else if (code >= 26 && code <= 73)
+                entries(code, &human_run, walk_flags, 0x100);
+            else if (code >= 74 && code <= 142)
+                entries(code, &human_walk, walk_flags, 0x100);
+            else if (code >= 553 && code <= 563)
+                entries(code, &horse_gait, 0x10000005, 0x100);
         }
         for (int i = 0; i < foot_count; ++i)
             foot.push_back(&add(false));
@@ -128,7 +135,10 @@ struct Battle {
         for (std::size_t i = 0; i < horses.size(); ++i) {
             Agent& h = *horses[i];
             h.speed[1] = 6.0f + 5.0f * std::sin(t * 0.2f + static_cast<float>(i));
-            const int gait = h.speed[1] < 0.3f ? 553 : h.speed[1] < 3.0f ? 554 : h.speed[1] < 6.0f ? 555 : 556;
+            const int gait = h.speed[1] < 0.3f   ? 553
+                             : h.speed[1] < 3.0f ? 554
+                             : h.speed[1] < 6.0f ? 555
+                                                 : 556;
             h.set_action(0, gait);
         }
         for (Agent* r : riders)
