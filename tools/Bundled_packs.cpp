@@ -508,8 +508,8 @@ qorQuaternion turn(float angle, const qorVector& axis) {
 }
 
 // Frames 0-last: each bone holds its rest rotation or sways by its amplitude and, when it loops, back.
-void add_loop(const char* name, int bones, const float* sway, const qorVector& axis, bool with_bob,
-              int last = 30, bool loops = true) {
+qorSkeleton_anim* add_loop(const char* name, int bones, const float* sway, const qorVector& axis,
+                           bool with_bob, int last = 30, bool loops = true) {
     qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
     anim->channels.resize(bones);
     if (with_bob) anim->flags = static_cast<std::int32_t>(anim_has_translation_flags);
@@ -527,36 +527,54 @@ void add_loop(const char* name, int bones, const float* sway, const qorVector& a
     }
     anim->root_translations.times = {0, end};
     anim->root_translations.values = {v(0, 0, 0), v(0, 0, 0)};
+    return anim;
 }
 
+// Numbered as the bone masks and the agent code expect: feet 3 and 6, torso 7-9, the hands' item
+// bones 14 and 19.
 constexpr Bone_plan human_bones[] = {
-    {"abdomen", -1, 0, 0, 1.0f},     {"thigh.L", 0, 0.1f, 0, -0.05f},   {"calf.L", 1, 0, 0, -0.45f},
-    {"foot.L", 2, 0, 0, -0.45f},     {"thigh.R", 0, -0.1f, 0, -0.05f},  {"calf.R", 4, 0, 0, -0.45f},
-    {"foot.R", 5, 0, 0, -0.45f},     {"spine", 0, 0, 0, 0.15f},         {"thorax", 7, 0, 0, 0.2f},
-    {"head", 8, 0, 0, 0.3f},         {"shoulder.L", 8, 0.15f, 0, 0.2f}, {"upperarm.L", 10, 0.1f, 0, 0},
-    {"forearm.L", 11, 0.3f, 0, 0},   {"hand.L", 12, 0.25f, 0, 0},       {"shoulder.R", 8, -0.15f, 0, 0.2f},
-    {"upperarm.R", 14, -0.1f, 0, 0}, {"forearm.R", 15, -0.3f, 0, 0},    {"hand.R", 16, -0.25f, 0, 0},
+    {"abdomen", -1, 0, 0, 1.0f},       {"thigh.L", 0, 0.1f, 0, -0.05f},
+    {"calf.L", 1, 0, 0, -0.45f},       {"foot.L", 2, 0, 0, -0.45f},
+    {"thigh.R", 0, -0.1f, 0, -0.05f},  {"calf.R", 4, 0, 0, -0.45f},
+    {"foot.R", 5, 0, 0, -0.45f},       {"spine", 0, 0, 0, 0.15f},
+    {"thorax", 7, 0, 0, 0.2f},         {"head", 8, 0, 0, 0.3f},
+    {"shoulder.L", 8, 0.15f, 0, 0.2f}, {"upperarm.L", 10, 0.1f, 0, 0},
+    {"forearm.L", 11, 0.3f, 0, 0},     {"hand.L", 12, 0.25f, 0, 0},
+    {"item.L", 13, 0.05f, 0, 0},       {"shoulder.R", 8, -0.15f, 0, 0.2f},
+    {"upperarm.R", 15, -0.1f, 0, 0},   {"forearm.R", 16, -0.3f, 0, 0},
+    {"hand.R", 17, -0.25f, 0, 0},      {"item.R", 18, -0.05f, 0, 0},
 };
 
+// Neck and head 4-7 (outside the lower-body mask), leg roots 8, 13, 18 and 22.
 constexpr Bone_plan horse_bones[] = {
     {"pelvis", -1, 0, 0, 1.2f},
     {"spine_a", 0, 0, 0.4f, 0},
     {"spine_b", 1, 0, 0.4f, 0},
-    {"neck", 2, 0, 0.3f, 0.3f},
-    {"head", 3, 0, 0.4f, 0.3f},
     {"tail", 0, 0, -0.3f, 0},
+    {"neck_a", 2, 0, 0.3f, 0.3f},
+    {"neck_b", 4, 0, 0.15f, 0.15f},
+    {"head", 5, 0, 0.25f, 0.15f},
+    {"jaw", 6, 0, 0.2f, -0.1f},
     {"front_thigh.L", 2, 0.2f, 0.2f, -0.2f},
-    {"front_calf.L", 6, 0, 0, -0.45f},
-    {"front_hoof.L", 7, 0, 0, -0.45f},
+    {"front_knee.L", 8, 0, 0, -0.25f},
+    {"front_cannon.L", 9, 0, 0, -0.2f},
+    {"front_pastern.L", 10, 0, 0, -0.25f},
+    {"front_hoof.L", 11, 0, 0, -0.2f},
     {"front_thigh.R", 2, -0.2f, 0.2f, -0.2f},
-    {"front_calf.R", 9, 0, 0, -0.45f},
-    {"front_hoof.R", 10, 0, 0, -0.45f},
+    {"front_knee.R", 13, 0, 0, -0.25f},
+    {"front_cannon.R", 14, 0, 0, -0.2f},
+    {"front_pastern.R", 15, 0, 0, -0.25f},
+    {"front_hoof.R", 16, 0, 0, -0.2f},
     {"hind_thigh.L", 0, 0.2f, 0, -0.2f},
-    {"hind_calf.L", 12, 0, 0, -0.45f},
-    {"hind_hoof.L", 13, 0, 0, -0.45f},
+    {"hind_hock.L", 18, 0, 0, -0.35f},
+    {"hind_cannon.L", 19, 0, 0, -0.3f},
+    {"hind_hoof.L", 20, 0, 0, -0.25f},
     {"hind_thigh.R", 0, -0.2f, 0, -0.2f},
-    {"hind_calf.R", 15, 0, 0, -0.45f},
-    {"hind_hoof.R", 16, 0, 0, -0.45f},
+    {"hind_hock.R", 22, 0, 0, -0.35f},
+    {"hind_cannon.R", 23, 0, 0, -0.3f},
+    {"hind_hoof.R", 24, 0, 0, -0.25f},
+    {"tail_b", 3, 0, -0.3f, -0.1f},
+    {"saddle", 1, 0, 0.1f, 0.3f},
 };
 
 // ---- skins: body, limbs, a head with morph frames, hair and beards
@@ -598,6 +616,79 @@ void build_skin_meshes() {
     add_boxes_mesh("skin_beard_short", "default", {{v(-0.05f, 0.06f, 1.52f), v(0.05f, 0.1f, 1.6f)}});
 }
 
+// A gait cycle: each bone swings +amplitude at a quarter and -amplitude at three quarters, so the two
+// legs, given opposite amplitudes, step in turn and the feet pass each other twice a cycle.
+void add_cycle(const char* name, int bones, const float* swing, const qorVector& axis, int last) {
+    qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
+    anim->channels.resize(bones);
+    for (int b = 0; b < bones; ++b) {
+        qorAnim_channel& channel = anim->channels[b];
+        channel.rotations.times = {0, last / 4, last / 2, last * 3 / 4, last};
+        channel.rotations.values = {turn(0, axis), turn(swing[b], axis), turn(0, axis), turn(-swing[b], axis),
+                                    turn(0, axis)};
+    }
+    anim->root_translations.times = {0, last};
+    anim->root_translations.values = {v(0, 0, 0), v(0, 0, 0)};
+}
+
+// One held pose: every bone keeps its rotation from the first frame to the last.
+void add_pose(const char* name, int bones, const float* angle, const qorVector& axis, int last) {
+    qorSkeleton_anim* anim = add_loop(name, bones, angle, axis, false, last, false);
+    for (qorAnim_channel& channel : anim->channels)
+        channel.rotations.values[0] = channel.rotations.values[1];
+}
+
+void add_gait_animations(int human_count, int horse_count) {
+    std::vector<float> a(static_cast<std::size_t>(human_count));
+    auto human = [&](std::initializer_list<std::pair<int, float>> angles) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        for (const auto& [bone, angle] : angles)
+            a[static_cast<std::size_t>(bone)] = angle;
+        return a.data();
+    };
+    // Walk and run: thighs and arms swing against each other, the calves bend with the stride.
+    add_cycle("anim_walk_cycle", human_count,
+              human({{1, 0.45f}, {4, -0.45f}, {2, -0.2f}, {5, 0.2f}, {11, -0.3f}, {16, 0.3f}}), v(1, 0, 0),
+              40);
+    add_cycle("anim_run_cycle", human_count,
+              human({{1, 0.8f}, {4, -0.8f}, {2, -0.5f}, {5, 0.5f}, {7, 0.1f}, {11, -0.6f}, {16, 0.6f}}),
+              v(1, 0, 0), 24);
+    // Side steps swing the legs about the forward axis.
+    add_cycle("anim_side_step_right", human_count, human({{1, 0.3f}, {4, 0.3f}}), v(0, 1, 0), 40);
+    add_cycle("anim_side_step_left", human_count, human({{1, -0.3f}, {4, -0.3f}}), v(0, 1, 0), 40);
+    add_cycle("anim_turn", human_count, human({{0, 0.2f}, {1, 0.2f}, {4, -0.2f}}), v(0, 0, 1), 30);
+    // Three idles of one length, so a looping stand can switch between them at its loop end.
+    add_loop("anim_idle_a", human_count, human({{7, 0.03f}, {8, 0.04f}, {9, -0.05f}}), v(1, 0, 0), false, 90);
+    add_loop("anim_idle_b", human_count, human({{8, 0.05f}, {9, 0.2f}, {11, 0.1f}}), v(0, 0, 1), false, 90);
+    add_loop("anim_idle_c", human_count, human({{7, -0.04f}, {16, 0.15f}, {17, 0.2f}}), v(1, 0, 0), false,
+             90);
+    // Riding: seated with bent legs, the lance raised, the lance couched under the arm.
+    add_pose("anim_ride_seated", human_count, human({{1, 1.2f}, {4, 1.2f}, {2, -1.1f}, {5, -1.1f}}),
+             v(1, 0, 0), 30);
+    add_pose("anim_ride_lance_up", human_count, human({{16, -1.4f}, {17, -0.6f}}), v(1, 0, 0), 30);
+    add_pose("anim_ride_couched", human_count, human({{7, 0.2f}, {16, -0.3f}, {17, 1.2f}}), v(1, 0, 0), 30);
+
+    std::vector<float> h(static_cast<std::size_t>(horse_count));
+    auto horse = [&](float front, float hind, float neck) {
+        std::fill(h.begin(), h.end(), 0.0f);
+        h[8] = front;
+        h[13] = -front;
+        h[18] = hind;
+        h[22] = -hind;
+        h[9] = h[14] = -front * 0.5f;
+        h[19] = h[23] = hind * 0.5f;
+        h[4] = neck;
+        return h.data();
+    };
+    add_loop("horse_stand", horse_count, horse(0, 0, 0.05f), v(1, 0, 0), false, 60);
+    add_cycle("horse_walk", horse_count, horse(0.25f, 0.2f, 0.05f), v(1, 0, 0), 48);
+    add_cycle("horse_trot", horse_count, horse(0.4f, 0.35f, 0.08f), v(1, 0, 0), 32);
+    add_cycle("horse_canter", horse_count, horse(0.6f, 0.5f, 0.12f), v(1, 0, 0), 28);
+    add_cycle("horse_gallop", horse_count, horse(0.8f, 0.7f, 0.15f), v(1, 0, 0), 22);
+    add_cycle("horse_back", horse_count, horse(-0.2f, -0.2f, 0.05f), v(1, 0, 0), 48);
+    add_loop("horse_jump", horse_count, horse(1.0f, -0.6f, -0.2f), v(1, 0, 0), false, 40, false);
+}
+
 void build_skeleton_pack() {
     build_skin_meshes();
     constexpr int human_count = sizeof human_bones / sizeof human_bones[0];
@@ -609,7 +700,7 @@ void build_skeleton_pack() {
     human_sway[7] = 0.03f;
     human_sway[8] = 0.04f;
     human_sway[9] = -0.05f;
-    human_sway[11] = human_sway[15] = 0.06f;
+    human_sway[11] = human_sway[16] = 0.06f;
     add_loop("human_idle", human_count, human_sway, v(1, 0, 0), false);
     // The module's actions: standing, a stride, an overhead blow and a fall, each over its own frames.
     add_loop("anim_stand", human_count, human_sway, v(1, 0, 0), false, 90);
@@ -618,22 +709,23 @@ void build_skeleton_pack() {
     stride[4] = -0.4f;
     stride[2] = stride[5] = -0.3f;
     stride[11] = -0.3f;
-    stride[15] = 0.3f;
+    stride[16] = 0.3f;
     add_loop("anim_walk", human_count, stride, v(1, 0, 0), true, 32);
     float blow[human_count] = {};
     blow[8] = -0.2f;
-    blow[15] = -2.2f;
-    blow[16] = -0.8f;
+    blow[16] = -2.2f;
+    blow[17] = -0.8f;
     add_loop("anim_strike", human_count, blow, v(1, 0, 0), false, 28);
     float fall[human_count] = {};
     fall[0] = -1.4f;
     fall[9] = 0.3f;
     add_loop("anim_death", human_count, fall, v(1, 0, 0), false, 60, false);
     float horse_sway[horse_count] = {};
-    horse_sway[3] = 0.08f;
-    horse_sway[4] = -0.1f;
-    horse_sway[5] = 0.2f;
+    horse_sway[4] = 0.08f;
+    horse_sway[6] = -0.1f;
+    horse_sway[3] = 0.2f;
     add_loop("horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
+    add_gait_animations(human_count, horse_count);
 }
 
 const std::vector<Bundled_pack> packs = {

@@ -94,6 +94,8 @@ struct Animation_channel {
     std::int32_t loop_counter = 0;
     float sub_weights[2] = {1.0f, 0.0f};
     float sub_key_offset = 0.0f; // of sub-animation 1
+    std::uint8_t restarted = 0;  // set by a restart, for the owner to notice
+    std::uint8_t marker = 0;     // the owner's per-action byte
 
     // The effective position: raw while looping or below 1, else 1.
     float get_progress();
@@ -191,6 +193,16 @@ class qorSkeleton {
     // Takes it out of the skeleton's list, else of the first bone holding it; it is not deleted.
     void remove_attached_mesh(qorMeta_mesh* meta_mesh);
     void clear();
+
+    // Channel and attachment operations (qorSkeleton_channel_ops.cpp).
+    // Plays frames start..end of the animation on the channel; refused (false) for no animation or
+    // one with fewer bone tracks than the skeleton has bones, or a channel the skeleton lacks.
+    bool set_channel_animation(int channel, const qorSkeleton_anim* animation, int start_frame,
+                               int end_frame);
+    // From the start, unblended, without overrides or root offset.
+    void restart_channel(int channel);
+    bool is_mesh_attached_to_bone(int bone, const qorMeta_mesh* meta_mesh) const;
+    void attach_mesh_to_bone_at(int bone, qorMeta_mesh* meta_mesh, const qorFrame& frame);
 
   private:
     void advance_channels(float dt);

@@ -1,14 +1,18 @@
 #include "program/src/app/Battle_wiring.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Gait_actions.h"
+#include "program/src/agents/Riding.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -33,6 +37,25 @@ void install_battle_hooks() {
     };
     // The selection and order bits of the agent's controls.
     agent_steps.player_division_selection = update_agent_orders;
+    // Animation, gaits and riding.
+    agent_steps.update_animation = update_animation;
+    agent_steps.update_gait_action = update_gait_action;
+    agent_steps.update_riding_actions = update_riding_actions;
+    agent_steps.update_riding_posture = update_riding_posture;
+    agent_steps.update_couch_readiness = update_couch_readiness;
+    agent_steps.place_rider_on_horse = place_rider_on_horse;
+    animation_hooks.action_changed = [](int agent, int channel, int old_code, int new_code) {
+        trigger_parameters[0] = agent;
+        trigger_parameters[1] = channel;
+        trigger_parameters[2] = old_code;
+        trigger_parameters[3] = new_code;
+        if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
+    };
+    riding_hooks.fire_trigger = [](int event, int rider, int horse) {
+        trigger_parameters[0] = rider;
+        trigger_parameters[1] = horse;
+        if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(event);
+    };
     battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
         agent.play_skin_voice(send, voice);
     };

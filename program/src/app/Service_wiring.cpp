@@ -357,8 +357,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_gait_action",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
-    "agent_steps.update_animation",
-    "agent_steps.place_rider_on_horse",
     "agent_steps.finish_dying",
     "agent_steps.update_ragdoll",
     "battle_services.send_action_delay",

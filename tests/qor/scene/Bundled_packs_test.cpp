@@ -130,8 +130,8 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     const qorSkeleton_model* horse = resource_manager.get_skeleton_model("skel_horse");
     ASSERT_EQ(human->name, "skel_human");
     ASSERT_EQ(horse->name, "skel_horse");
-    EXPECT_EQ(human->bone_count, 18);
-    EXPECT_EQ(horse->bone_count, 18);
+    EXPECT_EQ(human->bone_count, 20);
+    EXPECT_EQ(horse->bone_count, 28);
     EXPECT_EQ(horse->bone_masks[0], 0x0FFFFF0Fu);
     EXPECT_GT(human->bones[9].model_frame.o.z, 1.6f); // the head
     for (const char* name : {"human_idle", "horse_idle"}) {
@@ -163,5 +163,39 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         EXPECT_EQ(keys.times.back(), action.last_frame) << action.name;
         EXPECT_EQ(keys.values.front().w == keys.values.back().w, action.loops) << action.name;
     }
+    // The gait, idle, riding and horse animations the module's actions play: one track per bone of
+    // their skeleton, keys up to the last frame the actions name.
+    const struct {
+        const char* name;
+        const qorSkeleton_model* skeleton;
+        int last_frame;
+    } played[] = {{"anim_walk_cycle", human, 40},
+                  {"anim_run_cycle", human, 24},
+                  {"anim_side_step_right", human, 40},
+                  {"anim_side_step_left", human, 40},
+                  {"anim_turn", human, 30},
+                  {"anim_idle_a", human, 90},
+                  {"anim_idle_b", human, 90},
+                  {"anim_idle_c", human, 90},
+                  {"anim_ride_seated", human, 30},
+                  {"anim_ride_lance_up", human, 30},
+                  {"anim_ride_couched", human, 30},
+                  {"horse_stand", horse, 60},
+                  {"horse_walk", horse, 48},
+                  {"horse_trot", horse, 32},
+                  {"horse_canter", horse, 28},
+                  {"horse_gallop", horse, 22},
+                  {"horse_back", horse, 48},
+                  {"horse_jump", horse, 40}};
+    for (const auto& p : played) {
+        const qorSkeleton_anim* anim = resource_manager.get_skeleton_anim(p.name);
+        ASSERT_EQ(anim->name, p.name);
+        ASSERT_EQ(static_cast<int>(anim->channels.size()), p.skeleton->bone_count) << p.name;
+        EXPECT_EQ(anim->channels[1].rotations.times.back(), p.last_frame) << p.name;
+    }
+    // A walk cycle's two feet pass each other: the thighs swing opposite ways at a quarter.
+    const qorSkeleton_anim* walk = resource_manager.get_skeleton_anim("anim_walk_cycle");
+    EXPECT_GT(walk->channels[1].rotations.values[1].x * walk->channels[4].rotations.values[1].x, -1.0f);
+    EXPECT_LT(walk->channels[1].rotations.values[1].x * walk->channels[4].rotations.values[1].x, 0.0f);
 #endif
 }

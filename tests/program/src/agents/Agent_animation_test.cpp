@@ -1,0 +1,361 @@
+#include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Gait_actions.h"
+
+#include "Battle_fixture.h"
+#include "qor/core/qorError.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A chain of bones standing up, and an animation with one track per bone.
+struct Rig {
+    qorSkeleton_model model;
+    qorSkeleton_anim anim;
+    qorStrategic_entity entity;
+
+    Rig(const char* name, int bones) {
+        model.name = name;
+        model.bones.resize(static_cast<std::size_t>(bones));
+        for (int b = 1; b < bones; ++b) {
+            model.bones[static_cast<std::size_t>(b)].parent = b - 1;
+            model.bones[static_cast<std::size_t>(b)].local_frame.o = {0.0f, 0.0f, 0.1f, 1.0f};
+        }
+        model.finish_bones();
+        anim.channels.resize(static_cast<std::size_t>(bones));
+        for (qorAnim_channel& c : anim.channels) {
+            c.rotations.times = {0, 10, 20};
+            const float s = std::sin(0.2f);
+            c.rotations.values = {{1, 0, 0, 0}, {std::cos(0.2f), s, 0, 0}, {1, 0, 0, 0}};
+        }
+        entity.skeleton = new qorSkeleton;
+        entity.skeleton->set_channel_count(2);
+        entity.skeleton->init_from_model(model);
+    }
+    Animation_channel& channel(int c) { return entity.skeleton->channels[static_cast<std::size_t>(c)]; }
+};
+
+std::string fatal_text;
+void throw_fatal(const char* message) {
+    fatal_text = message;
+    throw std::runtime_error(message);
+}
+
+class Agent_animation : public Battle_fixture {
+  protected:
+    Rig human{"skel_human", 20};
+    Rig horse_rig{"skel_horse", 28};
+
+    void SetUp() override {
+        Battle_fixture::SetUp();
+        make_actions(600);
+        animation_hooks = Animation_hooks{};
+    }
+    void TearDown() override {
+        animation_hooks = Animation_hooks{};
+        Battle_fixture::TearDown();
+    }
+    // Gives action code `count` entries on the rig's animation.
+    void entries(int code, int count, std::int32_t entry_flags, qorSkeleton_anim* anim) {
+        Animation_action& a = actions.actions[code];
+        a.sequences = std::make_unique<Action_sequence[]>(static_cast<std::size_t>(count));
+        a.sequence_count = count;
+        for (int i = 0; i < count; ++i) {
+            a.sequences[i].sequence_flags = entry_flags;
+            a.sequences[i].duration = 1.0f;
+            a.sequences[i].animation = anim;
+            a.sequences[i].end_frame = 20;
+        }
+    }
+    Agent& body(Rig& rig, bool horse = false) {
+        Agent& a = spawn(horse);
+        a.body_entity = &rig.entity;
+        return a;
+    }
+    void detach(Agent& a) { a.body_entity = nullptr; }
+};
+
+TEST_F(Agent_animation, LoopingVariantsSwitchAtLoopEndsByTheDraw) {
+    entries(0, 3, 0x10000001, &human.anim);
+    entries(1, 1, 0x10000001, &human.anim);
+    Agent& a = body(human);
+    ASSERT_TRUE(a.set_action(0, 0));
+    update_animation(a, 0.016f);
+    ASSERT_GE(a.action_channels[0].anim_variant, 0);
+    int switches = 0;
+    const int loops = 300;
+    for (int i = 0; i < loops; ++i) {
+        const std::uint32_t seed = Random_seed;
+        const int expected = std::min(2, static_cast<int>(random_float() * 3.0f));
+        Random_seed = seed;
+        const int before = a.action_channels[0].anim_variant;
+        human.channel(0).raw_progress = 0.01f; // wrapped in the last step
+        human.channel(0).step = 0.02f;
+        human.channel(0).restarted = 0;
+        update_animation(a, 0.016f);
+        EXPECT_EQ(a.action_channels[0].anim_variant, expected);
+        EXPECT_EQ(human.channel(0).restarted, expected != before ? 1 : 0);
+        switches += expected != before;
+    }
+    EXPECT_NEAR(static_cast<double>(switches) / loops, 2.0 / 3.0, 0.1);
+
+    ASSERT_TRUE(a.set_action(0, 1));
+    update_animation(a, 0.016f);
+    for (int i = 0; i < 20; ++i) {
+        human.channel(0).raw_progress = 0.01f;
+        human.channel(0).step = 0.02f;
+        human.channel(0).restarted = 0;
+        update_animation(a, 0.016f);
+        EXPECT_EQ(human.channel(0).restarted, 0) << "a single variant never restarts";
+    }
+    detach(a);
+}
+
+TEST_F(Agent_animation, StartBlendForcedProgressAndAimOffset) {
+    entries(2, 1, 0x1, &human.anim);
+    entries(3, 1, 0x0, &human.anim);
+    actions.actions[3].flags = 0x2a000000; // aim frame offset 42
+    Agent& a = body(human);
+    a.set_action(0, 2);
+    update_animation(a, 0.016f);
+    EXPECT_FLOAT_EQ(human.channel(0).fade_in_time, 0.01f);
+    EXPECT_EQ(human.channel(0).state, 21);
+    EXPECT_EQ(a.action_channels[0].aim_frame_offset, 100);
+    a.set_action(1, 3);
+    a.action_channels[1].speed = 2.0f;
+    a.action_channels[1].forced_progress = 1.7f;
+    update_animation(a, 0.016f);
+    EXPECT_FLOAT_EQ(human.channel(1).fade_in_time, 1.5f / 2.0f + 0.01f);
+    EXPECT_FLOAT_EQ(human.channel(1).duration, 0.5f);
+    EXPECT_EQ(human.channel(1).raw_progress, 1.0f);
+    EXPECT_EQ(a.action_channels[1].forced_progress, -1.0f);
+    EXPECT_EQ(a.action_channels[1].aim_frame_offset, 42);
+    human.channel(1).raw_progress = 0.3f;
+    update_animation(a, 0.016f);
+    EXPECT_FLOAT_EQ(human.channel(1).raw_progress, 0.3f) << "-1 leaves the progress alone";
+    detach(a);
+}
+
+TEST_F(Agent_animation, BoneMasksPartitionTheBones) {
+    entries(4, 1, 0x10000001, &human.anim);
+    entries(5, 1, 0x10000001, &human.anim);
+    actions.actions[4].flags = 0x100;
+    actions.actions[5].flags = 0x200;
+    Agent& a = body(human);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(human.channel(0).bone_mask | human.channel(1).bone_mask, 0u) << "idle channels drive no bone";
+    a.set_action(0, 4);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(human.channel(0).bone_mask, 0xffffffffu);
+    EXPECT_EQ(human.channel(1).bone_mask, 0u);
+    a.set_action(1, 5);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(human.channel(0).bone_mask, 0x7Fu);
+    EXPECT_EQ(human.channel(1).bone_mask, ~0x7Fu);
+    EXPECT_EQ(a.action_channels[1].bone_mask, ~0x7Fu);
+    detach(a);
+}
+
+TEST_F(Agent_animation, HeldReleaseChainsTheNextActionOnce) {
+    entries(6, 1, 0x1, &human.anim);
+    entries(7, 1, 0x1, &human.anim);
+    actions.actions[6].master_flags = static_cast<std::int32_t>(0x82000001u);
+    Agent& a = body(human);
+    ASSERT_TRUE(a.set_action(1, 6));
+    update_animation(a, 0.016f);
+    human.channel(1).raw_progress = 0.5f;
+    update_animation(a, 0.016f);
+    EXPECT_EQ(a.action_channels[1].next_action, 6) << "held until the animation finishes";
+    human.channel(1).raw_progress = 1.0f;
+    update_animation(a, 0.016f);
+    EXPECT_EQ(a.action_channels[1].next_action, 7);
+    update_animation(a, 0.016f);
+    human.channel(1).raw_progress = 1.0f;
+    update_animation(a, 0.016f);
+    EXPECT_EQ(a.action_channels[1].action, 7);
+    EXPECT_EQ(a.action_channels[1].next_action, 7) << "chained once";
+    detach(a);
+}
+
+TEST_F(Agent_animation, AimBlendWeightsAndTheAsinClamp) {
+    int sign = 0;
+    EXPECT_NEAR(aim_blend_weight(0.3f, sign), 0.485f, 0.001f);
+    EXPECT_EQ(sign, 1);
+    EXPECT_NEAR(aim_blend_weight(-0.3f, sign), 0.446f, 0.001f);
+    EXPECT_EQ(sign, -1);
+    EXPECT_EQ(aim_blend_weight(1.3f, sign), 1.0f) << "look z plus smoothing past 1";
+    EXPECT_EQ(aim_blend_weight(-7.0f, sign), 1.0f);
+
+    entries(8, 1, 0x10000001, &human.anim);
+    actions.actions[8].flags = 0x1000 | 0x200000;
+    Agent& a = body(human);
+    a.control.look_dir = {0.0f, 0.5f, 0.9f, 0.0f};
+    a.look_pitch_smoothing = 0.3f;
+    a.look_weight = 0.5f;
+    a.set_action(1, 8);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(human.channel(1).sub_weights[1], 1.0f);
+    EXPECT_EQ(human.channel(1).sub_key_offset, 100.0f);
+    for (int bone : {7, 8, 9, 15}) {
+        const qorFrame& f = human.entity.skeleton->bones[static_cast<std::size_t>(bone)].extra_rotation;
+        EXPECT_TRUE(std::isfinite(f.x_axis.x + f.y_axis.y + f.z_axis.z)) << bone;
+        EXPECT_EQ(human.entity.skeleton->bones[static_cast<std::size_t>(bone)].apply_extra_rotation, 1);
+    }
+    detach(a);
+}
+
+TEST_F(Agent_animation, HorsePitchRiderRootAndTheChangeReport) {
+    entries(553, 1, 0x10000001, &horse_rig.anim);
+    entries(125, 1, 0x10000001, &human.anim);
+    Agent& horse = body(horse_rig, true);
+    Agent& rider = body(human);
+    rider.horse_id = horse.id;
+    horse.rider_id = rider.id;
+    horse.scale = 1.2f;
+    horse.horse_pitch = 0.4f;
+    horse.set_action(0, 553);
+    update_animation(horse, 0.016f);
+    const Animation_channel& h = horse_rig.channel(0);
+    EXPECT_NEAR(h.base_rotations[0].w, std::cos(-0.2f), 1e-6f);
+    EXPECT_NEAR(h.base_rotations[0].x, std::sin(-0.2f), 1e-6f);
+    EXPECT_NEAR(h.base_rotations[13].x, -std::sin(-0.2f), 1e-6f);
+    EXPECT_EQ(h.relative_mask, 0x1u | 1u << 8 | 1u << 13 | 1u << 18 | 1u << 22);
+    EXPECT_NEAR(h.root_translation.y, (1.0f - std::cos(0.4f)) * -0.99f, 1e-6f);
+
+    static int reported[4];
+    animation_hooks.action_changed = [](int agent, int channel, int old_code, int new_code) {
+        reported[0] = agent, reported[1] = channel, reported[2] = old_code, reported[3] = new_code;
+    };
+    rider.report_action_changes = 1;
+    rider.set_action(0, 125);
+    update_animation(rider, 0.016f);
+    EXPECT_EQ(reported[0], rider.id);
+    EXPECT_EQ(reported[1], 0);
+    EXPECT_EQ(reported[2], -1);
+    EXPECT_EQ(reported[3], 125);
+    EXPECT_NEAR(human.channel(0).root_translation.z, 1.6f * 0.2f, 1e-6f);
+    EXPECT_EQ(human.channel(0).relative_mask & 1u, 1u);
+
+    // A human animation on the horse's skeleton.
+    entries(554, 1, 0x10000001, &human.anim);
+    horse.set_action(0, 554);
+    const Fatal_error_handler old = set_fatal_error_handler(throw_fatal);
+    EXPECT_THROW(update_animation(horse, 0.016f), std::runtime_error);
+    set_fatal_error_handler(old);
+    EXPECT_EQ(fatal_text, "Incorrect skeleton type for anim 554");
+    detach(horse);
+    detach(rider);
+}
+
+TEST_F(Agent_animation, SmallModuleSkeletonsAndEmptyRecords) {
+    Rig small{"skel_small", 5};
+    entries(9, 1, static_cast<std::int32_t>(0x90000001u), &small.anim); // walk-phase match on feet 3 and 6
+    actions.actions[9].flags = 0x200000 | 0x4000;
+    Agent& a = body(small);
+    a.rider_steering = 0.5f;
+    a.look_weight = 1.0f;
+    a.set_action(0, 9);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(a.action_channels[0].anim_variant, 0);
+    // A record without entries starts nothing and leaves no variant to look up.
+    a.set_action(0, 10);
+    update_animation(a, 0.016f);
+    EXPECT_EQ(a.action_channels[0].action, 10);
+    EXPECT_EQ(a.action_channels[0].anim_variant, -1);
+    EXPECT_EQ(small.channel(0).bone_mask, 0u);
+    detach(a);
+}
+
+} // namespace
+
+namespace {
+
+// A soldier speeds up through walking into running and slows to a stop; a rider sits a horse spurred
+// through its gaits. 10 s each at 60 fps with the skeletons advancing and posing every frame.
+TEST_F(Agent_animation, HeadlessWalkRunAndRide) {
+    const std::int32_t walk_flags = static_cast<std::int32_t>(0x90000004u);
+    for (int code = 0; code <= 19; ++code)
+        entries(code, 1, 0x10000004, &human.anim);
+    for (int code = 26; code <= 121; ++code)
+        entries(code, 1, walk_flags, &human.anim);
+    for (int code = 125; code <= 142; ++code)
+        entries(code, 1, 0x10000004, &human.anim);
+    for (int code = 553; code <= 563; ++code)
+        entries(code, 1, 0x10000004, &horse_rig.anim);
+    for (int code : {0, 26, 74, 125, 553})
+        actions.actions[code].flags = 0x100;
+    Rig rider_rig{"skel_human", 20};
+    Agent& soldier = body(human);
+    Agent& horse = body(horse_rig, true);
+    Agent& rider = body(rider_rig);
+    rider.horse_id = horse.id;
+    horse.rider_id = rider.id;
+    soldier.walk_state = 0;
+    const float dt = 1.0f / 60.0f;
+    const qorFrame identity;
+    auto check_finite = [](qorSkeleton& s, int frame) {
+        for (int b = 0; b < s.bone_count; ++b) {
+            const qorFrame& f = s.get_bone_frame(b);
+            ASSERT_TRUE(std::isfinite(f.o.x + f.o.y + f.o.z + f.x_axis.x + f.y_axis.y + f.z_axis.z))
+                << "bone " << b << " frame " << frame;
+        }
+        for (const Animation_channel& c : s.channels)
+            ASSERT_TRUE(c.progress >= 0.0f && c.progress <= 1.0f) << frame;
+    };
+
+    // Speed rises 0 -> 4 m/s over 5 s and falls back; it wants the speed it has, so the run rule
+    // does not lift a walker early.
+    int expected_gait = 0;
+    int gait_changes = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        const float t = static_cast<float>(frame) * dt;
+        const float s = t < 5.0f ? 0.8f * t : 0.8f * (10.0f - t);
+        soldier.desired_speed[1] = s;
+        const int before = expected_gait;
+        expected_gait = move_gait_through_bands(expected_gait, s);
+        gait_changes += expected_gait != before;
+        update_gait_action(soldier, {0.0f, s, 0.0f, 0.0f}, 0.0f);
+        ASSERT_EQ(soldier.walk_state & 7, expected_gait) << frame;
+        update_animation(soldier, dt);
+        human.entity.skeleton->update(&human.entity, dt, identity);
+        check_finite(*human.entity.skeleton, frame);
+    }
+    EXPECT_EQ(gait_changes, 4);
+
+    std::vector<int> horse_codes, rider_codes;
+    for (int frame = 0; frame < 600; ++frame) {
+        const float t = static_cast<float>(frame) * dt;
+        horse.speed[1] = t * 1.2f;
+        const int gait = horse.speed[1] < 0.3f   ? 553
+                         : horse.speed[1] < 3.0f ? 554
+                         : horse.speed[1] < 6.0f ? 555
+                         : horse.speed[1] < 9.0f ? 556
+                                                 : 557;
+        horse.set_action(0, gait);
+        update_riding_actions(rider);
+        update_animation(horse, dt);
+        update_animation(rider, dt);
+        horse_rig.entity.skeleton->update(&horse_rig.entity, dt, identity);
+        rider_rig.entity.skeleton->update(&rider_rig.entity, dt, identity);
+        check_finite(*horse_rig.entity.skeleton, frame);
+        check_finite(*rider_rig.entity.skeleton, frame);
+        if (horse_codes.empty() || horse_codes.back() != horse.action_channels[0].action)
+            horse_codes.push_back(horse.action_channels[0].action);
+        if (rider_codes.empty() || rider_codes.back() != rider.action_channels[0].action)
+            rider_codes.push_back(rider.action_channels[0].action);
+    }
+    EXPECT_EQ(horse_codes, (std::vector<int>{553, 554, 555, 556, 557}));
+    EXPECT_EQ(rider_codes, (std::vector<int>{125, 126, 129, 130, 131}));
+    detach(soldier);
+    detach(horse);
+    detach(rider);
+}
+
+} // namespace
