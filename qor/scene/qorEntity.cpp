@@ -33,6 +33,9 @@ struct Mesh_particle_hooks_setup {
             system->update(dt, frame);
             return system->radius;
         };
+        mesh_particle_hooks.render = [](qorParticle_system* system, Render_context& context) {
+            system->render(context);
+        };
     }
 } mesh_particle_hooks_setup;
 
