@@ -94,9 +94,9 @@ void qorParticle_system::build_quads(const qorParticle& p, qorFrame& a, qorMesh&
 
     const float t = p.age;
     const float size = particle_curve_at(size_keys, t) * p.scale;
-    const std::uint32_t colour =
-        pack_colour(particle_curve_at(red_keys, t) * colour_factor, particle_curve_at(green_keys, t) * colour_factor,
-                    particle_curve_at(blue_keys, t) * colour_factor, particle_alpha_at(alpha_keys, t));
+    const std::uint32_t colour = pack_colour(
+        particle_curve_at(red_keys, t) * colour_factor, particle_curve_at(green_keys, t) * colour_factor,
+        particle_curve_at(blue_keys, t) * colour_factor, particle_alpha_at(alpha_keys, t));
 
     const std::size_t base_positions = target.get_positions().size();
     const std::size_t base_vertices = target.get_vertices().size();
@@ -114,11 +114,13 @@ void qorParticle_system::build_quads(const qorParticle& p, qorFrame& a, qorMesh&
         }
         for (const qorMesh_vertex& v : vertices) {
             const qorVector n = a.rotate_to_parent(v.current_normal);
-            const int index = target.add_vertex(static_cast<int>(base_positions + v.position), v.u, v.v, colour, n);
+            const int index =
+                target.add_vertex(static_cast<int>(base_positions + v.position), v.u, v.v, colour, n);
             target.vertices[static_cast<std::size_t>(index)].tangent = n;
         }
         for (const qorMesh_face& f : particle_mesh->get_faces())
-            target.add_face(static_cast<int>(base_vertices + f.v[0]), static_cast<int>(base_vertices + f.v[1]),
+            target.add_face(static_cast<int>(base_vertices + f.v[0]),
+                            static_cast<int>(base_vertices + f.v[1]),
                             static_cast<int>(base_vertices + f.v[2]));
         return;
     }
@@ -128,7 +130,8 @@ void qorParticle_system::build_quads(const qorParticle& p, qorFrame& a, qorMesh&
     const qorVector across = a.x_axis.scaled(quad_width * size);
     const qorVector up = a.z_axis.scaled(quad_height * size);
     const qorVector corners[4] = {p.position.add(up).add(across), p.position.add(up).subtract(across),
-                                  p.position.subtract(up).subtract(across), p.position.subtract(up).add(across)};
+                                  p.position.subtract(up).subtract(across),
+                                  p.position.subtract(up).add(across)};
     int first = -1;
     for (int i = 0; i < 4; ++i) {
         qorVector c = corners[i];

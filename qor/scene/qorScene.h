@@ -144,6 +144,9 @@ class qorScene {
     void update_entities(float dt);
     // Every active entity of the type or a type derived from it.
     void collect_entities_of_type(int type_id, std::vector<qorEntity*>& out) const;
+    // A strategic entity of the scene-prop kind with its visual and collision body, after which the
+    // kind's initialisation triggers run; none and a warning for a kind outside the table.
+    qorEntity* create_scene_prop(int kind_index, const qorFrame& frame, const qorVector& scale);
     void release_carried_references(qorEntity* entity);
     int request_entity_textures();
 
