@@ -16,12 +16,18 @@ namespace {
 
 std::uint32_t collision_kind_flags(std::uint32_t kind) {
     switch (kind) {
-    case 8: return 0x10C;
-    case 9: return 0x10008;
-    case 11: return 0x80008;
-    case 12: return 0x100008;
-    case 13: return 0x20000C;
-    default: return 0x8;
+    case 8:
+        return 0x10C;
+    case 9:
+        return 0x10008;
+    case 11:
+        return 0x80008;
+    case 12:
+        return 0x100008;
+    case 13:
+        return 0x20000C;
+    default:
+        return 0x8;
     }
 }
 
@@ -31,7 +37,8 @@ void clear_manifold_faces(qorBody_part* part) {
     if (part->get_type() == body_part_face) static_cast<qorQuad*>(part)->manifold_face = -1;
     if (part->get_type() == body_part_composite)
         for (qorBody_part* child : static_cast<qorComposite_body*>(part)->parts)
-            if (child && child->get_type() == body_part_face) static_cast<qorQuad*>(child)->manifold_face = -1;
+            if (child && child->get_type() == body_part_face)
+                static_cast<qorQuad*>(child)->manifold_face = -1;
 }
 
 } // namespace
@@ -121,7 +128,8 @@ void init_particle_system_from_kind(qorParticle_system& system, int kind_index, 
     system.gravity_factor = kind.gravity_factor;
     system.turbulence_size = kind.turbulence_size;
     system.turbulence_strength = kind.turbulence_strength;
-    float* curves[5] = {system.alpha_keys, system.red_keys, system.green_keys, system.blue_keys, system.size_keys};
+    float* curves[5] = {system.alpha_keys, system.red_keys, system.green_keys, system.blue_keys,
+                        system.size_keys};
     for (int c = 0; c < 5; ++c)
         for (int i = 0; i < 4; ++i)
             curves[c][i] = kind.keys[c][i];

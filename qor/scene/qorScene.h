@@ -156,6 +156,14 @@ class qorScene {
     void get_shadow_light_colour(qorVector& out) const;
     void get_light_at(const qorVector& point, qorVector& out_direction, qorVector& out_colour) const;
 
+    // Drawing: fills the context with what its camera sees, fades flora, keeps the number of entity
+    // ground shadows near the budget and, when allowed and a water surface was drawn, fills the
+    // context's nested context with the mirrored scene.
+    void render(Render_context& context, bool allow_reflections);
+    // The entities whose id mod divisor is remainder, without levels of detail, particles or effects.
+    void render_subset(Render_context& context, int remainder, int divisor);
+    void render_reflection(Render_context& context, float height);
+
     // Particle systems and batch meshes.
     qorParticle_system* acquire_particle_system();
     void compact_particle_systems();

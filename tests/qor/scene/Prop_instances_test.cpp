@@ -48,7 +48,9 @@ struct Prop_instances_test : ::testing::Test {
         };
         prop_instance_hooks.network_role = [] { return tables.role; };
         prop_instance_hooks.particle_kind_count = [] { return static_cast<int>(tables.particles.size()); };
-        prop_instance_hooks.get_particle_kind = [](int i, Particle_kind_view& out) { out = tables.particles[i]; };
+        prop_instance_hooks.get_particle_kind = [](int i, Particle_kind_view& out) {
+            out = tables.particles[i];
+        };
     }
     void TearDown() override {
         prop_instance_hooks = Prop_instance_hooks{};
@@ -72,13 +74,22 @@ TEST_F(Prop_instances_test, CollisionKindsAndModifiers) {
         std::uint32_t expect;
     };
     const Case cases[] = {
-        {8, 0, 0x10C},           {9, 0, 0x10008},          {11, 0, 0x80008},
-        {12, 0, 0x100008},       {13, 0, 0x20000C},        {0, 0, 0x8},
-        {9 | 0x8000, 0, 0x10000}, {0x4000, 0, 0xC},        {0x10000, 0, 0x40008},
-        {0x2000000, 0, 0x800008}, {0x40000, 0, 0x20008},   {0x40000, 1, 0x8},
+        {8, 0, 0x10C},
+        {9, 0, 0x10008},
+        {11, 0, 0x80008},
+        {12, 0, 0x100008},
+        {13, 0, 0x20000C},
+        {0, 0, 0x8},
+        {9 | 0x8000, 0, 0x10000},
+        {0x4000, 0, 0xC},
+        {0x10000, 0, 0x40008},
+        {0x2000000, 0, 0x800008},
+        {0x40000, 0, 0x20008},
+        {0x40000, 1, 0x8},
         {0x40000, 2, 0x8},
     };
-    for (const Case& c : cases) EXPECT_EQ(prop_body_part_flags(c.prop, c.role), c.expect) << std::hex << c.prop;
+    for (const Case& c : cases)
+        EXPECT_EQ(prop_body_part_flags(c.prop, c.role), c.expect) << std::hex << c.prop;
 }
 
 TEST_F(Prop_instances_test, PropWithVisualAndBody) {
