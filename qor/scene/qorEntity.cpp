@@ -452,6 +452,7 @@ void qorStrategic_entity::render(Render_context& context, Entity_render_info& ou
     if (!visible) return;
     if (skeleton) render_entity_parts(context, *skeleton, frame, lod_value);
     qorEntity::render(context, out);
+    consider_ground_shadow(context);
     for (qorParticle_system* system : particle_systems)
         if (system && mesh_particle_hooks.render) mesh_particle_hooks.render(system, context);
     ++render_count;

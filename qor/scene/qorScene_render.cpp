@@ -40,8 +40,8 @@ bool entity_outside(qorEntity& entity, const qorCamera& camera) {
 }
 
 bool box_visible(const qorEntity& entity, const Render_context& context) {
-    return clip_box_against_planes(context.camera.plane_count, context.camera.planes, entity.bounds, entity.frame,
-                                   entity.scale) != 0;
+    return clip_box_against_planes(context.camera.plane_count, context.camera.planes, entity.bounds,
+                                   entity.frame, entity.scale) != 0;
 }
 
 float squared_distance(const qorVector& a, const qorVector& b) {
@@ -190,8 +190,8 @@ void qorScene::render_reflection(Render_context& context, float height) {
         const int format = scene_options.hdr_enabled             ? format_a16b16g16r16f
                            : scene_options.depth_effects_enabled ? format_a8r8g8b8
                                                                  : format_x8r8g8b8;
-        qorTexture* texture = resource_manager.acquire_render_target(
-            reflection_size, reflection_size, format, texture_kind_render_target_colour, 0, 0);
+        qorTexture* texture = resource_manager.acquire_render_target(reflection_size, reflection_size, format,
+                                                                     texture_kind_render_target_colour, 0, 0);
         if (texture) texture->flags |= reflection_texture_flags;
         if (context.reflection_texture) resource_manager.release_render_target(context.reflection_texture);
         context.reflection_texture = texture;

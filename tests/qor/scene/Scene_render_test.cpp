@@ -55,7 +55,8 @@ struct Scene_render_test : ::testing::Test {
         mesh->set_material(&plain);
         mesh->add_position({-0.5f, -0.5f, -0.5f, 1});
         mesh->add_position({0.5f, 0.5f, 0.5f, 1});
-        for (int i = 0; i < 3; ++i) mesh->add_vertex(i % 2, 0, 0, 0xFFFFFFFF, {0, 0, 1, 0});
+        for (int i = 0; i < 3; ++i)
+            mesh->add_vertex(i % 2, 0, 0, 0xFFFFFFFF, {0, 0, 1, 0});
         mesh->add_face(0, 1, 2);
         e->add_mesh(mesh);
         e->frame.o = {x, y, z, 1};
@@ -114,7 +115,8 @@ TEST_F(Scene_render_test, FloraFadesWithDistance) {
     scene_options.flora_degrade_distance = 100.0f;
     qorEntity* far_flora = add_box(0, 0, 50);
     scene.far_flora_entity = far_flora;
-    const std::pair<float, int> cases[] = {{90.0f, 102}, {75.0f, 255}, {50.0f, 255}, {100.0f, -1}, {120.0f, -1}};
+    const std::pair<float, int> cases[] = {
+        {90.0f, 102}, {75.0f, 255}, {50.0f, 255}, {100.0f, -1}, {120.0f, -1}};
     std::vector<qorEntity*> flora;
     for (auto [distance, alpha] : cases) {
         qorEntity* e = add_box(distance, 0, 0);
@@ -132,7 +134,8 @@ TEST_F(Scene_render_test, FloraFadesWithDistance) {
     EXPECT_EQ(far_flora->visible, 1);
     context.fade_flora = 0; // a context that does not fade shows all flora, not the far one
     scene.render(context, false);
-    for (qorEntity* e : flora) EXPECT_EQ(e->visible, 1);
+    for (qorEntity* e : flora)
+        EXPECT_EQ(e->visible, 1);
     EXPECT_EQ(far_flora->visible, 0);
 }
 
@@ -176,7 +179,8 @@ TEST_F(Scene_render_test, ParticleSystemsOfferedWhileInView) {
     EXPECT_EQ(unseen->batch_mesh, nullptr);
     // The batch mesh is drawn once with the identity frame, and emptied by the next pass.
     int batch_draws = 0;
-    for (auto& [c, m] : drawn) batch_draws += m == seen->batch_mesh;
+    for (auto& [c, m] : drawn)
+        batch_draws += m == seen->batch_mesh;
     EXPECT_EQ(batch_draws, 1);
     seen->particles.clear(); // finished but still listed
     scene.render(context, false);
@@ -186,11 +190,13 @@ TEST_F(Scene_render_test, ParticleSystemsOfferedWhileInView) {
 
 TEST_F(Scene_render_test, SubsetByIdModulo) {
     std::vector<qorEntity*> boxes;
-    for (int i = 0; i < 6; ++i) boxes.push_back(add_box(10.0f + i, 0, 0));
+    for (int i = 0; i < 6; ++i)
+        boxes.push_back(add_box(10.0f + i, 0, 0));
     scene.shadow_count = 9;
     scene.render_subset(context, 1, 3);
     EXPECT_EQ(scene.shadow_count, 0);
-    for (qorEntity* e : boxes) EXPECT_EQ(draws_of(e, &context), e->id % 3 == 1 ? 1 : 0) << e->id;
+    for (qorEntity* e : boxes)
+        EXPECT_EQ(draws_of(e, &context), e->id % 3 == 1 ? 1 : 0) << e->id;
     scene.render_subset(context, 0, 0); // no divisor: nothing, no fault
 }
 
