@@ -352,6 +352,8 @@ class alignas(16) Agent : public Pooled_record {
     void limit_action_progress(float value);
     void delay_next_action(float seconds);
     void clear_ai_path();
+    // Enemies on foot or riding whose AI target is this agent; a rider counts twice.
+    int count_attackers() const;
     void detach_body_entity();
     void set_heading_from_frame(const qorFrame& frame);
     void get_displayed_direction(float& x, float& y) const;
@@ -404,7 +406,11 @@ class alignas(16) Agent : public Pooled_record {
   private:
     void decay_position_correction(float dt);
     void handle_alternate_key();
+    void move_carried_object();
 };
+
+// Both ids name agents in use and neither is the other's enemy or ally.
+bool are_agents_neutral(int a, int b);
 
 // The action-code tests of a channel's playing action.
 bool is_melee_release_action(const Action_channel& channel);

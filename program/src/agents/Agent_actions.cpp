@@ -10,6 +10,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::uint32_t flag_unstamped = 0x01000000u;
 constexpr std::uint32_t flag_restart = 0x08000000u;
+constexpr std::uint32_t flag_first_item_frame = 0x10000000u;
 constexpr std::uint32_t flag_predicted = 0x20000000u;
 constexpr std::uint32_t flag_speed_hand_0 = 0x00200000u;
 constexpr std::uint32_t flag_speed_either_hand = 0x00400000u;
@@ -183,6 +185,13 @@ bool Agent::set_action(int channel, int code) {
             if (upper.request(-1, g) && !was_pending && host)
                 replicate(*this, 1, encode_stop(g, flags), flags & flag_unstamped);
         }
+    }
+    // The right-hand item's mesh shows its first vertex-animation frame (a drawn string) or none.
+    if (channel == 1 && wielded_item[0] >= 0 && wielded_item[0] < agent_item_slots &&
+        items[wielded_item[0]].kind >= 0) {
+        const int index = weapon_slot_to_mesh_index(wielded_item[0]);
+        if (qorMesh* mesh = index >= 0 ? body_meshes[index] : nullptr)
+            mesh->anim_time = (flags & flag_first_item_frame) ? 0.0f : -1.0f;
     }
     return true;
 }

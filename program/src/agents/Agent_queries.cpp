@@ -110,6 +110,17 @@ void Agent::clear_ai_path() {
     ai.search_expansions = 0;
 }
 
+int Agent::count_attackers() const {
+    const Battle_context& battle = current_battle();
+    int count = 0;
+    for (int i = battle.agents.first_used(); i < battle.agents.count; battle.agents.next_used(i)) {
+        const Agent& other = *battle.agents.record_at(i);
+        if (other.is_horse == 1 || other.ai.target_agent != id || !other.is_enemy_of(*this)) continue;
+        count += other.horse_id >= 0 ? 2 : 1;
+    }
+    return count;
+}
+
 void Agent::detach_body_entity() {
     if (has_current_battle() && current_battle().is_multiplayer && (agent_flags & 1) != 0)
         set_head_meshes_render_mask_full();

@@ -36,7 +36,7 @@ bool has_relation(const Agent& self, const Agent& other, int wanted) {
             if (ids[i] == them.id) return values[i] == wanted;
     }
     if (own.team < 0 || own.team > 7 || them.team < 0 || them.team > 7) return false;
-    return battle.team_relations[own.team][them.team] == wanted;
+    return battle.team_relation && battle.team_relation(battle, own.team, them.team) == wanted;
 }
 
 } // namespace
@@ -55,4 +55,12 @@ bool Agent::is_neutral_to(const Agent& other) const {
 
 void Agent::set_team(int value) {
     if (value >= -1 && value <= 7) team = value;
+}
+
+bool are_agents_neutral(int a, int b) {
+    if (!has_current_battle()) return false;
+    const Battle_context& battle = current_battle();
+    const Agent* first = battle.agent_at(a);
+    const Agent* second = battle.agent_at(b);
+    return first && second && first->is_neutral_to(*second);
 }

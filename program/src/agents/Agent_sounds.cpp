@@ -73,15 +73,11 @@ float draw(float base, float spread) {
 }
 
 // Progress of a skeleton channel as the keys read it: a held channel stops at 1.
-float skeleton_progress(qorSkeleton* skeleton, int channel, float fallback) {
+float skeleton_progress(const qorSkeleton* skeleton, int channel, float fallback) {
     if (!skeleton || channel >= skeleton->channel_count()) return fallback;
-    Animation_channel& c = skeleton->channels[static_cast<std::size_t>(channel)];
+    const Animation_channel& c = skeleton->channels[static_cast<std::size_t>(channel)];
     if (c.state == 20) return c.progress;
-    if (c.progress >= 1.0f) {
-        if (c.state == 22) c.raw_progress = 1.0f;
-        return 1.0f;
-    }
-    return c.progress;
+    return c.progress < 1.0f ? c.progress : 1.0f;
 }
 
 qorSkeleton* body_skeleton(const Agent& agent) {

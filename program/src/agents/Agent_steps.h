@@ -56,9 +56,6 @@ struct Agent_steps {
     void (*place_rider_on_horse)(Agent& agent) = nullptr;
     void (*finish_dying)(Agent& agent) = nullptr;
     void (*update_ragdoll)(Agent& agent) = nullptr;
-    void (*move_carried_object)(Agent& agent) = nullptr;
-    // Moves a sound channel to a point.
-    void (*move_sound_channel)(int channel, const qorVector& where) = nullptr;
 };
 extern Agent_steps agent_steps;
 

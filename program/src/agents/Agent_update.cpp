@@ -6,7 +6,9 @@
 #include "program/src/data/Item_kind.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -364,10 +366,29 @@ void Agent::post_update() {
     }
     if (steps.finish_dying) steps.finish_dying(*this);
     if (steps.update_ragdoll) steps.update_ragdoll(*this);
-    if (carried_object >= 0 && life_state == life_alive && steps.move_carried_object)
-        steps.move_carried_object(*this);
-    if (steps.move_sound_channel) {
-        if (voice_channel >= 0) steps.move_sound_channel(voice_channel, body_entity->frame.o);
-        if (sound_channel >= 0) steps.move_sound_channel(sound_channel, body_entity->frame.o);
-    }
+    if (carried_object >= 0 && life_state == life_alive) move_carried_object();
+    for (int channel : {voice_channel, sound_channel})
+        if (channel >= 0 && channel < sound_channel_count)
+            sound_manager.set_channel_position(channel, body_entity->frame.o);
+}
+
+void Agent::move_carried_object() {
+    Battle_context& battle = current_battle();
+    if (!battle.mission_objects.is_valid(carried_object)) return;
+    Mission_object_record& object = *battle.mission_objects.record_at(carried_object);
+    qorVector offset;
+    if (body_entity->get_type_id() == entity_type_strategic)
+        if (qorSkeleton* skeleton = static_cast<qorStrategic_entity*>(body_entity)->skeleton)
+            offset = skeleton->get_bone_frame(0).o;
+    offset.x += carried_object_offset[0] / 100.0f;
+    offset.y += carried_object_offset[1] / 100.0f;
+    offset.z += carried_object_offset[2] / 100.0f;
+    offset.w = 1.0f;
+    qorFrame placed = body_entity->frame;
+    placed.o = transform_point_by_frame(body_entity->frame, offset);
+    object.frame.x_axis = placed.x_axis;
+    object.frame.y_axis = placed.y_axis;
+    object.frame.z_axis = placed.z_axis;
+    object.frame.o = placed.o;
+    if (object.entity) object.entity->set_frame_and_mark_moved(placed);
 }

@@ -1,7 +1,7 @@
-// The battle state that agents, missiles and the combat code work on, owned by the Mission (which
-// declares more of its own above it), and the operations of higher subsystems they call. Agent code
-// reaches the current battle through current_battle(); a second battle in one process (a host and
-// its client in a test) is made current while its frame runs.
+// The battle state that agents, missiles and the combat code work on (the Mission derives from it and
+// adds what is its own), and the operations of higher subsystems they call. Agent code reaches the
+// current battle through current_battle(); a second battle in one process (a host and its client in
+// a test) is made current while its frame runs.
 #pragma once
 
 #include "program/src/agents/Agent.h"
@@ -52,11 +52,12 @@ struct Battle_context {
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more
     float use_progress = -1.0f;          // of the battle screen; -1 none
     float dead_body_display_time = 0.0f; // multiplayer: how long a dead agent is still shown
-    // The Team records (8 in single player, 251 in multiplayer), owned by the Mission.
-    Team* teams = nullptr;
-    std::int32_t team_count = 0;
-    // Relation of team i to team j: -1 enemies, 1 allies, 0 neutral.
-    std::int32_t team_relations[8][8] = {};
+    // The Team records (0-7 in single player, 0-250 in multiplayer), owned by the Mission.
+    Team* team_records = nullptr;
+    std::int32_t team_record_count = 0;
+    // The relation of team own to team other (both 0-7): -1 enemies, 1 allies, 0 neutral; the
+    // Mission's table answers. Without it every team is neutral.
+    std::int32_t (*team_relation)(const Battle_context& battle, int own, int other) = nullptr;
     std::uint8_t mute_step_sounds = 0;
     std::uint8_t scene_indoor = 0; // the current scene's flag 0x1: steps on floors
     qorTimer formation_timer{mission_clock};

@@ -1,9 +1,12 @@
 #include "program/src/app/Mission_wiring.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Shell_services.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,7 +26,8 @@ Mission_object_record* mission_object(int id) {
 } // namespace
 
 void install_mission_hooks() {
-    create_default_mission();
+    // The module list makes the Mission with the module; until then the program has one of its own.
+    if (!has_current_mission()) create_default_mission();
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);
@@ -31,6 +35,16 @@ void install_mission_hooks() {
     battle_services.change_division_members = [](int team_record, int division, int delta) {
         current_mission().change_division_members(team_record, division, delta);
     };
+    mission_hooks.collect_party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
+        if (!current_game) return;
+        int ids[party_tree_max];
+        int n = std::clamp(count, 0, party_tree_max);
+        std::copy(list, list + n, ids);
+        current_game->collect_party_tree(party, ids, n);
+        count = std::min(n, limit);
+        std::copy(ids, ids + count, list);
+    };
+    mission_hooks.player_party = [] { return current_game ? current_game->main_party_id : -1; };
     mission_hooks.player_inventory = [] {
         const Troop* troop = player_troop();
         return troop ? static_cast<const Item*>(troop->inventory) : nullptr;

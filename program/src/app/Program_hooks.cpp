@@ -6,6 +6,7 @@
 #include "platform/window/Window.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
@@ -215,6 +216,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_system_hooks();
     install_multiplayer_hooks();
     install_mission_hooks();
+    install_battle_hooks();
     install_game_data_hooks();
     install_ui_hooks();
 

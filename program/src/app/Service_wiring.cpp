@@ -1,7 +1,9 @@
 #include "program/src/app/Service_wiring.h"
 
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
@@ -46,9 +48,11 @@ static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_s
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
-static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Agent_steps) == 33 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 4 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -229,12 +233,29 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
         SORV_SERVICE_ENTRY(agent_steps, finish_dying),
         SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
-        SORV_SERVICE_ENTRY(agent_steps, move_carried_object),
-        SORV_SERVICE_ENTRY(agent_steps, move_sound_channel),
         SORV_SERVICE_ENTRY(battle_services, remove_agent),
         SORV_SERVICE_ENTRY(battle_services, change_division_members),
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
+        SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
+        SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
+        SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
+        SORV_SERVICE_ENTRY(agent_network, is_player_ready),
+        SORV_SERVICE_ENTRY(agent_network, player_agent),
+        SORV_SERVICE_ENTRY(agent_network, player_camera_position),
+        SORV_SERVICE_ENTRY(agent_network, player_rank),
+        SORV_SERVICE_ENTRY(agent_network, player_name),
+        SORV_SERVICE_ENTRY(agent_network, local_player_slot),
+        SORV_SERVICE_ENTRY(agent_network, combat_speed_option),
+        SORV_SERVICE_ENTRY(agent_network, record_prediction_event),
+        SORV_SERVICE_ENTRY(agent_network, send_agent_sound),
+        SORV_SERVICE_ENTRY(agent_network, send_sound_at_position),
+        SORV_SERVICE_ENTRY(agent_network, send_division_leader),
+        SORV_SERVICE_ENTRY(agent_network, send_order_announcement),
+        SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
+        SORV_SERVICE_ENTRY(command_services, snap_to_ground),
+        SORV_SERVICE_ENTRY(command_services, update_formations),
+        SORV_SERVICE_ENTRY(command_services, fire_mission_triggers),
         SORV_SERVICE_ENTRY(mission_hooks, collect_party_tree),
         SORV_SERVICE_ENTRY(mission_hooks, player_party),
         SORV_SERVICE_ENTRY(mission_hooks, player_inventory),
@@ -269,7 +290,6 @@ const std::vector<std::string> not_built_yet = {
     "network_service.add_ping_sample",
     "network_service.stop_network_thread",
     "network_service.shutdown_sockets",
-    "network_service.is_team_record_active",
     "mission_service.object_slots",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
@@ -297,7 +317,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.set_used_mission_object",
     "agent_steps.complete_mission_object_use",
     "agent_steps.update_label_visibility",
-    "agent_steps.update_action_sound_keys",
     "agent_steps.update_ai",
     "agent_steps.apply_ai_input",
     "agent_steps.ranged_ready_interruption",
@@ -307,11 +326,9 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.rebuild_model",
     "agent_steps.refresh_wielded_items",
     "agent_steps.refresh_player_agent_meshes",
-    "agent_steps.set_action",
     "agent_steps.carried_at_position_10",
     "agent_steps.update_movement_control",
     "agent_steps.update_riding_posture",
-    "agent_steps.player_division_selection",
     "agent_steps.kick_hit",
     "agent_steps.update_facing",
     "agent_steps.update_weapon_action",
@@ -324,12 +341,19 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.place_rider_on_horse",
     "agent_steps.finish_dying",
     "agent_steps.update_ragdoll",
-    "agent_steps.move_carried_object",
-    "agent_steps.move_sound_channel",
     "battle_services.send_action_delay",
-    "battle_services.play_skin_voice",
-    "mission_hooks.collect_party_tree",
-    "mission_hooks.player_party",
+    "agent_network.player_camera_position",
+    "agent_network.player_rank",
+    "agent_network.local_player_slot",
+    "agent_network.combat_speed_option",
+    "agent_network.record_prediction_event",
+    "agent_network.send_agent_sound",
+    "agent_network.send_sound_at_position",
+    "agent_network.send_division_leader",
+    "agent_network.send_order_announcement",
+    "command_services.ai_mesh_face_at",
+    "command_services.snap_to_ground",
+    "command_services.update_formations",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",

@@ -347,6 +347,12 @@ bool Order_message::is_acceptable() const {
     return true;
 }
 
+bool receive_order_announcement(const Order_message& message) {
+    if (!message.is_acceptable()) return false;
+    message.announce();
+    return true;
+}
+
 void update_agent_orders(Agent& agent) {
     Team* team = team_of(agent);
     if (!team) return;

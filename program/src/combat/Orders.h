@@ -64,6 +64,9 @@ struct Order_message {
     bool is_acceptable() const;
 };
 
+// A client's handling of a host's announcement: shown when acceptable; false drops it.
+bool receive_order_announcement(const Order_message& message);
+
 // What the input layer or the network asked of an agent this frame: selections, then order keys.
 void update_agent_orders(Agent& agent);
 // The order to every division the agent leads, announced, then the mission template's triggers of

@@ -51,7 +51,9 @@ const Division* readable_division(int team_record, int division) {
 } // namespace
 
 bool is_team_record_active(int index) {
-    if (!multiplayer()) return index >= 0 && index < single_player_team_record_count;
+    // Scripts ask between battles too: the network role tells the modes apart then.
+    if (!multiplayer() && current_network_role() == role_single_player)
+        return index >= 0 && index < single_player_team_record_count;
     if (index == spare_team_record) return true;
     return index >= 0 && index < spare_team_record && network_service.is_player_active &&
            network_service.is_player_active(index);
@@ -60,8 +62,8 @@ bool is_team_record_active(int index) {
 Team* battle_team(int index) {
     if (!has_current_battle()) return nullptr;
     Battle_context& battle = current_battle();
-    if (!battle.teams || index < 0 || index >= battle.team_count) return nullptr;
-    return &battle.teams[index];
+    if (!battle.team_records || index < 0 || index >= battle.team_record_count) return nullptr;
+    return &battle.team_records[index];
 }
 
 Team* team_of(const Agent& agent) {

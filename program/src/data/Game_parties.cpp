@@ -14,10 +14,6 @@
 
 namespace {
 
-std::int32_t saturated(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 void log_warning(const char* format, int a, int b) {
     char text[160];
     format_text(text, sizeof text, format, a, b);
@@ -226,15 +222,24 @@ bool Game::can_join_party(int a, int b, bool swap) const {
 
 int Game::add_troops_to_party(int party, int troop, int n, bool prisoners) {
     Party& record = parties.get(party);
-    const std::int64_t before = count_troops_of_kind(party, troop, prisoners);
+    // Only the stack the troops join changes, so its counts give what the party gained.
+    std::int64_t before = 0;
+    for (int i = 0; i < record.stack_count; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        if (stack.troop == troop && is_prisoner_stack(stack) == prisoners) {
+            before = stack.count;
+            break;
+        }
+    }
     const int index = record.add_troops(*this, troop, n, prisoners ? 1 : 0, 0, false);
-    const std::int64_t after = count_troops_of_kind(party, troop, prisoners);
-    if (party == main_party_id && index >= 0 && index < soldier_seed_rows) {
+    if (index < 0 || n <= 0) return 0;
+    const std::int64_t after = record.stacks[static_cast<std::size_t>(index)].count;
+    if (party == main_party_id && index < soldier_seed_rows) {
         const std::int64_t last = std::min<std::int64_t>(after, 31);
         for (std::int64_t k = std::min<std::int64_t>(before, 31); k < last; ++k)
             stack_random_table[index][k] = random_draw();
     }
-    return saturated(after - before);
+    return saturated_count(after - before);
 }
 
 int Game::remove_troops_from_party(int party, int troop, int n, bool prisoners, bool from_wounded) {
@@ -260,7 +265,7 @@ int Game::template_stack_size(int template_index, int entry) const {
     const float high = static_cast<float>(campaign_values.words_1080[1]);
     const float r = random_float();
     const float v = (r * (high - low) + low) * 0.01f * static_cast<float>(stack.max_count - stack.min_count);
-    return saturated(static_cast<std::int64_t>(stack.min_count) + round_to_int(v));
+    return saturated_count(static_cast<std::int64_t>(stack.min_count) + round_to_int(v));
 }
 
 void Game::add_template_troops(int party, int template_index, bool as_prisoners) {
@@ -323,9 +328,9 @@ int Game::merge_party_tree_troops(int party) {
             }
             if (index >= 0) {
                 Troop_stack& merged = list[static_cast<std::size_t>(index)];
-                merged.count = saturated(static_cast<std::int64_t>(merged.count) + stack.count);
+                merged.count = saturated_count(static_cast<std::int64_t>(merged.count) + stack.count);
                 merged.wounded =
-                    saturated(static_cast<std::int64_t>(merged.wounded) + std::max(stack.wounded, 0));
+                    saturated_count(static_cast<std::int64_t>(merged.wounded) + std::max(stack.wounded, 0));
                 continue;
             }
             if (party_merge_members.size() + party_merge_prisoners.size() >= party_max_stacks) continue;
@@ -354,8 +359,9 @@ int Game::merge_party_tree_troops(int party) {
 void Game::transfer_party_troops(int from, int to, bool swap) {
     Party& source = parties.get(from);
     Party& target = parties.get(to);
-    // Into itself would double the troops and then remove the party that holds them.
-    if (from == to) return;
+    // Into itself would double the troops and then remove the party that holds them; a removed
+    // party's stacks were handed on already.
+    if (from == to || source.in_use != 1) return;
     for (int i = 0; i < source.stack_count; ++i) {
         const Troop_stack stack = source.stacks[static_cast<std::size_t>(i)];
         const int flags = swap ? stack.flags ^ 1 : stack.flags;
@@ -456,7 +462,8 @@ int Game::get_upgrade_xp(int troop) const {
     const Troop* record = troop_record(troop);
     if (!record) return 1000;
     std::int64_t value = 1000;
-    if (campaign_service.upgrade_xp && campaign_service.upgrade_xp(troop, value)) return saturated(value);
+    if (campaign_service.upgrade_xp && campaign_service.upgrade_xp(troop, value))
+        return saturated_count(value);
     // The cost follows the experience of level + 3; the last levels take the table's last entry.
     const int entry = std::clamp(record->level + 3, 0, 63);
     return static_cast<int>(troop_level_experience[entry] * 0.006 + 30);

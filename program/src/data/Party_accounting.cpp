@@ -19,14 +19,6 @@ constexpr int skill_path_finding = 14;
 constexpr std::uint32_t skill_flag_leader_bonus = 0x10;
 constexpr std::uint64_t troop_flag_rides = 0x400;
 
-int saturated(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-bool is_prisoner_stack(const Troop_stack& stack) {
-    return (stack.flags & 1) != 0;
-}
-
 } // namespace
 
 float Troop::map_speed() const {
@@ -76,6 +68,15 @@ int Party::count_stack_members(const Game& game, int index, unsigned mask) const
 
 std::int64_t Party::count_members(const Game& game, unsigned mask) const {
     std::int64_t sum = 0;
+    if (mask == count_healthy) { // the strength every campaign decision weighs
+        for (int i = 0; i < stack_count; ++i) {
+            const Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
+            const int count = std::max(stack.count, 0);
+            sum += party_troop_is_hero(game, stack.troop) ? count
+                                                          : std::max(count - std::max(stack.wounded, 0), 0);
+        }
+        return sum;
+    }
     for (int i = 0; i < stack_count; ++i)
         sum += stack_members(game, stacks[static_cast<std::size_t>(i)], i, mask);
     return sum;
@@ -190,8 +191,8 @@ int Party::get_companion_limit(const Game& game) const {
         module_settings.base_companion_limit + (troop ? troop->companion_allowance : 0);
     std::int64_t value = formula;
     if (campaign_service.party_companion_limit && campaign_service.party_companion_limit(id, value))
-        return saturated(value);
-    return saturated(formula);
+        return saturated_count(value);
+    return saturated_count(formula);
 }
 
 int Party::get_prisoner_limit(const Game& game) const {
@@ -200,8 +201,8 @@ int Party::get_prisoner_limit(const Game& game) const {
                                  module_settings.skill_prisoner_management_bonus;
     std::int64_t value = formula;
     if (campaign_service.party_prisoner_limit && campaign_service.party_prisoner_limit(id, value))
-        return saturated(value);
-    return saturated(formula);
+        return saturated_count(value);
+    return saturated_count(formula);
 }
 
 void Party::add_xp_to_stack(Game& game, int index, int n) {
@@ -210,7 +211,7 @@ void Party::add_xp_to_stack(Game& game, int index, int n) {
     if (stack.troop < 0 || stack.troop >= game.troop_count) return;
     Troop& troop = game.troops[stack.troop];
     if (troop.is_hero()) {
-        troop.experience = saturated(static_cast<std::int64_t>(troop.experience) + n);
+        troop.experience = saturated_count(static_cast<std::int64_t>(troop.experience) + n);
         return;
     }
     if (troop.upgrade_troop_1 <= 0 && troop.upgrade_troop_2 <= 0) return;

@@ -1,21 +1,10 @@
 // The party record's life cycle and its stack list primitives.
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Party_troops.h"
 
 #include <algorithm>
 #include <climits>
-
-namespace {
-
-bool is_prisoner_stack(const Troop_stack& stack) {
-    return (stack.flags & 1) != 0;
-}
-
-std::int32_t saturated(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
 
 Party::Party() {
     reset();
@@ -192,8 +181,8 @@ int Party::add_troops(const Game& game, int troop, int count, int stack_flags, i
     int result = index;
     if (index < stack_count) {
         Troop_stack& stack = stacks[static_cast<std::size_t>(index)];
-        stack.count = saturated(static_cast<std::int64_t>(stack.count) + count);
-        stack.wounded = saturated(static_cast<std::int64_t>(stack.wounded) + wounded);
+        stack.count = saturated_count(static_cast<std::int64_t>(stack.count) + count);
+        stack.wounded = saturated_count(static_cast<std::int64_t>(stack.wounded) + wounded);
     } else {
         ++stack_count;
         Troop_stack& stack = stacks[static_cast<std::size_t>(index)];
@@ -239,9 +228,9 @@ void Party::remove_stack(int index, Soldier_seed_table* seeds) {
 bool Party::remove_troops_from_stack(int index, int n, Soldier_seed_table* seeds, bool from_wounded) {
     if (index < 0 || index >= stack_count) return false;
     Troop_stack& stack = stacks[static_cast<std::size_t>(index)];
-    stack.count = saturated(static_cast<std::int64_t>(stack.count) - n);
+    stack.count = saturated_count(static_cast<std::int64_t>(stack.count) - n);
     if (from_wounded)
-        stack.wounded = std::max(0, saturated(static_cast<std::int64_t>(stack.wounded) - n));
+        stack.wounded = std::max(0, saturated_count(static_cast<std::int64_t>(stack.wounded) - n));
     else
         stack.wounded = std::min(stack.wounded, stack.count);
     stack.upgrade_ready = std::min(stack.upgrade_ready, stack.count);

@@ -55,6 +55,12 @@ void Team_relation::reset(int own_team) {
 }
 
 Mission::Mission() {
+    // Agents and the combat code reach the Team records and the relation table through the battle.
+    team_records = teams.data();
+    team_record_count = mission_team_count;
+    team_relation = [](const Battle_context& battle, int own, int other) {
+        return static_cast<const Mission&>(battle).team_relations[own].relation[other];
+    };
     reset_team_relations();
     clear();
 }
@@ -216,6 +222,8 @@ void Mission::remove_agent(int id, bool notify) {
         agent.body_entity = nullptr;
     }
     release_proxy(agent);
+    // Its voices play on, no longer following a record that another agent will take.
+    agent.detach_sound_channels();
     if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
     if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_agent)
         mission_hooks.send_remove_agent(id);

@@ -4,6 +4,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorMesh.h"
 
 #include <climits>
 #include <cmath>
@@ -50,6 +51,20 @@ TEST_F(Agent_actions, ArbitrationByPriority) {
     EXPECT_EQ(upper.next_action, 22);
 
     // Codes at or past the record count; no action set makes every code invalid, stops stay.
+    // The right-hand item's mesh shows its first frame only under flag 0x10000000.
+    actions.actions[30].master_flags = 0x10000000 | 60;
+    qorMesh bow;
+    a.items[2].kind = 0;
+    a.wielded_item[0] = 2;
+    a.body_meshes[11] = &bow;
+    upper = Action_channel{};
+    ASSERT_TRUE(a.set_action(1, 30));
+    EXPECT_EQ(bow.anim_time, 0.0f);
+    ASSERT_TRUE(a.set_action(1, -64));
+    EXPECT_EQ(bow.anim_time, -1.0f);
+    a.body_meshes[11] = nullptr;
+    a.wielded_item[0] = -1;
+
     EXPECT_FALSE(a.set_action(0, 600));
     EXPECT_FALSE(a.set_action(2, 1));
     a.action_set = nullptr;
@@ -91,6 +106,23 @@ TEST_F(Agent_actions, StopsCarryTheirFlagWordAndReachClientsEncoded) {
         EXPECT_EQ(network_log[0].b, replicated_field_channel_1_action);
         EXPECT_EQ(network_log[0].c, c.value) << c.code;
     }
+
+    // A whole-body action that takes the upper body tells clients of both channels.
+    actions.actions[6].master_flags = 50;
+    actions.actions[6].flags = 0x400;
+    a.action_channels[0] = Action_channel{};
+    a.action_channels[1] = Action_channel{};
+    a.action_channels[1].action = 4;
+    a.action_channels[1].next_action = 4;
+    a.action_channels[1].held_flags = 49;
+    network_log.clear();
+    ASSERT_TRUE(a.set_action(0, 6));
+    ASSERT_EQ(network_log.size(), 2u);
+    EXPECT_EQ(network_log[0].b, replicated_field_channel_0_action);
+    EXPECT_EQ(network_log[0].c, 6);
+    EXPECT_EQ(network_log[1].what, "set");
+    EXPECT_EQ(network_log[1].b, replicated_field_channel_1_action);
+    EXPECT_EQ(network_log[1].c, -100);
 
     // The most negative code is a stop with flag word 0x80000000 (priority 0), no overflow: it
     // yields to a channel held at priority 1.

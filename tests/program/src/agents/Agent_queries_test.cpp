@@ -141,3 +141,24 @@ TEST(Battle_helpers_time, DaytimeRunsFromFourUpToTwenty) {
     EXPECT_EQ(floor_to_int(NAN), 0);
     EXPECT_EQ(floor_to_int(-1e20f), std::numeric_limits<int>::min());
 }
+
+TEST_F(Agent_queries_test, AttackersAreEnemiesTargetingTheAgentAndRidersCountTwice) {
+    battle->team_relation = [](const Battle_context&, int own, int other) { return own == other ? 1 : -1; };
+    agent->is_horse = 0;
+    agent->team = 0;
+    auto add = [&](int team, int target, bool riding, int is_horse) {
+        Agent& other = *battle->agents.record_at(battle->agents.allocate());
+        other.reset();
+        other.is_horse = is_horse;
+        other.team = team;
+        other.ai.target_agent = target;
+        other.horse_id = riding ? 99 : -1;
+        return &other;
+    };
+    add(1, agent->id, false, 0);      // 1
+    add(2, agent->id, true, 0);       // 2: a rider
+    add(0, agent->id, false, 0);      // an ally
+    add(1, agent->id + 50, false, 0); // another target
+    add(1, agent->id, false, 1);      // a horse
+    EXPECT_EQ(agent->count_attackers(), 3);
+}

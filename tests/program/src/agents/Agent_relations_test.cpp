@@ -6,10 +6,10 @@ class Agent_relations : public Battle_fixture {
   protected:
     void SetUp() override {
         Battle_fixture::SetUp();
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-                battle.team_relations[i][j] = i == j ? 1 : -1;
-        battle.team_relations[0][2] = 0;
+        battle.team_relation = [](const Battle_context&, int own, int other) {
+            if (own == 0 && other == 2) return 0;
+            return own == other ? 1 : -1;
+        };
     }
 };
 
@@ -63,6 +63,11 @@ TEST_F(Agent_relations, TeamsHorsesAndOverrides) {
     EXPECT_TRUE(red.is_ally_of(blue));
     EXPECT_FALSE(red.is_enemy_of(blue));
     EXPECT_TRUE(red.is_enemy_of(grey) == false);
+
+    EXPECT_TRUE(are_agents_neutral(red.id, grey.id));
+    EXPECT_FALSE(are_agents_neutral(red.id, red_friend.id));
+    EXPECT_FALSE(are_agents_neutral(red.id, -1));
+    EXPECT_FALSE(are_agents_neutral(red.id, 900));
 
     red.set_team(8);
     EXPECT_EQ(red.team, 0);

@@ -1,6 +1,7 @@
 #include "Battle_fixture.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Skin.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -13,6 +14,7 @@ struct Played {
     float pitch;
     bool module_sound;
     std::int32_t* channel;
+    float z = 0.0f;
 };
 std::vector<Played> played;
 
@@ -25,9 +27,9 @@ class Agent_sounds : public Battle_fixture {
         Battle_fixture::SetUp();
         saved_output = agent_sound_output;
         played.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float pitch,
+        agent_sound_output.play_engine_sound = [](int code, const qorVector& where, float pitch,
                                                   std::int32_t* channel) {
-            played.push_back({code, pitch, false, channel});
+            played.push_back({code, pitch, false, channel, where.z});
             if (channel) *channel = 40 + static_cast<int>(played.size());
         };
         agent_sound_output.play_module_sound = [](int sound, const qorVector&, float pitch,
@@ -79,6 +81,28 @@ TEST_F(Agent_sounds, VoicePitchRows) {
     EXPECT_FLOAT_EQ(pitch_shift(0.0005f), 1.0f);
     EXPECT_FLOAT_EQ(pitch_shift(0.1f), 1.1f);
     EXPECT_FLOAT_EQ(pitch_shift(-0.1f), 1.0f / 1.1f);
+}
+
+TEST_F(Agent_sounds, OneShotsSoundAtHeadHeightWithAPitchSpread) {
+    Agent& a = bodied();
+    body.frame.o = {0.0f, 0.0f, 10.0f, 0.0f};
+    a.play_sound(false, 30, 31, 0.0f);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].code, 30);
+    EXPECT_FLOAT_EQ(played[0].z, 11.2f);
+    EXPECT_FLOAT_EQ(played[0].pitch, 1.0f);
+    a.horse_id = 7;
+    battle.player_agent = a.id;
+    Random_seed = 5;
+    a.play_sound(false, 30, 31, 0.2f);
+    EXPECT_EQ(played[1].code, 31) << "the player hears the player's variant";
+    EXPECT_FLOAT_EQ(played[1].z, 12.1f);
+    EXPECT_NE(Random_seed, 5u);
+    EXPECT_GE(played[1].pitch, 1.0f / 1.2f);
+    EXPECT_LE(played[1].pitch, 1.2f);
+    a.body_entity = nullptr;
+    a.play_sound(false, 30, 31, 0.2f);
+    EXPECT_EQ(played.size(), 2u) << "no body, no sound";
 }
 
 TEST_F(Agent_sounds, VoicesKeepTheirChannelAndPitch) {
@@ -186,6 +210,19 @@ TEST_F(Agent_sounds, HostSendsToWhoeverHears) {
         EXPECT_EQ(network_log[i].c, sent[i].own);
         EXPECT_EQ(network_log[i].d, sent[i].cls) << sent[i].slot;
     }
+    // A sound whose module sound is marked global reaches every ready player, with class 0.
+    sound_kind_table.kinds.resize(1);
+    sound_kind_table.kinds[0].flags = 0x100000;
+    const int saved_map = sound_kind_table.engine_sound_map[60];
+    sound_kind_table.engine_sound_map[60] = 0;
+    network_log.clear();
+    a.emit_sound(true, 0, false, 60, 60, at, 1.0f);
+    sound_kind_table.engine_sound_map[60] = saved_map;
+    sound_kind_table.kinds.clear();
+    ASSERT_EQ(network_log.size(), 5u);
+    for (const Network_record& r : network_log)
+        EXPECT_EQ(r.d, 0) << r.a;
+
     // Voices go as agent sounds; a negative sound is neither played nor sent.
     network_log.clear();
     played.clear();

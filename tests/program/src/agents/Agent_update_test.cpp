@@ -450,3 +450,33 @@ TEST_F(Agent_update_test, MovingGroundIsNotTheAgentsOwnMotion) {
     EXPECT_NEAR(agent.client_velocity.x, 2.5f, 1e-5f);
     battle->scene = nullptr;
 }
+
+TEST_F(Agent_update_test, ACarriedObjectFollowsTheBodyByItsOffsetInCentimetres) {
+    qorScene scene{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
+    battle->scene = &scene;
+    const int id = battle->mission_objects.allocate();
+    Mission_object_record& object = *battle->mission_objects.record_at(id);
+    object.entity = scene.create_entity(0);
+    qorEntity body;
+    body.frame.rotate_about_z(1.5707964f); // facing -x: local x points along world y
+    body.frame.o = {10.0f, 20.0f, 0.0f, 1.0f};
+    Agent& agent = spawn(0);
+    agent.body_entity = &body;
+    agent.carried_object = id;
+    agent.carried_object_offset[0] = 50.0f;
+    agent.carried_object_offset[2] = 120.0f;
+    agent.post_update();
+    EXPECT_NEAR(object.frame.o.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(object.frame.o.y, 20.5f, 1e-5f);
+    EXPECT_NEAR(object.frame.o.z, 1.2f, 1e-5f);
+    EXPECT_NEAR(object.frame.x_axis.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(object.entity->frame.o.y, 20.5f, 1e-5f);
+    EXPECT_EQ(object.entity->moved, 1);
+
+    agent.life_state = life_killed;
+    agent.carried_object_offset[0] = 0.0f;
+    agent.post_update();
+    EXPECT_NEAR(object.frame.o.y, 20.5f, 1e-5f) << "only a living carrier moves it";
+    agent.body_entity = nullptr;
+    battle->scene = nullptr;
+}

@@ -69,8 +69,8 @@ class Command_fixture : public Battle_fixture {
         teams.assign(static_cast<std::size_t>(count), Team{});
         for (int i = 0; i < count; ++i)
             teams[i].reset(i);
-        battle.teams = teams.data();
-        battle.team_count = count;
+        battle.team_records = teams.data();
+        battle.team_record_count = count;
         battle.is_multiplayer = count > 8;
     }
 

@@ -194,6 +194,7 @@ TEST_F(Orders, MessagesKeepThirtyTwoEntriesAndDropBadAnnouncements) {
     received.add_division(29);
     received.add_division(1);
     EXPECT_FALSE(received.is_acceptable());
+    EXPECT_FALSE(receive_order_announcement(received)) << "dropped, never fatal";
     received.entries[0] = 28;
     EXPECT_TRUE(received.is_acceptable());
     received.entries[1] = -2;

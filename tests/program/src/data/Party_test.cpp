@@ -491,6 +491,63 @@ TEST_F(Parties, AttachmentsMoveWholeAndNeverCloseACycle) {
     EXPECT_EQ(n, 4);
 }
 
+TEST_F(Parties, SpecialAttachmentsNeedAnEncounterAndSpareItsOwnParties) {
+    const int main_party = new_party(), encounter = new_party(), helper = new_party(), other = new_party();
+    game->main_party_id = main_party;
+    game->encounter_party = encounter;
+    game->encounter_helper = helper;
+    game->attach_to_special_party(other, 1);
+    EXPECT_EQ(party(other).attached_to, -1) << "no encounter in progress";
+    game->encounter_flag = 1;
+    for (int refused : {main_party, encounter, helper}) {
+        game->attach_to_special_party(refused, 0);
+        EXPECT_EQ(party(refused).attached_to, -1) << refused;
+    }
+    for (const auto& [which, parent] : {std::pair{0, main_party}, {1, encounter}, {2, helper}}) {
+        game->attach_to_special_party(other, which);
+        EXPECT_EQ(party(other).attached_to, parent) << which;
+        EXPECT_EQ(party(other).attached_as_escort, 1);
+    }
+    EXPECT_EQ(party(encounter).attached, std::vector<int>{});
+}
+
+TEST_F(Parties, EmptyStacksGoAndWhatIsLeftIsClamped) {
+    const int id = new_party({{1, player, 0}, {4, recruit, 0, 0, 3}, {2, peasant, 0}, {1, lord, 0}});
+    game->main_party_id = id;
+    for (int r = 0; r < 4; ++r)
+        game->stack_random_table[r][0] = r;
+    Party& p = party(id);
+    p.stacks[1].count = 2;
+    p.stacks[1].upgrade_ready = 4;
+    p.stacks[2].count = 0;
+    p.stacks[3].wounded = 5; // a hero's wounds live in its record: left alone
+    game->remove_empty_stacks(id);
+    EXPECT_EQ(layout(p), (std::vector<int>{player, recruit, lord}));
+    EXPECT_EQ(p.stacks[1].wounded, 2);
+    EXPECT_EQ(p.stacks[1].upgrade_ready, 2);
+    EXPECT_EQ(p.stacks[2].wounded, 5);
+    EXPECT_EQ(game->stack_random_table[2][0], 3) << "the seeds follow the stacks";
+}
+
+TEST_F(Parties, RelationsComeFromTheFactionsAndFactionMarksReachItsParties) {
+    game->factions = std::make_unique<Faction[]>(2);
+    game->faction_count = 2;
+    game->factions[0].relations = {1.0f, -0.4f};
+    const int a = new_party(), b = new_party(), c = new_party();
+    party(a).faction = 0;
+    party(b).faction = 1;
+    party(c).faction = 1;
+    EXPECT_FLOAT_EQ(game->party_relation(a, b), -0.4f);
+    EXPECT_FLOAT_EQ(game->party_relation(b, b), 1.0f);
+    for (int id : {a, b, c})
+        party(id).icon_dirty = 0;
+    game->remove_party(c);
+    game->mark_faction_parties(1);
+    EXPECT_EQ(party(a).icon_dirty, 0);
+    EXPECT_EQ(party(b).icon_dirty, 1);
+    EXPECT_EQ(party(c).icon_dirty, 0) << "removed parties are not walked";
+}
+
 TEST_F(Parties, ARemovedPartyFreesItsChildrenAndTheTargetsThatNamedIt) {
     const int lord_party = new_party({{1, lord, 0}});
     const int town = new_party(), child_1 = new_party(), child_2 = new_party(), hunter = new_party();
@@ -578,6 +635,8 @@ TEST_F(Parties, TransfersArriveHealthyAndPushThePlayersSeedsAlong) {
     EXPECT_EQ(p.stacks[1].count, 12);
     EXPECT_EQ(p.stacks[1].wounded, 0) << "transferred soldiers arrive healthy";
     EXPECT_EQ(party(from).in_use, 2);
+    game->transfer_party_troops(from, main_party, false);
+    EXPECT_EQ(p.stacks[1].count, 12) << "a removed party has nothing left to give";
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(game->stack_random_table[1][k], game->party_stack_seed(from, 0, k, 0));
     for (int k = 5; k < 32; ++k)

@@ -467,6 +467,26 @@ TEST_F(Save_game, RandomPartyOperationsKeepTheirInvariantsAndSurviveASave) {
     EXPECT_TRUE(loaded->dump_state() == dump) << first_difference(loaded->dump_state(), dump);
 }
 
+TEST_F(Save_game, AnAttachmentCycleInASaveIsCutWhenItLoads) {
+    load_module();
+    const int a = game->create_party(), b = game->create_party(), c = game->create_party();
+    game->attach_party(b, a);
+    game->attach_party(c, b);
+    // Written as a damaged save would hold it: a attached to c closes a -> c -> b -> a.
+    game->parties.get(a).attached_to = c;
+    game->parties.get(c).attached.push_back(a);
+    ASSERT_EQ(save_game(2), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(2);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(party_invariant_fault(*loaded), "");
+    EXPECT_NE(log_text().find("attached in a cycle"), std::string::npos);
+    int ids[party_tree_max], n = 0;
+    loaded->collect_party_tree(loaded->root_party(a), ids, n);
+    EXPECT_EQ(n, 3) << "the three stay one tree";
+}
+
 TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {
     load_module();
     global_variables.set(3, 8);

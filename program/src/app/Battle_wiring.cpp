@@ -1,0 +1,61 @@
+#include "program/src/app/Battle_wiring.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/combat/Orders.h"
+#include "program/src/combat/Team_relations.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Multiplayer_session.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/shell/Shell_services.h"
+
+namespace {
+
+Multiplayer_session& session() {
+    return network_context().session;
+}
+
+bool valid_slot(int slot) {
+    return Multiplayer_session::valid_slot(slot);
+}
+
+} // namespace
+
+void install_battle_hooks() {
+    agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
+    agent_steps.set_action = [](Agent& agent, int channel, int code) {
+        return agent.set_action(channel, code);
+    };
+    // The selection and order bits of the agent's controls.
+    agent_steps.player_division_selection = update_agent_orders;
+    battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
+        agent.play_skin_voice(send, voice);
+    };
+
+    agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
+        session().set_replicated_int(kind, object, field, value, forced);
+    };
+    agent_network.store_replicated_int = [](int kind, int object, int field, std::int32_t value) {
+        session().store_replicated_int(kind, object, field, value);
+    };
+    agent_network.find_player_by_agent = [](int agent) { return session().find_player_by_agent(agent); };
+    agent_network.is_player_ready = [](int slot) {
+        return valid_slot(slot) && session().slot(slot).state == slot_active &&
+               session().slot(slot).ready != 0;
+    };
+    agent_network.player_agent = [](int slot) { return valid_slot(slot) ? session().slot(slot).agent : -1; };
+    agent_network.player_name = [](int slot) {
+        return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
+    };
+
+    network_service.is_team_record_active = is_team_record_active;
+
+    command_services.fire_mission_triggers = [](int event) {
+        if (!has_current_mission()) return;
+        const int index = current_mission().template_index;
+        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    };
+}
