@@ -113,8 +113,8 @@ void qorEntity::compute_shadow_frame(qorFrame& out, qorVector& light_colour) con
 
 void qorEntity::render_shadow_texture() {
     if (!shadow_context) {
-        shadow_material = resource_manager.acquire_render_target_material(shadow_image_size, shadow_image_size,
-                                                                          format_a8, 0);
+        shadow_material = resource_manager.acquire_render_target_material(shadow_image_size,
+                                                                          shadow_image_size, format_a8, 0);
         if (shadow_material) {
             shadow_material->flags = 264;
             if (shadow_material->textures[0]) shadow_material->textures[0]->flags |= 0x20300000;
@@ -162,8 +162,8 @@ void qorEntity::render_shadow_texture() {
 }
 
 void qorStrategic_entity::consider_ground_shadow(Render_context& context) {
-    if (!(context.render_mask & 1) || !(flags & entity_shadow_mode_mask) || !scene_options.enable_character_shadows ||
-        !scene)
+    if (!(context.render_mask & 1) || !(flags & entity_shadow_mode_mask) ||
+        !scene_options.enable_character_shadows || !scene)
         return;
     const Scene_light* sun = scene->find_sun_light();
     if (!sun || (sun->flags & scene_light_no_shadows)) return;
@@ -227,8 +227,9 @@ void qorStrategic_entity::gather_shadow_faces() {
         auto* quad = static_cast<qorQuad*>(part);
         const int index = quad->manifold_face;
         if (index < 0 || index >= static_cast<int>(manifold.faces.size())) continue;
-        const qorVector normal =
-            (quad->flags & own_plane_flags) ? quad->normal : manifold.faces[static_cast<std::size_t>(index)].normal;
+        const qorVector normal = (quad->flags & own_plane_flags)
+                                     ? quad->normal
+                                     : manifold.faces[static_cast<std::size_t>(index)].normal;
         if (!(dot_product(light, normal) < 0.0f)) continue;
         if (!collide_body_parts(capsule, *part, 0, nullptr)) continue;
         Face_corners corners;
@@ -275,7 +276,8 @@ void qorStrategic_entity::build_shadow_mesh(qorMesh*& slot, bool textured) {
     for (int f = 0; manifold && f < shadow_face_count; ++f) {
         Face_corners corners;
         if (!face_corners(*manifold, shadow_faces[f], corners)) continue;
-        if (mesh.vertices.size() + static_cast<std::size_t>(samples * corners.count) > max_mesh_vertices) break;
+        if (mesh.vertices.size() + static_cast<std::size_t>(samples * corners.count) > max_mesh_vertices)
+            break;
         int position_index[4];
         float u[4], v[4];
         std::uint32_t colour[4];
@@ -292,7 +294,8 @@ void qorStrategic_entity::build_shadow_mesh(qorMesh*& slot, bool textured) {
             const float denominator = light_value + s2;
             float darkness = denominator > 0.0f ? std::clamp(light_value / denominator, 0.0f, 0.75f) : 0.0f;
             if (samples == 2) darkness = 1.0f - std::sqrt(1.0f - darkness);
-            if (samples == 3) darkness = (3.0f - std::sqrt(std::max(0.0f, 9.0f - 12.0f * (darkness - 0.01f)))) / 8.0f;
+            if (samples == 3)
+                darkness = (3.0f - std::sqrt(std::max(0.0f, 9.0f - 12.0f * (darkness - 0.01f)))) / 8.0f;
             const float q =
                 std::clamp(p.subtract(frame.o).length() / shadow_radius * 4.0f / 3.0f - 3.8f, 0.2f, 1.0f);
             const float a = (1.0f - q) * darkness * shadow_strength * weight;
@@ -302,8 +305,9 @@ void qorStrategic_entity::build_shadow_mesh(qorMesh*& slot, bool textured) {
         for (int sample = 0; sample < samples; ++sample) {
             int vertex[4];
             for (int k = 0; k < corners.count; ++k)
-                vertex[k] = mesh.add_vertex(position_index[k], u[k] + offsets[samples - 1][sample][0],
-                                            v[k] + offsets[samples - 1][sample][1], colour[k], corners.normal[k]);
+                vertex[k] =
+                    mesh.add_vertex(position_index[k], u[k] + offsets[samples - 1][sample][0],
+                                    v[k] + offsets[samples - 1][sample][1], colour[k], corners.normal[k]);
             mesh.add_face(vertex[1], vertex[2], vertex[0]);
             if (corners.count == 4) mesh.add_face(vertex[0], vertex[2], vertex[3]);
         }

@@ -93,7 +93,12 @@ TEST_F(Ground_shadow_test, WhenAShadowIsDrawn) {
     };
     const Case cases[] = {
         {"plain", [](Ground_shadow_test&) {}, true},
-        {"weights 0.04", [](Ground_shadow_test& t) { t.figure->shadow_weight = 0.04f; t.figure->blob_shadow_weight = 0; }, false},
+        {"weights 0.04",
+         [](Ground_shadow_test& t) {
+             t.figure->shadow_weight = 0.04f;
+             t.figure->blob_shadow_weight = 0;
+         },
+         false},
         {"no sun", [](Ground_shadow_test& t) { t.sun->kind = scene_light_point; }, false},
         {"sun without shadows", [](Ground_shadow_test& t) { t.sun->flags = scene_light_no_shadows; }, false},
         {"option off", [](Ground_shadow_test&) { scene_options.enable_character_shadows = 0; }, false},
