@@ -54,7 +54,7 @@ merge_folder(Textures)
 
 # The main effect files beside the program.
 if(GENERATED)
-  file(GLOB effects ${GENERATED}/*.fxo)
+  file(GLOB effects ${GENERATED}/*.fxo ${GENERATED}/*.fx)
   foreach(file IN LISTS effects)
     get_filename_component(name ${file} NAME)
     set(link ${DESTINATION}/${name})

@@ -15,6 +15,7 @@
 #include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorBody_part.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -727,13 +728,105 @@ Texture_image cursor_texture() {
     return image;
 }
 
+// A square texture of the given size from a pixel function, with its full mip chain (each level the
+// average of four texels of the one above).
+template <typename Pixel> Texture_image generated_texture(int size, Pixel pixel) {
+    Texture_image image;
+    image.format = platform::tf_a8r8g8b8;
+    image.width = image.height = size;
+    image.faces = 1;
+    std::vector<std::uint32_t> level;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            level.push_back(pixel(x, y));
+    int n = size;
+    image.levels = 0;
+    for (;;) {
+        ++image.levels;
+        for (std::uint32_t p : level)
+            put_pixel(image.bytes, p);
+        if (n == 1) break;
+        std::vector<std::uint32_t> half;
+        const int h = n / 2;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < h; ++x) {
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    std::uint32_t sum = 0;
+                    for (int k = 0; k < 4; ++k)
+                        sum +=
+                            (level[static_cast<std::size_t>((2 * y + k / 2) * n + 2 * x + k % 2)] >> shift) &
+                            0xFF;
+                    out |= ((sum + 2) / 4) << shift;
+                }
+                half.push_back(out);
+            }
+        level = std::move(half);
+        n = h;
+    }
+    return image;
+}
+
+// A small integer hash for texture noise: the same picture on every machine.
+std::uint32_t texel_hash(int x, int y, std::uint32_t seed) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u + seed;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+std::uint32_t argb(int r, int g, int b) {
+    auto c = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// Grass: greens speckled with lighter blades and darker soil.
+Texture_image grass_texture() {
+    return generated_texture(64, [](int x, int y) {
+        const int n = static_cast<int>(texel_hash(x, y, 11) % 48) - 24;
+        const int patch = static_cast<int>(texel_hash(x / 8, y / 8, 5) % 24) - 12;
+        return argb(70 + n / 2 + patch, 120 + n + patch, 45 + n / 3);
+    });
+}
+
+// Wooden crate: four planks with dark seams inside a darker frame.
+Texture_image crate_texture() {
+    return generated_texture(64, [](int x, int y) {
+        const bool frame = x < 5 || x > 58 || y < 5 || y > 58;
+        const bool seam = (y % 16) == 0;
+        const int grain = static_cast<int>(texel_hash(x / 2, y, 3) % 20) - 10 + ((x * 7 + y / 3) % 9) - 4;
+        if (frame) return argb(110 + grain, 72 + grain, 38);
+        if (seam) return argb(60, 38, 20);
+        return argb(165 + grain, 118 + grain, 64 + grain / 2);
+    });
+}
+
+// Daylight sky: deep blue at the top (v 0) to a pale horizon (v 1), with a few soft clouds.
+Texture_image sky_texture() {
+    return generated_texture(64, [](int x, int y) {
+        const float t = static_cast<float>(y) / 63.0f;
+        int r = static_cast<int>(50 + 150 * t), g = static_cast<int>(100 + 115 * t),
+            b = static_cast<int>(190 + 50 * t);
+        const std::uint32_t cloud = texel_hash(x / 8, y / 4, 17) % 100;
+        if (cloud < 12 && y > 10) {
+            r += 40;
+            g += 30;
+            b += 10;
+        }
+        return argb(r, g, b);
+    });
+}
+
 } // namespace
 
 bool write_bundled_textures(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::pair<const char*, Texture_image> textures[] = {{"white.dds", white_texture()},
-                                                              {"cursor.dds", cursor_texture()}};
+                                                              {"cursor.dds", cursor_texture()},
+                                                              {"ground_grass.dds", grass_texture()},
+                                                              {"crate_wood.dds", crate_texture()},
+                                                              {"sky_day.dds", sky_texture()}};
     for (const auto& [name, image] : textures) {
         const std::vector<std::uint8_t> file = write_dds(image);
         const std::string path = folder + "/" + name;

@@ -436,6 +436,15 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
         }
         for (Scene_light* light : s.lights)
             draw_flicker_phase(*light);
+        if (s.post_effects) {
+            if (post_effects_active() && !source.colour_texture)
+                postfx_countdown = render_options.render_thread ? 2 : 1;
+            if (postfx_countdown > 0) {
+                rebuild_context_targets(source, postfx.multisample_type);
+                s.postfx_chain = source.postfx_chain;
+                postfx.passes[postfx_average].skip = 0;
+            }
+        }
         for (qorMesh* mesh : source.temporary_meshes) {
             if (!mesh || mesh->faces.empty()) continue;
             const qorShader* shader = mesh->material ? mesh->material->shader : nullptr;
@@ -447,14 +456,100 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
 }
 
 void qorGraphics_manager::draw_frame_context(Render_context& snapshot) {
+    Render_context& source = snapshot.source ? *snapshot.source : snapshot;
+    Gfx_render_device* device = gfx();
+    const bool postfx_context = snapshot.post_effects && effects_enabled;
+    const bool coverage = postfx_context && frame_options.alpha2coverage && device &&
+                          (render_device.d24s8_depth_textures || render_device.df24_depth_textures);
+    if (postfx_context) {
+        if (coverage) set_alpha_to_coverage(true);
+        ++postfx.luminance_counter;
+        if (frame_options.postfx_autoexp) {
+            advance_smoothing();
+            if (postfx.luminance_counter > 10 && postfx.hdr_warmup <= 0) {
+                postfx.passes[postfx_average].skip = 8;
+                postfx.luminance_counter %= 10;
+            }
+        }
+    }
     begin_context(snapshot);
-    if (effects_enabled)
-        draw_context_with_effects(snapshot, false, false);
-    else
+    if (effects_enabled) {
+        const bool depth = postfx_context && depth_effects_rendering;
+        draw_context_with_effects(snapshot, depth && earlyz_effect, depth);
+        if (coverage) set_alpha_to_coverage(false);
+        if (postfx_context && post_effects_active() && postfx.effect) {
+            reset_draw_state();
+            Gfx_effect& fx = *postfx.effect;
+            if (Gfx_parameter h = fx.find_parameter("postfx_editor_vector"))
+                fx.set_floats(h, &postfx.editor_vectors[0][0], 16);
+            float time = render_frame_seconds;
+            if (postfx.hdr_warmup > 0) {
+                time = 1.0f;
+                --postfx.hdr_warmup;
+            }
+            fx.set_float(fx.find_parameter("g_HDR_frameTime"), time);
+            run_postfx(source, render_frame_seconds);
+            const float g = render_options.gamma;
+            const float gamma[4] = {g, g, g, g};
+            const float inverse[4] = {1 / g, 1 / g, 1 / g, 1 / g};
+            fx.set_floats(fx.find_parameter("output_gamma"), gamma, 4);
+            fx.set_floats(fx.find_parameter("output_gamma_inv"), inverse, 4);
+            for (int pass : source.postfx_chain)
+                run_postfx_pass(source, pass);
+            render_device.apply_depth_block(true, true);
+            if (render_device.sampler_defaults_dirty) {
+                render_device.apply_default_samplers();
+                render_device.sampler_defaults_dirty = 0;
+            }
+        }
+    } else {
         draw_context_fixed_function(snapshot);
+    }
+    draw_screen_tint(snapshot);
+}
+
+void qorGraphics_manager::set_alpha_to_coverage(bool on) {
+    alpha_to_coverage = on;
+}
+
+void qorGraphics_manager::reset_draw_state() {
+    render_device.set_fog_enabled(false);
+    render_device.apply_blend_block(0);
+    render_device.set_alpha_test_mode(0);
+    render_device.apply_postfx_samplers();
+    render_device.sampler_defaults_dirty = 1;
+    current_material = nullptr;
+    current_shader = nullptr;
+    render_device.apply_depth_block(false, false);
+    if (gfx() && default_declaration) gfx()->set_vertex_layout(default_declaration.get());
+    current_declaration = default_declaration.get();
+    bindings[0] = bindings[1] = bindings[2] = bindings[3] = -1;
+}
+
+void qorGraphics_manager::draw_screen_tint(Render_context& snapshot) {
+    if (!snapshot.full_scene || !context_setup_hooks.screen_tint) return;
+    const std::uint32_t tint = context_setup_hooks.screen_tint(snapshot.scene);
+    if ((tint >> 24) == 0 || !effects_enabled || !postfx.effect) return;
+    set_viewport(snapshot.viewport);
+    reset_draw_state();
+    render_device.apply_blend_block(1);
+    Gfx_effect& fx = *postfx.effect;
+    end_effect_pass();
+    if (!fx.set_technique(fx.find_technique("postFX_TrueColor"))) return;
+    fx.begin();
+    fx.begin_pass(0);
+    const float colour[4] = {
+        static_cast<float>((tint >> 16) & 0xFF) / 255.0f, static_cast<float>((tint >> 8) & 0xFF) / 255.0f,
+        static_cast<float>(tint & 0xFF) / 255.0f, static_cast<float>(tint >> 24) / 255.0f};
+    fx.set_floats(fx.find_parameter("color_value"), colour, 4);
+    fx.commit_changes();
+    draw_fullscreen_quad();
+    fx.end_pass();
+    fx.end();
 }
 
 void qorGraphics_manager::construct() {
+    set_editor_vectors(false);
     for (qorMatrix4& m : default_palette)
         m = identity_matrix();
     frame_number = 0;

@@ -1,9 +1,11 @@
 #include "qor/render/Graphics_frame.h"
 
+#include "qor/render/Context_setup.h"
 #include "qor/render/Draw_item.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 
 #include <algorithm>
@@ -82,6 +84,8 @@ void Graphics_frame::apply_depth_bias(const Render_context& source) {
 }
 
 bool Graphics_frame::render_frame(Render_context* single_context) {
+    const bool ondemand = render_options.use_ondemand_textures != 0 && texture_device;
+    if (ondemand) start_texture_file_loading();
     if (effects_enabled && fx_state_manager) fx_state_manager->clear_caches();
     frame_ok = true;
     graphics_manager.shader_model_3 = effects_enabled && render_device.caps.vertex_shader_version >= 0x300;
@@ -119,6 +123,7 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         if (render_device.in_scene) render_device.end_scene();
         render_device.begin_scene();
         m.bindings[0] = m.bindings[1] = m.bindings[2] = -1;
+        if (ondemand) create_ready_textures(0);
         for (int i = 0; i < snapshot_count; ++i) {
             Render_context& context = snapshot[i];
             // The bias follows the target the context draws into, so it is decided on the source's.
@@ -136,6 +141,8 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
     if (single_context) single_context->reset_after_frame();
     for (int i = 0; i < snapshot_count; ++i)
         snapshot[i].visible_items.clear();
+    // Two minutes unused.
+    if (ondemand) resource_manager.evict_ondemand_textures(12000000, render_frame_seconds);
     return true;
 }
 

@@ -13,7 +13,6 @@ class qorMesh;
 class qorScene;
 class qorTexture;
 struct Draw_item;
-enum Postfx_pass : int; // the graphics manager's pass indices
 struct Scene_light;
 
 struct Render_viewport {
@@ -57,8 +56,8 @@ class Render_context {
     qorTexture* depth_texture = nullptr;  // R16F depth for depth effects
     qorTexture* msaa_depth_texture = nullptr;
     qorTexture* msaa_colour_texture = nullptr;
-    std::vector<Postfx_pass*> postfx_chain; // in running order
-    qorTexture* target_colour = nullptr;    // none: the back buffer
+    std::vector<int> postfx_chain;       // the graphics manager's passes, in running order
+    qorTexture* target_colour = nullptr; // none: the back buffer
     qorTexture* reflection_texture = nullptr;
     qorTexture* target_depth = nullptr; // none: the default depth buffer
     std::int32_t cube_face = -1;

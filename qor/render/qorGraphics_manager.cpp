@@ -321,7 +321,10 @@ int shared_buffer::lock_with_retries(std::size_t offset, std::size_t size, Gfx_l
     Gfx_status s = Gfx_status::failed;
     for (int failures = 0; failures <= max_lock_failures; ++failures) {
         s = buffer ? buffer->lock(offset, size, mode, data) : Gfx_status::failed;
-        if (s == Gfx_status::ok) return upload_done;
+        if (s == Gfx_status::ok) {
+            graphics_manager.bytes_uploaded += size ? size : buffer->size() - offset;
+            return upload_done;
+        }
         if (!buffer) break;
         if (failures < max_lock_failures) buffer_sleep(10);
     }

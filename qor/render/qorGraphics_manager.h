@@ -5,6 +5,7 @@
 
 #include "platform/gfx/Gfx_render.h"
 #include "qor/core/qorString.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/qorCamera.h"
 
 #include <cstdint>
@@ -195,6 +196,39 @@ class qorGraphics_manager {
     void draw_frame_context(Render_context& snapshot);
     // The static initialiser's part: index buffers, snapshot records, passes, palette, counters.
     void construct();
+
+    // ---- post effects (Post_effects.cpp)
+    Post_effect_state postfx;
+    int chain_builds = 0; // post-effect chains built so far
+    std::unique_ptr<platform::Gfx_buffer> quad_vertices, quad_indices;
+    std::unique_ptr<platform::Gfx_vertex_layout> quad_layout;
+
+    // Depth effects or HDR are in use.
+    static bool post_effects_active();
+    void set_editor_vectors(bool from_params);
+    // A different set becomes active and the effects reload; answers whether it differed.
+    bool set_postfx_params(const qorPostfx_params& params);
+    // The set of that name (the first when none has it; nothing for an empty table).
+    void select_postfx_params(const char* name, const qorPostfx_params* table, int count);
+    void queue_load_effects();
+    // Loads the early-Z and post effects (the device thread), asking Retry or Cancel on failure.
+    void load_effect_files();
+    bool setup_pass(int pass, const char* name, int width, int height, int format);
+    bool create_postfx_targets(int width, int height, bool clear, bool force);
+    void rebuild_context_targets(Render_context& context, int multisample_type);
+    void build_postfx_chain(Render_context& context, bool dof);
+    void run_postfx(Render_context& context, float frame_time);
+    void run_postfx_pass(Render_context& context, int pass);
+    void release_postfx_targets();
+    // The smoothing ping-pong of automatic exposure, once a post-effect frame.
+    void advance_smoothing();
+    void draw_fullscreen_quad();
+    bool alpha_to_coverage = false; // switched on for the post-effect context being drawn
+    void set_alpha_to_coverage(bool on);
+    // Fog, blending and alpha test off, post-effect samplers, no depth: before full-screen passes.
+    void reset_draw_state();
+    // The scene's screen tint over a full-scene context's viewport.
+    void draw_screen_tint(Render_context& snapshot);
 
     // What the last frame did (counted for the benchmarks and the tests).
     int draw_calls = 0;

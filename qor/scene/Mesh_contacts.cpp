@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -85,32 +87,105 @@ struct Pair {
     btScalar distance2 = BT_LARGE_FLOAT;
 };
 
+// Where contacts go. For a mesh the touched triangle stands in for the mesh in the result while its
+// contacts are added; that is set up at the first contact only, as most nearby triangles give none.
+class Contact_sink {
+  public:
+    explicit Contact_sink(btManifoldResult* result) : result_(result) {}
+    Contact_sink(btManifoldResult* result, const btCollisionObjectWrapper* mesh, const btVector3* triangle,
+                 int part, int index, btScalar margin)
+        : result_(result), mesh_(mesh), triangle_(triangle), part_(part), index_(index), margin_(margin) {}
+    ~Contact_sink() {
+        if (!wrap_) return;
+        if (mesh_first_)
+            result_->setBody0Wrap(kept_);
+        else
+            result_->setBody1Wrap(kept_);
+    }
+    Contact_sink(const Contact_sink&) = delete;
+    Contact_sink& operator=(const Contact_sink&) = delete;
+
+    void add(const btVector3& normal, const btVector3& point, btScalar depth) {
+        attach();
+        result_->addContactPoint(normal, point, depth);
+    }
+    btManifoldResult* result() const { return result_; }
+    // The triangle's wrapper (null for a triangle body, which is its own shape).
+    const btCollisionObjectWrapper* attach() {
+        if (!mesh_ || wrap_) return wrap_ ? &*wrap_ : nullptr;
+        shape_.emplace(triangle_[0], triangle_[1], triangle_[2]);
+        shape_->setMargin(margin_);
+        wrap_.emplace(mesh_, &*shape_, mesh_->getCollisionObject(), mesh_->getWorldTransform(), part_,
+                      index_);
+        mesh_first_ = result_->getBody0Internal() == mesh_->getCollisionObject();
+        kept_ = mesh_first_ ? result_->getBody0Wrap() : result_->getBody1Wrap();
+        if (mesh_first_) {
+            result_->setBody0Wrap(&*wrap_);
+            result_->setShapeIdentifiersA(part_, index_);
+        } else {
+            result_->setBody1Wrap(&*wrap_);
+            result_->setShapeIdentifiersB(part_, index_);
+        }
+        return &*wrap_;
+    }
+
+  private:
+    btManifoldResult* result_;
+    const btCollisionObjectWrapper* mesh_ = nullptr;
+    const btVector3* triangle_ = nullptr;
+    int part_ = 0;
+    int index_ = 0;
+    btScalar margin_ = 0;
+    std::optional<btTriangleShape> shape_;
+    std::optional<btCollisionObjectWrapper> wrap_;
+    bool mesh_first_ = false;
+    const btCollisionObjectWrapper* kept_ = nullptr;
+};
+
 // Reports a pair as the kit does: the normal on the triangle towards the convex, the point on the
 // triangle's skin, the signed distance of the skins; with the triangle first when swapped.
-void add_contact(const Pair& pair, btScalar radius, btScalar margin, bool swapped, btManifoldResult* result) {
+void add_contact(const Pair& pair, btScalar radius, btScalar margin, bool swapped, Contact_sink& sink) {
     const btScalar distance = btSqrt(pair.distance2);
     const btVector3 normal = (pair.on_segment - pair.on_triangle) / distance;
     const btScalar depth = distance - radius - margin;
     const btVector3 on_triangle = pair.on_triangle + normal * margin;
     if (swapped)
-        result->addContactPoint(-normal, on_triangle + normal * depth, depth);
+        sink.add(-normal, on_triangle + normal * depth, depth);
     else
-        result->addContactPoint(normal, on_triangle, depth);
+        sink.add(normal, on_triangle, depth);
+}
+
+// The closest pair is reported every step, as the general search does; the extra support points only
+// while the manifold has room, since it keeps and refreshes its points itself.
+bool room_for_more(const Contact_sink& sink) {
+    const btPersistentManifold* manifold = sink.result()->getPersistentManifold();
+    return manifold && manifold->getNumContacts() < MANIFOLD_CACHE_SIZE;
 }
 
 // The contacts of a capsule with a triangle (world corners); false when the closed form does not
 // apply: a degenerate triangle, or the segment through it or touching it.
 bool capsule_triangle_contacts(const btCapsuleShape& capsule, const btTransform& capsule_frame,
                                const btVector3 corner[3], btScalar margin, btScalar threshold, bool swapped,
-                               btManifoldResult* result) {
-    const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
-    if (n.length2() < btScalar(1e-12)) return false;
+                               Contact_sink& sink) {
+    btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+    const btScalar n_length2 = n.length2();
+    if (n_length2 < btScalar(1e-12)) return false;
+    n /= btSqrt(n_length2);
     const int up = capsule.getUpAxis();
     btVector3 half(0, 0, 0);
     half[up] = capsule.getHalfHeight();
     const btVector3 p0 = capsule_frame * half;
     const btVector3 p1 = capsule_frame * -half;
-    if (segment_meets_triangle(p0, p1, corner, n)) return false;
+    const btScalar radius = capsule.getRadius();
+    const btScalar reach = radius + margin + threshold;
+    const btScalar reach2 = reach * reach;
+    // The distance to the plane bounds the distance to the triangle from below.
+    const btScalar d0 = n.dot(p0 - corner[0]);
+    const btScalar d1 = n.dot(p1 - corner[0]);
+    const bool one_side = (d0 > 0 && d1 > 0) || (d0 < 0 && d1 < 0);
+    const btScalar lower = one_side ? std::min(btFabs(d0), btFabs(d1)) : 0;
+    if (lower > reach) return true;
+    if (!one_side && segment_meets_triangle(p0, p1, corner, n)) return false;
 
     Pair ends[2];
     const btVector3 end_points[2] = {p0, p1};
@@ -119,36 +194,38 @@ bool capsule_triangle_contacts(const btCapsuleShape& capsule, const btTransform&
         ends[k].on_triangle = closest_on_triangle(end_points[k], corner[0], corner[1], corner[2]);
         ends[k].distance2 = (ends[k].on_segment - ends[k].on_triangle).length2();
     }
-    Pair edge;
-    if ((p1 - p0).length2() > btScalar(1e-12)) {
+    Pair best = ends[0].distance2 <= ends[1].distance2 ? ends[0] : ends[1];
+    // An end over the face at the plane's bound is the closest point already; else an edge may be
+    // closer.
+    if (best.distance2 > lower * lower * btScalar(1.0001) + btScalar(1e-12) &&
+        (p1 - p0).length2() > btScalar(1e-12)) {
         for (int i = 0; i < 3; ++i) {
             Pair candidate;
             closest_on_segments(p0, p1, corner[i], corner[(i + 1) % 3], candidate.on_segment,
                                 candidate.on_triangle);
             candidate.distance2 = (candidate.on_segment - candidate.on_triangle).length2();
-            if (candidate.distance2 < edge.distance2) edge = candidate;
+            if (candidate.distance2 < best.distance2) best = candidate;
         }
     }
-    const btScalar closest2 = std::min({ends[0].distance2, ends[1].distance2, edge.distance2});
     // Touching cores need the general search's penetration depth.
-    if (closest2 < btScalar(1e-10)) return false;
-
-    const btScalar radius = capsule.getRadius();
-    const btScalar reach = radius + margin + threshold;
-    const btScalar reach2 = reach * reach;
-    // Both ends within reach give the two-point support of a lying capsule; an edge pair only when it
-    // is the closest of all.
-    for (const Pair& pair : ends)
-        if (pair.distance2 <= reach2) add_contact(pair, radius, margin, swapped, result);
-    if (edge.distance2 < ends[0].distance2 && edge.distance2 < ends[1].distance2 && edge.distance2 <= reach2)
-        add_contact(edge, radius, margin, swapped, result);
+    if (best.distance2 < btScalar(1e-10)) return false;
+    if (best.distance2 > reach2) return true;
+    add_contact(best, radius, margin, swapped, sink);
+    // The other end over the face within reach: the two-point support of a lying capsule.
+    for (const Pair& pair : ends) {
+        if (!room_for_more(sink)) break;
+        if (pair.distance2 > reach2 || pair.on_segment == best.on_segment) continue;
+        const btScalar along = (pair.on_segment - pair.on_triangle).dot(n);
+        if (along * along < pair.distance2 * btScalar(0.9999)) continue;
+        add_contact(pair, radius, margin, swapped, sink);
+    }
     return true;
 }
 
 // The same for a sphere: one contact at the closest point of the triangle.
 bool sphere_triangle_contacts(const btSphereShape& sphere, const btTransform& sphere_frame,
                               const btVector3 corner[3], btScalar margin, btScalar threshold,
-                              btManifoldResult* result) {
+                              Contact_sink& sink) {
     const btVector3 n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
     if (n.length2() < btScalar(1e-12)) return false;
     Pair pair;
@@ -158,7 +235,7 @@ bool sphere_triangle_contacts(const btSphereShape& sphere, const btTransform& sp
     if (pair.distance2 < btScalar(1e-10)) return false;
     const btScalar radius = sphere.getRadius();
     const btScalar reach = radius + margin + threshold;
-    if (pair.distance2 <= reach * reach) add_contact(pair, radius, margin, false, result);
+    if (pair.distance2 <= reach * reach) add_contact(pair, radius, margin, false, sink);
     return true;
 }
 
@@ -188,7 +265,7 @@ bool segment_meets_box(const btVector3& a, const btVector3& b, const btVector3& 
 // has its full support at once. False when the cores touch or cross: the general search takes it.
 bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
                            const btVector3 world_corner[3], btScalar margin, btScalar threshold,
-                           btManifoldResult* result) {
+                           Contact_sink& sink) {
     const btVector3 h = box.getHalfExtentsWithoutMargin();
     const btTransform to_box = box_frame.inverse();
     const btVector3 t[3] = {to_box * world_corner[0], to_box * world_corner[1], to_box * world_corner[2]};
@@ -215,12 +292,14 @@ bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
         nearest_plane = std::min(nearest_plane, btFabs(d));
     if (!(above && below) && nearest_plane > reach) return true;
 
-    // Crossing cores: a triangle edge through the box, or a box edge through the triangle.
-    for (int i = 0; i < 3; ++i)
-        if (segment_meets_box(t[i], t[(i + 1) % 3], h)) return false;
     static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                      {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    // Crossing cores (a triangle edge through the box, or a box edge through the triangle) need a
+    // core that reaches both sides of the plane.
+    for (int i = 0; i < 3 && above && below; ++i)
+        if (segment_meets_box(t[i], t[(i + 1) % 3], h)) return false;
     for (const auto& e : edges) {
+        if (!(above && below)) break;
         const btScalar da = plane[e[0]];
         const btScalar db = plane[e[1]];
         if ((da > 0 && db > 0) || (da < 0 && db < 0)) continue;
@@ -255,7 +334,7 @@ bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
         const btScalar da = plane[e[0]];
         const btScalar db = plane[e[1]];
         const btScalar bound = (da > 0) == (db > 0) ? std::min(btFabs(da), btFabs(db)) : 0;
-        if (bound * bound >= best.distance2 || bound > reach) continue;
+        if (bound * bound * btScalar(1.0001) + btScalar(1e-12) >= best.distance2 || bound > reach) continue;
         for (int k = 0; k < 3; ++k) {
             Pair pair;
             closest_on_segments(corner[e[0]], corner[e[1]], t[k], t[(k + 1) % 3], pair.on_segment,
@@ -273,10 +352,11 @@ bool box_triangle_contacts(const btBoxShape& box, const btTransform& box_frame,
         world.on_segment = box_frame * pair.on_segment;
         world.on_triangle = box_frame * pair.on_triangle;
         world.distance2 = pair.distance2;
-        add_contact(world, box_margin, margin, false, result);
+        add_contact(world, box_margin, margin, false, sink);
     };
     report(best);
     for (const Pair& pair : corner_pair) {
+        if (!room_for_more(sink)) break;
         if (pair.distance2 > reach2 || pair.on_segment == best.on_segment) continue;
         // Only corners over the face itself: their normal is the face's.
         const btVector3 d = pair.on_segment - pair.on_triangle;
@@ -331,10 +411,14 @@ class Capsule_triangle_algorithm : public btActivatingCollisionAlgorithm {
         btVector3 corner[3];
         for (int i = 0; i < 3; ++i)
             corner[i] = triangle_wrap->getWorldTransform() * triangle->m_vertices1[i];
-        if (!capsule_triangle_contacts(*capsule, capsule_wrap->getWorldTransform(), corner,
-                                       triangle->getMargin(), manifold_->getContactBreakingThreshold(),
-                                       swapped_, result))
-            general_contacts(m_dispatcher, general_, manifold_, body0, body1, info, result);
+        bool done = false;
+        {
+            Contact_sink sink(result);
+            done = capsule_triangle_contacts(*capsule, capsule_wrap->getWorldTransform(), corner,
+                                             triangle->getMargin(), manifold_->getContactBreakingThreshold(),
+                                             swapped_, sink);
+        }
+        if (!done) general_contacts(m_dispatcher, general_, manifold_, body0, body1, info, result);
         if (own_manifold_) result->refreshContactPoints();
     }
 
@@ -388,7 +472,20 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
         const btVector3 extra(margin_, margin_, margin_);
         low_ = low - extra;
         high_ = high + extra;
-        mesh->processAllTriangles(this, low_, high_);
+        // The tree is asked again only when the convex leaves the padded box of the last question. Its
+        // triangles cover every triangle whose exact test passes now, in the tree's own order, so the
+        // same triangles are met in the same order as with a fresh question.
+        if (mesh != cached_mesh_ || !contains(cached_low_, cached_high_, low_, high_)) {
+            const btVector3 pad(cache_padding, cache_padding, cache_padding);
+            cached_low_ = low_ - pad;
+            cached_high_ = high_ + pad;
+            cached_mesh_ = mesh;
+            cached_.clear();
+            Collector collector{cached_};
+            mesh->processAllTriangles(&collector, cached_low_, cached_high_);
+        }
+        for (Cached_triangle& triangle : cached_)
+            processTriangle(triangle.corner, triangle.part, triangle.index);
         result->refreshContactPoints();
         convex_ = mesh_ = nullptr;
         result_ = nullptr;
@@ -396,19 +493,7 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
 
     void processTriangle(btVector3* triangle, int part, int index) override {
         if (!TestTriangleAgainstAabb2(triangle, low_, high_)) return;
-        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
-        shape.setMargin(margin_);
-        btCollisionObjectWrapper wrap(mesh_, &shape, mesh_->getCollisionObject(), mesh_->getWorldTransform(),
-                                      part, index);
-        const bool mesh_first = result_->getBody0Internal() == mesh_->getCollisionObject();
-        const btCollisionObjectWrapper* kept = mesh_first ? result_->getBody0Wrap() : result_->getBody1Wrap();
-        if (mesh_first) {
-            result_->setBody0Wrap(&wrap);
-            result_->setShapeIdentifiersA(part, index);
-        } else {
-            result_->setBody1Wrap(&wrap);
-            result_->setShapeIdentifiersB(part, index);
-        }
+        Contact_sink sink(result_, mesh_, triangle, part, index, margin_);
         const btTransform& frame = mesh_->getWorldTransform();
         const btVector3 corner[3] = {frame * triangle[0], frame * triangle[1], frame * triangle[2]};
         const btCollisionShape* convex = convex_->getCollisionShape();
@@ -417,28 +502,25 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
         switch (convex->getShapeType()) {
         case CAPSULE_SHAPE_PROXYTYPE:
             done = capsule_triangle_contacts(*static_cast<const btCapsuleShape*>(convex), at, corner, margin_,
-                                             threshold_, false, result_);
+                                             threshold_, false, sink);
             break;
         case SPHERE_SHAPE_PROXYTYPE:
             done = sphere_triangle_contacts(*static_cast<const btSphereShape*>(convex), at, corner, margin_,
-                                            threshold_, result_);
+                                            threshold_, sink);
             break;
         default:
             done = box_triangle_contacts(*static_cast<const btBoxShape*>(convex), at, corner, margin_,
-                                         threshold_, result_);
+                                         threshold_, sink);
             break;
         }
         if (!done) {
+            const btCollisionObjectWrapper* wrap = sink.attach();
             btCollisionAlgorithm* algorithm =
-                m_dispatcher->findAlgorithm(convex_, &wrap, manifold_, BT_CONTACT_POINT_ALGORITHMS);
-            algorithm->processCollision(convex_, &wrap, *info_, result_);
+                m_dispatcher->findAlgorithm(convex_, wrap, manifold_, BT_CONTACT_POINT_ALGORITHMS);
+            algorithm->processCollision(convex_, wrap, *info_, result_);
             algorithm->~btCollisionAlgorithm();
             m_dispatcher->freeCollisionAlgorithm(algorithm);
         }
-        if (mesh_first)
-            result_->setBody0Wrap(kept);
-        else
-            result_->setBody1Wrap(kept);
     }
 
     btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
@@ -449,8 +531,34 @@ class Convex_mesh_algorithm : public btActivatingCollisionAlgorithm, public btTr
     void getAllContactManifolds(btManifoldArray& manifolds) override { manifolds.push_back(manifold_); }
 
   private:
+    static constexpr btScalar cache_padding = btScalar(0.25);
+
+    struct Cached_triangle {
+        btVector3 corner[3];
+        int part;
+        int index;
+    };
+    struct Collector : btTriangleCallback {
+        explicit Collector(std::vector<Cached_triangle>& list) : triangles(list) {}
+        void processTriangle(btVector3* triangle, int part, int index) override {
+            triangles.push_back(Cached_triangle{{triangle[0], triangle[1], triangle[2]}, part, index});
+        }
+        std::vector<Cached_triangle>& triangles;
+    };
+
+    static bool contains(const btVector3& outer_low, const btVector3& outer_high, const btVector3& low,
+                         const btVector3& high) {
+        for (int i = 0; i < 3; ++i)
+            if (low[i] < outer_low[i] || high[i] > outer_high[i]) return false;
+        return true;
+    }
+
     btPersistentManifold* manifold_ = nullptr;
     bool swapped_;
+    const btConcaveShape* cached_mesh_ = nullptr;
+    btVector3 cached_low_{0, 0, 0};
+    btVector3 cached_high_{0, 0, 0};
+    std::vector<Cached_triangle> cached_;
     const btCollisionObjectWrapper* convex_ = nullptr;
     const btCollisionObjectWrapper* mesh_ = nullptr;
     const btDispatcherInfo* info_ = nullptr;

@@ -5,6 +5,7 @@
 #include "qor/core/qorError.h"
 #include "qor/scene/Mesh_contacts.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Solver_rows.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
@@ -248,7 +249,7 @@ struct Physics_world {
     btCollisionDispatcher dispatcher{&config};
     Mesh_contact_algorithms mesh_contacts{dispatcher, config};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    Bridge_solver solver;
     Layer_filter filter;
     btGhostPairCallback ghost_pairs;
     qorVector box_min;

@@ -10,6 +10,7 @@
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
@@ -219,6 +220,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_battle_hooks();
     install_game_data_hooks();
     install_ui_hooks();
+    install_start_window();
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

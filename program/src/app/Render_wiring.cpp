@@ -12,13 +12,20 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
+#include "qor/render/Post_effects.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_loader.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -130,6 +137,40 @@ void install_render_hooks() {
     };
 
     resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
+
+    // The graphics manager's frame: the render lists are handed over under the list lock.
+    frame_sync_hooks.threaded = [] { return render_thread_enabled.load(); };
+    frame_sync_hooks.enter_list_lock = [] { render_list_lock.lock(); };
+    frame_sync_hooks.leave_list_lock = [] { render_list_lock.unlock(); };
+    frame_sync_hooks.reset_frame_done = [] { frame_done_event.reset(); };
+    frame_sync_hooks.set_frame_done = [] { frame_done_event.set(); };
+    graphics_frame.install_renderer();
+    graphics_service.draw_frame = [] {
+        if (application) render_frame_seconds = static_cast<float>(application->elapsed_time);
+        return graphics_frame.render_frame();
+    };
+    graphics_service.clear_render_contexts = [] { graphics_frame.clear_render_contexts(); };
+    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
+    graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
+    graphics_service.load_effects = [] { graphics_manager.load_effect_files(); };
+    graphics_service.queue_load_effects = [] { graphics_manager.queue_load_effects(); };
+    post_effect_hooks.ask_retry = ask_retry_on_main_thread;
+    post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
+    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
+        qorPostfx_params set;
+        set.name = p.name;
+        set.flags = p.flags;
+        set.tonemap_op = static_cast<std::int32_t>(p.tonemap_operator);
+        std::copy(p.params[0], p.params[0] + 4, set.params1);
+        std::copy(p.params[1], p.params[1] + 4, set.params2);
+        std::copy(p.params[2], p.params[2] + 4, set.params3);
+        graphics_manager.set_postfx_params(set);
+    };
+    // Instancing switched off by the renderer stays off at the next start.
+    save_render_options = [] {
+        config.use_instancing = render_options.use_instancing;
+        if (!save_config(config)) Engine_log.write_c_string("Unable to write qor_config.txt\n");
+    };
 }
 
 void apply_render_options(const Config& options) {
@@ -146,6 +187,13 @@ void apply_render_options(const Config& options) {
     render_options.postfx_hdr = options.postfx_hdr;
     render_options.postfx_dof = options.postfx_dof;
     render_options.force_single_threading = options.force_single_threading;
+    frame_options.alpha2coverage = options.alpha2coverage;
+    frame_options.postfx_autoexp = options.postfx_autoexp;
+    frame_options.antialiasing = options.antialiasing;
+    frame_options.flora_degrade_distance = options.flora_degrade_distance;
+    frame_options.enable_lighting = options.enable_lighting;
+    frame_options.enable_environment_shadows = options.enable_environment_shadows;
+    frame_options.realistic_shadows_on_plants = options.realistic_shadows_on_plants;
     resource_manager.edit_mode = options.enable_edit_mode != 0 ? 1 : 0;
 }
 

@@ -276,7 +276,6 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",
-    "ui_service.delete_all_windows",
     "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",
     "module_service.restore_module_data",
@@ -295,13 +294,9 @@ const std::vector<std::string> not_built_yet = {
     "mission_service.agent_item_wield_bone",
     "mission_service.entity_first_meta_mesh",
     "mission_service.entity_first_mesh",
-    "graphics_service.draw_frame",
     "graphics_service.renderer_uses_depth_or_hdr",
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
-    "graphics_service.load_effects",
-    "graphics_service.clear_render_contexts",
-    "graphics_service.queue_load_effects",
     "graphics_service.load_skyboxes",
     "resource_service.resource_usage",
     "edit_mode_service.update_edit_mode_dialogs",

@@ -14,6 +14,7 @@
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Sound_manager.h"
 
 #include <csignal>
@@ -27,10 +28,12 @@
 namespace {
 
 constexpr const char* usage =
-    "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N] [-sm <module>]\n"
+    "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
+    "<module>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
+    "  --screenshot=FILE        write the last of those frames to FILE (PNG) before closing\n"
     "  -sm <module>             run the module in Modules/<module>/\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
@@ -43,8 +46,9 @@ struct Program_options {
     bool help = false;
     bool version = false;
     int quit_after_frames = 0;
-    std::string module;    // -sm's value, as given
-    std::string arguments; // the whole command line, for the log
+    std::string screenshot; // --screenshot's file
+    std::string module;     // -sm's value, as given
+    std::string arguments;  // the whole command line, for the log
 };
 
 // Fills options; on a bad argument gives false with the complaint in error.
@@ -56,6 +60,7 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         constexpr std::string_view frames_option = "--quit-after-frames=";
+        constexpr std::string_view screenshot_option = "--screenshot=";
         if (arg == "--skip-launcher") {
             options.skip_launcher = true;
         } else if (arg == "--headless") {
@@ -74,6 +79,12 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 return false;
             }
             options.quit_after_frames = static_cast<int>(n);
+        } else if (arg.rfind(screenshot_option, 0) == 0) {
+            options.screenshot = arg.substr(screenshot_option.size());
+            if (options.screenshot.empty()) {
+                error = "--screenshot needs a file name";
+                return false;
+            }
         } else if (arg == "-sm") {
             // A following option is not a module name: the value is missing.
             if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') {
@@ -88,6 +99,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             error = "unexpected argument '" + arg + "'";
             return false;
         }
+    }
+    if (!options.screenshot.empty() && options.quit_after_frames == 0) {
+        error = "--screenshot needs --quit-after-frames=N: the picture is of frame N";
+        return false;
     }
     return true;
 }
@@ -162,6 +177,10 @@ int main(int argc, char** argv) {
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     quit_after_frames = options.quit_after_frames;
+    if (!options.screenshot.empty()) {
+        screenshot_at_frame = options.quit_after_frames;
+        screenshot_at_frame_path = options.screenshot;
+    }
 
     std::unique_ptr<platform::Dialog_backend> dialogs;
     if (!options.skip_launcher) {

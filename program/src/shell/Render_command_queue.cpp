@@ -1,6 +1,7 @@
 #include "program/src/shell/Render_command_queue.h"
 
 #include "platform/gfx/Gfx.h"
+#include "platform/window/Message_box.h"
 #include "platform/system/User_folders.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
@@ -8,6 +9,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/Static_init.h"
@@ -16,6 +18,7 @@
 #include "qor/render/Render_hooks.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,6 +204,9 @@ int post_render_command(const Render_command& command) {
     }
 }
 
+int screenshot_at_frame = 0;
+std::string screenshot_at_frame_path;
+
 int render_frame(bool drain_only) {
     bool frame_allowed = !drain_only;
     {
@@ -221,7 +227,8 @@ int render_frame(bool drain_only) {
     if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed) return 0;
     platform::Gfx_device& device = *app->device;
 
-    // Without a graphics manager nobody takes the render lists: the frame counts as taken at once.
+    // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
+    // not keep the main thread waiting.
     if (!graphics_service.draw_frame && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
@@ -254,8 +261,17 @@ int render_frame(bool drain_only) {
             }
         }
     }
+    // Nobody else lets the main thread go on when the frame could not be begun.
+    if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
+    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
+        const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
+                                            static_cast<int>(platform::Image_file_format::png));
+        Engine_log.write_c_string(((saved ? "Screenshot written: " : "Unable to write screenshot: ") +
+                                   screenshot_at_frame_path + "\n")
+                                      .c_str());
+    }
     if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
     return 1;
 }
@@ -309,10 +325,78 @@ void stop_directx_thread() {
     reset_render_events();
 }
 
+namespace {
+
+// A Retry/Cancel question the DirectX thread hands to the main thread.
+struct Handed_question {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool pending = false;
+    bool answered = false;
+    bool retry = false;
+    std::string caption, text;
+};
+
+Handed_question& handed_question() {
+    static Handed_question q;
+    return q;
+}
+
+bool ask_here(const char* caption, const char* text) {
+    return platform::ask_retry_cancel(caption, text, platform::Box_icon::error) ==
+           platform::Box_answer::retry;
+}
+
+// The frame-done wait, answering handed-over questions while it waits.
+bool wait_for_frame_done(int timeout_ms) {
+    constexpr int slice_ms = 10;
+    for (int waited = 0;; waited += slice_ms) {
+        answer_handed_question();
+        if (frame_done_event.wait(slice_ms)) return true;
+        if (timeout_ms != wait_forever && waited >= timeout_ms) return false;
+    }
+}
+
+} // namespace
+
+bool ask_retry_on_main_thread(const char* caption, const char* text) {
+    if (!render_thread_enabled || current_thread_id() == main_thread_id()) return ask_here(caption, text);
+    Handed_question& q = handed_question();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.caption = caption;
+    q.text = text;
+    q.answered = false;
+    q.pending = true;
+    q.changed.notify_all();
+    // A main thread that never comes back to its frame wait cannot answer: that counts as Cancel.
+    if (!q.changed.wait_for(lock, std::chrono::minutes(10), [&] { return q.answered; })) {
+        q.pending = false;
+        return false;
+    }
+    return q.retry;
+}
+
+void answer_handed_question() {
+    Handed_question& q = handed_question();
+    std::string caption, text;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (!q.pending) return;
+        q.pending = false;
+        caption = q.caption;
+        text = q.text;
+    }
+    const bool retry = ask_here(caption.c_str(), text.c_str());
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.retry = retry;
+    q.answered = true;
+    q.changed.notify_all();
+}
+
 void wait_for_render_thread() {
-    if (!frame_done_event.wait(render_wait_timeout_ms)) {
+    if (!wait_for_frame_done(render_wait_timeout_ms)) {
         if (application) application->flush_render_commands();
-        frame_done_event.wait(render_wait_timeout_ms);
+        wait_for_frame_done(render_wait_timeout_ms);
     }
     frame_done_event.reset();
     render_list_lock.lock();

@@ -43,6 +43,10 @@ extern qorIO_text_stream debug_text_shown_stream;
 
 // How long the main thread waits for the DirectX thread to take a frame before it flushes.
 extern int render_wait_timeout_ms;
+// A picture of the back buffer is written to this path (PNG) when that drawn frame is complete, before it
+// is shown (0: none).
+extern int screenshot_at_frame;
+extern std::string screenshot_at_frame_path;
 
 // Queues one record (threaded) or runs it at once and gives its result (otherwise).
 int post_render_command(const Render_command& command);
@@ -77,6 +81,12 @@ void recreate_device_objects();
 // it saves at once and answers whether that worked; with it the save is queued, the answer is true, and
 // the outcome is reported on the main thread later (report_screenshot_results).
 bool save_screenshot(const char* path, int format);
+// A Retry/Cancel question of device work (true: Retry). Boxes are shown on the main thread only: the
+// DirectX thread hands the question over and waits while the main thread, waiting for its frame,
+// asks it.
+bool ask_retry_on_main_thread(const char* caption, const char* text);
+// Main thread: asks a question the DirectX thread handed over, if there is one.
+void answer_handed_question();
 bool save_back_buffer(const char* path, int format);
 // "<documents>/<title>/Screenshots/", made when missing; empty when it cannot be made.
 std::string screenshot_folder_path();

@@ -18,6 +18,7 @@
 class Gl_render_fixture : public ::testing::Test {
   protected:
     static constexpr int size = 32;
+    int multisample_type = 0; // of the back buffer; set before SetUp
 
     void SetUp() override {
         const std::string no_display = test_display::ensure_display();
@@ -40,6 +41,7 @@ class Gl_render_fixture : public ::testing::Test {
         p.back_buffer_format = platform::Gfx_format::x8r8g8b8;
         p.auto_depth_stencil = true;
         p.depth_stencil_format = platform::Gfx_format::d24s8;
+        p.multisample_type = multisample_type;
         device = system->create_device(0, platform::Gfx_device_type::hardware, *window,
                                        platform::Gfx_vertex_processing::hardware, p, status);
         ASSERT_NE(device, nullptr) << platform::gfx_status_text(status);

@@ -281,3 +281,35 @@ TEST_F(Mesh_drawing_test, TimeVarOnlyWhenChangedAndFogAtWaterLevel) {
     EXPECT_FALSE(camera_underwater(c));
     context_setup_hooks = {};
 }
+
+TEST_F(Mesh_drawing_test, LightDepthPassPairsSkinnedMeshesWithTheSkinShader) {
+    effect = std::make_unique<platform::Recording_effect>(
+        std::vector<std::string>{"render_to_light_depth_shader", "render_to_light_depth_skin_shader"},
+        std::vector<std::string>(std::begin(effect_handle_names), std::end(effect_handle_names)));
+    main_effect = effect.get();
+    render_device.lookup_effect_handles();
+    qorShader plain_depth, skin_depth;
+    qorHLSLTechnique plain_technique, skin_technique;
+    plain_technique.name = "render_to_light_depth_shader";
+    skin_technique.name = "render_to_light_depth_skin_shader";
+    plain_depth.technique = &plain_technique;
+    skin_depth.technique = &skin_technique;
+    skin_depth.flags = static_cast<std::int32_t>(shader_skinned);
+    graphics_manager.special_shaders[5] = &plain_depth;
+    graphics_manager.special_shaders[6] = &skin_depth;
+    struct Case {
+        std::uint32_t shader_flags;
+        const char* technique;
+    };
+    for (const Case& test : {Case{shader_skinned, "technique render_to_light_depth_skin_shader"},
+                             Case{0, "technique render_to_light_depth_shader"}}) {
+        Render_context& c = make_context();
+        c.render_to_light_depth = 1;
+        make_mesh(test.shader_flags)->render(c, qorFrame{});
+        effect->calls.clear();
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+        EXPECT_EQ(effect_calls("technique"), std::vector<std::string>{test.technique});
+    }
+    graphics_manager.special_shaders[5] = graphics_manager.special_shaders[6] = nullptr;
+}

@@ -394,6 +394,55 @@ TEST_F(Physics_test, ABoxStartedThroughTheGroundRestsOnIt) {
     EXPECT_NEAR(highest - lowest, 1.0f, 0.01f); // flat on a face
 }
 
+// A sphere and a capsule rolling down a long slope of small triangles cross many of the mesh's
+// cached neighbourhoods and never sink into it.
+TEST_F(Physics_test, BodiesRollingAcrossAMeshStayOnIt) {
+    make_world();
+    std::vector<qorVector> vertices;
+    std::vector<std::int32_t> indices;
+    const int cells = 40;
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= cells; ++i)
+            vertices.push_back(vec(i * 0.5f - 10.0f, j * 0.5f - 1.0f, -0.3f * (i * 0.5f - 10.0f)));
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < cells; ++i) {
+            const int a = j * (cells + 1) + i, b = a + 1, c = a + cells + 2, d = a + cells + 1;
+            indices.insert(indices.end(), {a, b, c, a, c, d});
+        }
+    qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
+    physics_manager.set_collision_filter_info(ground, 4);
+    physics_manager.add_rigid_body(ground, nullptr);
+    qorScene scene;
+    qorFrame ball_at, log_at;
+    ball_at.o = {-8.0f, -0.5f, 3.0f, 1};
+    log_at.o = {-8.0f, 0.5f, 3.0f, 1};
+    auto* ball_part = new qorSphere(vec(0, 0, 0), 0.3f);
+    ball_part->flags = 0x20000;
+    ball_part->transform(ball_at);
+    auto* log_part = new qorCapsule(0.2f, vec(0, -0.3f, 0), vec(0, 0.3f, 0));
+    log_part->flags = 0x20000;
+    log_part->transform(log_at);
+    qorRigid_body* ball = scene.register_body(ball_part, ball_at, false);
+    qorRigid_body* log = scene.register_body(log_part, log_at, false);
+    ASSERT_TRUE(ball && log);
+    // Height above the slope (z = -0.3 x) along its normal.
+    auto clearance = [](const btVector3& p) { return (p.z() + 0.3f * p.x()) / std::sqrt(1.0f + 0.09f); };
+    float lowest_ball = 1e9f, lowest_log = 1e9f;
+    for (int i = 0; i < 160; ++i) {
+        physics_manager.step(0.025f, false);
+        btVector3 lo, hi;
+        ball->getAabb(lo, hi);
+        lowest_ball = std::min(lowest_ball, clearance((lo + hi) * 0.5f));
+        log->getAabb(lo, hi);
+        lowest_log = std::min(lowest_log, clearance((lo + hi) * 0.5f));
+    }
+    btVector3 lo, hi;
+    ball->getAabb(lo, hi);
+    EXPECT_GT((lo + hi).x() * 0.5f, -5.0f); // it rolled well past its start
+    EXPECT_GE(lowest_ball, 0.27f);
+    EXPECT_GE(lowest_log, 0.17f);
+}
+
 TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
     make_world();
     qorScene scene;

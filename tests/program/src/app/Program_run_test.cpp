@@ -1,9 +1,11 @@
 // The built program, started as a user starts it: headless on the null backends, and on a real display.
+#include "platform/gfx/Gfx_textures.h"
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <cstdlib>
@@ -273,6 +275,50 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     EXPECT_EQ(frame_count_line(log), "Frame# : 40 ") << windowed.output;
     EXPECT_NE(log.find("Graphics: "), std::string::npos) << log;
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
+}
+
+// The start window's scene, pictured by the program itself: sky at the top, ground at the bottom, and
+// more than one colour in each.
+TEST(Program, PicturesTheBundledSceneOnRequest) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string picture = make_temp_dir("shot") + "/frame.png";
+    const Program_run run =
+        run_program({"--skip-launcher", "--quit-after-frames=150", "--screenshot=" + picture}, real_display);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string bytes = read_file(picture);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    auto band = [&](int y0, int y1, int& r, int& g, int& b, int& distinct) {
+        long sum[3] = {};
+        std::vector<std::uint32_t> seen;
+        long n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width; x += 3) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += p[k];
+                const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+                if (seen.size() < 64 && std::find(seen.begin(), seen.end(), c) == seen.end())
+                    seen.push_back(c);
+                ++n;
+            }
+        r = static_cast<int>(sum[0] / n), g = static_cast<int>(sum[1] / n), b = static_cast<int>(sum[2] / n);
+        distinct = static_cast<int>(seen.size());
+    };
+    int r, g, b, distinct;
+    band(0, image.height / 6, r, g, b, distinct);
+    EXPECT_GT(b, r + 40) << "sky";
+    EXPECT_GT(b, g) << "sky";
+    EXPECT_GT(distinct, 4);
+    band(image.height * 5 / 6, image.height, r, g, b, distinct);
+    EXPECT_GT(g, r + 20) << "ground";
+    EXPECT_GT(g, b + 20) << "ground";
+    EXPECT_GT(distinct, 4);
 }
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.

@@ -121,3 +121,32 @@ TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
         quit = quit || (e.kind == platform::Event_kind::quit && e.code == 0);
     EXPECT_TRUE(quit);
 }
+
+// Effect loading on the DirectX thread asks Retry or Cancel through the main thread, which answers
+// while it waits for its frame.
+TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
+    static std::atomic<int> answers{0};
+    static std::atomic<int> asking_thread{0};
+    answers = 0;
+    asking_thread = 0;
+    boxes.answers = {platform::Box_answer::retry};
+    graphics_service.load_effects = [] {
+        asking_thread = current_thread_id();
+        answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
+        answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
+    };
+    wait_for_render_thread();
+    post_render_command(Render_command{directx_load_effects, {}, 0, 0, 0});
+    hand_frame_to_render_thread();
+    for (int frame = 0; frame < 50 && answers < 11; ++frame) {
+        wait_for_render_thread();
+        hand_frame_to_render_thread();
+    }
+    wait_for_render_thread();
+    render_list_lock.unlock();
+    EXPECT_EQ(answers, 11) << "Retry from the list, then Cancel";
+    EXPECT_NE(asking_thread, current_thread_id());
+    ASSERT_EQ(boxes.questions.size(), 2u);
+    EXPECT_EQ(boxes.questions[0].caption, "earlyz.fxo");
+    graphics_service.load_effects = nullptr;
+}

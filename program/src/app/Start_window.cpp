@@ -1,0 +1,121 @@
+// The start window (window 2) until the game screens exist: once the module has loaded, the bundled
+// scene meshes seen through one render context, lit by a sun, with the box turning slowly.
+#include "program/src/app/Start_window.h"
+
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorFrame.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Seven by seven ground tiles of 20 m: 140 m of grass around the box.
+constexpr int ground_tiles = 7;
+
+struct Start_scene {
+    void (*load_step)(float dt) = nullptr; // the module loading that runs first
+    void (*delete_windows)() = nullptr;    // what deleted the windows before
+    Render_context context;
+    Scene_light sun;
+    std::unique_ptr<qorMesh> sky, box;
+    std::vector<std::unique_ptr<qorMesh>> ground; // one copy a tile: a mesh is drawn once a frame
+    bool looked_up = false;
+    float turn = 0.0f;
+};
+
+Start_scene& start_scene() {
+    static Start_scene scene;
+    return scene;
+}
+
+std::unique_ptr<qorMesh> copy_of(const char* name) {
+    const qorMesh* mesh = resource_manager.find_mesh(name);
+    return mesh ? std::unique_ptr<qorMesh>(qorMesh::create_copy(*mesh)) : nullptr;
+}
+
+void set_up_view(Start_scene& s, int width, int height) {
+    Render_context& c = s.context;
+    c.viewport = {0, 0, width, height, 0.0f, 1.0f};
+    c.flags = context_clear_colour | context_clear_depth;
+    c.clear_colour = 0xFFC8D7F0; // the sky's horizon, seen between the ground's edge and the dome
+    c.fixed_lighting = 1;
+    c.ambient_colour = qorVector{0.35f, 0.35f, 0.4f, 1.0f};
+    c.ground_ambient_colour = qorVector{0.25f, 0.22f, 0.18f, 1.0f};
+    // A camera 9 m back and 3.5 m up, looking a little down at the box.
+    qorFrame& f = c.camera.frame;
+    f = qorFrame{};
+    f.o = qorVector{0.0f, -9.0f, 3.5f, 1.0f};
+    f.rotate_about_x(1.35f);
+    c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1),
+                             0.5f, 1000.0f);
+    c.lights = {&s.sun};
+}
+
+} // namespace
+
+void update_start_scene_window(float dt) {
+    Start_scene& s = start_scene();
+    if (s.load_step) s.load_step(dt);
+    // The scene pack comes with the module, which loads over the first frames.
+    if (!s.looked_up && resource_manager.find_mesh("box_prop")) {
+        s.looked_up = true;
+        s.sky = copy_of("sky_dome");
+        for (int i = 0; i < ground_tiles * ground_tiles; ++i)
+            if (auto tile = copy_of("ground_tile")) s.ground.push_back(std::move(tile));
+        s.box = copy_of("box_prop");
+        s.sun.construct();
+        s.sun.kind = scene_light_directional;
+        const float d[3] = {-0.4f, 0.5f, -0.77f};
+        const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int k = 0; k < 3; ++k) {
+            s.sun.direction[k] = d[k] / l;
+            s.sun.diffuse[k] = 1.0f;
+        }
+        s.sun.diffuse[2] = 0.9f;
+    }
+    if (!application || !s.box) return;
+    const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
+    if (screen.width <= 0 || screen.height <= 0) return;
+    set_up_view(s, screen.width, screen.height);
+    s.turn += dt * 0.5f;
+    qorFrame at;
+    if (s.sky) s.sky->render(s.context, at);
+    for (std::size_t n = 0; n < s.ground.size(); ++n) {
+        const int i = static_cast<int>(n) % ground_tiles - ground_tiles / 2;
+        const int j = static_cast<int>(n) / ground_tiles - ground_tiles / 2;
+        qorFrame tile;
+        tile.o = qorVector{20.0f * static_cast<float>(i), 20.0f * static_cast<float>(j), 0.0f, 1.0f};
+        s.ground[n]->render(s.context, tile);
+    }
+    at.rotate_about_z(s.turn);
+    s.box->render(s.context, at);
+    s.context.load_ondemand_textures(false);
+}
+
+void delete_start_scene_window() {
+    Start_scene& s = start_scene();
+    // The copies go while their materials still exist.
+    s.context.reset_after_frame();
+    s.sky.reset();
+    s.box.reset();
+    s.ground.clear();
+    s.looked_up = false;
+    if (s.delete_windows) s.delete_windows();
+}
+
+void install_start_window() {
+    Start_scene& s = start_scene();
+    if (ui_service.update_current_window != update_start_scene_window)
+        s.load_step = ui_service.update_current_window;
+    ui_service.update_current_window = update_start_scene_window;
+    if (ui_service.delete_all_windows != delete_start_scene_window)
+        s.delete_windows = ui_service.delete_all_windows;
+    ui_service.delete_all_windows = delete_start_scene_window;
+}

@@ -1,0 +1,9 @@
+// The stand-in start window: the module's loading, then the bundled scene drawn each frame.
+#pragma once
+
+// Runs the module-loading step installed before it, then adds the scene's render context.
+void update_start_scene_window(float dt);
+// Lets the scene's meshes go (before the resources do), then whatever deleted the windows before.
+void delete_start_scene_window();
+// Takes the place of the current window's per-frame step, keeping that step as its first part.
+void install_start_window();

@@ -1,0 +1,319 @@
+// Whole frames of the graphics manager on a real GL context with the bundled main effect: a lit box in
+// a render context, read back from the back buffer.
+#include "platform/system/Path_resolver.h"
+#include "qor/core/Engine_log.h"
+#include "qor/render/Context_setup.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorTexture.h"
+#include "tests/platform/gfx/Gl_render_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr std::uint32_t clear_colour = 0xFF2040C0;
+
+class Gl_frame : public Gl_render_fixture {
+  protected:
+    void SetUp() override {
+        Gl_render_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        previous_folder_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(SORV_GENERATED_DIR);
+        platform::clear_path_cache();
+        Engine_log.reset();
+        reset_render_hooks();
+        resource_manager.clear();
+        resource_manager.module_folder = "";
+        buffer_sleep = [](int) {};
+        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
+        create_shared_buffers(Buffer_sizes{});
+        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
+        graphics_frame.reset();
+        graphics_frame.install_renderer();
+        // A failure's text, instead of a question nobody answers.
+        post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
+            ADD_FAILURE() << caption << ": " << text;
+            return false;
+        };
+
+        white.frames.push_back(plain_texture(0xFFFFFFFF));
+        white.loaded = 1;
+        shader.flags = static_cast<std::int32_t>(shader_hlsl);
+        shader.technique_name = "def_shader";
+        technique.name = "def_shader";
+        technique.resolve(main_effect);
+        shader.technique = &technique;
+        material.shader = &shader;
+        material.textures[0] = &white;
+
+        sun.kind = scene_light_directional;
+        sun.direction[2] = -1.0f;
+        sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.5f;
+        context.lights = {&sun};
+        context.ambient_colour = qorVector{0.5f, 0.5f, 0.5f, 1.0f};
+        context.viewport = {0, 0, size, size, 0.0f, 1.0f};
+        context.flags = context_clear_colour | context_clear_depth;
+        context.clear_colour = clear_colour;
+        // Looking along +y from 5 m back; the camera's up is +z.
+        context.camera.frame.o = qorVector{0, -5, 0, 1};
+        context.camera.frame.rotate_about_x(1.5707964f);
+        context.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    }
+    void TearDown() override {
+        if (!previous_folder_.empty()) {
+            context.visible_items.clear();
+            graphics_frame.clear_render_contexts();
+            graphics_frame.reset();
+            add_draw_item_hook = nullptr;
+            for (auto& m : boxes)
+                m->material = nullptr;
+            context_setup_hooks = {};
+            post_effect_hooks = {};
+            graphics_manager.postfx = Post_effect_state{};
+            graphics_manager.earlyz_effect.reset();
+            white.frames.clear();
+            reset_device_objects();
+            resource_manager.clear();
+            reset_render_hooks();
+            std::filesystem::current_path(previous_folder_);
+            platform::clear_path_cache();
+        }
+        Gl_render_fixture::TearDown();
+    }
+
+    // A 1 m cube around the origin, anticlockwise seen from outside.
+    qorMesh& box() {
+        boxes.push_back(std::make_unique<qorMesh>());
+        qorMesh& m = *boxes.back();
+        m.material = &material;
+        const qorVector normals[6] = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                      {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
+        for (const qorVector& n : normals) {
+            const qorVector up = std::fabs(n.z) > 0.5f ? qorVector{0, 1, 0, 0} : qorVector{0, 0, 1, 0};
+            const qorVector across = cross_product(up, n);
+            const qorVector c = n.scaled(0.5f), a = across.scaled(0.5f), b = up.scaled(0.5f);
+            const qorVector corners[4] = {c.subtract(a).subtract(b), c.add(a).subtract(b), c.add(a).add(b),
+                                          c.subtract(a).add(b)};
+            int first = -1;
+            for (const qorVector& p : corners) {
+                const int v = m.add_vertex(m.add_position(qorVector{p.x, p.y, p.z, 1}), 0, 0, 0xFFFFFFFF, n);
+                if (first < 0) first = v;
+            }
+            m.add_face(first, first + 1, first + 2);
+            m.add_face(first, first + 2, first + 3);
+        }
+        m.bounding_box.radius = 0.87f;
+        return m;
+    }
+
+    void draw_frame() {
+        device->begin_scene();
+        ASSERT_TRUE(graphics_frame.render_frame());
+        ASSERT_TRUE(graphics_frame.frame_ok) << Engine_log.buffer.c_str();
+        graphics_frame.clear_render_contexts();
+    }
+
+    qorTexture white;
+    qorShader shader;
+    qorHLSLTechnique technique;
+    qorMaterial material;
+    Scene_light sun;
+    Render_context context;
+    std::vector<std::unique_ptr<qorMesh>> boxes;
+
+  private:
+    std::string previous_folder_;
+};
+
+std::uint32_t rgb(std::uint32_t argb) {
+    return argb & 0xFFFFFF;
+}
+
+} // namespace
+
+TEST_F(Gl_frame, ALitBoxOverTheClearColour) {
+    qorFrame at;
+    box().render(context, at);
+    draw_frame();
+    // The box (lit grey) fills the middle; the clear colour lies outside its projected square.
+    const std::uint32_t middle = pixel(size / 2, size / 2);
+    EXPECT_NE(middle, rgb(clear_colour));
+    EXPECT_EQ((middle >> 16) & 0xFF, middle & 0xFF) << std::hex << middle; // grey
+    EXPECT_GT(middle & 0xFF, 0x40u);
+    EXPECT_EQ(pixel(1, 1), rgb(clear_colour));
+    EXPECT_EQ(pixel(size - 2, size - 2), rgb(clear_colour));
+
+    // A box higher up lands in the upper rows.
+    at.o = qorVector{0, 0, 1.3f, 1};
+    box().render(context, at);
+    draw_frame();
+    EXPECT_EQ(pixel(size / 2, size - 4), rgb(clear_colour));
+    EXPECT_NE(pixel(size / 2, 4), rgb(clear_colour));
+}
+
+TEST_F(Gl_frame, BundledPostEffectsCompileWithTheEnginesMacros) {
+    qorPostfx_params p;
+    p.tonemap_op = 1;
+    p.params1[0] = 0.001f;
+    ASSERT_TRUE(graphics_manager.set_postfx_params(p)); // loads at once without a render thread
+    ASSERT_NE(graphics_manager.postfx.effect, nullptr);
+    Gfx_effect& fx = *graphics_manager.postfx.effect;
+    std::vector<std::string> names = {"postFX_Convert_FP2I",
+                                      "postFX_Average",
+                                      "postFX_AverageAvgMax",
+                                      "postFX_AverageAvgMax_Smooth",
+                                      "postFX_brightPass",
+                                      "postFX_brightPass_WithLuminance",
+                                      "postFX_blurX",
+                                      "postFX_blurY",
+                                      "postFX_DofBlurLDR_Depth",
+                                      "postFX_DofBlurHDR_Depth",
+                                      "postFX_TrueColor"};
+    for (bool dof : {false, true})
+        for (int mode = 0; mode <= 2; ++mode)
+            for (bool autoexp : {false, true})
+                names.push_back(postfx_final_technique_name(dof, mode, autoexp));
+    for (const std::string& name : names)
+        EXPECT_NE(fx.find_technique(name.c_str()), no_technique) << name;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(graphics_manager.earlyz_techniques[i] != no_technique, i != 5 && i != 7) << i;
+}
+
+TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
+    graphics_manager.load_effect_files();
+    context.full_scene = 1;
+    context_setup_hooks.screen_tint = [](qorScene*) { return 0xFF00FF00u; };
+    box().render(context, qorFrame{});
+    draw_frame();
+    EXPECT_EQ(pixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(pixel(size / 2, size / 2), 0x00FF00u);
+    EXPECT_EQ(pixel(size - 1, size - 1), 0x00FF00u);
+}
+
+TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {
+    render_options.use_instancing = 1;
+    qorShader instanced_shader;
+    instanced_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_uses_instancing);
+    qorHLSLTechnique instanced_technique;
+    instanced_technique.name = "instanced_shader";
+    instanced_technique.resolve(main_effect);
+    ASSERT_NE(instanced_technique.main, main_effect->find_technique("def_shader"));
+    instanced_shader.technique = &instanced_technique;
+    qorMaterial instanced_material;
+    instanced_material.shader = &instanced_shader;
+    instanced_material.textures[0] = &white;
+
+    // Five small boxes in a row, first each drawn alone, then as copies of one box in one run.
+    context.camera.frame.o = qorVector{0, -8, 0, 1};
+    qorMesh& source = box();
+    std::vector<std::unique_ptr<qorMesh>> copies;
+    auto place = [](int i) {
+        qorFrame at;
+        at.o = qorVector{1.5f * static_cast<float>(i - 2), 0, 0, 1};
+        return at;
+    };
+    for (int i = 0; i < 5; ++i)
+        box().render(context, place(i));
+    draw_frame();
+    platform::Gfx_image separate;
+    ASSERT_EQ(device->read_back_buffer(separate), Gfx_status::ok);
+
+    source.material = &instanced_material;
+    for (int i = 0; i < 5; ++i) {
+        copies.emplace_back(qorMesh::create_copy(source));
+        copies.back()->render(context, place(i));
+    }
+    draw_frame();
+    EXPECT_EQ(graphics_manager.draw_calls, 1);
+    platform::Gfx_image instanced;
+    ASSERT_EQ(device->read_back_buffer(instanced), Gfx_status::ok);
+    int differing = 0;
+    for (std::size_t i = 0; i < separate.rgba.size(); ++i)
+        if (std::abs(static_cast<int>(separate.rgba[i]) - static_cast<int>(instanced.rgba[i])) > 1)
+            ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(pixel(size / 2, size / 2), rgb(clear_colour));
+    for (auto& c : copies)
+        c->material = nullptr;
+    source.material = nullptr;
+    render_options.use_instancing = 0;
+}
+
+// Antialiasing: a diagonal edge of a flat square gets colours between its own and the clear colour on a
+// multisampled back buffer, and none without.
+class Gl_frame_antialiased : public Gl_frame {
+  protected:
+    void SetUp() override {
+        multisample_type = 4;
+        Gl_frame::SetUp();
+    }
+};
+
+namespace {
+
+// Distinct colours of a frame with a square turned 45 degrees about the view axis.
+int diamond_colours(qorMesh& square, Render_context& context, platform::Gfx_device& device) {
+    qorFrame at;
+    at.rotate_about_y(0.7853982f);
+    square.render(context, at);
+    device.begin_scene();
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+    platform::Gfx_image image;
+    if (device.read_back_buffer(image) != Gfx_status::ok) return -1;
+    std::vector<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const std::uint32_t c =
+            std::uint32_t(image.rgba[i]) << 16 | std::uint32_t(image.rgba[i + 1]) << 8 | image.rgba[i + 2];
+        if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    return static_cast<int>(seen.size());
+}
+
+void make_square(qorMesh& m, qorMaterial& material) {
+    m.material = &material;
+    const float corners[4][2] = {{-0.6f, -0.6f}, {0.6f, -0.6f}, {0.6f, 0.6f}, {-0.6f, 0.6f}};
+    for (const auto& c : corners)
+        m.add_vertex(m.add_position(qorVector{c[0], 0, c[1], 1}), 0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
+    m.add_face(0, 1, 2);
+    m.add_face(0, 2, 3);
+    m.bounding_box.radius = 0.9f;
+}
+
+} // namespace
+
+TEST_F(Gl_frame, WithoutAntialiasingAnEdgeHasNoBlend) {
+    qorMesh square;
+    make_square(square, material);
+    context.full_scene = 1;
+    EXPECT_EQ(diamond_colours(square, context, *device), 2);
+    square.material = nullptr;
+}
+
+TEST_F(Gl_frame_antialiased, AntialiasingBlendsADiagonalEdge) {
+    qorMesh square;
+    make_square(square, material);
+    context.full_scene = 1;
+    EXPECT_GT(diamond_colours(square, context, *device), 2);
+    square.material = nullptr;
+}

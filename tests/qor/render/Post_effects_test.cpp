@@ -1,0 +1,154 @@
+// Post effects on the recording device: technique names, the chain and its inputs, the smoothing
+// ping-pong, depth of field switched per context, parameter sets and the effects' loading.
+#include "qor/core/qorError.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Render_hooks.h"
+#include "tests/qor/render/render_device_support.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Post_effects_test : public Render_device_test {
+  protected:
+    void SetUp() override {
+        Render_device_test::SetUp();
+        init_device();
+        effects_enabled = true;
+        hdr_rendering = true;
+        depth_effects_rendering = false;
+        frame_options.postfx_autoexp = 1;
+        render_options.postfx_hdr = 1;
+        context.viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+        context.post_effects = 1;
+    }
+    void TearDown() override {
+        graphics_manager.release_postfx_targets();
+        context.release_render_targets();
+        hdr_rendering = depth_effects_rendering = effects_enabled = false;
+        frame_options = Frame_options{};
+        post_effect_hooks = {};
+        graphics_manager.postfx = Post_effect_state{};
+        graphics_manager.earlyz_effect.reset();
+        Render_device_test::TearDown();
+    }
+    std::vector<std::string> chain_names() const {
+        std::vector<std::string> out;
+        for (int pass : context.postfx_chain)
+            out.push_back(graphics_manager.postfx.passes[pass].technique_name.c_str());
+        return out;
+    }
+    Render_context context;
+};
+
+} // namespace
+
+TEST_F(Post_effects_test, FinalTechniqueNames) {
+    EXPECT_EQ(postfx_final_technique_name(true, 0, true), "postFX_final_1_0_0");
+    EXPECT_EQ(postfx_final_technique_name(false, 2, true), "postFX_final_0_2_1");
+    EXPECT_EQ(postfx_final_technique_name(false, 1, false), "postFX_final_0_1_0");
+}
+
+TEST_F(Post_effects_test, HdrChainWithAutoExposureAndItsSmoothingPingPong) {
+    graphics_manager.rebuild_context_targets(context, 0);
+    const std::vector<std::string> expected = {"postFX_Convert_FP2I",
+                                               "postFX_Average",
+                                               "postFX_AverageAvgMax",
+                                               "postFX_AverageAvgMax",
+                                               "postFX_AverageAvgMax_Smooth",
+                                               "postFX_AverageAvgMax_Smooth",
+                                               "postFX_brightPass_WithLuminance",
+                                               "postFX_blurX",
+                                               "postFX_blurY",
+                                               "postFX_final_0_1_1"};
+    EXPECT_EQ(chain_names(), expected);
+    const Post_effect_state& s = graphics_manager.postfx;
+    EXPECT_EQ(s.passes[postfx_average_max1].width, 16);
+    EXPECT_EQ(s.passes[postfx_average_max2].width, 4);
+    EXPECT_EQ(s.passes[postfx_blur_x1].width, 160);
+    ASSERT_NE(context.colour_texture, nullptr);
+    EXPECT_EQ(context.target_colour, context.colour_texture);
+    // Smoothing passes read the average of this frame and each other's result.
+    EXPECT_EQ(s.passes[postfx_smoothing0].inputs[4], 5);
+    EXPECT_EQ(s.passes[postfx_smoothing1].inputs[4], 4);
+    EXPECT_EQ(s.passes[postfx_final].inputs[1], 8); // the last blur
+    EXPECT_EQ(s.passes[postfx_final].inputs[2], 4);
+
+    graphics_manager.advance_smoothing();
+    EXPECT_EQ(s.passes[postfx_bright_pass].inputs[4], 5);
+    EXPECT_EQ(s.passes[postfx_final].inputs[2], 5);
+    EXPECT_EQ(s.passes[postfx_smoothing0].skip, 1);
+    graphics_manager.advance_smoothing();
+    EXPECT_EQ(s.passes[postfx_final].inputs[2], 4);
+    EXPECT_EQ(s.passes[postfx_smoothing1].skip, 1);
+}
+
+TEST_F(Post_effects_test, TinyViewportStillGetsPassesOfOnePixel) {
+    context.viewport.width = 5;
+    context.viewport.height = 3;
+    EXPECT_EQ(fatal_text([&] { graphics_manager.rebuild_context_targets(context, 0); }), "(no fatal error)");
+    EXPECT_EQ(graphics_manager.postfx.passes[postfx_blur_x1].width, 1);
+    EXPECT_EQ(graphics_manager.postfx.passes[postfx_conversion].height, 1);
+}
+
+TEST_F(Post_effects_test, APassTargetThatCannotBeMadeSwitchesHdrOff) {
+    device.failing_creations = 1000;
+    graphics_manager.rebuild_context_targets(context, 0);
+    device.failing_creations = 0;
+    EXPECT_FALSE(hdr_rendering);
+    EXPECT_EQ(render_options.postfx_hdr, 0);
+    EXPECT_EQ(frame_options.postfx_autoexp, 0);
+    EXPECT_GE(log_count("Disabled \"HDR Mode\": Could not create required render target"), 1);
+    EXPECT_EQ(context.target_colour, nullptr);
+}
+
+TEST_F(Post_effects_test, DepthOfFieldFollowsTheContextsRange) {
+    hdr_rendering = false;
+    depth_effects_rendering = true;
+    graphics_manager.rebuild_context_targets(context, 0);
+    EXPECT_EQ(chain_names(), (std::vector<std::string>{"postFX_DofBlurLDR_Depth", "postFX_final_1_0_0"}));
+    const int builds = graphics_manager.chain_builds;
+    context.dof_range = 0.00005f;
+    graphics_manager.run_postfx(context, 0.1f);
+    EXPECT_EQ(chain_names(), (std::vector<std::string>{"postFX_final_0_0_0"}));
+    graphics_manager.run_postfx(context, 0.1f); // already without: no rebuild
+    EXPECT_EQ(graphics_manager.chain_builds, builds + 1);
+    context.dof_range = 5.0f;
+    graphics_manager.run_postfx(context, 0.1f);
+    graphics_manager.run_postfx(context, 0.1f);
+    EXPECT_EQ(graphics_manager.chain_builds, builds + 2);
+    EXPECT_EQ(chain_names(), (std::vector<std::string>{"postFX_DofBlurLDR_Depth", "postFX_final_1_0_0"}));
+    EXPECT_EQ(graphics_manager.postfx.passes[postfx_final].inputs[3], 0);
+    EXPECT_EQ(graphics_manager.postfx.passes[postfx_final].inputs[4], postfx_input_depth);
+}
+
+TEST_F(Post_effects_test, ParameterSetsReloadOnceAndSmallFirstValuesLoadAs128) {
+    put_file("earlyZ.fxo", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n"
+                           "@technique earlyz_normal_solid_shader v f\n");
+    put_file("postFX.fx",
+             "@parameter vec4 postFX_dummy\n@sampler 2d postFX_texture0 0\n"
+             "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
+    qorPostfx_params p;
+    p.name = "pfx_test";
+    p.params1[0] = 0.005f;
+    EXPECT_TRUE(graphics_manager.set_postfx_params(p));
+    EXPECT_FALSE(graphics_manager.set_postfx_params(p));
+    EXPECT_EQ(graphics_manager.postfx.loads, 1);
+    EXPECT_EQ(graphics_manager.postfx.active.params1[0], 128.0f);
+    EXPECT_NE(recorder.last_effect_macros.find("postfxParams1"), std::string::npos);
+    EXPECT_NE(graphics_manager.earlyz_techniques[0], platform::no_technique);
+    EXPECT_EQ(graphics_manager.earlyz_techniques[1], platform::no_technique);
+    EXPECT_NE(graphics_manager.postfx.texture_handles[0], platform::no_parameter);
+
+    // A broken file: Retry once, then Cancel ends the program.
+    put_file("postFX.fx", "@technique broken\n");
+    static int asked = 0;
+    asked = 0;
+    post_effect_hooks.ask_retry = [](const char*, const char*) { return ++asked < 2; };
+    EXPECT_EQ(fatal_text([] { graphics_manager.load_effect_files(); }), "Exiting...");
+    EXPECT_EQ(asked, 2);
+}
