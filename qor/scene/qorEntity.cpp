@@ -4,6 +4,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Scene_render_hooks.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
@@ -35,6 +36,12 @@ struct Mesh_particle_hooks_setup {
         };
         mesh_particle_hooks.render = [](qorParticle_system* system, Render_context& context) {
             system->render(context);
+        };
+        // Render-to-texture views draw scenes through the renderer's hooks.
+        scene_render_hooks.create_scene = [] { return new qorScene; };
+        scene_render_hooks.destroy_scene = [](qorScene* scene) { delete scene; };
+        scene_render_hooks.render_scene = [](qorScene& scene, Render_context& context, bool reflections) {
+            scene.render(context, reflections);
         };
     }
 } mesh_particle_hooks_setup;

@@ -1,6 +1,7 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -284,4 +285,12 @@ TEST_F(Scene_render_test, ReleaseResourcesTakesTheDeviceLockFirst) {
     EXPECT_EQ(steps, expect);
     EXPECT_TRUE(context.temporary_meshes.empty());
     EXPECT_EQ(context.nested_context, nullptr);
+}
+
+TEST_F(Scene_render_test, RenderToTextureViewsDrawThroughTheHooks) {
+    ASSERT_NE(scene_render_hooks.create_scene, nullptr);
+    qorScene* view = scene_render_hooks.create_scene();
+    scene_render_hooks.render_scene(*view, context, false);
+    EXPECT_EQ(context.scene, view);
+    scene_render_hooks.destroy_scene(view);
 }

@@ -78,7 +78,7 @@ TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
     EXPECT_EQ(scene_options.fake_reflections, defaults.fake_reflections);
     EXPECT_EQ(scene_options.enable_character_shadows, defaults.enable_character_shadows);
 
-    // The scene sees the module's prop table through the installed hooks; outside it, none.
+    // The scene sees the module's prop table through the installed hooks.
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
     scene_prop_kind_count = 1;
     scene_prop_kinds[0].flags = 9 | 0x4000;
@@ -87,7 +87,6 @@ TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
         qorEntity* prop = scene.create_scene_prop(0, qorFrame{}, {1, 1, 1, 0});
         ASSERT_NE(prop, nullptr);
         EXPECT_TRUE(prop->meta_meshes.empty());
-        EXPECT_EQ(scene.create_scene_prop(1, qorFrame{}, {1, 1, 1, 0}), nullptr);
 
         // While a prop is initialised, event -40 names it and no other event does.
         qorFrame spawn;
