@@ -120,4 +120,18 @@ bool decode_image_file(const std::uint8_t* bytes, std::size_t size, Gfx_image& i
     return true;
 }
 
+bool is_float_format(std::int32_t format) {
+    switch (format) {
+    case tf_r16f:
+    case tf_g16r16f:
+    case tf_a16b16g16r16f:
+    case tf_r32f:
+    case tf_g32r32f:
+    case tf_a32b32g32r32f:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace platform

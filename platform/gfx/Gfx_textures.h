@@ -46,6 +46,7 @@ const char* texture_format_name(std::int32_t format);
 int texture_format_bits(std::int32_t format);
 bool is_depth_format(std::int32_t format);
 bool is_block_compressed(std::int32_t format);
+bool is_float_format(std::int32_t format);
 // Bytes of one level of that size: whole 4x4 blocks for the compressed formats. 0 for an unknown
 // format or a size below 1.
 std::size_t texture_level_size(std::int32_t format, int width, int height);
@@ -131,6 +132,32 @@ class Gfx_texture_device {
     // A colour surface's pixels as RGBA, rows in the order the surface holds them (the first row a
     // texture was given comes first), multisampling resolved.
     virtual Gfx_status read_back(const Gfx_surface& surface, Gfx_image& image) = 0;
+    // A float surface's (R16F, R32F and the other float formats) first channel, one float a pixel,
+    // rows in the same order as read_back; not_available for other formats or where the backend
+    // cannot read floats.
+    virtual Gfx_status read_back_floats(const Gfx_surface& surface, std::vector<float>& values, int& width,
+                                        int& height) {
+        (void)surface;
+        values.clear();
+        width = height = 0;
+        return Gfx_status::not_available;
+    }
+
+    // Draws go into a colour surface and a depth surface (either may be null) until end_drawing_into
+    // brings back what was drawn into before. not_available where the backend cannot.
+    virtual Gfx_status draw_into(const Gfx_surface* colour, const Gfx_surface* depth) {
+        (void)colour;
+        (void)depth;
+        return Gfx_status::not_available;
+    }
+    virtual void end_drawing_into() {}
+
+    // Makes the lower levels of a texture drawn into with auto_mipmaps from its top level (linear
+    // filtering); not_available where the backend cannot.
+    virtual Gfx_status generate_mipmaps(const Gfx_texture& texture) {
+        (void)texture;
+        return Gfx_status::not_available;
+    }
 
     // Binds a texture to a sampling stage (null unbinds) and sets how the stage addresses
     // coordinates outside 0-1: clamped, or wrapped around.

@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core backend. A device draws into its own framebuffer object (the back buffer, with
 // the asked-for multisampling and depth-stencil format) and presents by copying it into the window.
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gl_internal.h"
 #include "platform/gfx/Gl_video_memory.h"
 
 #include "platform/window/Window.h"
@@ -129,7 +130,7 @@ class Gl_device : public Gfx_device {
     Gfx_status test_cooperative_level() override { return Gfx_status::ok; }
     Gfx_status reset(const Gfx_present_params& params) override;
     Gfx_status begin_scene() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, frame_);
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_frame());
         return Gfx_status::ok;
     }
     Gfx_status end_scene() override { return Gfx_status::ok; }
@@ -154,6 +155,11 @@ class Gl_device : public Gfx_device {
     int live_object_count() const override { return token_->live_objects; }
 
     void bind_back_buffer() { glBindFramebuffer(GL_FRAMEBUFFER, frame_); }
+    // The back buffer, or the target the texture device draws into.
+    GLuint drawing_frame() const {
+        const Gl_draw_target& target = gl_draw_target();
+        return target.framebuffer ? static_cast<GLuint>(target.framebuffer) : frame_;
+    }
 
   private:
     Gfx_status build_back_buffer();
@@ -425,7 +431,7 @@ Gfx_status Gl_device::clear(unsigned flags, std::uint32_t colour, float depth, s
     }
     if (!mask) return Gfx_status::ok;
     // A clear covers the viewport only.
-    glBindFramebuffer(GL_FRAMEBUFFER, frame_);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawing_frame());
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     GLint box[4];
     glGetIntegerv(GL_SCISSOR_BOX, box);
@@ -445,8 +451,9 @@ Gfx_status Gl_device::set_viewport(const Gfx_viewport& viewport) {
     if (viewport.width < 0 || viewport.height < 0) return Gfx_status::failed;
     viewport_ = viewport;
     // Rows count from the top here and from the bottom in GL.
-    glViewport(viewport.x, params_.back_buffer_height - viewport.y - viewport.height, viewport.width,
-               viewport.height);
+    const Gl_draw_target& target = gl_draw_target();
+    const int height = target.framebuffer ? target.height : params_.back_buffer_height;
+    glViewport(viewport.x, height - viewport.y - viewport.height, viewport.width, viewport.height);
     glDepthRange(viewport.min_z, viewport.max_z);
     return Gfx_status::ok;
 }

@@ -12,4 +12,12 @@ bool gl_texture_object(const Gfx_texture* texture, unsigned& name, unsigned& tar
 // The GL internal format of a texture format code; false for a code the backend does not know.
 bool gl_internal_format(int format, unsigned& internal, bool& compressed);
 
+// Where the GL device draws while the texture device's draw_into holds a target: its framebuffer and
+// height (rows are flipped against it); framebuffer 0 means the back buffer.
+struct Gl_draw_target {
+    unsigned framebuffer = 0;
+    int height = 0;
+};
+Gl_draw_target& gl_draw_target();
+
 } // namespace platform

@@ -234,6 +234,8 @@ class Gl_texture_device : public Gfx_texture_device {
         }
     }
     ~Gl_texture_device() override {
+        end_drawing_into();
+        if (target_framebuffer_) glDeleteFramebuffers(1, &target_framebuffer_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteSamplers(max_stages, samplers_);
     }
@@ -397,6 +399,79 @@ class Gl_texture_device : public Gfx_texture_device {
         return status_of_errors();
     }
 
+    Gfx_status draw_into(const Gfx_surface* colour, const Gfx_surface* depth) override {
+        auto* c = dynamic_cast<const Gl_surface*>(colour);
+        auto* d = dynamic_cast<const Gl_surface*>(depth);
+        if ((colour && !c) || (depth && !d) || (!c && !d)) return Gfx_status::failed;
+        if (!drawing_into_) {
+            GLint previous = 0;
+            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+            previous_draw_ = static_cast<GLuint>(previous);
+            if (!target_framebuffer_) glGenFramebuffers(1, &target_framebuffer_);
+        }
+        clear_errors();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_framebuffer_);
+        detach(GL_DRAW_FRAMEBUFFER);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (c) c->attach(GL_DRAW_FRAMEBUFFER);
+        if (d) d->attach(GL_DRAW_FRAMEBUFFER);
+        glDrawBuffer(c ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        drawing_into_ = true;
+        gl_draw_target() = Gl_draw_target{target_framebuffer_, (c ? c : d)->desc().height};
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            end_drawing_into();
+            return Gfx_status::failed;
+        }
+        return status_of_errors();
+    }
+
+    void end_drawing_into() override {
+        if (!drawing_into_) return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previous_draw_);
+        drawing_into_ = false;
+        gl_draw_target() = Gl_draw_target{};
+    }
+
+    Gfx_status generate_mipmaps(const Gfx_texture& texture) override {
+        auto* t = dynamic_cast<const Gl_texture*>(&texture);
+        if (!t || !texture.desc().auto_mipmaps) return Gfx_status::not_available;
+        clear_errors();
+        Texture_binding_keeper keeper(t->target());
+        glBindTexture(t->target(), t->name());
+        glGenerateMipmap(t->target());
+        return status_of_errors();
+    }
+
+    Gfx_status read_back_floats(const Gfx_surface& surface, std::vector<float>& values, int& width,
+                                int& height) override {
+        values.clear();
+        width = height = 0;
+        auto* s = dynamic_cast<const Gl_surface*>(&surface);
+        if (!s || !s->texture() || !is_float_format(surface.desc().format)) return Gfx_status::not_available;
+        const Gfx_texture_desc& desc = surface.desc();
+        values.assign(static_cast<std::size_t>(desc.width) * desc.height, 0.0f);
+        GLint pack = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        clear_errors();
+        const bool face = s->attach_target() != GL_TEXTURE_2D;
+        {
+            Texture_binding_keeper keeper(face ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
+            glBindTexture(face ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, s->texture());
+            glGetTexImage(s->attach_target(), s->level(), GL_RED, GL_FLOAT, values.data());
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, pack);
+        const Gfx_status status = status_of_errors();
+        if (status != Gfx_status::ok) {
+            values.clear();
+            return status;
+        }
+        width = desc.width;
+        height = desc.height;
+        return Gfx_status::ok;
+    }
+
     void set_texture(int stage, const Gfx_texture* texture) override {
         if (stage < 0 || stage >= max_stages) return;
         auto* t = dynamic_cast<const Gl_texture*>(texture);
@@ -489,6 +564,9 @@ class Gl_texture_device : public Gfx_texture_device {
     bool compressed_ok_ = false;
     GLint max_samples_ = 0;
     GLuint framebuffer_ = 0;
+    GLuint target_framebuffer_ = 0; // what draw_into binds
+    GLuint previous_draw_ = 0;
+    bool drawing_into_ = false;
     GLuint samplers_[max_stages] = {};
     int live_objects_ = 0;
 };
@@ -522,6 +600,11 @@ bool gl_internal_format(int format, unsigned& internal, bool& compressed) {
     internal = f.internal;
     compressed = f.compressed;
     return true;
+}
+
+Gl_draw_target& gl_draw_target() {
+    static thread_local Gl_draw_target target;
+    return target;
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "qor/render/qorMesh.h"
 
+#include "qor/render/Render_to_texture.h"
+
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Pack_checks.h"
@@ -9,6 +11,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
+#include "qor/render/qorTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -758,6 +761,10 @@ void qorMesh::render(Render_context& context, const qorFrame& world) {
         material = resource_manager.get_default_material();
         if (material) ++material->reference_count;
     }
+    // A tableau draws its texture the first time a mesh shows it.
+    if (material && material->rendered_texture_index >= 0 && material->textures[0] &&
+        material->textures[0]->rendered == 0)
+        render_tableau(*material);
     const qorShader* shader = material_shader(material);
     const int format = shader ? shader->vertex_format() : 0;
     if (!owns_geometry) {

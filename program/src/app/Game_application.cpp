@@ -12,15 +12,16 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
-#include "program/src/missions/Mission.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/render/Device_objects.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -81,13 +82,16 @@ void install_module_switch_hooks() {
     h.reset_sound_records = [] { sound_manager.reset_music(); };
     h.load_module_textures = [] { resource_manager.load_textures(0, resource_manager.module_folder, -1); };
     h.drain_render_commands = drain_render_commands;
+    ui_service.delete_font = [] {
+        delete ui_font;
+        ui_font = nullptr;
+    };
     // Still to come with their subsystems: the UI manager and the game windows, the network thread,
     // the tableau materials.
 }
 
 // By now the options are final (the launcher has run) and so is the module.
 qorResult Game_application::create() {
-    install_module_switch_hooks();
     apply_render_options(config);
     apply_scene_options(config);
     resource_manager.module_folder = current_module_path;

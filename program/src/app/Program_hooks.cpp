@@ -4,7 +4,9 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
+#include "program/src/app/Game_application.h"
 #include "program/src/app/Game_data_wiring.h"
+#include "program/src/app/Start_window_text.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
@@ -211,6 +213,7 @@ void install_program_hooks(platform::Window_system& windows) {
     };
 
     install_render_hooks();
+    install_module_switch_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
     install_achievement_hooks();
@@ -221,6 +224,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_game_data_hooks();
     install_ui_hooks();
     install_start_window();
+    install_start_window_text(); // over the start window's scene
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -5,11 +5,13 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_to_texture.h"
 #include "qor/render/qorBody.h"
 #include "qor/scene/qorBody_part.h"
 
@@ -45,6 +47,10 @@ static_assert(sizeof(Edit_mode_service) == 4 * sizeof(void*),
 static_assert(sizeof(Dialog_service) == 2 * sizeof(void*), "an entry of Dialog_service is missing below");
 static_assert(sizeof(Physics_service) == 2 * sizeof(void*), "an entry of Physics_service is missing below");
 static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_service is missing below");
+static_assert(sizeof(Module_switch_hooks) == 19 * sizeof(void*),
+              "an entry of Module_switch_hooks is missing below");
+static_assert(sizeof(Tableau_scene_hooks) == 7 * sizeof(void*),
+              "an entry of Tableau_scene_hooks is missing below");
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
@@ -193,6 +199,32 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(system_service, user_locale),
         SORV_SERVICE_ENTRY(system_service, build_system_report),
         SORV_SERVICE_ENTRY(system_service, apply_graphics_defaults),
+        SORV_SERVICE_ENTRY(module_switch_hooks, reset_graphics_state),
+        SORV_SERVICE_ENTRY(module_switch_hooks, load_core_packs),
+        SORV_SERVICE_ENTRY(module_switch_hooks, load_language_files),
+        SORV_SERVICE_ENTRY(module_switch_hooks, reload_language_tables),
+        SORV_SERVICE_ENTRY(module_switch_hooks, start_ui),
+        SORV_SERVICE_ENTRY(module_switch_hooks, create_windows),
+        SORV_SERVICE_ENTRY(module_switch_hooks, network_thread_running),
+        SORV_SERVICE_ENTRY(module_switch_hooks, request_network_stop),
+        SORV_SERVICE_ENTRY(module_switch_hooks, wait_for_network_thread),
+        SORV_SERVICE_ENTRY(module_switch_hooks, release_sounds),
+        SORV_SERVICE_ENTRY(module_switch_hooks, set_current_module),
+        SORV_SERVICE_ENTRY(module_switch_hooks, delete_game),
+        SORV_SERVICE_ENTRY(module_switch_hooks, free_module_tables),
+        SORV_SERVICE_ENTRY(module_switch_hooks, clear_tableau_materials),
+        SORV_SERVICE_ENTRY(module_switch_hooks, release_device_targets),
+        SORV_SERVICE_ENTRY(module_switch_hooks, clear_resources),
+        SORV_SERVICE_ENTRY(module_switch_hooks, reset_sound_records),
+        SORV_SERVICE_ENTRY(module_switch_hooks, load_module_textures),
+        SORV_SERVICE_ENTRY(module_switch_hooks, drain_render_commands),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, create_scene),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, prepare_scene),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, run_script),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, fill_context),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, render_scene),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, delete_scene),
+        SORV_SERVICE_ENTRY(tableau_scene_hooks, release_context),
         SORV_SERVICE_ENTRY(launcher_services, get_text),
         SORV_SERVICE_ENTRY(launcher_services, current_module_name),
         SORV_SERVICE_ENTRY(launcher_services, set_current_module),
@@ -276,7 +308,6 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",
-    "ui_service.delete_font",
     "ui_service.running_presentation_overlay_count",
     "module_service.restore_module_data",
     "language_service.export_language_templates",
@@ -354,6 +385,19 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.reset_replicated_agent",
     "mission_hooks.release_player_slot_agent",
     "mission_hooks.add_corpse",
+    "module_switch_hooks.start_ui",
+    "module_switch_hooks.create_windows",
+    "module_switch_hooks.network_thread_running",
+    "module_switch_hooks.request_network_stop",
+    "module_switch_hooks.wait_for_network_thread",
+    "module_switch_hooks.clear_tableau_materials",
+    "tableau_scene_hooks.create_scene",
+    "tableau_scene_hooks.prepare_scene",
+    "tableau_scene_hooks.run_script",
+    "tableau_scene_hooks.fill_context",
+    "tableau_scene_hooks.render_scene",
+    "tableau_scene_hooks.delete_scene",
+    "tableau_scene_hooks.release_context",
 };
 
 std::vector<std::string> unwired_service_entries() {
