@@ -5,6 +5,7 @@
 #include "qor/render/qorCamera.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class qorMaterial;
@@ -101,6 +102,10 @@ class Render_context {
     Render_context* source = nullptr;
     qorMatrix4 reflection_projection;
     qorMatrix4 reflection_view;
+    // The mirrored view a scene pass makes for a water reflection, kept from frame to frame; with
+    // keep_nested set its owner frees it, not release_resources.
+    std::unique_ptr<Render_context> nested_context;
+    std::uint8_t keep_nested = 0;
 
     Render_context();
     ~Render_context(); // deletes the temporary meshes
@@ -113,6 +118,9 @@ class Render_context {
     void copy_for_frame(const Render_context& from);
     // Gives the context's own targets back to the render-target pool.
     void release_render_targets();
+    // Everything the context holds for later frames: its reflection texture and nested context
+    // (unless kept), its meshes and targets. With threaded rendering the caller holds the frame lock.
+    void release_resources();
     // Queues the on-demand textures of the visible items' materials; answers how many.
     int load_ondemand_textures(bool diffuse_only);
     // The temporary mesh that batches meshes of this material, made on first use.

@@ -9,8 +9,18 @@ struct Scene_options {
     int enable_particles = 1; // off: only the module's has_forced_particles keeps one particle in three
     int give_performance_warnings = 0;          // module.ini
     int disable_moveable_flag_optimization = 0; // module.ini: composite body parts move every frame
+    float character_shadow_detail = 0.5f;       // picks the per-frame budget of entity ground shadows
+    float flora_degrade_distance = 100.0f;
+    int fake_reflections = 1; // reflections show only the backdrop
+    int enable_character_shadows = 1;
+    int hdr_enabled = 0;
+    int depth_effects_enabled = 0;
+    int trace_rendering = 0; // with edit mode: the reflection pass writes a line to the debug text
 };
 extern Scene_options scene_options;
+
+// The program's debug text stream; unset, traces go nowhere.
+extern void (*scene_debug_text)(const char* line);
 
 // Back to the defaults (tests).
 void reset_scene_options();

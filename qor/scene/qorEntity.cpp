@@ -4,6 +4,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Scene_render_hooks.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
@@ -32,6 +33,15 @@ struct Mesh_particle_hooks_setup {
         mesh_particle_hooks.update = [](qorParticle_system* system, float dt, const qorFrame& frame) {
             system->update(dt, frame);
             return system->radius;
+        };
+        mesh_particle_hooks.render = [](qorParticle_system* system, Render_context& context) {
+            system->render(context);
+        };
+        // Render-to-texture views draw scenes through the renderer's hooks.
+        scene_render_hooks.create_scene = [] { return new qorScene; };
+        scene_render_hooks.destroy_scene = [](qorScene* scene) { delete scene; };
+        scene_render_hooks.render_scene = [](qorScene& scene, Render_context& context, bool reflections) {
+            scene.render(context, reflections);
         };
     }
 } mesh_particle_hooks_setup;
@@ -449,6 +459,7 @@ void qorStrategic_entity::render(Render_context& context, Entity_render_info& ou
     if (!visible) return;
     if (skeleton) render_entity_parts(context, *skeleton, frame, lod_value);
     qorEntity::render(context, out);
+    consider_ground_shadow(context);
     for (qorParticle_system* system : particle_systems)
         if (system && mesh_particle_hooks.render) mesh_particle_hooks.render(system, context);
     ++render_count;

@@ -9,9 +9,11 @@
 #include "qor/render/qorCamera.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class qorBody_part;
+class qorMaterial;
 class qorIO_Stream;
 class qorMesh;
 class Render_context;
@@ -130,6 +132,15 @@ class qorEntity {
     // Queues the on-demand textures of every mesh and every level of every meta mesh; answers how
     // many were queued (none while on-demand loading is off).
     virtual int load_ondemand_textures();
+
+    // The frame a light-facing camera sees the entity from: axis 2 towards the light at the entity,
+    // the origin one bounding radius from the bounds centre along it; answers the light's colour.
+    void compute_shadow_frame(qorFrame& out, qorVector& light_colour) const;
+    // Draws the entity from the light into its 256 x 256 shadow image (made on first use).
+    void render_shadow_texture();
+    qorMaterial* shadow_material = nullptr; // the shadow image; the render-target pool owns it
+    std::unique_ptr<Render_context> shadow_context;
+    std::int32_t attached_entity_id = -1; // its part set joins the shadow image
 };
 
 class qorMesh_entity : public qorEntity {
@@ -190,6 +201,13 @@ class qorStrategic_entity : public qorMesh_entity {
     void sync_with_physics(float dt);
     // Blends the textured shadow into the blob shadow with distance (1.0 full, 0 none).
     void set_distance_fade(float detail);
+
+    // Ground shadows: the ground faces under the entity, the shadow meshes laid over them, drawing.
+    void gather_shadow_faces();
+    void build_shadow_mesh(qorMesh*& slot, bool textured);
+    void render_ground_shadow(Render_context& context, bool textured, bool blob);
+    // Draws a shadow when the context, the options, the sun, the weights and the distance allow.
+    void consider_ground_shadow(Render_context& context);
 };
 
 // The entity of a type id (0, 1, 5, 9); null for any other id.

@@ -114,7 +114,8 @@ void qorParticle_system::update(float dt, const qorFrame& owner_frame) {
         p.position.add_in_place(p.velocity.scaled(dt));
         p.angular_speed *= 1.0f - std::min(dt * angular_damping, 1.0f);
         p.angle += dt * p.angular_speed;
-        p.age += dt / lifetime;
+        // A lifetime of 0 or less (module data) ages the particle out at once, never to NaN.
+        p.age = lifetime > 0.0f ? p.age + dt / lifetime : 1.0f;
         largest = std::max(largest, p.position.subtract(world_frame.o).length_squared());
     }
     radius = std::sqrt(largest);
@@ -130,7 +131,14 @@ void qorParticle_system::update(float dt, const qorFrame& owner_frame) {
     const float share = std::clamp(
         static_cast<float>(particles_left + 10) / static_cast<float>(particles_total + 10), 0.0f, 1.0f);
     emission_accumulator += emission_rate * share * dt;
+    // An endless system with a huge rate would emit for ever in one update: each draw pair costs at
+    // most 2, so the accumulator never owes more than one batch's worth.
+    if (!(emission_accumulator <= 2.0f * max_particles_emitted_per_update))
+        emission_accumulator = 2.0f * max_particles_emitted_per_update;
+    int emitted = 0;
     for (;;) {
+        if (emitted >= max_particles_emitted_per_update) break;
+        ++emitted;
         const float a = draw();
         const float b = draw();
         const float w = a + b;

@@ -9,6 +9,7 @@
 
 class qorMaterial;
 class qorMesh;
+class Render_context;
 
 struct qorParticle {
     qorVector x_axis;
@@ -79,6 +80,20 @@ class qorParticle_system {
     // Moves and ages the particles, then emits what the budget and rate allow.
     void update(float dt, const qorFrame& owner_frame);
     void emit(qorParticle& particle);
+    // Writes one copy of the particle mesh (a quad without one) per particle into the scene's batch
+    // mesh of the material.
+    void render(Render_context& context);
+    // One particle; the billboard frame carries each particle's orientation on to the next.
+    void build_quads(const qorParticle& particle, qorFrame& billboard, qorMesh& target,
+                     const qorVector& camera_position);
     // Nothing left to emit and no particle alive: the scene may reuse it.
     bool is_finished() const { return particles_left <= 0 && particles.empty(); }
 };
+
+// A batch of particle writes never asks more of one update than a batch mesh can show.
+constexpr int max_particles_emitted_per_update = 16000;
+
+// Keyed channels at normalised age t: value 1 before time 1, value 2 after time 2, linear between.
+float particle_curve_at(const float keys[4], float t);
+// Alpha fades in from 0 before time 1 and out to 0 after time 2.
+float particle_alpha_at(const float keys[4], float t);

@@ -147,6 +147,9 @@ class qorScene {
     // The entities filed in the box's cells whose body bounds overlap the box, by entity id, each once.
     void collect_entities_in_box(const qorVector& low, const qorVector& high,
                                  std::vector<qorEntity*>& out) const;
+    // A strategic entity of the scene-prop kind with its visual and collision body, after which the
+    // kind's initialisation triggers run; none and a warning for a kind outside the table.
+    qorEntity* create_scene_prop(int kind_index, const qorFrame& frame, const qorVector& scale);
     void release_carried_references(qorEntity* entity);
     int request_entity_textures();
 
@@ -155,6 +158,14 @@ class qorScene {
     Scene_light* find_sun_light() const;
     void get_shadow_light_colour(qorVector& out) const;
     void get_light_at(const qorVector& point, qorVector& out_direction, qorVector& out_colour) const;
+
+    // Drawing: fills the context with what its camera sees, fades flora, keeps the number of entity
+    // ground shadows near the budget and, when allowed and a water surface was drawn, fills the
+    // context's nested context with the mirrored scene.
+    void render(Render_context& context, bool allow_reflections);
+    // The entities whose id mod divisor is remainder, without levels of detail, particles or effects.
+    void render_subset(Render_context& context, int remainder, int divisor);
+    void render_reflection(Render_context& context, float height);
 
     // Particle systems and batch meshes.
     qorParticle_system* acquire_particle_system();

@@ -3,7 +3,16 @@
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/shell/Config.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Particle_system_table.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Trigger_events.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/Prop_instances.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/Terrain_layers.h"
 
 void apply_scene_options(const Config& options) {
@@ -13,6 +22,70 @@ void apply_scene_options(const Config& options) {
     scene_options.give_performance_warnings = give_performance_warnings;
     scene_options.disable_moveable_flag_optimization = disable_moveable_flag_optimization;
     scene_options.enable_particles = options.enable_particles;
+    scene_options.character_shadow_detail = options.character_shadow_detail;
+    scene_options.flora_degrade_distance = options.flora_degrade_distance;
+    scene_options.fake_reflections = options.fake_reflections;
+    scene_options.enable_character_shadows = options.enable_character_shadows;
+    install_prop_instance_hooks();
+}
+
+namespace {
+
+void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) {
+    Scene_prop_kind& kind = scene_prop_kinds[kind_index];
+    if (current_game) {
+        // The subject -40 reads: the first mesh, or without one the first meta mesh.
+        qorMesh* mesh = entity.meshes.empty() ? nullptr : entity.meshes.front();
+        current_game->event_mesh = mesh;
+        current_game->event_meta_mesh =
+            !mesh && !entity.meta_meshes.empty() ? entity.meta_meshes.front() : nullptr;
+    }
+    trigger_parameters[0] = entity.id;
+    begin_prop_initialisation(&entity, frame);
+    kind.triggers.fire(-40);
+    end_prop_initialisation();
+}
+
+} // namespace
+
+void install_prop_instance_hooks() {
+    prop_instance_hooks.prop_kind_count = [] { return scene_prop_kinds ? scene_prop_kind_count : 0; };
+    prop_instance_hooks.get_prop_kind = [](int index, Prop_kind_view& out) {
+        const Scene_prop_kind& kind = scene_prop_kinds[index];
+        out.flags = static_cast<std::uint32_t>(kind.flags);
+        out.meta_mesh = kind.meta_mesh;
+        out.body = kind.body;
+        out.has_triggers = kind.triggers.count > 0;
+    };
+    prop_instance_hooks.fire_prop_init = fire_prop_init;
+    prop_instance_hooks.network_role = [] {
+        return network_service.network_role ? network_service.network_role() : 0;
+    };
+    prop_instance_hooks.particle_kind_count = [] {
+        return particle_system_table.kinds ? particle_system_table.count : 0;
+    };
+    prop_instance_hooks.get_particle_kind = [](int index, Particle_kind_view& out) {
+        const Particle_system_kind& kind = particle_system_table.kinds[index];
+        out.flags = kind.flags;
+        out.mesh = kind.mesh;
+        out.emission_rate = kind.emission_rate;
+        out.lifetime = kind.life;
+        out.damping = kind.damping;
+        out.gravity_factor = kind.gravity_strength;
+        out.turbulence_size = kind.turbulence_size;
+        out.turbulence_strength = kind.turbulence_strength;
+        for (int c = 0; c < particle_channel_count; ++c) {
+            out.keys[c][0] = kind.channels[c][0].time;
+            out.keys[c][1] = kind.channels[c][0].value;
+            out.keys[c][2] = kind.channels[c][1].time;
+            out.keys[c][3] = kind.channels[c][1].value;
+        }
+        out.box = {kind.emitter_box[0], kind.emitter_box[1], kind.emitter_box[2], 0.0f};
+        out.velocity = {kind.emitter_velocity[0], kind.emitter_velocity[1], kind.emitter_velocity[2], 0.0f};
+        out.spread = kind.emitter_spread;
+        out.angular_spread = kind.rotation_speed;
+        out.angular_damping = kind.rotation_damping;
+    };
 }
 
 void apply_terrain_ground_specs() {

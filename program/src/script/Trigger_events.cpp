@@ -3,8 +3,12 @@
 #include "program/src/data/Game.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/qorFrame.h"
 
 namespace {
+
+qorEntity* initialising_prop = nullptr;
+qorFrame initialising_frame;
 
 bool is_prop_event(int event) {
     return event == -40 || event == -42 || event == -43;
@@ -14,16 +18,31 @@ bool is_item_event(int event) {
     return event == -50 || event == -51;
 }
 
-qorEntity* prop_entity() {
+qorEntity* prop_entity(int event) {
+    if (event == -40 && initialising_prop) return initialising_prop;
     if (!current_game || !mission_service.prop_instance_entity) return nullptr;
     return mission_service.prop_instance_entity(current_game->event_prop_instance);
 }
 
 } // namespace
 
+void begin_prop_initialisation(qorEntity* entity, const qorFrame& spawn_frame) {
+    initialising_prop = entity;
+    initialising_frame = spawn_frame;
+}
+
+void end_prop_initialisation() {
+    initialising_prop = nullptr;
+}
+
+const qorFrame* prop_spawn_frame() {
+    return initialising_prop ? &initialising_frame : nullptr;
+}
+
 qorEntity* event_entity(int event) {
+    if (event == -40 && initialising_prop) return initialising_prop;
     if (!current_game) return nullptr;
-    if (is_prop_event(event)) return prop_entity();
+    if (is_prop_event(event)) return prop_entity(event);
     if (is_item_event(event))
         return mission_service.agent_body_entity
                    ? mission_service.agent_body_entity(current_game->event_agent)
@@ -45,7 +64,7 @@ qorMeta_mesh* event_meta_mesh(int event) {
     if (!current_game) return nullptr;
     if (is_item_event(event)) return current_game->event_meta_mesh;
     if (!is_prop_event(event)) return nullptr;
-    qorEntity* entity = prop_entity();
+    qorEntity* entity = prop_entity(event);
     return entity && mission_service.entity_first_meta_mesh ? mission_service.entity_first_meta_mesh(entity)
                                                             : nullptr;
 }
@@ -54,6 +73,6 @@ qorMesh* event_mesh(int event) {
     if (!current_game) return nullptr;
     if (event == -50 || event == -70) return current_game->event_mesh;
     if (event != -40) return nullptr;
-    qorEntity* entity = prop_entity();
+    qorEntity* entity = prop_entity(event);
     return entity && mission_service.entity_first_mesh ? mission_service.entity_first_mesh(entity) : nullptr;
 }

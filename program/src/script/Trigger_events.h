@@ -5,6 +5,15 @@
 class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
+struct qorFrame;
+
+// A scene prop being initialised (event -40 fired while it is created): it has no mission object
+// yet, so -40 reads its entity from here rather than through the Game's prop instance index. Each
+// begin is paired with an end; the frame is the spawn frame the prop's scripts see.
+void begin_prop_initialisation(qorEntity* entity, const qorFrame& spawn_frame);
+void end_prop_initialisation();
+// The spawn frame of the prop being initialised; null outside that.
+const qorFrame* prop_spawn_frame();
 
 // -40, -42, -43: the event prop instance's entity; -50, -51: the event agent's body entity (null
 // when the agent is not in use); -74: the event missile's entity.

@@ -2,6 +2,8 @@
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/script/Trigger_events.h"
 #include "program/src/shell/Config.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_layers.h"
@@ -60,4 +62,43 @@ TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
     for (int i = 0; i < ground_spec_count; ++i)
         ground_specs[i] = Ground_spec();
     reset_terrain_ground_specs();
+}
+
+TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
+    Config options;
+    options.character_shadow_detail = 0.9f;
+    options.fake_reflections = 0;
+    apply_scene_options(options);
+    EXPECT_FLOAT_EQ(scene_options.character_shadow_detail, 0.9f);
+    EXPECT_EQ(scene_options.fake_reflections, 0);
+    apply_scene_options(Config{});
+    const Scene_options defaults;
+    EXPECT_FLOAT_EQ(scene_options.character_shadow_detail, defaults.character_shadow_detail);
+    EXPECT_FLOAT_EQ(scene_options.flora_degrade_distance, defaults.flora_degrade_distance);
+    EXPECT_EQ(scene_options.fake_reflections, defaults.fake_reflections);
+    EXPECT_EQ(scene_options.enable_character_shadows, defaults.enable_character_shadows);
+
+    // The scene sees the module's prop table through the installed hooks.
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
+    scene_prop_kind_count = 1;
+    scene_prop_kinds[0].flags = 9 | 0x4000;
+    {
+        qorScene scene;
+        qorEntity* prop = scene.create_scene_prop(0, qorFrame{}, {1, 1, 1, 0});
+        ASSERT_NE(prop, nullptr);
+        EXPECT_TRUE(prop->meta_meshes.empty());
+
+        // While a prop is initialised, event -40 names it and no other event does.
+        qorFrame spawn;
+        spawn.o = {4, 5, 6, 1};
+        begin_prop_initialisation(prop, spawn);
+        EXPECT_EQ(event_entity(-40), prop);
+        EXPECT_NE(event_entity(-42), prop);
+        ASSERT_NE(prop_spawn_frame(), nullptr);
+        EXPECT_FLOAT_EQ(prop_spawn_frame()->o.z, 6.0f);
+        end_prop_initialisation();
+        EXPECT_EQ(prop_spawn_frame(), nullptr);
+    }
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
 }
