@@ -6,7 +6,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
-#include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorCharacter_proxy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +128,9 @@ void place_rider_on_horse(Agent& rider) {
     std::copy(std::begin(horse->push_offset), std::end(horse->push_offset), rider.push_offset);
     rider.riding_link_state = horse->riding_link_state;
     if (rider.character_proxy) {
-        btTransform t = horse->character_proxy ? horse->character_proxy->getWorldTransform()
-                                               : rider.character_proxy->getWorldTransform();
-        t.setOrigin(btVector3(horse->position.x, horse->position.y,
-                              horse->position.z + 2.6f + rider.character_proxy->proxy_lift));
-        rider.character_proxy->setWorldTransform(t);
+        qorVector at = horse->position;
+        at.z += 2.6f;
+        rider.character_proxy->set_position(at);
     }
 }
 
