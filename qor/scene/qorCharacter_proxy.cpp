@@ -37,32 +37,7 @@ bool read_triangle(const btCollisionShape* shape, int part, int index, qorVector
         return true;
     }
     if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
-    const btStridingMeshInterface* arrays =
-        static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
-    part = std::max(part, 0);
-    if (!arrays || part >= arrays->getNumSubParts() || index < 0) return false;
-    const unsigned char* vertex_base = nullptr;
-    const unsigned char* index_base = nullptr;
-    int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
-    PHY_ScalarType vertex_type, index_type;
-    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
-                                             &index_base, index_stride, face_count, index_type, part);
-    bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
-    if (ok) {
-        const int* corners =
-            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
-        for (int k = 0; k < 3 && ok; ++k) {
-            if (corners[k] < 0 || corners[k] >= vertex_count) {
-                ok = false;
-                break;
-            }
-            const float* v = reinterpret_cast<const float*>(
-                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
-            out[k] = {v[0], v[1], v[2], 0.0f};
-        }
-    }
-    arrays->unLockReadOnlyVertexBase(part);
-    return ok;
+    return mesh_triangle(static_cast<const btBvhTriangleMeshShape*>(shape), std::max(part, 0), index, out);
 }
 
 void describe(const btCollisionObject* other, int part, int index, qorProxy_contact& c) {

@@ -87,4 +87,7 @@ btCollisionShape* make_capsule(qorPhysics_shape& holder, const qorVector& a, con
 
 // The ragdoll part of the bridge, defined with the ragdolls.
 void filter_ragdoll_contacts(btDispatcher* dispatcher, const qorScene* ground_scene);
+// The mesh's triangle number index of sub-part part, in shape space; false when it cannot be read
+// (an index or corner out of range, arrays of other types).
+bool mesh_triangle(const btBvhTriangleMeshShape* mesh, int part, int index, qorVector out[3]);
 void destroy_ragdoll_system(Ragdoll_system* system, btDiscreteDynamicsWorld* world);

@@ -43,34 +43,6 @@ const qorRigid_body* as_bone(const btCollisionObject* object) {
     return static_cast<const qorRigid_body*>(static_cast<const btRigidBody*>(object));
 }
 
-// The shape's triangle number index, in shape space; false when it cannot be read.
-bool mesh_triangle(const btBvhTriangleMeshShape* mesh, int part, int index, qorVector out[3]) {
-    const btStridingMeshInterface* arrays = mesh->getMeshInterface();
-    if (!arrays || part < 0 || part >= arrays->getNumSubParts() || index < 0) return false;
-    const unsigned char* vertex_base = nullptr;
-    const unsigned char* index_base = nullptr;
-    int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
-    PHY_ScalarType vertex_type, index_type;
-    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
-                                             &index_base, index_stride, face_count, index_type, part);
-    bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
-    if (ok) {
-        const int* corners =
-            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
-        for (int k = 0; k < 3 && ok; ++k) {
-            if (corners[k] < 0 || corners[k] >= vertex_count) {
-                ok = false;
-                break;
-            }
-            const float* v = reinterpret_cast<const float*>(
-                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
-            out[k] = {v[0], v[1], v[2], 0.0f};
-        }
-    }
-    arrays->unLockReadOnlyVertexBase(part);
-    return ok;
-}
-
 // What the bone sees of the other body's shape at the contact.
 void describe_other_shape(const btCollisionObject* other, int part, int index, Ragdoll_contact& contact) {
     const btCollisionShape* shape = other->getCollisionShape();
@@ -121,6 +93,33 @@ bool contact_kept(const qorRigid_body& bone, const btCollisionObject* other, con
 }
 
 } // namespace
+
+bool mesh_triangle(const btBvhTriangleMeshShape* mesh, int part, int index, qorVector out[3]) {
+    const btStridingMeshInterface* arrays = mesh->getMeshInterface();
+    if (!arrays || part < 0 || part >= arrays->getNumSubParts() || index < 0) return false;
+    const unsigned char* vertex_base = nullptr;
+    const unsigned char* index_base = nullptr;
+    int vertex_count = 0, vertex_stride = 0, index_stride = 0, face_count = 0;
+    PHY_ScalarType vertex_type, index_type;
+    arrays->getLockedReadOnlyVertexIndexBase(&vertex_base, vertex_count, vertex_type, vertex_stride,
+                                             &index_base, index_stride, face_count, index_type, part);
+    bool ok = index < face_count && vertex_type == PHY_FLOAT && index_type == PHY_INTEGER;
+    if (ok) {
+        const int* corners =
+            reinterpret_cast<const int*>(index_base + static_cast<std::size_t>(index) * index_stride);
+        for (int k = 0; k < 3 && ok; ++k) {
+            if (corners[k] < 0 || corners[k] >= vertex_count) {
+                ok = false;
+                break;
+            }
+            const float* v = reinterpret_cast<const float*>(
+                vertex_base + static_cast<std::size_t>(corners[k]) * vertex_stride);
+            out[k] = {v[0], v[1], v[2], 0.0f};
+        }
+    }
+    arrays->unLockReadOnlyVertexBase(part);
+    return ok;
+}
 
 struct Ragdoll_joint {
     std::unique_ptr<btGeneric6DofSpring2Constraint> constraint;
