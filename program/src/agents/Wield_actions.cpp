@@ -1,5 +1,6 @@
 // The draw and put-back actions and sounds of a wield change, chosen by where the item is carried,
 // and the stance flags the animation scoring reads.
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_sounds.h"
@@ -66,22 +67,6 @@ void table_action(const Item_kind& kind, bool draw, int& code, int& sound) {
     } else {
         code = 144;
         sound = -1;
-    }
-}
-
-bool is_reload_action(int action) {
-    switch (action) {
-    case 184:
-    case 185:
-    case 196:
-    case 199:
-    case 473:
-    case 474:
-    case 475:
-    case 483:
-        return true;
-    default:
-        return false;
     }
 }
 
