@@ -98,7 +98,7 @@ qorResult Game_application::create() {
     return CMyD3DApplication::create();
 }
 
-// Before the device exists: the textures of the core packs are made on it later.
+// Before the device exists: the textures of the core packs are made on it in init_device_objects.
 qorResult Game_application::one_time_init() {
     const qorResult hr = CMyD3DApplication::one_time_init();
     if (hr < 0) return hr;
@@ -161,6 +161,10 @@ qorResult Game_application::init_device_objects() {
     load_game_variables();
     if (effects_enabled) load_main_effect_or_fail();
     create_shared_buffers(read_buffer_sizes(game_variable));
+    // The packs were read before the device: their textures are made on it now, and their shaders and
+    // materials linked, or what is drawn before a module loads (the start window's text) finds no
+    // shader and no texture and shows nothing.
+    resource_manager.load_textures(0, resource_manager.module_folder, -1);
     // The device cursor: the "cursor" texture's pixels, its tip at (1, 1). Set here, on the thread
     // that runs the window system, rather than in the restore step the render thread may run.
     platform::Gfx_image cursor;

@@ -10,6 +10,8 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Text_mesh.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -257,6 +259,69 @@ TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {
         c->material = nullptr;
     source.material = nullptr;
     render_options.use_instancing = 0;
+}
+
+// Text over the scene: a draw-last orthographic context with the UI's view (x 0..1, y 0..0.75, camera
+// at z 10 looking down -z) lays glyphs over what the first context drew.
+TEST_F(Gl_frame, TextInADrawLastOrthographicContextShowsOverTheScene) {
+    qorFont font;
+    load_font_data(font, "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
+    qorShader ui_shader;
+    ui_shader.flags = static_cast<std::int32_t>(shader_hlsl);
+    ui_shader.technique_name = "ui_shader";
+    qorHLSLTechnique ui_technique;
+    ui_technique.name = "ui_shader";
+    ui_technique.resolve(main_effect);
+    ui_shader.technique = &ui_technique;
+    qorMaterial ui_material;
+    ui_material.shader = &ui_shader;
+    ui_material.flags = 0x100; // alpha blended
+    qorTexture font_texture;
+    font_texture.name = "font.dds";
+    font_texture.flags = texture_keep_levels;
+    texture_device = textures.get();
+    ASSERT_GE(font_texture.load_from_file(0, ""), 0);
+    ui_material.textures[0] = &font_texture;
+    qorMesh text;
+    text.set_material(&ui_material);
+    text.draw_state.vertex_dynamic = text.draw_state.index_dynamic = 1;
+    Text_layout_box layout;
+    layout.size_x = layout.size_y = 0.5f;
+    layout.y = 0.2f;
+    layout.left = 0.05f;
+    layout.right = 0.95f;
+    layout.flags = text_wrap;
+    lay_out_text(font, qorString("M"), layout, text);
+
+    Render_context ui;
+    ui.viewport = {0, 0, size, size, 0.0f, 1.0f};
+    ui.flags = context_clear_depth | context_draw_last;
+    ui.camera.perspective = 0;
+    ui.camera.left = -0.5f;
+    ui.camera.right = 0.5f;
+    ui.camera.bottom = -0.375f;
+    ui.camera.top = 0.375f;
+    ui.camera.near = 1.0f;
+    ui.camera.far = 100.0f;
+    ui.camera.frame.o = {0.5f, 0.375f, 10.0f, 1.0f};
+    ui.camera.update_frustum();
+    qorFrame far_away;
+    far_away.o = qorVector{0, 30, 0, 1};
+    qorMesh& scene_box = box();
+    for (int frame = 0; frame < 3; ++frame) {
+        text.render(ui, qorFrame{});
+        scene_box.render(context, far_away);
+        draw_frame();
+    }
+    int ink = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if ((pixel(x, y) >> 16) > 0x80) ++ink;
+    EXPECT_GT(ink, 20);
+    text.set_material(nullptr);
+    ui.visible_items.clear();
+    font_texture.release_device_objects();
+    texture_device = nullptr;
 }
 
 // Antialiasing: a diagonal edge of a flat square gets colours between its own and the clear colour on a
