@@ -71,8 +71,8 @@ void build_core_shaders() {
     add_shader("def_shader", 0);
     add_shader("def_shader_ffp", 0, false);
     add_shader("skin_shader", shader_skinned);
-    add_shader("sky_shader", shader_keeps_normals);
-    add_shader("ui_shader", shader_keeps_normals);
+    add_shader("sky_shader", 0);
+    add_shader("ui_shader", 0);
     add_shader("shadow_shader", 0);
     add_shader("flora_shader", 0);
     for (const char* name :

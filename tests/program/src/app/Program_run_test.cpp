@@ -319,6 +319,22 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
     EXPECT_GT(g, r + 20) << "ground";
     EXPECT_GT(g, b + 20) << "ground";
     EXPECT_GT(distinct, 4);
+    // The module's name in white glyphs, centred in the upper sky; none of that white elsewhere high up.
+    auto white_pixels = [&](int y0, int y1, int x0, int x1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(white_pixels(image.height / 10, image.height / 5, image.width * 7 / 20, image.width * 13 / 20),
+              50)
+        << "the title's glyphs";
+    EXPECT_EQ(white_pixels(image.height / 10, image.height / 5, 0, image.width / 5), 0) << "beside the title";
+    EXPECT_EQ(white_pixels(0, image.height / 14, 0, image.width), 0) << "above the title";
 }
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.
