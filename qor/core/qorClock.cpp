@@ -9,6 +9,15 @@ void reset_clocks() {
         clock = 0;
 }
 
+namespace {
+
+// Clocks come back from save files with any value: their differences wrap instead of overflowing.
+std::int64_t wrapping_difference(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+} // namespace
+
 void qorTimer::reset(float seconds) {
     // The product stays in 64 bits: a 32-bit tick count overflows after 21474 s, which a campaign
     // clock passes in a long game. Computed in single precision like every other use of the value.
@@ -23,11 +32,12 @@ void qorTimer::reset(float seconds) {
     } else {
         offset = static_cast<std::int64_t>(ticks);
     }
-    start = Clocks[clock_index] - offset;
+    start = wrapping_difference(Clocks[clock_index], offset);
 }
 
 float qorTimer::get_elapsed_time() const {
-    return static_cast<float>(Clocks[clock_index] - start) / static_cast<float>(ticks_per_unit);
+    return static_cast<float>(wrapping_difference(Clocks[clock_index], start)) /
+           static_cast<float>(ticks_per_unit);
 }
 
 std::uint32_t Random_seed = 1;

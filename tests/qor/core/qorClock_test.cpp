@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 class Clock_test : public ::testing::Test {
@@ -55,6 +57,17 @@ TEST_F(Clock_test, ResetKeepsSpansBeyondThirtyTwoBitTicks) {
     EXPECT_EQ(timer.get_elapsed_time(), 30000.0f);
     timer.reset(-30000.0f);
     EXPECT_EQ(timer.start, 8'000'000'000);
+}
+
+TEST_F(Clock_test, ClocksAtTheEndsOfTheirRangeWrapInsteadOfOverflowing) {
+    // A save file can hold any clock value.
+    Clocks[campaign_clock] = std::numeric_limits<std::int64_t>::min();
+    qorTimer timer(campaign_clock);
+    timer.reset(10.0f);
+    EXPECT_FLOAT_EQ(timer.get_elapsed_time(), 10.0f);
+    Clocks[campaign_clock] = std::numeric_limits<std::int64_t>::max();
+    timer.reset(-10.0f);
+    EXPECT_FLOAT_EQ(timer.get_elapsed_time(), -10.0f);
 }
 
 TEST_F(Clock_test, SharedGeneratorStepsFromSeedOne) {
