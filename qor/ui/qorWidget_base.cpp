@@ -177,56 +177,51 @@ void qorWidget_base::update() {
     }
 }
 
+// Each animation starts its clock and is applied at the next update, even with a duration of 0.
+void qorWidget_base::start_animation(int kind, float duration) {
+    anim_timers[kind].restart();
+    anim_durations[kind] = duration;
+    anim_pending[kind] = 1;
+}
+
 void qorWidget_base::animate_to_color(float duration, std::uint32_t target) {
-    anim_timers[anim_colour].restart();
-    anim_durations[anim_colour] = duration;
+    start_animation(anim_colour, duration);
     colour_start = colour;
     colour_target = target;
-    anim_pending[anim_colour] = 1;
 }
 
 void qorWidget_base::animate_to_alpha(float duration, std::uint32_t target) {
-    anim_timers[anim_alpha].restart();
-    anim_durations[anim_alpha] = duration;
+    start_animation(anim_alpha, duration);
     alpha_start = colour;
     alpha_target = target;
-    anim_pending[anim_alpha] = 1;
 }
 
 void qorWidget_base::animate_to_highlight_color(float duration, std::uint32_t target) {
-    anim_timers[anim_highlight_colour].restart();
-    anim_durations[anim_highlight_colour] = duration;
+    start_animation(anim_highlight_colour, duration);
     highlight_colour_start = highlight_colour;
     highlight_colour_target = target;
-    anim_pending[anim_highlight_colour] = 1;
 }
 
 void qorWidget_base::animate_to_highlight_alpha(float duration, std::uint32_t target) {
-    anim_timers[anim_highlight_alpha].restart();
-    anim_durations[anim_highlight_alpha] = duration;
+    start_animation(anim_highlight_alpha, duration);
     highlight_alpha_start = highlight_colour;
     highlight_alpha_target = target;
-    anim_pending[anim_highlight_alpha] = 1;
 }
 
 void qorWidget_base::animate_to_size(float duration, float x, float y) {
-    anim_timers[anim_scale].restart();
-    anim_durations[anim_scale] = duration;
+    start_animation(anim_scale, duration);
     scale_start_x = scale_x;
     scale_start_y = scale_y;
     scale_target_x = x;
     scale_target_y = y;
-    anim_pending[anim_scale] = 1;
 }
 
 void qorWidget_base::animate_to_position(float duration, float x, float y) {
-    anim_timers[anim_position].restart();
-    anim_durations[anim_position] = duration;
+    start_animation(anim_position, duration);
     position_start_x = absolute_x;
     position_start_y = absolute_y;
     position_target_x = x;
     position_target_y = y;
-    anim_pending[anim_position] = 1;
 }
 
 void qorWidget_base::compute_extents() {

@@ -120,6 +120,7 @@ class qorWidget_base {
     virtual void animate_to_highlight_alpha(float duration, std::uint32_t target);
     virtual void animate_to_size(float duration, float x, float y);
     virtual void animate_to_position(float duration, float x, float y);
+    void start_animation(int kind, float duration);
     // Draws the meshes; every drawn mesh takes the next depth. The clip corners are for containers.
     virtual void update_meshes(Render_context& context, float& depth, float clip_min_x, float clip_min_y,
                                float clip_max_x, float clip_max_y);
