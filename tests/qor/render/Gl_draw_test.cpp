@@ -11,6 +11,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/render_device_support.h"
 
 #include <filesystem>
 
@@ -25,24 +26,15 @@ class Gl_draw : public Gl_render_fixture {
     void SetUp() override {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        previous_folder_ = std::filesystem::current_path().string();
         // The generated program content: packs, core textures and the main effect.
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        Engine_log.reset();
-        reset_render_hooks();
-        resource_manager.clear();
+        previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
         resource_manager.module_folder = "";
-        buffer_sleep = [](int) {};
     }
     void TearDown() override {
         white.reset();
         if (!previous_folder_.empty()) {
             reset_device_objects();
-            resource_manager.clear();
-            reset_render_hooks();
-            std::filesystem::current_path(previous_folder_);
-            platform::clear_path_cache();
+            leave_content_folder(previous_folder_);
         }
         Gl_render_fixture::TearDown();
     }

@@ -20,6 +20,7 @@
 #include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/render_device_support.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -39,14 +40,9 @@ class Gl_frame : public Gl_render_fixture {
     void SetUp() override {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        previous_folder_ = std::filesystem::current_path().string();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        Engine_log.reset();
-        reset_render_hooks();
-        resource_manager.clear();
+        // The generated program content: packs, core textures and the main effect.
+        previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
         resource_manager.module_folder = "";
-        buffer_sleep = [](int) {};
         renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
         create_shared_buffers(Buffer_sizes{});
         ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
@@ -95,10 +91,7 @@ class Gl_frame : public Gl_render_fixture {
             graphics_manager.earlyz_effect.reset();
             white.frames.clear();
             reset_device_objects();
-            resource_manager.clear();
-            reset_render_hooks();
-            std::filesystem::current_path(previous_folder_);
-            platform::clear_path_cache();
+            leave_content_folder(previous_folder_);
         }
         Gl_render_fixture::TearDown();
     }

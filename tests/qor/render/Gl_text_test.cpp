@@ -14,6 +14,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/render_device_support.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,13 +29,8 @@ class Gl_text : public Gl_render_fixture {
     void SetUp() override {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        previous_folder_ = std::filesystem::current_path().string();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        Engine_log.reset();
-        reset_render_hooks();
-        resource_manager.clear();
-        buffer_sleep = [](int) {};
+        // The generated program content: packs, core textures and the main effect.
+        previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
         renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
         create_shared_buffers(Buffer_sizes{});
         ASSERT_EQ(init_main_effect(), 0);
@@ -55,10 +51,7 @@ class Gl_text : public Gl_render_fixture {
         font_texture.reset();
         if (!previous_folder_.empty()) {
             reset_device_objects();
-            resource_manager.clear();
-            reset_render_hooks();
-            std::filesystem::current_path(previous_folder_);
-            platform::clear_path_cache();
+            leave_content_folder(previous_folder_);
         }
         Gl_render_fixture::TearDown();
     }

@@ -1,9 +1,14 @@
 #include "tests/qor/render/render_device_support.h"
 
+#include "platform/system/Path_resolver.h"
+#include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorShader.h"
+
+#include <filesystem>
 
 int Render_device_test::sleeps = 0;
 int Render_device_test::slept_ms = 0;
@@ -76,4 +81,22 @@ Test_mesh::Test_mesh(int vertex_count, int format, bool dynamic, const char* nam
 
 Test_mesh::~Test_mesh() {
     mesh.material = nullptr;
+}
+
+std::string enter_content_folder(const char* folder) {
+    std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    platform::clear_path_cache();
+    Engine_log.reset();
+    reset_render_hooks();
+    resource_manager.clear();
+    buffer_sleep = [](int) {};
+    return previous;
+}
+
+void leave_content_folder(const std::string& previous) {
+    resource_manager.clear();
+    reset_render_hooks();
+    std::filesystem::current_path(previous);
+    platform::clear_path_cache();
 }

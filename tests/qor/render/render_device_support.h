@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+// GL picture tests run on the generated program content: enter_content_folder makes it the current
+// folder with a clean log, hooks and resource manager and waits that do not sleep, answering the
+// folder to come back to; leave_content_folder clears the resources and hooks and goes back.
+std::string enter_content_folder(const char* folder);
+void leave_content_folder(const std::string& previous);
+
 class Render_device_test : public Render_test {
   protected:
     void SetUp() override;
