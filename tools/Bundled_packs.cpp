@@ -737,8 +737,9 @@ void build_fire_water_pack() {
     // Water is drawn with the entity's animation time, which also marks the scene's reflective surface.
     add_shader("water_shader", shader_time_animated);
     add_material("brazier_iron", "def_shader", elsewhere("crate_wood.dds"));
-    add_material("particle_fire", "def_shader", soft, 0x200);  // additive
-    add_material("particle_smoke", "def_shader", soft, 0x100); // alpha blended
+    // Alpha blended: added onto bright grass, fire would turn yellow-green.
+    add_material("particle_fire", "def_shader", soft, 0x100);
+    add_material("particle_smoke", "def_shader", soft, 0x100);
     add_material("water_pond", "water_shader", water, 0x100);
     add_material("shadow_default", "def_shader", blob, 0x100);
     // A stand, a post and a bowl whose rim is at 0.9 m, where the fire starts.

@@ -156,6 +156,15 @@ bool build_scene(Viewer& v, Game& game) {
     return true;
 }
 
+// What the camera circles: entry point 0, where the figure stands, else the middle of the area.
+qorVector camera_target(const Site& site) {
+    if (const Mission_object* entry = entry_point(site, 0))
+        return point(entry->frame.o.x, entry->frame.o.y, entry->frame.o.z + 1.0f);
+    float low[2], high[2];
+    scene_area(site, low, high);
+    return point(0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 1.0f);
+}
+
 void set_up_camera(Viewer& v, const Site& site, int width, int height) {
     Render_context& c = v.context;
     c.viewport = {0, 0, width, height, 0.0f, 1.0f};
@@ -163,14 +172,12 @@ void set_up_camera(Viewer& v, const Site& site, int width, int height) {
     c.clear_colour = 0xFFC8D7F0;
     c.fixed_lighting = 1;
     c.lights.assign(v.scene->lights.begin(), v.scene->lights.end());
-    float low[2], high[2];
-    scene_area(site, low, high);
-    const qorVector middle = point(0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 1.0f);
-    // Around the middle, close enough that a figure is more than a few pixels, 27 degrees down.
-    const float radius = std::clamp(0.25f * std::max(high[0] - low[0], high[1] - low[1]), 12.0f, 30.0f);
-    const qorVector eye = point(middle.x + radius * std::sin(v.turn), middle.y - radius * std::cos(v.turn),
-                                middle.z + 0.5f * radius);
-    c.camera.frame = look_at(eye, middle);
+    // 12 m out and 6 m up: the figure, what stands near it and the scene behind.
+    constexpr float radius = 12.0f;
+    const qorVector target = camera_target(site);
+    const qorVector eye =
+        point(target.x + radius * std::sin(v.turn), target.y - radius * std::cos(v.turn), target.z + 5.0f);
+    c.camera.frame = look_at(eye, target);
     c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height), 0.5f, 1000.0f);
     v.scene->camera_position = eye;
 }

@@ -53,15 +53,18 @@ void add_subject_particle_system(Opcode_call& call) { // 1965
     if (!entity) return;
     const int bone = event_item_bone(event);
     if (bone < 0) {
-        if (qorParticle_system* system = create_particle_system(kind, at, 0)) entity->add_particle_system(system);
+        if (qorParticle_system* system = create_particle_system(kind, at, 0))
+            entity->add_particle_system(system);
         return;
     }
     if (qorBone* target = subject_bone(*entity, bone))
-        if (qorParticle_system* system = create_particle_system(kind, at, 0)) target->attach_particle_system(system);
+        if (qorParticle_system* system = create_particle_system(kind, at, 0))
+            target->attach_particle_system(system);
 }
 
 void remove_subject_particle_systems(Opcode_call& call) { // 1966
-    if (qorStrategic_entity* entity = subject_entity(call.context.id_word)) entity->remove_all_particle_systems();
+    if (qorStrategic_entity* entity = subject_entity(call.context.id_word))
+        entity->remove_all_particle_systems();
 }
 
 void restart_subject_particle_system(Opcode_call& call) { // 1968
@@ -79,9 +82,10 @@ void restart_subject_particle_system(Opcode_call& call) { // 1968
         int index = -1;
         bool on_meta_mesh = false;
         target->find_particle_system(index, on_meta_mesh, kind);
-        qorMesh* holder = on_meta_mesh ? first_level_mesh(target->meta_meshes.empty() ? nullptr
-                                                                                       : target->meta_meshes.front())
-                                       : (target->meshes.empty() ? nullptr : target->meshes.front());
+        qorMesh* holder =
+            on_meta_mesh
+                ? first_level_mesh(target->meta_meshes.empty() ? nullptr : target->meta_meshes.front())
+                : (target->meshes.empty() ? nullptr : target->meshes.front());
         if (holder && index >= 0 && index < static_cast<int>(holder->particle_systems.size()))
             system = holder->particle_systems[static_cast<std::size_t>(index)];
     }

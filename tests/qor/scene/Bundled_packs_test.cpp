@@ -89,9 +89,9 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     delete placed;
     EXPECT_EQ(resource_manager.get_body("bo_ground_tile")->top_part->get_type(), body_part_composite);
 
-    // Fire and water: particles blend (fire adds, smoke covers), the pond's shader is time-animated, so
+    // Fire and water: particles blend by their alpha, the pond's shader is time-animated, so
     // a scene that draws it renders its reflection; the blob shadow is dark in the middle.
-    EXPECT_EQ(resource_manager.find_mesh("prt_mesh_fire")->material->flags & 0x700, 0x200);
+    EXPECT_EQ(resource_manager.find_mesh("prt_mesh_fire")->material->flags & 0x700, 0x100);
     EXPECT_EQ(resource_manager.find_mesh("prt_mesh_smoke")->material->flags & 0x700, 0x100);
     const qorMesh* pond = resource_manager.find_mesh("prop_pond");
     ASSERT_NE(pond, nullptr);
