@@ -734,11 +734,14 @@ void build_fire_water_pack() {
     qorTexture* soft = add<qorTexture>("particle_soft.dds");
     qorTexture* water = add<qorTexture>("water_ripples.dds");
     qorTexture* blob = add<qorTexture>("shadow_blob.dds");
+    // Shadow meshes run past the disc's edge: repeated, the disc would show again beside the caster.
+    blob->flags = texture_clamp_u | texture_clamp_v;
     // Water is drawn with the entity's animation time, which also marks the scene's reflective surface.
     add_shader("water_shader", shader_time_animated);
     add_material("brazier_iron", "def_shader", elsewhere("crate_wood.dds"));
     // Alpha blended: added onto bright grass, fire would turn yellow-green.
-    add_material("particle_fire", "def_shader", soft, 0x100);
+    // Fire gives light rather than taking it: unlit.
+    add_material("particle_fire", "ui_shader", soft, 0x100);
     add_material("particle_smoke", "def_shader", soft, 0x100);
     add_material("water_pond", "water_shader", water, 0x100);
     add_material("shadow_default", "def_shader", blob, 0x100);
@@ -948,12 +951,13 @@ Texture_image sky_texture() {
     });
 }
 
-// A white disc whose alpha falls from the middle to nothing at the edge: particles and blob shadows.
-Texture_image soft_disc_texture(int red, int green, int blue) {
+// A disc whose alpha falls from the middle to nothing at the given fraction of the half width:
+// particles fill the image, blob shadows keep a clear border.
+Texture_image soft_disc_texture(int red, int green, int blue, float radius = 1.0f) {
     return generated_texture(32, [=](int x, int y) {
         const float dx = (static_cast<float>(x) + 0.5f) / 16.0f - 1.0f;
         const float dy = (static_cast<float>(y) + 0.5f) / 16.0f - 1.0f;
-        const float fall = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+        const float fall = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / radius, 0.0f, 1.0f);
         const auto alpha = static_cast<std::uint32_t>(255.0f * fall * fall * (3.0f - 2.0f * fall));
         return (alpha << 24) | (argb(red, green, blue) & 0xFFFFFFu);
     });
@@ -982,7 +986,7 @@ bool write_bundled_textures(const std::string& folder) {
         {"crate_wood.dds", crate_texture()},
         {"sky_day.dds", sky_texture()},
         {"particle_soft.dds", soft_disc_texture(255, 255, 255)},
-        {"shadow_blob.dds", soft_disc_texture(0, 0, 0)},
+        {"shadow_blob.dds", soft_disc_texture(0, 0, 0, 0.6f)},
         {"water_ripples.dds", water_texture()}};
     for (const auto& [name, image] : textures) {
         const std::vector<std::uint8_t> file = write_dds(image);

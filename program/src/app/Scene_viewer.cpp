@@ -9,6 +9,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -26,8 +27,10 @@
 namespace {
 
 constexpr float ground_tile_size = 20.0f; // the bundled ground_tile mesh
-constexpr float ground_face_size = 4.0f;  // the flat collision surface's squares
-constexpr int grid_exponent = 5;          // 32 x 32 cells over the scene's area
+// The flat collision surface's squares: small, so that a ground shadow's mesh stays near its caster
+// and its blob image (whose addressing repeats) is not seen again beside it.
+constexpr float ground_face_size = 0.5f;
+constexpr int grid_exponent = 5; // 32 x 32 cells over the scene's area
 
 struct Viewer {
     bool on = false;
@@ -282,6 +285,9 @@ void build_stand_in_figure(Scene_viewer_build& build) {
         qorBone& bone = figure->skeleton->bones[static_cast<std::size_t>(piece.bone)];
         qorMesh* copy = qorMesh::create_copy(*mesh);
         copy->translate(bone.bind_frame.o.scaled(-1.0f));
+        // Rigid on its bone, the head is not skinned: the skin shader would leave it undrawn.
+        if (copy->material && copy->material->shader_name == "skin_shader")
+            copy->set_material(resource_manager.get_default_material());
         bone.meshes.push_back(copy);
     }
     if (const qorSkeleton_anim* idle = resource_manager.get_skeleton_anim("human_idle")) {
@@ -301,8 +307,10 @@ void build_stand_in_figure(Scene_viewer_build& build) {
     figure->bounds.max = qorVector{0.8f, 0.4f, 1.9f, 1.0f};
     figure->bounds.update_sphere();
     figure->set_frame(entry->frame);
-    figure->shadow_radius = 1.0f;
-    figure->set_shadow_flags(3);
+    figure->shadow_radius = 1.5f;
+    // Mode 1: the soft blob image. (The shadow image drawn from the light, mode 3, is left to the
+    // characters, whose skinned meshes it is made for.)
+    figure->set_shadow_flags(1);
     figure->set_distance_fade(1.0f);
 }
 
