@@ -1,7 +1,8 @@
 // Whole frames of the graphics manager: 1000 small meshes (30 triangles, 5 materials) seen by one
 // 640x480 context, drawn one by one and as one instanced run on GL (Mesa's llvmpipe under Xvfb when
-// there is no display), and the engine's own cost per draw item on the recording device with its
-// journal off. Counters per frame: draw calls, technique changes and bytes uploaded.
+// there is no display); the same with 2500 meshes on a 160x120 view, where the cost of each draw
+// rather than filling pixels decides; and the engine's own cost per draw item on the recording device
+// with its journal off. Counters per frame: draw calls, technique changes and bytes uploaded.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_render.h"
 #include "platform/gfx/Recording_render.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int mesh_count = 1000;
 constexpr int material_count = 5;
-constexpr int width = 640, height = 480;
 
 // A 3 x 5 grid of quads standing in the xz plane, facing -y: 30 triangles on 12 x 20 cm.
 void build_panel(qorMesh& m) {
@@ -54,9 +54,12 @@ struct Frame_scene {
     std::vector<std::unique_ptr<qorMesh>> meshes;
     Render_context context;
     Scene_light sun;
+    int count;
 
     // Own meshes of five materials, or copies of one mesh drawn with the instanced technique.
-    Frame_scene(bool instanced, platform::Gfx_effect* effect) {
+    Frame_scene(bool instanced, platform::Gfx_effect* effect, int mesh_total = mesh_count, int width = 640,
+                int height = 480)
+        : count(mesh_total) {
         shader.flags = static_cast<std::int32_t>(shader_hlsl | (instanced ? shader_uses_instancing : 0u));
         technique.name = instanced ? "instanced_shader" : "def_shader";
         if (effect) technique.resolve(effect);
@@ -67,7 +70,7 @@ struct Frame_scene {
         }
         build_panel(source);
         source.material = &materials[0];
-        for (int i = 0; i < mesh_count; ++i) {
+        for (int i = 0; i < count; ++i) {
             if (instanced) {
                 meshes.emplace_back(qorMesh::create_copy(source));
             } else {
@@ -92,12 +95,14 @@ struct Frame_scene {
             m->material = nullptr;
         source.material = nullptr;
     }
-    // 40 x 25 panels on a wall in front of the camera.
+    // 40 x 25 panels on a wall in front of the camera; more walls behind it beyond 1000.
     void render() {
-        for (int i = 0; i < mesh_count; ++i) {
+        for (int i = 0; i < count; ++i) {
+            const int k = i % mesh_count;
             qorFrame at;
-            at.o = qorVector{0.4f * static_cast<float>(i % 40) - 6.0f, 0,
-                             0.6f * static_cast<float>(i / 40) - 6.0f, 1};
+            at.o =
+                qorVector{0.4f * static_cast<float>(k % 40) - 6.0f, 0.5f * static_cast<float>(i / mesh_count),
+                          0.6f * static_cast<float>(k / 40) - 6.0f, 1};
             meshes[static_cast<std::size_t>(i)]->render(context, at);
         }
     }
@@ -118,9 +123,12 @@ void report(benchmark::State& state, double calls, double changes, double bytes)
     state.counters["bytes_uploaded"] = bytes / frames;
 }
 
-// The GL frame: 1000 meshes one by one (argument 0) or as one instanced run (1).
+// The GL frame: the meshes (second argument) one by one (first argument 0) or as one instanced run (1),
+// on a view of that width (third argument) and three quarters of it high.
 void BM_frame_gl(benchmark::State& state) {
     const bool instanced = state.range(0) != 0;
+    const int count = static_cast<int>(state.range(1));
+    const int width = static_cast<int>(state.range(2)), height = width * 3 / 4;
     const std::string no_display = test_display::ensure_display();
     std::string error;
     platform::Window_system* windows = no_display.empty() ? test_display::sdl_windows(error) : nullptr;
@@ -171,7 +179,7 @@ void BM_frame_gl(benchmark::State& state) {
     graphics_frame.reset();
     graphics_frame.install_renderer();
     {
-        Frame_scene scene(instanced, main_effect);
+        Frame_scene scene(instanced, main_effect, count, width, height);
         double calls = 0, changes = 0, bytes = 0;
         for (auto _ : state) {
             scene.render();
@@ -190,7 +198,14 @@ void BM_frame_gl(benchmark::State& state) {
     reset_device_objects();
     render_options.use_instancing = 0;
 }
-BENCHMARK(BM_frame_gl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_frame_gl)
+    ->Args({0, mesh_count, 640})
+    ->Args({1, mesh_count, 640})
+    ->Args({0, 2500, 160})
+    ->Args({1, 2500, 160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 
 // An effect that answers every name and does nothing with the values.
 class Null_effect : public platform::Gfx_effect {
