@@ -1,14 +1,16 @@
 // Whole frames of the graphics manager: 1000 small meshes (30 triangles, 5 materials) seen by one
 // 640x480 context, drawn one by one and as one instanced run on GL (Mesa's llvmpipe under Xvfb when
 // there is no display); the same with 2500 meshes on a 160x120 view, where the cost of each draw
-// rather than filling pixels decides; and the engine's own cost per draw item on the recording device
-// with its journal off. Counters per frame: draw calls, technique changes and bytes uploaded.
+// rather than filling pixels decides; the 1000 meshes through the post effects (HDR and depth of
+// field); and the engine's own cost per draw item on the recording device with its journal off.
+// Counters per frame: draw calls, technique changes and bytes uploaded.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_render.h"
 #include "platform/gfx/Recording_render.h"
 #include "platform/window/Window.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
@@ -16,6 +18,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "tests/platform/gfx/Virtual_display.h"
 
@@ -124,9 +127,11 @@ void report(benchmark::State& state, double calls, double changes, double bytes)
 }
 
 // The GL frame: the meshes (second argument) one by one (first argument 0) or as one instanced run (1),
-// on a view of that width (third argument) and three quarters of it high.
+// on a view of that width (third argument) and three quarters of it high; the fourth argument 1 sends
+// the view through the post effects, HDR and depth of field.
 void BM_frame_gl(benchmark::State& state) {
     const bool instanced = state.range(0) != 0;
+    const bool post_effects = state.range(3) != 0;
     const int count = static_cast<int>(state.range(1));
     const int width = static_cast<int>(state.range(2)), height = width * 3 / 4;
     const std::string no_display = test_display::ensure_display();
@@ -180,6 +185,21 @@ void BM_frame_gl(benchmark::State& state) {
     graphics_frame.install_renderer();
     {
         Frame_scene scene(instanced, main_effect, count, width, height);
+        if (post_effects) {
+            texture_device = textures.get();
+            post_effect_hooks.program_folder = [] { return std::string(SORV_EFFECTS_DIR); };
+            render_options.postfx_hdr = render_options.postfx_dof = 1;
+            hdr_rendering = render_device.supports_hdr();
+            depth_effects_rendering = render_device.supports_depth_effects();
+            // Skipped, the loop below runs no frame and the clean-up still follows.
+            if (!hdr_rendering || !depth_effects_rendering)
+                state.SkipWithError("no HDR or depth-of-field targets");
+            else
+                graphics_manager.load_effect_files();
+            scene.context.post_effects = 1;
+            scene.context.dof_focus = 0.12f;
+            scene.context.dof_range = 0.1f;
+        }
         double calls = 0, changes = 0, bytes = 0;
         for (auto _ : state) {
             scene.render();
@@ -190,6 +210,17 @@ void BM_frame_gl(benchmark::State& state) {
             count_frame(state, calls, changes, bytes);
         }
         report(state, calls, changes, bytes);
+        if (post_effects) {
+            scene.context.release_render_targets();
+            graphics_manager.release_postfx_targets();
+            resource_manager.destroy_unused_render_targets(true);
+            graphics_manager.postfx = Post_effect_state{};
+            graphics_manager.earlyz_effect.reset();
+            hdr_rendering = depth_effects_rendering = false;
+            render_options.postfx_hdr = render_options.postfx_dof = 0;
+            post_effect_hooks = {};
+            texture_device = nullptr;
+        }
     }
     graphics_frame.reset();
     add_draw_item_hook = nullptr;
@@ -199,10 +230,11 @@ void BM_frame_gl(benchmark::State& state) {
     render_options.use_instancing = 0;
 }
 BENCHMARK(BM_frame_gl)
-    ->Args({0, mesh_count, 640})
-    ->Args({1, mesh_count, 640})
-    ->Args({0, 2500, 160})
-    ->Args({1, 2500, 160})
+    ->Args({0, mesh_count, 640, 0})
+    ->Args({1, mesh_count, 640, 0})
+    ->Args({0, 2500, 160, 0})
+    ->Args({1, 2500, 160, 0})
+    ->Args({0, mesh_count, 640, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->UseRealTime();
