@@ -112,18 +112,19 @@ TEST_F(Bundled_characters, ItemKindsCarryTheBuildersFlags) {
     };
     constexpr std::uint64_t skinned = 0xF00;
     constexpr std::uint64_t hides_hair = 0x10ull << 32;
-    for (const Case& c : {Case{"itm_kettle_hat", item_type_head_armor, skinned | 0x1000000, 0x80000000 | hides_hair, 0, 0},
-                          Case{"itm_nasal_helm", item_type_head_armor, skinned, 0x1000000 | 0x80000000, 0, 0},
-                          Case{"itm_great_helm", item_type_head_armor, skinned | 0x80000000, 0, 0, 0},
-                          Case{"itm_reed_hood", item_type_head_armor, skinned | hides_hair | 0x1000000, 0x80000000, 0, 0},
-                          Case{"itm_padded_coat", item_type_body_armor, 0, 0x1000000, 0, 0},
-                          Case{"itm_leather_boots", item_type_foot_armor, 0, skinned, 0, 0},
-                          Case{"itm_reed_gloves", item_type_hand_armor, 0, 0, 0, 0},
-                          Case{"itm_reed_sword", item_type_one_handed, 0, 0, 1, 0},
-                          Case{"itm_ash_bow", item_type_bow, 0, 0, 11, 0},
-                          Case{"itm_willow_shield", item_type_shield, 0, 0, 3, 1},
-                          Case{"itm_reed_greatsword", item_type_two_handed, 0, 0, 1, 1},
-                          Case{"itm_reed_arrows", item_type_arrows, 0, 0, 5, 0}}) {
+    for (const Case& c :
+         {Case{"itm_kettle_hat", item_type_head_armor, skinned | 0x1000000, 0x80000000 | hides_hair, 0, 0},
+          Case{"itm_nasal_helm", item_type_head_armor, skinned, 0x1000000 | 0x80000000, 0, 0},
+          Case{"itm_great_helm", item_type_head_armor, skinned | 0x80000000, 0, 0, 0},
+          Case{"itm_reed_hood", item_type_head_armor, skinned | hides_hair | 0x1000000, 0x80000000, 0, 0},
+          Case{"itm_padded_coat", item_type_body_armor, 0, 0x1000000, 0, 0},
+          Case{"itm_leather_boots", item_type_foot_armor, 0, skinned, 0, 0},
+          Case{"itm_reed_gloves", item_type_hand_armor, 0, 0, 0, 0},
+          Case{"itm_reed_sword", item_type_one_handed, 0, 0, 1, 0},
+          Case{"itm_ash_bow", item_type_bow, 0, 0, 11, 0},
+          Case{"itm_willow_shield", item_type_shield, 0, 0, 3, 1},
+          Case{"itm_reed_greatsword", item_type_two_handed, 0, 0, 1, 1},
+          Case{"itm_reed_arrows", item_type_arrows, 0, 0, 5, 0}}) {
         const Item_kind& k = kind(c.id);
         EXPECT_EQ(k.get_type(), c.type) << c.id;
         EXPECT_EQ(k.flags & c.flags, c.flags) << c.id;
@@ -133,9 +134,10 @@ TEST_F(Bundled_characters, ItemKindsCarryTheBuildersFlags) {
         EXPECT_NE(resource_manager.find_mesh(k.variations[0].mesh_name.c_str()), nullptr) << c.id;
     }
     // The split boots and gloves name their pieces by their last letter.
-    for (const char* name : {"boots_leatherR", "gloves_reedR", "gloves_reedLx", "gloves_reedRx",
-                             "armor_padded_coat_fem", "def_trousers", "troop_label_banner",
-                             "troop_label_banner_hl"})
+    for (const char* name :
+         {"boots_leatherR", "gloves_reedR", "gloves_reedLx", "gloves_reedRx", "armor_padded_coat_fem",
+          "def_trousers", "troop_label_banner", "troop_label_banner_hl"})
         EXPECT_NE(resource_manager.find_mesh(name), nullptr) << name;
-    EXPECT_EQ(kind("itm_reed_arrows").get_tagged_mesh_name(3ull << 60, 0), "arrows_reed_quiver") << "the carry mesh";
+    EXPECT_EQ(kind("itm_reed_arrows").get_tagged_mesh_name(3ull << 60, 0), "arrows_reed_quiver")
+        << "the carry mesh";
 }
