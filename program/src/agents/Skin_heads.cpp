@@ -217,6 +217,9 @@ struct Skin_head_state {
     std::vector<Fit_record> beard_fits;
     std::vector<Fit_record> other_fits; // head armour
     std::uint32_t faults_reported = 0;
+    // The face keys with one offset per head position; the loader keeps one per vertex.
+    std::vector<Face_key> position_keys;
+    bool keys_ready = false;
 };
 
 Skin_head_state& head_state(const Skin& skin) {
@@ -263,13 +266,40 @@ void for_each_mesh(qorMeta_mesh& meta, auto&& action) {
             if (mesh) action(level, *mesh);
 }
 
+// The skin's face keys indexed by head position. A per-vertex list (the loader's) is folded onto the
+// vertices' positions; a list of another length is kept as it is, the morphs stopping at its end.
+const std::vector<Face_key>& position_keys(const Skin& skin) {
+    Skin_head_state& state = head_state(skin);
+    if (state.keys_ready) return state.position_keys;
+    state.keys_ready = true;
+    const qorMesh* head = first_mesh(skin.head_mesh);
+    const std::size_t position_count = head ? head->get_positions().size() : 0;
+    state.position_keys.resize(skin.face_keys.size());
+    for (std::size_t k = 0; k < skin.face_keys.size(); ++k) {
+        const Face_key& key = skin.face_keys[k];
+        Face_key& out = state.position_keys[k];
+        out.minimum = key.minimum;
+        out.maximum = key.maximum;
+        if (head && key.offsets.size() == head->get_vertices().size() &&
+            key.offsets.size() != position_count) {
+            out.offsets.assign(position_count, qorVector{});
+            const std::vector<qorMesh_vertex>& vertices = head->get_vertices();
+            for (std::size_t i = 0; i < vertices.size(); ++i)
+                if (vertices[i].position < position_count) out.offsets[vertices[i].position] = key.offsets[i];
+        } else {
+            out.offsets = key.offsets;
+        }
+    }
+    return state.position_keys;
+}
+
 // A copy of a skin's meta mesh followed by the head shape through its fit record.
 qorMeta_mesh* fitted_copy(const qorMeta_mesh& source, std::vector<Fit_record>& records, const Skin& skin,
                           const float* keys, int key_count) {
     qorMeta_mesh* copy = clone_meta_mesh(source);
     if (const qorMesh* head = first_mesh(skin.head_mesh)) {
         Fit_record& record = find_fit_record(records, source, *head);
-        morph_fitted_meta_mesh(*copy, record, skin.face_keys, keys, key_count);
+        morph_fitted_meta_mesh(*copy, record, position_keys(skin), keys, key_count);
     }
     return copy;
 }
@@ -329,7 +359,7 @@ void build_head_meshes(const Skin& skin, Head_meshes& out, const float* keys, in
     face.positions.reserve(face.positions.size() * 2);
     face.vertices.reserve(face.vertices.size() * 2);
     face.faces.reserve(face.faces.size() * 2);
-    apply_face_keys(face, skin.face_keys, keys, key_count);
+    apply_face_keys(face, position_keys(skin), keys, key_count);
     face.recompute_vertex_normals();
     mirror_head_mesh(face, true);
     out.head->compute_bounding_box();
@@ -440,7 +470,7 @@ void fit_mesh_to_head(const Skin& skin, qorMeta_mesh& mesh, const float* keys, i
     const qorMesh* head = first_mesh(skin.head_mesh);
     if (!head) return;
     Fit_record& record = find_fit_record(head_state(skin).other_fits, mesh, *head);
-    morph_fitted_meta_mesh(mesh, record, skin.face_keys, keys, key_count);
+    morph_fitted_meta_mesh(mesh, record, position_keys(skin), keys, key_count);
 }
 
 namespace {

@@ -226,6 +226,27 @@ TEST(Skin_heads, BuildHeadMakesTheWholeHeadHairAndBeard) {
     EXPECT_FALSE(bare.beard);
 }
 
+TEST(Skin_heads, PerVertexKeyOffsetsMoveTheirPositions) {
+    // The loader keeps one offset per vertex. Here the vertices list the positions backwards and
+    // vertex 3 shares position 1 with vertex 1 (a texture seam).
+    Head_skin s;
+    qorMesh& face = *s.head.levels[0][0];
+    face.vertices.clear();
+    face.faces.clear();
+    for (int p : {2, 1, 0, 1})
+        face.add_vertex(p, 0.4f, 0.0f, 0xFFFFFFFF, {1.0f, 0.0f, 0.0f, 0.0f});
+    face.add_face(2, 1, 0);
+    s.skin.face_keys = {key(0.0f, 1.0f, {{0, 0.2f, 0, 0}, {0, 0, 0.4f, 0}, {0, 0, 0, 0}, {0, 0, 0.4f, 0}})};
+    Face_params params;
+    Owned_head out;
+    build_head(s.skin, params, false, out);
+    ASSERT_TRUE(out.head);
+    const std::vector<qorMesh_position>& positions = out.head->levels[0][0]->get_positions();
+    EXPECT_FLOAT_EQ(positions[1].base.z, 0.4f);
+    EXPECT_FLOAT_EQ(positions[2].base.y, 1.2f);
+    EXPECT_FLOAT_EQ(positions[0].base.y, 0.0f);
+}
+
 TEST(Skin_heads, HairColourRamp) {
     Face_texture texture;
     EXPECT_EQ(hair_colour_from_ramp(texture, 0.5f), 0xFFFFFFFFu) << "no keys";
