@@ -199,8 +199,6 @@ void morph_fitted_meta_mesh(qorMeta_mesh& fitted, Fit_record& record, const std:
         }
 }
 
-std::uint8_t head_cache_disabled = 0;
-
 namespace {
 
 // Faults of a skin's lists, each reported once per skin.
