@@ -372,8 +372,9 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     if (!reason.empty()) GTEST_SKIP() << reason;
     std::filesystem::remove(program_folder + "/qor_log.txt");
     const std::string picture = make_temp_dir("scene") + "/frame.png";
+    // The module has loaded by frame 153: a short run keeps the software renderer's time low.
     const Program_run run = run_program({"--skip-launcher", "--scene", "scn_reed_village",
-                                         "--quit-after-frames=250", "--screenshot=" + picture},
+                                         "--quit-after-frames=170", "--screenshot=" + picture},
                                         real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
