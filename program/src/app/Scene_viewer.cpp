@@ -207,7 +207,9 @@ void update_viewer(float dt) {
     if (!application) return;
     const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
     if (screen.width <= 0 || screen.height <= 0) return;
-    v.turn += 0.15f * dt;
+    // A fixed step a frame (a turn in 42 s at 60 frames a second): the picture of frame N is the same
+    // on every machine, however long its frames took.
+    v.turn += 0.0025f;
     set_up_camera(v, site, screen.width, screen.height);
     v.scene->render(v.context, true);
     if (v.sky) {
