@@ -57,6 +57,15 @@ struct Agent_control {
     std::uint8_t instant_turn = 0;
 
     void reset();
+    // The look yaw, clamped to 100 pi and wrapped into -pi..pi; the look vector follows it.
+    void set_yaw(float yaw);
+    // The look vector as given (not normalised); its yaw is not wrapped.
+    void set_look_vector(const qorVector& v);
+    // turn_rate grows with the yaw change times the frame time and decays to nothing within 0.5 s
+    // of the last change.
+    void update_turn_rate(float new_yaw);
+    // z within -0.999..0.999 and (x, y) scaled so that the vector has length 1.
+    void normalize_look();
 };
 
 constexpr int agent_item_slots = 10;

@@ -177,19 +177,7 @@ void Agent::update(float dt) {
         smoothed_turn = turn + (1.0f - k) * smoothed_turn;
         if (steps.update_weapon_action) steps.update_weapon_action(*this, dt);
         remote_release = 0;
-        if (client && is_horse == 0) {
-            if (horse_id >= 0) {
-                if (steps.update_riding_actions) steps.update_riding_actions(*this);
-            } else if (steps.update_gait_action) {
-                if (player) {
-                    steps.update_gait_action(*this, qorVector{speed[0], speed[1], 0.0f, 0.0f}, smoothed_turn);
-                } else {
-                    const qorVector local = movement_frame.rotate_to_local(client_velocity);
-                    if (local.x + local.y + local.z < 1000.0f)
-                        steps.update_gait_action(*this, local, smoothed_turn);
-                }
-            }
-        }
+        if (client && is_horse == 0 && steps.update_gait) steps.update_gait(*this);
         if (horse_id == -1 && no_move_step == 0 && steps.move_step) {
             std::uint8_t step_flag = 0;
             steps.move_step(*this, prediction_dt, step_flag);

@@ -40,6 +40,7 @@ void install_battle_hooks() {
     // Animation, gaits and riding.
     agent_steps.update_animation = update_animation;
     agent_steps.update_gait_action = update_gait_action;
+    agent_steps.update_gait = update_gait;
     agent_steps.update_riding_actions = update_riding_actions;
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
@@ -51,6 +52,10 @@ void install_battle_hooks() {
         trigger_parameters[3] = new_code;
         if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
     };
+    gait_hooks.template_has_flag_2 = [] {
+        return has_current_mission() && current_mission().template_has_flag_2();
+    };
+    riding_hooks.local_player_slot = [] { return session().own_slot; };
     riding_hooks.fire_trigger = [](int event, int rider, int horse) {
         trigger_parameters[0] = rider;
         trigger_parameters[1] = horse;

@@ -47,6 +47,7 @@ Agent_steps recording_steps() {
     s.update_weapon_action = [](Agent&, float&) { record("weapon_action"); };
     s.update_riding_actions = [](Agent&) { record("riding_actions"); };
     s.update_gait_action = [](Agent&, const qorVector&, float) { record("gait"); };
+    s.update_gait = [](Agent&) { record("client_gait"); };
     s.move_step = [](Agent&, float&, std::uint8_t&) { record("move_step"); };
     s.update_ranged_aim = [](Agent&) { record("ranged_aim"); };
     s.replicate_float = [](Agent&, int field, float) {
@@ -128,7 +129,7 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "gait", "move_step",
+         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "client_gait", "move_step",
           "ranged_aim"}},
         {"client rider",
          1,
@@ -136,7 +137,7 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          2,
          Case::rider,
          {"label", "sound_keys", "movement_control", "riding_posture", "facing", "weapon_action",
-          "riding_actions", "ranged_aim"}},
+          "client_gait", "ranged_aim"}},
         {"host human",
          2,
          0.02f,
