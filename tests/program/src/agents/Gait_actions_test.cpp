@@ -190,6 +190,12 @@ TEST_F(Gait_actions, RiderFollowsItsHorseAndPosesItsLance) {
     horse.speed[1] = 7.0f;
     update_riding_actions(rider);
     EXPECT_EQ(rider.action_channels[1].next_action, 133);
+    rider.items[1].kind = 0; // a shield in the left hand
+    rider.wielded_item[1] = 1;
+    rider.action_channels[1] = Action_channel{};
+    update_riding_actions(rider);
+    EXPECT_EQ(rider.action_channels[1].next_action, 132);
+    rider.wielded_item[1] = -1;
     horse.speed[1] = 6.0f;
     horse.action_channels[0].action = 553;
     rider.action_channels[1] = Action_channel{};
