@@ -5,11 +5,13 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
@@ -56,6 +58,24 @@ void install_battle_hooks() {
         return has_current_mission() && current_mission().template_has_flag_2();
     };
     riding_hooks.local_player_slot = [] { return session().own_slot; };
+    // The right hand's kind in its current mode: where it is wielded, and how.
+    animation_hooks.right_hand_wield_bone = [](Agent& agent) {
+        Item item;
+        item.kind = agent.get_wielded_item_kind(0);
+        const Item_kind* kind = item.kind >= 0 ? item.get_kind() : nullptr;
+        return kind ? kind->get_wield_bone() : -1;
+    };
+    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
+        Item item;
+        item.kind = agent.get_wielded_item_kind(0);
+        out = qorFrame();
+        if (const Item_kind* kind = item.kind >= 0 ? item.get_kind() : nullptr) get_wield_frame(*kind, out);
+    };
+    animation_hooks.left_hand_grip_offset = [](qorVector& out) {
+        out = {Game_variables.get_float("musket_left_hand_x_dif"),
+               Game_variables.get_float("musket_left_hand_y_dif"),
+               Game_variables.get_float("musket_left_hand_z_dif"), 0.0f};
+    };
     riding_hooks.fire_trigger = [](int event, int rider, int horse) {
         trigger_parameters[0] = rider;
         trigger_parameters[1] = horse;

@@ -402,11 +402,8 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.render_scene",
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
-    "animation_hooks.right_hand_mesh",        // moving a firearm between the hands: the character model
-    "animation_hooks.right_hand_wield_bone",  // ditto
-    "animation_hooks.right_hand_wield_frame", // ditto
-    "animation_hooks.left_hand_grip_offset",  // ditto
-    "riding_hooks.clear_camera_smoothing",    // the mission has no camera smoothing pairs yet
+    "animation_hooks.right_hand_mesh",     // the character model's item meshes
+    "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
 };
 
 std::vector<std::string> unwired_service_entries() {

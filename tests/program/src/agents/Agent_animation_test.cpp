@@ -3,6 +3,7 @@
 
 #include "Battle_fixture.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
@@ -270,6 +271,71 @@ TEST_F(Agent_animation, SmallModuleSkeletonsAndEmptyRecords) {
     EXPECT_EQ(a.action_channels[0].action, 10);
     EXPECT_EQ(a.action_channels[0].anim_variant, -1);
     EXPECT_EQ(small.channel(0).bone_mask, 0u);
+    detach(a);
+}
+
+qorMeta_mesh* grip_mesh = nullptr;
+int grip_wield_bone = 19;
+
+TEST_F(Agent_animation, TwoHandedGripMovesTheFirearmBetweenTheHands) {
+    animation_hooks.right_hand_mesh = [](Agent&) { return grip_mesh; };
+    animation_hooks.right_hand_wield_bone = [](Agent&) { return grip_wield_bone; };
+    animation_hooks.right_hand_wield_frame = [](Agent&, qorFrame& out) {
+        out = qorFrame();
+        out.o = {0.1f, 0.2f, 0.3f, 1.0f};
+    };
+    animation_hooks.left_hand_grip_offset = [](qorVector& out) { out = {1.0f, 2.0f, 3.0f, 0.0f}; };
+    entries(20, 1, 0x04000001, &human.anim); // a left-hand grip
+    entries(21, 1, 0x1, &human.anim);
+    qorSkeleton& skeleton = *human.entity.skeleton;
+    grip_mesh = new qorMeta_mesh; // the skeleton owns what hangs on its bones
+    qorFrame held;
+    held.x_axis = {0.0f, 1.0f, 0.0f, 0.0f};
+    held.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f};
+    skeleton.attach_mesh_to_bone_at(bone_right_hand_item, grip_mesh, held);
+    Agent& a = body(human);
+    a.set_action(1, 20);
+    update_animation(a, 0.016f);
+    update_animation(a, 0.016f); // the grip is seen once the action plays
+    EXPECT_EQ(a.grip_restored, 0);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+
+    // Past 0.01 the left hand holds it: the attachment turned as before, at the module's offset.
+    human.channel(1).raw_progress = 0.02f;
+    human.channel(1).step = 0.015f;
+    update_animation(a, 0.016f);
+    ASSERT_TRUE(skeleton.is_mesh_attached_to_bone(bone_left_hand_item, grip_mesh));
+    EXPECT_FALSE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(grip_mesh->frame.x_axis.y, 1.0f);
+    EXPECT_EQ(grip_mesh->frame.o.y, 2.0f);
+    // Past 0.99 back to the right hand at the kind's wield frame.
+    human.channel(1).raw_progress = 0.995f;
+    human.channel(1).step = 0.01f;
+    update_animation(a, 0.016f);
+    ASSERT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(grip_mesh->frame.o.z, 0.3f);
+    EXPECT_EQ(grip_mesh->frame.x_axis.x, 1.0f);
+
+    // A new action without the grip: a mesh left in the left hand goes back once, for a kind
+    // wielded in the right hand.
+    skeleton.remove_attached_mesh(grip_mesh);
+    skeleton.attach_mesh_to_bone_at(bone_left_hand_item, grip_mesh, held);
+    a.set_action(1, 21);
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh))
+        << "a new action is pending";
+    skeleton.remove_attached_mesh(grip_mesh);
+    skeleton.attach_mesh_to_bone_at(bone_left_hand_item, grip_mesh, held);
+    a.grip_restored = 0;
+    grip_wield_bone = 14;
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_left_hand_item, grip_mesh)) << "wielded in the left";
+    EXPECT_EQ(a.grip_restored, 1);
+    grip_wield_bone = 19;
+    a.grip_restored = 0;
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(a.grip_restored, 1);
     detach(a);
 }
 

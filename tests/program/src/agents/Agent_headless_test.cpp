@@ -170,8 +170,9 @@ TEST_F(Headless, SoldierWalksRunsAndStopsOnTheBundledSkeleton) {
     EXPECT_EQ(soldier.speed[1], 0.0f);
     // The module's animations played: the last is one of the idle variants.
     ASSERT_NE(agent_body_skeleton(soldier)->channels[0].animation, nullptr);
-    EXPECT_EQ(std::string(agent_body_skeleton(soldier)->channels[0].animation->name.c_str()).rfind("anim_idle_", 0),
-              0u);
+    EXPECT_EQ(
+        std::string(agent_body_skeleton(soldier)->channels[0].animation->name.c_str()).rfind("anim_idle_", 0),
+        0u);
 }
 
 TEST_F(Headless, RiderSpurredThroughItsHorsesGaits) {
