@@ -6,6 +6,9 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Orders.h"
@@ -65,6 +68,23 @@ void install_battle_hooks() {
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    agent_steps.rebuild_model = rebuild_agent_model;
+    // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
+    animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };
+    animation_hooks.right_hand_wield_bone = [](Agent& agent) { return right_hand_wield_bone(agent); };
+    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
+        right_hand_wield_frame(agent, out);
+    };
+    animation_hooks.left_hand_grip_offset = musket_left_hand_offset;
+    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
+        if (!valid_slot(slot)) return false;
+        const Multiplayer_player& player = session().slot(slot);
+        if (player.troop < 0) return false;
+        troop = player.troop;
+        for (int i = 0; i < 4; ++i)
+            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
     agent_steps.carried_at_position_10 = [](int kind) {
         Item item;

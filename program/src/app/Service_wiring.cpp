@@ -347,7 +347,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.apply_ai_input",
     "agent_steps.ranged_ready_interruption",
     "agent_steps.receive_blows",
-    "agent_steps.rebuild_model",
     "agent_steps.refresh_player_agent_meshes",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
