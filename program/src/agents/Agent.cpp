@@ -155,7 +155,7 @@ void Agent::reset() {
     report_action_changes = 0;
     footsteps_enabled = 1;
     stance_flags = 0;
-    for (qorMesh*& mesh : body_meshes)
+    for (qorMeta_mesh*& mesh : body_meshes)
         mesh = nullptr;
     label_flag = 0;
     for (void*& emitter : splash_emitters)

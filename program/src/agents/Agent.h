@@ -21,6 +21,7 @@ class qorBody_part;
 class qorCharacter_proxy;
 class qorEntity;
 class qorMesh;
+class qorMeta_mesh;
 class qorPhantom;
 struct Action_set;
 
@@ -181,7 +182,7 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t report_action_changes = 0;
     std::uint8_t footsteps_enabled = 1;
     std::int32_t stance_flags = 0;
-    qorMesh* body_meshes[agent_body_mesh_count] = {};
+    qorMeta_mesh* body_meshes[agent_body_mesh_count] = {}; // the model's mesh table; the entity owns them
     std::uint8_t label_flag = 0;
     void* splash_emitters[agent_splash_emitter_count] = {};
     std::int32_t party_no = -1;

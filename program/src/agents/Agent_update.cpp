@@ -1,6 +1,7 @@
 // The agent's frame: the fixed order of its steps, the conditions that gate them and the small
 // steps done here. Later steps read what earlier ones wrote in the same frame.
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
@@ -24,7 +25,6 @@ constexpr float horse_pitch_limit = 0.34f;
 constexpr std::uint32_t face_flag_steep_pitch = 0x10;
 constexpr std::uint64_t kind_flag_couchable = 0x80000000u;
 constexpr std::uint64_t kind_flag_alternate_mode = 0x20000000u;
-constexpr std::uint64_t kind_capability_switch_animation = 0x2000;
 constexpr int act_kick_right_leg = 24;
 
 bool is_player_side(const Agent& agent, const Battle_context& battle) {
@@ -271,9 +271,9 @@ void Agent::handle_alternate_key() {
     auto at_position_10 = [&](int k) {
         return steps.carried_at_position_10 && steps.carried_at_position_10(k);
     };
-    if (switched && (switched->capabilities & kind_capability_switch_animation) != 0)
+    if (switched && (switched->flags & kind_switch_animation) != 0)
         steps.set_action(*this, upper_channel, at_position_10(new_kind) ? 494 : 464);
-    else if (old_kind && (old_kind->capabilities & kind_capability_switch_animation) != 0)
+    else if (old_kind && (old_kind->flags & kind_switch_animation) != 0)
         steps.set_action(*this, upper_channel, at_position_10(kind) ? 495 : 465);
 }
 

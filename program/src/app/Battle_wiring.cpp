@@ -5,16 +5,19 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
-#include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
-#include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -33,6 +36,8 @@ bool valid_slot(int slot) {
 } // namespace
 
 void install_battle_hooks() {
+    skin_hooks.build_generator_head = build_generator_head;
+    skin_hooks.release_heads = release_generator_head;
     agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);
@@ -58,24 +63,6 @@ void install_battle_hooks() {
         return has_current_mission() && current_mission().template_has_flag_2();
     };
     riding_hooks.local_player_slot = [] { return session().own_slot; };
-    // The right hand's kind in its current mode: where it is wielded, and how.
-    animation_hooks.right_hand_wield_bone = [](Agent& agent) {
-        Item item;
-        item.kind = agent.get_wielded_item_kind(0);
-        const Item_kind* kind = item.kind >= 0 ? item.get_kind() : nullptr;
-        return kind ? kind->get_wield_bone() : -1;
-    };
-    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
-        Item item;
-        item.kind = agent.get_wielded_item_kind(0);
-        out = qorFrame();
-        if (const Item_kind* kind = item.kind >= 0 ? item.get_kind() : nullptr) get_wield_frame(*kind, out);
-    };
-    animation_hooks.left_hand_grip_offset = [](qorVector& out) {
-        out = {Game_variables.get_float("musket_left_hand_x_dif"),
-               Game_variables.get_float("musket_left_hand_y_dif"),
-               Game_variables.get_float("musket_left_hand_z_dif"), 0.0f};
-    };
     riding_hooks.fire_trigger = [](int event, int rider, int horse) {
         trigger_parameters[0] = rider;
         trigger_parameters[1] = horse;
@@ -90,6 +77,23 @@ void install_battle_hooks() {
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    agent_steps.rebuild_model = rebuild_agent_model;
+    // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
+    animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };
+    animation_hooks.right_hand_wield_bone = [](Agent& agent) { return right_hand_wield_bone(agent); };
+    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
+        right_hand_wield_frame(agent, out);
+    };
+    animation_hooks.left_hand_grip_offset = musket_left_hand_offset;
+    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
+        if (!valid_slot(slot)) return false;
+        const Multiplayer_player& player = session().slot(slot);
+        if (player.troop < 0) return false;
+        troop = player.troop;
+        for (int i = 0; i < 4; ++i)
+            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
     agent_steps.carried_at_position_10 = [](int kind) {
         Item item;

@@ -149,8 +149,7 @@ bool build_scene(Viewer& v, Game& game) {
     if (v.hooks.build_figure) v.hooks.build_figure(build);
     for (Scene_viewer_step step : v.steps)
         step(build);
-    if (const qorMesh* sky = resource_manager.find_mesh("sky_dome"))
-        v.sky.reset(qorMesh::create_copy(*sky));
+    if (const qorMesh* sky = resource_manager.find_mesh("sky_dome")) v.sky.reset(qorMesh::create_copy(*sky));
     Engine_log.write_c_string("Viewing scene ");
     Engine_log.write_c_string(site.id.c_str());
     Engine_log.write_c_string("\n");
@@ -246,7 +245,8 @@ void build_flat_ground(Scene_viewer_build& build) {
     auto* manifold = new qorManifold;
     for (float x = low[0]; x < high[0]; x += ground_face_size)
         for (float y = low[1]; y < high[1]; y += ground_face_size) {
-            const float x1 = std::min(x + ground_face_size, high[0]), y1 = std::min(y + ground_face_size, high[1]);
+            const float x1 = std::min(x + ground_face_size, high[0]),
+                        y1 = std::min(y + ground_face_size, high[1]);
             qorVector corners[4] = {point(x, y, 0), point(x1, y, 0), point(x1, y1, 0), point(x, y1, 0)};
             manifold->add_face(4, corners);
         }
@@ -267,7 +267,7 @@ void build_stand_in_figure(Scene_viewer_build& build) {
         const char* mesh;
         int bone;
     };
-    constexpr Piece pieces[] = {{"skin_body", 7},  {"skin_head", 9},    {"skin_calf_l", 2},
+    constexpr Piece pieces[] = {{"skin_body", 7},   {"skin_head", 9},    {"skin_calf_l", 2},
                                 {"skin_calf_r", 5}, {"skin_hand_L", 12}, {"skin_hand_R", 17}};
     for (const Piece& piece : pieces) {
         const qorMesh* mesh = resource_manager.find_mesh(piece.mesh);

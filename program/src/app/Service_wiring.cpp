@@ -7,6 +7,7 @@
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
@@ -65,6 +66,7 @@ static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Comman
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
 static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
+static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -277,6 +279,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
+        SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
+        SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
@@ -363,7 +367,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.apply_ai_input",
     "agent_steps.ranged_ready_interruption",
     "agent_steps.receive_blows",
-    "agent_steps.rebuild_model",
     "agent_steps.refresh_player_agent_meshes",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
@@ -402,7 +405,6 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.render_scene",
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
-    "animation_hooks.right_hand_mesh",     // the character model's item meshes
     "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
 };
 

@@ -317,6 +317,27 @@ TEST_F(Agent_update_test, AlternateModeKeyAndCouching) {
         EXPECT_EQ(agent.get_wielded_item_kind(0), last ? 1 : 0);
     }
 
+    // The switch animation follows bit 0x2000 of the second flag word, as the wielding rules read it;
+    // the same bit of the capability word means nothing here.
+    static std::vector<int> played;
+    played.clear();
+    agent_steps.set_action = [](Agent&, int channel, int code) {
+        if (channel == upper_channel && code >= 0) played.push_back(code);
+        return true;
+    };
+    item_kinds[1].flags = 0x2000ull << 32;
+    item_kinds[0].capabilities = 0x2000;
+    Agent& switching = spawn(0);
+    switching.controller = controller_ai;
+    switching.items[0].kind = 0;
+    switching.wielded_item[0] = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        switching.control.action_flags = action_toggle_alternate;
+        switching.update(0.02f);
+    }
+    EXPECT_EQ(played, (std::vector<int>{464, 465}));
+    agent_steps.set_action = nullptr;
+
     struct Case {
         float readiness;
         float horse_speed;

@@ -4,12 +4,14 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +58,15 @@ TEST_F(Battle_wiring, FirearmGripReadsTheKindAndTheGameVariables) {
     EXPECT_EQ(animation_hooks.right_hand_wield_bone(agent), 19);
     agent.item_alternative_usages[0] = 1;
     EXPECT_EQ(animation_hooks.right_hand_wield_bone(agent), 14) << "the kind in its current mode";
+    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), nullptr) << "no model built";
+    qorMeta_mesh gun;
+    agent.body_meshes[item_mesh_entry] = &gun;
+    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), &gun);
+    agent.body_meshes[item_mesh_entry] = nullptr;
     qorFrame frame;
     frame.o = {9.0f, 9.0f, 9.0f, 1.0f};
     agent.wielded_item[0] = -1;
+    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), nullptr);
     animation_hooks.right_hand_wield_frame(agent, frame);
     EXPECT_EQ(frame.o.x, 0.0f) << "no kind: the identity";
 }
