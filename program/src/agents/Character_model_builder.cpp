@@ -7,6 +7,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
@@ -30,8 +31,29 @@
 #include <string>
 #include <vector>
 
-Character_model_hooks character_model_hooks;
 std::uint8_t head_cache_disabled = 0;
+
+namespace {
+
+void build_skin_head(const Skin& skin, Face_params& params, bool limit_hair_colours, qorMeta_mesh*& head,
+                     qorMeta_mesh*& hair, qorMeta_mesh*& beard) {
+    Head_meshes out;
+    build_head(skin, params, limit_hair_colours, out);
+    head = out.head;
+    hair = out.hair;
+    beard = out.beard;
+}
+
+void fit_to_skin_head(const Skin& skin, qorMeta_mesh& mesh, const float* keys) {
+    fit_mesh_to_head(skin, mesh, keys, max_face_keys);
+}
+
+} // namespace
+
+Character_model_hooks::Character_model_hooks()
+    : build_head(build_skin_head), fit_mesh_to_head(fit_to_skin_head) {}
+
+Character_model_hooks character_model_hooks;
 
 namespace {
 
@@ -66,7 +88,8 @@ bool named(const qorMeta_mesh* meta, const char* name) {
 qorMeta_mesh* copy_meta_mesh(const char* name) {
     qorMeta_mesh* meta = resource_manager.create_meta_mesh(name, false);
     if (meta->level_count == 0) {
-        if (qorMesh* fallback = resource_manager.get_mesh(name)) meta->add_mesh(0, qorMesh::create_copy(*fallback));
+        if (qorMesh* fallback = resource_manager.get_mesh(name))
+            meta->add_mesh(0, qorMesh::create_copy(*fallback));
         meta->name = name;
         meta->compute_bounding_box();
     }
@@ -148,13 +171,15 @@ Skin* skin_at(int index) {
 
 std::uint32_t skin_colour_of(const Face_params& params) {
     const Skin* skin = skin_at(params.skin);
-    if (!skin || params.face_texture < 0 || params.face_texture >= static_cast<int>(skin->face_textures.size()))
+    if (!skin || params.face_texture < 0 ||
+        params.face_texture >= static_cast<int>(skin->face_textures.size()))
         return 0xFFFFFFFF;
     const Face_texture& texture = skin->face_textures[static_cast<std::size_t>(params.face_texture)];
     if (texture.skin_colours.empty()) return 0xFFFFFFFF;
-    const int index = params.skin_colour >= 0 && params.skin_colour < static_cast<int>(texture.skin_colours.size())
-                          ? params.skin_colour
-                          : 0;
+    const int index =
+        params.skin_colour >= 0 && params.skin_colour < static_cast<int>(texture.skin_colours.size())
+            ? params.skin_colour
+            : 0;
     const std::array<float, 4>& c = texture.skin_colours[static_cast<std::size_t>(index)];
     return pack_colour(c[0], c[1], c[2], c[3]);
 }
@@ -167,7 +192,8 @@ void build_head_parts(Skin& skin, Face_params& params, qorMeta_mesh*& head, qorM
                       qorMeta_mesh*& beard) {
     head = hair = beard = nullptr;
     if (character_model_hooks.build_head)
-        character_model_hooks.build_head(skin, params, module_settings.limit_hair_colors != 0, head, hair, beard);
+        character_model_hooks.build_head(skin, params, module_settings.limit_hair_colors != 0, head, hair,
+                                         beard);
 }
 
 Face_code code_of(const std::uint64_t (&words)[4]) {
@@ -246,8 +272,8 @@ void build_feet(qorStrategic_entity& entity, qorMeta_mesh** table, const Skin& s
         fire_mesh_created(boots, agent_id, troop, 6, table[mesh_entry_right_foot], nullptr, 1);
 }
 
-void build_hand(qorStrategic_entity& entity, qorMeta_mesh** table, const Item& gloves, int side,
-                int agent_id, int troop, std::vector<Extra_piece>& pieces) {
+void build_hand(qorStrategic_entity& entity, qorMeta_mesh** table, const Item& gloves, int side, int agent_id,
+                int troop, std::vector<Extra_piece>& pieces) {
     const int entry = side == 0 ? mesh_entry_left_hand : mesh_entry_right_hand;
     const int wrist_entry = side == 0 ? mesh_entry_left_wrist : mesh_entry_right_wrist;
     const int bone = side == 0 ? bone_left_hand : bone_right_hand;
@@ -304,7 +330,8 @@ void build_hands(qorStrategic_entity& entity, qorMeta_mesh** table, const Skin& 
 
 // Entry 8 holds the merged pieces; it is kept while the same pieces are asked for and removed when
 // none are (a boot taken off must not stay drawn).
-void build_extra_pieces(qorStrategic_entity& entity, qorMeta_mesh** table, const std::vector<Extra_piece>& pieces) {
+void build_extra_pieces(qorStrategic_entity& entity, qorMeta_mesh** table,
+                        const std::vector<Extra_piece>& pieces) {
     if (pieces.empty()) {
         remove_entry(entity, table, mesh_entry_extra_pieces);
         return;
@@ -389,7 +416,8 @@ void add_armour(const Item& item, int (&armour)[3]) {
     armour[2] += item.get_leg_armor();
 }
 
-void build_horse(qorStrategic_entity& entity, qorMeta_mesh** table, const Item& horse_item, int (&armour)[3]) {
+void build_horse(qorStrategic_entity& entity, qorMeta_mesh** table, const Item& horse_item,
+                 int (&armour)[3]) {
     armour[0] = armour[1] = armour[2] = horse_item.get_kind() ? horse_item.get_body_armor() : 0;
     if (horse_item.get_kind()) {
         const qorString name = horse_item.get_mesh_name();
@@ -478,8 +506,8 @@ void build_head_armour(qorStrategic_entity& entity, qorMeta_mesh** table, Skin& 
     fire_mesh_created(helmet, agent_id, troop, 4, meta, nullptr, 0);
 }
 
-void build_head(qorStrategic_entity& entity, qorMeta_mesh** table, int skin, int face_variant,
-                const Face_code& a, const Face_code& b, const Item& helmet, std::uint32_t& colour) {
+void build_character_head(qorStrategic_entity& entity, qorMeta_mesh** table, int skin, int face_variant,
+                          const Face_code& a, const Face_code& b, const Item& helmet, std::uint32_t& colour) {
     const Item_kind* kind = helmet.get_kind();
     if (kind && (kind->flags & head_armour_covers_head) != 0) {
         for (int entry : {mesh_entry_head, mesh_entry_hair, mesh_entry_beard})
@@ -508,7 +536,8 @@ void build_head(qorStrategic_entity& entity, qorMeta_mesh** table, int skin, int
 } // namespace
 
 void choose_skin_and_face(int skin, int face_variant, qorMeta_mesh** table, const Face_code& a,
-                          const Face_code& b, bool beard_hidden, bool hair_hidden, std::uint32_t& skin_colour) {
+                          const Face_code& b, bool beard_hidden, bool hair_hidden,
+                          std::uint32_t& skin_colour) {
     Face_params& params = current_face_params;
     const int count = static_cast<int>(skin_table.skins.size());
     skin = std::clamp(skin, 0, std::max(count - 1, 0));
@@ -550,7 +579,8 @@ void choose_skin_and_face(int skin, int face_variant, qorMeta_mesh** table, cons
         if (hair_hidden) params.hair = -1;
         if (beard_hidden) params.beard = -1;
         if (record)
-            build_head_parts(*record, params, table[mesh_entry_head], table[mesh_entry_hair], table[mesh_entry_beard]);
+            build_head_parts(*record, params, table[mesh_entry_head], table[mesh_entry_hair],
+                             table[mesh_entry_beard]);
     }
     skin_colour = skin_colour_of(params);
 }
@@ -595,7 +625,7 @@ void build_character_body(qorStrategic_entity& entity, bool horse, int troop, in
         Skin* skin = skin_at(current_face_params.skin);
         if (!skin) return;
 
-        build_head(entity, table, skin_index, face_variant, a, b, items[4], colour);
+        build_character_head(entity, table, skin_index, face_variant, a, b, items[4], colour);
         build_head_armour(entity, table, *skin, items[4], agent_id, troop);
         bool legs_covered = false;
         build_body(entity, table, *skin, colour, items[5], agent_id, troop, legs_covered);
@@ -621,7 +651,8 @@ void attach_equipment_meshes(qorStrategic_entity& entity, bool horse, int troop,
                              const Item* items, int agent_id) {
     if (horse) return;
     for (int slot = 0; slot < agent_weapon_slots; ++slot) {
-        const int entries[3] = {item_mesh_entry + slot, second_item_mesh_entry + slot, carry_mesh_entry + slot};
+        const int entries[3] = {item_mesh_entry + slot, second_item_mesh_entry + slot,
+                                carry_mesh_entry + slot};
         const Item& item = items[slot];
         const Item_kind* kind = item.get_kind();
         if (!kind) {
@@ -764,7 +795,8 @@ void rebuild_agent_model(Agent& agent) {
     if (!entity) return;
     build_character_body(*entity, agent.is_horse == 1, agent.troop_no, agent.face_variant, agent.horse_item,
                          agent.body_meshes, agent.armour, agent.items, agent.id, agent.player_no);
-    attach_equipment_meshes(*entity, agent.is_horse == 1, agent.troop_no, agent.body_meshes, agent.items, agent.id);
+    attach_equipment_meshes(*entity, agent.is_horse == 1, agent.troop_no, agent.body_meshes, agent.items,
+                            agent.id);
     agent.place_weapon_meshes();
     set_hand_animation_time(agent.body_meshes);
     agent.reset_wielded_item_mesh_animation();

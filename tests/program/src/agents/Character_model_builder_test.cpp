@@ -45,7 +45,7 @@ enum Kind {
 int head_builds = 0;
 
 // Stands in for the skin's head builder: a head, and hair and beard when the parameters have them.
-void fake_build_head(Skin&, Face_params& params, bool, qorMeta_mesh*& head, qorMeta_mesh*& hair,
+void fake_build_head(const Skin&, Face_params& params, bool, qorMeta_mesh*& head, qorMeta_mesh*& hair,
                      qorMeta_mesh*& beard) {
     ++head_builds;
     head = resource_manager.create_meta_mesh("head_mesh", false);
@@ -77,11 +77,36 @@ class Character_model_builder : public Battle_fixture {
         resource_manager.register_resource(material, "test_pack", 0);
         human = add_skeleton("skel_human", 20);
         add_skeleton("skel_horse", 28);
-        for (const char* name : {"battle_track", "body", "calf_l", "calf_r", "hand_L", "hand_R", "def_trousers",
-                                 "troop_label_banner", "troop_label_banner_hl", "head_mesh", "hair_mesh",
-                                 "beard_mesh", "helmet_open", "helmet_closed", "hood", "full_helm", "mail",
-                                 "mail_fem", "splitbootL", "splitbootR", "boots", "gloveL", "gloveR", "gloveLx",
-                                 "gloveRx", "sword", "scabbard", "arrows", "quiver", "horse_mesh"})
+        for (const char* name : {"battle_track",
+                                 "body",
+                                 "calf_l",
+                                 "calf_r",
+                                 "hand_L",
+                                 "hand_R",
+                                 "def_trousers",
+                                 "troop_label_banner",
+                                 "troop_label_banner_hl",
+                                 "head_mesh",
+                                 "hair_mesh",
+                                 "beard_mesh",
+                                 "helmet_open",
+                                 "helmet_closed",
+                                 "hood",
+                                 "full_helm",
+                                 "mail",
+                                 "mail_fem",
+                                 "splitbootL",
+                                 "splitbootR",
+                                 "boots",
+                                 "gloveL",
+                                 "gloveR",
+                                 "gloveLx",
+                                 "gloveRx",
+                                 "sword",
+                                 "scabbard",
+                                 "arrows",
+                                 "quiver",
+                                 "horse_mesh"})
             add_mesh(name);
         qorMesh* keyed = add_mesh("plate");
         for (int t : {0, 10, 20, 30}) {
@@ -219,8 +244,9 @@ TEST_F(Character_model_builder, HelmetsHideHairAndBeardAndTakingThemOffBringsThe
         bool head, hair, beard;
         int helmet_bone; // -1 none, -2 skinned
     } cases[] = {
-        {-1, true, true, true, -1},           {helmet_closed, true, true, false, 9}, {-1, true, true, true, -1},
-        {hood, true, false, true, 9},         {helmet_open, true, true, true, 9},    {full_helm, false, false, false, 9},
+        {-1, true, true, true, -1},         {helmet_closed, true, true, false, 9},
+        {-1, true, true, true, -1},         {hood, true, false, true, 9},
+        {helmet_open, true, true, true, 9}, {full_helm, false, false, false, 9},
         {-1, true, true, true, -1},
     };
     qorStrategic_entity& body = new_body(*human);
