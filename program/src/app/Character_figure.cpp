@@ -3,10 +3,13 @@
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -14,7 +17,8 @@ namespace {
 
 bool owns_head_armour(const Troop& troop) {
     for (const Item& item : troop.inventory)
-        if (const Item_kind* kind = item.get_kind(); kind && kind->get_type() == item_type_head_armor) return true;
+        if (const Item_kind* kind = item.get_kind(); kind && kind->get_type() == item_type_head_armor)
+            return true;
     return false;
 }
 
@@ -37,11 +41,21 @@ void build_character_figure(Scene_viewer_build& build) {
     for (const Item& item : record.equipment)
         dressed = dressed || item.kind >= 0;
     if (!dressed) record.choose_equipment();
+    // Standing (action 0) when the module's stand animation suits the troop's skeleton; a mismatch
+    // would be fatal at creation, so the figure then keeps its rest pose.
+    int action = -1;
+    const Skin* skin = record.get_flags_low_nibble() < static_cast<int>(skin_table.skins.size())
+                           ? &skin_table.skins[static_cast<std::size_t>(record.get_flags_low_nibble())]
+                           : nullptr;
+    if (skin && skin->skeleton && action_set.count > 0 && action_set.actions[0].sequence_count > 0) {
+        const qorSkeleton_anim* stand = action_set.actions[0].sequences[0].animation;
+        if (stand && stand->channels.size() == skin->skeleton->bones.size()) action = 0;
+    }
     // The mesh table lives as long as the figure: the viewer shows one at a time.
     static qorMeta_mesh* table[character_mesh_count];
     const int choices[3] = {};
     qorStrategic_entity* figure =
-        create_character_entity(build.scene, troop, -1, entry->frame, -1, 3, table, choices);
+        create_character_entity(build.scene, troop, -1, entry->frame, action, 3, table, choices);
     if (!figure) {
         build_stand_in_figure(build);
         return;

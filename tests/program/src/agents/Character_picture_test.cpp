@@ -119,8 +119,9 @@ class Character_picture : public ::testing::Test {
         game.troop_count = 1;
         game.troops[0].face_codes[0][0] = 0x41;
         game.troops[0].face_codes[1][0] = 0x82 | (40ull << 30);
-        const char* ids[8] = {"itm_reed_sword", "itm_willow_shield", nullptr,           nullptr,
-                              "itm_kettle_hat", "itm_padded_coat",   "itm_leather_boots", "itm_reed_gloves"};
+        const char* ids[8] = {
+            "itm_reed_sword",  "itm_willow_shield", nullptr,          nullptr, "itm_kettle_hat",
+            "itm_padded_coat", "itm_leather_boots", "itm_reed_gloves"};
         for (int slot = 0; slot < 8; ++slot)
             if (ids[slot]) game.troops[0].equipment[slot].set_kind(find_item_kind_by_id(ids[slot], 0));
         current_game = &game;
@@ -181,7 +182,8 @@ class Character_picture : public ::testing::Test {
     void project(const qorVector& world, int& x, int& y) const {
         const qorFrame& f = context.camera.frame;
         const qorVector d = world.subtract(f.o);
-        const float cx = dot_product(d, f.x_axis), cy = dot_product(d, f.y_axis), depth = -dot_product(d, f.z_axis);
+        const float cx = dot_product(d, f.x_axis), cy = dot_product(d, f.y_axis),
+                    depth = -dot_product(d, f.z_axis);
         const float focal = 1.0f / std::tan(0.5f); // a vertical field of 1.0 rad
         x = static_cast<int>((0.5f + 0.5f * focal * cx / depth) * width);
         y = static_cast<int>((0.5f - 0.5f * focal * cy / depth) * height);
@@ -253,7 +255,8 @@ TEST_F(Character_picture, AHelmetedSoldierCoversItsOutlineAndNothingElse) {
     int stray = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool inside = x >= std::min(left, right) && x <= std::max(left, right) && y >= top && y <= bottom;
+            const bool inside =
+                x >= std::min(left, right) && x <= std::max(left, right) && y >= top && y <= bottom;
             if (!inside) stray += pixel(image, x, y) != clear;
         }
     EXPECT_EQ(stray, 0);
