@@ -7,6 +7,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
@@ -30,8 +31,29 @@
 #include <string>
 #include <vector>
 
-Character_model_hooks character_model_hooks;
 std::uint8_t head_cache_disabled = 0;
+
+namespace {
+
+void build_skin_head(const Skin& skin, Face_params& params, bool limit_hair_colours, qorMeta_mesh*& head,
+                     qorMeta_mesh*& hair, qorMeta_mesh*& beard) {
+    Head_meshes out;
+    build_head(skin, params, limit_hair_colours, out);
+    head = out.head;
+    hair = out.hair;
+    beard = out.beard;
+}
+
+void fit_to_skin_head(const Skin& skin, qorMeta_mesh& mesh, const float* keys) {
+    fit_mesh_to_head(skin, mesh, keys, max_face_keys);
+}
+
+} // namespace
+
+Character_model_hooks::Character_model_hooks()
+    : build_head(build_skin_head), fit_mesh_to_head(fit_to_skin_head) {}
+
+Character_model_hooks character_model_hooks;
 
 namespace {
 
@@ -484,8 +506,8 @@ void build_head_armour(qorStrategic_entity& entity, qorMeta_mesh** table, Skin& 
     fire_mesh_created(helmet, agent_id, troop, 4, meta, nullptr, 0);
 }
 
-void build_head(qorStrategic_entity& entity, qorMeta_mesh** table, int skin, int face_variant,
-                const Face_code& a, const Face_code& b, const Item& helmet, std::uint32_t& colour) {
+void build_character_head(qorStrategic_entity& entity, qorMeta_mesh** table, int skin, int face_variant,
+                          const Face_code& a, const Face_code& b, const Item& helmet, std::uint32_t& colour) {
     const Item_kind* kind = helmet.get_kind();
     if (kind && (kind->flags & head_armour_covers_head) != 0) {
         for (int entry : {mesh_entry_head, mesh_entry_hair, mesh_entry_beard})
@@ -603,7 +625,7 @@ void build_character_body(qorStrategic_entity& entity, bool horse, int troop, in
         Skin* skin = skin_at(current_face_params.skin);
         if (!skin) return;
 
-        build_head(entity, table, skin_index, face_variant, a, b, items[4], colour);
+        build_character_head(entity, table, skin_index, face_variant, a, b, items[4], colour);
         build_head_armour(entity, table, *skin, items[4], agent_id, troop);
         bool legs_covered = false;
         build_body(entity, table, *skin, colour, items[5], agent_id, troop, legs_covered);

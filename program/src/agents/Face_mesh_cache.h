@@ -30,8 +30,7 @@ class Face_mesh_cache {
     // Deletes every cached mesh and gives each slot a new seed: one draw of the shared generator
     // per slot, in slot order.
     void reset();
-
-  private:
+    // Deletes every cached mesh and keeps the seeds (skins reloaded: no draw may be added there).
     void delete_meshes();
 };
 

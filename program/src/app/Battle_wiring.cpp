@@ -8,6 +8,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
@@ -37,7 +38,10 @@ bool valid_slot(int slot) {
 
 void install_battle_hooks() {
     skin_hooks.build_generator_head = build_generator_head;
-    skin_hooks.release_heads = release_generator_head;
+    skin_hooks.release_heads = [] {
+        release_generator_head();
+        face_mesh_cache.delete_meshes(); // its heads are the old skins'
+    };
     agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);

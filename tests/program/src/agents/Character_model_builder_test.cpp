@@ -45,7 +45,7 @@ enum Kind {
 int head_builds = 0;
 
 // Stands in for the skin's head builder: a head, and hair and beard when the parameters have them.
-void fake_build_head(Skin&, Face_params& params, bool, qorMeta_mesh*& head, qorMeta_mesh*& hair,
+void fake_build_head(const Skin&, Face_params& params, bool, qorMeta_mesh*& head, qorMeta_mesh*& hair,
                      qorMeta_mesh*& beard) {
     ++head_builds;
     head = resource_manager.create_meta_mesh("head_mesh", false);
