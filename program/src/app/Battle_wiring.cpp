@@ -6,6 +6,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Orders.h"
@@ -17,6 +18,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/ui/qorUI_manager.h"
 
 namespace {
 
@@ -63,6 +65,9 @@ void install_battle_hooks() {
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    };
+    movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
+        UI_manager.display_message(qorString(text), colour);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
