@@ -94,9 +94,11 @@ qorEntity* create_agent_body_entity(Agent& agent, qorScene& scene, const qorSkel
     }
     const float s = agent.scale > 0.0f && std::isfinite(agent.scale) ? agent.scale : 1.0f;
     if (agent.is_horse_agent())
-        entity->body_part = new qorCapsule(0.4f * s, {0.0f, -0.3f * s, 0.7f * s, 0.0f}, {0.0f, 0.8f * s, 0.8f * s, 0.0f});
+        entity->body_part =
+            new qorCapsule(0.4f * s, {0.0f, -0.3f * s, 0.7f * s, 0.0f}, {0.0f, 0.8f * s, 0.8f * s, 0.0f});
     else
-        entity->body_part = new qorCapsule(0.3f * s, {0.0f, 0.01f * s, 2.3f * s, 0.0f}, {0.0f, 0.0f, 1.3f * s, 0.0f});
+        entity->body_part =
+            new qorCapsule(0.3f * s, {0.0f, 0.01f * s, 2.3f * s, 0.0f}, {0.0f, 0.0f, 1.3f * s, 0.0f});
     entity->body_part->set_owner_id(entity->id);
     agent.body_entity = entity;
     return entity;
@@ -111,13 +113,15 @@ void update_body_capsule(const Agent& agent, qorCapsule& capsule) {
     }
     if (qorSkeleton* skeleton = agent_body_skeleton(agent); skeleton && skeleton->bone_count > 9) {
         const qorFrame& frame = agent.body_entity->frame;
-        const qorVector hips = midpoint(bone_in_world(*skeleton, 3, frame), bone_in_world(*skeleton, 6, frame));
+        const qorVector hips =
+            midpoint(bone_in_world(*skeleton, 3, frame), bone_in_world(*skeleton, 6, frame));
         capsule.set_segment(hips, bone_in_world(*skeleton, 9, frame), 0.38f * agent.scale);
         return;
     }
     const float h = agent.horse_id >= 0 ? 1.5f : 0.8f;
     capsule.set_segment({p.x, p.y, p.z + h - 0.5f, 0.0f}, {p.x, p.y, p.z + h + 0.5f, 0.0f}, 0.4f);
-    if (movement_hooks.display_message) movement_hooks.display_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
+    if (movement_hooks.display_message)
+        movement_hooks.display_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
 }
 
 void update_ragdoll(Agent& agent) {

@@ -120,7 +120,8 @@ void charge(Agent& horse, Agent& victim, const Body_contact& contact, bool clien
     const float k = -dot_product(horse.world_velocity, n);
     const float v = (k + 0.1f) * horse.speed[1] * 0.007f;
     const Agent* rider = horse.rider_id >= 0 ? current_battle().agent_at(horse.rider_id) : nullptr;
-    const float charge_value = static_cast<float>(horse.horse_item.get_charge(rider ? troop_of(*rider) : nullptr));
+    const float charge_value =
+        static_cast<float>(horse.horse_item.get_charge(rider ? troop_of(*rider) : nullptr));
     const float damage = (charge_value + 5.0f) * v * module_settings.horse_charge_damage_multiplier;
     if (client) {
         // The host deals the damage; the client only stops taking this soldier for a moment. An
@@ -195,8 +196,7 @@ void horse_meets_horse(Agent& agent, const Agent& other, const Body_contact& con
 // The contact with another agent's body; false when the pass ends here.
 bool touch_agent(Agent& agent, Agent& other, qorBody_part& body, qorCapsule& capsule, qorVector& d,
                  float& turn, const qorVector& side, qorVector& correction, bool& blocked, bool client) {
-    const bool window_open =
-        client && agent.bumped_agent == other.id && mission_seconds() < agent.bump_until;
+    const bool window_open = client && agent.bumped_agent == other.id && mission_seconds() < agent.bump_until;
     if (other.life_state != life_alive) return true;
     if (other.horse_id >= 0 && is_supported(agent)) return true;
     if (other.control_timer.get_elapsed_time() < 0.0f) return true;
@@ -233,7 +233,8 @@ bool touch_agent(Agent& agent, Agent& other, qorBody_part& body, qorCapsule& cap
     } else if (on_foot(agent) && on_foot(other)) {
         if (!client && agent.is_enemy_of(other)) {
             const qorVector towards = other.position.subtract(agent.position);
-            if (dot2(agent.control.look_dir, towards) > 0.0f && dot2(other.control.look_dir, towards) < 0.0f) {
+            if (dot2(agent.control.look_dir, towards) > 0.0f &&
+                dot2(other.control.look_dir, towards) < 0.0f) {
                 if (bumps_aiming_archer(agent, other)) {
                     bump_archer(agent, other);
                     return false;
@@ -281,12 +282,14 @@ void build_movement_capsule(const Agent& agent, qorCapsule& capsule) {
         auto place = [&](float y, float z) {
             return qorVector{p.x + f.x * y * s, p.y + f.y * y * s, p.z + z * s, 0.0f};
         };
-        capsule.set_segment(place(-0.3f, 1.05f), place(0.67f, 1.15f), guard_radius > 0.0f ? guard_radius : 0.4f);
+        capsule.set_segment(place(-0.3f, 1.05f), place(0.67f, 1.15f),
+                            guard_radius > 0.0f ? guard_radius : 0.4f);
         return;
     }
     const float radius = guard_radius > 0.0f ? guard_radius : 0.37f;
     const Action_channel& lower = agent.action_channels[lower_channel];
-    if (agent.body_entity && agent.action_set && lower.action >= 0 && lower.action < agent.action_set->count &&
+    if (agent.body_entity && agent.action_set && lower.action >= 0 &&
+        lower.action < agent.action_set->count &&
         (agent.action_set->actions[lower.action].flags & 0x800000)) {
         if (qorSkeleton* skeleton = agent_body_skeleton(agent); skeleton && skeleton->bone_count > 9) {
             const qorVector hip_a = skeleton->get_bone_frame(2).o;
@@ -326,9 +329,11 @@ void resolve_movement_contacts(Agent& agent, qorCapsule& capsule, qorVector& d, 
         if (!entity->body_part) continue;
         if (entity->owner_kind == agent_body_kind) {
             Agent* other = battle.agent_at(entity->owner_id);
-            if (!other || other == &agent || other->id == agent.horse_id || other->id == agent.rider_id) continue;
+            if (!other || other == &agent || other->id == agent.horse_id || other->id == agent.rider_id)
+                continue;
             const qorVector before = d;
-            if (!touch_agent(agent, *other, *entity->body_part, capsule, d, turn, side, correction, blocked, client))
+            if (!touch_agent(agent, *other, *entity->body_part, capsule, d, turn, side, correction, blocked,
+                             client))
                 return;
             const qorVector moved = d.subtract(before);
             if (moved.x != 0.0f || moved.y != 0.0f || moved.z != 0.0f) move_capsule(capsule, moved);

@@ -71,7 +71,8 @@ bool find_footing(Agent& agent, const qorVector& target, const Footing_rule& rul
     flat_point = false;
     if (!agent.character_proxy) return false;
     qorProxy_contact points[6];
-    count = agent.character_proxy->closest_points(points, rule.count, 1.0f);
+    // The kit's collision tolerance: nothing farther can be footing.
+    count = agent.character_proxy->closest_points(points, rule.count, 0.1f);
     bool found = false;
     for (int i = 0; i < count; ++i) {
         const qorProxy_contact& c = points[i];

@@ -35,7 +35,9 @@ class Contacts : public Battle_fixture {
         module_settings.fall_damage_multiplier = 1.0f;
         make_actions(600);
         battle.scene = &scene;
-        battle.team_relation = [](const Battle_context&, int own, int other) { return own == other ? 1 : -1; };
+        battle.team_relation = [](const Battle_context&, int own, int other) {
+            return own == other ? 1 : -1;
+        };
         messages.clear();
         movement_hooks.display_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
         item_kinds = std::make_unique<Item_kind[]>(1);
