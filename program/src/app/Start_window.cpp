@@ -28,6 +28,8 @@ struct Start_scene {
     std::vector<std::unique_ptr<qorMesh>> ground; // one copy a tile: a mesh is drawn once a frame
     bool looked_up = false;
     float turn = 0.0f;
+    void (*replacement_draw)(float dt) = nullptr; // a scene shown instead of the stand-in
+    void (*replacement_release)() = nullptr;
 };
 
 Start_scene& start_scene() {
@@ -63,6 +65,10 @@ void set_up_view(Start_scene& s, int width, int height) {
 void update_start_scene_window(float dt) {
     Start_scene& s = start_scene();
     if (s.load_step) s.load_step(dt);
+    if (s.replacement_draw) {
+        s.replacement_draw(dt);
+        return;
+    }
     // The scene pack comes with the module, which loads over the first frames.
     if (!s.looked_up && resource_manager.find_mesh("box_prop")) {
         s.looked_up = true;
@@ -107,6 +113,7 @@ void delete_start_scene_window() {
     s.box.reset();
     s.ground.clear();
     s.looked_up = false;
+    if (s.replacement_release) s.replacement_release();
     if (s.delete_windows) s.delete_windows();
 }
 
@@ -118,4 +125,10 @@ void install_start_window() {
     if (ui_service.delete_all_windows != delete_start_scene_window)
         s.delete_windows = ui_service.delete_all_windows;
     ui_service.delete_all_windows = delete_start_scene_window;
+}
+
+void set_start_window_scene(void (*draw)(float dt), void (*release)()) {
+    Start_scene& s = start_scene();
+    s.replacement_draw = draw;
+    s.replacement_release = release;
 }

@@ -278,7 +278,7 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 }
 
 // The start window's scene, pictured by the program itself: sky at the top, ground at the bottom, and
-// more than one colour in each.
+// more than one colour in each; over it the start screen's texts.
 TEST(Program, PicturesTheBundledSceneOnRequest) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -335,6 +335,24 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
         << "the title's glyphs";
     EXPECT_EQ(white_pixels(image.height / 10, image.height / 5, 0, image.width / 5), 0) << "beside the title";
     EXPECT_EQ(white_pixels(0, image.height / 14, 0, image.width), 0) << "above the title";
+    // The start screen's status line, a root widget the UI manager draws: gold glyphs centred along the
+    // bottom edge of the whole window, none beside them and none above them on the ground.
+    auto gold_pixels = [&](int y0, int y1, int x0, int x1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (p[0] > 150 && p[1] > 130 && p[2] < 100 && p[0] > p[1]) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(gold_pixels(image.height * 11 / 12, image.height, image.width * 2 / 5, image.width * 3 / 5), 30)
+        << "the status line";
+    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, 0, image.width / 4), 0) << "left of it";
+    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, image.width * 3 / 4, image.width), 0)
+        << "right of it";
+    EXPECT_EQ(gold_pixels(image.height * 3 / 4, image.height * 7 / 8, 0, image.width), 0) << "above it";
 }
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.
