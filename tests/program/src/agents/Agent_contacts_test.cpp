@@ -238,23 +238,34 @@ TEST_F(Contacts, ChargeHurtsAboveThreeAndAHalfMetresASecondAndOnlyTheHost) {
     EXPECT_LT(run(horse, {0, 0.2f, 0, 0}).d.y, 0.2f);
 }
 
-TEST_F(Contacts, FallOntoABodyHurtsOnlyAboveTenAndAHalf) {
-    for (float s : {10.5f, 14.0f, 80.0f}) {
+TEST_F(Contacts, FallOntoABodyHurtsOnlyAboveTenAndAHalfWithAFastSmoothedFall) {
+    module_settings.fall_damage_multiplier = 0.1f; // below the 1000 cap of a kept blow
+    struct Row {
+        float speed, smoothed;
+        bool hurt;
+    } rows[] = {{10.5f, -9.0f, false}, {14.0f, -7.0f, false}, {14.0f, -9.0f, true}, {80.0f, -9.0f, true}};
+    for (const Row& row : rows) {
         Agent& a = place(false, 0, 0, 0, 2.0f, 0);
-        a.world_velocity = {0, 0, -s, 0};
-        a.smoothed_velocity = {0, 0, -9.0f, 0};
-        place(false, 1, 0, 0.3f, 0, 0); // the head below
-        run(a, {0, 0, -0.1f, 0});
-        if (s <= 10.5f) {
-            EXPECT_EQ(a.has_stored_blow, 0);
-        } else {
-            ASSERT_EQ(a.has_stored_blow, 1) << s;
+        a.world_velocity = {0, 0, -row.speed, 0};
+        a.smoothed_velocity = {0, 0, row.smoothed, 0};
+        Agent& b = place(false, 1, 0, 0.3f, 0, 0); // the head below
+        const qorVector d{0, 0, -0.1f, 0};
+        file_bodies();
+        qorCapsule capsule;
+        build_movement_capsule(a, capsule);
+        capsule.set_segment(capsule.end_a.add(d), capsule.end_b.add(d), capsule.radius);
+        Body_contact contact;
+        ASSERT_EQ(collide_body_parts(capsule, *b.body_entity->body_part, 1, &contact), 1);
+        run(a, d);
+        EXPECT_EQ(a.has_stored_blow, row.hurt ? 1 : 0) << row.speed << " " << row.smoothed;
+        if (row.hurt) {
             EXPECT_EQ(a.stored_blow.attacker, a.id);
             EXPECT_EQ(a.stored_blow.bone, 2);
             EXPECT_EQ(a.stored_blow.damage_type, 3);
-            const float capped = std::min(s, 50.0f);
-            EXPECT_LE(a.stored_blow.raw_damage, 2.0f * (capped - 7) * 0.35f * (capped - 6) + 1e-3f) << s;
-            EXPECT_GT(a.stored_blow.raw_damage, 0.0f) << s;
+            const float s = std::min(row.speed, 50.0f); // the speed is capped
+            const float c = contact.normal.z;           // -(n . unit velocity), the velocity straight down
+            EXPECT_NEAR(a.stored_blow.raw_damage, (c + 1) * (s - 7) * 0.35f * (s - 6) * 0.1f, 1e-2f)
+                << row.speed;
         }
         clear_all();
     }
