@@ -3,7 +3,10 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/shell/Config.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -13,6 +16,9 @@
 #include <cmath>
 
 namespace {
+
+constexpr int banner_label_mesh = 26;
+constexpr int name_label_mesh = 27;
 
 qorVector bone_in_world(qorSkeleton& skeleton, int bone, const qorFrame& frame) {
     qorVector p = skeleton.get_bone_frame(bone).o;
@@ -141,5 +147,16 @@ void update_ragdoll(Agent& agent) {
         entity->body_part->transform(without_scale(entity->frame, agent.scale));
         entity->body_min = entity->body_part->get_bounds_min();
         entity->body_max = entity->body_part->get_bounds_max();
+    }
+    // Labels: the name label stays hidden here; the banner shows over living agents other than the
+    // local player's when the options ask for labels.
+    if (qorMesh* name = agent.body_meshes[name_label_mesh]) name->visibility_mask = 0;
+    if (qorMesh* banner = agent.body_meshes[banner_label_mesh]) {
+        banner->visibility_mask = 0;
+        if (config.display_labels && agent.label_flag && !(agent.agent_flags & 1) &&
+            agent.life_state == life_alive) {
+            banner->visibility_mask = 0xFFFF;
+            if (agent_steps.update_label_visibility) agent_steps.update_label_visibility(agent);
+        }
     }
 }

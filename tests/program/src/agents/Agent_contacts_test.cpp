@@ -3,7 +3,9 @@
 #include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -372,6 +374,23 @@ TEST_F(Contacts, BodyFollowsTheAgentAndADeadOneLeansOntoTheSlope) {
     // The collision capsule went along.
     EXPECT_NEAR(body.get_body_min().x, 4.0f - 0.01f - 0.3f, 1e-4f); // made at scale 1, turned to -x
 
+    // The banner over a living agent while labels are on; never the name label here.
+    qorMesh banner, name;
+    a.body_meshes[26] = &banner;
+    a.body_meshes[27] = &name;
+    const int labels = config.display_labels;
+    for (int shown : {0, 1}) {
+        config.display_labels = shown;
+        a.label_flag = 1;
+        update_ragdoll(a);
+        EXPECT_EQ(banner.visibility_mask, shown ? 0xFFFFu : 0u);
+        EXPECT_EQ(name.visibility_mask, 0u);
+    }
+    a.agent_flags |= 1; // the local player's own
+    update_ragdoll(a);
+    EXPECT_EQ(banner.visibility_mask, 0u);
+    a.agent_flags &= ~1;
+
     qorQuad slope{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
     slope.normal = {0.6f, 0, 0.8f, 0};
     a.ground_face = &slope;
@@ -382,6 +401,9 @@ TEST_F(Contacts, BodyFollowsTheAgentAndADeadOneLeansOntoTheSlope) {
     EXPECT_EQ(a.death_tilt, 1.0f);
     EXPECT_NEAR(a.movement_frame.z_axis.x, 0.6f, 1e-4f);
     EXPECT_NEAR(a.movement_frame.z_axis.z, 0.8f, 1e-4f);
+    EXPECT_EQ(banner.visibility_mask, 0u); // not over the dead
+    a.body_meshes[26] = a.body_meshes[27] = nullptr;
+    config.display_labels = labels;
 }
 
 } // namespace
