@@ -175,6 +175,19 @@ void BM_move_step(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "bullet" : "kinematic");
 }
 
+// The world's own step with the agents' proxies in it (what the proxies cost the physics step).
+void BM_physics_step(benchmark::State& state) {
+    World world(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.control();
+        world.movement();
+        Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
+        state.ResumeTiming();
+        physics_manager.step(frame_time, false);
+    }
+}
+
 void BM_frame(benchmark::State& state) {
     World world(state.range(0) != 0);
     for (auto _ : state) {
@@ -194,6 +207,7 @@ void BM_frame(benchmark::State& state) {
 BENCHMARK(BM_control)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_turning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_move_step)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_physics_step)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -140,6 +140,9 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (cross.length2() > 1e-12f) q = btQuaternion(cross.normalized(), z.angle(dir));
         local_ = btTransform(q, to_bt(centre));
         ghost_->proxy_lift = centre.z;
+        // The proxy queries the world itself and keeps its own bounds: the world's step need not
+        // refit them nor run contacts for its pairs.
+        ghost_->forceActivationState(DISABLE_SIMULATION);
         physics_manager.add_phantom(ghost_);
         place();
     }
