@@ -175,6 +175,28 @@ void BM_move_step(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "bullet" : "kinematic");
 }
 
+// The contact pass alone, each agent asking to move by its velocity for one frame.
+void BM_contacts(benchmark::State& state) {
+    World world(false);
+    for (int i = 0; i < 30; ++i) {
+        world.control();
+        world.movement();
+        world.advance();
+    }
+    for (auto _ : state) {
+        for (Agent* a : world.agents) {
+            qorVector d = a->world_velocity.scaled(frame_time);
+            float turn = a->yaw_rate * frame_time;
+            qorVector correction{};
+            bool blocked = false;
+            const qorVector side{a->movement_dir.y, -a->movement_dir.x, 0, 0};
+            resolve_contacts_at_target(*a, d, turn, side, correction, blocked);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+}
+
 // The world's own step with the agents' proxies in it (what the proxies cost the physics step).
 void BM_physics_step(benchmark::State& state) {
     World world(true);
@@ -207,6 +229,7 @@ void BM_frame(benchmark::State& state) {
 BENCHMARK(BM_control)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_turning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_move_step)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_contacts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_physics_step)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
