@@ -4,8 +4,18 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skin.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorMeta_mesh.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +98,78 @@ void BM_plan_weapon_meshes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_plan_weapon_meshes);
+
+// A head built without the cache: a half head of 24 rings of 25 points (600 positions, one vertex
+// each) under 30 face keys that all move every position, a 300-position hair and a 150-position
+// beard, fitted, mirrored, tinted and aged.
+qorMeta_mesh* make_shell(const char* name, int rings, int points, float radius) {
+    auto* mesh = new qorMesh;
+    mesh->name = name;
+    for (int r = 0; r < rings; ++r)
+        for (int j = 0; j < points; ++j) {
+            const float a = -1.5707964f + 3.1415927f * static_cast<float>(j) / static_cast<float>(points - 1);
+            const float z = 1.5f + 0.3f * static_cast<float>(r) / static_cast<float>(rings);
+            const float x = j == 0 || j == points - 1 ? 0.0f : radius * std::cos(a);
+            mesh->add_vertex(mesh->add_position({x, radius * std::sin(a), z, 1.0f}), 0.5f, 0.5f, 0xFFFFFFFF,
+                             {std::cos(a), std::sin(a), 0.0f, 0.0f});
+        }
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int j = 0; j + 1 < points; ++j) {
+            const int a = r * points + j;
+            mesh->add_face(a, a + 1, a + points + 1);
+            mesh->add_face(a, a + points + 1, a + points);
+        }
+    auto* meta = new qorMeta_mesh;
+    meta->name = name;
+    meta->add_mesh(0, mesh);
+    return meta;
+}
+
+void BM_build_uncached_head(benchmark::State& state) {
+    std::unique_ptr<qorMeta_mesh> head(make_shell("bench_head", 24, 25, 0.09f));
+    std::unique_ptr<qorMeta_mesh> hair(make_shell("bench_hair", 12, 25, 0.1f));
+    std::unique_ptr<qorMeta_mesh> beard(make_shell("bench_beard", 6, 25, 0.095f));
+    Skin skin;
+    skin.id = "bench_skin";
+    skin.head_mesh = head.get();
+    const std::size_t positions = head->levels[0][0]->positions.size();
+    skin.face_keys.resize(30);
+    for (std::size_t k = 0; k < skin.face_keys.size(); ++k) {
+        skin.face_keys[k].maximum = 1.0f;
+        skin.face_keys[k].offsets.assign(positions, {0.001f * static_cast<float>(k + 1), 0.002f, 0.0f, 0.0f});
+    }
+    skin.hair_meshes.resize(1);
+    skin.hair_meshes[0].mesh = hair.get();
+    skin.beard_meshes.resize(1);
+    skin.beard_meshes[0].mesh = beard.get();
+    for (const char* name : {"default", "bench_hair", "bench_beard"}) {
+        if (std::any_of(resource_manager.materials.begin(), resource_manager.materials.end(),
+                        [&](const qorMaterial* m) { return m->name == name; }))
+            continue;
+        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+        material->name = name;
+        resource_manager.register_resource(material, "bench_pack", 0);
+    }
+    skin.hair_textures = {"bench_hair"};
+    skin.beard_textures = {"bench_beard"};
+    skin.face_textures.resize(1);
+    skin.face_textures[0].hair_colours = {0xFF202020u, 0xFFC0A060u};
+    skin.face_textures[0].skin_colours = {{0.9f, 0.7f, 0.6f, 1.0f}};
+    Face_params params;
+    params.hair = 0;
+    params.beard = 0;
+    params.age = 0.4f;
+    for (float& key : params.keys)
+        key = 0.5f;
+    for (auto _ : state) {
+        Head_meshes out;
+        build_head(skin, params, false, out);
+        benchmark::DoNotOptimize(out.head);
+        delete out.head;
+        delete out.hair;
+        delete out.beard;
+    }
+}
+BENCHMARK(BM_build_uncached_head);
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -33,6 +35,8 @@ bool valid_slot(int slot) {
 } // namespace
 
 void install_battle_hooks() {
+    skin_hooks.build_generator_head = build_generator_head;
+    skin_hooks.release_heads = release_generator_head;
     agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);

@@ -4,6 +4,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
@@ -59,6 +60,7 @@ static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_h
 static_assert(sizeof(Battle_services) == 5 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
+static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -270,6 +272,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
+        SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
+        SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
