@@ -59,6 +59,10 @@ constexpr int code_upgrade_xp = 43;
 
 } // namespace
 
+const Module_loader* start_window_loader() {
+    return start_window().loader.get();
+}
+
 bool start_module_loaded() {
     return start_window().game != nullptr;
 }

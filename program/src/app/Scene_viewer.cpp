@@ -9,6 +9,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -26,8 +27,10 @@
 namespace {
 
 constexpr float ground_tile_size = 20.0f; // the bundled ground_tile mesh
-constexpr float ground_face_size = 4.0f;  // the flat collision surface's squares
-constexpr int grid_exponent = 5;          // 32 x 32 cells over the scene's area
+// The flat collision surface's squares: small, so that a ground shadow's mesh stays near its caster
+// and its blob image (whose addressing repeats) is not seen again beside it.
+constexpr float ground_face_size = 0.5f;
+constexpr int grid_exponent = 5; // 32 x 32 cells over the scene's area
 
 struct Viewer {
     bool on = false;
@@ -156,6 +159,15 @@ bool build_scene(Viewer& v, Game& game) {
     return true;
 }
 
+// What the camera circles: entry point 0, where the figure stands, else the middle of the area.
+qorVector camera_target(const Site& site) {
+    if (const Mission_object* entry = entry_point(site, 0))
+        return point(entry->frame.o.x, entry->frame.o.y, entry->frame.o.z + 1.0f);
+    float low[2], high[2];
+    scene_area(site, low, high);
+    return point(0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 1.0f);
+}
+
 void set_up_camera(Viewer& v, const Site& site, int width, int height) {
     Render_context& c = v.context;
     c.viewport = {0, 0, width, height, 0.0f, 1.0f};
@@ -163,14 +175,12 @@ void set_up_camera(Viewer& v, const Site& site, int width, int height) {
     c.clear_colour = 0xFFC8D7F0;
     c.fixed_lighting = 1;
     c.lights.assign(v.scene->lights.begin(), v.scene->lights.end());
-    float low[2], high[2];
-    scene_area(site, low, high);
-    const qorVector middle = point(0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 1.0f);
-    // Around the middle, close enough that a figure is more than a few pixels, 27 degrees down.
-    const float radius = std::clamp(0.25f * std::max(high[0] - low[0], high[1] - low[1]), 12.0f, 30.0f);
-    const qorVector eye = point(middle.x + radius * std::sin(v.turn), middle.y - radius * std::cos(v.turn),
-                                middle.z + 0.5f * radius);
-    c.camera.frame = look_at(eye, middle);
+    // 12 m out and 6 m up: the figure, what stands near it and the scene behind.
+    constexpr float radius = 12.0f;
+    const qorVector target = camera_target(site);
+    const qorVector eye =
+        point(target.x + radius * std::sin(v.turn), target.y - radius * std::cos(v.turn), target.z + 5.0f);
+    c.camera.frame = look_at(eye, target);
     c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height), 0.5f, 1000.0f);
     v.scene->camera_position = eye;
 }
@@ -275,6 +285,9 @@ void build_stand_in_figure(Scene_viewer_build& build) {
         qorBone& bone = figure->skeleton->bones[static_cast<std::size_t>(piece.bone)];
         qorMesh* copy = qorMesh::create_copy(*mesh);
         copy->translate(bone.bind_frame.o.scaled(-1.0f));
+        // Rigid on its bone, the head is not skinned: the skin shader would leave it undrawn.
+        if (copy->material && copy->material->shader_name == "skin_shader")
+            copy->set_material(resource_manager.get_default_material());
         bone.meshes.push_back(copy);
     }
     if (const qorSkeleton_anim* idle = resource_manager.get_skeleton_anim("human_idle")) {
@@ -294,8 +307,10 @@ void build_stand_in_figure(Scene_viewer_build& build) {
     figure->bounds.max = qorVector{0.8f, 0.4f, 1.9f, 1.0f};
     figure->bounds.update_sphere();
     figure->set_frame(entry->frame);
-    figure->shadow_radius = 1.0f;
-    figure->set_shadow_flags(3);
+    figure->shadow_radius = 1.5f;
+    // Mode 1: the soft blob image. (The shadow image drawn from the light, mode 3, is left to the
+    // characters, whose skinned meshes it is made for.)
+    figure->set_shadow_flags(1);
     figure->set_distance_fade(1.0f);
 }
 

@@ -48,6 +48,11 @@ void set_up_view(Start_scene& s, int width, int height) {
     c.flags = context_clear_colour | context_clear_depth;
     c.clear_colour = 0xFFC8D7F0; // the sky's horizon, seen between the ground's edge and the dome
     c.fixed_lighting = 1;
+    // The main 3D view: post effects as the options allow, focused on the box, the far ground soft.
+    c.post_effects = 1;
+    c.full_scene = 1;
+    c.dof_focus = 9.7f / 1000.0f;
+    c.dof_range = 0.1f;
     c.ambient_colour = qorVector{0.35f, 0.35f, 0.4f, 1.0f};
     c.ground_ambient_colour = qorVector{0.25f, 0.22f, 0.18f, 1.0f};
     // A camera 9 m back and 3.5 m up, looking a little down at the box.

@@ -234,6 +234,8 @@ class Game {
     qorMesh* event_mesh = nullptr;
     qorMeta_mesh* event_meta_mesh = nullptr;
     qorMeta_mesh* event_second_meta_mesh = nullptr; // a glove's wrist piece
+    // Where scripts put lights and particle systems on their subject, relative to its frame (m).
+    float script_light_offset[3] = {};
 
     // ---- Script debugging: stop in the named script at the break line while on
     std::uint8_t script_debugging = 0;
