@@ -632,6 +632,35 @@ void add_quad_mesh(const char* name, const char* material, float x0, float y0, f
     finish_mesh(mesh);
 }
 
+// A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of
+// them (a shaft not shown is sunk into the quiver), as the ammunition count sets the time.
+void add_quiver(const char* name) {
+    constexpr int shafts = 5;
+    qorMesh* quiver = add_mesh(name, "marsh_props");
+    add_prism(quiver, 0, 0, 0.06f, 0, 0.6f, 8);
+    const std::size_t body_positions = quiver->positions.size();
+    for (int i = 0; i < shafts; ++i) {
+        const float angle = 2.0f * pi * static_cast<float>(i) / shafts;
+        const float x = 0.03f * std::cos(angle);
+        const float y = 0.03f * std::sin(angle);
+        add_box(quiver, v(x - 0.004f, y - 0.004f, 0.3f), v(x + 0.004f, y + 0.004f, 0.85f));
+    }
+    finish_mesh(quiver);
+    const std::size_t per_shaft = (quiver->positions.size() - body_positions) / shafts;
+    for (int shown = 0; shown <= shafts; ++shown) {
+        quiver->anim_keys.times.push_back(10 * (shown + 1));
+        qorVertex_anim_key& key = quiver->anim_keys.keys.emplace_back();
+        for (std::size_t p = 0; p < quiver->positions.size(); ++p) {
+            qorVector at = quiver->positions[p].base;
+            const bool shaft = p >= body_positions;
+            if (shaft && static_cast<int>((p - body_positions) / per_shaft) >= shown) at.z -= 0.28f;
+            key.positions.push_back(at);
+        }
+        for (const qorMesh_vertex& vertex : quiver->vertices)
+            key.normals.push_back(vertex.normal);
+    }
+}
+
 void build_items() {
     add_boxes_mesh("weapon_reed_sword", "marsh_props",
                    {{v(-0.015f, -0.015f, 0), v(0.015f, 0.015f, 0.15f)},       // grip
@@ -644,9 +673,7 @@ void build_items() {
                    {{v(-0.012f, -0.012f, -0.55f), v(0.012f, 0.012f, 0.55f)},
                     {v(0.05f, -0.002f, -0.53f), v(0.054f, 0.002f, 0.53f)}}); // string
     add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, -0.004f, 0), v(0.004f, 0.004f, 0.8f)}});
-    qorMesh* quiver = add_mesh("arrows_reed_quiver", "marsh_props");
-    add_prism(quiver, 0, 0, 0.06f, 0, 0.6f, 8);
-    finish_mesh(quiver);
+    add_quiver("arrows_reed_quiver");
     qorMesh* pony = add_painted_boxes("horse_marsh_pony", "marsh_props", 0xFF8A6040,
                                       {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel
                                        {v(-0.12f, 0.6f, 1.1f), v(0.12f, 0.9f, 1.7f)},  // neck
