@@ -6,7 +6,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Config.h"
-#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -150,8 +150,8 @@ void update_ragdoll(Agent& agent) {
     }
     // Labels: the name label stays hidden here; the banner shows over living agents other than the
     // local player's when the options ask for labels.
-    if (qorMesh* name = agent.body_meshes[name_label_mesh]) name->visibility_mask = 0;
-    if (qorMesh* banner = agent.body_meshes[banner_label_mesh]) {
+    if (qorMeta_mesh* name = agent.body_meshes[name_label_mesh]) name->visibility_mask = 0;
+    if (qorMeta_mesh* banner = agent.body_meshes[banner_label_mesh]) {
         banner->visibility_mask = 0;
         if (config.display_labels && agent.label_flag && !(agent.agent_flags & 1) &&
             agent.life_state == life_alive) {

@@ -5,6 +5,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
@@ -194,7 +195,10 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
-    if (options.scene) install_scene_viewer(options.scene_id);
+    if (options.scene) {
+        scene_viewer_hooks().build_figure = build_character_figure;
+        install_scene_viewer(options.scene_id);
+    }
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

@@ -5,7 +5,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
-#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -375,7 +375,7 @@ TEST_F(Contacts, BodyFollowsTheAgentAndADeadOneLeansOntoTheSlope) {
     EXPECT_NEAR(body.get_body_min().x, 4.0f - 0.01f - 0.3f, 1e-4f); // made at scale 1, turned to -x
 
     // The banner over a living agent while labels are on; never the name label here.
-    qorMesh banner, name;
+    qorMeta_mesh banner, name;
     a.body_meshes[26] = &banner;
     a.body_meshes[27] = &name;
     const int labels = config.display_labels;

@@ -384,7 +384,8 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                             image, error))
         << error;
-    // Grey pixels of the figure (untextured white, lit) where the camera looks; the grass elsewhere low.
+    // The figure's pixels (its clothes and skin, whatever their colours: not grass) where the camera
+    // looks; the grass elsewhere low.
     auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
@@ -395,10 +396,10 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
             }
         return n;
     };
-    auto grey = [](int r, int g, int b) { return r > 70 && std::abs(r - g) < 25 && std::abs(g - b) < 25; };
     auto grass = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    auto figure = [&](int r, int g, int b) { return !grass(r, g, b); };
     const int w = image.width, h = image.height;
-    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, grey), 30)
+    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, figure), 30)
         << "the figure";
     EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
     // The sun stands high in the south-west: the figure's shadow falls to its right, seen from the
