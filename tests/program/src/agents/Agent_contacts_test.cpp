@@ -6,7 +6,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/core/Module_settings.h"
-#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
