@@ -1,13 +1,16 @@
 // Whole frames of the graphics manager: 1000 small meshes (30 triangles, 5 materials) seen by one
 // 640x480 context, drawn one by one and as one instanced run on GL (Mesa's llvmpipe under Xvfb when
-// there is no display), and the engine's own cost per draw item on the recording device with its
-// journal off. Counters per frame: draw calls, technique changes and bytes uploaded.
+// there is no display); the same with 2500 meshes (of 30 or of 2 triangles) on a 160x120 view, where
+// the cost of each draw rather than filling pixels decides; the 1000 meshes through the post effects (HDR and
+// depth of field); and the engine's own cost per draw item on the recording device with its journal off.
+// Counters per frame: draw calls, technique changes and bytes uploaded.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_render.h"
 #include "platform/gfx/Recording_render.h"
 #include "platform/window/Window.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
@@ -15,6 +18,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "tests/platform/gfx/Virtual_display.h"
 
@@ -28,20 +32,22 @@ namespace {
 
 constexpr int mesh_count = 1000;
 constexpr int material_count = 5;
-constexpr int width = 640, height = 480;
 
-// A 3 x 5 grid of quads standing in the xz plane, facing -y: 30 triangles on 12 x 20 cm.
-void build_panel(qorMesh& m) {
-    for (int j = 0; j <= 5; ++j)
-        for (int i = 0; i <= 3; ++i)
+// A grid of quads standing in the xz plane, facing -y, 12 x 20 cm: 3 x 5 of them (30 triangles), or
+// one (2 triangles).
+void build_panel(qorMesh& m, bool single_quad = false) {
+    const int across = single_quad ? 1 : 3, up = single_quad ? 1 : 5;
+    for (int j = 0; j <= up; ++j)
+        for (int i = 0; i <= across; ++i)
             m.add_vertex(
-                m.add_position(qorVector{0.04f * static_cast<float>(i), 0, 0.04f * static_cast<float>(j), 1}),
+                m.add_position(qorVector{0.12f / static_cast<float>(across) * static_cast<float>(i), 0,
+                                         0.2f / static_cast<float>(up) * static_cast<float>(j), 1}),
                 0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
-    for (int j = 0; j < 5; ++j)
-        for (int i = 0; i < 3; ++i) {
-            const int a = j * 4 + i;
-            m.add_face(a, a + 1, a + 5);
-            m.add_face(a, a + 5, a + 4);
+    for (int j = 0; j < up; ++j)
+        for (int i = 0; i < across; ++i) {
+            const int a = j * (across + 1) + i;
+            m.add_face(a, a + 1, a + across + 2);
+            m.add_face(a, a + across + 2, a + across + 1);
         }
     m.bounding_box.radius = 0.3f;
 }
@@ -54,9 +60,12 @@ struct Frame_scene {
     std::vector<std::unique_ptr<qorMesh>> meshes;
     Render_context context;
     Scene_light sun;
+    int count;
 
     // Own meshes of five materials, or copies of one mesh drawn with the instanced technique.
-    Frame_scene(bool instanced, platform::Gfx_effect* effect) {
+    Frame_scene(bool instanced, platform::Gfx_effect* effect, int mesh_total = mesh_count, int width = 640,
+                int height = 480, bool single_quad = false)
+        : count(mesh_total) {
         shader.flags = static_cast<std::int32_t>(shader_hlsl | (instanced ? shader_uses_instancing : 0u));
         technique.name = instanced ? "instanced_shader" : "def_shader";
         if (effect) technique.resolve(effect);
@@ -65,14 +74,14 @@ struct Frame_scene {
             materials[k].shader = &shader;
             materials[k].specular_power = static_cast<float>(k + 1); // five different materials
         }
-        build_panel(source);
+        build_panel(source, single_quad);
         source.material = &materials[0];
-        for (int i = 0; i < mesh_count; ++i) {
+        for (int i = 0; i < count; ++i) {
             if (instanced) {
                 meshes.emplace_back(qorMesh::create_copy(source));
             } else {
                 meshes.push_back(std::make_unique<qorMesh>());
-                build_panel(*meshes.back());
+                build_panel(*meshes.back(), single_quad);
                 meshes.back()->material = &materials[i % material_count];
             }
         }
@@ -92,12 +101,14 @@ struct Frame_scene {
             m->material = nullptr;
         source.material = nullptr;
     }
-    // 40 x 25 panels on a wall in front of the camera.
+    // 40 x 25 panels on a wall in front of the camera; more walls behind it beyond 1000.
     void render() {
-        for (int i = 0; i < mesh_count; ++i) {
+        for (int i = 0; i < count; ++i) {
+            const int k = i % mesh_count;
             qorFrame at;
-            at.o = qorVector{0.4f * static_cast<float>(i % 40) - 6.0f, 0,
-                             0.6f * static_cast<float>(i / 40) - 6.0f, 1};
+            at.o =
+                qorVector{0.4f * static_cast<float>(k % 40) - 6.0f, 0.5f * static_cast<float>(i / mesh_count),
+                          0.6f * static_cast<float>(k / 40) - 6.0f, 1};
             meshes[static_cast<std::size_t>(i)]->render(context, at);
         }
     }
@@ -118,9 +129,16 @@ void report(benchmark::State& state, double calls, double changes, double bytes)
     state.counters["bytes_uploaded"] = bytes / frames;
 }
 
-// The GL frame: 1000 meshes one by one (argument 0) or as one instanced run (1).
+// The GL frame: the meshes (second argument) one by one (first argument 0) or as one instanced run (1),
+// on a view of that width (third argument) and three quarters of it high; the fourth argument 1 sends
+// the view through the post effects, HDR and depth of field; the fifth is the triangles of a mesh (30
+// or 2).
 void BM_frame_gl(benchmark::State& state) {
     const bool instanced = state.range(0) != 0;
+    const bool post_effects = state.range(3) != 0;
+    const int count = static_cast<int>(state.range(1));
+    const int width = static_cast<int>(state.range(2)), height = width * 3 / 4;
+    const bool single_quad = state.range(4) == 2;
     const std::string no_display = test_display::ensure_display();
     std::string error;
     platform::Window_system* windows = no_display.empty() ? test_display::sdl_windows(error) : nullptr;
@@ -171,7 +189,22 @@ void BM_frame_gl(benchmark::State& state) {
     graphics_frame.reset();
     graphics_frame.install_renderer();
     {
-        Frame_scene scene(instanced, main_effect);
+        Frame_scene scene(instanced, main_effect, count, width, height, single_quad);
+        if (post_effects) {
+            texture_device = textures.get();
+            post_effect_hooks.program_folder = [] { return std::string(SORV_EFFECTS_DIR); };
+            render_options.postfx_hdr = render_options.postfx_dof = 1;
+            hdr_rendering = render_device.supports_hdr();
+            depth_effects_rendering = render_device.supports_depth_effects();
+            // Skipped, the loop below runs no frame and the clean-up still follows.
+            if (!hdr_rendering || !depth_effects_rendering)
+                state.SkipWithError("no HDR or depth-of-field targets");
+            else
+                graphics_manager.load_effect_files();
+            scene.context.post_effects = 1;
+            scene.context.dof_focus = 0.12f;
+            scene.context.dof_range = 0.1f;
+        }
         double calls = 0, changes = 0, bytes = 0;
         for (auto _ : state) {
             scene.render();
@@ -182,6 +215,17 @@ void BM_frame_gl(benchmark::State& state) {
             count_frame(state, calls, changes, bytes);
         }
         report(state, calls, changes, bytes);
+        if (post_effects) {
+            scene.context.release_render_targets();
+            graphics_manager.release_postfx_targets();
+            resource_manager.destroy_unused_render_targets(true);
+            graphics_manager.postfx = Post_effect_state{};
+            graphics_manager.earlyz_effect.reset();
+            hdr_rendering = depth_effects_rendering = false;
+            render_options.postfx_hdr = render_options.postfx_dof = 0;
+            post_effect_hooks = {};
+            texture_device = nullptr;
+        }
     }
     graphics_frame.reset();
     add_draw_item_hook = nullptr;
@@ -190,7 +234,17 @@ void BM_frame_gl(benchmark::State& state) {
     reset_device_objects();
     render_options.use_instancing = 0;
 }
-BENCHMARK(BM_frame_gl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_frame_gl)
+    ->Args({0, mesh_count, 640, 0, 30})
+    ->Args({1, mesh_count, 640, 0, 30})
+    ->Args({0, 2500, 160, 0, 30})
+    ->Args({1, 2500, 160, 0, 30})
+    ->Args({0, 2500, 160, 0, 2})
+    ->Args({1, 2500, 160, 0, 2})
+    ->Args({0, mesh_count, 640, 1, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 
 // An effect that answers every name and does nothing with the values.
 class Null_effect : public platform::Gfx_effect {

@@ -1,17 +1,31 @@
 // One frame of a battle-sized scene: 2,000 props over 300 m and 20 running particle systems, culled,
-// faded and written into a render context whose draw items go to a counting sink.
+// faded and written into a render context whose draw items go to a counting sink; and the same frame
+// drawn on GL at 640x480 (Mesa's llvmpipe under Xvfb when there is no display), with its draw calls.
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gfx_render.h"
+#include "platform/window/Window.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorShader.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
 
+#include "tests/platform/gfx/Virtual_display.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -91,6 +105,118 @@ void BM_scene_render_frame(benchmark::State& state) {
     add_draw_item_hook = nullptr;
 }
 BENCHMARK(BM_scene_render_frame)->Unit(benchmark::kMillisecond);
+
+#ifdef SORV_GENERATED_DIR
+constexpr int gl_width = 640, gl_height = 480;
+
+// The GL objects of one benchmark run: a 640x480 window and its devices with the main effect.
+struct Gl_view {
+    std::unique_ptr<platform::Gfx_system> system;
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<platform::Gfx_device> device;
+    std::unique_ptr<platform::Gfx_texture_device> textures;
+    std::unique_ptr<platform::Gfx_render_device> render;
+    std::string error;
+
+    Gl_view() {
+        const std::string no_display = test_display::ensure_display();
+        platform::Window_system* windows = no_display.empty() ? test_display::sdl_windows(error) : nullptr;
+        if (!windows) {
+            error = "no display: " + no_display + error;
+            return;
+        }
+        platform::Gfx_status status;
+        system = platform::create_gl_system(*windows, status);
+        if (!system) {
+            error = "no OpenGL 3.3";
+            return;
+        }
+        platform::Window_desc desc;
+        desc.client_width = gl_width;
+        desc.client_height = gl_height;
+        window = windows->create_window(desc);
+        platform::Gfx_present_params p;
+        p.back_buffer_width = gl_width;
+        p.back_buffer_height = gl_height;
+        p.back_buffer_format = platform::Gfx_format::x8r8g8b8;
+        p.auto_depth_stencil = true;
+        p.depth_stencil_format = platform::Gfx_format::d24s8;
+        device = system->create_device(0, platform::Gfx_device_type::hardware, *window,
+                                       platform::Gfx_vertex_processing::hardware, p, status);
+        textures = device ? platform::create_gl_texture_device(status) : nullptr;
+        render = textures ? platform::create_gl_render_device(*textures, 24, status) : nullptr;
+        if (!render) {
+            error = "no GL render device";
+            return;
+        }
+        buffer_sleep = [](int) {};
+        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
+        create_shared_buffers(Buffer_sizes{});
+        const std::string path = std::string(SORV_GENERATED_DIR) + "/zrv_2a.fxo";
+        auto effect = render->create_effect(path.c_str(), {}, error);
+        if (!effect) return;
+        main_effect = effect.release();
+        render_device.lookup_effect_handles();
+        graphics_frame.reset();
+        graphics_frame.install_renderer();
+        error.clear();
+    }
+    ~Gl_view() {
+        graphics_frame.reset();
+        delete main_effect;
+        main_effect = nullptr;
+        reset_device_objects();
+    }
+};
+
+// The battle frame on GL: the scene's update and render, the frame's drawing and the present.
+void BM_scene_render_gl(benchmark::State& state) {
+    Gl_view gl;
+    if (!gl.error.empty()) {
+        state.SkipWithError(gl.error.c_str());
+        return;
+    }
+    {
+        Battle_scene battle;
+        qorShader shader;
+        qorHLSLTechnique technique;
+        shader.flags = static_cast<std::int32_t>(shader_hlsl);
+        technique.name = "def_shader";
+        technique.resolve(main_effect);
+        shader.technique = &technique;
+        battle.wood.shader = &shader;
+        battle.smoke.shader = &shader;
+        battle.smoke.flags = 0x100;
+        Scene_light sun;
+        sun.kind = scene_light_directional;
+        sun.direction[1] = 0.5f;
+        sun.direction[2] = -0.86f;
+        sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.9f;
+        Render_context& c = battle.context;
+        c.lights = {&sun};
+        c.viewport = {0, 0, gl_width, gl_height, 0.0f, 1.0f};
+        c.flags = context_clear_colour | context_clear_depth;
+        c.clear_colour = 0xFF8098C0;
+        double calls = 0;
+        for (auto _ : state) {
+            for (qorParticle_system* system : battle.scene->particle_systems)
+                system->update(1.0f / 60.0f, qorFrame{});
+            battle.scene->render(c, true);
+            gl.device->begin_scene();
+            graphics_frame.render_frame();
+            graphics_frame.clear_render_contexts();
+            gl.device->present();
+            calls += graphics_manager.draw_calls;
+        }
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+        state.counters["draw_calls"] = calls / frames;
+        battle.wood.shader = nullptr;
+        battle.smoke.shader = nullptr;
+    }
+}
+BENCHMARK(BM_scene_render_gl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+#endif
 
 } // namespace
 

@@ -728,11 +728,53 @@ void build_skeleton_pack() {
     add_gait_animations(human_count, horse_count);
 }
 
+// ---- fire and water: the brazier with its fire and smoke particles, the pond, the blob shadow
+
+void build_fire_water_pack() {
+    qorTexture* soft = add<qorTexture>("particle_soft.dds");
+    qorTexture* water = add<qorTexture>("water_ripples.dds");
+    qorTexture* blob = add<qorTexture>("shadow_blob.dds");
+    // Shadow meshes run past the disc's edge: repeated, the disc would show again beside the caster.
+    blob->flags = texture_clamp_u | texture_clamp_v;
+    // Water is drawn with the entity's animation time, which also marks the scene's reflective surface.
+    add_shader("water_shader", shader_time_animated);
+    add_material("brazier_iron", "def_shader", elsewhere("crate_wood.dds"));
+    // Alpha blended: added onto bright grass, fire would turn yellow-green.
+    // Fire gives light rather than taking it: unlit.
+    add_material("particle_fire", "ui_shader", soft, 0x100);
+    add_material("particle_smoke", "def_shader", soft, 0x100);
+    add_material("water_pond", "water_shader", water, 0x100);
+    add_material("shadow_default", "def_shader", blob, 0x100);
+    // A stand, a post and a bowl whose rim is at 0.9 m, where the fire starts.
+    add_boxes_mesh("prop_brazier", "brazier_iron",
+                   {{v(-0.3f, -0.3f, 0), v(0.3f, 0.3f, 0.08f)},
+                    {v(-0.06f, -0.06f, 0.08f), v(0.06f, 0.06f, 0.7f)},
+                    {v(-0.35f, -0.35f, 0.7f), v(0.35f, 0.35f, 0.9f)}});
+    add<qorBody>("bo_prop_brazier")->top_part = box_hull(v(-0.35f, -0.35f, 0), v(0.35f, 0.35f, 0.9f));
+    add_quad_mesh("prt_mesh_fire", "particle_fire", -0.2f, -0.2f, 0.2f, 0.2f);
+    add_quad_mesh("prt_mesh_smoke", "particle_smoke", -0.35f, -0.35f, 0.35f, 0.35f);
+    // The pond: an 8 m x 6 m sheet a little above the ground, its ripples repeated four times across.
+    qorMesh* pond = add_mesh("prop_pond", "water_pond");
+    constexpr int cells = 4;
+    for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i)
+            add_point(pond, v(-4.0f + 2.0f * i, -3.0f + 1.5f * j, 0.05f), v(0, 0, 1), static_cast<float>(i),
+                      static_cast<float>(cells - j));
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i) {
+            const int a = j * (cells + 1) + i;
+            pond->add_face(a, a + 1, a + cells + 2);
+            pond->add_face(a, a + cells + 2, a + cells + 1);
+        }
+    finish_mesh(pond);
+}
+
 const std::vector<Bundled_pack> packs = {
-    {"core_shaders", build_core_shaders},      {"core_textures", build_core_textures},
-    {"core_materials", build_core_materials},  {"core_ui_meshes", build_core_ui_meshes},
-    {"core_pictures", build_core_pictures},    {"duzeza_scene", build_scene_pack},
-    {"duzeza_skeletons", build_skeleton_pack}, {"duzeza_items_props", build_module_items_props},
+    {"core_shaders", build_core_shaders},         {"core_textures", build_core_textures},
+    {"core_materials", build_core_materials},     {"core_ui_meshes", build_core_ui_meshes},
+    {"core_pictures", build_core_pictures},       {"duzeza_scene", build_scene_pack},
+    {"duzeza_skeletons", build_skeleton_pack},    {"duzeza_items_props", build_module_items_props},
+    {"duzeza_fire_water", build_fire_water_pack},
 };
 
 } // namespace
@@ -909,16 +951,43 @@ Texture_image sky_texture() {
     });
 }
 
+// A disc whose alpha falls from the middle to nothing at the given fraction of the half width:
+// particles fill the image, blob shadows keep a clear border.
+Texture_image soft_disc_texture(int red, int green, int blue, float radius = 1.0f) {
+    return generated_texture(32, [=](int x, int y) {
+        const float dx = (static_cast<float>(x) + 0.5f) / 16.0f - 1.0f;
+        const float dy = (static_cast<float>(y) + 0.5f) / 16.0f - 1.0f;
+        const float fall = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / radius, 0.0f, 1.0f);
+        const auto alpha = static_cast<std::uint32_t>(255.0f * fall * fall * (3.0f - 2.0f * fall));
+        return (alpha << 24) | (argb(red, green, blue) & 0xFFFFFFu);
+    });
+}
+
+// Pond water: deep blue-green with lighter ripple bands, a little see-through.
+Texture_image water_texture() {
+    return generated_texture(64, [](int x, int y) {
+        const float wave =
+            std::sin(static_cast<float>(x) * 0.39f + std::sin(static_cast<float>(y) * 0.2f) * 2.0f);
+        const int n = static_cast<int>(texel_hash(x, y, 23) % 12);
+        const int light = static_cast<int>(wave * 18.0f) + n;
+        return (0xD8u << 24) | (argb(30 + light, 80 + light, 105 + light) & 0xFFFFFFu);
+    });
+}
+
 } // namespace
 
 bool write_bundled_textures(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::pair<const char*, Texture_image> textures[] = {{"white.dds", white_texture()},
-                                                              {"cursor.dds", cursor_texture()},
-                                                              {"ground_grass.dds", grass_texture()},
-                                                              {"crate_wood.dds", crate_texture()},
-                                                              {"sky_day.dds", sky_texture()}};
+    const std::pair<const char*, Texture_image> textures[] = {
+        {"white.dds", white_texture()},
+        {"cursor.dds", cursor_texture()},
+        {"ground_grass.dds", grass_texture()},
+        {"crate_wood.dds", crate_texture()},
+        {"sky_day.dds", sky_texture()},
+        {"particle_soft.dds", soft_disc_texture(255, 255, 255)},
+        {"shadow_blob.dds", soft_disc_texture(0, 0, 0, 0.6f)},
+        {"water_ripples.dds", water_texture()}};
     for (const auto& [name, image] : textures) {
         const std::vector<std::uint8_t> file = write_dds(image);
         const std::string path = folder + "/" + name;

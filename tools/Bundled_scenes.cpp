@@ -49,6 +49,9 @@ bool write_bundled_scenes(const std::string& folder) {
         placed(meta_type_entry_point, 1, "", 3, 0, 3.1f),
         placed(meta_type_plant, 0, "reed_bed", 14, 12),
         placed(meta_type_item, 7, "itm_smoked_eel", 5.5f, 3.5f),
+        // Fire and water: a brazier beside the entry the figure stands at, a pond between the huts.
+        placed(meta_type_scene_prop, 3, "spr_brazier", 2.5f, -13.0f),
+        placed(meta_type_scene_prop, 4, "spr_pond", -3.0f, -5.0f),
     };
     village.objects[5].variation = 1;
     write_ai_mesh(square_ai_mesh(-30, 30), village.ai_mesh_stream);

@@ -35,7 +35,9 @@ const char* render_state_name(int state) {
                                                 "colour_write",
                                                 "diffuse_source",
                                                 "ambient_source",
-                                                "specular_source"};
+                                                "specular_source",
+                                                "adaptive_tess_y",
+                                                "point_size"};
     return state >= 0 && state < rs_count ? names[state] : "unknown";
 }
 

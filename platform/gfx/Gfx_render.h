@@ -91,8 +91,19 @@ enum Gfx_render_state : int {
     rs_diffuse_material_source,
     rs_ambient_material_source,
     rs_specular_material_source,
+    // The vendors' alpha-to-coverage switches: adaptive_tess_y "ATOC" turns it on and 0 off;
+    // point_size "A2M1" on and "A2M0" off (any other value is the point size, a float).
+    rs_adaptive_tess_y,
+    rs_point_size,
     rs_count
 };
+// A four-character code as a little-endian 32-bit value ("ATOC" ...).
+constexpr std::uint32_t four_character_code(const char (&code)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24;
+}
 const char* render_state_name(int state);
 
 // Sampling of one texture stage. Filters: 0 none, 1 point, 2 linear, 3 anisotropic; addressing: 1 wrap,

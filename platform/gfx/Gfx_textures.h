@@ -127,8 +127,18 @@ class Gfx_texture_device {
     virtual Gfx_status create_surface(Gfx_texture_format format, int width, int height, int multisample_type,
                                       std::unique_ptr<Gfx_surface>& out) = 0;
 
-    // Fills a colour surface with one colour (0xAARRGGBB).
+    // Fills a colour surface with one colour (0xAARRGGBB); a depth-stencil surface is cleared to the
+    // far plane (depth 1, stencil 0) whatever the colour.
     virtual Gfx_status fill(const Gfx_surface& surface, std::uint32_t colour) = 0;
+    // Copies the whole of one colour surface into the whole of another, stretched to its size with
+    // point (or linear) filtering; a multisampled source is resolved on the way. not_available where
+    // the backend cannot.
+    virtual Gfx_status copy(const Gfx_surface& source, const Gfx_surface& target, bool linear) {
+        (void)source;
+        (void)target;
+        (void)linear;
+        return Gfx_status::not_available;
+    }
     // A colour surface's pixels as RGBA, rows in the order the surface holds them (the first row a
     // texture was given comes first), multisampling resolved.
     virtual Gfx_status read_back(const Gfx_surface& surface, Gfx_image& image) = 0;
@@ -144,7 +154,10 @@ class Gfx_texture_device {
     }
 
     // Draws go into a colour surface and a depth surface (either may be null) until end_drawing_into
-    // brings back what was drawn into before. not_available where the backend cannot.
+    // brings back what was drawn into before. A colour surface without a depth surface gets a
+    // depth-stencil buffer of the device's own with its size and sample count, kept between calls (it
+    // stands in for the back buffer's, which draws into targets keep using). not_available where the
+    // backend cannot.
     virtual Gfx_status draw_into(const Gfx_surface* colour, const Gfx_surface* depth) {
         (void)colour;
         (void)depth;

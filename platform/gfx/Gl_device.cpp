@@ -436,8 +436,9 @@ Gfx_status Gl_device::clear(unsigned flags, std::uint32_t colour, float depth, s
     GLint box[4];
     glGetIntegerv(GL_SCISSOR_BOX, box);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport_.x, params_.back_buffer_height - viewport_.y - viewport_.height, viewport_.width,
-              viewport_.height);
+    const Gl_draw_target& target = gl_draw_target();
+    const int height = target.framebuffer ? target.height : params_.back_buffer_height;
+    glScissor(viewport_.x, height - viewport_.y - viewport_.height, viewport_.width, viewport_.height);
     glClear(mask);
     glScissor(box[0], box[1], box[2], box[3]);
     if (!scissor) glDisable(GL_SCISSOR_TEST);

@@ -769,6 +769,7 @@ Gl_render_device::Gl_render_device(int depth_bits) : depth_bits_(depth_bits) {
     states_[rs_texture_factor] = 0xFFFFFFFF;
     states_[rs_diffuse_material_source] = source_colour_1;
     states_[rs_specular_material_source] = source_colour_2;
+    states_[rs_point_size] = 0x3F800000; // 1.0
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CW); // Direct3D's front faces wind clockwise on the screen
@@ -839,6 +840,16 @@ void Gl_render_device::set_render_state(Gfx_render_state state, std::uint32_t va
     }
     case rs_colour_write:
         glColorMask((value & 1) != 0, (value & 2) != 0, (value & 4) != 0, (value & 8) != 0);
+        break;
+    case rs_adaptive_tess_y:
+        if (value == four_character_code("ATOC") || value == 0)
+            toggle(GL_SAMPLE_ALPHA_TO_COVERAGE, value != 0);
+        break;
+    case rs_point_size:
+        if (value == four_character_code("A2M1") || value == four_character_code("A2M0"))
+            toggle(GL_SAMPLE_ALPHA_TO_COVERAGE, value == four_character_code("A2M1"));
+        else if (as_float(value) > 0.0f)
+            glPointSize(as_float(value));
         break;
     default:
         break;

@@ -235,6 +235,8 @@ class Gl_texture_device : public Gfx_texture_device {
     }
     ~Gl_texture_device() override {
         end_drawing_into();
+        if (spare_depth_) glDeleteRenderbuffers(1, &spare_depth_);
+        if (copy_framebuffer_) glDeleteFramebuffers(1, &copy_framebuffer_);
         if (target_framebuffer_) glDeleteFramebuffers(1, &target_framebuffer_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteSamplers(max_stages, samplers_);
@@ -357,7 +359,8 @@ class Gl_texture_device : public Gfx_texture_device {
 
     Gfx_status fill(const Gfx_surface& surface, std::uint32_t colour) override {
         auto* s = dynamic_cast<const Gl_surface*>(&surface);
-        if (!s || is_depth_format(surface.desc().format)) return Gfx_status::failed;
+        if (!s) return Gfx_status::failed;
+        if (is_depth_format(surface.desc().format)) return clear_depth(*s);
         Framebuffer_keeper keeper;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
         detach(GL_DRAW_FRAMEBUFFER);
@@ -373,6 +376,70 @@ class Gl_texture_device : public Gfx_texture_device {
         glClearBufferfv(GL_COLOR, 0, rgba);
         detach(GL_DRAW_FRAMEBUFFER);
         return Gfx_status::ok;
+    }
+
+    Gfx_status copy(const Gfx_surface& source, const Gfx_surface& target, bool linear) override {
+        auto* from = dynamic_cast<const Gl_surface*>(&source);
+        auto* to = dynamic_cast<const Gl_surface*>(&target);
+        if (!from || !to || is_depth_format(source.desc().format) || is_depth_format(target.desc().format))
+            return Gfx_status::failed;
+        // GL blits into single-sampled buffers only.
+        if (target.desc().multisample_type > 0) return Gfx_status::not_available;
+        const Gfx_texture_desc& s = source.desc();
+        const Gfx_texture_desc& t = target.desc();
+        Framebuffer_keeper keeper;
+        clear_errors();
+        if (!copy_framebuffer_) glGenFramebuffers(1, &copy_framebuffer_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        detach(GL_READ_FRAMEBUFFER);
+        from->attach(GL_READ_FRAMEBUFFER);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_framebuffer_);
+        detach(GL_DRAW_FRAMEBUFFER);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        to->attach(GL_DRAW_FRAMEBUFFER);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        Gfx_status status = Gfx_status::failed;
+        GLuint resolve_framebuffer = 0, resolve_buffer = 0;
+        if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+            glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            if (s.multisample_type > 0 && (s.width != t.width || s.height != t.height)) {
+                // Samples resolve only at their own size: into a plain buffer first, stretched from there.
+                Gl_format f;
+                gl_format_of(s.format, f);
+                GLint previous = 0;
+                glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+                glGenRenderbuffers(1, &resolve_buffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, resolve_buffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, f.internal, s.width, s.height);
+                glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+                glGenFramebuffers(1, &resolve_framebuffer);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_framebuffer);
+                glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                          resolve_buffer);
+                glBlitFramebuffer(0, 0, s.width, s.height, 0, 0, s.width, s.height, GL_COLOR_BUFFER_BIT,
+                                  GL_NEAREST);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_framebuffer);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_framebuffer_);
+            }
+            // Resolving at the same size takes no filter but the nearest.
+            const bool plain_resolve = s.multisample_type > 0 && !resolve_framebuffer;
+            glBlitFramebuffer(0, 0, s.width, s.height, 0, 0, t.width, t.height, GL_COLOR_BUFFER_BIT,
+                              linear && !plain_resolve ? GL_LINEAR : GL_NEAREST);
+            status = status_of_errors();
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        detach(GL_READ_FRAMEBUFFER);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_framebuffer_);
+        detach(GL_DRAW_FRAMEBUFFER);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        if (resolve_framebuffer) {
+            glDeleteFramebuffers(1, &resolve_framebuffer);
+            glDeleteRenderbuffers(1, &resolve_buffer);
+        }
+        return status;
     }
 
     Gfx_status read_back(const Gfx_surface& surface, Gfx_image& image) override {
@@ -414,9 +481,12 @@ class Gl_texture_device : public Gfx_texture_device {
         detach(GL_DRAW_FRAMEBUFFER);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        // A depth format given as the colour target is drawn into as depth alone.
+        const bool colour_attached = c && !is_depth_format(c->desc().format);
         if (c) c->attach(GL_DRAW_FRAMEBUFFER);
         if (d) d->attach(GL_DRAW_FRAMEBUFFER);
-        glDrawBuffer(c ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        if (colour_attached && !d) attach_spare_depth(c->desc());
+        glDrawBuffer(colour_attached ? GL_COLOR_ATTACHMENT0 : GL_NONE);
         drawing_into_ = true;
         gl_draw_target() = Gl_draw_target{target_framebuffer_, (c ? c : d)->desc().height};
         if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -533,6 +603,57 @@ class Gl_texture_device : public Gfx_texture_device {
         }
     }
 
+    // The far plane into a depth-stencil surface.
+    Gfx_status clear_depth(const Gl_surface& surface) {
+        Framebuffer_keeper keeper;
+        GLboolean depth_mask = GL_TRUE;
+        GLint stencil_mask = -1;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+        clear_errors();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+        detach(GL_DRAW_FRAMEBUFFER);
+        surface.attach(GL_DRAW_FRAMEBUFFER);
+        glDrawBuffer(GL_NONE);
+        Gfx_status status = Gfx_status::failed;
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            glDisable(GL_SCISSOR_TEST);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            if (surface.desc().format == tf_d24s8) {
+                glClearBufferfi(GL_DEPTH_STENCIL, 0, 1.0f, 0);
+            } else {
+                const GLfloat far_plane = 1.0f;
+                glClearBufferfv(GL_DEPTH, 0, &far_plane);
+            }
+            status = status_of_errors();
+        }
+        glDepthMask(depth_mask);
+        glStencilMask(static_cast<GLuint>(stencil_mask));
+        detach(GL_DRAW_FRAMEBUFFER);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        return status;
+    }
+
+    // The depth-stencil buffer of our own for a colour target drawn into without one.
+    void attach_spare_depth(const Gfx_texture_desc& colour) {
+        if (!spare_depth_ || spare_width_ != colour.width || spare_height_ != colour.height ||
+            spare_samples_ != colour.multisample_type) {
+            GLint previous = 0;
+            glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+            if (!spare_depth_) glGenRenderbuffers(1, &spare_depth_);
+            glBindRenderbuffer(GL_RENDERBUFFER, spare_depth_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, colour.multisample_type, GL_DEPTH24_STENCIL8,
+                                             colour.width, colour.height);
+            glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+            spare_width_ = colour.width;
+            spare_height_ = colour.height;
+            spare_samples_ = colour.multisample_type;
+        }
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  spare_depth_);
+    }
+
     // Naming no renderbuffer detaches whatever is attached there, texture or renderbuffer.
     void detach(GLenum target) {
         glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -565,6 +686,9 @@ class Gl_texture_device : public Gfx_texture_device {
     GLint max_samples_ = 0;
     GLuint framebuffer_ = 0;
     GLuint target_framebuffer_ = 0; // what draw_into binds
+    GLuint copy_framebuffer_ = 0;   // the target side of copies
+    GLuint spare_depth_ = 0;
+    int spare_width_ = 0, spare_height_ = 0, spare_samples_ = 0;
     GLuint previous_draw_ = 0;
     bool drawing_into_ = false;
     GLuint samplers_[max_stages] = {};

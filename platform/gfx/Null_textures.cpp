@@ -192,9 +192,24 @@ Gfx_status Null_texture_device::create_surface(Gfx_texture_format format, int wi
 
 Gfx_status Null_texture_device::fill(const Gfx_surface& surface, std::uint32_t colour) {
     auto* s = dynamic_cast<const Null_surface*>(&surface);
-    if (!s || is_depth_format(surface.desc().format)) return Gfx_status::failed;
+    if (!s) return Gfx_status::failed;
+    if (is_depth_format(surface.desc().format)) {
+        journal.push_back(text_of("fill #%d depth", s->number()));
+        return Gfx_status::ok;
+    }
     *s->colour() = colour;
     journal.push_back(text_of("fill #%d %08X", s->number(), colour));
+    return Gfx_status::ok;
+}
+
+Gfx_status Null_texture_device::copy(const Gfx_surface& source, const Gfx_surface& target, bool linear) {
+    auto* from = dynamic_cast<const Null_surface*>(&source);
+    auto* to = dynamic_cast<const Null_surface*>(&target);
+    if (!from || !to || is_depth_format(source.desc().format) || is_depth_format(target.desc().format))
+        return Gfx_status::failed;
+    if (target.desc().multisample_type > 0) return Gfx_status::not_available;
+    *to->colour() = *from->colour();
+    journal.push_back(text_of("copy #%d #%d %s", from->number(), to->number(), linear ? "linear" : "point"));
     return Gfx_status::ok;
 }
 

@@ -17,13 +17,15 @@ class Null_texture_device : public Gfx_texture_device {
     Gfx_status create_surface(Gfx_texture_format format, int width, int height, int multisample_type,
                               std::unique_ptr<Gfx_surface>& out) override;
     Gfx_status fill(const Gfx_surface& surface, std::uint32_t colour) override;
+    Gfx_status copy(const Gfx_surface& source, const Gfx_surface& target, bool linear) override;
     Gfx_status read_back(const Gfx_surface& surface, Gfx_image& image) override;
     void set_texture(int stage, const Gfx_texture* texture) override;
     void set_texture_addressing(int stage, bool clamp_u, bool clamp_v) override;
     int live_object_count() const override { return live_objects; }
 
     // Journal lines: "texture 2d A8R8G8B8 64x64 levels 7", "render_texture cube A8R8G8B8 512x512",
-    // "surface D24S8 256x256 ms 0", "fill #3 FF000000", "set_texture 0 #3" (or "none"),
+    // "surface D24S8 256x256 ms 0", "fill #3 FF000000" (a depth surface: "fill #3 depth"),
+    // "copy #2 #3 point" (or "linear"), "set_texture 0 #3" (or "none"),
     // "addressing 0 clamp wrap". #n is the object's number, counted from 1 in order of making.
     std::vector<std::string> journal;
     // Lines of the journal that start with prefix.

@@ -375,7 +375,20 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
                    : std::size_t{0};
     };
     if (depth_prepass && earlyz_effect) {
-        device->set_render_state(rs_colour_write, 0);
+        // With the depth-texture pass the early-Z pass writes depth over the far distance into the
+        // depth texture (and the depth buffer), which depth of field reads; else only depth.
+        qorTexture* const drawn_colour = current_colour_target;
+        const int drawn_face = current_cube_face;
+        const bool into_depth_texture =
+            depth_texture_pass && source.depth_texture && source.depth_texture->loaded;
+        if (into_depth_texture) {
+            graphics_frame.set_render_target(source.depth_texture,
+                                             postfx.multisample_type ? nullptr : source.target_depth, -1);
+            if (render_device.frame_device)
+                render_device.frame_device->clear(clear_target | clear_depth, 0xFFFFFFFFu, 1.0f, 0);
+        } else {
+            device->set_render_state(rs_colour_write, 0);
+        }
         render_device.set_fog_enabled(false);
         render_device.apply_blend_block(0);
         render_device.set_alpha_test_mode(0);
@@ -388,7 +401,12 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
             draw_item_depth(snapshot, view_projection, static_cast<int>(i));
             i += skip_of(*items[i]);
         }
-        device->set_render_state(rs_colour_write, 0xF);
+        if (into_depth_texture) {
+            graphics_frame.set_render_target(drawn_colour, source.target_depth, drawn_face);
+            if (render_device.frame_device) render_device.frame_device->clear(clear_depth, 0, 1.0f, 0);
+        } else {
+            device->set_render_state(rs_colour_write, 0xF);
+        }
         device->set_render_state(rs_depth_bias, 0);
         device->set_render_state(rs_slope_scale_depth_bias, 0);
         device->set_render_state(rs_multisample_antialias, 1);
@@ -477,6 +495,8 @@ void qorGraphics_manager::draw_frame_context(Render_context& snapshot) {
         const bool depth = postfx_context && depth_effects_rendering;
         draw_context_with_effects(snapshot, depth && earlyz_effect, depth);
         if (coverage) set_alpha_to_coverage(false);
+        // Resolved once the context is drawn, so the passes read this frame's picture.
+        if (postfx_context) resolve_multisampled(source);
         if (postfx_context && post_effects_active() && postfx.effect) {
             reset_draw_state();
             Gfx_effect& fx = *postfx.effect;
@@ -510,6 +530,14 @@ void qorGraphics_manager::draw_frame_context(Render_context& snapshot) {
 
 void qorGraphics_manager::set_alpha_to_coverage(bool on) {
     alpha_to_coverage = on;
+    Gfx_render_device* device = gfx();
+    if (!device) return;
+    // The vendors' switches: through the adaptive tessellation state where D24S8 depth textures are
+    // offered, else through the point size where DF24 is.
+    if (render_device.d24s8_depth_textures)
+        device->set_render_state(rs_adaptive_tess_y, on ? four_character_code("ATOC") : 0u);
+    else if (render_device.df24_depth_textures)
+        device->set_render_state(rs_point_size, four_character_code(on ? "A2M1" : "A2M0"));
 }
 
 void qorGraphics_manager::reset_draw_state() {

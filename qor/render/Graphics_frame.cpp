@@ -27,6 +27,40 @@ void real_sleep(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Draws go into the textures' surfaces on the texture device, or back to the back buffer; the viewport
+// then covers the whole of what is drawn into, as a new render target's does.
+void bind_device_targets(qorTexture* colour, int face, qorTexture* depth) {
+    platform::Gfx_texture_device* textures = texture_device;
+    if (!textures) return;
+    std::unique_ptr<platform::Gfx_surface> face_surface;
+    platform::Gfx_surface* c = nullptr;
+    if (colour && colour->kind == texture_kind_cube_render_target) {
+        if (colour->cube_texture) face_surface = colour->cube_texture->surface(0, std::clamp(face, 0, 5));
+        c = face_surface.get();
+    } else if (colour) {
+        c = colour->surface_for_drawing();
+    }
+    platform::Gfx_surface* d = depth ? depth->surface_for_drawing() : nullptr;
+    int width = 0, height = 0;
+    const platform::Gfx_status status = c ? textures->draw_into(c, d) : platform::Gfx_status::not_available;
+    if (status == platform::Gfx_status::ok) {
+        width = c->desc().width;
+        height = c->desc().height;
+    } else {
+        // A backend that cannot draw into textures at all keeps drawing into the back buffer silently.
+        if (status != platform::Gfx_status::not_available)
+            post_render_warning_line("set_render_target fails: Could not draw into render target texture");
+        textures->end_drawing_into();
+        if (render_device.frame_device) {
+            const platform::Gfx_surface_desc back = render_device.frame_device->back_buffer_desc();
+            width = back.width;
+            height = back.height;
+        }
+    }
+    if (render_device.frame_device && width > 0 && height > 0)
+        render_device.frame_device->set_viewport(platform::Gfx_viewport{0, 0, width, height, 0.0f, 1.0f});
+}
+
 } // namespace
 
 void Graphics_frame::add_render_context(Render_context& context) {
@@ -176,6 +210,7 @@ bool Graphics_frame::set_render_target(qorTexture* colour, qorTexture* depth, in
 
 void Graphics_frame::install_renderer() {
     install();
+    bind_targets = bind_device_targets;
     prepare_geometry = [](Render_context* snapshot, int count) {
         qorGraphics_manager& m = graphics_manager;
         m.prepare_contexts(snapshot, count);

@@ -423,6 +423,9 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
     if (context.render_to_light_depth && (mflags & (0x10000 | 0x1C))) return;
     const bool time_animated = shader->has_flag(shader_time_animated);
     if (time_animated && !source.reflection_texture) return;
+    if (time_animated && current_colour_target && source.depth_texture && source.depth_texture->loaded &&
+        (mflags & 4))
+        copy_screen(source);
 
     const bool special = context.render_to_depth || context.character_shadow || context.render_to_light_depth;
     if (special) {

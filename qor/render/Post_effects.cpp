@@ -70,6 +70,18 @@ void switch_depth_effects_off() {
 
 } // namespace
 
+void clear_render_target(qorTexture* texture, std::uint32_t colour) {
+    if (!texture || !texture->loaded || !texture_device) return;
+    if (texture->kind == texture_kind_cube_render_target) {
+        if (texture->cube_texture)
+            for (int face = 0; face < 6; ++face)
+                if (auto surface = texture->cube_texture->surface(0, face))
+                    texture_device->fill(*surface, colour);
+        return;
+    }
+    if (Gfx_surface* surface = texture->surface_for_drawing()) texture_device->fill(*surface, colour);
+}
+
 bool qorPostfx_params::operator==(const qorPostfx_params& o) const {
     return name == o.name && flags == o.flags && tonemap_op == o.tonemap_op &&
            std::equal(params1, params1 + 4, o.params1) && std::equal(params2, params2 + 4, o.params2) &&
@@ -232,7 +244,6 @@ bool qorGraphics_manager::setup_pass(int pass, const char* name, int width, int 
 }
 
 bool qorGraphics_manager::create_postfx_targets(int w, int h, bool clear, bool force) {
-    (void)clear; // the targets come from the device cleared
     release_postfx_targets();
     if (force || w != postfx.screen_width || h != postfx.screen_height) {
         resource_manager.destroy_unused_render_targets(false);
@@ -277,6 +288,15 @@ bool qorGraphics_manager::create_postfx_targets(int w, int h, bool clear, bool f
                                            hdr_rendering ? render_options.postfx_hdr : 0, autoexp)
                    .c_str(),
                0, 0, 0);
+    if (clear) {
+        clear_render_target(postfx.passes[postfx_depth_of_field].target, 0xFFFFFFFFu);
+        for (int pass : {postfx_conversion, postfx_bright_pass, postfx_blur_x1, postfx_blur_y1,
+                         postfx_blur_x2, postfx_blur_y2})
+            clear_render_target(postfx.passes[pass].target, 0);
+        for (int pass :
+             {postfx_average, postfx_average_max1, postfx_average_max2, postfx_smoothing0, postfx_smoothing1})
+            clear_render_target(postfx.passes[pass].target, 0xFF37FFFFu);
+    }
     return true;
 }
 
@@ -339,6 +359,10 @@ void qorGraphics_manager::rebuild_context_targets(Render_context& context, int m
     if (depth_effects_rendering)
         context.depth_texture =
             resource_manager.acquire_render_target(w, h, tf_r16f, texture_kind_render_target, 0, 0);
+    if (clear)
+        for (qorTexture* t : {context.colour_texture, context.msaa_colour_texture, context.msaa_depth_texture,
+                              context.depth_texture})
+            clear_render_target(t, 0);
 
     bool made = false;
     for (int attempt = 0; attempt < 10 && colour && colour->loaded; ++attempt) {
@@ -448,6 +472,52 @@ void qorGraphics_manager::advance_smoothing() {
     postfx.passes[postfx_bright_pass].inputs[4] = current;
     postfx.passes[postfx_final].inputs[2] = current;
     postfx.passes[old_pass].skip = 1;
+}
+
+void qorGraphics_manager::resolve_multisampled(Render_context& source) {
+    if (!post_effects_active() || postfx.multisample_type == 0) return;
+    qorTexture* samples = source.msaa_colour_texture;
+    if (!samples || !samples->loaded) {
+        postfx.multisample_type = 0;
+        return;
+    }
+    qorTexture* colour = source.colour_texture;
+    Gfx_surface* from = samples->surface_for_drawing();
+    Gfx_surface* to = colour && colour->loaded ? colour->surface_for_drawing() : nullptr;
+    if (from && to && texture_device) texture_device->copy(*from, *to, false);
+}
+
+void qorGraphics_manager::copy_screen(const Render_context& source) {
+    if (screen_copy_frame == frame_number) return;
+    screen_copy_frame = frame_number;
+    qorTexture* colour = current_colour_target;
+    qorTexture* depth = current_depth_target;
+    const int face = current_cube_face;
+    if (!colour || !source.depth_texture || !texture_device) return;
+    const int w = std::max(source.depth_texture->width / 2, 1);
+    const int h = std::max(source.depth_texture->height / 2, 1);
+    if (!screen_copy || screen_copy->width != w || screen_copy->height != h) {
+        if (screen_copy) resource_manager.release_render_target(screen_copy);
+        screen_copy =
+            resource_manager.acquire_render_target(w, h, tf_x8r8g8b8, texture_kind_render_target, 0, 0);
+        if (screen_copy && !screen_copy->loaded) screen_copy->create_render_target();
+    }
+    if (!screen_copy || !screen_copy->loaded) return;
+    // The target is let go before it is read.
+    graphics_frame.set_render_target(nullptr, nullptr, -1);
+    Gfx_surface* from = colour->surface_for_drawing();
+    Gfx_surface* to = screen_copy->surface_for_drawing();
+    if (from && to) texture_device->copy(*from, *to, false);
+    graphics_frame.set_render_target(colour, depth, face);
+    // A post-effect context draws over the whole target, which binding it covers; others their viewport.
+    if (render_device.frame_device && !(source.post_effects && post_effects_active())) {
+        const Render_viewport& v = source.viewport;
+        render_device.frame_device->set_viewport(
+            Gfx_viewport{v.x, v.y, std::max(v.width, 0), std::max(v.height, 0), v.min_depth, v.max_depth});
+    }
+    if (main_effect)
+        main_effect->set_texture(render_device.effect_handles[eh_screen_texture],
+                                 screen_copy->get_device_texture(0.0f));
 }
 
 void qorGraphics_manager::run_postfx(Render_context& context, float frame_time) {

@@ -80,3 +80,7 @@ struct Post_effect_hooks {
     std::string (*program_folder)() = nullptr;
 };
 extern Post_effect_hooks post_effect_hooks;
+
+// Fills a render target with a colour (0xAARRGGBB): its colour surface, every face of a cube target,
+// or for a depth target its depth surface, cleared to the far plane.
+void clear_render_target(qorTexture* texture, std::uint32_t colour);

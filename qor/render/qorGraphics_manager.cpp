@@ -934,5 +934,9 @@ void qorGraphics_manager::delete_device_objects() {
     for (shared_buffer& b : index_buffers)
         b.release();
     instance_buffer.reset();
+    // The full-screen quad belongs to the device too.
+    quad_vertices.reset();
+    quad_indices.reset();
+    quad_layout.reset();
     current_declaration = nullptr;
 }

@@ -222,6 +222,11 @@ class qorGraphics_manager {
     void release_postfx_targets();
     // The smoothing ping-pong of automatic exposure, once a post-effect frame.
     void advance_smoothing();
+    // The multisampled colour of a post-effect context into its colour texture, which the passes read.
+    void resolve_multisampled(Render_context& source);
+    // Once a frame, for water: the current colour target into the screen texture at half the depth
+    // texture's size.
+    void copy_screen(const Render_context& source);
     void draw_fullscreen_quad();
     bool alpha_to_coverage = false; // switched on for the post-effect context being drawn
     void set_alpha_to_coverage(bool on);

@@ -222,6 +222,10 @@ void qorRender_device::fill_capabilities(const std::vector<const char*>& adapter
     // GL 3.3 with the anisotropic extension, which every driver we run on has.
     anisotropic_support = device != nullptr;
     detect_depth_formats(adapter_descriptions);
+    // The sample counts the device offers, as its combinations list them.
+    multisample_counts.clear();
+    for (int n = 2; n <= 16 && n <= caps.max_samples; n *= 2)
+        multisample_counts.push_back(n);
     enumerate_target_multisample_types();
     enumerate_backbuffer_multisample_types();
     caps_valid = true;

@@ -30,15 +30,15 @@ qorUI_manager::qorUI_manager() {
     label_quad = new qorMesh;
     tooltip_panel = new qorMesh;
     frame_time_graph = new qorMesh;
-    clear_screen();
-    // The scaled-layout option reads no option here: the settings are made after the manager.
+    // The user's settings are made after the manager and go before it: neither end reads an option.
+    clear_widgets_and_overlays();
     scaled_layout_option = 1;
 }
 
 qorUI_manager::~qorUI_manager() {
     // At exit the resources have gone before the manager.
     drop_material_links();
-    clear_screen();
+    clear_widgets_and_overlays();
     delete cursor_mesh;
     delete tooltip_mesh;
     cursor_mesh = nullptr;
@@ -57,6 +57,11 @@ qorUI_manager::~qorUI_manager() {
 }
 
 void qorUI_manager::clear_screen() {
+    clear_widgets_and_overlays();
+    scaled_layout_option = ui_hooks.scaled_layout_option && ui_hooks.scaled_layout_option() ? 1 : 0;
+}
+
+void qorUI_manager::clear_widgets_and_overlays() {
     ui_enabled = true;
     aspect_height = 0.75f;
     focused = nullptr;
@@ -83,7 +88,6 @@ void qorUI_manager::clear_screen() {
     cursor_depth = -1.0f;
     scaled_layout_force = 0;
     wide_layout_option = 0;
-    scaled_layout_option = ui_hooks.scaled_layout_option && ui_hooks.scaled_layout_option() ? 1 : 0;
 }
 
 void qorUI_manager::delete_top_root() {

@@ -180,6 +180,8 @@ class qorUI_manager {
     void drop_material_links();
 
   private:
+    // All of clear_screen but taking the scaled-layout option.
+    void clear_widgets_and_overlays();
     // x moved for the scaled layout: the UI's 0..1 stays centred on a wide screen.
     float scaled_x(float x) const;
     void render_message_log(float& depth);

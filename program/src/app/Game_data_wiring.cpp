@@ -60,6 +60,14 @@ constexpr int code_upgrade_xp = 43;
 
 } // namespace
 
+const Module_loader* start_window_loader() {
+    return start_window().loader.get();
+}
+
+bool start_module_loaded() {
+    return start_window().game != nullptr;
+}
+
 void install_game_data_hooks() {
     campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
         return run_answer_script(code_party_companion_limit, party, value);

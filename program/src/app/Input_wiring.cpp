@@ -22,6 +22,8 @@ void install_input_hooks(platform::Window_system& windows) {
     input_service.input_update = [](float dt) {
         if (!input_manager.devices && input_window_system)
             input_manager.create_devices(&input_window_system->input());
+        // The UI reads its screen size and cursor from the main window, once that exists.
+        ui_source.set_window(application ? application->get_main_window() : nullptr);
         input_manager.update(dt);
     };
     input_service.key_down = [](int code) { return input_manager.key_down(code); };

@@ -190,6 +190,7 @@ void apply_render_options(const Config& options) {
     frame_options.alpha2coverage = options.alpha2coverage;
     frame_options.postfx_autoexp = options.postfx_autoexp;
     frame_options.antialiasing = options.antialiasing;
+    graphics_manager.postfx.multisample_type = options.antialiasing > 1 ? options.antialiasing : 0;
     frame_options.flora_degrade_distance = options.flora_degrade_distance;
     frame_options.enable_lighting = options.enable_lighting;
     frame_options.enable_environment_shadows = options.enable_environment_shadows;

@@ -28,6 +28,8 @@ struct Start_scene {
     std::vector<std::unique_ptr<qorMesh>> ground; // one copy a tile: a mesh is drawn once a frame
     bool looked_up = false;
     float turn = 0.0f;
+    void (*replacement_draw)(float dt) = nullptr; // a scene shown instead of the stand-in
+    void (*replacement_release)() = nullptr;
 };
 
 Start_scene& start_scene() {
@@ -46,6 +48,11 @@ void set_up_view(Start_scene& s, int width, int height) {
     c.flags = context_clear_colour | context_clear_depth;
     c.clear_colour = 0xFFC8D7F0; // the sky's horizon, seen between the ground's edge and the dome
     c.fixed_lighting = 1;
+    // The main 3D view: post effects as the options allow, focused on the box, the far ground soft.
+    c.post_effects = 1;
+    c.full_scene = 1;
+    c.dof_focus = 9.7f / 1000.0f;
+    c.dof_range = 0.1f;
     c.ambient_colour = qorVector{0.35f, 0.35f, 0.4f, 1.0f};
     c.ground_ambient_colour = qorVector{0.25f, 0.22f, 0.18f, 1.0f};
     // A camera 9 m back and 3.5 m up, looking a little down at the box.
@@ -63,6 +70,10 @@ void set_up_view(Start_scene& s, int width, int height) {
 void update_start_scene_window(float dt) {
     Start_scene& s = start_scene();
     if (s.load_step) s.load_step(dt);
+    if (s.replacement_draw) {
+        s.replacement_draw(dt);
+        return;
+    }
     // The scene pack comes with the module, which loads over the first frames.
     if (!s.looked_up && resource_manager.find_mesh("box_prop")) {
         s.looked_up = true;
@@ -107,6 +118,7 @@ void delete_start_scene_window() {
     s.box.reset();
     s.ground.clear();
     s.looked_up = false;
+    if (s.replacement_release) s.replacement_release();
     if (s.delete_windows) s.delete_windows();
 }
 
@@ -118,4 +130,10 @@ void install_start_window() {
     if (ui_service.delete_all_windows != delete_start_scene_window)
         s.delete_windows = ui_service.delete_all_windows;
     ui_service.delete_all_windows = delete_start_scene_window;
+}
+
+void set_start_window_scene(void (*draw)(float dt), void (*release)()) {
+    Start_scene& s = start_scene();
+    s.replacement_draw = draw;
+    s.replacement_release = release;
 }

@@ -7,3 +7,6 @@ void update_start_scene_window(float dt);
 void delete_start_scene_window();
 // Takes the place of the current window's per-frame step, keeping that step as its first part.
 void install_start_window();
+// Puts another scene in the place of the stand-in (the scene viewer): draw runs each frame after the
+// module-loading step, release when the windows are deleted.
+void set_start_window_scene(void (*draw)(float dt), void (*release)());

@@ -1,25 +1,30 @@
 #include "program/src/app/Start_window_text.h"
 
+#include "program/src/app/Game_data_wiring.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/shell/Shell_services.h"
-#include "qor/render/Render_context.h"
 #include "qor/render/Text_mesh.h"
 #include "qor/render/qorFont.h"
-#include "qor/render/qorMesh.h"
-#include "qor/render/qorMeta_mesh.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorUI_manager.h"
 
-#include <memory>
+#include <algorithm>
 
 namespace {
+
+constexpr std::uint32_t status_colour = 0xFFBBAA22;
 
 struct Start_text {
     void (*window_step)(float dt) = nullptr; // the start window's own step, run first
     void (*delete_windows)() = nullptr;
-    Render_context context;
-    std::unique_ptr<qorMeta_mesh> title, line;
-    qorString built_title, built_line;
+    bool built = false;
+    // Owned by the UI manager from the build until the screen is cleared.
+    qorPopup* root = nullptr;
+    qorWidget_base *title = nullptr, *welcome = nullptr, *status = nullptr;
+    int shown_step = -1; // the loader step whose status the label shows
 };
 
 Start_text& start_text() {
@@ -27,46 +32,60 @@ Start_text& start_text() {
     return text;
 }
 
-// The UI's view: x from 0 to 1 across the screen, y from 0 at the bottom to 0.75 at the top.
-void set_up_view(Render_context& c, int width, int height) {
-    c.viewport = {0, 0, width, height, 0.0f, 1.0f};
-    c.flags = context_clear_depth | context_draw_last;
-    c.fixed_lighting = 1;
-    qorCamera& camera = c.camera;
-    camera.perspective = 0;
-    camera.left = -0.5f;
-    camera.right = 0.5f;
-    camera.bottom = -0.375f;
-    camera.top = 0.375f;
-    camera.near = 1.0f;
-    camera.far = 100.0f;
-    camera.frame = qorFrame{};
-    camera.frame.o = {0.5f, 0.375f, 10.0f, 1.0f};
-    camera.update_frustum();
+bool root_is_shown(const Start_text& s) {
+    return s.root &&
+           std::find(UI_manager.roots.begin(), UI_manager.roots.end(), s.root) != UI_manager.roots.end();
 }
 
-void build(std::unique_ptr<qorMeta_mesh>& mesh, qorString& built, const qorString& text, float size,
-           float y) {
-    if (mesh && built == text) return;
-    if (!mesh) mesh = std::make_unique<qorMeta_mesh>();
-    float extent[2] = {};
-    qorFont::build_text_mesh(*ui_font, extent, size, size, qorVector{0.0f, y, 0.0f, 1.0f}, 0.05f, 0.95f, text,
-                             *mesh, 0xFFFFFFFF, text_centred | text_wrap);
-    built = text;
+// A text line across the band left..right (relative to the root), its first baseline at y.
+qorWidget_base* add_line(qorPopup& root, float x, float y, float width, float height, float text_size,
+                         std::uint32_t text_flags, std::uint32_t colour) {
+    auto* line = new qorWidget_base;
+    root.add_child(line);
+    line->set_position(x, y);
+    line->set_size(width, height);
+    line->set_text_size(text_size, text_size);
+    line->set_text_position(0.0f, 0.0f);
+    line->set_color(colour);
+    line->set_text_flags(text_flags);
+    return line;
+}
+
+void build(Start_text& s) {
+    s.built = true;
+    UI_manager.clear_screen();
+    s.root = new qorPopup(qorString("starting"));
+    s.root->set_size(1.0f, 0.75f);
+    UI_manager.add_root(s.root);
+    s.title = add_line(*s.root, 0.05f, 0.62f, 0.9f, 0.07f, 0.06f, text_centred | text_wrap, 0xFFFFFFFF);
+    s.welcome = add_line(*s.root, 0.05f, 0.54f, 0.9f, 0.05f, 0.025f, text_centred | text_wrap, 0xFFFFFFFF);
+    // The loading screen's status line: along the bottom, centred, in its gold.
+    s.status = add_line(*s.root, 0.0f, 0.025f, 1.0f, 0.04f, 0.03f, text_centred, status_colour);
+    s.shown_step = -1;
+}
+
+void set_if_changed(qorWidget_base& widget, const qorString& text) {
+    if (!(widget.display_text == text)) widget.set_text(text);
 }
 
 void update_with_text(float dt) {
     Start_text& s = start_text();
     if (s.window_step) s.window_step(dt);
-    if (!ui_font || !application) return;
-    const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
-    if (screen.width <= 0 || screen.height <= 0) return;
-    set_up_view(s.context, screen.width, screen.height);
-    build(s.title, s.built_title, current_module_name, 0.06f, 0.62f);
-    build(s.line, s.built_line, language_string_table.get_text("ui_module_welcome"), 0.025f, 0.54f);
-    const qorFrame at;
-    s.title->render(s.context, at);
-    s.line->render(s.context, at);
+    if (!ui_font) return;
+    if (!s.built) build(s);
+    if (!root_is_shown(s)) {
+        // Another screen cleared it: the widgets are gone.
+        s.root = nullptr;
+        s.title = s.welcome = s.status = nullptr;
+        return;
+    }
+    set_if_changed(*s.title, current_module_name);
+    set_if_changed(*s.welcome, language_string_table.get_text("ui_module_welcome"));
+    // The label takes the loader's status when the step changes; the last one stays once it is done.
+    if (const Module_loader* loader = start_window_loader(); loader && loader->load_step != s.shown_step) {
+        s.shown_step = loader->load_step;
+        s.status->set_text(loader->status_text);
+    }
 }
 
 void delete_with_text() {
@@ -88,10 +107,10 @@ void install_start_window_text() {
 
 void delete_start_window_text() {
     Start_text& s = start_text();
-    // The meshes go while their material still exists.
-    s.context.reset_after_frame();
-    s.title.reset();
-    s.line.reset();
-    s.built_title.clear();
-    s.built_line.clear();
+    // Closing the start window clears the screen, while the widgets' materials still exist.
+    if (root_is_shown(s)) UI_manager.clear_screen();
+    s.root = nullptr;
+    s.title = s.welcome = s.status = nullptr;
+    s.built = false;
+    s.shown_step = -1;
 }

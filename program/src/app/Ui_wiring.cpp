@@ -6,6 +6,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -71,6 +72,8 @@ void install_ui_hooks() {
         if (application && application->window_system)
             application->window_system->set_cursor_visible(visible);
     };
+    // The user's aspect-ratio control is the option of the scaled layout; a screen clear reads it.
+    ui_hooks.scaled_layout_option = [] { return config.enable_aspect_ratio_control != 0; };
     ui_hooks.game_variable = [](const char* key) -> const char* {
         const int at = Game_variables.find_key(key);
         return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();

@@ -9,7 +9,9 @@
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
+#include "program/src/app/Scene_viewer.h"
 #include "program/src/app/Service_wiring.h"
+#include "program/src/data/Site.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
@@ -29,12 +31,14 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>]\n"
+    "<module>] [--scene [<id>]]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
     "  --screenshot=FILE        write the last of those frames to FILE (PNG) before closing\n"
     "  -sm <module>             run the module in Modules/<module>/\n"
+    "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
+    "                           circling camera\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -48,6 +52,8 @@ struct Program_options {
     int quit_after_frames = 0;
     std::string screenshot; // --screenshot's file
     std::string module;     // -sm's value, as given
+    bool scene = false;     // --scene: the scene viewer
+    std::string scene_id;   // its scene, empty for the module's first
     std::string arguments;  // the whole command line, for the log
 };
 
@@ -92,6 +98,18 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 return false;
             }
             options.module = argv[++i];
+        } else if (arg == "--scene" || arg.rfind("--scene=", 0) == 0) {
+            options.scene = true;
+            if (arg.size() > 7)
+                options.scene_id = arg.substr(8);
+            else if (i + 1 < argc && argv[i + 1][0] != '-')
+                options.scene_id = argv[++i];
+            // The id names a file of the module: no paths.
+            if (!options.scene_id.empty() && !is_safe_scene_id(options.scene_id.c_str())) {
+                error = "--scene needs a scene id of letters, digits, '_' and '-', not '" + options.scene_id +
+                        "'";
+                return false;
+            }
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -176,6 +194,7 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
+    if (options.scene) install_scene_viewer(options.scene_id);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;
@@ -213,5 +232,5 @@ int main(int argc, char** argv) {
     game_application.window.reset();
     game_application.window_system = nullptr;
     windows.reset();
-    return exit_code;
+    return exit_code == 0 && scene_viewer_failed() ? 1 : exit_code;
 }

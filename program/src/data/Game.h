@@ -232,6 +232,8 @@ class Game {
     std::int32_t event_missile = -1;
     qorMesh* event_mesh = nullptr;
     qorMeta_mesh* event_meta_mesh = nullptr;
+    // Where scripts put lights and particle systems on their subject, relative to its frame (m).
+    float script_light_offset[3] = {};
 
     // ---- Script debugging: stop in the named script at the break line while on
     std::uint8_t script_debugging = 0;

@@ -3,13 +3,73 @@
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
 #include "program/src/data/Module_resources.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_to_texture.h"
+#include "qor/render/qorMaterial.h"
+
+namespace {
+
+// Back to the pool: the material and its render target both become free for the next request (the
+// target alone would leave the pool's material taken for ever).
+void release_instance(qorMaterial* instance) {
+    if (!instance) return;
+    instance->rendered_texture_index = -1;
+    instance->reserved_a = -1;
+    instance->in_use = 0;
+    module_release_render_target(instance->textures[0]);
+}
+
+} // namespace
 
 void Tableau_material::clear_instances() {
-    for (qorTexture* instance : instances)
-        module_release_render_target(instance);
+    for (qorMaterial* instance : instances)
+        release_instance(instance);
     instances.clear();
     material = nullptr;
+}
+
+qorMaterial* Tableau_material::get_instance(int key) {
+    for (qorMaterial* instance : instances)
+        if (instance->reserved_a == key) return instance;
+    int actual_width = 0, actual_height = 0;
+    tableau_actual_size(static_cast<int>(width), static_cast<int>(height), config.texture_detail,
+                        actual_width, actual_height);
+    qorMaterial* instance = create_tableau_instance(actual_width, actual_height, material, index, key);
+    instances.push_back(instance);
+    return instance;
+}
+
+void Tableau_material::evict_unused() {
+    std::size_t j = instances.size();
+    for (std::size_t i = 0; i < j;) {
+        if (instances[i]->reference_count <= 0) {
+            release_instance(instances[i]);
+            instances[i] = instances[--j];
+        } else {
+            ++i;
+        }
+    }
+    instances.resize(j);
+}
+
+void evict_unused_tableau_instances() {
+    for (Tableau_material& tableau : tableau_material_table.materials)
+        tableau.evict_unused();
+}
+
+qorMaterial* get_tableau_instance(int tableau_index, int key) {
+    if (tableau_index < 0 || tableau_index >= tableau_material_table.count) {
+        show_warning("Tableau %d is outside the table of %d tableau materials.", tableau_index,
+                     tableau_material_table.count);
+        return nullptr;
+    }
+    evict_unused_tableau_instances();
+    qorMaterial* instance =
+        tableau_material_table.materials[static_cast<std::size_t>(tableau_index)].get_instance(key);
+    instance->rendered_texture_index = tableau_index;
+    return instance;
 }
 
 void Tableau_material::read(qorIO_Stream& stream) {

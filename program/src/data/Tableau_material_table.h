@@ -19,13 +19,20 @@ struct Tableau_material {
     std::uint32_t flags = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    float rectangle[4] = {};            // minimum x, minimum y, maximum x, maximum y
-    Statement_block operations;         // "Tableau material %s"
-    qorMaterial* material = nullptr;    // the sample material, or none
-    std::vector<qorTexture*> instances; // rendered instances: render targets the manager owns
+    float rectangle[4] = {};         // minimum x, minimum y, maximum x, maximum y
+    Statement_block operations;      // "Tableau material %s"
+    qorMaterial* material = nullptr; // the sample material, or none
+    // Rendered instances, one per key: render-target materials of the manager's pool, each keeping
+    // its key (reserved_a), its tableau index (rendered_texture_index) and its use count, the meshes
+    // that link it (reference_count).
+    std::vector<qorMaterial*> instances;
 
     // Releases the old instances first.
     void read(qorIO_Stream& stream);
+    // The instance for the key; a new one (sized for the texture_detail option) when there is none.
+    qorMaterial* get_instance(int key);
+    // Gives back every instance no mesh uses; the last instance takes a freed one's place.
+    void evict_unused();
     // Gives every instance back to the resource manager; no material afterwards.
     void clear_instances();
     void destroy();
@@ -45,3 +52,9 @@ struct Tableau_material_table {
 };
 
 inline Tableau_material_table tableau_material_table;
+
+// Evicts the unused instances of every tableau.
+void evict_unused_tableau_instances();
+// Evicts first, then the tableau's instance for the key with its tableau index set; none and a
+// warning for an index outside the table.
+qorMaterial* get_tableau_instance(int tableau_index, int key);

@@ -105,3 +105,4 @@ void register_game_flag_opcodes();
 void register_input_opcodes();
 void register_arithmetic_opcodes();
 void register_slot_opcodes();
+void register_subject_effect_opcodes();

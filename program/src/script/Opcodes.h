@@ -111,6 +111,12 @@ enum Opcode : std::int32_t {
     op_team_slot_ge = 569,
     op_scene_prop_slot_ge = 570,
 
+    // Lights and particle systems on the event's subject (a prop being made, an agent's item).
+    op_set_script_light_offset = 1955,         // script light offset = (x, y, z) x 0.01
+    op_add_subject_particle_system = 1965,     // a system of the kind on the subject, at the offset
+    op_remove_subject_particle_systems = 1966, // removes the subject entity's own systems
+    op_restart_subject_particle_system = 1968, // restarts the subject's system of the kind with count
+
     // Game windows and game scripts' answers.
     op_jump_to_menu = 2060, // current menu = menu, and the game windows are asked to show it
     op_set_result = 2075,   // the script result = value

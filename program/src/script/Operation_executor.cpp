@@ -22,6 +22,7 @@ struct Built_in_families {
         register_input_opcodes();
         register_arithmetic_opcodes();
         register_slot_opcodes();
+        register_subject_effect_opcodes();
     }
 } built_in_families;
 

@@ -17,7 +17,7 @@
 
 class Gl_render_fixture : public ::testing::Test {
   protected:
-    static constexpr int size = 32;
+    int size = 32;            // of the square back buffer; set before SetUp
     int multisample_type = 0; // of the back buffer; set before SetUp
 
     void SetUp() override {

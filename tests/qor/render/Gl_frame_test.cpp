@@ -1,5 +1,6 @@
 // Whole frames of the graphics manager on a real GL context with the bundled main effect: a lit box in
-// a render context, read back from the back buffer.
+// a render context, read back from the back buffer; the same through the post effects (HDR, depth of
+// field, multisampling resolved into the passes' input, alpha to coverage).
 #include "platform/system/Path_resolver.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Context_setup.h"
@@ -96,8 +97,8 @@ class Gl_frame : public Gl_render_fixture {
         Gl_render_fixture::TearDown();
     }
 
-    // A 1 m cube around the origin, anticlockwise seen from outside.
-    qorMesh& box() {
+    // A cube of that edge (1 m) around the origin, anticlockwise seen from outside.
+    qorMesh& box(float edge = 1.0f) {
         boxes.push_back(std::make_unique<qorMesh>());
         qorMesh& m = *boxes.back();
         m.material = &material;
@@ -106,7 +107,8 @@ class Gl_frame : public Gl_render_fixture {
         for (const qorVector& n : normals) {
             const qorVector up = std::fabs(n.z) > 0.5f ? qorVector{0, 1, 0, 0} : qorVector{0, 0, 1, 0};
             const qorVector across = cross_product(up, n);
-            const qorVector c = n.scaled(0.5f), a = across.scaled(0.5f), b = up.scaled(0.5f);
+            const float half = 0.5f * edge;
+            const qorVector c = n.scaled(half), a = across.scaled(half), b = up.scaled(half);
             const qorVector corners[4] = {c.subtract(a).subtract(b), c.add(a).subtract(b), c.add(a).add(b),
                                           c.subtract(a).add(b)};
             int first = -1;
@@ -117,7 +119,7 @@ class Gl_frame : public Gl_render_fixture {
             m.add_face(first, first + 1, first + 2);
             m.add_face(first, first + 2, first + 3);
         }
-        m.bounding_box.radius = 0.87f;
+        m.bounding_box.radius = 0.87f * edge;
         return m;
     }
 
@@ -374,4 +376,225 @@ TEST_F(Gl_frame_antialiased, AntialiasingBlendsADiagonalEdge) {
     context.full_scene = 1;
     EXPECT_GT(diamond_colours(square, context, *device), 2);
     square.material = nullptr;
+}
+
+// The main 3D view through the post effects: drawn into the pool's targets and finished by the passes
+// of the bundled postFX.fx into the back buffer.
+class Gl_post_effects : public Gl_frame {
+  protected:
+    void SetUp() override {
+        size = 64;
+        Gl_frame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        texture_device = textures.get();
+        render_options.gamma = 2.2f; // the final pass's gamma curve is then the identity
+        context.viewport = {0, 0, size, size, 0.0f, 1.0f};
+        context.full_scene = 1;
+    }
+    void TearDown() override {
+        if (texture_device) {
+            context.release_render_targets();
+            graphics_manager.release_postfx_targets();
+            resource_manager.destroy_unused_render_targets(true);
+            texture_device = nullptr;
+        }
+        hdr_rendering = depth_effects_rendering = false;
+        render_options.postfx_hdr = render_options.postfx_dof = 0;
+        frame_options.postfx_autoexp = frame_options.alpha2coverage = 0;
+        graphics_manager.postfx.multisample_type = 0;
+        Gl_frame::TearDown();
+    }
+
+    // Post effects for the context from its next frame on.
+    void use_post_effects(bool hdr, bool dof, int samples) {
+        ASSERT_TRUE(!hdr || render_device.supports_hdr());
+        ASSERT_TRUE(!dof || render_device.supports_depth_effects());
+        render_options.postfx_hdr = hdr ? 1 : 0;
+        render_options.postfx_dof = dof ? 1 : 0;
+        hdr_rendering = hdr;
+        depth_effects_rendering = dof;
+        graphics_manager.postfx.multisample_type = samples;
+        graphics_manager.load_effect_files();
+        context.post_effects = 1;
+    }
+
+    // Draws the meshes at their places for a few frames (the first builds the targets) and answers
+    // the picture.
+    Gfx_image frames_of(const std::vector<std::pair<qorMesh*, qorFrame>>& meshes, int count = 2) {
+        for (int i = 0; i < count; ++i) {
+            for (const auto& [mesh, place] : meshes)
+                mesh->render(context, place);
+            draw_frame();
+        }
+        Gfx_image image;
+        EXPECT_EQ(device->read_back_buffer(image), Gfx_status::ok);
+        return image;
+    }
+
+    static std::uint32_t at(const Gfx_image& image, int x, int y) {
+        const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+        return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    }
+    static int difference(std::uint32_t a, std::uint32_t b) {
+        int largest = 0;
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                                 static_cast<int>((b >> shift) & 0xFF)));
+        return largest;
+    }
+    struct Extent {
+        int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    };
+    // The rectangle of the pixels plainly unlike the clear colour (in columns from first to last).
+    static Extent extent_of(const Gfx_image& image, int first = 0, int last = 1 << 20) {
+        Extent e;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = std::max(first, 0); x < image.width && x <= last; ++x)
+                if (difference(at(image, x, y), rgb(clear_colour)) > 40) {
+                    e.left = std::min(e.left, x);
+                    e.right = std::max(e.right, x);
+                    e.top = std::min(e.top, y);
+                    e.bottom = std::max(e.bottom, y);
+                }
+        return e;
+    }
+};
+
+TEST_F(Gl_post_effects, ThroughTheHdrChainAndDepthOfFieldTheBoxStaysInPlaceWithFiniteValues) {
+    qorMesh& b = box();
+    const Gfx_image plain = frames_of({{&b, qorFrame{}}}, 1);
+    const Extent before = extent_of(plain);
+    ASSERT_GT(before.right, before.left);
+
+    use_post_effects(true, true, 0);
+    context.dof_focus = 0.05f; // the box stands 5 m away, the far distance is 100 m
+    context.dof_range = 1.0f;
+    const Gfx_image after = frames_of({{&b, qorFrame{}}});
+    // Conversion, bright pass, blur x and y, depth of field, final.
+    EXPECT_EQ(context.postfx_chain.size(), 6u);
+    const Extent e = extent_of(after);
+    EXPECT_NEAR(e.left, before.left, 1);
+    EXPECT_NEAR(e.right, before.right, 1);
+    EXPECT_NEAR(e.top, before.top, 1);
+    EXPECT_NEAR(e.bottom, before.bottom, 1);
+    EXPECT_LE(difference(at(after, size / 2, size / 2), at(plain, size / 2, size / 2)), 3);
+    EXPECT_LE(difference(at(after, 1, 1), rgb(clear_colour)), 2);
+
+    ASSERT_NE(context.colour_texture, nullptr);
+    std::vector<float> red;
+    int width = 0, height = 0;
+    ASSERT_EQ(textures->read_back_floats(*context.colour_texture->surface_for_drawing(), red, width, height),
+              Gfx_status::ok);
+    ASSERT_EQ(width, size);
+    EXPECT_TRUE(std::all_of(red.begin(), red.end(), [](float v) { return std::isfinite(v) && v >= 0.0f; }));
+}
+
+// A box lit beyond white blooms: the bright pass and the blur spill light a few pixels past its edge,
+// where the picture without post effects shows the clear colour; far corners stay as they were.
+TEST_F(Gl_post_effects, HdrBloomSpillsPastABrightBoxesEdge) {
+    sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 3.0f;
+    context.ambient_colour = qorVector{2.0f, 2.0f, 2.0f, 1.0f};
+    qorMesh& b = box();
+    const Gfx_image plain = frames_of({{&b, qorFrame{}}}, 1);
+    const Extent e = extent_of(plain);
+    const int row = (e.top + e.bottom) / 2;
+    ASSERT_EQ(at(plain, e.left - 2, row), rgb(clear_colour));
+
+    use_post_effects(true, false, 0);
+    const Gfx_image bloomed = frames_of({{&b, qorFrame{}}});
+    EXPECT_EQ(at(bloomed, size / 2, size / 2), 0xFFFFFFu);
+    const std::uint32_t outside = at(bloomed, e.left - 2, row);
+    EXPECT_GT(outside >> 16, (rgb(clear_colour) >> 16) + 8) << std::hex << outside;
+    EXPECT_LE(difference(at(bloomed, 0, 0), rgb(clear_colour)), 2);
+    EXPECT_LE(difference(at(bloomed, size - 1, size - 1), rgb(clear_colour)), 2);
+}
+
+// Focused on a near box, depth of field leaves its every pixel as drawn and blurs the edge of a box far
+// behind it.
+TEST_F(Gl_post_effects, DepthOfFieldBlursAFarEdgeButNotANearOne) {
+    qorMesh& near_box = box(0.5f);
+    qorMesh& far_box = box(5.0f);
+    qorFrame near_place, far_place;
+    near_place.o = qorVector{-0.8f, -2.0f, 0.0f, 1.0f}; // 3 m from the camera
+    far_place.o = qorVector{6.0f, 20.0f, 0.0f, 1.0f};   // 25 m
+    const std::vector<std::pair<qorMesh*, qorFrame>> scene = {{&near_box, near_place}, {&far_box, far_place}};
+    const Gfx_image plain = frames_of(scene, 1);
+
+    use_post_effects(false, true, 0);
+    context.dof_focus = 0.0275f; // the near box's front face over the far distance
+    context.dof_range = 0.05f;
+    const Gfx_image blurred = frames_of(scene);
+
+    int near_pixels = 0, near_changed = 0, far_pixels = 0, far_changed = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            if (difference(at(plain, x, y), rgb(clear_colour)) <= 40) continue;
+            const bool changed = difference(at(plain, x, y), at(blurred, x, y)) > 8;
+            (x < size / 2 ? near_pixels : far_pixels) += 1;
+            (x < size / 2 ? near_changed : far_changed) += changed ? 1 : 0;
+        }
+    ASSERT_GT(near_pixels, 30);
+    ASSERT_GT(far_pixels, 30);
+    EXPECT_LE(near_changed, 1);
+    EXPECT_GT(far_changed, far_pixels / 4);
+    // Along the row through both boxes the far edge takes several steps from box to background.
+    const Extent far_extent = extent_of(plain, size / 2);
+    const int row = (far_extent.top + far_extent.bottom) / 2;
+    int steps = 0;
+    for (int x = far_extent.left - 4; x <= far_extent.left + 4; ++x)
+        if (difference(at(blurred, x, row), rgb(clear_colour)) > 8 &&
+            difference(at(blurred, x, row), at(plain, far_extent.left + 2, row)) > 8)
+            ++steps;
+    EXPECT_GE(steps, 2);
+}
+
+// Multisampled post-effect targets are resolved into the colour texture the passes read: a diagonal
+// edge comes out blended, and without samples it does not.
+TEST_F(Gl_post_effects, TheMultisampledViewIsResolvedIntoThePasses) {
+    qorMesh square;
+    make_square(square, material);
+    use_post_effects(false, true, 0);
+    EXPECT_EQ(diamond_colours(square, context, *device), 2);
+    EXPECT_EQ(diamond_colours(square, context, *device), 2);
+
+    context.release_render_targets();
+    use_post_effects(false, true, 4);
+    diamond_colours(square, context, *device); // the targets are rebuilt with samples
+    ASSERT_NE(context.msaa_colour_texture, nullptr);
+    EXPECT_EQ(context.target_colour, context.msaa_colour_texture);
+    EXPECT_GT(diamond_colours(square, context, *device), 2);
+    EXPECT_EQ(graphics_manager.postfx.multisample_type, 4);
+    square.material = nullptr;
+}
+
+// A cut-out of half alpha drawn opaque: with alpha to coverage only part of the samples of each pixel
+// take it, so the resolved picture lies between it and the clear colour; without, it covers fully.
+TEST_F(Gl_post_effects, AlphaToCoverageMakesAHalfTransparentCutOutPartlyCover) {
+    ASSERT_TRUE(render_device.d24s8_depth_textures);
+    qorTexture half;
+    half.frames.push_back(plain_texture(0x80FFFFFF));
+    half.loaded = 1;
+    material.textures[0] = &half;
+    qorMesh square;
+    make_square(square, material);
+    use_post_effects(false, true, 4);
+
+    const std::uint32_t opaque = at(frames_of({{&square, qorFrame{}}}), size / 2, size / 2);
+    EXPECT_GT(difference(opaque, rgb(clear_colour)), 40);
+    frame_options.alpha2coverage = 1;
+    const std::uint32_t covered = at(frames_of({{&square, qorFrame{}}}), size / 2, size / 2);
+    for (int shift : {0, 8, 16}) {
+        const int o = static_cast<int>((opaque >> shift) & 0xFF);
+        const int c = static_cast<int>((clear_colour >> shift) & 0xFF);
+        const int v = static_cast<int>((covered >> shift) & 0xFF);
+        if (std::abs(o - c) < 40) continue;
+        // Strictly between the two: some samples but not all took the cut-out.
+        EXPECT_GT(std::abs(v - o), 8) << std::hex << covered;
+        EXPECT_GT(std::abs(v - c), 8) << std::hex << covered;
+        EXPECT_EQ(v > std::min(o, c) && v < std::max(o, c), true) << std::hex << covered;
+    }
+    EXPECT_FALSE(graphics_manager.alpha_to_coverage); // switched off after the context
+    square.material = nullptr;
+    material.textures[0] = &white;
+    half.frames.clear();
 }

@@ -146,6 +146,33 @@ TEST_F(Gl_textures, RenderTargetsOfEveryKindAreMadeFilledAndRead) {
               Gfx_status::not_available);
 }
 
+// Copies between surfaces: a multisampled surface resolved into a texture of its size and, stretched,
+// into a smaller one; a texture into a smaller texture. Depth surfaces clear to the far plane; neither
+// side of a copy may be depth, nor the target multisampled.
+TEST_F(Gl_textures, CopiesResolveAndStretchAndDepthSurfacesClear) {
+    std::unique_ptr<Gfx_surface> samples;
+    ASSERT_EQ(textures->create_surface(tf_a8r8g8b8, 16, 16, 4, samples), Gfx_status::ok);
+    ASSERT_EQ(textures->fill(*samples, 0xFF0000FFu), Gfx_status::ok);
+    std::unique_ptr<Gfx_texture> same, half;
+    ASSERT_EQ(textures->create_render_texture(Gfx_texture_type::texture_2d, tf_a8r8g8b8, 16, 16, false, same),
+              Gfx_status::ok);
+    ASSERT_EQ(textures->create_render_texture(Gfx_texture_type::texture_2d, tf_a8r8g8b8, 8, 8, false, half),
+              Gfx_status::ok);
+    ASSERT_EQ(textures->copy(*samples, *same->surface(0, 0), false), Gfx_status::ok);
+    EXPECT_EQ(read_pixel(*same->surface(0, 0), 15, 15), 0xFF0000FFu);
+    ASSERT_EQ(textures->copy(*samples, *half->surface(0, 0), true), Gfx_status::ok);
+    EXPECT_EQ(read_pixel(*half->surface(0, 0), 7, 7), 0xFF0000FFu);
+    ASSERT_EQ(textures->fill(*same->surface(0, 0), 0xFF00FF00u), Gfx_status::ok);
+    ASSERT_EQ(textures->copy(*same->surface(0, 0), *half->surface(0, 0), false), Gfx_status::ok);
+    EXPECT_EQ(read_pixel(*half->surface(0, 0), 3, 4), 0xFF00FF00u);
+
+    std::unique_ptr<Gfx_surface> depth;
+    ASSERT_EQ(textures->create_surface(tf_d24s8, 16, 16, 0, depth), Gfx_status::ok);
+    EXPECT_EQ(textures->fill(*depth, 0), Gfx_status::ok);
+    EXPECT_EQ(textures->copy(*depth, *same->surface(0, 0), false), Gfx_status::failed);
+    EXPECT_EQ(textures->copy(*same->surface(0, 0), *samples, false), Gfx_status::not_available);
+}
+
 TEST_F(Gl_textures, WorkOnTexturesLeavesTheBindingsOfTheContextAlone) {
     const std::string file = make_dds(4, 4, 1);
     std::unique_ptr<Gfx_texture> bound, other, target;
@@ -162,6 +189,11 @@ TEST_F(Gl_textures, WorkOnTexturesLeavesTheBindingsOfTheContextAlone) {
     textures->fill(*target->surface(0, 0), 0xFF000000u);
     Gfx_image image;
     textures->read_back(*other->surface(0, 0), image);
+    std::unique_ptr<Gfx_surface> samples, depth;
+    ASSERT_EQ(textures->create_surface(tf_a8r8g8b8, 16, 16, 4, samples), Gfx_status::ok);
+    ASSERT_EQ(textures->create_surface(tf_d24x8, 16, 16, 0, depth), Gfx_status::ok);
+    textures->copy(*samples, *target->surface(0, 0), true);
+    textures->fill(*depth, 0);
 
     GLint unit = 0, texture = 0, framebuffer = 0, sampler = 0, wrap_s = 0, wrap_t = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);

@@ -9,6 +9,7 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorTexture.h"
 #include "tests/qor/render/render_device_support.h"
 
 #include <algorithm>
@@ -312,4 +313,40 @@ TEST_F(Mesh_drawing_test, LightDepthPassPairsSkinnedMeshesWithTheSkinShader) {
         EXPECT_EQ(effect_calls("technique"), std::vector<std::string>{test.technique});
     }
     graphics_manager.special_shaders[5] = graphics_manager.special_shaders[6] = nullptr;
+}
+
+// Water drawn into a colour target with a depth texture copies the target into the screen texture once
+// a frame, at half the depth texture's size, and draws on into the target.
+TEST_F(Mesh_drawing_test, WaterCopiesTheScreenOnceAFrame) {
+    Render_context& c = make_context();
+    c.colour_texture = resource_manager.acquire_render_target(64, 48, platform::tf_a8r8g8b8,
+                                                              texture_kind_render_target, 0, 0);
+    c.depth_texture =
+        resource_manager.acquire_render_target(64, 48, platform::tf_r16f, texture_kind_render_target, 0, 0);
+    ASSERT_TRUE(c.colour_texture && c.colour_texture->loaded && c.depth_texture && c.depth_texture->loaded);
+    c.target_colour = c.colour_texture;
+    qorTexture reflection;
+    c.reflection_texture = &reflection;
+    for (int frame = 0; frame < 2; ++frame) {
+        for (int i = 0; i < 2; ++i) {
+            qorMesh* water = make_mesh(shader_time_animated);
+            meshes.back()->material.flags |= 4;
+            water->render(c, qorFrame{});
+        }
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+    }
+    ASSERT_NE(graphics_manager.screen_copy, nullptr);
+    EXPECT_EQ(graphics_manager.screen_copy->width, 32);
+    EXPECT_EQ(graphics_manager.screen_copy->height, 24);
+    const int from = platform::Null_texture_device::number_of(c.colour_texture->surface_for_drawing());
+    const int to =
+        platform::Null_texture_device::number_of(graphics_manager.screen_copy->surface_for_drawing());
+    const std::string copy = "copy #" + std::to_string(from) + " #" + std::to_string(to) + " point";
+    EXPECT_EQ(device.lines("copy"), (std::vector<std::string>{copy, copy}));
+    EXPECT_EQ(recorder.lines("draw ").size(), 4u);
+    EXPECT_EQ(graphics_manager.current_colour_target, nullptr); // the frame ends on the back buffer
+    graphics_manager.release_postfx_targets();
+    c.release_render_targets();
+    c.reflection_texture = nullptr;
 }

@@ -6,8 +6,10 @@
 #include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorTexture.h"
 #include "tests/qor/render/render_device_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,4 +153,71 @@ TEST_F(Post_effects_test, ParameterSetsReloadOnceAndSmallFirstValuesLoadAs128) {
     post_effect_hooks.ask_retry = [](const char*, const char*) { return ++asked < 2; };
     EXPECT_EQ(fatal_text([] { graphics_manager.load_effect_files(); }), "Exiting...");
     EXPECT_EQ(asked, 2);
+}
+
+// Alpha to coverage is the vendors' render-state codes: on a device with D24S8 depth textures the
+// adaptive tessellation state takes "ATOC" and 0, with DF24 the point size "A2M1" and "A2M0", else nothing.
+TEST_F(Post_effects_test, AlphaToCoverageGoesThroughTheVendorsRenderStates) {
+    struct Case {
+        bool d24s8, df24;
+        std::vector<std::string> lines;
+    };
+    const std::string atoc = std::to_string(platform::four_character_code("ATOC"));
+    const std::vector<Case> cases = {
+        {true, false, {"rs adaptive_tess_y " + atoc, "rs adaptive_tess_y 0"}},
+        {false,
+         true,
+         {"rs point_size " + std::to_string(platform::four_character_code("A2M1")),
+          "rs point_size " + std::to_string(platform::four_character_code("A2M0"))}},
+        {false, false, {}},
+    };
+    for (const Case& c : cases) {
+        render_device.d24s8_depth_textures = c.d24s8;
+        render_device.df24_depth_textures = c.df24;
+        recorder.take_journal();
+        graphics_manager.set_alpha_to_coverage(true);
+        EXPECT_TRUE(graphics_manager.alpha_to_coverage);
+        graphics_manager.set_alpha_to_coverage(false);
+        std::vector<std::string> seen = recorder.lines("rs adaptive_tess_y");
+        for (const std::string& line : recorder.lines("rs point_size"))
+            seen.push_back(line);
+        EXPECT_EQ(seen, c.lines) << c.d24s8 << c.df24;
+    }
+}
+
+// Targets built with clearing are filled (depth of field white, HDR black, luminance 0xFF37FFFF, the
+// context's own black, depth surfaces to the far plane); the multisampled view is copied, point
+// filtered, into the colour texture the passes read.
+TEST_F(Post_effects_test, ClearedTargetsAndTheMultisampleResolve) {
+    depth_effects_rendering = true;
+    render_device.multisample_counts = {2, 4};
+    graphics_manager.postfx.multisample_type = 4;
+    graphics_manager.postfx_countdown = 2; // the first rebuild clears
+    graphics_manager.rebuild_context_targets(context, 4);
+    ASSERT_NE(context.msaa_colour_texture, nullptr);
+    EXPECT_EQ(context.target_colour, context.msaa_colour_texture);
+    auto number = [](qorTexture* t) {
+        return platform::Null_texture_device::number_of(t->surface_for_drawing());
+    };
+    const Post_effect_state& s = graphics_manager.postfx;
+    auto filled = [&](qorTexture* t, const char* value) {
+        const std::string line = "fill #" + std::to_string(number(t)) + " " + value;
+        return std::count(device.journal.begin(), device.journal.end(), line);
+    };
+    EXPECT_GE(filled(s.passes[postfx_depth_of_field].target, "FFFFFFFF"), 1);
+    EXPECT_GE(filled(s.passes[postfx_bright_pass].target, "00000000"), 1);
+    EXPECT_GE(filled(s.passes[postfx_smoothing1].target, "FF37FFFF"), 1);
+    EXPECT_GE(filled(context.colour_texture, "00000000"), 1);
+    EXPECT_GE(filled(context.msaa_depth_texture, "depth"), 1);
+
+    device.journal.clear();
+    graphics_manager.resolve_multisampled(context);
+    const std::string copy = "copy #" + std::to_string(number(context.msaa_colour_texture)) + " #" +
+                             std::to_string(number(context.colour_texture)) + " point";
+    EXPECT_EQ(device.lines("copy"), std::vector<std::string>{copy});
+    // A multisampled texture gone: multisampling goes off instead.
+    context.msaa_colour_texture->loaded = 0;
+    graphics_manager.resolve_multisampled(context);
+    EXPECT_EQ(graphics_manager.postfx.multisample_type, 0);
+    context.msaa_colour_texture->loaded = 1;
 }

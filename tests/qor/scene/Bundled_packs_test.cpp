@@ -26,8 +26,9 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
 #else
     std::filesystem::current_path(SORV_GENERATED_DIR);
     platform::clear_path_cache();
-    for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
-                             "core_pictures", "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
+    for (const char* name :
+         {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures",
+          "duzeza_scene", "duzeza_skeletons", "duzeza_items_props", "duzeza_fire_water"})
         resource_manager.load_resource_file(name, false);
     resource_manager.sort_meshes();
     EXPECT_TRUE(boxes_shown().empty());
@@ -53,11 +54,11 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         EXPECT_STREQ(resource_manager.resolve_shader(material->shader_name.c_str())->name.c_str(),
                      material->shader_name.c_str());
 
-    EXPECT_EQ(resource_manager.shaders.size(), 18u);
-    EXPECT_EQ(resource_manager.textures.size(), 6u);
-    EXPECT_EQ(resource_manager.materials.size(), 29u);
-    EXPECT_EQ(resource_manager.meshes.size(), 60u);
-    EXPECT_EQ(resource_manager.bodies.size(), 6u);
+    EXPECT_EQ(resource_manager.shaders.size(), 19u);
+    EXPECT_EQ(resource_manager.textures.size(), 9u);
+    EXPECT_EQ(resource_manager.materials.size(), 34u);
+    EXPECT_EQ(resource_manager.meshes.size(), 64u);
+    EXPECT_EQ(resource_manager.bodies.size(), 7u);
 
     // The module's scene content: meshes with their materials and bodies.
     const qorMesh* ground = resource_manager.find_mesh("ground_tile");
@@ -87,6 +88,17 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     }
     delete placed;
     EXPECT_EQ(resource_manager.get_body("bo_ground_tile")->top_part->get_type(), body_part_composite);
+
+    // Fire and water: particles blend by their alpha, the pond's shader is time-animated, so
+    // a scene that draws it renders its reflection; the blob shadow is dark in the middle.
+    EXPECT_EQ(resource_manager.find_mesh("prt_mesh_fire")->material->flags & 0x700, 0x100);
+    EXPECT_EQ(resource_manager.find_mesh("prt_mesh_smoke")->material->flags & 0x700, 0x100);
+    const qorMesh* pond = resource_manager.find_mesh("prop_pond");
+    ASSERT_NE(pond, nullptr);
+    EXPECT_TRUE(resource_manager.resolve_shader(pond->material->shader_name.c_str())->has_flag(0x100));
+    EXPECT_NEAR(pond->bounding_box.max.z, 0.05f, 1e-5f);
+    EXPECT_NEAR(resource_manager.find_mesh("prop_brazier")->bounding_box.max.z, 0.9f, 1e-5f);
+    EXPECT_NE(resource_manager.get_body("bo_prop_brazier"), nullptr);
 
     // What the module's records name: every mesh closed and finite, standing where its records expect.
     for (const char* name :

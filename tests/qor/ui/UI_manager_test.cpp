@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -225,6 +226,41 @@ TEST_F(UI_manager_test, RenderDrawsRootsThenTheLogAndOverlaysInFront) {
     drawn_meshes().clear();
     UI_manager.render();
     EXPECT_EQ(drawn_meshes().size(), 2u);
+}
+
+TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {
+    auto* tip = new qorMesh;
+    tip->add_rectangle({0, 0, 0, 0}, 0.1f, 0.05f, 0, 1, 1, 1, 0xffffffff);
+    UI_manager.reset_tooltip(tip, false);
+    auto tooltip_drawn = [&] {
+        drawn_meshes().clear();
+        UI_manager.render();
+        for (const Drawn_mesh& d : drawn_meshes())
+            if (d.mesh == tip) return true;
+        return false;
+    };
+    EXPECT_TRUE(tooltip_drawn());
+    static bool hidden;
+    hidden = true;
+    ui_hooks.interface_hidden = [] { return hidden; };
+    EXPECT_FALSE(tooltip_drawn());
+    hidden = false;
+    EXPECT_TRUE(tooltip_drawn());
+}
+
+// The manager is made before the user's settings and outlives them: making or destroying one asks
+// nothing of them.
+TEST_F(UI_manager_test, MakingAndDestroyingTheManagerReadsNoOption) {
+    static int asked;
+    asked = 0;
+    ui_hooks.scaled_layout_option = [] {
+        ++asked;
+        return false;
+    };
+    auto manager = std::make_unique<qorUI_manager>();
+    EXPECT_EQ(manager->scaled_layout_option, 1) << "on until the first screen clear";
+    manager.reset();
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {

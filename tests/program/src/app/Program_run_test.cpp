@@ -210,6 +210,8 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"foo"}, "sorvantel: unexpected argument 'foo'\n"},
         {{"-sm"}, "sorvantel: -sm needs a module name\n"},
         {{"-sm", "--headless"}, "sorvantel: -sm needs a module name\n"},
+        {{"--scene", "../etc"},
+         "sorvantel: --scene needs a scene id of letters, digits, '_' and '-', not '../etc'\n"},
         {{"--headless", "--quit-after-frames=0"},
          "sorvantel: --quit-after-frames needs a whole number from 1 to 1000000000, not '0'\n"},
     };
@@ -278,7 +280,7 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 }
 
 // The start window's scene, pictured by the program itself: sky at the top, ground at the bottom, and
-// more than one colour in each.
+// more than one colour in each; over it the start screen's texts.
 TEST(Program, PicturesTheBundledSceneOnRequest) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -335,6 +337,69 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
         << "the title's glyphs";
     EXPECT_EQ(white_pixels(image.height / 10, image.height / 5, 0, image.width / 5), 0) << "beside the title";
     EXPECT_EQ(white_pixels(0, image.height / 14, 0, image.width), 0) << "above the title";
+    // The start screen's status line, a root widget the UI manager draws: gold glyphs centred along the
+    // bottom edge of the whole window, none beside them and none above them on the ground.
+    auto gold_pixels = [&](int y0, int y1, int x0, int x1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (p[0] > 150 && p[1] > 130 && p[2] < 100 && p[0] > p[1]) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(gold_pixels(image.height * 11 / 12, image.height, image.width * 2 / 5, image.width * 3 / 5), 30)
+        << "the status line";
+    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, 0, image.width / 4), 0) << "left of it";
+    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, image.width * 3 / 4, image.width), 0)
+        << "right of it";
+    EXPECT_EQ(gold_pixels(image.height * 3 / 4, image.height * 7 / 8, 0, image.width), 0) << "above it";
+}
+
+// The scene viewer: a scene the module lacks is named with the ones it has, and the program ends with
+// 1; a bundled scene is built and pictured with the figure the camera circles in the middle.
+TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
+    const Program_run unknown =
+        run_program({"--headless", "--scene", "scn_nowhere", "--quit-after-frames=2000"});
+    EXPECT_EQ(unknown.exit_status, 1) << unknown.output;
+    EXPECT_NE(unknown.output.find("sorvantel: the module has no scene 'scn_nowhere' (its scenes: "
+                                  "scn_reed_village, scn_ferry_crossing)\n"),
+              std::string::npos)
+        << unknown.output;
+
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const std::string picture = make_temp_dir("scene") + "/frame.png";
+    const Program_run run = run_program({"--skip-launcher", "--scene", "scn_reed_village",
+                                         "--quit-after-frames=250", "--screenshot=" + picture},
+                                        real_display);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
+    const std::string bytes = read_file(picture);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    // Grey pixels of the figure (untextured white, lit) where the camera looks; the grass elsewhere low.
+    auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        return n;
+    };
+    auto grey = [](int r, int g, int b) { return r > 70 && std::abs(r - g) < 25 && std::abs(g - b) < 25; };
+    auto grass = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    const int w = image.width, h = image.height;
+    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, grey), 30)
+        << "the figure";
+    EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
 }
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.

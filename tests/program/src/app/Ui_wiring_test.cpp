@@ -1,6 +1,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Ui_input_source.h"
 #include "program/src/app/Ui_wiring.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
@@ -101,6 +102,26 @@ TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
     EXPECT_EQ(UI_manager.cursor_visible, 0);
     ui_service.show_cursor(true);
     EXPECT_EQ(UI_manager.cursor_visible, 1);
+}
+
+// The user's aspect-ratio control decides the scaled layout from the next screen clear on; a wide
+// screen then takes it.
+TEST_F(Ui_wiring_test, TheAspectRatioOptionSwitchesTheScaledLayoutAtTheNextScreenClear) {
+    const int kept = config.enable_aspect_ratio_control;
+    config.enable_aspect_ratio_control = 1;
+    UI_manager.clear_screen();
+    for (const int option : {0, 1}) {
+        SCOPED_TRACE(option);
+        config.enable_aspect_ratio_control = option;
+        UI_manager.screen_width = 3840;
+        UI_manager.screen_height = 1080;
+        UI_manager.screen_ratio = (1080.0f / 3840.0f) / 0.75f;
+        EXPECT_EQ(UI_manager.is_scaled_layout(), option == 0) << "unchanged until the screen clears";
+        UI_manager.clear_screen();
+        EXPECT_EQ(UI_manager.scaled_layout_option, option);
+        EXPECT_EQ(UI_manager.is_scaled_layout(), option == 1);
+    }
+    config.enable_aspect_ratio_control = kept;
 }
 
 } // namespace

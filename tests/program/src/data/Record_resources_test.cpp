@@ -10,6 +10,7 @@
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Tableau_material_table.h"
+#include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
@@ -145,6 +146,52 @@ TEST_F(Record_resources, FloraNamesBodiesAndBoxes) {
     EXPECT_FLOAT_EQ(pine.values[1], 3.5f);
 }
 
+// One instance per key; a request first gives back, over every tableau, the instances no mesh uses, so
+// an unused instance is made afresh (undrawn) when it is asked for again.
+TEST_F(Record_resources, TableauInstancesAreKeyedAndEvictedWhenUnused) {
+    add<qorMaterial>("tableau_sample");
+    Fixture_stream tableaus("tableau_materials.txt");
+    tableau_material_table.read(tableaus);
+    config.texture_detail = 100;
+    qorMaterial* seven = get_tableau_instance(0, 7);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->reserved_a, 7);
+    EXPECT_EQ(seven->rendered_texture_index, 0);
+    EXPECT_EQ(seven->textures[0]->width, 512);
+    EXPECT_EQ(seven->textures[0]->height, 256);
+    seven->reference_count = 1;
+    EXPECT_EQ(get_tableau_instance(0, 7), seven);
+    qorMaterial* eight = get_tableau_instance(0, 8);
+    ASSERT_NE(eight, seven);
+    EXPECT_EQ(tableau_material_table.materials[0].instances.size(), 2u);
+
+    // Seven falls out of use: the next request, for another tableau, gives it back.
+    seven->textures[0]->rendered = 1;
+    seven->reference_count = 0;
+    eight->reference_count = 1;
+    qorMaterial* heraldry = get_tableau_instance(1, 3);
+    ASSERT_NE(heraldry, nullptr);
+    EXPECT_EQ(heraldry->textures[0]->width, 128);
+    EXPECT_EQ(tableau_material_table.materials[0].instances, std::vector<qorMaterial*>{eight});
+    EXPECT_EQ(seven->reserved_a, -1);
+    EXPECT_EQ(seven->rendered_texture_index, -1);
+    EXPECT_EQ(seven->in_use, 0);
+    qorMaterial* again = get_tableau_instance(0, 7);
+    EXPECT_EQ(again->reserved_a, 7);
+    EXPECT_EQ(again->textures[0]->rendered, 0) << "drawn afresh";
+    // Heraldry was not in use either: it went with that request.
+    EXPECT_TRUE(tableau_material_table.materials[1].instances.empty());
+
+    for (int bad : {-1, 2}) {
+        EXPECT_EQ(get_tableau_instance(bad, 0), nullptr);
+        EXPECT_NE(log_text().find("Tableau " + std::to_string(bad) + " is outside the table of 2"),
+                  std::string::npos)
+            << log_text();
+    }
+    tableau_material_table.destroy();
+    config.reset_to_defaults();
+}
+
 TEST_F(Record_resources, MaterialsOfTableausAndGroundSpecs) {
     qorMaterial* sample = add<qorMaterial>("tableau_sample");
     qorMaterial* turf = add<qorMaterial>("ground_turf");
@@ -154,13 +201,14 @@ TEST_F(Record_resources, MaterialsOfTableausAndGroundSpecs) {
     EXPECT_EQ(tableau_material_table.materials[0].material, sample);
     EXPECT_EQ(tableau_material_table.materials[1].material, nullptr) << "none";
 
-    // Instances are the manager's render targets: reading again gives them back.
-    qorTexture* target = add<qorTexture>("tableau_target");
-    target->in_use = 1;
-    tableau_material_table.materials[0].instances.push_back(target);
+    // Instances are the manager's render-target materials: reading again gives them back.
+    qorMaterial* kept = get_tableau_instance(0, 5);
+    ASSERT_NE(kept, nullptr);
+    kept->reference_count = 1;
     Fixture_stream again("tableau_materials.txt");
     tableau_material_table.read(again);
-    EXPECT_EQ(target->in_use, 0);
+    EXPECT_EQ(kept->in_use, 0);
+    EXPECT_EQ(kept->textures[0]->in_use, 0);
     EXPECT_TRUE(tableau_material_table.materials[0].instances.empty());
     tableau_material_table.destroy();
 

@@ -1,0 +1,334 @@
+#include "program/src/app/Scene_viewer.h"
+
+#include "program/src/app/Game_data_wiring.h"
+#include "program/src/app/Start_window.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Site.h"
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Frame_step.h"
+#include "qor/core/Engine_log.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float ground_tile_size = 20.0f; // the bundled ground_tile mesh
+// The flat collision surface's squares: small, so that a ground shadow's mesh stays near its caster
+// and its blob image (whose addressing repeats) is not seen again beside it.
+constexpr float ground_face_size = 0.5f;
+constexpr int grid_exponent = 5; // 32 x 32 cells over the scene's area
+
+struct Viewer {
+    bool on = false;
+    bool failed = false;
+    std::string scene_id;
+    Scene_viewer_hooks hooks{build_flat_ground, build_stand_in_figure};
+    std::vector<Scene_viewer_step> steps;
+    std::vector<Scene_viewer_frame_step> frame_steps;
+    std::unique_ptr<qorScene> scene;
+    std::unique_ptr<qorMesh> sky;
+    Render_context context;
+    int scene_index = -1;
+    float turn = 0.0f;
+};
+
+Viewer& viewer() {
+    static Viewer v;
+    return v;
+}
+
+qorVector point(float x, float y, float z) {
+    return {x, y, z, 1.0f};
+}
+
+// The scene's area from its record, at least 40 m across whatever the record says.
+void scene_area(const Site& site, float low[2], float high[2]) {
+    for (int a = 0; a < 2; ++a) {
+        low[a] = std::min(site.min_corner[a], site.max_corner[a]);
+        high[a] = std::max(site.min_corner[a], site.max_corner[a]);
+        if (!std::isfinite(low[a]) || !std::isfinite(high[a]) || high[a] - low[a] > 10000.0f) {
+            low[a] = -100.0f;
+            high[a] = 100.0f;
+        }
+        const float middle = 0.5f * (low[a] + high[a]);
+        low[a] = std::min(low[a], middle - 20.0f);
+        high[a] = std::max(high[a], middle + 20.0f);
+    }
+}
+
+int find_scene(const Game& game, const std::string& id) {
+    if (game.scene_count <= 0 || !game.scenes) return -1;
+    if (id.empty()) return 0;
+    for (int i = 0; i < game.scene_count; ++i)
+        if (id == game.scenes[i].id.c_str()) return i;
+    return -1;
+}
+
+void report_unknown_scene(const Game& game, const std::string& id) {
+    std::string known;
+    for (int i = 0; i < game.scene_count; ++i) {
+        if (i) known += ", ";
+        known += game.scenes[i].id.c_str();
+    }
+    std::fprintf(stderr, "sorvantel: the module has no scene '%s' (its scenes: %s)\n", id.c_str(),
+                 known.empty() ? "none" : known.c_str());
+}
+
+// A frame at p looking at target, with z up: the camera looks down its -z axis.
+qorFrame look_at(const qorVector& p, const qorVector& target) {
+    qorFrame f;
+    qorVector back = p.subtract(target);
+    back.w = 0.0f;
+    back.normalize();
+    qorVector right = cross_product(qorVector{0.0f, 0.0f, 1.0f, 0.0f}, back);
+    right.normalize();
+    f.x_axis = right;
+    f.y_axis = cross_product(back, right);
+    f.z_axis = back;
+    f.o = p;
+    return f;
+}
+
+void add_sun(qorScene& scene) {
+    Scene_light* sun = scene.add_light();
+    sun->construct();
+    sun->kind = scene_light_directional;
+    // High in the south-west: short shadows that fall north-east of what casts them.
+    qorVector d{0.35f, 0.3f, -0.89f, 0.0f};
+    d.normalize();
+    sun->direction[0] = d.x;
+    sun->direction[1] = d.y;
+    sun->direction[2] = d.z;
+    sun->diffuse[0] = 1.0f;
+    sun->diffuse[1] = 0.97f;
+    sun->diffuse[2] = 0.9f;
+    scene.ambient_colour = qorVector{0.35f, 0.35f, 0.4f, 1.0f};
+    scene.ground_ambient_colour = qorVector{0.25f, 0.22f, 0.18f, 1.0f};
+}
+
+void place_objects(Scene_viewer_build& build) {
+    for (const Mission_object& object : build.site.objects) {
+        if (object.meta_type != meta_type_scene_prop && object.meta_type != meta_type_runtime_prop) continue;
+        const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
+        build.scene.create_scene_prop(object.kind, object.frame, scale);
+    }
+}
+
+const Mission_object* entry_point(const Site& site, int number) {
+    for (const Mission_object& object : site.objects)
+        if (object.meta_type == meta_type_entry_point && object.kind == number) return &object;
+    return nullptr;
+}
+
+bool build_scene(Viewer& v, Game& game) {
+    v.scene_index = find_scene(game, v.scene_id);
+    if (v.scene_index < 0) {
+        report_unknown_scene(game, v.scene_id);
+        return false;
+    }
+    Site& site = game.scenes[v.scene_index];
+    if (!site.objects_loaded) load_scene_objects(site, &game, false);
+    float low[2], high[2];
+    scene_area(site, low, high);
+    v.scene = std::make_unique<qorScene>(low[0], low[1], high[0], high[1], grid_exponent, grid_exponent, 0);
+    Scene_viewer_build build{*v.scene, site, v.scene_index};
+    add_sun(*v.scene);
+    if (v.hooks.build_ground) v.hooks.build_ground(build);
+    place_objects(build);
+    if (v.hooks.build_figure) v.hooks.build_figure(build);
+    for (Scene_viewer_step step : v.steps)
+        step(build);
+    if (const qorMesh* sky = resource_manager.find_mesh("sky_dome")) v.sky.reset(qorMesh::create_copy(*sky));
+    Engine_log.write_c_string("Viewing scene ");
+    Engine_log.write_c_string(site.id.c_str());
+    Engine_log.write_c_string("\n");
+    return true;
+}
+
+// What the camera circles: entry point 0, where the figure stands, else the middle of the area.
+qorVector camera_target(const Site& site) {
+    if (const Mission_object* entry = entry_point(site, 0))
+        return point(entry->frame.o.x, entry->frame.o.y, entry->frame.o.z + 1.0f);
+    float low[2], high[2];
+    scene_area(site, low, high);
+    return point(0.5f * (low[0] + high[0]), 0.5f * (low[1] + high[1]), 1.0f);
+}
+
+void set_up_camera(Viewer& v, const Site& site, int width, int height) {
+    Render_context& c = v.context;
+    c.viewport = {0, 0, width, height, 0.0f, 1.0f};
+    c.flags = context_clear_colour | context_clear_depth;
+    c.clear_colour = 0xFFC8D7F0;
+    c.fixed_lighting = 1;
+    c.lights.assign(v.scene->lights.begin(), v.scene->lights.end());
+    // 12 m out and 6 m up: the figure, what stands near it and the scene behind.
+    constexpr float radius = 12.0f;
+    const qorVector target = camera_target(site);
+    const qorVector eye =
+        point(target.x + radius * std::sin(v.turn), target.y - radius * std::cos(v.turn), target.z + 5.0f);
+    c.camera.frame = look_at(eye, target);
+    c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height), 0.5f, 1000.0f);
+    v.scene->camera_position = eye;
+}
+
+void update_viewer(float dt) {
+    Viewer& v = viewer();
+    if (v.failed) return;
+    if (!v.scene) {
+        if (!start_module_loaded() || !current_game) return;
+        if (!build_scene(v, *current_game)) {
+            v.failed = true;
+            game_quit_requested = true;
+            return;
+        }
+    }
+    Site& site = current_game->scenes[v.scene_index];
+    Scene_viewer_build build{*v.scene, site, v.scene_index};
+    v.scene->update_entities(dt);
+    for (Scene_viewer_frame_step step : v.frame_steps)
+        step(build, dt);
+    if (!application) return;
+    const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
+    if (screen.width <= 0 || screen.height <= 0) return;
+    v.turn += 0.15f * dt;
+    set_up_camera(v, site, screen.width, screen.height);
+    v.scene->render(v.context, true);
+    if (v.sky) {
+        // The dome goes around the scene's middle: its 500 m radius keeps it beyond everything.
+        const qorFrame around;
+        v.sky->render(v.context, around);
+    }
+    v.context.load_ondemand_textures(false);
+}
+
+void release_viewer() {
+    Viewer& v = viewer();
+    // The scene's copies go while their materials still exist.
+    v.context.reset_after_frame();
+    v.sky.reset();
+    v.scene.reset();
+}
+
+} // namespace
+
+Scene_viewer_hooks& scene_viewer_hooks() {
+    return viewer().hooks;
+}
+
+void add_scene_viewer_step(Scene_viewer_step step) {
+    if (step) viewer().steps.push_back(step);
+}
+
+void add_scene_viewer_frame_step(Scene_viewer_frame_step step) {
+    if (step) viewer().frame_steps.push_back(step);
+}
+
+void build_flat_ground(Scene_viewer_build& build) {
+    float low[2], high[2];
+    scene_area(build.site, low, high);
+    if (const qorMesh* tile = resource_manager.find_mesh("ground_tile")) {
+        // Tiles reach a little past the area, so that its edge is not in view.
+        const float margin = 2.0f * ground_tile_size;
+        for (float x = low[0] - margin; x < high[0] + margin; x += ground_tile_size)
+            for (float y = low[1] - margin; y < high[1] + margin; y += ground_tile_size) {
+                qorEntity* entity = build.scene.create_entity(entity_type_static);
+                entity->add_mesh(qorMesh::create_copy(*tile));
+                qorFrame at;
+                at.o = point(x + 0.5f * ground_tile_size, y + 0.5f * ground_tile_size, 0.0f);
+                entity->set_frame(at);
+            }
+    }
+    auto* manifold = new qorManifold;
+    for (float x = low[0]; x < high[0]; x += ground_face_size)
+        for (float y = low[1]; y < high[1]; y += ground_face_size) {
+            const float x1 = std::min(x + ground_face_size, high[0]),
+                        y1 = std::min(y + ground_face_size, high[1]);
+            qorVector corners[4] = {point(x, y, 0), point(x1, y, 0), point(x1, y1, 0), point(x, y1, 0)};
+            manifold->add_face(4, corners);
+        }
+    manifold->build_adjacency();
+    build.scene.set_collision_manifold(manifold);
+}
+
+void build_stand_in_figure(Scene_viewer_build& build) {
+    const Mission_object* entry = entry_point(build.site, 0);
+    qorSkeleton_model* model = resource_manager.get_skeleton_model("skel_human");
+    if (!entry || !model) return;
+    auto* figure = static_cast<qorStrategic_entity*>(build.scene.create_entity(entity_type_strategic));
+    figure->skeleton = new qorSkeleton;
+    figure->skeleton->set_channel_count(1);
+    figure->skeleton->init_from_model(*model);
+    // The skin's pieces ride their bones rigidly: each copy is moved into its bone's space.
+    struct Piece {
+        const char* mesh;
+        int bone;
+    };
+    constexpr Piece pieces[] = {{"skin_body", 7},   {"skin_head", 9},    {"skin_calf_l", 2},
+                                {"skin_calf_r", 5}, {"skin_hand_L", 12}, {"skin_hand_R", 17}};
+    for (const Piece& piece : pieces) {
+        const qorMesh* mesh = resource_manager.find_mesh(piece.mesh);
+        if (!mesh || piece.bone >= figure->skeleton->bone_count) continue;
+        qorBone& bone = figure->skeleton->bones[static_cast<std::size_t>(piece.bone)];
+        qorMesh* copy = qorMesh::create_copy(*mesh);
+        copy->translate(bone.bind_frame.o.scaled(-1.0f));
+        // Rigid on its bone, the head is not skinned: the skin shader would leave it undrawn.
+        if (copy->material && copy->material->shader_name == "skin_shader")
+            copy->set_material(resource_manager.get_default_material());
+        bone.meshes.push_back(copy);
+    }
+    if (const qorSkeleton_anim* idle = resource_manager.get_skeleton_anim("human_idle")) {
+        int last = 0;
+        for (const qorAnim_channel& channel : idle->channels)
+            if (!channel.rotations.times.empty()) last = std::max(last, channel.rotations.times.back());
+        if (figure->skeleton->set_channel_animation(0, idle, 0, last)) {
+            Animation_channel& channel = figure->skeleton->channels[0];
+            channel.weight = channel.target_weight = 1.0f;
+            channel.bone_mask = ~std::uint64_t{0};
+            channel.state = channel_state_looping;
+            channel.duration = std::max(1.0f, static_cast<float>(last) / 30.0f);
+        }
+    }
+    figure->bounds.reset();
+    figure->bounds.min = qorVector{-0.8f, -0.4f, 0.0f, 1.0f};
+    figure->bounds.max = qorVector{0.8f, 0.4f, 1.9f, 1.0f};
+    figure->bounds.update_sphere();
+    figure->set_frame(entry->frame);
+    figure->shadow_radius = 1.5f;
+    // Mode 1: the soft blob image. (The shadow image drawn from the light, mode 3, is left to the
+    // characters, whose skinned meshes it is made for.)
+    figure->set_shadow_flags(1);
+    figure->set_distance_fade(1.0f);
+}
+
+void install_scene_viewer(const std::string& scene_id) {
+    Viewer& v = viewer();
+    v.on = true;
+    v.scene_id = scene_id;
+    set_start_window_scene(update_viewer, release_viewer);
+}
+
+bool scene_viewer_failed() {
+    return viewer().failed;
+}
+
+qorScene* scene_viewer_scene() {
+    return viewer().scene.get();
+}
+
+Render_context* scene_viewer_context() {
+    return &viewer().context;
+}

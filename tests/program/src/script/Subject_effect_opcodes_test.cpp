@@ -1,0 +1,106 @@
+// Particle systems that a prop's initialisation script puts on the prop, restarts and removes.
+#include "script_test_support.h"
+
+#include "program/src/data/Particle_system_table.h"
+#include "program/src/script/Trigger_events.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorParticle_system.h"
+
+namespace {
+
+constexpr int init_event = -40;
+
+class Subject_effect_opcodes : public Script_test {
+  protected:
+    static inline qorMesh particle_mesh;
+    qorMaterial material;
+    qorStrategic_entity prop;
+
+    void SetUp() override {
+        Script_test::SetUp();
+        current_game = new Game;
+        particle_mesh.set_material(&material);
+        particle_system_table.count = 3;
+        prop_instance_hooks.particle_kind_count = [] { return 3; };
+        prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) {
+            out.mesh = &particle_mesh;
+            out.flags = particles_endless;
+            out.lifetime = 1.0f;
+            out.emission_rate = 10.0f;
+        };
+        begin_prop_initialisation(&prop, qorFrame{});
+    }
+    void TearDown() override {
+        end_prop_initialisation();
+        particle_mesh.set_material(nullptr);
+        particle_system_table.count = 0;
+        prop_instance_hooks = Prop_instance_hooks();
+        Script_test::TearDown();
+    }
+    static void run(const std::vector<Op>& ops, int event = init_event) {
+        Statement_block block;
+        load_ops(block, ops);
+        block.run(event);
+    }
+    std::vector<int> kinds() const {
+        std::vector<int> out;
+        for (const qorParticle_system* system : prop.particle_systems)
+            out.push_back(system->kind_index);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Subject_effect_opcodes, SystemsJoinThePropAtTheLightOffsetAndAreRestartedAndRemoved) {
+    run({{op_set_script_light_offset, {10, -20, 90}},
+         {op_add_subject_particle_system, {1}},
+         {op_add_subject_particle_system, {2}},
+         {op_add_subject_particle_system, {1}}});
+    ASSERT_EQ(kinds(), (std::vector<int>{1, 2, 1}));
+    const qorVector at = prop.particle_systems[0]->local_frame.o;
+    EXPECT_FLOAT_EQ(at.x, 0.1f);
+    EXPECT_FLOAT_EQ(at.y, -0.2f);
+    EXPECT_FLOAT_EQ(at.z, 0.9f);
+
+    // The last system of the kind is the one restarted.
+    run({{op_restart_subject_particle_system, {1, 7}}});
+    EXPECT_EQ(prop.particle_systems[2]->particles_left, 7);
+    EXPECT_NE(prop.particle_systems[0]->particles_left, 7);
+    EXPECT_NE(prop.particle_systems[1]->particles_left, 7);
+
+    run({{op_remove_subject_particle_systems, {}}});
+    EXPECT_TRUE(prop.particle_systems.empty());
+}
+
+TEST_F(Subject_effect_opcodes, BadKindsAndOtherEventsLeaveThePropAlone) {
+    run({{op_add_subject_particle_system, {3}}, {op_add_subject_particle_system, {-1}}});
+    EXPECT_TRUE(prop.particle_systems.empty());
+    EXPECT_NE(log_text().find("Invalid particle_system ID: 3"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("Invalid particle_system ID: -1"), std::string::npos) << log_text();
+    // Outside the prop's initialisation there is no subject: nothing is made, nothing breaks.
+    run({{op_add_subject_particle_system, {1}}, {op_restart_subject_particle_system, {1, 3}}}, 0);
+    EXPECT_TRUE(prop.particle_systems.empty());
+    // A restart of a kind the prop lacks does nothing.
+    run({{op_add_subject_particle_system, {2}}, {op_restart_subject_particle_system, {1, 3}}});
+    ASSERT_EQ(kinds(), (std::vector<int>{2}));
+    EXPECT_NE(prop.particle_systems[0]->particles_left, 3);
+}
+
+TEST_F(Subject_effect_opcodes, APropWithAMetaMeshCarriesTheSystemOnItsFirstMesh) {
+    auto* meta = new qorMeta_mesh;
+    auto* mesh = new qorMesh;
+    meta->add_mesh(0, mesh);
+    prop.add_meta_mesh(meta);
+    mission_service.entity_first_meta_mesh = [](qorEntity* entity) {
+        return entity->meta_meshes.empty() ? nullptr : entity->meta_meshes.front();
+    };
+    run({{op_add_subject_particle_system, {2}}});
+    EXPECT_TRUE(prop.particle_systems.empty());
+    ASSERT_EQ(mesh->particle_systems.size(), 1u);
+    EXPECT_EQ(mesh->particle_systems[0]->kind_index, 2);
+}

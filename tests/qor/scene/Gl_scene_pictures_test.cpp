@@ -1,0 +1,231 @@
+// Scenes drawn on a real GL context with the bundled main effect (Mesa under Xvfb), read back from the
+// back buffer: particles of a known colour, and an entity's ground shadow under a high sun.
+#include "qor/core/Engine_log.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/render/qorTexture.h"
+#include "qor/scene/Ground_shadow.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/qorParticle_system.h"
+#include "qor/scene/qorScene.h"
+#include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/render_device_support.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+SORV_GL_LEAK_SUPPRESSIONS
+
+namespace {
+
+constexpr std::uint32_t dark = 0xFF101010;
+
+int red(std::uint32_t rgb) {
+    return static_cast<int>(rgb >> 16 & 0xFF);
+}
+int green(std::uint32_t rgb) {
+    return static_cast<int>(rgb >> 8 & 0xFF);
+}
+int brightness(std::uint32_t rgb) {
+    return red(rgb) + green(rgb) + static_cast<int>(rgb & 0xFF);
+}
+
+class Gl_scene_pictures : public Gl_render_fixture {
+  protected:
+    void SetUp() override {
+        Gl_render_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
+        resource_manager.module_folder = "";
+        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
+        create_shared_buffers(Buffer_sizes{});
+        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
+        graphics_frame.reset();
+        graphics_frame.install_renderer();
+        white.frames.push_back(plain_texture(0xFFFFFFFF));
+        white.loaded = 1;
+        black.frames.push_back(plain_texture(0xFF000000));
+        black.loaded = 1;
+        shader.flags = static_cast<std::int32_t>(shader_hlsl);
+        technique.name = "def_shader";
+        technique.resolve(main_effect);
+        shader.technique = &technique;
+        for (qorMaterial* m : {&plain, &blended, &blob}) {
+            m->shader = &shader;
+            m->textures[0] = &white;
+        }
+        blended.flags = 0x100;
+        blob.flags = 0x100;
+        blob.textures[0] = &black;
+        blob.name = "shadow_default";
+        resource_manager.materials.push_back(&blob);
+        reset_shadow_default_material();
+
+        sun = scene.add_light();
+        sun->kind = scene_light_directional;
+        sun->direction[2] = -1.0f;
+        sun->diffuse[0] = sun->diffuse[1] = sun->diffuse[2] = 0.5f;
+        scene.ambient_colour = qorVector{0.5f, 0.5f, 0.5f, 1.0f};
+        context.lights = {sun};
+        context.viewport = {0, 0, size, size, 0.0f, 1.0f};
+        context.flags = context_clear_colour | context_clear_depth;
+        context.clear_colour = dark;
+    }
+    void TearDown() override {
+        if (!previous_folder_.empty()) {
+            context.visible_items.clear();
+            graphics_frame.clear_render_contexts();
+            graphics_frame.reset();
+            scene.delete_all_entities();
+            scene.remove_all_particle_systems();
+            for (qorMesh* m : scene.batch_meshes)
+                m->set_material(nullptr);
+            auto& list = resource_manager.materials;
+            list.erase(std::remove(list.begin(), list.end(), &blob), list.end());
+            reset_shadow_default_material();
+            reset_scene_options();
+            white.frames.clear();
+            black.frames.clear();
+            reset_device_objects();
+            leave_content_folder(previous_folder_);
+        }
+        Gl_render_fixture::TearDown();
+    }
+
+    // Looking straight down from height h at the point (x, y).
+    void look_down(float x, float y, float h) {
+        context.camera.frame = qorFrame{};
+        context.camera.frame.o = qorVector{x, y, h, 1};
+        context.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+        scene.camera_position = context.camera.frame.o;
+    }
+
+    void draw() {
+        scene.render(context, false);
+        device->begin_scene();
+        ASSERT_TRUE(graphics_frame.render_frame());
+        ASSERT_TRUE(graphics_frame.frame_ok) << Engine_log.buffer.c_str();
+        graphics_frame.clear_render_contexts();
+    }
+
+    qorTexture white, black;
+    qorShader shader;
+    qorHLSLTechnique technique;
+    qorMaterial plain, blended, blob;
+    qorScene scene{-50, -50, 50, 50, 4, 4, 0};
+    Scene_light* sun = nullptr;
+    Render_context context;
+
+  private:
+    std::string previous_folder_;
+};
+
+// A square of two faces over [x0, x1] x [y0, y1] at height z, facing up.
+qorMesh* square(qorMaterial& material, float x0, float y0, float x1, float y1, float z) {
+    auto* m = new qorMesh;
+    m->set_material(&material);
+    const qorVector corners[4] = {{x0, y0, z, 1}, {x1, y0, z, 1}, {x1, y1, z, 1}, {x0, y1, z, 1}};
+    for (const qorVector& c : corners)
+        m->add_vertex(m->add_position(c), 0, 0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+    m->add_face(0, 1, 2);
+    m->add_face(0, 2, 3);
+    m->compute_bounding_box();
+    return m;
+}
+
+} // namespace
+
+TEST_F(Gl_scene_pictures, ParticlesOfAKnownColourStayWithinTheirRadius) {
+    qorParticle_system* fire = scene.acquire_particle_system();
+    fire->reset();
+    fire->material = &blended;
+    fire->flags = particles_endless;
+    fire->lifetime = 100.0f;
+    fire->emission_rate = 400.0f;
+    fire->gravity_factor = 0.0f;
+    fire->damping = 0.0f;
+    fire->quad_width = fire->quad_height = 0.1f;
+    const float red_only[2][4] = {{0, 0, 1, 0}, {0, 1, 1, 1}};
+    std::copy(red_only[1], red_only[1] + 4, fire->alpha_keys);
+    std::copy(red_only[1], red_only[1] + 4, fire->red_keys);
+    std::copy(red_only[0], red_only[0] + 4, fire->green_keys);
+    std::copy(red_only[0], red_only[0] + 4, fire->blue_keys);
+    fire->set_emitter(qorFrame{}, qorVector{0.3f, 0.3f, 0.3f, 0}, qorVector{0, 0, 0, 0}, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        scene.update_entities(0.1f);
+    ASSERT_GT(fire->particles.size(), 100u);
+    // From 2 m back, level (billboards stand upright): the view is 2.2 m across, the cloud (0.3 m each
+    // way and half a quad) 0.7 m.
+    context.camera.frame = qorFrame{};
+    context.camera.frame.o = qorVector{0, -2, 0, 1};
+    context.camera.frame.rotate_about_x(1.5707964f);
+    context.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    scene.camera_position = context.camera.frame.o;
+    draw();
+    int inside = 0;
+    for (int y = size / 2 - 3; y < size / 2 + 3; ++y)
+        for (int x = size / 2 - 3; x < size / 2 + 3; ++x) {
+            const std::uint32_t p = pixel(x, y);
+            if (red(p) > green(p) + 60) ++inside;
+        }
+    EXPECT_GT(inside, 25) << "the middle is the particles' red";
+    for (int y : {0, 1, size - 2, size - 1})
+        for (int x = 0; x < size; ++x) {
+            ASSERT_EQ(pixel(x, y), dark & 0xFFFFFF) << x << ", " << y;
+            ASSERT_EQ(pixel(y, x), dark & 0xFFFFFF) << y << ", " << x;
+        }
+}
+
+TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
+    // Grey ground with a flat collision surface of half-metre squares.
+    qorEntity* ground = scene.create_entity(entity_type_static);
+    ground->add_mesh(square(plain, -8, -8, 8, 8, 0));
+    auto* surface = new qorManifold;
+    for (float x = -4; x < 4; x += 0.5f)
+        for (float y = -4; y < 4; y += 0.5f) {
+            qorVector c[4] = {{x, y, 0, 1}, {x + 0.5f, y, 0, 1}, {x + 0.5f, y + 0.5f, 0, 1}, {x, y + 0.5f, 0, 1}};
+            surface->add_face(4, c);
+        }
+    surface->build_adjacency();
+    scene.set_collision_manifold(surface);
+    // A post 2 m tall, 0.2 m thick, at the origin, under a sun straight above.
+    auto* figure = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+    auto* post = new qorMesh;
+    post->set_material(&plain);
+    for (int i = 0; i < 8; ++i)
+        post->add_vertex(post->add_position({(i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : -0.1f, (i & 4) ? 2.0f : 0.0f, 1}),
+                         0, 0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+    post->add_face(4, 5, 7);
+    post->add_face(4, 7, 6);
+    post->compute_bounding_box();
+    figure->add_mesh(post);
+    figure->shadow_radius = 1.0f;
+    figure->set_shadow_flags(1);
+    figure->set_distance_fade(1.0f);
+    scene.update_entities(0.0f);
+    look_down(0, 0, 8.0f);
+
+    // Near the post (0.6 m off) and far from it (3 m off), in pixels: the view is 8.7 m across.
+    const int near_x = size / 2 + 2, far_x = size / 2 + 11, row = size / 2;
+    scene_options.enable_character_shadows = 1;
+    draw();
+    const int lit_far = brightness(pixel(far_x, row)), shaded = brightness(pixel(near_x, row));
+    EXPECT_GT(lit_far, 100) << "grey ground";
+    EXPECT_LT(shaded, lit_far - 30) << "the shadow";
+    EXPECT_GT(figure->shadow_face_count, 0);
+
+    scene_options.enable_character_shadows = 0;
+    draw();
+    EXPECT_EQ(brightness(pixel(near_x, row)), brightness(pixel(far_x, row))) << "no shadow";
+}
