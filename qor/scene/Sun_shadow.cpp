@@ -105,7 +105,7 @@ bool shadow_create_resources() {
     choose_map_size();
     if (!scene_options.enable_environment_shadows) return true;
     bool (*create)() = sun_shadow_device.create_map_targets ? sun_shadow_device.create_map_targets
-                                                             : default_create_map_targets;
+                                                            : default_create_map_targets;
     for (;;) {
         resource_manager.destroy_unused_render_targets(false);
         if (create()) break;

@@ -164,7 +164,8 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
             const int j = random_int(guaranteed);
             int seen = 0;
             for (int i = 0; i < kind_count && chosen < 0; ++i)
-                if (allowed(i) && (terrain_flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) &&
+                if (allowed(i) &&
+                    (terrain_flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) &&
                     seen++ == j)
                     chosen = i;
             guaranteed_open = false;
@@ -227,12 +228,13 @@ void Terrain_generator::place_flora(Flora_list& list) {
                 const int layer = c.triangle_layers[t];
                 if (layer != 1 && layer != 2) continue;
                 const float* cov = c.coverage;
-                const float well = cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
+                const float well =
+                    cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
                 for (const Flora_selection& e : list.selection) {
                     const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
                     const bool grass = (kind.flags & flora_grass) != 0;
-                    const qorVector at{static_cast<float>(x) + e.noise_offset.x, static_cast<float>(y) + e.noise_offset.y,
-                                       e.noise_offset.z, 0.0f};
+                    const qorVector at{static_cast<float>(x) + e.noise_offset.x,
+                                       static_cast<float>(y) + e.noise_offset.y, e.noise_offset.z, 0.0f};
                     const qorVector n = turbulence_3d(e.noise_period, 0.6f, 3, false, at);
                     const float s = float_min(n.x + n.y + n.z, 0.5f);
                     float d = (s - e.noise_threshold) * e.density * f;
@@ -286,7 +288,8 @@ void Terrain_generator::place_flora(Flora_list& list) {
                         const float u3 = random_float();
                         const float u4 = random_float();
                         const float sc = 0.65f + 0.7f * u1;
-                        inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3), sc * (0.85f + 0.3f * u2), 0.0f};
+                        inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3),
+                                      sc * (0.85f + 0.3f * u2), 0.0f};
                         list.instances.push_back(inst);
                         if (!(d > random_float())) break;
                     }
@@ -306,13 +309,13 @@ void Terrain_generator::cell_of_position(float x, float y, int& column, int& row
     row = along(y, count_y);
 }
 
-void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame, const qorVector& scale, int variant,
-                                           bool has_entity) {
+void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame, const qorVector& scale,
+                                           int variant, bool has_entity) {
     if (kind_index < 0 || kind_index >= static_cast<int>(terrain_flora_kinds.size())) return;
     const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(kind_index)];
     if (kind.variant_count <= 0) return; // nothing to show
-    Flora_list& list = (kind.flags & flora_grass)  ? grass_list
-                       : (kind.flags & flora_tree) ? tree_list
+    Flora_list& list = (kind.flags & flora_grass)    ? grass_list
+                       : (kind.flags & flora_tree)   ? tree_list
                        : (kind.flags & flora_fourth) ? fourth_list
                                                      : other_list;
     if (list.full()) return;
@@ -351,7 +354,8 @@ void Terrain_generator::register_flora_bodies(Flora_list& list, bool create) {
         part->scale(inst.scale);
         part->transform(inst.frame);
         if (!(kind.flags & flora_on_plane)) part->flags |= 0x200;
-        const bool keyframed = scene_options.enable_edit_mode || scene_options.disable_moveable_flag_optimization ||
+        const bool keyframed = scene_options.enable_edit_mode ||
+                               scene_options.disable_moveable_flag_optimization ||
                                (part->flags & 0x840000) != 0;
         scene->register_body(part, inst.frame, keyframed);
     }

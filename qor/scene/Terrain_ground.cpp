@@ -169,7 +169,8 @@ void Terrain_generator::build_collision_ground() {
             for (int t = 0; t < 2; ++t) {
                 const int* k = triangle_corners[diagonal][t];
                 const qorVector& a = corner[k[0]]->position;
-                qorVector n = cross_product(corner[k[1]]->position.subtract(a), corner[k[2]]->position.subtract(a));
+                qorVector n =
+                    cross_product(corner[k[1]]->position.subtract(a), corner[k[2]]->position.subtract(a));
                 n.normalize();
                 normals[t] = n;
             }
@@ -205,7 +206,8 @@ void Terrain_generator::build_collision_ground() {
                 face.flags = 0x10u | (soft > 1.5f ? 0x4000u : 0u);
                 const auto index = static_cast<std::int32_t>(manifold->faces.size());
                 manifold->faces.push_back(face);
-                collision_indices.insert(collision_indices.end(), {face.vertices[0], face.vertices[1], face.vertices[2]});
+                collision_indices.insert(collision_indices.end(),
+                                         {face.vertices[0], face.vertices[1], face.vertices[2]});
                 if (n == 4)
                     collision_indices.insert(collision_indices.end(),
                                              {face.vertices[0], face.vertices[2], face.vertices[3]});
@@ -304,7 +306,8 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
         const float t = v.position.y * 0.025f * (k < 15 ? layers[k].uv_scale : 1.0f);
         if (k == 15) {
             float light = 0.0f;
-            if (manifold && v.mesh_index[1] >= 0 && v.mesh_index[1] < static_cast<int>(manifold->vertices.size()))
+            if (manifold && v.mesh_index[1] >= 0 &&
+                v.mesh_index[1] < static_cast<int>(manifold->vertices.size()))
                 light = manifold->vertices[v.mesh_index[1]].light;
             const float share = clamp_float(light / (divisor + light), 0.0f, 0.75f);
             const auto alpha = static_cast<std::uint32_t>(share * 255.0f);
@@ -406,13 +409,14 @@ qorEntity* Terrain_generator::build_river_mesh() {
     for (int y = 0; y < count_y && !any; ++y)
         for (int x = 0; x < count_x && !any; ++x)
             for (int i = 0; i < 4 && !any; ++i)
-                any = vertex(x + corner_offsets[i][0], y + corner_offsets[i][1]).position.z <= terrain_water_level;
+                any = vertex(x + corner_offsets[i][0], y + corner_offsets[i][1]).position.z <=
+                      terrain_water_level;
     if (!any) return nullptr;
     auto* mesh = new qorMesh;
     mesh->set_material(resource_manager.get_material("river"));
-    const std::uint32_t mesh_colour =
-        pack_colour(ambient_colour.x * 1.3f + sun_colour.x * 0.5f, ambient_colour.y * 1.3f + sun_colour.y * 0.5f,
-                    ambient_colour.z * 1.3f + sun_colour.z * 0.5f, 0.95f);
+    const std::uint32_t mesh_colour = pack_colour(ambient_colour.x * 1.3f + sun_colour.x * 0.5f,
+                                                  ambient_colour.y * 1.3f + sun_colour.y * 0.5f,
+                                                  ambient_colour.z * 1.3f + sun_colour.z * 0.5f, 0.95f);
     mesh->colour = mesh_colour;
     for (int x = 0; x <= count_x; ++x)
         for (int y = 0; y <= count_y; ++y)
@@ -429,8 +433,8 @@ qorEntity* Terrain_generator::build_river_mesh() {
             for (int t = 0; t < 2; ++t) {
                 const int* order = triangle_corners[c.diagonal ? 1 : 0][t];
                 Terrain_vertex* tri[3] = {corner[order[0]], corner[order[1]], corner[order[2]]};
-                if (!(tri[0]->position.z <= terrain_water_level || tri[1]->position.z <= terrain_water_level ||
-                      tri[2]->position.z <= terrain_water_level))
+                if (!(tri[0]->position.z <= terrain_water_level ||
+                      tri[1]->position.z <= terrain_water_level || tri[2]->position.z <= terrain_water_level))
                     continue;
                 const float za = tri[0]->position.z;
                 const float zb = tri[1]->position.z;
@@ -439,7 +443,8 @@ qorEntity* Terrain_generator::build_river_mesh() {
                 if (outer) {
                     alpha = 1;
                 } else if (gentle) {
-                    const float depth = ((terrain_water_level - za) - (zb + 0.3f) - (zc + 0.3f)) * 0.33f * 510.0f;
+                    const float depth =
+                        ((terrain_water_level - za) - (zb + 0.3f) - (zc + 0.3f)) * 0.33f * 510.0f;
                     const float clamped = clamp_float(depth, 128.0f, 243.0f);
                     alpha = static_cast<std::uint32_t>(clamped);
                 }

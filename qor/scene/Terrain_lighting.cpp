@@ -88,7 +88,8 @@ void modulate_vertex_colours(qorMesh& mesh, const qorVector& colour) {
     mesh.make_geometry_unique();
     for (qorMesh_vertex& v : mesh.vertices) {
         const std::uint32_t c = v.colour;
-        v.colour = pack_colour(colour.x * channel(c, 16), colour.y * channel(c, 8), colour.z * channel(c, 0), 0.0f);
+        v.colour =
+            pack_colour(colour.x * channel(c, 16), colour.y * channel(c, 8), colour.z * channel(c, 0), 0.0f);
         v.colour = (v.colour & 0x00FFFFFFu) | (c & 0xFF000000u);
     }
     mesh.mark_dirty();
@@ -254,9 +255,10 @@ void Terrain_generator::fit_outer_terrain_mesh(qorMesh& mesh) const {
         const int j = std::clamp(static_cast<int>(gy / cell_size), 0, count_y - 1);
         const float fx = gx / cell_size - static_cast<float>(i);
         const float fy = gy / cell_size - static_cast<float>(j);
-        const float left = vertex(i, j).position.z + fy * (vertex(i, j + 1).position.z - vertex(i, j).position.z);
-        const float right =
-            vertex(i + 1, j).position.z + fy * (vertex(i + 1, j + 1).position.z - vertex(i + 1, j).position.z);
+        const float left =
+            vertex(i, j).position.z + fy * (vertex(i, j + 1).position.z - vertex(i, j).position.z);
+        const float right = vertex(i + 1, j).position.z +
+                            fy * (vertex(i + 1, j + 1).position.z - vertex(i + 1, j).position.z);
         const float gz = left + fx * (right - left);
         const float dx = q.x - gx;
         const float dy = q.y - gy;

@@ -11,7 +11,8 @@ class qorMeta_mesh;
 
 // Appends the source upright at the frame's origin, turned to its heading, every point sheared onto
 // the plane through the origin normal to the frame's axis 2; the frame's scale is not applied.
-void append_mesh_on_slope(qorMesh& target, const qorMesh& source, const qorFrame& frame, std::uint32_t colour);
+void append_mesh_on_slope(qorMesh& target, const qorMesh& source, const qorFrame& frame,
+                          std::uint32_t colour);
 // Bone -1: shared copies of the sources; otherwise new meshes with the sources merged by the frame.
 void append_mesh_list(std::vector<qorMesh*>& target, const std::vector<qorMesh*>& source, int bone,
                       const qorFrame& frame, std::uint32_t colour);

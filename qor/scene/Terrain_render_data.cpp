@@ -32,7 +32,8 @@ void mark_static(qorMesh& mesh) {
 
 // ---- mesh-set operations
 
-void append_mesh_on_slope(qorMesh& target, const qorMesh& source, const qorFrame& frame, std::uint32_t colour) {
+void append_mesh_on_slope(qorMesh& target, const qorMesh& source, const qorFrame& frame,
+                          std::uint32_t colour) {
     const std::vector<qorMesh_position>& sp = source.get_positions();
     const std::vector<qorMesh_vertex>& sv = source.get_vertices();
     if (target.get_vertices().size() + sv.size() > static_cast<std::size_t>(max_mesh_vertices) ||
@@ -172,12 +173,14 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
                 // would otherwise vanish).
                 for (qorMesh* b : billboards)
                     if (b->material_name == name) target = b;
-                if (target && target->vertices.size() + g->get_vertices().size() > static_cast<std::size_t>(max_mesh_vertices))
+                if (target && target->vertices.size() + g->get_vertices().size() >
+                                  static_cast<std::size_t>(max_mesh_vertices))
                     target = nullptr;
                 if (!target) {
                     target = new qorMesh;
                     target->visibility_mask = 0xFFFF;
-                    const bool leaves = g->material && g->material->shader && g->material->shader->name == "flora_shader";
+                    const bool leaves =
+                        g->material && g->material->shader && g->material->shader->name == "flora_shader";
                     qorMaterial* material = resource_manager.get_dynamic_material(
                         name.c_str(), leaves ? "tree_billboards_flora" : "tree_billboards_bark",
                         leaves ? 0x4002004 : 0x4002000);
@@ -247,6 +250,8 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
                     delete mesh;
                     continue;
                 }
+                // Merged in world space; the piece entity stands at its middle, 2 m up.
+                mesh->mesh_frame.o = {-entity->frame.o.x, -entity->frame.o.y, -entity->frame.o.z, 1.0f};
                 entity->add_mesh(mesh);
                 entity->update_bounds();
             }
@@ -293,8 +298,8 @@ void Terrain_generator::build_grass_blocks() {
                 Grass_block& block = grass_blocks[x * grass_block_grid + y];
                 block.entity = scene->create_entity(terrain_piece_entity_type);
                 auto* mesh = new qorMesh;
-                mesh->set_material(effects_enabled && scene_options.realistic_shadows_on_plants == 2 ? shadowed
-                                                                                                     : no_shadow);
+                mesh->set_material(
+                    effects_enabled && scene_options.realistic_shadows_on_plants == 2 ? shadowed : no_shadow);
                 mesh->draw_state.vertex_dynamic = 0;
                 block.entity->add_mesh(mesh);
                 block.entity->update_bounds();
@@ -327,7 +332,8 @@ void Terrain_generator::light_flora_instance(Flora_list& list, int index, bool d
         float light = 1.0f;
         if ((kind.flags & flora_grass) && scene && scene->terrain_height_grid) {
             const Terrain_height_grid& grid = *scene->terrain_height_grid;
-            if (inst.cell_x >= 0 && inst.cell_x <= grid.columns && inst.cell_y >= 0 && inst.cell_y <= grid.rows) {
+            if (inst.cell_x >= 0 && inst.cell_x <= grid.columns && inst.cell_y >= 0 &&
+                inst.cell_y <= grid.rows) {
                 const Terrain_height_sample& s = grid.samples[inst.cell_x][inst.cell_y];
                 if ((inst.triangle ? s.face1 : s.face0) >= 0)
                     light = float_max(0.0f, -dot_product(sun_direction, inst.frame.z_axis));
@@ -346,16 +352,25 @@ void Terrain_generator::light_flora_instance(Flora_list& list, int index, bool d
             }
         }
         const bool per_vertex_map = effects_enabled && scene_options.realistic_shadows_on_plants == 1;
+        // Where the renderer draws the vertices: the piece entity's frame times the mesh frame.
+        qorFrame to_world = b->mesh_frame;
+        const int column = std::clamp(inst.cell_x / piece_cells, 0, std::max(pieces_x - 1, 0));
+        const int row = std::clamp(inst.cell_y / piece_cells, 0, std::max(pieces_y - 1, 0));
+        if (const qorEntity* piece = piece_entities[row * terrain_max_pieces + column])
+            to_world = piece->frame.transform_frame(b->mesh_frame);
         const int end = std::min(inst.batch_end_vertex[j], static_cast<std::int32_t>(b->vertices.size()));
         for (int i = std::max(inst.batch_first_vertex[j], 0); i < end; ++i) {
             qorMesh_vertex& v = b->vertices[static_cast<std::size_t>(i)];
             float lv = light;
             if (per_vertex_map && v.position < b->positions.size())
-                lv *= shadow_is_point_lit(transform_point_by_frame(b->mesh_frame, b->positions[v.position].base));
+                lv *= shadow_is_point_lit(transform_point_by_frame(to_world, b->positions[v.position].base));
             const std::uint32_t own = v.base_colour;
-            const float r = (1.5f * ambient_colour.x + lv * sun_colour.x) * static_cast<float>((own >> 16) & 0xFF) / 255.0f;
-            const float g = (1.5f * ambient_colour.y + lv * sun_colour.y) * static_cast<float>((own >> 8) & 0xFF) / 255.0f;
-            const float bl = (1.5f * ambient_colour.z + lv * sun_colour.z) * static_cast<float>(own & 0xFF) / 255.0f;
+            const float r = (1.5f * ambient_colour.x + lv * sun_colour.x) *
+                            static_cast<float>((own >> 16) & 0xFF) / 255.0f;
+            const float g = (1.5f * ambient_colour.y + lv * sun_colour.y) *
+                            static_cast<float>((own >> 8) & 0xFF) / 255.0f;
+            const float bl =
+                (1.5f * ambient_colour.z + lv * sun_colour.z) * static_cast<float>(own & 0xFF) / 255.0f;
             v.colour = pack_colour(r, g, bl, 1.0f);
         }
         b->draw_state.vertex_dirty = 1;

@@ -10,6 +10,7 @@
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
+#include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/data/Site.h"
 #include "program/src/shell/Frame_step.h"
@@ -194,7 +195,10 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
-    if (options.scene) install_scene_viewer(options.scene_id);
+    if (options.scene) {
+        install_terrain_preview();
+        install_scene_viewer(options.scene_id);
+    }
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

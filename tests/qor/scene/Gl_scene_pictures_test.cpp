@@ -194,7 +194,8 @@ TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
     auto* surface = new qorManifold;
     for (float x = -4; x < 4; x += 0.5f)
         for (float y = -4; y < 4; y += 0.5f) {
-            qorVector c[4] = {{x, y, 0, 1}, {x + 0.5f, y, 0, 1}, {x + 0.5f, y + 0.5f, 0, 1}, {x, y + 0.5f, 0, 1}};
+            qorVector c[4] = {
+                {x, y, 0, 1}, {x + 0.5f, y, 0, 1}, {x + 0.5f, y + 0.5f, 0, 1}, {x, y + 0.5f, 0, 1}};
             surface->add_face(4, c);
         }
     surface->build_adjacency();
@@ -204,8 +205,9 @@ TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
     auto* post = new qorMesh;
     post->set_material(&plain);
     for (int i = 0; i < 8; ++i)
-        post->add_vertex(post->add_position({(i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : -0.1f, (i & 4) ? 2.0f : 0.0f, 1}),
-                         0, 0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+        post->add_vertex(
+            post->add_position({(i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : -0.1f, (i & 4) ? 2.0f : 0.0f, 1}), 0,
+            0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
     post->add_face(4, 5, 7);
     post->add_face(4, 7, 6);
     post->compute_bounding_box();

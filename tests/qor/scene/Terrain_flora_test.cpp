@@ -45,10 +45,14 @@ Terrain_flora_kind kind(const char* name, std::uint64_t flags, int variants = 2)
 void fill_test_flora_kinds() {
     terrain_flora_kinds.clear();
     terrain_flora_kinds.push_back(kind("pine", with_density(flora_tree | flora_region_forest, 900)));
-    terrain_flora_kinds.push_back(kind("oak", with_density(flora_tree | flora_region_forest | flora_region_plain, 700)));
-    terrain_flora_kinds.push_back(kind("bush", with_density(flora_on_plane | flora_region_forest | flora_region_plain, 800)));
-    terrain_flora_kinds.push_back(kind("rock", with_density(flora_on_plane | flora_on_slope | flora_region_forest, 300)));
-    terrain_flora_kinds.push_back(kind("grass", with_density(flora_grass | flora_region_forest | flora_region_plain, 1000)));
+    terrain_flora_kinds.push_back(
+        kind("oak", with_density(flora_tree | flora_region_forest | flora_region_plain, 700)));
+    terrain_flora_kinds.push_back(
+        kind("bush", with_density(flora_on_plane | flora_region_forest | flora_region_plain, 800)));
+    terrain_flora_kinds.push_back(
+        kind("rock", with_density(flora_on_plane | flora_on_slope | flora_region_forest, 300)));
+    terrain_flora_kinds.push_back(
+        kind("grass", with_density(flora_grass | flora_region_forest | flora_region_plain, 1000)));
     terrain_flora_kinds.push_back(kind("tall_grass", with_density(flora_grass | flora_region_forest, 1000)));
     terrain_flora_kinds.push_back(kind("stump", with_density(flora_guaranteed | flora_region_forest, 500)));
     terrain_flora_kinds.push_back(kind("broken", with_density(flora_region_forest, 500), 0)); // no variants
@@ -99,7 +103,8 @@ std::uint32_t crc_of_list(const Flora_list& list, std::uint32_t crc) {
         const std::int32_t ints[5] = {i.kind, i.cell_x, i.cell_y, i.triangle, i.variant};
         for (std::int32_t v : ints)
             for (int b = 0; b < 4; ++b)
-                CCrc32Static::update_byte(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)), crc);
+                CCrc32Static::update_byte(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)),
+                                          crc);
         const float floats[15] = {i.frame.x_axis.x, i.frame.x_axis.y, i.frame.x_axis.z, i.frame.y_axis.x,
                                   i.frame.y_axis.y, i.frame.y_axis.z, i.frame.z_axis.x, i.frame.z_axis.y,
                                   i.frame.z_axis.z, i.frame.o.x,      i.frame.o.y,      i.frame.o.z,
@@ -311,7 +316,8 @@ qorMesh* strip_mesh(qorMaterial* material, int vertices) {
     auto* mesh = new qorMesh;
     mesh->set_material(material);
     for (int i = 0; i < vertices; ++i) {
-        const int p = mesh->add_position({static_cast<float>(i % 3), static_cast<float>(i / 3) * 0.01f, 0.2f, 1.0f});
+        const int p =
+            mesh->add_position({static_cast<float>(i % 3), static_cast<float>(i / 3) * 0.01f, 0.2f, 1.0f});
         mesh->add_vertex(p, 0, 0, 0xFF808080u, {0, 0, 1, 0});
     }
     for (int i = 0; i + 2 < vertices; i += 3)
@@ -471,7 +477,8 @@ TEST_F(Flora_test, RenderDataWritesTheSizeBackIntoTheCode) {
     EXPECT_EQ(gen.g->code.size_y(), 200);
     int meshes = 0;
     for (int p = 0; p < gen.g->pieces_x * gen.g->pieces_y; ++p)
-        meshes += static_cast<int>(gen.g->piece_entities[(p / gen.g->pieces_x) * 4 + p % gen.g->pieces_x]->meshes.size());
+        meshes += static_cast<int>(
+            gen.g->piece_entities[(p / gen.g->pieces_x) * 4 + p % gen.g->pieces_x]->meshes.size());
     EXPECT_GT(meshes, gen.g->pieces_x * gen.g->pieces_y); // ground layers and the overlay in each
 }
 
@@ -507,7 +514,8 @@ TEST_F(Flora_test, LowPlantInShadowKeepsATenth) {
     const Flora_instance& sunny = g->other_list.instances[1];
     ASSERT_EQ(shaded.batch_count, 1);
     const std::uint32_t dark = shaded.batch_meshes[0]->vertices[0].colour;
-    const std::uint32_t bright = sunny.batch_meshes[0]->vertices[static_cast<std::size_t>(sunny.batch_first_vertex[0])].colour;
+    const std::uint32_t bright =
+        sunny.batch_meshes[0]->vertices[static_cast<std::size_t>(sunny.batch_first_vertex[0])].colour;
     EXPECT_EQ(bright & 0xFF, static_cast<std::uint32_t>(0.5f * 128.0f / 255.0f * 256.0f));
     EXPECT_EQ(dark & 0xFF, static_cast<std::uint32_t>(0.05f * 128.0f / 255.0f * 256.0f));
     // With effects and plant shadows left to the shaders nothing is baked.

@@ -92,7 +92,8 @@ TEST_F(Ground_test, HeightGridAgreesWithTheCollisionFaces) {
         }
         // The sample's face is a face of the point's cell.
         ASSERT_GE(face, 0);
-        const Terrain_height_sample& cell = grid->samples[static_cast<int>(p.x / 2.0f)][static_cast<int>(p.y / 2.0f)];
+        const Terrain_height_sample& cell =
+            grid->samples[static_cast<int>(p.x / 2.0f)][static_cast<int>(p.y / 2.0f)];
         EXPECT_TRUE(face == cell.face0 || face == cell.face1);
     }
     EXPECT_GT(compared, 900);
@@ -145,7 +146,8 @@ TEST_F(Ground_test, PieceCountsByCells) {
     struct Case {
         int cells, pieces;
     };
-    for (const Case c : {Case{40, 1}, Case{60, 1}, Case{61, 2}, Case{100, 2}, Case{101, 3}, Case{180, 4}, Case{250, 4}}) {
+    for (const Case c :
+         {Case{40, 1}, Case{60, 1}, Case{61, 2}, Case{100, 2}, Case{101, 3}, Case{180, 4}, Case{250, 4}}) {
         g->count_x = c.cells;
         g->count_y = 40;
         g->create_pieces();

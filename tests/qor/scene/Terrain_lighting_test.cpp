@@ -73,8 +73,8 @@ TEST_F(Lighting_test, GroundColourIsWhiteOnSnowAndNoiseElsewhere) {
         bool desert_flag;
         bool white;
     };
-    for (const Case c : {Case{4, false, true}, Case{12, false, true}, Case{5, true, true}, Case{5, false, false},
-                         Case{3, true, false}, Case{11, false, false}}) {
+    for (const Case c : {Case{4, false, true}, Case{12, false, true}, Case{5, true, true},
+                         Case{5, false, false}, Case{3, true, false}, Case{11, false, false}}) {
         g->code.set_region_type(c.region);
         const qorVector colour = g->get_ground_colour(p, c.desert_flag);
         if (c.white) {
@@ -205,7 +205,8 @@ TEST_F(Lighting_test, MeshVerticesTakeSevenTenthsOfTheLightAndTheGamma) {
     mesh.reset(make_mesh());
     mesh->set_material(&material);
     light_mesh_vertices(scene, *mesh, qorFrame{}, 1);
-    EXPECT_EQ(mesh->vertices[0].colour, 0x40000000u | byte(std::pow(light, 1.0f / 2.2f) * 128.0f / 255.0f) * 0x010101u);
+    EXPECT_EQ(mesh->vertices[0].colour,
+              0x40000000u | byte(std::pow(light, 1.0f / 2.2f) * 128.0f / 255.0f) * 0x010101u);
     mesh.reset();
 }
 
@@ -280,8 +281,9 @@ TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
     EXPECT_EQ(saved, (std::vector<int>{1, 0})); // qor_config.txt written at each step down
     EXPECT_EQ(scene_options.enable_environment_shadows, 0);
     const std::string log = Engine_log.buffer.c_str();
-    EXPECT_NE(log.find("\nqor_post_warning_line: Unable to create shadowmap resources, shadows are disabled "),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("\nqor_post_warning_line: Unable to create shadowmap resources, shadows are disabled "),
+        std::string::npos)
         << log;
     // A device that takes the smaller map keeps shadows on at that quality.
     scene_options.enable_environment_shadows = 1;
