@@ -118,7 +118,8 @@ class Terrain_generator {
     std::vector<qorVector> collision_vertices;
     std::vector<std::int32_t> collision_indices; // three per triangle
     qorRigid_body* ground_body = nullptr;
-    bool ground_colour_flag = false; // the render data's detail flag, passed to the ground colour
+    bool ground_colour_flag = false;       // the render data's detail flag, passed to the ground colour
+    std::vector<qorVector> ground_colours; // per used vertex [x * (count_y + 1) + y], while meshes are built
 
     Terrain_generator();
 

@@ -255,6 +255,12 @@ qorEntity* Terrain_generator::build_ground_meshes(bool colour_flag) {
                 manifold->vertices[m].light =
                     v.sun_visibility * sun_mean * float_max(0.0f, -dot_product(v.normal, sun_direction));
             }
+    // The ground colour's noise is the same for every layer: once per vertex.
+    ground_colours.resize(static_cast<std::size_t>(count_x + 1) * (count_y + 1));
+    for (int x = 0; x <= count_x; ++x)
+        for (int y = 0; y <= count_y; ++y)
+            ground_colours[static_cast<std::size_t>(x) * (count_y + 1) + y] =
+                get_ground_colour(vertex(x, y).position, colour_flag);
     const float divisor = 0.3f * (ambient_colour.x + ambient_colour.y + ambient_colour.z);
     const int layer_count = scene_options.enable_environment_shadows && !effects_enabled ? 16 : 15;
     const bool paired = effects_enabled && layers[1].detail_material;
@@ -266,6 +272,8 @@ qorEntity* Terrain_generator::build_ground_meshes(bool colour_flag) {
             for (int px = 0; px < pieces_x; ++px)
                 build_layer_piece_mesh(k, partner, px, py, divisor);
     }
+    for (qorEntity* entity : piece_entities)
+        if (entity) entity->update_bounds();
     return build_river_mesh();
 }
 
@@ -296,7 +304,8 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
         if (k == 15) return true;
         return v.is_layer_visible(k) || (p >= 0 && v.is_layer_visible(p));
     };
-    auto add_vertex = [&](Terrain_vertex& v) {
+    const bool cached = ground_colours.size() == static_cast<std::size_t>(count_x + 1) * (count_y + 1);
+    auto add_vertex = [&](Terrain_vertex& v, int gx, int gy) {
         const qorVector local{v.position.x - piece_origin.x, v.position.y - piece_origin.y,
                               v.position.z - piece_origin.z, 1.0f};
         const int position = mesh->add_position(local);
@@ -319,7 +328,8 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
             const auto alpha = static_cast<std::uint32_t>(round_byte(w * 255.0f * v.edge_factor));
             qorVector c{1.0f, 1.0f, 1.0f, 1.0f};
             if (k >= 1) {
-                c = get_ground_colour(v.position, ground_colour_flag);
+                c = cached ? ground_colours[static_cast<std::size_t>(gx) * (count_y + 1) + gy]
+                           : get_ground_colour(v.position, ground_colour_flag);
                 c.x *= static_cast<float>((v.leveling >> 16) & 0xFF) / 255.0f;
                 c.y *= static_cast<float>((v.leveling >> 8) & 0xFF) / 255.0f;
                 c.z *= static_cast<float>(v.leveling & 0xFF) / 255.0f;
@@ -369,8 +379,9 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
                 if (k == 0)
                     for (Terrain_vertex* v : tri)
                         shadow_add_point_to_bounds(v->position);
-                for (Terrain_vertex* v : tri)
-                    if (v->mesh_index[0] < 0) add_vertex(*v);
+                for (int i = 0; i < 3; ++i)
+                    if (tri[i]->mesh_index[0] < 0)
+                        add_vertex(*tri[i], x + corner_offsets[order[i]][0], y + corner_offsets[order[i]][1]);
                 mesh->add_face(tri[0]->mesh_index[0], tri[1]->mesh_index[0], tri[2]->mesh_index[0]);
             }
         }
@@ -401,7 +412,7 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
     }
     if (fresh || std::find(entity->meshes.begin(), entity->meshes.end(), mesh) == entity->meshes.end())
         entity->add_mesh(mesh);
-    entity->update_bounds();
+    // The entity's bounds follow once all its layers are built (build_ground_meshes).
 }
 
 qorEntity* Terrain_generator::build_river_mesh() {

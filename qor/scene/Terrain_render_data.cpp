@@ -253,8 +253,10 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
                 // Merged in world space; the piece entity stands at its middle, 2 m up.
                 mesh->mesh_frame.o = {-entity->frame.o.x, -entity->frame.o.y, -entity->frame.o.z, 1.0f};
                 entity->add_mesh(mesh);
-                entity->update_bounds();
             }
+    // Bounds once per entity, after all its batches are in.
+    for (qorEntity* entity : piece_entities)
+        if (entity) entity->update_bounds();
     if (!effects_enabled) {
         for (qorMesh* mesh : billboards)
             delete mesh;
@@ -273,8 +275,8 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
         mark_static(*mesh);
         mesh->sort_order = 10;
         far->add_mesh(mesh);
-        far->update_bounds();
     }
+    far->update_bounds();
     far->set_radius(10000.0f, true);
 }
 
