@@ -1,11 +1,34 @@
 // Character equipment per frame and per change: the wield and couched-lance steps of 1000 idle agents, a
-// wield change with its refresh, and the weapon-mesh placement of one agent.
+// wield change with its refresh, the weapon-mesh placement of one agent, a head built without the
+// cache, and the model builder on the bundled characters: 1000 soldiers with a warm head cache, an
+// unchanged rebuild, and the mesh memory an agent's model holds of its own.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Face_code.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Troop.h"
+#include "platform/system/Path_resolver.h"
+#include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
+#include "program/src/data/Skin.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorMeta_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +111,210 @@ void BM_plan_weapon_meshes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_plan_weapon_meshes);
+
+// A head built without the cache: a half head of 24 rings of 25 points (600 positions, one vertex
+// each) under 30 face keys that all move every position, a 300-position hair and a 150-position
+// beard, fitted, mirrored, tinted and aged.
+qorMeta_mesh* make_shell(const char* name, int rings, int points, float radius) {
+    auto* mesh = new qorMesh;
+    mesh->name = name;
+    for (int r = 0; r < rings; ++r)
+        for (int j = 0; j < points; ++j) {
+            const float a = -1.5707964f + 3.1415927f * static_cast<float>(j) / static_cast<float>(points - 1);
+            const float z = 1.5f + 0.3f * static_cast<float>(r) / static_cast<float>(rings);
+            const float x = j == 0 || j == points - 1 ? 0.0f : radius * std::cos(a);
+            mesh->add_vertex(mesh->add_position({x, radius * std::sin(a), z, 1.0f}), 0.5f, 0.5f, 0xFFFFFFFF,
+                             {std::cos(a), std::sin(a), 0.0f, 0.0f});
+        }
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int j = 0; j + 1 < points; ++j) {
+            const int a = r * points + j;
+            mesh->add_face(a, a + 1, a + points + 1);
+            mesh->add_face(a, a + points + 1, a + points);
+        }
+    auto* meta = new qorMeta_mesh;
+    meta->name = name;
+    meta->add_mesh(0, mesh);
+    return meta;
+}
+
+void BM_build_uncached_head(benchmark::State& state) {
+    std::unique_ptr<qorMeta_mesh> head(make_shell("bench_head", 24, 25, 0.09f));
+    std::unique_ptr<qorMeta_mesh> hair(make_shell("bench_hair", 12, 25, 0.1f));
+    std::unique_ptr<qorMeta_mesh> beard(make_shell("bench_beard", 6, 25, 0.095f));
+    Skin skin;
+    skin.id = "bench_skin";
+    skin.head_mesh = head.get();
+    const std::size_t positions = head->levels[0][0]->positions.size();
+    skin.face_keys.resize(30);
+    for (std::size_t k = 0; k < skin.face_keys.size(); ++k) {
+        skin.face_keys[k].maximum = 1.0f;
+        skin.face_keys[k].offsets.assign(positions, {0.001f * static_cast<float>(k + 1), 0.002f, 0.0f, 0.0f});
+    }
+    skin.hair_meshes.resize(1);
+    skin.hair_meshes[0].mesh = hair.get();
+    skin.beard_meshes.resize(1);
+    skin.beard_meshes[0].mesh = beard.get();
+    for (const char* name : {"default", "bench_hair", "bench_beard"}) {
+        if (std::any_of(resource_manager.materials.begin(), resource_manager.materials.end(),
+                        [&](const qorMaterial* m) { return m->name == name; }))
+            continue;
+        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+        material->name = name;
+        resource_manager.register_resource(material, "bench_pack", 0);
+    }
+    skin.hair_textures = {"bench_hair"};
+    skin.beard_textures = {"bench_beard"};
+    skin.face_textures.resize(1);
+    skin.face_textures[0].hair_colours = {0xFF202020u, 0xFFC0A060u};
+    skin.face_textures[0].skin_colours = {{0.9f, 0.7f, 0.6f, 1.0f}};
+    Face_params params;
+    params.hair = 0;
+    params.beard = 0;
+    params.age = 0.4f;
+    for (float& key : params.keys)
+        key = 0.5f;
+    for (auto _ : state) {
+        Head_meshes out;
+        build_head(skin, params, false, out);
+        benchmark::DoNotOptimize(out.head);
+        delete out.head;
+        delete out.hair;
+        delete out.beard;
+    }
+}
+BENCHMARK(BM_build_uncached_head);
+
+#ifdef SORV_GENERATED_DIR
+
+// The bundled module's packs, skins and item kinds, and one troop wearing a helmet, a coat, boots and
+// gloves, with a sword, a shield and arrows.
+struct Bundled_soldiers {
+    Game game;
+    Item items[10];
+    const qorSkeleton_model* skeleton = nullptr;
+    bool ready = false;
+
+    Bundled_soldiers() {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(SORV_GENERATED_DIR);
+        platform::clear_path_cache();
+        resource_manager.clear();
+        install_body_part_io();
+        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
+                                 "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
+            resource_manager.load_resource_file(name, false);
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        current_module_path = "Modules/Duzeza/";
+        load_skins_file();
+        load_item_kinds_file();
+        std::filesystem::current_path(previous);
+        platform::clear_path_cache();
+        skeleton = resource_manager.get_skeleton_model("skel_human");
+        game.troops = std::make_unique<Troop[]>(1);
+        game.troop_count = 1;
+        game.troops[0].face_codes[0][0] = 0x41;                 // hair 0, beard 0
+        game.troops[0].face_codes[1][0] = 0x82 | (50ull << 30); // hair 1, beard 1, older
+        game.troops[0].face_codes[1][1] = 0x7FFFFFFF;           // the sliders to their far end
+        current_game = &game;
+        const char* ids[10] = {"itm_reed_sword", "itm_willow_shield", "itm_reed_arrows",   nullptr,
+                               "itm_kettle_hat", "itm_padded_coat",   "itm_leather_boots", "itm_reed_gloves"};
+        for (int slot = 0; slot < 10; ++slot) {
+            if (!ids[slot]) continue;
+            items[slot].set_kind(find_item_kind_by_id(ids[slot], 0));
+        }
+        ready = skeleton && skin_table.count == 2;
+    }
+    ~Bundled_soldiers() {
+        current_game = nullptr;
+        face_mesh_cache.reset();
+        free_item_kinds();
+        skin_table = Skin_table();
+        resource_manager.clear();
+    }
+    struct Soldier {
+        qorStrategic_entity entity;
+        qorMeta_mesh* table[character_mesh_count] = {};
+    };
+    std::unique_ptr<Soldier> build(int face_variant) const {
+        auto soldier = std::make_unique<Soldier>();
+        soldier->entity.skeleton = new qorSkeleton;
+        soldier->entity.skeleton->set_channel_count(2);
+        soldier->entity.skeleton->init_from_model(*skeleton);
+        rebuild(*soldier, face_variant);
+        return soldier;
+    }
+    void rebuild(Soldier& soldier, int face_variant) const {
+        int armour[3] = {};
+        build_character_body(soldier.entity, false, 0, face_variant, Item{}, soldier.table, armour, items, -1,
+                             -1);
+        attach_equipment_meshes(soldier.entity, false, 0, soldier.table, items, -1);
+        attach_carried_items(soldier.entity, items, soldier.table);
+    }
+};
+
+template <class T> std::size_t vector_bytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+// What a model's meshes hold of their own: the mesh records, and the geometry and faces they made
+// unique (copies sharing a pack mesh's geometry own none).
+std::size_t model_bytes(qorMeta_mesh* const (&table)[character_mesh_count]) {
+    std::size_t bytes = 0;
+    for (const qorMeta_mesh* meta : table) {
+        if (!meta) continue;
+        bytes += sizeof(qorMeta_mesh);
+        for (const std::vector<qorMesh*>& level : meta->levels)
+            for (const qorMesh* mesh : level) {
+                bytes += sizeof(qorMesh) + vector_bytes(mesh->bone_palette);
+                if (mesh->owns_geometry || !mesh->source)
+                    bytes += vector_bytes(mesh->vertices) + vector_bytes(mesh->positions) +
+                             vector_bytes(mesh->skin_weights) + vector_bytes(mesh->skin_records);
+                if (mesh->owns_faces || !mesh->source) bytes += vector_bytes(mesh->faces);
+            }
+    }
+    return bytes;
+}
+
+void BM_build_bundled_soldiers_warm_cache(benchmark::State& state) {
+    Bundled_soldiers content;
+    if (!content.ready) {
+        state.SkipWithError("the bundled characters did not load");
+        return;
+    }
+    std::vector<std::unique_ptr<Bundled_soldiers::Soldier>> crowd;
+    for (int i = 0; i < 32; ++i) // one of each cache slot of the skin
+        crowd.push_back(content.build(i));
+    std::size_t bytes = 0;
+    for (const auto& soldier : crowd)
+        bytes += model_bytes(soldier->table);
+    state.counters["mesh_bytes_per_agent"] = static_cast<double>(bytes) / static_cast<double>(crowd.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        crowd.clear();
+        crowd.reserve(agent_count);
+        state.ResumeTiming();
+        for (int i = 0; i < agent_count; ++i)
+            crowd.push_back(content.build(i));
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+    crowd.clear();
+}
+BENCHMARK(BM_build_bundled_soldiers_warm_cache)->Unit(benchmark::kMillisecond);
+
+void BM_unchanged_rebuild(benchmark::State& state) {
+    Bundled_soldiers content;
+    if (!content.ready) {
+        state.SkipWithError("the bundled characters did not load");
+        return;
+    }
+    auto soldier = content.build(5);
+    for (auto _ : state)
+        content.rebuild(*soldier, 5);
+}
+BENCHMARK(BM_unchanged_rebuild);
+
+#endif
 
 } // namespace

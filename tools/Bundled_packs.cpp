@@ -369,6 +369,254 @@ void build_scene_pack() {
     build_bodies();
 }
 
+// ---- characters: skins, head armour, armour, boots, gloves and labels
+//
+// Skinned pieces are modelled in skeleton space in the rest pose of skel_human (arms out along x,
+// left at +x, facing +y) and every position is bound to the bone it lies on. Head, hair and beard
+// are drawn scaled by 0.95, so they are modelled 1/0.95 larger and higher; hair is a half (x >= 0)
+// that the head builder mirrors. Pieces hung on a bone (feet, hands, split boots, wrist pieces) are
+// modelled in that bone's space. Each piece has a colour of its own so a picture tells them apart.
+
+constexpr float head_scale = 1.0f / 0.95f;
+
+// The human bone a point of the rest pose lies on.
+int human_bone_at(const qorVector& p) {
+    const float ax = std::fabs(p.x);
+    const bool left = p.x >= 0;
+    if (p.z >= 1.58f * head_scale - 0.06f && ax < 0.2f) return 9;
+    if (ax >= 0.2f && p.z >= 1.4f) {
+        const int base = left ? 10 : 15;
+        if (ax < 0.25f) return base;
+        if (ax < 0.55f) return base + 1;
+        if (ax < 0.8f) return base + 2;
+        return base + 3;
+    }
+    if (p.z >= 1.3f) return 8;
+    if (p.z >= 1.1f) return 7;
+    if (p.z >= 0.95f) return 0;
+    if (p.z >= 0.5f) return left ? 1 : 4;
+    if (p.z >= 0.05f) return left ? 2 : 5;
+    return left ? 3 : 6;
+}
+
+// The horse bone a point of the pony's rest pose lies on (left at +x, facing +y).
+int horse_bone_at(const qorVector& p) {
+    if (p.z < 0.8f) {
+        const bool left = p.x >= 0;
+        if (p.y > 0) return left ? 8 : 13;
+        return left ? 18 : 22;
+    }
+    if (p.y > 0.75f && p.z > 1.45f) return 6;
+    if (p.y > 0.55f) return 4;
+    if (p.y > 0.2f) return 2;
+    if (p.y > -0.2f) return 1;
+    return 0;
+}
+
+// One skin record per bone, each position with weight 1 on the bone chosen for it.
+template <typename Bone_at> void bind_to_bones(qorMesh* mesh, Bone_at bone_at) {
+    mesh->skin_records.clear();
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+        const int bone = bone_at(mesh->positions[i].base);
+        auto record = std::find_if(mesh->skin_records.begin(), mesh->skin_records.end(),
+                                   [&](const qorSkin_record& r) { return r.bone == bone; });
+        if (record == mesh->skin_records.end()) {
+            mesh->skin_records.push_back({bone, {}});
+            record = std::prev(mesh->skin_records.end());
+        }
+        record->pairs.push_back({static_cast<std::int32_t>(i), 1.0f});
+        mesh->bone_count = std::max(mesh->bone_count, bone + 1);
+    }
+}
+
+void paint(qorMesh* mesh, std::uint32_t argb) {
+    for (qorMesh_vertex& vertex : mesh->vertices)
+        vertex.colour = vertex.base_colour = argb;
+}
+
+using Boxes = std::initializer_list<std::pair<qorVector, qorVector>>;
+
+qorMesh* add_painted_boxes(const char* name, const char* material, std::uint32_t argb, Boxes boxes) {
+    qorMesh* mesh = add_mesh(name, material);
+    for (const auto& [low, high] : boxes)
+        add_box(mesh, low, high);
+    paint(mesh, argb);
+    finish_mesh(mesh);
+    return mesh;
+}
+
+qorMesh* add_human_piece(const char* name, std::uint32_t argb, Boxes boxes) {
+    qorMesh* mesh = add_painted_boxes(name, "character_cloth", argb, boxes);
+    bind_to_bones(mesh, human_bone_at);
+    return mesh;
+}
+
+// The right-hand twin of a piece modelled on the left side: x mirrored, winding kept outward.
+qorMesh* add_mirrored_copy(const char* name, const qorMesh* left) {
+    qorMesh* mesh = add_mesh(name, left->material_name.c_str());
+    for (const qorMesh_position& p : left->positions)
+        mesh->add_position(v(-p.base.x, p.base.y, p.base.z));
+    for (const qorMesh_vertex& vertex : left->vertices)
+        mesh->add_vertex(vertex.position, vertex.u, vertex.v, vertex.colour,
+                         v(-vertex.normal.x, vertex.normal.y, vertex.normal.z));
+    for (const qorMesh_face& face : left->faces)
+        mesh->add_face(face.v[0], face.v[2], face.v[1]);
+    finish_mesh(mesh);
+    return mesh;
+}
+
+struct Ring {
+    float z, radius;
+};
+
+// Half of a rounded shell (x >= 0) from its rings, bottom to top, closed by a crown point; one vertex
+// per position, wound outwards. The points at the back and the front lie on the centre line.
+qorMesh* add_half_shell(const char* name, const char* material, std::initializer_list<Ring> rings,
+                        float crown) {
+    qorMesh* mesh = add_mesh(name, material);
+    constexpr int segments = 6;
+    const int ring_count = static_cast<int>(rings.size());
+    int ring_index = 0;
+    for (const Ring& ring : rings) {
+        for (int j = 0; j <= segments; ++j) {
+            const float angle = -pi / 2 + pi * static_cast<float>(j) / segments;
+            const qorVector n = v(std::cos(angle), std::sin(angle), 0);
+            const float x = j == 0 || j == segments ? 0.0f : ring.radius * n.x;
+            add_point(mesh, v(x * head_scale, ring.radius * n.y * head_scale, ring.z * head_scale), n,
+                      0.5f + 0.5f * n.x,
+                      1.0f - static_cast<float>(ring_index) / static_cast<float>(ring_count));
+        }
+        ++ring_index;
+    }
+    for (int r = 0; r + 1 < ring_count; ++r)
+        for (int j = 0; j < segments; ++j) {
+            const int a = r * (segments + 1) + j;
+            const int d = a + segments + 1;
+            mesh->add_face(a, a + 1, d + 1);
+            mesh->add_face(a, d + 1, d);
+        }
+    const int top = add_point(mesh, v(0, 0, crown * head_scale), v(0, 0, 1), 0.5f, 0.0f);
+    const int last = (ring_count - 1) * (segments + 1);
+    for (int j = 0; j < segments; ++j)
+        mesh->add_face(last + j, last + j + 1, top);
+    finish_mesh(mesh);
+    bind_to_bones(mesh, human_bone_at);
+    return mesh;
+}
+
+// A half head; frame 10 raises the brow ring, frame 20 widens the jaw ring.
+void add_head_with_morph_frames(const char* name) {
+    qorMesh* head = add_half_shell(name, "skin_face_a",
+                                   {{1.53f, 0.06f}, {1.6f, 0.085f}, {1.69f, 0.09f}, {1.75f, 0.07f}}, 1.79f);
+    head->anim_keys.times = {0, 10, 20};
+    head->anim_keys.keys.resize(3);
+    for (int k = 0; k < 3; ++k) {
+        qorVertex_anim_key& key = head->anim_keys.keys[static_cast<std::size_t>(k)];
+        for (const qorMesh_position& p : head->positions) {
+            qorVector moved = p.base;
+            if (k == 1 && p.base.z > 1.68f * head_scale) moved.z += 0.02f;
+            if (k == 2 && p.base.z < 1.56f * head_scale) moved.x *= 1.3f;
+            key.positions.push_back(moved);
+        }
+        for (const qorMesh_vertex& vertex : head->vertices)
+            key.normals.push_back(vertex.normal);
+    }
+}
+
+void build_skin_meshes() {
+    qorTexture* plain = elsewhere("white.dds");
+    add_material("skin_face_a", "skin_shader", plain);
+    add_material("skin_face_a.LOD", "def_shader", plain);
+    add_material("character_cloth", "def_shader", plain);
+    // The hair materials the skins' face textures allow, one per hair colour.
+    for (const char* name : {"hair_dark", "hair_fair", "beard_dark"})
+        add_material(name, "def_shader", plain);
+    // Bare body: torso, arms and legs (skin tone).
+    add_human_piece("skin_body", 0xFFE0B090,
+                    {{v(-0.18f, -0.1f, 0.95f), v(0.18f, 0.1f, 1.5f)},
+                     {v(0.15f, -0.04f, 1.5f), v(0.78f, 0.04f, 1.6f)},
+                     {v(-0.78f, -0.04f, 1.5f), v(-0.15f, 0.04f, 1.6f)},
+                     {v(0.04f, -0.06f, 0.1f), v(0.16f, 0.06f, 0.95f)},
+                     {v(-0.16f, -0.06f, 0.1f), v(-0.04f, 0.06f, 0.95f)}});
+    // Bare feet on the calves (bones 2 and 5), hands on bones 13 and 18.
+    add_mirrored_copy("skin_calf_r",
+                      add_painted_boxes("skin_calf_l", "character_cloth", 0xFFD09A7A,
+                                        {{v(-0.05f, -0.05f, -0.5f), v(0.05f, 0.13f, -0.42f)}}));
+    add_mirrored_copy("skin_hand_R", add_painted_boxes("skin_hand_L", "character_cloth", 0xFFD09A7A,
+                                                       {{v(0, -0.03f, -0.04f), v(0.1f, 0.03f, 0.04f)}}));
+    add_head_with_morph_frames("skin_head");
+    add_half_shell("skin_hair_short", "hair_dark", {{1.7f, 0.095f}, {1.76f, 0.078f}}, 1.81f);
+    qorMesh* long_hair =
+        add_half_shell("skin_hair_long", "hair_fair", {{1.5f, 0.1f}, {1.7f, 0.1f}, {1.77f, 0.075f}}, 1.82f);
+    paint(long_hair, 0xFFF0F0F0);
+    qorMesh* beard = add_painted_boxes("skin_beard_short", "beard_dark", 0xFFFFFFFF,
+                                       {{v(-0.05f * head_scale, 0.06f * head_scale, 1.5f * head_scale),
+                                         v(0.05f * head_scale, 0.095f * head_scale, 1.58f * head_scale)}});
+    bind_to_bones(beard, human_bone_at);
+}
+
+// Head armour, body armour, trousers, boots, gloves, the label banner and the name label.
+void build_character_items() {
+    qorTexture* plain = elsewhere("white.dds");
+    add_material("agent_name", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("troop_banner", "def_shader", plain);
+    add_material("character_gear", "def_shader", plain);
+    auto gear = [](const char* name, std::uint32_t argb, Boxes boxes) {
+        qorMesh* mesh = add_painted_boxes(name, "character_gear", argb, boxes);
+        bind_to_bones(mesh, human_bone_at);
+        return mesh;
+    };
+    // Head armour (skinned, not scaled): a kettle hat leaves the beard, a nasal helm hides it, a
+    // great helm covers the whole head, a hood hides the hair.
+    gear("helmet_kettle", 0xFF8C96A0,
+         {{v(-0.1f, -0.1f, 1.7f), v(0.1f, 0.1f, 1.8f)}, {v(-0.16f, -0.16f, 1.69f), v(0.16f, 0.16f, 1.71f)}});
+    gear("helmet_nasal", 0xFF4A5A78,
+         {{v(-0.1f, -0.1f, 1.68f), v(0.1f, 0.1f, 1.81f)}, {v(-0.012f, 0.1f, 1.6f), v(0.012f, 0.115f, 1.7f)}});
+    gear("helmet_great", 0xFFD0A030, {{v(-0.12f, -0.12f, 1.5f), v(0.12f, 0.12f, 1.83f)}});
+    gear("hood_reed", 0xFF3C7830,
+         {{v(-0.11f, -0.11f, 1.72f), v(0.11f, 0.1f, 1.83f)},
+          {v(-0.11f, -0.12f, 1.5f), v(0.11f, -0.08f, 1.72f)}});
+    // Body armour and its shape for skins of another body shape.
+    gear("armor_padded_coat", 0xFFB02020,
+         {{v(-0.22f, -0.13f, 0.85f), v(0.22f, 0.13f, 1.5f)},
+          {v(0.15f, -0.06f, 1.48f), v(0.6f, 0.06f, 1.62f)},
+          {v(-0.6f, -0.06f, 1.48f), v(-0.15f, 0.06f, 1.62f)}});
+    gear("armor_padded_coat_fem", 0xFF801040,
+         {{v(-0.2f, -0.12f, 0.85f), v(0.2f, 0.12f, 1.1f)},
+          {v(-0.16f, -0.11f, 1.1f), v(0.16f, 0.11f, 1.3f)},
+          {v(-0.2f, -0.13f, 1.3f), v(0.2f, 0.13f, 1.5f)},
+          {v(0.15f, -0.05f, 1.48f), v(0.58f, 0.05f, 1.6f)},
+          {v(-0.58f, -0.05f, 1.48f), v(-0.15f, 0.05f, 1.6f)}});
+    gear("def_trousers", 0xFF2850A0,
+         {{v(0.03f, -0.07f, 0.1f), v(0.17f, 0.07f, 0.97f)},
+          {v(-0.17f, -0.07f, 0.1f), v(-0.03f, 0.07f, 0.97f)}});
+    // Split boots on the calves (bones 2 and 5), gloves on the hands (13, 18) with wrist pieces on
+    // the forearms (12, 17).
+    auto hung = [](const char* name, std::uint32_t argb, Boxes boxes) {
+        return add_painted_boxes(name, "character_gear", argb, boxes);
+    };
+    add_mirrored_copy("boots_leatherR", hung("boots_leatherL", 0xFF5A3A1A,
+                                             {{v(-0.06f, -0.06f, -0.5f), v(0.06f, 0.14f, -0.28f)}}));
+    add_mirrored_copy("gloves_reedR", hung("gloves_reedL", 0xFFE0C040,
+                                           {{v(-0.01f, -0.035f, -0.045f), v(0.11f, 0.035f, 0.045f)}}));
+    add_mirrored_copy("gloves_reedRx", hung("gloves_reedLx", 0xFFC08020,
+                                            {{v(0.15f, -0.05f, -0.05f), v(0.25f, 0.05f, 0.05f)}}));
+    // The label banner over a troop's head, plain and highlighted (drawn 4 times larger).
+    qorMesh* banner = add_mesh("troop_label_banner", "troop_banner");
+    add_flat_quad(banner, -0.1f, 0, 0.1f, 0.15f);
+    paint(banner, 0xFF3060C0);
+    finish_mesh(banner);
+    qorMesh* lit = add_mesh("troop_label_banner_hl", "troop_banner");
+    add_flat_quad(lit, -0.1f, 0, 0.1f, 0.15f);
+    paint(lit, 0xFFFFE060);
+    finish_mesh(lit);
+    // A two-handed sword, carried on the back.
+    add_painted_boxes("weapon_reed_greatsword", "marsh_props", 0xFFC0C8D0,
+                      {{v(-0.018f, -0.018f, 0), v(0.018f, 0.018f, 0.3f)},
+                       {v(-0.14f, -0.025f, 0.3f), v(0.14f, 0.025f, 0.34f)},
+                       {v(-0.03f, -0.005f, 0.34f), v(0.03f, 0.005f, 1.3f)}});
+}
+
 // ---- the module's items, props, particles, map icons, flora, grounds and skies
 
 // A mesh of boxes, each given by its two corners.
@@ -386,6 +634,35 @@ void add_quad_mesh(const char* name, const char* material, float x0, float y0, f
     finish_mesh(mesh);
 }
 
+// A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of
+// them (a shaft not shown is sunk into the quiver), as the ammunition count sets the time.
+void add_quiver(const char* name) {
+    constexpr int shafts = 5;
+    qorMesh* quiver = add_mesh(name, "marsh_props");
+    add_prism(quiver, 0, 0, 0.06f, 0, 0.6f, 8);
+    const std::size_t body_positions = quiver->positions.size();
+    for (int i = 0; i < shafts; ++i) {
+        const float angle = 2.0f * pi * static_cast<float>(i) / shafts;
+        const float x = 0.03f * std::cos(angle);
+        const float y = 0.03f * std::sin(angle);
+        add_box(quiver, v(x - 0.004f, y - 0.004f, 0.3f), v(x + 0.004f, y + 0.004f, 0.85f));
+    }
+    finish_mesh(quiver);
+    const std::size_t per_shaft = (quiver->positions.size() - body_positions) / shafts;
+    for (int shown = 0; shown <= shafts; ++shown) {
+        quiver->anim_keys.times.push_back(10 * (shown + 1));
+        qorVertex_anim_key& key = quiver->anim_keys.keys.emplace_back();
+        for (std::size_t p = 0; p < quiver->positions.size(); ++p) {
+            qorVector at = quiver->positions[p].base;
+            const bool shaft = p >= body_positions;
+            if (shaft && static_cast<int>((p - body_positions) / per_shaft) >= shown) at.z -= 0.28f;
+            key.positions.push_back(at);
+        }
+        for (const qorMesh_vertex& vertex : quiver->vertices)
+            key.normals.push_back(vertex.normal);
+    }
+}
+
 void build_items() {
     add_boxes_mesh("weapon_reed_sword", "marsh_props",
                    {{v(-0.015f, -0.015f, 0), v(0.015f, 0.015f, 0.15f)},       // grip
@@ -398,20 +675,16 @@ void build_items() {
                    {{v(-0.012f, -0.012f, -0.55f), v(0.012f, 0.012f, 0.55f)},
                     {v(0.05f, -0.002f, -0.53f), v(0.054f, 0.002f, 0.53f)}}); // string
     add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, -0.004f, 0), v(0.004f, 0.004f, 0.8f)}});
-    qorMesh* quiver = add_mesh("arrows_reed_quiver", "marsh_props");
-    add_prism(quiver, 0, 0, 0.06f, 0, 0.6f, 8);
-    finish_mesh(quiver);
-    add_boxes_mesh("armor_padded_coat", "marsh_props",
-                   {{v(-0.22f, -0.13f, 0.85f), v(0.22f, 0.13f, 1.5f)},
-                    {v(-0.45f, -0.08f, 1.3f), v(0.45f, 0.08f, 1.45f)}}); // sleeves
-    add_boxes_mesh("horse_marsh_pony", "marsh_props",
-                   {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel
-                    {v(-0.12f, 0.6f, 1.1f), v(0.12f, 0.9f, 1.7f)},  // neck
-                    {v(-0.1f, 0.75f, 1.5f), v(0.1f, 1.2f, 1.75f)},  // head
-                    {v(-0.22f, 0.45f, 0), v(-0.1f, 0.6f, 0.8f)},    // legs
-                    {v(0.1f, 0.45f, 0), v(0.22f, 0.6f, 0.8f)},
-                    {v(-0.22f, -0.6f, 0), v(-0.1f, -0.45f, 0.8f)},
-                    {v(0.1f, -0.6f, 0), v(0.22f, -0.45f, 0.8f)}});
+    add_quiver("arrows_reed_quiver");
+    qorMesh* pony = add_painted_boxes("horse_marsh_pony", "marsh_props", 0xFF8A6040,
+                                      {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel
+                                       {v(-0.12f, 0.6f, 1.1f), v(0.12f, 0.9f, 1.7f)},  // neck
+                                       {v(-0.1f, 0.75f, 1.5f), v(0.1f, 1.2f, 1.75f)},  // head
+                                       {v(-0.22f, 0.45f, 0), v(-0.1f, 0.6f, 0.8f)},    // legs
+                                       {v(0.1f, 0.45f, 0), v(0.22f, 0.6f, 0.8f)},
+                                       {v(-0.22f, -0.6f, 0), v(-0.1f, -0.45f, 0.8f)},
+                                       {v(0.1f, -0.6f, 0), v(0.22f, -0.45f, 0.8f)}});
+    bind_to_bones(pony, horse_bone_at);
     qorMesh* eel = add_mesh("food_smoked_eel", "marsh_props");
     add_prism(eel, 0, 0, 0.025f, 0, 0.45f, 6);
     finish_mesh(eel);
@@ -464,6 +737,7 @@ void build_module_items_props() {
     add_material("mat_tableau_sample", "def_shader", plain);
 
     build_items();
+    build_character_items();
     build_props();
     build_flora();
     for (const char* name : {"prt_mesh_rain", "prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust",
@@ -572,45 +846,6 @@ constexpr Bone_plan horse_bones[] = {
     {"tail_b", 3, 0, -0.3f, -0.1f},
     {"saddle", 1, 0, 0.1f, 0.3f},
 };
-
-// ---- skins: body, limbs, a head with morph frames, hair and beards
-
-// A head of two rings and a crown; frame 10 raises the brow ring, frame 20 widens the jaw ring.
-void add_head_with_morph_frames(const char* name) {
-    qorMesh* head = add_mesh(name, "skin_face_a");
-    add_prism(head, 0, 0, 0.09f, 1.55f, 1.75f, 8);
-    finish_mesh(head);
-    head->anim_keys.times = {0, 10, 20};
-    head->anim_keys.keys.resize(3);
-    for (int k = 0; k < 3; ++k) {
-        qorVertex_anim_key& key = head->anim_keys.keys[static_cast<std::size_t>(k)];
-        for (const qorMesh_position& p : head->positions) {
-            qorVector moved = p.base;
-            if (k == 1 && p.base.z > 1.7f) moved.z += 0.02f;
-            if (k == 2 && p.base.z < 1.6f) moved.x *= 1.1f;
-            key.positions.push_back(moved);
-        }
-        for (const qorMesh_vertex& vertex : head->vertices)
-            key.normals.push_back(vertex.normal);
-    }
-}
-
-void build_skin_meshes() {
-    qorTexture* plain = elsewhere("white.dds");
-    add_material("skin_face_a", "skin_shader", plain);
-    add_material("skin_face_a.LOD", "def_shader", plain);
-    add_boxes_mesh("skin_body", "default", {{v(-0.18f, -0.1f, 0.95f), v(0.18f, 0.1f, 1.5f)}});
-    add_boxes_mesh("skin_calf_l", "default", {{v(0.05f, -0.05f, 0.1f), v(0.15f, 0.05f, 0.5f)}});
-    add_boxes_mesh("skin_calf_r", "default", {{v(-0.15f, -0.05f, 0.1f), v(-0.05f, 0.05f, 0.5f)}});
-    add_boxes_mesh("skin_hand_L", "default", {{v(0.6f, -0.03f, 1.3f), v(0.7f, 0.03f, 1.38f)}});
-    add_boxes_mesh("skin_hand_R", "default", {{v(-0.7f, -0.03f, 1.3f), v(-0.6f, 0.03f, 1.38f)}});
-    add_head_with_morph_frames("skin_head");
-    add_boxes_mesh("skin_hair_short", "default", {{v(-0.1f, -0.1f, 1.72f), v(0.1f, 0.1f, 1.78f)}});
-    add_boxes_mesh(
-        "skin_hair_long", "default",
-        {{v(-0.1f, -0.1f, 1.72f), v(0.1f, 0.1f, 1.78f)}, {v(-0.1f, -0.12f, 1.45f), v(0.1f, -0.08f, 1.72f)}});
-    add_boxes_mesh("skin_beard_short", "default", {{v(-0.05f, 0.06f, 1.52f), v(0.05f, 0.1f, 1.6f)}});
-}
 
 // A gait cycle: each bone swings +amplitude at a quarter and -amplitude at three quarters, so the two
 // legs, given opposite amplitudes, step in turn and the feet pass each other twice a cycle.

@@ -98,7 +98,7 @@ void qorGraphics_manager::fill_draw_item(Draw_item& item, qorMesh& mesh) {
     item.motion_blur_matrix = matrix_from_frame(mesh.previous_world_frame);
     item.bones.clear();
     item.bone_count = 0;
-    if (!mesh.bone_palette.empty()) {
+    if (!mesh.bone_palette.empty() && mesh.skinned_drawing) {
         item.bone_count = std::clamp(mesh.bone_count, 0, static_cast<int>(mesh.bone_palette.size()));
         for (int i = 0; i < item.bone_count; ++i)
             item.bones.push_back(matrix_from_frame(mesh.bone_palette[static_cast<std::size_t>(i)]));

@@ -151,6 +151,8 @@ qorMesh* qorMesh::create_copy(const qorMesh& mesh) {
     copy->bone_count = mesh.bone_count;
     copy->bounding_box = mesh.bounding_box;
     copy->visibility_mask = mesh.visibility_mask;
+    copy->skinned_drawing = mesh.skinned_drawing;
+    copy->draw_setting = mesh.draw_setting;
     copy->mesh_frame = mesh.mesh_frame;
     copy->owns_geometry = 0;
     copy->owns_faces = 0;

@@ -138,7 +138,12 @@ class qorMesh : public qorResource {
     qorVertex_anim_keys anim_keys;
     qorFrame mesh_frame; // applied when drawing and copying
     std::uint32_t visibility_mask = 0xFFFF;
-    qorFrame world_frame; // of the last draw: the world frame times the mesh frame
+    // Drawn with the skeleton's bone palette when it has one; cleared for a skinned mesh hung rigidly
+    // on a bone (a weapon in the hand).
+    std::uint8_t skinned_drawing = 1;
+    std::int32_t draw_setting = 0; // 2 for name labels and banners
+    std::uint8_t swing_trail = 0;  // set by the melee swing on a weapon, cleared with its colour
+    qorFrame world_frame;          // of the last draw: the world frame times the mesh frame
     qorFrame previous_world_frame;
     std::int32_t sort_order = 128;
     std::uint64_t sort_key = 0;

@@ -104,6 +104,12 @@ void qorMeta_mesh::destroy() {
     name.clear();
 }
 
+void qorMeta_mesh::set_skinned_drawing(bool skinned) {
+    for (std::vector<qorMesh*>& level : levels)
+        for (qorMesh* mesh : level)
+            mesh->skinned_drawing = skinned ? 1 : 0;
+}
+
 void qorMeta_mesh::compute_bounding_box() {
     bounding_box.reset();
     for (const std::vector<qorMesh*>& level : levels)
@@ -291,6 +297,12 @@ qorMeta_mesh* clone_meta_mesh(const qorMeta_mesh& source) {
     copy->visibility_mask = source.visibility_mask;
     copy->name = source.name;
     return copy;
+}
+
+void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour) {
+    for (const std::vector<qorMesh*>& level : meta_mesh.levels)
+        for (qorMesh* mesh : level)
+            if (mesh) mesh->set_vertex_colors(colour);
 }
 
 void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame) {

@@ -40,7 +40,8 @@ class qorMeta_mesh {
     std::int32_t forced_level = -1; // not negative: select_lod takes it as it is
     qorFrame frame;
     std::uint32_t visibility_mask = 0xFFFF;
-    qorString name; // the base name
+    qorString name;               // the base name
+    std::uint32_t owner_word = 0; // kept for the owner (the model builder: a head's hidden parts)
 
     qorMeta_mesh() = default;
     ~qorMeta_mesh(); // destroy
@@ -66,12 +67,16 @@ class qorMeta_mesh {
     void select_lod(float value);
     // Stops the driver (mode off) and sets the vertex-animation time of every level's meshes.
     void set_vertex_anim_time(float time);
+    // The skinned-drawing flag of every mesh of every level.
+    void set_skinned_drawing(bool skinned);
     // The same on the meshes whose geometry the levels' meshes share.
     void set_source_vertex_anim_time(float time);
 };
 
 // A new meta mesh like the source, whose levels hold copies of its meshes sharing their geometry.
 qorMeta_mesh* clone_meta_mesh(const qorMeta_mesh& source);
+// Every vertex of every mesh of every level gets the colour.
+void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour);
 // Every mesh frame of every level becomes frame x mesh frame.
 void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame);
 

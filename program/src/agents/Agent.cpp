@@ -2,8 +2,10 @@
 
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/shell/Frame_step.h"
 #include "qor/scene/qorCharacter_proxy.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Armed_timer::arm_once(float seconds) {
@@ -19,6 +21,49 @@ void Agent_control::reset() {
     turn_rate_time = 0.0f;
     action_flags = 0;
     movement_flags = 0;
+}
+
+void Agent_control::set_yaw(float yaw) {
+    yaw = std::clamp(yaw, -314.15927f, 314.15927f);
+    update_turn_rate(yaw);
+    look_dirf = yaw;
+    while (look_dirf > 3.1415927f)
+        look_dirf -= 6.2831855f;
+    while (look_dirf < -3.1415927f)
+        look_dirf += 6.2831855f;
+    look_dir.x = -std::sin(look_dirf);
+    look_dir.y = std::cos(look_dirf);
+    look_dir.w = 0.0f;
+    normalize_look();
+}
+
+void Agent_control::set_look_vector(const qorVector& v) {
+    look_dir = v;
+    const float yaw = std::atan2(-v.x, v.y);
+    update_turn_rate(yaw);
+    look_dirf = yaw;
+}
+
+void Agent_control::update_turn_rate(float new_yaw) {
+    const float now =
+        static_cast<float>(static_cast<double>(Clocks[mission_clock]) / static_cast<double>(ticks_per_unit));
+    const float f = std::max(0.0f, (0.5f - (now - turn_rate_time)) * 2.0f);
+    turn_rate = std::min(1.0f, std::fabs(look_dirf - new_yaw) * frame_time + turn_rate * f);
+    turn_rate_time = now;
+}
+
+void Agent_control::normalize_look() {
+    look_dir.z = std::clamp(look_dir.z, -0.999f, 0.999f);
+    const float h = std::sqrt(look_dir.x * look_dir.x + look_dir.y * look_dir.y);
+    const float g = std::sqrt(1.0f - look_dir.z * look_dir.z);
+    if (std::fabs(g - h) <= 1e-7f) return;
+    if (h > 1e-9f) {
+        look_dir.x *= g / h;
+        look_dir.y *= g / h;
+    } else {
+        look_dir.x = 0.0f;
+        look_dir.y = g;
+    }
 }
 
 Agent::Agent() {
@@ -110,7 +155,7 @@ void Agent::reset() {
     report_action_changes = 0;
     footsteps_enabled = 1;
     stance_flags = 0;
-    for (qorMesh*& mesh : body_meshes)
+    for (qorMeta_mesh*& mesh : body_meshes)
         mesh = nullptr;
     label_flag = 0;
     for (void*& emitter : splash_emitters)

@@ -21,6 +21,7 @@ class qorBody_part;
 class qorCharacter_proxy;
 class qorEntity;
 class qorMesh;
+class qorMeta_mesh;
 class qorPhantom;
 struct Action_set;
 
@@ -57,6 +58,15 @@ struct Agent_control {
     std::uint8_t instant_turn = 0;
 
     void reset();
+    // The look yaw, clamped to 100 pi and wrapped into -pi..pi; the look vector follows it.
+    void set_yaw(float yaw);
+    // The look vector as given (not normalised); its yaw is not wrapped.
+    void set_look_vector(const qorVector& v);
+    // turn_rate grows with the yaw change times the frame time and decays to nothing within 0.5 s
+    // of the last change.
+    void update_turn_rate(float new_yaw);
+    // z within -0.999..0.999 and (x, y) scaled so that the vector has length 1.
+    void normalize_look();
 };
 
 constexpr int agent_item_slots = 10;
@@ -172,7 +182,7 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t report_action_changes = 0;
     std::uint8_t footsteps_enabled = 1;
     std::int32_t stance_flags = 0;
-    qorMesh* body_meshes[agent_body_mesh_count] = {};
+    qorMeta_mesh* body_meshes[agent_body_mesh_count] = {}; // the model's mesh table; the entity owns them
     std::uint8_t label_flag = 0;
     void* splash_emitters[agent_splash_emitter_count] = {};
     std::int32_t party_no = -1;

@@ -11,6 +11,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -190,8 +191,10 @@ bool Agent::set_action(int channel, int code) {
     if (channel == 1 && wielded_item[0] >= 0 && wielded_item[0] < agent_item_slots &&
         items[wielded_item[0]].kind >= 0) {
         const int index = weapon_slot_to_mesh_index(wielded_item[0]);
-        if (qorMesh* mesh = index >= 0 ? body_meshes[index] : nullptr)
-            mesh->anim_time = (flags & flag_first_item_frame) ? 0.0f : -1.0f;
+        if (qorMeta_mesh* meta = index >= 0 ? body_meshes[index] : nullptr)
+            for (std::vector<qorMesh*>& level : meta->levels)
+                for (qorMesh* mesh : level)
+                    mesh->anim_time = (flags & flag_first_item_frame) ? 0.0f : -1.0f;
     }
     return true;
 }

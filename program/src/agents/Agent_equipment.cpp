@@ -10,6 +10,7 @@
 #include "program/src/data/Script_variables.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 
 namespace {
 

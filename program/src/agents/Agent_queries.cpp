@@ -4,6 +4,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorScene.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ void Agent::detach_body_entity() {
     if (has_current_battle() && current_battle().is_multiplayer && (agent_flags & 1) != 0)
         set_head_meshes_render_mask_full();
     body_entity = nullptr;
-    for (qorMesh*& mesh : body_meshes)
+    for (qorMeta_mesh*& mesh : body_meshes)
         mesh = nullptr;
 }
 

@@ -46,6 +46,8 @@ struct Agent_steps {
     void (*update_weapon_action)(Agent& agent, float& dt) = nullptr;
     void (*update_riding_actions)(Agent& agent) = nullptr;
     void (*update_gait_action)(Agent& agent, const qorVector& velocity, float smoothed_turn) = nullptr;
+    // A client's gait: riding actions for a rider, else the gait from the replicated velocity.
+    void (*update_gait)(Agent& agent) = nullptr;
     void (*move_step)(Agent& agent, float& prediction_dt, std::uint8_t& flag) = nullptr;
     void (*update_ranged_aim)(Agent& agent) = nullptr;
     // A host's replicated float of the agent (field index of the replication table).

@@ -1,6 +1,7 @@
 // The agent's frame: the fixed order of its steps, the conditions that gate them and the small
 // steps done here. Later steps read what earlier ones wrote in the same frame.
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
@@ -24,7 +25,6 @@ constexpr float horse_pitch_limit = 0.34f;
 constexpr std::uint32_t face_flag_steep_pitch = 0x10;
 constexpr std::uint64_t kind_flag_couchable = 0x80000000u;
 constexpr std::uint64_t kind_flag_alternate_mode = 0x20000000u;
-constexpr std::uint64_t kind_capability_switch_animation = 0x2000;
 constexpr int act_kick_right_leg = 24;
 
 bool is_player_side(const Agent& agent, const Battle_context& battle) {
@@ -177,19 +177,7 @@ void Agent::update(float dt) {
         smoothed_turn = turn + (1.0f - k) * smoothed_turn;
         if (steps.update_weapon_action) steps.update_weapon_action(*this, dt);
         remote_release = 0;
-        if (client && is_horse == 0) {
-            if (horse_id >= 0) {
-                if (steps.update_riding_actions) steps.update_riding_actions(*this);
-            } else if (steps.update_gait_action) {
-                if (player) {
-                    steps.update_gait_action(*this, qorVector{speed[0], speed[1], 0.0f, 0.0f}, smoothed_turn);
-                } else {
-                    const qorVector local = movement_frame.rotate_to_local(client_velocity);
-                    if (local.x + local.y + local.z < 1000.0f)
-                        steps.update_gait_action(*this, local, smoothed_turn);
-                }
-            }
-        }
+        if (client && is_horse == 0 && steps.update_gait) steps.update_gait(*this);
         if (horse_id == -1 && no_move_step == 0 && steps.move_step) {
             std::uint8_t step_flag = 0;
             steps.move_step(*this, prediction_dt, step_flag);
@@ -283,9 +271,9 @@ void Agent::handle_alternate_key() {
     auto at_position_10 = [&](int k) {
         return steps.carried_at_position_10 && steps.carried_at_position_10(k);
     };
-    if (switched && (switched->capabilities & kind_capability_switch_animation) != 0)
+    if (switched && (switched->flags & kind_switch_animation) != 0)
         steps.set_action(*this, upper_channel, at_position_10(new_kind) ? 494 : 464);
-    else if (old_kind && (old_kind->capabilities & kind_capability_switch_animation) != 0)
+    else if (old_kind && (old_kind->flags & kind_switch_animation) != 0)
         steps.set_action(*this, upper_channel, at_position_10(kind) ? 495 : 465);
 }
 

@@ -60,7 +60,8 @@ struct Battle_context {
     // Mission's table answers. Without it every team is neutral.
     std::int32_t (*team_relation)(const Battle_context& battle, int own, int other) = nullptr;
     std::uint8_t mute_step_sounds = 0;
-    std::uint8_t scene_indoor = 0; // the current scene's flag 0x1: steps on floors
+    std::uint8_t scene_indoor = 0;      // the current scene's flag 0x1: steps on floors
+    std::uint8_t first_person_view = 0; // the player's camera sits in its agent's head
     qorTimer formation_timer{mission_clock};
 
     // The agent of an id from outside (scripts, messages): null unless in use.

@@ -2,11 +2,15 @@
 #include "program/src/agents/Carry_positions.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/data/Action_set.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -353,32 +357,127 @@ Weapon_placement plan_weapon_meshes(const Agent& agent, const bool (&has_carry_m
 
 namespace {
 
-qorMesh* table_mesh(const Agent& agent, int entry, int slot) {
+qorMeta_mesh* table_mesh(const Agent& agent, int entry, int slot) {
     return agent.body_meshes[entry + slot];
 }
 
-void show(qorMesh* mesh, bool shown) {
+void show(qorMeta_mesh* mesh, bool shown) {
     if (mesh) mesh->visibility_mask = shown ? 0xFFFF : 0;
+}
+
+qorSkeleton* skeleton_of(const Agent& agent) {
+    auto* body = dynamic_cast<qorStrategic_entity*>(agent.body_entity);
+    return body ? body->skeleton : nullptr;
+}
+
+// Moves a mesh to a bone at a frame. A bone the skeleton lacks leaves the mesh where it hangs.
+void hang(qorSkeleton* skeleton, qorMeta_mesh* mesh, int bone, const qorFrame& frame) {
+    if (!mesh) return;
+    if (!skeleton || bone < 0 || bone >= skeleton->bone_count) {
+        mesh->frame = frame;
+        return;
+    }
+    skeleton->remove_attached_mesh(mesh);
+    skeleton->attach_mesh_to_bone_at(bone, mesh, frame);
+}
+
+// A two-handed firearm animation holds the gun in the left hand: while the upper channel's current
+// animation asks for it and is under way, the right-hand item goes to bone 14 at the musket offset.
+bool musket_in_left_hand(const Agent& agent, const qorSkeleton* skeleton) {
+    const Action_channel& upper = agent.action_channels[upper_channel];
+    if (!skeleton || !agent.action_set || upper.action < 0 || upper.action >= agent.action_set->count)
+        return false;
+    const Animation_action& record = agent.action_set->actions[upper.action];
+    if (upper.anim_variant < 0 || upper.anim_variant >= record.sequence_count) return false;
+    if ((record.sequences[upper.anim_variant].sequence_flags & 0x04000000) == 0) return false;
+    if (skeleton->channel_count() < 2) return false;
+    const float progress = skeleton->channels[1].progress;
+    return progress >= 0.01f && progress < 0.99f;
+}
+
+bool is_player_in_first_person(const Agent& agent) {
+    return has_current_battle() && current_battle().player_agent == agent.id &&
+           current_battle().first_person_view != 0;
 }
 
 } // namespace
 
+void musket_left_hand_offset(qorVector& out) {
+    out = {Game_variables.get_float("musket_left_hand_x_dif"),
+           Game_variables.get_float("musket_left_hand_y_dif"),
+           Game_variables.get_float("musket_left_hand_z_dif"), 1.0f};
+}
+
+qorMeta_mesh* right_hand_item_mesh(const Agent& agent) {
+    const int slot = agent.wielded_item[0];
+    if (slot < 0 || slot >= agent_weapon_slots || agent.items[slot].kind < 0) return nullptr;
+    return table_mesh(agent, item_mesh_entry, slot);
+}
+
+int right_hand_wield_bone(const Agent& agent) {
+    const Item_kind* kind = agent.get_wielded_item(0).get_kind();
+    return kind ? kind->get_wield_bone() : -1;
+}
+
+void right_hand_wield_frame(const Agent& agent, qorFrame& frame) {
+    make_identity_frame(frame);
+    if (const Item_kind* kind = agent.get_wielded_item(0).get_kind()) get_wield_frame(*kind, frame);
+    frame.o.y += agent.lance_offset;
+}
+
 void Agent::place_weapon_meshes() {
     if (!body_entity) return;
+    qorSkeleton* skeleton = skeleton_of(*this);
     bool carry_meshes[agent_weapon_slots];
     for (int slot = 0; slot < agent_weapon_slots; ++slot)
         carry_meshes[slot] = table_mesh(*this, carry_mesh_entry, slot) != nullptr;
     const Weapon_placement plan = plan_weapon_meshes(*this, carry_meshes);
+    const bool left_hand_grip = musket_in_left_hand(*this, skeleton);
+    const bool first_person = is_player_in_first_person(*this);
     for (int slot = 0; slot < agent_weapon_slots; ++slot) {
         if (items[slot].kind < 0) continue;
         const Slot_placement& p = plan.slots[slot];
-        qorMesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
+        qorMeta_mesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
+        qorMeta_mesh* second = table_mesh(*this, second_item_mesh_entry, slot);
         show(item_mesh, p.item_shown);
-        show(table_mesh(*this, second_item_mesh_entry, slot), p.item_shown);
+        show(second, p.item_shown);
         if (item_mesh && p.item_anim_time >= 0.0f) item_mesh->set_vertex_anim_time(p.item_anim_time);
-        if (qorMesh* carried = table_mesh(*this, carry_mesh_entry, slot)) {
+        if (p.in_hand || p.at_carry) {
+            int bone = p.bone;
+            qorFrame frame = p.frame;
+            if (p.in_hand && bone == bone_right_hand_item && slot == wielded_item[0] && left_hand_grip &&
+                item_mesh) {
+                frame = item_mesh->frame;
+                qorVector offset;
+                musket_left_hand_offset(offset);
+                frame.o = offset;
+                bone = bone_left_hand_item;
+            }
+            for (qorMeta_mesh* mesh : {item_mesh, second}) {
+                if (!mesh) continue;
+                if (p.in_hand) mesh->set_skinned_drawing(false);
+                hang(skeleton, mesh, bone, frame);
+            }
+        }
+        qorMeta_mesh* carried = table_mesh(*this, carry_mesh_entry, slot);
+        if (carried) {
             show(carried, p.carry_shown);
             carried->set_vertex_anim_time(p.carry_anim_time);
+        }
+        if (!first_person) continue;
+        // The first-person camera sits in the head: what hangs at the back and on the head stays out
+        // of its view, except the items in hand.
+        const Item_kind* kind = items[slot].get_kind();
+        if (!kind || !has_carry_position(*kind)) continue;
+        qorFrame frame;
+        int bone = -1, position = 0;
+        get_carry_frame(*kind, frame, bone, position);
+        if (bone != 7 && bone != 8 && bone != 9) continue;
+        if (carried) carried->visibility_mask &= 0x2000;
+        const bool held = slot == wielded_item[0] || (slot == wielded_item[1] && !two_handed);
+        if (!held) {
+            if (item_mesh) item_mesh->visibility_mask &= 0x2000;
+            if (second) second->visibility_mask &= 0x2000;
         }
     }
 }
@@ -386,20 +485,25 @@ void Agent::place_weapon_meshes() {
 void Agent::update_ammo_meshes() {
     for (int slot = 0; slot < agent_weapon_slots; ++slot) {
         const Item_kind* kind = items[slot].get_kind();
-        qorMesh* carried = table_mesh(*this, carry_mesh_entry, slot);
+        qorMeta_mesh* carried = table_mesh(*this, carry_mesh_entry, slot);
         if (!kind || !carried) continue;
         const int type = kind->get_type();
         if (type != item_type_arrows && type != item_type_bolts && type != item_type_thrown) continue;
-        const qorMesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
+        const qorMeta_mesh* item_mesh = table_mesh(*this, item_mesh_entry, slot);
         carried->set_vertex_anim_time(
             ammo_mesh_time(items[slot], item_mesh && item_mesh->visibility_mask != 0));
     }
 }
 
 void Agent::reset_wielded_item_mesh_animation() {
-    const int slot = wielded_item[0];
-    if (slot < 0 || slot >= agent_weapon_slots) return;
-    if (qorMesh* mesh = table_mesh(*this, item_mesh_entry, slot)) mesh->set_color(0xFFFFFFFF);
+    if (!effects_enabled) return;
+    qorMeta_mesh* meta = right_hand_item_mesh(*this);
+    if (!meta) return;
+    for (std::vector<qorMesh*>& level : meta->levels) {
+        if (level.empty() || !level.front()) continue;
+        level.front()->set_color(0xFFFFFFFF);
+        level.front()->swing_trail = 0;
+    }
 }
 
 void Agent::update_couched_lance_offset() {
@@ -419,5 +523,14 @@ void Agent::update_couched_lance_offset() {
             blend = body->skeleton->channels[1].weight;
         offset = std::min(blend / 0.1f, 1.0f) * std::min(length_m(*kind) * 0.18f, 0.5f);
     }
+    if (offset == lance_offset) return;
     lance_offset = offset;
+    // The lance slides along the hand: re-hang it at its wield frame pushed forward.
+    qorMeta_mesh* mesh = right_hand_item_mesh(*this);
+    qorSkeleton* skeleton = skeleton_of(*this);
+    const int bone = right_hand_wield_bone(*this);
+    if (!mesh || !skeleton || !skeleton->is_mesh_attached_to_bone(bone, mesh)) return;
+    qorFrame frame;
+    right_hand_wield_frame(*this, frame);
+    hang(skeleton, mesh, bone, frame);
 }

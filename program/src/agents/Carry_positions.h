@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Agent;
+class qorMeta_mesh;
 struct Item;
 struct Item_kind;
 
@@ -45,3 +46,11 @@ Weapon_placement plan_weapon_meshes(const Agent& agent, const bool (&has_carry_m
 // A carry mesh's animation time for an ammunition count: keys at 10, 20, ... show 0, 1, ... missiles;
 // one fewer while a missile is drawn in the hand (not for bolts).
 float ammo_mesh_time(const Item& item, bool item_mesh_shown);
+
+// What the animation update needs to hand a firearm over between the hands: the right hand's item
+// mesh (null when none), the wield bone and frame of the right-hand item in its current mode (the
+// frame includes the couched lance's slide), and the left-hand grip offset from the game variables.
+qorMeta_mesh* right_hand_item_mesh(const Agent& agent);
+int right_hand_wield_bone(const Agent& agent);
+void right_hand_wield_frame(const Agent& agent, qorFrame& frame);
+void musket_left_hand_offset(qorVector& out);

@@ -3,6 +3,8 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMeta_mesh.h"
 
+Face_mesh_cache face_mesh_cache;
+
 Face_mesh_cache::~Face_mesh_cache() {
     delete_meshes();
 }
@@ -15,6 +17,11 @@ void Face_mesh_cache::delete_meshes() {
                 mesh = nullptr;
             }
         }
+        for (auto& variant : slot.codes)
+            for (auto& code : variant)
+                for (std::uint64_t& word : code)
+                    word = 0;
+        slot.beard_tried[0] = slot.beard_tried[1] = 0;
     }
 }
 

@@ -1,5 +1,7 @@
 // The face builder's cache of generated heads: 16 slots chosen by the low four bits of a face key,
-// each with two variants of three meta meshes and the seed the slot was generated from.
+// each with two variants (one per skin) of three meta meshes (head, hair, beard), the two face codes
+// each variant was blended from, and the seed the slot was generated from. Crowds share these heads:
+// a head is built only the first time its slot and skin are asked for.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,9 @@ class qorMeta_mesh;
 constexpr int face_mesh_cache_slots = 16;
 
 struct Face_mesh_cache_slot {
-    qorMeta_mesh* meshes[2][3] = {}; // owned; none when empty
+    qorMeta_mesh* meshes[2][3] = {};   // owned; none when empty
+    std::uint64_t codes[2][2][4] = {}; // per variant: the face codes a and b
+    std::uint8_t beard_tried[2] = {};  // a beard was built for the variant (the face may have none)
     std::uint32_t seed = 0;
 };
 
@@ -26,7 +30,9 @@ class Face_mesh_cache {
     // Deletes every cached mesh and gives each slot a new seed: one draw of the shared generator
     // per slot, in slot order.
     void reset();
-
-  private:
+    // Deletes every cached mesh and keeps the seeds (skins reloaded: no draw may be added there).
     void delete_meshes();
 };
+
+// The one head cache of the program (the model builder's); the mission's clear resets it.
+extern Face_mesh_cache face_mesh_cache;

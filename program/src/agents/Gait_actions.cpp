@@ -152,6 +152,7 @@ int get_weapon_stance(const Agent& agent) {
 }
 
 void play_stand_action(Agent& agent) {
+    agent.control.update_turn_rate(agent.control.look_dirf);
     if ((agent.action_channels[lower_channel].held_flags & 0xfff) != 0 || agent.horse_id != -1 ||
         agent.is_horse_agent())
         return;
@@ -262,12 +263,9 @@ void update_gait(Agent& agent) {
     if (is_player_agent(agent)) {
         v = {agent.speed[0], agent.speed[1], 0.0f, 0.0f};
     } else {
-        const qorVector& w = agent.client_velocity;
-        const qorFrame& f = agent.movement_frame;
-        v = {w.x * f.x_axis.x + w.y * f.x_axis.y + w.z * f.x_axis.z,
-             w.x * f.y_axis.x + w.y * f.y_axis.y + w.z * f.y_axis.z,
-             w.x * f.z_axis.x + w.y * f.z_axis.y + w.z * f.z_axis.z, 0.0f};
-        if (v.x + v.y + v.z >= 1000.0f) return;
+        v = agent.movement_frame.rotate_to_local(agent.client_velocity);
+        // Also refuses a velocity that is not a number.
+        if (!(v.x + v.y + v.z < 1000.0f)) return;
     }
     update_gait_action(agent, v, agent.smoothed_turn);
 }

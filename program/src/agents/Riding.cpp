@@ -233,9 +233,10 @@ bool set_horse(Agent& rider, int h, const int cells[3]) {
         }
         rider.horse_id = h;
         if (human) {
+            // No local slot (-1) must not match an agent without a player (player_no -1).
+            const int slot = riding_hooks.local_player_slot ? riding_hooks.local_player_slot() : -1;
             const bool local =
-                (battle && battle->player_agent == rider.id) ||
-                (riding_hooks.local_player_slot && rider.player_no == riding_hooks.local_player_slot());
+                (battle && battle->player_agent == rider.id) || (slot >= 0 && rider.player_no == slot);
             if (local && riding_hooks.clear_camera_smoothing) riding_hooks.clear_camera_smoothing();
             rider.weapon_action_state = 0;
             if (rider.life_state == life_alive) {

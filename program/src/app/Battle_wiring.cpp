@@ -6,13 +6,19 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -31,6 +37,11 @@ bool valid_slot(int slot) {
 } // namespace
 
 void install_battle_hooks() {
+    skin_hooks.build_generator_head = build_generator_head;
+    skin_hooks.release_heads = [] {
+        release_generator_head();
+        face_mesh_cache.delete_meshes(); // its heads are the old skins'
+    };
     agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);
@@ -40,6 +51,7 @@ void install_battle_hooks() {
     // Animation, gaits and riding.
     agent_steps.update_animation = update_animation;
     agent_steps.update_gait_action = update_gait_action;
+    agent_steps.update_gait = update_gait;
     agent_steps.update_riding_actions = update_riding_actions;
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
@@ -51,6 +63,10 @@ void install_battle_hooks() {
         trigger_parameters[3] = new_code;
         if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
     };
+    gait_hooks.template_has_flag_2 = [] {
+        return has_current_mission() && current_mission().template_has_flag_2();
+    };
+    riding_hooks.local_player_slot = [] { return session().own_slot; };
     riding_hooks.fire_trigger = [](int event, int rider, int horse) {
         trigger_parameters[0] = rider;
         trigger_parameters[1] = horse;
@@ -65,6 +81,23 @@ void install_battle_hooks() {
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    agent_steps.rebuild_model = rebuild_agent_model;
+    // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
+    animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };
+    animation_hooks.right_hand_wield_bone = [](Agent& agent) { return right_hand_wield_bone(agent); };
+    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
+        right_hand_wield_frame(agent, out);
+    };
+    animation_hooks.left_hand_grip_offset = musket_left_hand_offset;
+    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
+        if (!valid_slot(slot)) return false;
+        const Multiplayer_player& player = session().slot(slot);
+        if (player.troop < 0) return false;
+        troop = player.troop;
+        for (int i = 0; i < 4; ++i)
+            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
     agent_steps.carried_at_position_10 = [](int kind) {
         Item item;

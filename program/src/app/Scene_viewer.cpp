@@ -2,8 +2,10 @@
 
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Start_window.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skin.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/core/Engine_log.h"
@@ -11,6 +13,7 @@
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
@@ -204,7 +207,9 @@ void update_viewer(float dt) {
     if (!application) return;
     const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
     if (screen.width <= 0 || screen.height <= 0) return;
-    v.turn += 0.15f * dt;
+    // A fixed step a frame (a turn in 42 s at 60 frames a second): the picture of frame N is the same
+    // on every machine, however long its frames took.
+    v.turn += 0.0025f;
     set_up_camera(v, site, screen.width, screen.height);
     v.scene->render(v.context, true);
     if (v.sky) {
@@ -272,20 +277,37 @@ void build_stand_in_figure(Scene_viewer_build& build) {
     figure->skeleton = new qorSkeleton;
     figure->skeleton->set_channel_count(1);
     figure->skeleton->init_from_model(*model);
-    // The skin's pieces ride their bones rigidly: each copy is moved into its bone's space.
+    // The skin's pieces ride their bones rigidly: skeleton-space copies are moved into their bone's
+    // space; feet and hands are modelled in it. The head is the face generator's whole head of skin
+    // 0, drawn at 0.95 like every built head (the skin's own head mesh is a half).
     struct Piece {
         const char* mesh;
         int bone;
+        bool in_bone_space;
     };
-    constexpr Piece pieces[] = {{"skin_body", 7},   {"skin_head", 9},    {"skin_calf_l", 2},
-                                {"skin_calf_r", 5}, {"skin_hand_L", 12}, {"skin_hand_R", 17}};
+    const qorMesh* whole_head = nullptr;
+    if (const qorMeta_mesh* head = generator_head().head;
+        head && head->level_count > 0 && !head->levels[0].empty())
+        whole_head = head->levels[0].front();
+    constexpr Piece pieces[] = {{"skin_body", 7, false},   {"skin_head", 9, false},
+                                {"skin_calf_l", 2, true},  {"skin_calf_r", 5, true},
+                                {"skin_hand_L", 13, true}, {"skin_hand_R", 18, true}};
     for (const Piece& piece : pieces) {
-        const qorMesh* mesh = resource_manager.find_mesh(piece.mesh);
+        const bool head = piece.bone == 9 && whole_head;
+        const qorMesh* mesh = head ? whole_head : resource_manager.find_mesh(piece.mesh);
         if (!mesh || piece.bone >= figure->skeleton->bone_count) continue;
         qorBone& bone = figure->skeleton->bones[static_cast<std::size_t>(piece.bone)];
         qorMesh* copy = qorMesh::create_copy(*mesh);
-        copy->translate(bone.bind_frame.o.scaled(-1.0f));
-        // Rigid on its bone, the head is not skinned: the skin shader would leave it undrawn.
+        if (head) {
+            copy->scale_uniformly(0.95f); // owns its geometry from here: the generator's head may go
+            copy->make_faces_unique();
+            // Drawn rigidly here: the face texture's plain material instead of its skinned one.
+            if (!skin_table.skins.empty() && !skin_table.skins[0].face_textures.empty())
+                if (qorMaterial* plain = skin_table.skins[0].face_textures[0].lod_material)
+                    copy->set_material(plain);
+        }
+        if (!piece.in_bone_space) copy->translate(bone.bind_frame.o.scaled(-1.0f));
+        // Rigid on its bone, a piece is not skinned: the skin shader would leave it undrawn.
         if (copy->material && copy->material->shader_name == "skin_shader")
             copy->set_material(resource_manager.get_default_material());
         bone.meshes.push_back(copy);

@@ -1,9 +1,13 @@
 #include "program/src/app/Service_wiring.h"
 
+#include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Gait_actions.h"
+#include "program/src/agents/Riding.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
@@ -54,11 +58,15 @@ static_assert(sizeof(Tableau_scene_hooks) == 7 * sizeof(void*),
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
-static_assert(sizeof(Agent_steps) == 33 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Agent_steps) == 34 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 5 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
+static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
+static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
+static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
+static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -258,6 +266,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, update_weapon_action),
         SORV_SERVICE_ENTRY(agent_steps, update_riding_actions),
         SORV_SERVICE_ENTRY(agent_steps, update_gait_action),
+        SORV_SERVICE_ENTRY(agent_steps, update_gait),
         SORV_SERVICE_ENTRY(agent_steps, move_step),
         SORV_SERVICE_ENTRY(agent_steps, update_ranged_aim),
         SORV_SERVICE_ENTRY(agent_steps, replicate_float),
@@ -270,6 +279,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
+        SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
+        SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
@@ -298,6 +309,15 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
         SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
         SORV_SERVICE_ENTRY(mission_hooks, add_corpse),
+        SORV_SERVICE_ENTRY(animation_hooks, action_changed),
+        SORV_SERVICE_ENTRY(animation_hooks, right_hand_mesh),
+        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
+        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_frame),
+        SORV_SERVICE_ENTRY(animation_hooks, left_hand_grip_offset),
+        SORV_SERVICE_ENTRY(gait_hooks, template_has_flag_2),
+        SORV_SERVICE_ENTRY(riding_hooks, fire_trigger),
+        SORV_SERVICE_ENTRY(riding_hooks, clear_camera_smoothing),
+        SORV_SERVICE_ENTRY(riding_hooks, local_player_slot),
     };
 }
 
@@ -347,7 +367,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.apply_ai_input",
     "agent_steps.ranged_ready_interruption",
     "agent_steps.receive_blows",
-    "agent_steps.rebuild_model",
     "agent_steps.refresh_player_agent_meshes",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
@@ -386,6 +405,7 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.render_scene",
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
+    "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -5,6 +5,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     if (options.scene) {
         install_terrain_preview();
+        scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
     }
     quit_after_frames = options.quit_after_frames;

@@ -228,10 +228,12 @@ class Game {
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;
     std::int32_t event_agent = -1;
+    std::int32_t event_troop = -1; // item triggers of a character's meshes
     std::int32_t event_equipment_slot = -1;
     std::int32_t event_missile = -1;
     qorMesh* event_mesh = nullptr;
     qorMeta_mesh* event_meta_mesh = nullptr;
+    qorMeta_mesh* event_second_meta_mesh = nullptr; // a glove's wrist piece
     // Where scripts put lights and particle systems on their subject, relative to its frame (m).
     float script_light_offset[3] = {};
 

@@ -107,6 +107,7 @@ void load_module_text_files() {
 }
 
 void free_module_text_tables() {
+    if (skin_hooks.release_heads) skin_hooks.release_heads();
     skin_table = Skin_table();
     free_item_kinds();
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 Skin_table skin_table;
+Skin_hooks skin_hooks;
 
 void Mesh_copy_deleter::operator()(qorMesh* mesh) const {
     delete mesh;
@@ -260,6 +261,7 @@ void Skin_table::reset_face_generator() {
 }
 
 void load_skins(qorIO_Stream& stream) {
+    if (skin_hooks.release_heads) skin_hooks.release_heads();
     skin_table.skins.clear();
     skin_table.count = 0;
     // id, flags, four mesh names, nine counts, skeleton, scale and two words
@@ -269,6 +271,7 @@ void load_skins(qorIO_Stream& stream) {
     for (Skin& skin : skin_table.skins)
         skin.read(stream);
     skin_table.reset_face_generator();
+    if (skin_hooks.build_generator_head) skin_hooks.build_generator_head();
 }
 
 void load_skins_file() {

@@ -82,6 +82,8 @@ struct Skin {
     float scale = 1.0f;
     std::uint32_t words[2] = {};
     std::vector<Morph_constraint> constraints;
+    // What the head builder keeps for this skin (fit records, warnings given); it goes with the skin.
+    mutable std::shared_ptr<void> head_state;
 
     void read(qorIO_Stream& stream);
 };
@@ -103,6 +105,15 @@ extern Skin_table skin_table;
 // The mesh name of a right calf or hand from the left one: a last 'l' becomes 'r', any other last
 // character 'R'.
 qorString right_mesh_name(const qorString& left);
+
+// Services of the head builder, which lives above game data; unset while it is not there.
+struct Skin_hooks {
+    // After a load: the face generator's head of skin 0 with the generator's slider values.
+    void (*build_generator_head)() = nullptr;
+    // Before the table is emptied: lets go of every head built from the old skins.
+    void (*release_heads)() = nullptr;
+};
+extern Skin_hooks skin_hooks;
 
 // skins.txt after its header: the count and every skin; the old table is freed.
 void load_skins(qorIO_Stream& stream);

@@ -1,5 +1,6 @@
 #include "program/src/missions/Mission.h"
 
+#include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/shell/Key_bindings.h"
 #include "qor/core/qorError.h"
@@ -89,6 +90,7 @@ void Mission::clear() {
     is_multiplayer = 0;
     scripted_camera_fov = 75.0f;
     agent_grid.clear();
+    face_mesh_cache.reset();
     key_mode = 0;
     reset_happened = 0;
     script_value = 0.0f;

@@ -56,8 +56,8 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
 
     EXPECT_EQ(resource_manager.shaders.size(), 21u);
     EXPECT_EQ(resource_manager.textures.size(), 23u);
-    EXPECT_EQ(resource_manager.materials.size(), 40u);
-    EXPECT_EQ(resource_manager.meshes.size(), 80u);
+    EXPECT_EQ(resource_manager.materials.size(), 47u);
+    EXPECT_EQ(resource_manager.meshes.size(), 95u);
     EXPECT_EQ(resource_manager.bodies.size(), 11u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -136,6 +136,56 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     qorBody* gate = resource_manager.get_body("bo_prop_salt_gate");
     ASSERT_EQ(gate->top_part->get_type(), body_part_composite);
     EXPECT_EQ(static_cast<qorComposite_body*>(gate->top_part)->parts.size(), 2u);
+
+    // Character pieces: skinned ones bound to the bones they lie on, every position on some bone;
+    // pieces hung on a bone are not skinned.
+    struct Piece {
+        const char* name;
+        int bones; // highest bound bone + 1, 0 when hung on a bone
+        int some_bone;
+    };
+    for (const Piece& piece :
+         {Piece{"skin_head", 10, 9}, Piece{"skin_hair_short", 10, 9}, Piece{"skin_beard_short", 10, 9},
+          Piece{"helmet_great", 10, 9}, Piece{"hood_reed", 10, 9}, Piece{"skin_body", 18, 12},
+          Piece{"armor_padded_coat_fem", 18, 8}, Piece{"def_trousers", 6, 5},
+          Piece{"horse_marsh_pony", 23, 22}, Piece{"gloves_reedLx", 0, -1}, Piece{"boots_leatherR", 0, -1},
+          Piece{"troop_label_banner_hl", 0, -1}}) {
+        const qorMesh* mesh = resource_manager.find_mesh(piece.name);
+        ASSERT_NE(mesh, nullptr) << piece.name;
+        EXPECT_FALSE(mesh->faces.empty()) << piece.name;
+        EXPECT_EQ(mesh->bone_count, piece.bones) << piece.name;
+        std::size_t bound = 0;
+        bool has_bone = piece.some_bone < 0;
+        for (const qorSkin_record& record : mesh->skin_records) {
+            bound += record.pairs.size();
+            has_bone = has_bone || record.bone == piece.some_bone;
+        }
+        EXPECT_EQ(bound, piece.bones ? mesh->positions.size() : 0u) << piece.name;
+        EXPECT_TRUE(has_bone) << piece.name;
+    }
+    // Each piece has its own colour, so a picture tells them apart.
+    std::vector<std::uint32_t> colours;
+    for (const char* name : {"helmet_kettle", "helmet_nasal", "helmet_great", "hood_reed",
+                             "armor_padded_coat", "armor_padded_coat_fem", "def_trousers", "boots_leatherL",
+                             "gloves_reedL", "gloves_reedLx", "skin_body"}) {
+        const std::uint32_t colour = resource_manager.find_mesh(name)->vertices[0].colour;
+        EXPECT_EQ(std::count(colours.begin(), colours.end(), colour), 0) << name;
+        colours.push_back(colour);
+    }
+    // The quiver's keys at 10, 20, ... 60 show 0 to 5 shafts: at 10 nothing rises above its rim.
+    const qorMesh* quiver = resource_manager.find_mesh("arrows_reed_quiver");
+    ASSERT_EQ(quiver->anim_keys.count(), 6);
+    EXPECT_EQ(quiver->anim_keys.times[0], 10);
+    float highest[2] = {};
+    for (int k : {0, 5})
+        for (const qorVector& p : quiver->anim_keys.keys[static_cast<std::size_t>(k)].positions)
+            highest[k / 5] = std::max(highest[k / 5], p.z);
+    EXPECT_LE(highest[0], 0.6f);
+    EXPECT_GT(highest[1], 0.8f);
+    // The head is a half with its centre line at x 0, ready to be mirrored.
+    const qorMesh* head = resource_manager.find_mesh("skin_head");
+    EXPECT_GE(head->bounding_box.min.x, 0.0f);
+    EXPECT_EQ(head->anim_keys.count(), 3);
 
     // Skeletons and their looping animations.
     const qorSkeleton_model* human = resource_manager.get_skeleton_model("skel_human");

@@ -5,6 +5,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 
 #include <climits>
 #include <cmath>
@@ -53,15 +54,17 @@ TEST_F(Agent_actions, ArbitrationByPriority) {
     // Codes at or past the record count; no action set makes every code invalid, stops stay.
     // The right-hand item's mesh shows its first frame only under flag 0x10000000.
     actions.actions[30].master_flags = 0x10000000 | 60;
-    qorMesh bow;
+    qorMeta_mesh bow_meta;
+    auto* bow = new qorMesh; // the meta mesh's
+    bow_meta.add_mesh(0, bow);
     a.items[2].kind = 0;
     a.wielded_item[0] = 2;
-    a.body_meshes[11] = &bow;
+    a.body_meshes[11] = &bow_meta;
     upper = Action_channel{};
     ASSERT_TRUE(a.set_action(1, 30));
-    EXPECT_EQ(bow.anim_time, 0.0f);
+    EXPECT_EQ(bow->anim_time, 0.0f);
     ASSERT_TRUE(a.set_action(1, -64));
-    EXPECT_EQ(bow.anim_time, -1.0f);
+    EXPECT_EQ(bow->anim_time, -1.0f);
     a.body_meshes[11] = nullptr;
     a.wielded_item[0] = -1;
 

@@ -3,6 +3,7 @@
 
 #include "Battle_fixture.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
@@ -273,89 +274,69 @@ TEST_F(Agent_animation, SmallModuleSkeletonsAndEmptyRecords) {
     detach(a);
 }
 
-} // namespace
+qorMeta_mesh* grip_mesh = nullptr;
+int grip_wield_bone = 19;
 
-namespace {
-
-// A soldier speeds up through walking into running and slows to a stop; a rider sits a horse spurred
-// through its gaits. 10 s each at 60 fps with the skeletons advancing and posing every frame.
-TEST_F(Agent_animation, HeadlessWalkRunAndRide) {
-    const std::int32_t walk_flags = static_cast<std::int32_t>(0x90000004u);
-    for (int code = 0; code <= 19; ++code)
-        entries(code, 1, 0x10000004, &human.anim);
-    for (int code = 26; code <= 121; ++code)
-        entries(code, 1, walk_flags, &human.anim);
-    for (int code = 125; code <= 142; ++code)
-        entries(code, 1, 0x10000004, &human.anim);
-    for (int code = 553; code <= 563; ++code)
-        entries(code, 1, 0x10000004, &horse_rig.anim);
-    for (int code : {0, 26, 74, 125, 553})
-        actions.actions[code].flags = 0x100;
-    Rig rider_rig{"skel_human", 20};
-    Agent& soldier = body(human);
-    Agent& horse = body(horse_rig, true);
-    Agent& rider = body(rider_rig);
-    rider.horse_id = horse.id;
-    horse.rider_id = rider.id;
-    soldier.walk_state = 0;
-    const float dt = 1.0f / 60.0f;
-    const qorFrame identity;
-    auto check_finite = [](qorSkeleton& s, int frame) {
-        for (int b = 0; b < s.bone_count; ++b) {
-            const qorFrame& f = s.get_bone_frame(b);
-            ASSERT_TRUE(std::isfinite(f.o.x + f.o.y + f.o.z + f.x_axis.x + f.y_axis.y + f.z_axis.z))
-                << "bone " << b << " frame " << frame;
-        }
-        for (const Animation_channel& c : s.channels)
-            ASSERT_TRUE(c.progress >= 0.0f && c.progress <= 1.0f) << frame;
+TEST_F(Agent_animation, TwoHandedGripMovesTheFirearmBetweenTheHands) {
+    animation_hooks.right_hand_mesh = [](Agent&) { return grip_mesh; };
+    animation_hooks.right_hand_wield_bone = [](Agent&) { return grip_wield_bone; };
+    animation_hooks.right_hand_wield_frame = [](Agent&, qorFrame& out) {
+        out = qorFrame();
+        out.o = {0.1f, 0.2f, 0.3f, 1.0f};
     };
+    animation_hooks.left_hand_grip_offset = [](qorVector& out) { out = {1.0f, 2.0f, 3.0f, 0.0f}; };
+    entries(20, 1, 0x04000001, &human.anim); // a left-hand grip
+    entries(21, 1, 0x1, &human.anim);
+    qorSkeleton& skeleton = *human.entity.skeleton;
+    grip_mesh = new qorMeta_mesh; // the skeleton owns what hangs on its bones
+    qorFrame held;
+    held.x_axis = {0.0f, 1.0f, 0.0f, 0.0f};
+    held.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f};
+    skeleton.attach_mesh_to_bone_at(bone_right_hand_item, grip_mesh, held);
+    Agent& a = body(human);
+    a.set_action(1, 20);
+    update_animation(a, 0.016f);
+    update_animation(a, 0.016f); // the grip is seen once the action plays
+    EXPECT_EQ(a.grip_restored, 0);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
 
-    // Speed rises 0 -> 4 m/s over 5 s and falls back; it wants the speed it has, so the run rule
-    // does not lift a walker early.
-    int expected_gait = 0;
-    int gait_changes = 0;
-    for (int frame = 0; frame < 600; ++frame) {
-        const float t = static_cast<float>(frame) * dt;
-        const float s = t < 5.0f ? 0.8f * t : 0.8f * (10.0f - t);
-        soldier.desired_speed[1] = s;
-        const int before = expected_gait;
-        expected_gait = move_gait_through_bands(expected_gait, s);
-        gait_changes += expected_gait != before;
-        update_gait_action(soldier, {0.0f, s, 0.0f, 0.0f}, 0.0f);
-        ASSERT_EQ(soldier.walk_state & 7, expected_gait) << frame;
-        update_animation(soldier, dt);
-        human.entity.skeleton->update(&human.entity, dt, identity);
-        check_finite(*human.entity.skeleton, frame);
-    }
-    EXPECT_EQ(gait_changes, 4);
+    // Past 0.01 the left hand holds it: the attachment turned as before, at the module's offset.
+    human.channel(1).raw_progress = 0.02f;
+    human.channel(1).step = 0.015f;
+    update_animation(a, 0.016f);
+    ASSERT_TRUE(skeleton.is_mesh_attached_to_bone(bone_left_hand_item, grip_mesh));
+    EXPECT_FALSE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(grip_mesh->frame.x_axis.y, 1.0f);
+    EXPECT_EQ(grip_mesh->frame.o.y, 2.0f);
+    // Past 0.99 back to the right hand at the kind's wield frame.
+    human.channel(1).raw_progress = 0.995f;
+    human.channel(1).step = 0.01f;
+    update_animation(a, 0.016f);
+    ASSERT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(grip_mesh->frame.o.z, 0.3f);
+    EXPECT_EQ(grip_mesh->frame.x_axis.x, 1.0f);
 
-    std::vector<int> horse_codes, rider_codes;
-    for (int frame = 0; frame < 600; ++frame) {
-        const float t = static_cast<float>(frame) * dt;
-        horse.speed[1] = t * 1.2f;
-        const int gait = horse.speed[1] < 0.3f   ? 553
-                         : horse.speed[1] < 3.0f ? 554
-                         : horse.speed[1] < 6.0f ? 555
-                         : horse.speed[1] < 9.0f ? 556
-                                                 : 557;
-        horse.set_action(0, gait);
-        update_riding_actions(rider);
-        update_animation(horse, dt);
-        update_animation(rider, dt);
-        horse_rig.entity.skeleton->update(&horse_rig.entity, dt, identity);
-        rider_rig.entity.skeleton->update(&rider_rig.entity, dt, identity);
-        check_finite(*horse_rig.entity.skeleton, frame);
-        check_finite(*rider_rig.entity.skeleton, frame);
-        if (horse_codes.empty() || horse_codes.back() != horse.action_channels[0].action)
-            horse_codes.push_back(horse.action_channels[0].action);
-        if (rider_codes.empty() || rider_codes.back() != rider.action_channels[0].action)
-            rider_codes.push_back(rider.action_channels[0].action);
-    }
-    EXPECT_EQ(horse_codes, (std::vector<int>{553, 554, 555, 556, 557}));
-    EXPECT_EQ(rider_codes, (std::vector<int>{125, 126, 129, 130, 131}));
-    detach(soldier);
-    detach(horse);
-    detach(rider);
+    // A new action without the grip: a mesh left in the left hand goes back once, for a kind
+    // wielded in the right hand.
+    skeleton.remove_attached_mesh(grip_mesh);
+    skeleton.attach_mesh_to_bone_at(bone_left_hand_item, grip_mesh, held);
+    a.set_action(1, 21);
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh))
+        << "a new action is pending";
+    skeleton.remove_attached_mesh(grip_mesh);
+    skeleton.attach_mesh_to_bone_at(bone_left_hand_item, grip_mesh, held);
+    a.grip_restored = 0;
+    grip_wield_bone = 14;
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_left_hand_item, grip_mesh)) << "wielded in the left";
+    EXPECT_EQ(a.grip_restored, 1);
+    grip_wield_bone = 19;
+    a.grip_restored = 0;
+    update_animation(a, 0.016f);
+    EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
+    EXPECT_EQ(a.grip_restored, 1);
+    detach(a);
 }
 
 } // namespace

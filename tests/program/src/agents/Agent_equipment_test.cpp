@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "qor/scene/qorEntity.h"
 
 #include <vector>
 
@@ -275,11 +276,11 @@ TEST_F(Agent_equipment, ToggleAndTwoHandedWeapons) {
 }
 
 TEST_F(Agent_equipment, AlternateModeSwitchAnimation) {
-    qorEntity* body = reinterpret_cast<qorEntity*>(&fired); // only tested for presence
+    qorStrategic_entity body;
     for (int i : {464, 465, 494, 495})
         actions.actions[i].master_flags = 1;
     Agent& a = spawn();
-    a.body_entity = body;
+    a.body_entity = &body;
     give(a, 0, switching);
     a.wield_slots(0, -1);
     a.set_alternative_usage(0, 1);

@@ -47,6 +47,7 @@ Agent_steps recording_steps() {
     s.update_weapon_action = [](Agent&, float&) { record("weapon_action"); };
     s.update_riding_actions = [](Agent&) { record("riding_actions"); };
     s.update_gait_action = [](Agent&, const qorVector&, float) { record("gait"); };
+    s.update_gait = [](Agent&) { record("client_gait"); };
     s.move_step = [](Agent&, float&, std::uint8_t&) { record("move_step"); };
     s.update_ranged_aim = [](Agent&) { record("ranged_aim"); };
     s.replicate_float = [](Agent&, int field, float) {
@@ -128,7 +129,7 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "gait", "move_step",
+         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "client_gait", "move_step",
           "ranged_aim"}},
         {"client rider",
          1,
@@ -136,7 +137,7 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          2,
          Case::rider,
          {"label", "sound_keys", "movement_control", "riding_posture", "facing", "weapon_action",
-          "riding_actions", "ranged_aim"}},
+          "client_gait", "ranged_aim"}},
         {"host human",
          2,
          0.02f,
@@ -315,6 +316,27 @@ TEST_F(Agent_update_test, AlternateModeKeyAndCouching) {
         EXPECT_EQ(toggles, controller == controller_ai ? 50 : 2) << controller;
         EXPECT_EQ(agent.get_wielded_item_kind(0), last ? 1 : 0);
     }
+
+    // The switch animation follows bit 0x2000 of the second flag word, as the wielding rules read it;
+    // the same bit of the capability word means nothing here.
+    static std::vector<int> played;
+    played.clear();
+    agent_steps.set_action = [](Agent&, int channel, int code) {
+        if (channel == upper_channel && code >= 0) played.push_back(code);
+        return true;
+    };
+    item_kinds[1].flags = 0x2000ull << 32;
+    item_kinds[0].capabilities = 0x2000;
+    Agent& switching = spawn(0);
+    switching.controller = controller_ai;
+    switching.items[0].kind = 0;
+    switching.wielded_item[0] = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        switching.control.action_flags = action_toggle_alternate;
+        switching.update(0.02f);
+    }
+    EXPECT_EQ(played, (std::vector<int>{464, 465}));
+    agent_steps.set_action = nullptr;
 
     struct Case {
         float readiness;

@@ -3,7 +3,10 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -172,32 +175,123 @@ TEST_F(Carry_positions, CarryMeshesAndAmmunition) {
     EXPECT_EQ(ammo_mesh_time(arrows, false), 10.0f);
 }
 
+// A standing chain of 20 bones: enough for the carry, head and hand bones of the human skeleton.
+struct Body {
+    qorSkeleton_model model;
+    qorStrategic_entity entity;
+    Body() {
+        model.bones.resize(20);
+        for (int b = 1; b < 20; ++b) {
+            model.bones[static_cast<std::size_t>(b)].parent = b - 1;
+            model.bones[static_cast<std::size_t>(b)].local_frame.o = {0.0f, 0.0f, 0.1f, 1.0f};
+        }
+        model.finish_bones();
+        entity.skeleton = new qorSkeleton;
+        entity.skeleton->set_channel_count(2);
+        entity.skeleton->init_from_model(model);
+    }
+    qorSkeleton& skeleton() { return *entity.skeleton; }
+    // A one-mesh meta mesh hung on a bone: the skeleton owns it.
+    qorMeta_mesh* hang(int bone) {
+        auto* meta = new qorMeta_mesh;
+        meta->add_mesh(0, new qorMesh);
+        entity.skeleton->attach_mesh_to_bone(bone, meta);
+        return meta;
+    }
+    int bone_of(const qorMeta_mesh* meta) const {
+        for (int b = 0; b < 20; ++b)
+            if (entity.skeleton->is_mesh_attached_to_bone(b, meta)) return b;
+        return -1;
+    }
+};
+
 TEST_F(Carry_positions, MeshesOfTheModelTable) {
+    load_variables(
+        "musket_left_hand_x_dif = 0.1\nmusket_left_hand_y_dif = 0.2\nmusket_left_hand_z_dif = 0.3\n");
     Agent& a = spawn();
-    qorMesh sword_mesh, spare_mesh, quiver_mesh, quiver_carry;
     a.items[0].kind = sword;
     a.items[2].kind = sword_2;
     a.items[1].kind = quiver;
-    a.body_meshes[item_mesh_entry + 0] = &sword_mesh;
-    a.body_meshes[item_mesh_entry + 2] = &spare_mesh;
-    a.body_meshes[item_mesh_entry + 1] = &quiver_mesh;
-    a.body_meshes[carry_mesh_entry + 1] = &quiver_carry;
+    a.items[3].kind = shield;
+    a.items[3].word = 50;
+    Body body;
+    qorMeta_mesh* sword_mesh = body.hang(19);
+    qorMeta_mesh* spare_mesh = body.hang(19);
+    qorMeta_mesh* quiver_mesh = body.hang(19);
+    qorMeta_mesh* shield_mesh = body.hang(19);
+    qorMeta_mesh* quiver_carry = body.hang(0);
+    a.body_meshes[item_mesh_entry + 0] = sword_mesh;
+    a.body_meshes[item_mesh_entry + 2] = spare_mesh;
+    a.body_meshes[item_mesh_entry + 1] = quiver_mesh;
+    a.body_meshes[item_mesh_entry + 3] = shield_mesh;
+    a.body_meshes[carry_mesh_entry + 1] = quiver_carry;
+    qorMesh& quiver_keys = *quiver_carry->levels[0].front();
     for (int t = 10; t <= 210; t += 10)
-        quiver_carry.anim_keys.times.push_back(t); // 0-20 arrows
+        quiver_keys.anim_keys.times.push_back(t); // 0-20 arrows
     a.place_weapon_meshes();
-    EXPECT_EQ(sword_mesh.visibility_mask, 0xFFFFu) << "nothing without a body entity";
+    EXPECT_EQ(sword_mesh->visibility_mask, 0xFFFFu) << "nothing without a body entity";
 
-    a.body_entity = reinterpret_cast<qorEntity*>(&a); // only tested for presence
+    a.body_entity = &body.entity;
     a.place_weapon_meshes();
-    EXPECT_EQ(sword_mesh.visibility_mask, 0u);
-    EXPECT_EQ(spare_mesh.visibility_mask, 0xFFFFu);
-    EXPECT_EQ(quiver_mesh.visibility_mask, 0u);
-    EXPECT_EQ(quiver_carry.visibility_mask, 0xFFFFu);
-    EXPECT_EQ(quiver_carry.anim_time, 210.0f);
+    EXPECT_EQ(sword_mesh->visibility_mask, 0u) << "the higher slot takes the shared position";
+    EXPECT_EQ(spare_mesh->visibility_mask, 0xFFFFu);
+    qorFrame carry_frame;
+    int carry_bone = -1, position = 0;
+    get_carry_frame(item_kinds[sword_2], carry_frame, carry_bone, position);
+    EXPECT_EQ(body.bone_of(spare_mesh), carry_bone) << "moved to its carry bone";
+    expect_near(spare_mesh->frame.o, carry_frame.o.x, carry_frame.o.y, carry_frame.o.z);
+    EXPECT_EQ(quiver_mesh->visibility_mask, 0u);
+    EXPECT_EQ(quiver_carry->visibility_mask, 0xFFFFu);
+    EXPECT_EQ(quiver_keys.anim_time, 210.0f);
+    EXPECT_EQ(shield_mesh->visibility_mask, 0xFFFFu);
+    EXPECT_EQ(body.bone_of(shield_mesh), 8);
     a.set_item_flags(1, 5);
-    EXPECT_EQ(quiver_carry.anim_time, 160.0f) << "the quiver follows the count";
+    EXPECT_EQ(quiver_keys.anim_time, 160.0f) << "the quiver follows the count";
+
+    // In the hand the item hangs rigidly on the wield bone.
+    a.wield_slots(0, -1);
+    EXPECT_EQ(sword_mesh->visibility_mask, 0xFFFFu);
+    EXPECT_EQ(body.bone_of(sword_mesh), 19);
+    EXPECT_EQ(sword_mesh->levels[0].front()->skinned_drawing, 0);
+    expect_near(sword_mesh->frame.o, 0.0f, 0.0f, 0.0f);
+
+    // A two-handed firearm animation under way takes it to the left hand at the musket offset.
+    actions.actions[300].sequences = std::make_unique<Action_sequence[]>(1);
+    actions.actions[300].sequence_count = 1;
+    actions.actions[300].sequences[0].sequence_flags = 0x04000000;
+    a.action_channels[upper_channel].action = 300;
+    a.action_channels[upper_channel].anim_variant = 0;
+    for (float progress : {0.005f, 0.5f, 0.995f}) {
+        body.skeleton().channels[1].progress = progress;
+        a.place_weapon_meshes();
+        const bool left = progress == 0.5f;
+        EXPECT_EQ(body.bone_of(sword_mesh), left ? 14 : 19) << progress;
+        if (left) expect_near(sword_mesh->frame.o, 0.1f, 0.2f, 0.3f);
+    }
+    a.action_channels[upper_channel].action = -1;
+
+    // The first-person camera loses what hangs at the back, not what is in hand.
+    battle.player_agent = a.id;
+    battle.first_person_view = 1;
+    a.place_weapon_meshes();
+    EXPECT_EQ(shield_mesh->visibility_mask, 0x2000u) << "a shield on the back (bone 8)";
+    EXPECT_EQ(sword_mesh->visibility_mask, 0xFFFFu);
+    EXPECT_EQ(spare_mesh->visibility_mask, 0xFFFFu) << "bone 0 is not hidden";
+    battle.first_person_view = 0;
+    a.place_weapon_meshes();
+    EXPECT_EQ(shield_mesh->visibility_mask, 0xFFFFu);
+
+    // Effects on: the right-hand mesh loses its swing trail and colour with every wield change.
+    effects_enabled = true;
+    sword_mesh->levels[0].front()->colour = 0xFF00FF00;
+    sword_mesh->levels[0].front()->swing_trail = 1;
+    a.reset_wielded_item_mesh_animation();
+    EXPECT_EQ(sword_mesh->levels[0].front()->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(sword_mesh->levels[0].front()->swing_trail, 0);
+    effects_enabled = false;
+
     a.body_entity = nullptr;
-    for (qorMesh*& mesh : a.body_meshes)
+    for (qorMeta_mesh*& mesh : a.body_meshes)
         mesh = nullptr;
 }
 

@@ -1,9 +1,15 @@
 #include "program/src/agents/Gait_actions.h"
 
 #include "Battle_fixture.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/shell/Frame_step.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -184,12 +190,162 @@ TEST_F(Gait_actions, RiderFollowsItsHorseAndPosesItsLance) {
     horse.speed[1] = 7.0f;
     update_riding_actions(rider);
     EXPECT_EQ(rider.action_channels[1].next_action, 133);
+    rider.items[1].kind = 0; // a shield in the left hand
+    rider.wielded_item[1] = 1;
+    rider.action_channels[1] = Action_channel{};
+    update_riding_actions(rider);
+    EXPECT_EQ(rider.action_channels[1].next_action, 132);
+    rider.wielded_item[1] = -1;
     horse.speed[1] = 6.0f;
     horse.action_channels[0].action = 553;
     rider.action_channels[1] = Action_channel{};
     update_riding_actions(rider);
     EXPECT_EQ(rider.action_channels[1].next_action, 142);
     EXPECT_EQ(rider.couched_lance_mode, 0);
+}
+
+void advance_mission_clock(float seconds) {
+    Clocks[mission_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
+}
+
+TEST_F(Gait_actions, HipsColumnMovesOncePerTimerStepOneStepAtATime) {
+    // Two upper-body animations whose root turns 1 rad one way or the other about the up axis.
+    qorSkeleton_model model;
+    model.bones.resize(2);
+    model.bones[1].parent = 0;
+    model.finish_bones();
+    qorSkeleton_anim turned[2];
+    for (int i = 0; i < 2; ++i) {
+        const float h = (i == 0 ? 1.0f : -1.0f) * 0.5f;
+        turned[i].channels.resize(2);
+        for (qorAnim_channel& c : turned[i].channels) {
+            c.rotations.times = {0, 10};
+            c.rotations.values = {{std::cos(h), 0, 0, std::sin(h)}, {std::cos(h), 0, 0, std::sin(h)}};
+        }
+    }
+    qorStrategic_entity entity;
+    entity.skeleton = new qorSkeleton;
+    entity.skeleton->set_channel_count(2);
+    entity.skeleton->init_from_model(model);
+    entity.skeleton->channels[1].weight = 1.0f;
+    for (int code : {300, 301}) {
+        Animation_action& a = actions.actions[code];
+        a.sequences = std::make_unique<Action_sequence[]>(1);
+        a.sequence_count = 1;
+        a.sequences[0].animation = &turned[code - 300];
+        a.sequences[0].end_frame = 10;
+    }
+
+    Agent& a = spawn();
+    a.body_entity = &entity;
+    a.walk_state = 1;
+    a.hips_timer.restart();
+    const auto walk = [&](int upper) {
+        a.action_channels[0] = Action_channel{};
+        a.action_channels[1].action = upper;
+        a.action_channels[1].anim_variant = 0;
+        update_gait_action(a, {0.0f, 1.0f, 0.0f, 0.0f}, 0.0f);
+        return std::make_pair(a.hips_turn, lower(a));
+    };
+    // Turned left: the hips column -1 after the timer passes 0.45 s, not before.
+    advance_mission_clock(0.44f);
+    EXPECT_EQ(walk(300), std::make_pair(0, 74));
+    advance_mission_clock(0.02f);
+    EXPECT_EQ(walk(300), std::make_pair(-1, 79));
+    // Turned right: through 0 to +1, each step after another 0.45 s.
+    advance_mission_clock(0.3f);
+    EXPECT_EQ(walk(301).first, -1);
+    advance_mission_clock(0.2f);
+    EXPECT_EQ(walk(301), std::make_pair(0, 74));
+    EXPECT_EQ(walk(301).first, 0) << "the timer restarted";
+    advance_mission_clock(0.46f);
+    EXPECT_EQ(walk(301), std::make_pair(1, 78));
+    // A faint upper channel does not turn the hips.
+    entity.skeleton->channels[1].weight = 0.05f;
+    advance_mission_clock(0.46f);
+    EXPECT_EQ(walk(300).first, 0);
+    a.body_entity = nullptr;
+}
+
+TEST_F(Gait_actions, ClientStepTakesTheReplicatedVelocity) {
+    Agent& a = spawn();
+    a.walk_state = 0;
+    // The movement frame faces +x: a velocity along +x is forward.
+    a.movement_frame.x_axis = {0.0f, -1.0f, 0.0f, 0.0f};
+    a.movement_frame.y_axis = {1.0f, 0.0f, 0.0f, 0.0f};
+    a.client_velocity = {1.0f, 0.0f, 0.0f, 0.0f};
+    update_gait(a);
+    EXPECT_EQ(lower(a), 74);
+    EXPECT_EQ(a.walk_state & 7, 1);
+    a.action_channels[0] = Action_channel{};
+    a.client_velocity = {2000.0f, 0.0f, 0.0f, 0.0f}; // no estimate yet: no gait this frame
+    update_gait(a);
+    EXPECT_EQ(lower(a), -1);
+    a.client_velocity = {std::nanf(""), 0.0f, 0.0f, 0.0f};
+    update_gait(a);
+    EXPECT_EQ(lower(a), -1);
+    // The player's own agent goes by its speed.
+    battle.player_agent = a.id;
+    a.speed[0] = -1.0f;
+    a.speed[1] = 0.0f;
+    update_gait(a);
+    EXPECT_EQ(lower(a), 92);
+    // A rider follows its horse; a horse chooses nothing here.
+    Agent& horse = spawn(true);
+    a.horse_id = horse.id;
+    horse.rider_id = a.id;
+    horse.action_channels[0].action = 555;
+    update_gait(a);
+    EXPECT_EQ(lower(a), 129);
+    update_gait(horse);
+    EXPECT_EQ(lower(horse), -1);
+}
+
+TEST_F(Gait_actions, TurnRateDecaysWithinHalfASecondAndGatesTheKneelingStand) {
+    frame_time = 0.02f;
+    Agent& a = spawn();
+    give_right_hand(a, item_type_musket | 0x20000ull << 32);
+    module_settings.can_crouch = 1;
+    a.crouch_mode = 1;
+    a.control.set_yaw(1.0f);
+    EXPECT_FLOAT_EQ(a.control.turn_rate, 0.02f);
+    play_stand_action(a);
+    EXPECT_EQ(a.action_channels[1].next_action, 469) << "still turning";
+    advance_mission_clock(0.25f);
+    a.control.update_turn_rate(a.control.look_dirf);
+    EXPECT_FLOAT_EQ(a.control.turn_rate, 0.01f);
+    advance_mission_clock(0.5f);
+    play_stand_action(a);
+    EXPECT_EQ(a.control.turn_rate, 0.0f);
+    EXPECT_EQ(a.action_channels[1].next_action, 476);
+
+    a.control.set_yaw(60.0f); // 60 rad in one 0.02 s frame
+    EXPECT_EQ(a.control.turn_rate, 1.0f);
+    frame_time = 0.0f;
+}
+
+TEST(Agent_control, LookSettersClampWrapAndNormalise) {
+    Agent_control c;
+    c.set_yaw(1000.0f);
+    EXPECT_NEAR(c.look_dirf, 0.0f, 1e-4f) << "clamped to 100 pi, then wrapped";
+    c.set_yaw(-4.0f);
+    EXPECT_NEAR(c.look_dirf, -4.0f + 6.2831855f, 1e-6f);
+    EXPECT_NEAR(c.look_dir.x, -std::sin(c.look_dirf), 1e-6f);
+    EXPECT_NEAR(c.look_dir.y, std::cos(c.look_dirf), 1e-6f);
+
+    c.look_dir = {0.0f, 0.0f, 1.0f, 0.0f}; // straight up, no horizontal part
+    c.normalize_look();
+    EXPECT_FLOAT_EQ(c.look_dir.z, 0.999f);
+    EXPECT_EQ(c.look_dir.x, 0.0f);
+    EXPECT_NEAR(c.look_dir.y, std::sqrt(1.0f - 0.999f * 0.999f), 1e-6f);
+    c.look_dir = {3.0f, 4.0f, 0.6f, 0.0f};
+    c.normalize_look();
+    EXPECT_NEAR(c.look_dir.x, 0.48f, 1e-6f);
+    EXPECT_NEAR(c.look_dir.y, 0.64f, 1e-6f);
+
+    c.set_look_vector({-2.0f, 0.0f, 0.5f, 0.0f});
+    EXPECT_EQ(c.look_dir.x, -2.0f) << "kept as given";
+    EXPECT_FLOAT_EQ(c.look_dirf, 1.5707964f);
 }
 
 } // namespace

@@ -127,4 +127,29 @@ TEST_F(Riding, SetHorseChecksThePeersIdAndFiresTriggers) {
     EXPECT_EQ(triggers, (std::vector<int>{-55, rider->id, horse->id, -56, rider->id, horse->id}));
 }
 
+int camera_clears = 0;
+int local_slot = -1;
+
+TEST_F(Riding, SetHorseClearsTheCameraOnlyForTheLocalPlayer) {
+    camera_clears = 0;
+    riding_hooks.clear_camera_smoothing = [] { ++camera_clears; };
+    riding_hooks.local_player_slot = [] { return local_slot; };
+    const int cells[3] = {};
+    const struct {
+        int player_agent_offset; // 0: the rider is the mission's player agent, else none
+        int player_no;
+        int slot;
+        int clears;
+    } cases[] = {{1, -1, -1, 0}, {1, 3, 4, 0}, {1, 4, 4, 1}, {0, -1, -1, 1}};
+    for (const auto& c : cases) {
+        camera_clears = 0;
+        battle.player_agent = c.player_agent_offset == 0 ? rider->id : -1;
+        rider->player_no = c.player_no;
+        local_slot = c.slot;
+        rider->horse_id = -1;
+        ASSERT_TRUE(set_horse(*rider, horse->id, cells));
+        EXPECT_EQ(camera_clears, c.clears) << c.player_no << " in slot " << c.slot;
+    }
+}
+
 } // namespace

@@ -372,8 +372,9 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     if (!reason.empty()) GTEST_SKIP() << reason;
     std::filesystem::remove(program_folder + "/qor_log.txt");
     const std::string picture = make_temp_dir("scene") + "/frame.png";
+    // The module has loaded by frame 153: a short run keeps the software renderer's time low.
     const Program_run run = run_program({"--skip-launcher", "--scene", "scn_reed_village",
-                                         "--quit-after-frames=250", "--screenshot=" + picture},
+                                         "--quit-after-frames=170", "--screenshot=" + picture},
                                         real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
@@ -383,7 +384,8 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                             image, error))
         << error;
-    // Grey pixels of the figure (untextured white, lit) where the camera looks; the grass elsewhere low.
+    // The figure's pixels (its clothes and skin, whatever their colours: not grass) where the camera
+    // looks; the grass elsewhere low.
     auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
@@ -394,12 +396,27 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
             }
         return n;
     };
-    auto grey = [](int r, int g, int b) { return r > 70 && std::abs(r - g) < 25 && std::abs(g - b) < 25; };
     auto grass = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    auto figure = [&](int r, int g, int b) { return !grass(r, g, b); };
     const int w = image.width, h = image.height;
-    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, grey), 30)
+    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, figure), 30)
         << "the figure";
     EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
+    // The sun stands high in the south-west: the figure's shadow falls to its right, seen from the
+    // south, darkening the grass there against the grass as far to its left.
+    auto brightness = [&](int x0, int x1) {
+        long sum = 0;
+        for (int y = h / 2 + h / 25; y < h / 2 + h / 14; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum;
+    };
+    EXPECT_LT(brightness(w / 2 + w / 60, w / 2 + w / 18) * 100,
+              brightness(w / 2 - w / 18, w / 2 - w / 60) * 90)
+        << "the shadow";
 }
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.

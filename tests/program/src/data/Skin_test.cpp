@@ -293,3 +293,24 @@ TEST_F(Face_codes, ConstraintsPullKeysBackIntoTheirBound) {
 }
 
 } // namespace
+
+namespace {
+std::vector<std::string> hook_calls;
+}
+
+TEST_F(Skins, HeadBuilderHooksFrameEveryLoad) {
+    skin_hooks.release_heads = [] {
+        hook_calls.push_back("release with " + std::to_string(skin_table.count));
+    };
+    skin_hooks.build_generator_head = [] {
+        hook_calls.push_back("build with " + std::to_string(skin_table.count) + " at " +
+                             std::to_string(skin_table.face_sliders[0]));
+    };
+    hook_calls.clear();
+    load("1 " + Skin_text().text());
+    load("1 " + Skin_text().text());
+    skin_hooks = Skin_hooks();
+    // The old heads go while their skins still exist; the new head is built from the reset sliders.
+    EXPECT_EQ(hook_calls, (std::vector<std::string>{"release with 0", "build with 1 at 0.500000",
+                                                    "release with 1", "build with 1 at 0.500000"}));
+}

@@ -1,0 +1,91 @@
+// Builds the meshes of a soldier or a horse on its skeleton: head, hair and beard from the face code,
+// head and body armour or the skin's bare body, trousers, feet, hands, name label and banner, then
+// the weapon meshes. Rebuilds are incremental: a part whose mesh already carries the wanted name
+// stays, so an unchanged rebuild touches no mesh object.
+#pragma once
+
+#include <cstdint>
+
+class Agent;
+class qorMaterial;
+class qorMeta_mesh;
+class qorScene;
+class qorStrategic_entity;
+struct Face_code;
+struct Face_params;
+struct Item;
+struct Skin;
+struct qorFrame;
+
+// The model's mesh table: an agent's body_meshes, or a stand-alone character's own array.
+constexpr int character_mesh_count = 28;
+enum Character_mesh_entry : int {
+    mesh_entry_head = 0,
+    mesh_entry_hair = 1,
+    mesh_entry_beard = 2,
+    mesh_entry_head_armour = 3,
+    mesh_entry_body = 4,
+    mesh_entry_trousers = 5,
+    mesh_entry_left_foot = 6,
+    mesh_entry_right_foot = 7,
+    mesh_entry_extra_pieces = 8, // split boots and wrist pieces merged into one mesh
+    mesh_entry_left_hand = 22,
+    mesh_entry_right_hand = 23,
+    mesh_entry_left_wrist = 24, // wrist pieces hung on their own while effects are off
+    mesh_entry_right_wrist = 25,
+    mesh_entry_banner = 26,
+    mesh_entry_label = 27,
+};
+
+// Human skeleton bones the builder hangs parts on.
+constexpr int bone_head = 9;
+
+// What the builder needs of the head builder, the spawn and the game screens.
+struct Character_model_hooks {
+    Character_model_hooks();
+    // Head, hair and beard of a skin for face parameters (each null when the face has none); with
+    // limit_hair_colours the hair material is taken from the face texture's allowed list. The skin's
+    // head builder unless replaced.
+    void (*build_head)(const Skin& skin, Face_params& params, bool limit_hair_colours, qorMeta_mesh*& head,
+                       qorMeta_mesh*& hair, qorMeta_mesh*& beard);
+    // Fits head armour to the head the face keys shape; the skin's fitting unless replaced.
+    void (*fit_mesh_to_head)(const Skin& skin, qorMeta_mesh& mesh, const float* keys);
+    // The ten items the spawn's equipment chooser gives a troop for three choice values; unset, the
+    // troop's own equipment.
+    void (*choose_equipment)(int troop, const int (&choices)[3], Item (&out)[10]) = nullptr;
+    // The material of the troop-banner tableau's instance for a troop; null without the tableau.
+    qorMaterial* (*troop_banner_material)(int troop) = nullptr;
+    // A multiplayer player's troop and face code; false for a slot without a player.
+    bool (*player_face)(int player_slot, int& troop, Face_code& face) = nullptr;
+};
+extern Character_model_hooks character_model_hooks;
+
+// Set by game screens while they show characters: heads are then blended without the head cache
+// (declared with the head builder).
+extern std::uint8_t head_cache_disabled;
+
+// Builds or keeps the body parts (entries 0-8, 22-27) of a character entity; the armour values come
+// out in armour. The skin comes from the troop, or the player's troop for a multiplayer player.
+void build_character_body(qorStrategic_entity& entity, bool horse, int troop, int face_variant,
+                          const Item& horse_item, qorMeta_mesh** table, int (&armour)[3], const Item* items,
+                          int agent_id, int player_slot);
+// Entries 0-2 for a face: from the head cache (a blended face, two skins, cache allowed) or built.
+// The caller hangs them on the skeleton.
+void choose_skin_and_face(int skin, int face_variant, qorMeta_mesh** table, const Face_code& a,
+                          const Face_code& b, bool beard_hidden, bool hair_hidden,
+                          std::uint32_t& skin_colour);
+// (Re)creates the weapon meshes of slots 0-3 (entries 9-20); nothing for horses.
+void attach_equipment_meshes(qorStrategic_entity& entity, bool horse, int troop, qorMeta_mesh** table,
+                             const Item* items, int agent_id);
+// Shows the carry positions of a character that is not an agent.
+void attach_carried_items(qorStrategic_entity& entity, const Item* items, qorMeta_mesh** table);
+// A stand-alone character in a scene (a negative troop: a horse of the horse item kind) posed in
+// the first animation of an action; null when the troop or skin gives no skeleton.
+qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int horse_item_kind,
+                                             const qorFrame& frame, int action, int face_variant,
+                                             qorMeta_mesh** table, const int (&choices)[3]);
+// An agent's model after an equipment change: body, weapons, hands at animation time 20, the
+// right-hand colour reset and the carried weight.
+void rebuild_agent_model(Agent& agent);
+// Deletes every mesh of a table from its entity and skeleton and clears the table.
+void clear_character_meshes(qorStrategic_entity& entity, qorMeta_mesh** table);
