@@ -19,5 +19,4 @@ void append_mesh_list(std::vector<qorMesh*>& target, const std::vector<qorMesh*>
 // Merges the source's levels into the target's; missing levels are filled from the nearest.
 void merge_meta_mesh(qorMeta_mesh& target, const qorMeta_mesh& source, int bone, const qorFrame& frame,
                      std::uint32_t colour);
-void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour);
 void set_meta_mesh_visibility_mask(qorMeta_mesh& meta_mesh, std::uint32_t mask);

@@ -116,12 +116,6 @@ void merge_meta_mesh(qorMeta_mesh& target, const qorMeta_mesh& source, int bone,
         append_mesh_list(target.levels[level], source.levels[level], bone, frame, colour);
 }
 
-void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour) {
-    for (int level = 0; level < meta_mesh_levels; ++level)
-        for (qorMesh* mesh : meta_mesh.levels[level])
-            if (mesh) mesh->set_vertex_colors(colour);
-}
-
 void set_meta_mesh_visibility_mask(qorMeta_mesh& meta_mesh, std::uint32_t mask) {
     meta_mesh.visibility_mask = mask;
     for (int level = 0; level < meta_mesh_levels; ++level)
