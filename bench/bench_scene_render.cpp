@@ -20,7 +20,7 @@
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
 
-#include "tests/platform/gfx/Virtual_display.h"
+#include "bench/bench_gl_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,67 +107,9 @@ void BM_scene_render_frame(benchmark::State& state) {
 BENCHMARK(BM_scene_render_frame)->Unit(benchmark::kMillisecond);
 
 #ifdef SORV_GENERATED_DIR
-constexpr int gl_width = 640, gl_height = 480;
-
-// The GL objects of one benchmark run: a 640x480 window and its devices with the main effect.
-struct Gl_view {
-    std::unique_ptr<platform::Gfx_system> system;
-    std::unique_ptr<platform::Window> window;
-    std::unique_ptr<platform::Gfx_device> device;
-    std::unique_ptr<platform::Gfx_texture_device> textures;
-    std::unique_ptr<platform::Gfx_render_device> render;
-    std::string error;
-
-    Gl_view() {
-        const std::string no_display = test_display::ensure_display();
-        platform::Window_system* windows = no_display.empty() ? test_display::sdl_windows(error) : nullptr;
-        if (!windows) {
-            error = "no display: " + no_display + error;
-            return;
-        }
-        platform::Gfx_status status;
-        system = platform::create_gl_system(*windows, status);
-        if (!system) {
-            error = "no OpenGL 3.3";
-            return;
-        }
-        platform::Window_desc desc;
-        desc.client_width = gl_width;
-        desc.client_height = gl_height;
-        window = windows->create_window(desc);
-        platform::Gfx_present_params p;
-        p.back_buffer_width = gl_width;
-        p.back_buffer_height = gl_height;
-        p.back_buffer_format = platform::Gfx_format::x8r8g8b8;
-        p.auto_depth_stencil = true;
-        p.depth_stencil_format = platform::Gfx_format::d24s8;
-        device = system->create_device(0, platform::Gfx_device_type::hardware, *window,
-                                       platform::Gfx_vertex_processing::hardware, p, status);
-        textures = device ? platform::create_gl_texture_device(status) : nullptr;
-        render = textures ? platform::create_gl_render_device(*textures, 24, status) : nullptr;
-        if (!render) {
-            error = "no GL render device";
-            return;
-        }
-        buffer_sleep = [](int) {};
-        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
-        create_shared_buffers(Buffer_sizes{});
-        const std::string path = std::string(SORV_GENERATED_DIR) + "/zrv_2a.fxo";
-        auto effect = render->create_effect(path.c_str(), {}, error);
-        if (!effect) return;
-        main_effect = effect.release();
-        render_device.lookup_effect_handles();
-        graphics_frame.reset();
-        graphics_frame.install_renderer();
-        error.clear();
-    }
-    ~Gl_view() {
-        graphics_frame.reset();
-        delete main_effect;
-        main_effect = nullptr;
-        reset_device_objects();
-    }
-};
+using bench_gl::gl_height;
+using bench_gl::Gl_view;
+using bench_gl::gl_width;
 
 // The battle frame on GL: the scene's update and render, the frame's drawing and the present.
 void BM_scene_render_gl(benchmark::State& state) {

@@ -1,8 +1,12 @@
 // Terrain generation of the largest code (250 x 250 cells of 2 m, ruggedness 99, hill height 127,
 // valley 50, a river, 13 full stored layers) through the cell coverage, and the terrain block's
-// stream form: read and write throughput in bytes of the block per second.
+// stream form: read and write throughput in bytes of the block per second. The largest forest with its
+// flora by step, and its view drawn on GL at 640x480 with its draw calls.
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -13,6 +17,8 @@
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
+
+#include "bench/bench_gl_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,22 +133,27 @@ qorMesh* quads_mesh(qorMaterial* material, int n, float height) {
 
 struct Forest_content {
     std::vector<qorMeta_mesh*> metas;
+    std::vector<qorShader*> shaders;
+    std::vector<qorMaterial*> materials;
 
     Forest_content() {
-        auto material = [](const char* name, int flags) {
+        auto material = [this](const char* name, int flags) {
             qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
             m->name = name;
             m->flags = flags;
             resource_manager.register_resource(m, "bench", 0);
+            materials.push_back(m);
             return m;
         };
         qorShader* shader = resource_manager.allocate_block<qorShader>(1);
         shader->name = "def_shader";
         resource_manager.register_resource(shader, "bench", 0);
+        shaders.push_back(shader);
         for (const char* name : {"tree_billboards_flora", "tree_billboards_bark"}) {
             qorShader* s = resource_manager.allocate_block<qorShader>(1);
             s->name = name;
             resource_manager.register_resource(s, "bench", 0);
+            shaders.push_back(s);
         }
         qorMaterial* leaves = material("bench_leaves", 0x40);
         qorMaterial* bark = material("bench_bark", 0);
@@ -254,6 +265,81 @@ void BM_forest_render_data(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_forest_render_data)->Unit(benchmark::kMillisecond);
+
+#ifdef SORV_GENERATED_DIR
+using bench_gl::gl_height;
+using bench_gl::Gl_view;
+using bench_gl::gl_width;
+
+// The largest forest seen from its south edge across the river valley, 40 m above the ground, drawn
+// without effects: the scene's culling and fading, the frame's drawing and the present.
+void BM_forest_view_gl(benchmark::State& state) {
+    static Forest_content content;
+    Gl_view gl;
+    if (!gl.error.empty()) {
+        state.SkipWithError(gl.error.c_str());
+        return;
+    }
+    scene_options.grass_density = 100;
+    effects_enabled = false;
+    qorHLSLTechnique technique;
+    technique.name = "def_shader";
+    technique.resolve(main_effect);
+    for (qorShader* shader : content.shaders) {
+        shader->flags = static_cast<std::int32_t>(shader_hlsl);
+        shader->technique = &technique;
+    }
+    for (qorMaterial* material : content.materials)
+        material->shader = content.shaders.front();
+    {
+        auto generator = std::make_unique<Terrain_generator>();
+        generator->code = largest_forest_code();
+        auto scene = std::make_unique<qorScene>(-60, -60, 560, 560, 7, 7, 0);
+        generator->generate(scene.get(), nullptr, false);
+        generator->build_render_data(false, true, false);
+        scene->update_entities(0.0f);
+        Scene_light sun;
+        sun.kind = scene_light_directional;
+        sun.direction[1] = 0.5f;
+        sun.direction[2] = -0.86f;
+        sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.9f;
+        Render_context c;
+        c.lights = {&sun};
+        c.viewport = {0, 0, gl_width, gl_height, 0.0f, 1.0f};
+        c.flags = context_clear_colour | context_clear_depth;
+        c.clear_colour = 0xFF8098C0;
+        const float ground =
+            scene->terrain_height_grid ? scene->terrain_height_grid->sample(250.0f, 10.0f) : 0.0f;
+        c.camera.frame.o = {250, 10, ground + 40.0f, 1};
+        c.camera.frame.x_axis = {1, 0, 0, 0};
+        c.camera.frame.y_axis = {0, 0.2f, 0.98f, 0};
+        c.camera.frame.z_axis = {0, -0.98f, 0.2f, 0};
+        c.camera.set_perspective(1.2f, 4.0f / 3.0f, 0.5f, 600.0f);
+        scene->camera_position = c.camera.frame.o;
+        double calls = 0;
+        scene->render(c, true);
+        graphics_frame.clear_render_contexts();
+        for (auto _ : state) {
+            scene->render(c, true);
+            gl.device->begin_scene();
+            graphics_frame.render_frame();
+            graphics_frame.clear_render_contexts();
+            gl.device->present();
+            calls += graphics_manager.draw_calls;
+        }
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+        state.counters["draw_calls"] = calls / frames;
+        c.visible_items.clear();
+        graphics_frame.clear_render_contexts();
+    }
+    for (qorMaterial* material : content.materials)
+        material->shader = nullptr;
+    for (qorShader* shader : content.shaders)
+        shader->technique = nullptr;
+}
+BENCHMARK(BM_forest_view_gl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+#endif
 
 } // namespace
 

@@ -438,3 +438,42 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
                                  "Quit requested before the game started: the program ends.\n ",
                                  "\nClosing log file...  OK!\n "});
 }
+
+// The outdoor scene: its generated terrain under the sky, pictured by the program. Sky above the hills,
+// the forest's ground across the bottom and the leaves' colour (trees and bushes) on it.
+TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const std::string picture = make_temp_dir("outdoor") + "/frame.png";
+    const Program_run run = run_program({"--skip-launcher", "--scene", "scn_forest_river",
+                                         "--quit-after-frames=170", "--screenshot=" + picture},
+                                        real_display);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(log_text().find("Viewing scene  scn_forest_river"), std::string::npos) << log_text();
+    const std::string bytes = read_file(picture);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    auto count = [&](int y0, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        return n;
+    };
+    auto sky = [](int r, int g, int b) { return b > r + 40 && b > g; };
+    // The bundled leaves (20, 110, 30) lit: far greener than the forest floor (35, 85, 40) in shade.
+    auto leaves = [](int r, int g, int b) { return g > 2 * r && g > b + 40 && g > 90; };
+    auto ground = [&](int r, int g, int b) { return g >= r && g > b && !sky(r, g, b); };
+    const int w = image.width, h = image.height;
+    EXPECT_GT(count(0, h / 6, sky), w * h / 6 / 8) << "the sky above";
+    EXPECT_EQ(count(h / 2, h, sky), 0) << "no sky below the horizon";
+    EXPECT_GT(count(h * 5 / 6, h, ground), w * h / 6 * 9 / 10) << "the ground below";
+    EXPECT_GT(count(h / 3, h, leaves), w * h / 40) << "the leaves";
+}
