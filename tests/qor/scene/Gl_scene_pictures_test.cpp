@@ -53,6 +53,7 @@ class Gl_scene_pictures : public Gl_render_fixture {
         ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
         graphics_frame.reset();
         graphics_frame.install_renderer();
+        texture_device = textures.get(); // render targets: the reflection, the shadow images
         white.frames.push_back(plain_texture(0xFFFFFFFF));
         white.loaded = 1;
         black.frames.push_back(plain_texture(0xFF000000));
@@ -88,6 +89,9 @@ class Gl_scene_pictures : public Gl_render_fixture {
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();
             scene.delete_all_entities();
+            context.release_resources();
+            resource_manager.destroy_unused_render_targets(true);
+            texture_device = nullptr;
             scene.remove_all_particle_systems();
             for (qorMesh* m : scene.batch_meshes)
                 m->set_material(nullptr);
@@ -111,8 +115,8 @@ class Gl_scene_pictures : public Gl_render_fixture {
         scene.camera_position = context.camera.frame.o;
     }
 
-    void draw() {
-        scene.render(context, false);
+    void draw(bool reflections = false) {
+        scene.render(context, reflections);
         device->begin_scene();
         ASSERT_TRUE(graphics_frame.render_frame());
         ASSERT_TRUE(graphics_frame.frame_ok) << Engine_log.buffer.c_str();
@@ -230,4 +234,63 @@ TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
     scene_options.enable_character_shadows = 0;
     draw();
     EXPECT_EQ(brightness(pixel(near_x, row)), brightness(pixel(far_x, row))) << "no shadow";
+}
+
+TEST_F(Gl_scene_pictures, TheReflectionTargetHoldsTheBoxOverTheWater) {
+    // Water at height 0 (a time-animated shader marks it) and a red board 1 m over it, both faces drawn.
+    qorShader water_shader;
+    water_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_time_animated);
+    water_shader.technique = &technique;
+    qorMaterial water, box;
+    water.shader = &water_shader;
+    water.textures[0] = &white;
+    qorTexture red_texture;
+    red_texture.frames.push_back(plain_texture(0xFFFF0000));
+    red_texture.loaded = 1;
+    box.shader = &shader;
+    box.textures[0] = &red_texture;
+    qorEntity* pond = scene.create_entity(entity_type_static);
+    pond->add_mesh(square(water, -8, -8, 8, 8, 0));
+    qorEntity* board = scene.create_entity(entity_type_static);
+    qorMesh* board_mesh = square(box, -1, -1, 1, 1, 1);
+    board_mesh->add_face(0, 2, 1);
+    board_mesh->add_face(0, 3, 2);
+    board->add_mesh(board_mesh);
+    scene.update_entities(0.0f);
+    // Entities and the reflection's batch meshes go before the materials they show.
+    struct Entities_first {
+        qorScene& scene;
+        Render_context& context;
+        ~Entities_first() {
+            scene.delete_all_entities();
+            context.release_resources();
+        }
+    } entities_first{scene, context};
+    look_down(0, 0, 6.0f);
+
+    struct Case {
+        std::uint32_t box_flags; // 0x80000: merged into the context's batch mesh
+        int fake_reflections;
+        bool red_expected;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{0x80000, 0, true}, Case{0, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << "box flags " << c.box_flags << ", fake " << c.fake_reflections);
+        box.flags = static_cast<std::int32_t>(c.box_flags);
+        scene_options.fake_reflections = c.fake_reflections;
+        draw(true);
+        ASSERT_NE(context.reflection_texture, nullptr);
+        ASSERT_TRUE(context.reflection_texture->loaded) << Engine_log.buffer.c_str();
+        platform::Gfx_image image;
+        ASSERT_EQ(textures->read_back(*context.reflection_texture->surface_for_drawing(), image),
+                  platform::Gfx_status::ok);
+        ASSERT_EQ(image.width, 1024);
+        int red_pixels = 0;
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+            if (image.rgba[i] > 150 && image.rgba[i + 1] < 60 && image.rgba[i + 2] < 60) ++red_pixels;
+        // The board, 2 m across 7 m from the mirrored eye, covers about 7% of the target.
+        if (c.red_expected)
+            EXPECT_GT(red_pixels, 1024 * 1024 / 50) << "the board seen from under the water";
+        else
+            EXPECT_EQ(red_pixels, 0) << "only the backdrop";
+    }
 }
