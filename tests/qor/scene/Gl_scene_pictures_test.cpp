@@ -294,3 +294,41 @@ TEST_F(Gl_scene_pictures, TheReflectionTargetHoldsTheBoxOverTheWater) {
             EXPECT_EQ(red_pixels, 0) << "only the backdrop";
     }
 }
+
+TEST_F(Gl_scene_pictures, TheShadowImageDrawnFromTheLightHoldsTheFigure) {
+    auto* figure = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+    auto* post = new qorMesh;
+    post->set_material(&plain);
+    for (int i = 0; i < 8; ++i)
+        post->add_vertex(
+            post->add_position({(i & 1) ? 0.3f : -0.3f, (i & 2) ? 0.3f : -0.3f, (i & 4) ? 2.0f : 0.0f, 1}), 0,
+            0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+    post->add_face(4, 5, 7);
+    post->add_face(4, 7, 6);
+    post->add_face(4, 7, 5);
+    post->add_face(4, 6, 7);
+    post->compute_bounding_box();
+    figure->add_mesh(post);
+    figure->shadow_radius = 1.0f;
+    scene.update_entities(0.0f);
+    look_down(0, 0, 8.0f);
+    figure->render_shadow_texture();
+    draw();
+    ASSERT_NE(figure->shadow_material, nullptr);
+    qorTexture* image_texture = figure->shadow_material->textures[0];
+    ASSERT_TRUE(image_texture && image_texture->loaded) << Engine_log.buffer.c_str();
+    platform::Gfx_image image;
+    ASSERT_EQ(textures->read_back(*image_texture->surface_for_drawing(), image), platform::Gfx_status::ok);
+    // The post, 0.6 m across in an image 2 r across, marks the middle and leaves the corners.
+    ASSERT_EQ(image.width, 256);
+    auto alpha = [&](int x, int y) { return image.rgba[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3]; };
+    int marked = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if (alpha(x, y) > 128) ++marked;
+    EXPECT_GT(alpha(128, 128), 128);
+    EXPECT_EQ(alpha(2, 2), 0);
+    EXPECT_EQ(alpha(253, 253), 0);
+    EXPECT_GT(marked, 60 * 60);
+    EXPECT_LT(marked, 90 * 90);
+}
