@@ -332,3 +332,52 @@ TEST_F(Gl_scene_pictures, TheShadowImageDrawnFromTheLightHoldsTheFigure) {
     EXPECT_GT(marked, 60 * 60);
     EXPECT_LT(marked, 90 * 90);
 }
+
+TEST_F(Gl_scene_pictures, TheWaterMovesWithTheTime) {
+    qorHLSLTechnique water_technique;
+    water_technique.name = "water_shader";
+    water_technique.resolve(main_effect);
+    qorShader water_shader;
+    water_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_time_animated);
+    water_shader.technique = &water_technique;
+    // A texture of four coloured columns: the texture drifting over the water changes what shows.
+    std::vector<std::uint8_t> bytes;
+    const std::uint32_t columns[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 4; ++y)
+        for (std::uint32_t argb : columns)
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(static_cast<std::uint8_t>(argb >> (8 * k)));
+    platform::Gfx_texture_data data;
+    data.format = platform::tf_a8r8g8b8;
+    data.width = data.height = 4;
+    data.levels = 1;
+    data.subresources.push_back(platform::Gfx_texture_level{bytes.data(), bytes.size(), 4, 4});
+    qorTexture stripes;
+    stripes.frames.resize(1);
+    ASSERT_EQ(textures->create_texture(data, stripes.frames[0]), platform::Gfx_status::ok);
+    stripes.loaded = 1;
+    qorMaterial water;
+    water.shader = &water_shader;
+    water.textures[0] = &stripes;
+    struct Entities_first {
+        qorScene& scene;
+        Render_context& context;
+        ~Entities_first() {
+            scene.delete_all_entities();
+            context.release_resources();
+            Clocks[application_clock] = 0;
+        }
+    } entities_first{scene, context};
+    qorEntity* pond = scene.create_entity(entity_type_static);
+    pond->add_mesh(square(water, -8, -8, 8, 8, 0));
+    scene.update_entities(0.0f);
+    look_down(0, 0, 6.0f);
+    std::vector<std::uint32_t> seen;
+    for (std::int64_t time : {0, 2000000}) { // 0 s and 20 s: the texture has drifted 0.4 across
+        Clocks[application_clock] = time;
+        draw(true);
+        seen.push_back(pixel(size / 2, size / 2));
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[0], dark & 0xFFFFFF) << "the water is drawn";
+}
