@@ -1,7 +1,9 @@
 // One frame of agent movement for 1000 agents (100 horses) walking over 300 m x 300 m of uneven
-// ground with props: movement control, turning and the movement step, each stage timed alone, the
-// step both on Bullet proxies and on kinematic ones.
+// ground with props: movement control, turning and the movement step (with the contact pass between
+// the agents' bodies), each stage timed alone, the step both on Bullet proxies and on kinematic ones.
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Battle_context.h"
@@ -10,6 +12,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,8 @@ qorQuad ground_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
 
 struct World {
     Battle_context battle;
+    qorScene scene{-half_extent - 10.0f, -half_extent - 10.0f, half_extent + 10.0f, half_extent + 10.0f, 4, 4,
+                   mission_clock};
     Action_set actions;
     std::vector<Agent*> agents;
     bool bullet;
@@ -40,6 +45,8 @@ struct World {
         reset_clocks();
         set_current_battle(&battle);
         battle.water_level = -100.0f;
+        battle.scene = &scene;
+        movement_hooks.resolve_contacts = resolve_contacts_at_target;
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
         ground_face.normal = {0, 0, 1, 0};
@@ -100,12 +107,17 @@ struct World {
             a.control.movement_flags =
                 a.is_horse ? 0x10 | (i % 2 ? 0x80 : 0) : move_forward | (i % 3 ? 0 : move_left);
             if (!bullet) a.character_proxy = new qorKinematic_proxy;
+            create_agent_body_entity(a, scene, nullptr);
+            update_ragdoll(a);
             agents.push_back(&a);
         }
+        scene.update_entities(0.0f);
     }
     ~World() {
-        for (Agent* a : agents)
+        for (Agent* a : agents) {
+            a->body_entity = nullptr; // the scene's
             a->destroy();
+        }
         physics_manager.reset();
         movement_hooks = {};
         set_current_battle(nullptr);
@@ -122,7 +134,11 @@ struct World {
         for (Agent* a : agents)
             move_step(*a, frame_time, false);
     }
+    // The post-update's body placement and the scene's refiling, outside the timed stages.
     void advance() {
+        for (Agent* a : agents)
+            update_ragdoll(*a);
+        scene.update_entities(frame_time);
         Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
         if (bullet) physics_manager.step(frame_time, false);
     }
@@ -159,6 +175,41 @@ void BM_move_step(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "bullet" : "kinematic");
 }
 
+// The contact pass alone, each agent asking to move by its velocity for one frame.
+void BM_contacts(benchmark::State& state) {
+    World world(false);
+    for (int i = 0; i < 30; ++i) {
+        world.control();
+        world.movement();
+        world.advance();
+    }
+    for (auto _ : state) {
+        for (Agent* a : world.agents) {
+            qorVector d = a->world_velocity.scaled(frame_time);
+            float turn = a->yaw_rate * frame_time;
+            qorVector correction{};
+            bool blocked = false;
+            const qorVector side{a->movement_dir.y, -a->movement_dir.x, 0, 0};
+            resolve_contacts_at_target(*a, d, turn, side, correction, blocked);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * agent_count);
+}
+
+// The world's own step with the agents' proxies in it (what the proxies cost the physics step).
+void BM_physics_step(benchmark::State& state) {
+    World world(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.control();
+        world.movement();
+        Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
+        state.ResumeTiming();
+        physics_manager.step(frame_time, false);
+    }
+}
+
 void BM_frame(benchmark::State& state) {
     World world(state.range(0) != 0);
     for (auto _ : state) {
@@ -178,6 +229,8 @@ void BM_frame(benchmark::State& state) {
 BENCHMARK(BM_control)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_turning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_move_step)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_contacts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_physics_step)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

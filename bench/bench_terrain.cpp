@@ -1,9 +1,18 @@
 // Terrain generation of the largest code (250 x 250 cells of 2 m, ruggedness 99, hill height 127,
 // valley 50, a river, 13 full stored layers) through the cell coverage, and the terrain block's
 // stream form: read and write throughput in bytes of the block per second.
+#include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
+#include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +97,163 @@ void BM_block_read(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_block_read)->Unit(benchmark::kMillisecond);
+
+// ---- a forest with flora and its render data
+
+// A mesh of n upright quads around the origin (trees, bushes, grass tufts).
+qorMesh* quads_mesh(qorMaterial* material, int n, float height) {
+    auto* mesh = new qorMesh;
+    mesh->set_material(material);
+    for (int i = 0; i < n; ++i) {
+        const float a = static_cast<float>(i) * 0.7f;
+        const float r = 0.5f + 0.1f * static_cast<float>(i % 5);
+        const float x = r * static_cast<float>(i % 3) * 0.3f;
+        const float y = r * static_cast<float>(i % 7) * 0.1f;
+        const float z = height * static_cast<float>(i) / static_cast<float>(n);
+        const int p0 = mesh->add_position({x - a * 0.1f, y, z, 1});
+        const int p1 = mesh->add_position({x + 0.5f, y, z, 1});
+        const int p2 = mesh->add_position({x + 0.5f, y, z + 0.6f, 1});
+        const int p3 = mesh->add_position({x, y, z + 0.6f, 1});
+        const int v0 = mesh->add_vertex(p0, 0, 0, 0xFF80A060u, {0, -1, 0, 0});
+        const int v1 = mesh->add_vertex(p1, 1, 0, 0xFF80A060u, {0, -1, 0, 0});
+        const int v2 = mesh->add_vertex(p2, 1, 1, 0xFF80A060u, {0, -1, 0, 0});
+        const int v3 = mesh->add_vertex(p3, 0, 1, 0xFF80A060u, {0, -1, 0, 0});
+        mesh->add_face(v0, v1, v2);
+        mesh->add_face(v0, v2, v3);
+    }
+    mesh->compute_bounding_box();
+    return mesh;
+}
+
+struct Forest_content {
+    std::vector<qorMeta_mesh*> metas;
+
+    Forest_content() {
+        auto material = [](const char* name, int flags) {
+            qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
+            m->name = name;
+            m->flags = flags;
+            resource_manager.register_resource(m, "bench", 0);
+            return m;
+        };
+        qorShader* shader = resource_manager.allocate_block<qorShader>(1);
+        shader->name = "def_shader";
+        resource_manager.register_resource(shader, "bench", 0);
+        for (const char* name : {"tree_billboards_flora", "tree_billboards_bark"}) {
+            qorShader* s = resource_manager.allocate_block<qorShader>(1);
+            s->name = name;
+            resource_manager.register_resource(s, "bench", 0);
+        }
+        qorMaterial* leaves = material("bench_leaves", 0x40);
+        qorMaterial* bark = material("bench_bark", 0);
+        material("grass", 0x40);
+        material("grass_no_shadow", 0x40);
+        material("river", 0x100);
+        for (int i = 0; i < terrain_ground_spec_count; ++i)
+            terrain_ground_specs[i].material = material(i == 0 ? "bench_ground_0" : "bench_ground", 0);
+        auto meta = [this](std::initializer_list<qorMesh*> level0, qorMesh* far) {
+            auto* m = new qorMeta_mesh;
+            m->level_count = far ? 2 : 1;
+            for (qorMesh* mesh : level0)
+                m->levels[0].push_back(mesh);
+            if (far) m->levels[1].push_back(far);
+            metas.push_back(m);
+            return m;
+        };
+        auto kind = [](const char* name, std::uint64_t flags, int density, qorMeta_mesh* mesh) {
+            Terrain_flora_kind k;
+            k.name = name;
+            k.flags = flags | static_cast<std::uint64_t>(density) << 32;
+            k.variant_count = 2;
+            k.variants.resize(2);
+            for (Terrain_flora_variant& v : k.variants) {
+                v.meta_mesh = mesh;
+                v.box_min = {-1, -1, 0, 0};
+                v.box_max = {1, 1, 1, 0};
+            }
+            terrain_flora_kinds.push_back(k);
+        };
+        terrain_flora_kinds.clear();
+        qorMeta_mesh* tree =
+            meta({quads_mesh(bark, 8, 3.0f), quads_mesh(leaves, 40, 6.0f)}, quads_mesh(leaves, 2, 6.0f));
+        kind("pine", flora_tree | flora_region_forest, 900, tree);
+        kind("oak", flora_tree | flora_region_forest, 700, tree);
+        kind("bush", flora_on_plane | flora_region_forest, 800,
+             meta({quads_mesh(leaves, 10, 1.0f)}, nullptr));
+        kind("rock", flora_on_plane | flora_on_slope | flora_region_forest, 300,
+             meta({quads_mesh(bark, 6, 0.5f)}, nullptr));
+        qorMeta_mesh* tuft = meta({quads_mesh(leaves, 3, 0.4f)}, nullptr);
+        kind("grass", flora_grass | flora_region_forest, 1000, tuft);
+        kind("fern", flora_grass | flora_region_forest, 1000, tuft);
+        kind("stump", flora_guaranteed | flora_region_forest, 500,
+             meta({quads_mesh(bark, 4, 0.6f)}, nullptr));
+    }
+};
+
+Terrain_code largest_forest_code() {
+    Terrain_code code = largest_code();
+    code.set_region_type(11);
+    code.set_vegetation(0.99f);
+    return code;
+}
+
+// The largest Forest code with a river and grass density 100: generation up to the flora, the flora,
+// and then the render data on the null device, each step timed alone.
+void BM_forest_generate(benchmark::State& state) {
+    static Forest_content content;
+    scene_options.grass_density = 100;
+    effects_enabled = false;
+    auto generator = std::make_unique<Terrain_generator>();
+    generator->code = largest_forest_code();
+    for (auto _ : state) {
+        qorScene scene(-60, -60, 560, 560, 7, 7, 0);
+        generator->generate(&scene, nullptr, false);
+        benchmark::DoNotOptimize(generator->tree_list.instances.size());
+    }
+    state.counters["trees"] = static_cast<double>(generator->tree_list.instances.size());
+    state.counters["others"] = static_cast<double>(generator->other_list.instances.size());
+    state.counters["grass"] = static_cast<double>(generator->grass_list.instances.size());
+}
+BENCHMARK(BM_forest_generate)->Unit(benchmark::kMillisecond);
+
+void BM_forest_flora_placement(benchmark::State& state) {
+    static Forest_content content;
+    scene_options.grass_density = 100;
+    auto generator = std::make_unique<Terrain_generator>();
+    generator->code = largest_forest_code();
+    qorScene scene(-60, -60, 560, 560, 7, 7, 0);
+    generator->generate(&scene, nullptr, false);
+    for (auto _ : state) {
+        Random_seed = 5;
+        generator->choose_flora_kinds();
+        generator->place_flora(generator->tree_list);
+        generator->place_flora(generator->other_list);
+        generator->place_flora(generator->fourth_list);
+        generator->place_flora(generator->grass_list);
+        benchmark::DoNotOptimize(generator->grass_list.instances.size());
+    }
+}
+BENCHMARK(BM_forest_flora_placement)->Unit(benchmark::kMillisecond);
+
+void BM_forest_render_data(benchmark::State& state) {
+    static Forest_content content;
+    scene_options.grass_density = 100;
+    effects_enabled = false;
+    auto generator = std::make_unique<Terrain_generator>();
+    generator->code = largest_forest_code();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<qorScene>(-60, -60, 560, 560, 7, 7, 0);
+        generator->generate(scene.get(), nullptr, false);
+        state.ResumeTiming();
+        generator->build_render_data(false, true, false);
+        benchmark::DoNotOptimize(generator->pieces_x);
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_forest_render_data)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <iterator>
 #include <utility>
 #include <string_view>
@@ -733,12 +735,6 @@ void build_module_items_props() {
     add_material("marsh_flora", "flora_shader", grass);
     add_material("marsh_particle", "def_shader", plain);
     add_material("mat_tableau_sample", "def_shader", plain);
-    // Grounds share the grass until they get textures of their own.
-    for (const char* name :
-         {"ground_gray_stone", "ground_brown_stone", "ground_turf", "ground_steppe", "ground_snow",
-          "ground_earth", "ground_desert", "ground_forest", "ground_pebbles", "ground_village", "ground_path",
-          "ground_turf_detail", "ground_forest_detail"})
-        add_material(name, "def_shader", grass);
 
     build_items();
     build_character_items();
@@ -1004,12 +1000,115 @@ void build_fire_water_pack() {
     finish_mesh(pond);
 }
 
+// The terrain's textures: one plain colour each with a little noise, distinct enough that a
+// picture from above tells the ground layers apart.
+struct Terrain_colour {
+    const char* texture;
+    int r, g, b;
+};
+const Terrain_colour terrain_colours[] = {
+    {"ground_gray_stone.dds", 128, 128, 128}, {"ground_brown_stone.dds", 125, 80, 55},
+    {"ground_turf.dds", 110, 170, 60},        {"ground_steppe.dds", 185, 170, 95},
+    {"ground_snow.dds", 240, 240, 245},       {"ground_earth.dds", 100, 70, 45},
+    {"ground_desert.dds", 225, 195, 135},     {"ground_forest.dds", 35, 85, 40},
+    {"ground_pebbles.dds", 120, 125, 160},    {"ground_village.dds", 165, 110, 95},
+    {"ground_path.dds", 195, 160, 115},       {"flora_grass.dds", 90, 160, 50},
+    {"flora_leaves.dds", 20, 110, 30},        {"flora_bark.dds", 90, 55, 30},
+};
+
+// ---- outdoor terrain: ground materials of their own colours, the river, grass, far-tree billboards
+// and the forest's flora (trees with a far level, a bush, a rock, grasses and a stump)
+
+// A cone of leaves on a trunk, or its far level: two crossed upright quads.
+void add_tree(const char* name, float height, float crown, int sides) {
+    qorMesh* trunk = add_mesh(name, "forest_bark");
+    add_prism(trunk, 0, 0, 0.18f, 0, height * 0.45f, sides);
+    finish_mesh(trunk);
+    qorMesh* leaves = add_mesh(name, "forest_leaves");
+    add_prism(leaves, 0, 0, crown, height * 0.3f, height * 0.7f, sides);
+    add_prism(leaves, 0, 0, crown * 0.6f, height * 0.7f, height, sides);
+    finish_mesh(leaves);
+}
+
+void add_far_tree(const char* name, float height, float crown) {
+    qorMesh* far = add_mesh(name, "forest_leaves");
+    for (int k = 0; k < 2; ++k) {
+        const qorVector across = k == 0 ? v(crown, 0, 0) : v(0, crown, 0);
+        const qorVector n = k == 0 ? v(0, -1, 0) : v(1, 0, 0);
+        const int first = add_point(far, v(-across.x, -across.y, 0), n, 0, 1);
+        add_point(far, v(across.x, across.y, 0), n, 1, 1);
+        add_point(far, v(across.x, across.y, height), n, 1, 0);
+        add_point(far, v(-across.x, -across.y, height), n, 0, 0);
+        far->add_face(first, first + 1, first + 2);
+        far->add_face(first, first + 2, first + 3);
+    }
+    finish_mesh(far);
+}
+
+// A tuft of thin upright blades.
+void add_tuft(const char* name, const char* material, int blades, float height) {
+    qorMesh* tuft = add_mesh(name, material);
+    for (int i = 0; i < blades; ++i) {
+        const float angle = 2.0f * pi * static_cast<float>(i) / static_cast<float>(blades);
+        const qorVector d = v(std::cos(angle) * 0.12f, std::sin(angle) * 0.12f, 0);
+        const qorVector n = v(-d.y, d.x, 0);
+        const int first = add_point(tuft, v(-d.x, -d.y, 0), n, 0, 1);
+        add_point(tuft, v(d.x, d.y, 0), n, 1, 1);
+        add_point(tuft, v(d.x * 1.6f, d.y * 1.6f, height), n, 1, 0);
+        tuft->add_face(first, first + 1, first + 2);
+    }
+    finish_mesh(tuft);
+}
+
+void build_terrain_pack() {
+    add_shader("tree_billboards_flora", 0);
+    add_shader("tree_billboards_bark", 0);
+    // Ground layers, each its own colour so that a picture shows which layer lies where; the
+    // detail materials take their layer's texture.
+    for (const Terrain_colour& t : terrain_colours)
+        add<qorTexture>(t.texture);
+    for (const Terrain_colour& t : terrain_colours)
+        if (std::strncmp(t.texture, "ground_", 7) == 0) {
+            std::string material(t.texture);
+            material.resize(material.size() - 4); // ".dds"
+            add_material(material.c_str(), "def_shader", elsewhere(t.texture));
+        }
+    add_material("ground_turf_detail", "def_shader", elsewhere("ground_turf.dds"));
+    add_material("ground_forest_detail", "def_shader", elsewhere("ground_forest.dds"));
+    // The river's water moves with the clock, like the pond's.
+    add_material("river", "water_shader", elsewhere("water_ripples.dds"), 0x100);
+    // Flora lit per instance by the terrain (flag 0x40).
+    add_material("grass", "flora_shader", elsewhere("flora_grass.dds"), 0x40);
+    add_material("grass_no_shadow", "flora_shader", elsewhere("flora_grass.dds"), 0x40);
+    add_material("forest_leaves", "flora_shader", elsewhere("flora_leaves.dds"), 0x40);
+    add_material("forest_bark", "def_shader", elsewhere("flora_bark.dds"));
+    add_material("forest_rock", "def_shader", elsewhere("ground_gray_stone.dds"));
+
+    add_tree("flora_forest_pine", 9.0f, 2.2f, 8);
+    add_far_tree("flora_forest_pine.lod1", 9.0f, 2.2f);
+    add_tree("flora_forest_pine_b", 7.0f, 1.8f, 7);
+    add_far_tree("flora_forest_pine_b.lod1", 7.0f, 1.8f);
+    add_tree("flora_forest_oak", 8.0f, 3.0f, 6);
+    add_far_tree("flora_forest_oak.lod1", 8.0f, 3.0f);
+    add_boxes_mesh("flora_forest_bush", "forest_leaves", {{v(-0.6f, -0.6f, 0), v(0.6f, 0.6f, 1.0f)}});
+    add_boxes_mesh("flora_forest_bush_b", "forest_leaves", {{v(-0.4f, -0.7f, 0), v(0.4f, 0.7f, 0.8f)}});
+    add_boxes_mesh("flora_forest_rock", "forest_rock", {{v(-0.7f, -0.5f, -0.2f), v(0.7f, 0.5f, 0.6f)}});
+    add_boxes_mesh("flora_forest_stump", "forest_bark", {{v(-0.3f, -0.3f, 0), v(0.3f, 0.3f, 0.5f)}});
+    add_tuft("flora_meadow_grass", "grass", 5, 0.45f);
+    add_tuft("flora_meadow_grass_b", "grass", 7, 0.35f);
+    add_tuft("flora_forest_fern", "grass", 6, 0.6f);
+    add<qorBody>("bo_flora_forest_pine")->top_part = box_hull(v(-0.18f, -0.18f, 0), v(0.18f, 0.18f, 4.0f));
+    add<qorBody>("bo_flora_forest_oak")->top_part = box_hull(v(-0.18f, -0.18f, 0), v(0.18f, 0.18f, 3.6f));
+    add<qorBody>("bo_flora_forest_rock")->top_part = box_hull(v(-0.7f, -0.5f, -0.2f), v(0.7f, 0.5f, 0.6f));
+    add<qorBody>("bo_flora_forest_stump")->top_part = box_hull(v(-0.3f, -0.3f, 0), v(0.3f, 0.3f, 0.5f));
+}
+
 const std::vector<Bundled_pack> packs = {
     {"core_shaders", build_core_shaders},         {"core_textures", build_core_textures},
     {"core_materials", build_core_materials},     {"core_ui_meshes", build_core_ui_meshes},
     {"core_pictures", build_core_pictures},       {"duzeza_scene", build_scene_pack},
     {"duzeza_skeletons", build_skeleton_pack},    {"duzeza_items_props", build_module_items_props},
-    {"duzeza_fire_water", build_fire_water_pack},
+    {"duzeza_fire_water", build_fire_water_pack}, {"duzeza_terrain", build_terrain_pack},
 };
 
 } // namespace
@@ -1223,7 +1322,13 @@ bool write_bundled_textures(const std::string& folder) {
         {"particle_soft.dds", soft_disc_texture(255, 255, 255)},
         {"shadow_blob.dds", soft_disc_texture(0, 0, 0, 0.6f)},
         {"water_ripples.dds", water_texture()}};
-    for (const auto& [name, image] : textures) {
+    std::vector<std::pair<const char*, Texture_image>> all(std::begin(textures), std::end(textures));
+    for (const Terrain_colour& t : terrain_colours)
+        all.emplace_back(t.texture, generated_texture(32, [&t](int x, int y) {
+                             const int n = static_cast<int>(texel_hash(x, y, 29) % 16) - 8;
+                             return argb(t.r + n, t.g + n, t.b + n);
+                         }));
+    for (const auto& [name, image] : all) {
         const std::vector<std::uint8_t> file = write_dds(image);
         const std::string path = folder + "/" + name;
         if (file.empty() ||

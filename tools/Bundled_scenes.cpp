@@ -1,6 +1,7 @@
 #include "tools/Bundled_scenes.h"
 
 #include "program/src/data/Site.h"
+#include "qor/scene/Terrain_layers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,38 @@ bool write_scene(const std::string& folder, Site& site) {
     return false;
 }
 
+// The forest by the river: hand-placed trees and bushes around the entry point, a turf clearing
+// painted into the stored terrain block and a mound raised by its elevation layer.
+void fill_forest_river_scene(Site& forest) {
+    forest.id = "scn_forest_river";
+    forest.objects = {
+        placed(meta_type_entry_point, 0, "", 150, 150),
+        placed(meta_type_plant, 3, "forest_pine", 140, 158),
+        placed(meta_type_plant, 3, "forest_pine", 163, 147, 1.0f),
+        placed(meta_type_plant, 4, "forest_oak", 156, 165, 2.0f),
+        placed(meta_type_plant, 5, "forest_bush", 145, 141),
+    };
+    forest.objects[2].variation = 1;
+    Terrain_layers block;
+    block.init_default_for_editing(150, 150);
+    Terrain_layer& turf = block.layers[2]; // ground spec 2
+    turf.allocate();
+    Terrain_layer& elevation = block.layers[block.elevation_layer];
+    elevation.allocate();
+    for (int x = 0; x < block.size_x; ++x)
+        for (int y = 0; y < block.size_y; ++y) {
+            const float dx = static_cast<float>(x - 75);
+            const float dy = static_cast<float>(y - 75);
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d < 12.0f) turf.set_value(x, y, 1.0f);
+            const float mx = static_cast<float>(x - 100);
+            const float my = static_cast<float>(y - 50);
+            const float m = std::sqrt(mx * mx + my * my);
+            if (m < 10.0f) elevation.set_value(x, y, 3.0f * (1.0f - m / 10.0f));
+        }
+    block.write(forest.ground_paint_stream);
+}
+
 } // namespace
 
 bool write_bundled_scenes(const std::string& folder) {
@@ -67,5 +100,7 @@ bool write_bundled_scenes(const std::string& folder) {
     crossing.objects[0].scale[2] = 1.5f;
     write_ai_mesh(square_ai_mesh(-20, 20), crossing.ai_mesh_stream);
 
-    return write_scene(folder, village) && write_scene(folder, crossing);
+    Site forest;
+    fill_forest_river_scene(forest);
+    return write_scene(folder, village) && write_scene(folder, crossing) && write_scene(folder, forest);
 }

@@ -57,3 +57,18 @@ qorVector unpack_colour(uint32_t argb) {
     auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFFu) / 255.0f; };
     return {channel(16), channel(8), channel(0), channel(24)};
 }
+
+namespace {
+
+uint32_t signed_byte(float c) {
+    const float v = c * 128.0f + 128.0f;
+    // Truncation maps (-1, 256) onto 0..255; the rest, NaN included, saturates.
+    if (v > -1.0f && v < 256.0f) return static_cast<uint32_t>(static_cast<int>(v));
+    return 255u;
+}
+
+} // namespace
+
+uint32_t pack_signed_vector_to_argb(const qorVector& v) {
+    return signed_byte(v.w) << 24 | signed_byte(v.x) << 16 | signed_byte(v.y) << 8 | signed_byte(v.z);
+}

@@ -60,3 +60,6 @@ inline uint32_t pack_colour(const qorVector& c) {
     return pack_colour(c.x, c.y, c.z, c.w);
 }
 qorVector unpack_colour(uint32_t argb);
+// A direction in a colour word: each component c of (x, y, z, w) becomes the integer part of
+// c x 128 + 128, anything outside 0..255 (NaN included) 255; w is the alpha byte, then x, y, z.
+uint32_t pack_signed_vector_to_argb(const qorVector& v);

@@ -2,6 +2,8 @@
 
 Scene_options scene_options;
 void (*scene_debug_text)(const char* line) = nullptr;
+void (*scene_save_options)() = nullptr;
+int (*scene_network_role)() = nullptr;
 
 void reset_scene_options() {
     scene_options = Scene_options{};

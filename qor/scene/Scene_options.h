@@ -16,11 +16,22 @@ struct Scene_options {
     int hdr_enabled = 0;
     int depth_effects_enabled = 0;
     int trace_rendering = 0; // with edit mode: the reflection pass writes a line to the debug text
+    // Outdoor terrain: the Config options it reads and, for the shadow set-up, changes.
+    int grass_density = 50;
+    int enable_environment_shadows = 1;
+    int realistic_shadows_on_plants = 2; // 0 none, 1 from the read-back map, 2 by the shaders
+    int shadowmap_quality = 1;
 };
 extern Scene_options scene_options;
 
 // The program's debug text stream; unset, traces go nowhere.
 extern void (*scene_debug_text)(const char* line);
+
+// Writes qor_config.txt with the options above as they are now (the shadow set-up lowers the map
+// quality and switches shadows off at run time); unset, nothing is written.
+extern void (*scene_save_options)();
+// 0 single player, else a multiplayer role; unset, single player.
+extern int (*scene_network_role)();
 
 // Back to the defaults (tests).
 void reset_scene_options();

@@ -5,6 +5,7 @@
 #include "qor/core/qorDet_math.h"
 #include "qor/core/qorNoise.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_layers.h"
 
 #include <cmath>
@@ -33,7 +34,16 @@ Terrain_generator::Terrain_generator()
     : vertices(static_cast<std::size_t>(terrain_max_cells + 1) * (terrain_max_cells + 1)),
       cells(static_cast<std::size_t>(terrain_max_cells) * terrain_max_cells),
       marks(static_cast<std::size_t>(terrain_max_cells + 1) * (terrain_max_cells + 1)), heights(marks.size()),
-      hill_factors(marks.size()) {}
+      hill_factors(marks.size()) {
+    tree_list.list_kind = flora_list_trees;
+    tree_list.capacity = 2048;
+    other_list.list_kind = flora_list_other;
+    other_list.capacity = 4096;
+    grass_list.list_kind = flora_list_grass;
+    grass_list.capacity = 262144;
+    fourth_list.list_kind = flora_list_fourth;
+    fourth_list.capacity = 1024;
+}
 
 bool Terrain_vertex::is_layer_visible(int k) const {
     if (k < 0 || k >= terrain_layer_slots || !(layer_weights[k] >= 0.01f)) return false;
@@ -48,7 +58,21 @@ bool Terrain_vertex::is_layer_visible(int k) const {
 void Terrain_generator::reset() {
     for (Ground_layer& layer : layers)
         layer = Ground_layer();
-    // Piece meshes, flora lists and grass counters join here with the ground steps.
+    for (auto& piece : piece_meshes)
+        for (qorMesh*& mesh : piece)
+            mesh = nullptr; // the scene owns them through the piece entities
+    for (qorEntity*& entity : piece_entities)
+        entity = nullptr;
+    pieces_x = pieces_y = 0;
+    for (Flora_list* list : {&tree_list, &other_list, &grass_list, &fourth_list}) {
+        list->instances.clear();
+        list->selection.clear();
+    }
+    grass_blocks_x = grass_blocks_y = 0;
+    for (Grass_block& block : grass_blocks)
+        block = Grass_block{};
+    collision_vertices.clear();
+    collision_indices.clear();
 }
 
 void Terrain_generator::decode() {
@@ -108,10 +132,17 @@ void Terrain_generator::generate(qorScene* target, Terrain_layers* block, bool i
             apply_block_layer(*block, i);
     compute_normals();
     compute_cell_coverage();
-    // The steps that follow come with the ground meshes, flora and lighting:
-    // 16 outer-terrain meshes, 17 flora kinds and placement, 18 terrain pieces, 19 shadow bounds,
-    // 20 sun direction and colour, 21 collision manifold, height grid and physics data, 22 sun
-    // visibility of every vertex.
+    place_outer_terrain();
+    choose_flora_kinds();
+    place_flora(tree_list);
+    place_flora(other_list);
+    place_flora(fourth_list);
+    place_flora(grass_list);
+    create_pieces();
+    if (scene) shadow_reset_bounds(*scene);
+    take_sun_from_scene();
+    build_collision_ground();
+    compute_sun_visibility();
 }
 
 // ---- heightfield

@@ -8,11 +8,17 @@
 #include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 #include "qor/scene/Terrain_code.h"
+#include "qor/scene/Terrain_flora.h"
 
 #include <cstdint>
 #include <vector>
 
+class qorEntity;
+class qorManifold;
 class qorMaterial;
+class qorMesh;
+class qorMeta_mesh;
+class qorRigid_body;
 class qorScene;
 struct Terrain_layers;
 
@@ -21,6 +27,11 @@ constexpr int terrain_min_cells = 40;
 constexpr int terrain_layer_slots = 15;
 constexpr std::uint32_t vertex_flag_river_bed = 4;
 constexpr std::uint32_t vertex_flag_river_bank = 16;
+constexpr int terrain_max_pieces = 4;             // along each axis
+constexpr int terrain_piece_meshes = 16;          // layer slots 0-14 and the shadow overlay
+constexpr float terrain_water_level = -0.3f;      // the river's surface
+constexpr int terrain_piece_entity_type = 9;      // entities of pieces, river, far flora and grass
+constexpr int terrain_batch_vertex_limit = 32000; // a flora batch past this starts another
 
 struct Terrain_vertex {
     qorVector position; // z is the height
@@ -82,6 +93,34 @@ class Terrain_generator {
     // The shared seed right after the rocky jitter: it shows every draw of the ground steps.
     std::uint32_t seed_after_jitter = 0;
 
+    // Lighting (the scene set-up copies the scene's ambient and first light into the first two).
+    qorVector ambient_colour{0.2f, 0.2f, 0.2f, 0.0f};
+    qorVector sun_colour{0.6f, 0.55f, 0.5f, 0.0f};
+    qorVector sun_direction{0.0f, 0.0f, -1.0f, 0.0f}; // where the sunlight travels, from the scene
+    qorVector scene_sun_colour;
+    qorString outer_terrain_name; // a mesh set around the terrain; 3 characters or fewer: none
+
+    // Flora.
+    Flora_list tree_list;
+    Flora_list other_list;
+    Flora_list grass_list;
+    Flora_list fourth_list;
+    Grass_block grass_blocks[grass_block_grid * grass_block_grid]; // [x * 48 + y]
+    std::int32_t grass_blocks_x = 0;
+    std::int32_t grass_blocks_y = 0;
+    qorEntity* far_flora_entity = nullptr;
+
+    // Pieces and collision.
+    std::int32_t pieces_x = 0;
+    std::int32_t pieces_y = 0;
+    qorEntity* piece_entities[terrain_max_pieces * terrain_max_pieces] = {}; // [row * 4 + column]
+    qorMesh* piece_meshes[terrain_max_pieces * terrain_max_pieces][terrain_piece_meshes] = {};
+    std::vector<qorVector> collision_vertices;
+    std::vector<std::int32_t> collision_indices; // three per triangle
+    qorRigid_body* ground_body = nullptr;
+    bool ground_colour_flag = false;       // the render data's detail flag, passed to the ground colour
+    std::vector<qorVector> ground_colours; // per used vertex [x * (count_y + 1) + y], while meshes are built
+
     Terrain_generator();
 
     Terrain_vertex& vertex(int x, int y) { return vertices[x * (terrain_max_cells + 1) + y]; }
@@ -118,6 +157,51 @@ class Terrain_generator {
         v.position.z = z;
         v.base_height = z;
     }
+
+    // Ground meshes, collision ground and pieces.
+    void create_pieces();
+    void build_collision_ground();
+    // The per-layer piece meshes, the shadow overlay and the river; answers the river's entity.
+    qorEntity* build_ground_meshes(bool colour_flag);
+    void build_layer_piece_mesh(int layer, int partner, int piece_x, int piece_y, float shade_divisor);
+    qorEntity* build_river_mesh();
+    void create_terrain_piece_physics_body();
+    // First cell of piece p along an axis and its cell count.
+    int piece_first_cell(int p) const { return p * piece_cells; }
+    int piece_cell_count(int p, int pieces, int count) const {
+        return p == pieces - 1 ? count - p * piece_cells : piece_cells;
+    }
+
+    // Lighting.
+    qorVector get_ground_colour(const qorVector& point, bool desert) const;
+    qorVector light_vertex(const qorVector& normal, float sun_visibility) const;
+    void compute_sun_visibility();
+    float is_sunlit(const qorVector& point) const;
+    void place_outer_terrain();
+    void fit_outer_terrain_mesh(qorMesh& mesh) const;
+    void take_sun_from_scene(); // pipeline step 20
+
+    // Flora.
+    static float is_flora_kind_allowed(const Terrain_flora_kind& kind, int region_type, int list_kind);
+    void choose_flora_kinds();
+    void select_flora_kinds(Flora_list& list, int list_kind, int count);
+    void place_flora(Flora_list& list);
+    // Flora placed by hand in a scene file; dropped when its list is full or its kind has no variant.
+    void add_flora_instance(int kind, const qorFrame& frame, const qorVector& scale, int variant,
+                            bool has_entity);
+    void cell_of_position(float x, float y, int& column, int& row) const;
+    int count_steep_cells() const;
+    void register_flora_bodies(Flora_list& list, bool create);
+    Flora_list* flora_lists_in_build_order(int i); // other, tree, fourth
+
+    // Render data (after generate).
+    qorEntity* build_render_data(bool create_bodies, bool detail, bool no_grass);
+    void build_flora_batches(Flora_list& list);
+    void build_grass_blocks();
+    void light_flora_instance(Flora_list& list, int index, bool detail);
+    void light_flora_list(Flora_list& list, bool detail);
+    // After a scene set-up or rebuild: shadow resources and the materials they change.
+    void update_terrain_materials();
 
     // River pieces.
     struct Walk_result {

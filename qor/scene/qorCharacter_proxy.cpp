@@ -75,6 +75,9 @@ struct Plane {
     qorVector normal;
 };
 
+// What the ghost's broad-phase bounds take beyond the capsule, so that small moves stay inside.
+constexpr float bounds_slack = 0.1f;
+
 class Sweep_callback : public btCollisionWorld::ClosestConvexResultCallback {
   public:
     Sweep_callback(const btCollisionObject* self, std::uint32_t layer, qorProxy_collector* collector,
@@ -137,6 +140,9 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (cross.length2() > 1e-12f) q = btQuaternion(cross.normalized(), z.angle(dir));
         local_ = btTransform(q, to_bt(centre));
         ghost_->proxy_lift = centre.z;
+        // The proxy queries the world itself and keeps its own bounds: the world's step need not
+        // refit them nor run contacts for its pairs.
+        ghost_->forceActivationState(DISABLE_SIMULATION);
         physics_manager.add_phantom(ghost_);
         place();
     }
@@ -176,13 +182,16 @@ class Bullet_proxy : public qorCharacter_proxy {
         v.w = 0.0f;
         clip(v);
         qorVector remaining = v.scaled(dt);
+        // The casts stay within the box of the whole move; once the ghost's bounds cover that box its
+        // own pair list names every body a cast can meet, so no cast walks the world's tree.
+        if (remaining.length_squared() > 1e-12f) cover_move(remaining);
         for (int i = 0; i < info_.max_cast_iterations && remaining.length_squared() > 1e-12f; ++i) {
             const btTransform from = transform();
             btTransform to = from;
             to.setOrigin(from.getOrigin() + to_bt(remaining));
             Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(),
                                     to.getOrigin());
-            world->convexSweepTest(capsule_, from, to, callback, 0.0f);
+            ghost_->convexSweepTest(capsule_, from, to, callback, 0.0f);
             if (!callback.hasHit()) {
                 position = position.add(remaining);
                 break;
@@ -200,7 +209,8 @@ class Bullet_proxy : public qorCharacter_proxy {
         }
         if (!finite3(position)) position = info_.position;
         velocity = v;
-        place();
+        // The bounds still cover the end of the move; the caller's next placement tightens them.
+        ghost_->setWorldTransform(transform());
     }
 
     int closest_points(qorProxy_contact* out, int capacity, float max_distance) override {
@@ -244,8 +254,21 @@ class Bullet_proxy : public qorCharacter_proxy {
         callback.capacity = capacity;
         callback.limit = max_distance;
         callback.m_closestDistanceThreshold = max_distance;
-        callback.m_collisionFilterGroup = btBroadphaseProxy::AllFilter;
-        world->contactTest(ghost_, callback);
+        // The bodies whose bounds come within the distance of the capsule's, from the ghost's pairs
+        // (a superset of them); other proxies are not ground.
+        btVector3 low, high;
+        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        const btVector3 reach(max_distance, max_distance, max_distance);
+        low -= reach;
+        high += reach;
+        fit_bounds(low, high);
+        for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
+            btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            const btBroadphaseProxy* handle = other->getBroadphaseHandle();
+            if (handle && !TestAabbAgainstAabb2(low, high, handle->m_aabbMin, handle->m_aabbMax)) continue;
+            world->contactPairTest(ghost_, other, callback);
+        }
         return callback.count;
     }
 
@@ -262,10 +285,37 @@ class Bullet_proxy : public qorCharacter_proxy {
         return t * local_;
     }
     void place() {
-        ghost_->setWorldTransform(transform());
+        const btTransform t = transform();
+        ghost_->setWorldTransform(t);
+        btVector3 low, high;
+        capsule_->getAabb(t, low, high);
+        fit_bounds(low, high);
+    }
+    // Refiling the bounds in the broad phase is the dear part: bounds that still hold the box are
+    // kept (the ghost's pairs are then a superset, which its users filter), new ones get some slack.
+    void fit_bounds(btVector3 low, btVector3 high) {
         btDiscreteDynamicsWorld* world =
             physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
-        if (world && ghost_->getBroadphaseHandle()) world->updateSingleAabb(ghost_);
+        btBroadphaseProxy* handle = ghost_->getBroadphaseHandle();
+        if (!world || !handle) return;
+        const btVector3& have_low = handle->m_aabbMin;
+        const btVector3& have_high = handle->m_aabbMax;
+        if (low.x() >= have_low.x() && low.y() >= have_low.y() && low.z() >= have_low.z() &&
+            high.x() <= have_high.x() && high.y() <= have_high.y() && high.z() <= have_high.z())
+            return;
+        const btVector3 slack(bounds_slack, bounds_slack, bounds_slack);
+        world->getBroadphase()->setAabb(handle, low - slack, high + slack, world->getDispatcher());
+    }
+    // Grows the ghost's bounds over the capsule's move from where it is now.
+    void cover_move(const qorVector& move) {
+        btVector3 low, high;
+        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        const btVector3 d = to_bt(move);
+        const btVector3 margin(info_.keep_distance, info_.keep_distance, info_.keep_distance);
+        const btVector3 end_low = low + d, end_high = high + d;
+        low.setMin(end_low);
+        high.setMax(end_high);
+        fit_bounds(low - margin, high + margin);
     }
     // A plane steeper than the maximum slope is a wall: it stops without lifting.
     qorVector wall(qorVector n) const {

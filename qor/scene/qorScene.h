@@ -51,8 +51,14 @@ struct Grid_cell {
 };
 
 // Height samples at the corners of a square grid: sample (i, j) stands at (x0 + i s, y0 + j s).
+// Generated terrain also files the collision faces of the cell whose first corner the sample is.
+constexpr std::uint32_t height_sample_split = 1;    // the cell is two collision triangles
+constexpr std::uint32_t height_sample_diagonal = 2; // split along c0-c2
 struct Terrain_height_sample {
     float height = 0.0f;
+    std::uint32_t flags = 0;
+    std::int32_t face0 = -1; // collision-manifold face of triangle 0 (the whole cell when not split)
+    std::int32_t face1 = -1;
 };
 
 struct Terrain_height_grid {
@@ -63,9 +69,13 @@ struct Terrain_height_grid {
     float cell_size = 1.0f;
     std::vector<std::vector<Terrain_height_sample>> samples; // [column][row]
 
-    // columns + 1 by rows + 1 samples of height 0.
+    // columns + 1 by rows + 1 samples of height 0, flags 0, no faces.
     void resize(int cell_columns, int cell_rows);
+    void allocate(int cell_columns, int cell_rows) { resize(cell_columns, cell_rows); }
     float height(int column, int row) const { return samples[column][row].height; }
+    // The ground height at (x, y) on the cell's triangles and, when asked, the collision face there;
+    // a point outside the grid takes the nearest edge cell with its own fractions.
+    float sample(float x, float y, std::int32_t* out_face = nullptr) const;
 };
 
 // Flag masks of the queries: a part whose flags meet the mask is skipped.
@@ -213,6 +223,15 @@ class qorScene {
     bool is_line_clear(const qorVector& start, const qorVector& end, float max_distance,
                        qorBody_part** out_blocking) const;
     bool line_clear_of_terrain(const qorVector& start, const qorVector& end) const;
+    // The height of the first collision face filed in the point's grid cell that contains it seen
+    // from above; false when none does.
+    bool get_ground_height_in_cell(const qorVector& point, float& out_height) const;
+    // The scene's lights summed at a point: colour and a unit direction the light travels. flags: 1
+    // no occlusion test, 2 skip the sun, 4 skip the other lights.
+    void gather_light(const qorVector& point, const qorVector& normal, std::uint32_t flags,
+                      float sun_strength, qorVector& out_colour, qorVector& out_direction) const;
+    // Every manifold vertex whose light is below -0.1 takes the gathered light's mean.
+    void update_manifold_vertex_light(std::uint32_t flags);
     // Ground for a point without any: the first face filed in the grid (cell by cell) whose normal z is
     // 0.35 or more, else the most upward face, else none. Composites are searched through.
     qorBody_part* find_fallback_ground_face() const;

@@ -413,6 +413,10 @@ class alignas(16) Agent : public Pooled_record {
     // A couched lance slides forward in the hand while the upper body blends into the couched pose.
     void update_couched_lance_offset();
 
+    // Caps the raw damage at 1000, runs the armour step when asked and keeps the blow unless the
+    // kept one does more damage (equal damage: the newer one); see Agent_blows.cpp.
+    void store_received_blow(const Blow& blow, bool compute);
+
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
 

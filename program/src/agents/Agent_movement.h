@@ -46,6 +46,10 @@ struct Movement_hooks {
     // adds to the correction sum and sets the blocked flag.
     void (*resolve_contacts)(Agent& agent, qorVector& displacement, float& turn, const qorVector& side,
                              qorVector& correction, bool& blocked) = nullptr;
+    // A line on the on-screen message log.
+    void (*display_message)(const char* text, std::uint32_t colour) = nullptr;
+    // Poses the body from its ragdoll's rigid bodies (the dying code's).
+    void (*pose_from_ragdoll)(Agent& agent) = nullptr;
 };
 extern Movement_hooks movement_hooks;
 

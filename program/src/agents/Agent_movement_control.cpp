@@ -1,4 +1,7 @@
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Agent_steps.h"
@@ -500,6 +503,12 @@ void install_movement_steps() {
     agent_steps.update_movement_control = movement_control_step;
     agent_steps.update_facing = update_facing;
     agent_steps.move_step = move_step_entry;
+    agent_steps.update_ragdoll = update_ragdoll;
+    movement_hooks.resolve_contacts = resolve_contacts_at_target;
+    movement_hooks.receive_fall_blow = [](Agent& victim, int source, const qorVector& where,
+                                          const qorVector& normal, float damage, int bone) {
+        victim.store_received_blow(make_fall_blow(source, where, normal, damage, bone), true);
+    };
     movement_hooks.set_proxy_layer = [](Agent& agent, int layer) {
         if (!agent.character_proxy) return;
         agent.character_proxy->set_layer(layer);

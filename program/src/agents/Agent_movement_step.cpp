@@ -1,11 +1,15 @@
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_proxy.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/data/Action_set.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -31,6 +35,16 @@ void ground_at(const Agent& agent, const qorVector& point, float& height, qorBod
         movement_hooks.ground_height(agent, point, height, face);
     else
         agent.get_ground_height_at(point, height, face);
+    // A wall-like face never reads higher than its highest corner.
+    if (*face && (*face)->get_type() == body_part_face) {
+        const auto* quad = static_cast<const qorQuad*>(*face);
+        if (quad->normal.z < 0.1f && quad->num_edges >= 3) {
+            const qorVector* c = quad->corners;
+            const float top =
+                std::max(std::max(c[0].z, c[1].z), quad->num_edges >= 4 ? std::max(c[2].z, c[3].z) : c[2].z);
+            height = std::min(height, top);
+        }
+    }
 }
 
 qorVector ground_normal(const qorBody_part* face) {
@@ -57,7 +71,8 @@ bool find_footing(Agent& agent, const qorVector& target, const Footing_rule& rul
     flat_point = false;
     if (!agent.character_proxy) return false;
     qorProxy_contact points[6];
-    count = agent.character_proxy->closest_points(points, rule.count, 1.0f);
+    // The kit's collision tolerance: nothing farther can be footing.
+    count = agent.character_proxy->closest_points(points, rule.count, 0.1f);
     bool found = false;
     for (int i = 0; i < count; ++i) {
         const qorProxy_contact& c = points[i];
@@ -77,7 +92,46 @@ float fall_damage(float s, const qorVector& normal, const qorVector& velocity) {
     qorVector u = velocity;
     u.w = 0.0f;
     const float c = u.normalize() > 0.0f ? -dot_product(normal, u) : 0.0f;
-    return (c + 1.0f) * (s - 7.0f) * 0.35f * (s - 6.0f) * module_settings.fall_damage_multiplier;
+    return fall_blow_damage(s, c);
+}
+
+// The ground entity's motion of this frame carried onto a point (the entity's previous frame to its
+// current one, scale divided out).
+qorFrame unscaled_frame(const qorFrame& frame, const qorVector& scale) {
+    qorFrame out = frame;
+    if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f) return out;
+    if (scale.x != 0.0f) out.x_axis = out.x_axis.scaled(1.0f / scale.x);
+    if (scale.y != 0.0f) out.y_axis = out.y_axis.scaled(1.0f / scale.y);
+    if (scale.z != 0.0f) out.z_axis = out.z_axis.scaled(1.0f / scale.z);
+    return out;
+}
+
+const qorEntity* moving_ground(const Agent& agent, float dt) {
+    const qorBody_part* face = agent.ground_face;
+    if (!face || face->owner_id < 0 || !(dt > 0.0f) || agent.ground_entity_frames > 0 ||
+        !has_current_battle())
+        return nullptr;
+    const qorScene* scene = current_battle().scene;
+    const qorEntity* entity = scene ? scene->find_entity_by_id(face->owner_id) : nullptr;
+    return entity && entity->is_moving() ? entity : nullptr;
+}
+
+// The root displacement per second of the lower channel's action when it moves the body itself.
+qorVector root_motion(const Agent& agent, const qorVector& side, const qorVector& forward) {
+    const Action_channel& lower = agent.action_channels[lower_channel];
+    const Action_set* set = agent.action_set;
+    if (!agent.body_entity || !set || lower.action < 0 || lower.action >= set->count) return {};
+    const Animation_action& action = set->actions[lower.action];
+    if (!(action.flags & 0x4000) || lower.anim_variant < 0 || lower.anim_variant >= action.sequence_count)
+        return {};
+    const Action_sequence& entry = action.sequences[lower.anim_variant];
+    if (!(entry.duration > 0.0f)) return {};
+    const float* r = entry.displacement;
+    const float k = 1.0f / entry.duration;
+    qorVector out = side.scaled(r[0] * k).add(forward.scaled(r[1] * k));
+    out.z += r[2] * k;
+    out.w = 0.0f;
+    return finite3(out) ? out : qorVector{};
 }
 
 bool warned_no_ground = false;
@@ -174,11 +228,11 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
     if (agent.motion_flags & 1) {
         float p = position.z - height;
         bool grounded = false;
+        qorVector move = target.subtract(position);
+        move.z = 0.0f;
+        move.w = 0.0f;
+        if (move.normalize() <= 0.0f) move = agent.movement_dir;
         if (p > 0.0f) {
-            qorVector move = target.subtract(position);
-            move.z = 0.0f;
-            move.w = 0.0f;
-            if (move.normalize() <= 0.0f) move = agent.movement_dir;
             float ahead_height = no_ground_height;
             qorBody_part* ahead_face = nullptr;
             ground_at(agent, target.add(move.scaled(0.4f)), ahead_height, &ahead_face);
@@ -195,6 +249,21 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                 }
             }
         }
+        bool cancelled = false;
+        if (agent.is_horse_agent() && face && (face->flags & 0x80000u) && ground_normal(face).z < 0.8f &&
+            (p < 0.0f || !agent.ground_face || !(agent.ground_face->flags & 0x80000u))) {
+            // A horse steps onto a steep slope only where the ground goes on at about the same height.
+            float ahead_height = no_ground_height;
+            qorBody_part* ahead_face = nullptr;
+            ground_at(agent, target.add(move.scaled(0.8f)), ahead_height, &ahead_face);
+            if (!(ahead_face && ahead_height > height - 0.25f && ahead_height <= height + 0.2f)) {
+                target = position;
+                face = agent.ground_face;
+                height = position.z;
+                p = 0.0f;
+                cancelled = true;
+            }
+        }
         if (human && face && (face->flags & 0x80000u)) {
             const float cap = ground_normal(face).z * 1.6f + (p > 0.0f ? 2.0f : 0.6f);
             const float planar = std::hypot(agent.speed[0], agent.speed[1]);
@@ -205,8 +274,9 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                 agent.speed[1] *= k;
             }
         }
-        bool cancelled = false;
-        if (p > forward * dt + 0.5f && !grounded) {
+        if (cancelled) {
+            // Kept in place on the slope's edge.
+        } else if (p > forward * dt + 0.5f && !grounded) {
             const float water = has_current_battle() ? current_battle().water_level : -1e9f;
             if (agent.controller == controller_ai && (p > 2.5f || height < water - 1.5f) && forward < 5.0f) {
                 cancelled = true;
@@ -313,11 +383,11 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
 namespace {
 
 void move_with_proxy(Agent& agent, float dt, bool replaying) {
-    const qorVector root{}; // root motion of the playing action: not taken yet
     if (!agent.character_proxy) create_physics_proxy(agent);
     qorVector forward{agent.movement_dir.x, agent.movement_dir.y, 0.0f, 0.0f};
     if (forward.normalize() <= 0.0f) forward = {0.0f, 1.0f, 0.0f, 0.0f};
     const qorVector side{forward.y, -forward.x, 0.0f, 0.0f};
+    const qorVector root = root_motion(agent, side, forward);
     qorFrame frame;
     frame.x_axis = side;
     frame.y_axis = forward;
@@ -340,6 +410,16 @@ void move_with_proxy(Agent& agent, float dt, bool replaying) {
         }
         agent.world_velocity = side.scaled(agent.speed[0]).add(along.scaled(agent.speed[1]));
         agent.world_velocity.w = 0.0f;
+        if (const qorEntity* ground = moving_ground(agent, dt)) {
+            const qorFrame before = unscaled_frame(ground->previous_frame, ground->scale);
+            const qorFrame now = unscaled_frame(ground->frame, ground->scale);
+            qorVector local = before.world_to_local(agent.position);
+            local.w = 1.0f;
+            const qorVector carried = transform_point_by_frame(now, local);
+            qorVector ride = carried.subtract(agent.position).scaled(1.0f / dt);
+            ride.w = 0.0f;
+            if (finite3(ride)) agent.world_velocity = agent.world_velocity.add(ride);
+        }
     }
     if (agent.free_velocity.z > 0.0f && agent.world_velocity.z > 1.5f * agent.free_velocity.z)
         agent.world_velocity.z = 1.5f * agent.free_velocity.z;

@@ -23,21 +23,6 @@ qorVector triangle_normal_of_packed_points(const float* p0, const float* p1, con
                            {p2[0], p2[1], p2[2], 0.0f});
 }
 
-namespace {
-
-std::uint32_t signed_byte(float c) {
-    const float v = c * 128.0f + 128.0f;
-    // Truncation maps (-1, 256) onto 0..255; the rest, NaN included, saturates.
-    if (v > -1.0f && v < 256.0f) return static_cast<std::uint32_t>(static_cast<int>(v));
-    return 255u;
-}
-
-} // namespace
-
-std::uint32_t pack_signed_vector_to_argb(const qorVector& v) {
-    return signed_byte(v.w) << 24 | signed_byte(v.x) << 16 | signed_byte(v.y) << 8 | signed_byte(v.z);
-}
-
 std::uint32_t extract_bit_field(std::uint64_t value, int shift, int width) {
     if (shift < 0 || shift > 63 || width <= 0) return 0;
     const std::uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;

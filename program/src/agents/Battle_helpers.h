@@ -15,10 +15,6 @@ bool is_key_just_pressed(const std::uint8_t* current, const std::uint8_t* previo
 qorVector triangle_normal(const qorVector& p0, const qorVector& p1, const qorVector& p2);
 qorVector triangle_normal_of_packed_points(const float* p0, const float* p1, const float* p2);
 
-// Each component c of (x, y, z, w) becomes the integer part of c x 128 + 128, anything outside
-// 0..255 (NaN included) 255; w is the alpha byte, then x, y, z.
-std::uint32_t pack_signed_vector_to_argb(const qorVector& v);
-
 // value >> shift masked to width bits (a width of 32 or more keeps 32 bits, none keeps nothing);
 // shifts outside 0..63 give 0.
 std::uint32_t extract_bit_field(std::uint64_t value, int shift, int width);

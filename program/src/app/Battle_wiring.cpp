@@ -6,6 +6,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Face_mesh_cache.h"
@@ -23,6 +24,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/ui/qorUI_manager.h"
 
 namespace {
 
@@ -79,6 +81,9 @@ void install_battle_hooks() {
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    };
+    movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
+        UI_manager.display_message(qorString(text), colour);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
     agent_steps.rebuild_model = rebuild_agent_model;

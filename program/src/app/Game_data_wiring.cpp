@@ -34,6 +34,7 @@ void update_start_window(float) {
     // The module's settings and Data/ tables are in: the scene and the terrain take their copies.
     apply_scene_options(config);
     apply_terrain_ground_specs();
+    apply_terrain_flora_kinds();
     Engine_log.write_c_string("Finished All...\n");
 }
 

@@ -1,5 +1,6 @@
 #include "program/src/app/Scene_wiring.h"
 
+#include "program/src/data/Flora_kind.h"
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/shell/Config.h"
@@ -13,7 +14,10 @@
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/Terrain_flora.h"
 #include "qor/scene/Terrain_layers.h"
+
+#include <algorithm>
 
 void apply_scene_options(const Config& options) {
     scene_options.flora_lod_detail = options.flora_lod_detail;
@@ -26,6 +30,18 @@ void apply_scene_options(const Config& options) {
     scene_options.flora_degrade_distance = options.flora_degrade_distance;
     scene_options.fake_reflections = options.fake_reflections;
     scene_options.enable_character_shadows = options.enable_character_shadows;
+    scene_options.grass_density = options.grass_density;
+    scene_options.enable_environment_shadows = options.enable_environment_shadows;
+    scene_options.realistic_shadows_on_plants = options.realistic_shadows_on_plants;
+    scene_options.shadowmap_quality = options.shadowmap_quality;
+    // The shadow set-up lowers the map quality or switches shadows off at run time: the options
+    // and qor_config.txt follow at once.
+    scene_save_options = [] {
+        config.shadowmap_quality = scene_options.shadowmap_quality;
+        config.enable_environment_shadows = scene_options.enable_environment_shadows;
+        save_config(config);
+    };
+    scene_network_role = [] { return network_service.network_role ? network_service.network_role() : 0; };
     install_prop_instance_hooks();
 }
 
@@ -100,5 +116,31 @@ void apply_terrain_ground_specs() {
         to.uv_scale = from.value;
         for (int c = 0; c < 3; ++c)
             to.colour[c] = from.color[c];
+    }
+}
+
+void apply_terrain_flora_kinds() {
+    terrain_flora_kinds.clear();
+    if (!flora_kind_table.kinds) return;
+    terrain_flora_kinds.resize(static_cast<std::size_t>(flora_kind_table.count));
+    for (int i = 0; i < flora_kind_table.count; ++i) {
+        const Flora_kind& from = flora_kind_table.kinds[i];
+        Terrain_flora_kind& to = terrain_flora_kinds[static_cast<std::size_t>(i)];
+        to.name = from.name;
+        to.flags = from.flags;
+        to.variant_count = from.variants ? from.variant_count : 0;
+        to.noise_period = from.values[0];
+        to.noise_threshold = from.values[1];
+        to.variants.resize(static_cast<std::size_t>(std::max(to.variant_count, 0)));
+        for (int v = 0; v < to.variant_count; ++v) {
+            const Flora_variant& fv = from.variants[v];
+            Terrain_flora_variant& tv = to.variants[static_cast<std::size_t>(v)];
+            tv.meta_mesh = fv.meta_mesh;
+            tv.body = fv.body;
+            if (!fv.box.is_empty()) {
+                tv.box_min = {fv.box.min[0], fv.box.min[1], fv.box.min[2], 0.0f};
+                tv.box_max = {fv.box.max[0], fv.box.max[1], fv.box.max[2], 0.0f};
+            }
+        }
     }
 }

@@ -11,6 +11,8 @@ void apply_scene_options(const Config& options);
 // Copies the module's Data/ground_specs.txt records into the terrain's table; called whenever the
 // data tables have been read (the module load, a module switch).
 void apply_terrain_ground_specs();
+// Copies the module's Data/flora_kinds.txt kinds into the terrain's table, likewise.
+void apply_terrain_flora_kinds();
 
 // Shows the module's scene-prop and particle-system kinds to the scene library and runs a prop's
 // initialisation triggers for it; apply_scene_options calls it.

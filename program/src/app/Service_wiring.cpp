@@ -373,7 +373,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "agent_steps.finish_dying",
-    "agent_steps.update_ragdoll",
     "battle_services.send_action_delay",
     "agent_network.player_camera_position",
     "agent_network.player_rank",

@@ -11,6 +11,7 @@
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
+#include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/data/Site.h"
 #include "program/src/shell/Frame_step.h"
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     if (options.scene) {
+        install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
     }

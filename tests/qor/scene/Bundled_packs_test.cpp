@@ -28,7 +28,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     platform::clear_path_cache();
     for (const char* name :
          {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures",
-          "duzeza_scene", "duzeza_skeletons", "duzeza_items_props", "duzeza_fire_water"})
+          "duzeza_scene", "duzeza_skeletons", "duzeza_items_props", "duzeza_fire_water", "duzeza_terrain"})
         resource_manager.load_resource_file(name, false);
     resource_manager.sort_meshes();
     EXPECT_TRUE(boxes_shown().empty());
@@ -54,11 +54,11 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         EXPECT_STREQ(resource_manager.resolve_shader(material->shader_name.c_str())->name.c_str(),
                      material->shader_name.c_str());
 
-    EXPECT_EQ(resource_manager.shaders.size(), 19u);
-    EXPECT_EQ(resource_manager.textures.size(), 9u);
-    EXPECT_EQ(resource_manager.materials.size(), 41u);
-    EXPECT_EQ(resource_manager.meshes.size(), 79u);
-    EXPECT_EQ(resource_manager.bodies.size(), 7u);
+    EXPECT_EQ(resource_manager.shaders.size(), 21u);
+    EXPECT_EQ(resource_manager.textures.size(), 23u);
+    EXPECT_EQ(resource_manager.materials.size(), 47u);
+    EXPECT_EQ(resource_manager.meshes.size(), 95u);
+    EXPECT_EQ(resource_manager.bodies.size(), 11u);
 
     // The module's scene content: meshes with their materials and bodies.
     const qorMesh* ground = resource_manager.find_mesh("ground_tile");

@@ -113,6 +113,30 @@ TEST_F(Character_proxy, PenetrationRecoversAndNothingNonFiniteIsTaken) {
     EXPECT_LE(proxy->closest_points(points, 4, 1.0f), 4);
 }
 
+TEST_F(Character_proxy, ClosestPointsReportTheGroundWithinTheDistanceButNoOtherProxy) {
+    // The capsule's bottom lies 0.5 above the proxy's position.
+    struct Row {
+        float gap;
+        bool found;
+    } rows[] = {{0.05f, true}, {0.2f, false}};
+    for (const Row& row : rows) {
+        make_soldier(vec(0, 0, row.gap - 0.5f));
+        qorCharacter_proxy_info info;
+        info.position = vec(0.1f, 0, row.gap - 0.5f); // another proxy inside this one
+        std::unique_ptr<qorCharacter_proxy> other = create_bullet_character_proxy(info, 2);
+        physics_manager.step(1.0f / 60.0f, false);
+        qorProxy_contact points[4];
+        const int count = proxy->closest_points(points, 4, 0.1f);
+        EXPECT_EQ(count > 0, row.found) << row.gap;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(points[i].layer, 4) << row.gap;
+            EXPECT_NEAR(points[i].distance, row.gap, 0.01f) << row.gap;
+            EXPECT_GT(points[i].normal.z, 0.99f) << row.gap;
+        }
+        proxy.reset();
+    }
+}
+
 TEST(Kinematic_proxy, MovesByItsVelocity) {
     qorKinematic_proxy proxy;
     proxy.set_position(vec(1, 2, 3));

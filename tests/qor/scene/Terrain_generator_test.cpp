@@ -128,8 +128,9 @@ TEST(Terrain_generator, SameCodeSameGroundAndStepsDrawInOrder) {
         ASSERT_EQ(v.position.z, b->vertex(x, y).position.z);
         ASSERT_EQ(v.flags, b->vertex(x, y).flags);
     });
-    // The flora seed's three colour-noise draws come last.
-    EXPECT_EQ(Random_seed, lcg(code.flora_seed(), 3));
+    // The flora seed's three colour-noise draws, then the flora choice's unused draw and the two
+    // counts (no kinds are known, so nothing is selected or placed).
+    EXPECT_EQ(Random_seed, lcg(code.flora_seed(), 6));
     EXPECT_EQ(a->colour_noise_offset.x, b->colour_noise_offset.x);
 }
 

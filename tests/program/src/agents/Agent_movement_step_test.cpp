@@ -3,6 +3,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorCharacter_proxy.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
 
@@ -16,6 +17,7 @@ namespace {
 qorQuad upper{{-100, -100, 0, 0}, {1, -100, 0, 0}, {1, 100, 0, 0}, {-100, 100, 0, 0}};
 qorQuad lower{{1, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 0}, {1, 100, 0, 0}};
 float edge_z = 0.0f;
+float far_z = NAN; // when a number: the ground from x = 1.5 on
 bool no_ground = false;
 
 struct Cell_step {
@@ -33,7 +35,10 @@ class Movement_step : public Battle_fixture {
         saved = movement_hooks;
         make_actions(600);
         upper.normal = lower.normal = {0, 0, 1, 0};
+        upper.flags = lower.flags = default_body_part_flags;
+        upper.owner_id = -1;
         edge_z = 0.0f;
+        far_z = NAN;
         no_ground = false;
         cell_steps.clear();
         offsets_sent = 0;
@@ -42,6 +47,9 @@ class Movement_step : public Battle_fixture {
             if (no_ground) {
                 h = no_ground_height;
                 *face = nullptr;
+            } else if (!std::isnan(far_z) && p.x >= 1.5f) {
+                h = far_z;
+                *face = &lower;
             } else if (p.x < 1.0f) {
                 h = 0.0f;
                 *face = &upper;
@@ -159,6 +167,87 @@ TEST_F(Movement_step, DropsAndSteps) {
         EXPECT_EQ(a.position.x > 0.995f, c.moved) << c.name;
         EXPECT_EQ((a.motion_flags & 1) != 0, c.supported) << c.name;
     }
+}
+
+TEST_F(Movement_step, WallFacesNeverReadAboveTheirTopCorner) {
+    edge_z = 5.0f; // the query's answer on the wall face
+    lower.normal = {0.99875f, 0.0f, 0.05f, 0.0f};
+    Agent& a = walker(0.99f, 2.0f, controller_player);
+    move_step(a, 0.05f, false);
+    // Capped at the corners' height 0, the wall is no step up.
+    EXPECT_GT(a.position.x, 0.995f);
+    EXPECT_EQ(a.position.z, 0.0f);
+    lower.normal = {0.0f, 0.0f, 1.0f, 0.0f};
+    Agent& b = walker(0.99f, 2.0f, controller_player);
+    move_step(b, 0.05f, false);
+    EXPECT_EQ(b.position.x, 0.99f); // a level face 5 m up is refused
+}
+
+TEST_F(Movement_step, HorseLooksAheadBeforeSteppingOntoASteepFlaggedFace) {
+    lower.flags |= 0x80000u;
+    lower.normal = {0.6f, 0.0f, 0.8f - 0.01f, 0.0f};
+    struct Case {
+        const char* name;
+        bool horse;
+        float far;
+        bool moved;
+    } cases[] = {
+        {"horse, ground goes on", true, 0.1f, true},
+        {"horse, ground drops away", true, -0.5f, false},
+        {"horse, ground rises", true, 0.3f, false},
+        {"soldier, ground drops away", false, -0.5f, true},
+    };
+    for (const Case& c : cases) {
+        far_z = c.far;
+        Agent& a = spawn(c.horse);
+        a.controller = controller_player;
+        a.set_yaw(-1.5707964f);
+        a.position = {0.99f, 0, 0, 0};
+        a.ground_face = &upper;
+        a.speed[1] = 2.0f;
+        move_step(a, 0.05f, false);
+        EXPECT_EQ(a.position.x > 0.995f, c.moved) << c.name;
+        EXPECT_EQ(a.ground_face, c.moved ? &lower : &upper) << c.name;
+    }
+}
+
+TEST_F(Movement_step, RootMotionMovesTheBodyButStaysOutOfTheVelocity) {
+    const int code = 300;
+    actions.actions[code].flags = 0x4000;
+    actions.actions[code].sequences = std::make_unique<Action_sequence[]>(1);
+    actions.actions[code].sequence_count = 1;
+    actions.actions[code].sequences[0].duration = 0.5f;
+    actions.actions[code].sequences[0].displacement[1] = 1.0f; // 1 m forward over 0.5 s
+    qorStrategic_entity body;
+    Agent& a = walker(-5, 0.0f, controller_player);
+    a.action_channels[lower_channel].action = code;
+    a.action_channels[lower_channel].anim_variant = 0;
+    move_step(a, 0.1f, false);
+    EXPECT_EQ(a.position.x, -5.0f); // no body entity: no root motion
+    a.body_entity = &body;
+    move_step(a, 0.1f, false);
+    a.body_entity = nullptr;
+    EXPECT_NEAR(a.position.x, -5.0f + 0.2f, 1e-5f); // forward is +x
+    EXPECT_NEAR(a.world_velocity.length(), 0.0f, 1e-5f);
+}
+
+TEST_F(Movement_step, MovingGroundCarriesTheAgent) {
+    qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, mission_clock};
+    battle.scene = &scene;
+    auto* deck = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+    scene.update_entities(0.0f);
+    deck->previous_frame.o = {0, 0, 0, 1};
+    deck->frame.o = {0.1f, 0, 0, 1};
+    deck->moved = 1;
+    upper.owner_id = deck->id;
+    Agent& a = walker(-5, 0.0f, controller_player);
+    move_step(a, 0.1f, false);
+    EXPECT_NEAR(a.position.x, -5.0f + 0.1f * 0.96f, 1e-5f); // 1 m/s from the deck, damped
+    a.ground_entity_frames = 1;                             // just got on: not carried yet
+    a.world_velocity = {};
+    move_step(a, 0.1f, false);
+    EXPECT_NEAR(a.position.x, -5.0f + 0.1f * 0.96f, 1e-5f);
+    battle.scene = nullptr;
 }
 
 TEST_F(Movement_step, LandingActionsAndFallDamage) {

@@ -1,10 +1,14 @@
+#include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -124,6 +128,50 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
     }
     EXPECT_LT(blocked.position.x, 40.0f - 0.3f - 0.25f + 0.02f);
     EXPECT_GT(blocked.position.x, 39.0f);
+}
+
+TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlapping) {
+    qorScene scene{-80.0f, -80.0f, 80.0f, 80.0f, 3, 3, mission_clock};
+    battle.scene = &scene;
+    movement_hooks.resolve_contacts = resolve_contacts_at_target;
+    battle.water_level = -100.0f;
+    Agent* pair[2];
+    for (int i = 0; i < 2; ++i) {
+        Agent& a = spawn(false, i);
+        a.controller = controller_player;
+        const float x = i == 0 ? 0.0f : 0.1f, y = i == 0 ? -3.0f : 3.0f; // nearly head on
+        a.position = {x, y, ground_z(x, y), 0};
+        a.ground_face = &any_face;
+        a.set_yaw(i == 0 ? 0.0f : 3.14159265f); // towards each other
+        a.control.look_dirf = a.movement_dirf;
+        a.control.movement_flags = move_forward;
+        create_agent_body_entity(a, scene, nullptr);
+        update_ragdoll(a);
+        pair[i] = &a;
+    }
+    const float dt = 1.0f / 60.0f;
+    float closest = 1e9f;
+    for (int frame = 0; frame < 300; ++frame) {
+        scene.update_entities(dt);
+        for (Agent* a : pair) {
+            update_movement_control(*a, dt, false);
+            move_step(*a, dt, false);
+        }
+        for (Agent* a : pair)
+            update_ragdoll(*a);
+        const float dx = pair[1]->position.x - pair[0]->position.x;
+        const float dy = pair[1]->position.y - pair[0]->position.y;
+        closest = std::min(closest, std::sqrt(dx * dx + dy * dy));
+        physics_manager.step(dt, false);
+        Clocks[mission_clock] += static_cast<std::int64_t>(dt * ticks_per_unit);
+    }
+    // The contact takes only what runs into the other: they slide round each other, never through.
+    EXPECT_GT(closest, 0.6f);
+    EXPECT_GT(pair[0]->position.y, 2.0f);
+    EXPECT_LT(pair[1]->position.y, -2.0f);
+    for (Agent* a : pair)
+        a->body_entity = nullptr; // the scene's
+    battle.scene = nullptr;
 }
 
 } // namespace

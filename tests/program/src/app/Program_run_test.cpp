@@ -364,7 +364,7 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
         run_program({"--headless", "--scene", "scn_nowhere", "--quit-after-frames=2000"});
     EXPECT_EQ(unknown.exit_status, 1) << unknown.output;
     EXPECT_NE(unknown.output.find("sorvantel: the module has no scene 'scn_nowhere' (its scenes: "
-                                  "scn_reed_village, scn_ferry_crossing)\n"),
+                                  "scn_reed_village, scn_ferry_crossing, scn_forest_river)\n"),
               std::string::npos)
         << unknown.output;
 

@@ -46,7 +46,7 @@ class Bundled_records : public Data_test {
 
 TEST_F(Bundled_records, ModuleTextFilesAndDataTablesLoad) {
     load_data_tables();
-    EXPECT_EQ(flora_kind_table.count, 3);
+    EXPECT_EQ(flora_kind_table.count, 10);
     EXPECT_GT(skybox_table.count, 0);
     EXPECT_STREQ(ground_specs[ground_spec_count - 1].name.c_str(), "gs_path");
 

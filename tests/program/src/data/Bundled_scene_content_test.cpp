@@ -48,16 +48,19 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
 #ifdef SORV_GENERATED_DIR
     Game game;
     load_scenes_file(game);
-    ASSERT_EQ(game.scene_count, 2);
+    ASSERT_EQ(game.scene_count, 3);
     EXPECT_EQ(game.scenes[0].id, "scn_reed_village");
     EXPECT_EQ(game.scenes[1].name, "Ferry_Crossing");
     EXPECT_EQ(game.scenes[0].chest_troops[0], 6u);
     current_module_path = SORV_GENERATED_DIR "/Modules/Duzeza/";
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         ASSERT_EQ(load_scene_objects(game.scenes[i], &game, false), Scene_file_status::loaded) << i;
     EXPECT_EQ(game.scenes[0].objects.size(), 9u);
     EXPECT_EQ(game.scenes[1].objects.size(), 4u);
     EXPECT_EQ(game.scenes[1].objects[2].meta_type, meta_type_passage);
+    // The forest by the river keeps its painted clearing and raised mound in its terrain block.
+    EXPECT_EQ(game.scenes[2].objects.size(), 5u);
+    EXPECT_GT(game.scenes[2].ground_paint_stream.buffer.length(), 100);
     EXPECT_GT(game.scenes[0].ai_mesh_stream.buffer.length(), 12);
     EXPECT_NE(game.scenes[0].file_crc(), 0u);
     EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();

@@ -1,0 +1,26 @@
+// The agent's body entity in the scene: its making, its hit-test capsule and where it stands each
+// frame while no ragdoll drives it.
+#pragma once
+
+class Agent;
+class qorCapsule;
+class qorEntity;
+class qorScene;
+class qorSkeleton_model;
+
+// Scene entity kind of an agent's body (its owner id is the agent's id).
+constexpr int agent_body_entity_kind = 11;
+
+// A character entity owned by the agent, with a two-channel skeleton of the model (none without a
+// model) and its collision capsule sized by the agent's scale; it becomes the agent's body entity.
+qorEntity* create_agent_body_entity(Agent& agent, qorScene& scene, const qorSkeleton_model* model);
+
+// The capsule the hit sweep tests the agent with, in world coordinates. A soldier without a body
+// entity gets an upright capsule and a warning on the message log.
+void update_body_capsule(const Agent& agent, qorCapsule& capsule);
+
+// The post-update's pose step: without a ragdoll (and before the body is handed over) the movement
+// and body frames follow the agent's heading and position, a fallen body leans onto the slope within
+// a second, and the body entity and its collision capsule move there; the banner label shows over
+// living agents when the options ask for labels.
+void update_ragdoll(Agent& agent);

@@ -1,0 +1,209 @@
+#include "qor/scene/Sun_shadow.h"
+
+#include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorTexture.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/qorScene.h"
+
+#include "platform/gfx/Gfx.h"
+
+#include <algorithm>
+
+Sun_shadow_device sun_shadow_device;
+Sun_shadow_state sun_shadow;
+
+namespace {
+
+Shadow_area sun_area;
+
+int max_texture_side() {
+    const int side = render_device_caps.max_texture_size;
+    return side > 0 ? side : 8192;
+}
+
+bool depth_textures_sampled() {
+    return false; // our GL layer reads the map back as colour
+}
+
+bool default_create_map_targets() {
+    shadow_map.create_material(depth_textures_sampled());
+    qorTexture* texture = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
+    if (!texture) return false;
+    if (!texture->first_frame()) texture->create_render_target();
+    return texture->first_frame() != nullptr;
+}
+
+void choose_map_size() {
+    shadow_map.choose_size(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
+}
+
+void clear_view_shadow() {
+    if (!sun_shadow.scene) return;
+    sun_shadow.scene->view_settings.shadow_texture = nullptr;
+    sun_shadow.scene->view_settings.shadows_enabled = 0;
+}
+
+} // namespace
+
+void reset_sun_shadow() {
+    sun_shadow = Sun_shadow_state{};
+    sun_area = Shadow_area{};
+}
+
+void compute_sun_shadow_frame(const qorScene& scene, qorFrame& frame, qorVector& colour) {
+    qorVector d;
+    scene.get_light_at({0.0f, 0.0f, 0.0f, 1.0f}, d, colour);
+    if (d.z > -0.1f) d.z = -0.1f;
+    frame.z_axis = d.scaled(-1.0f);
+    frame.z_axis.w = 0.0f;
+    frame.y_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+    frame.x_axis = cross_product(frame.y_axis, frame.z_axis);
+    frame.x_axis.normalize();
+    frame.y_axis = cross_product(frame.z_axis, frame.x_axis);
+    frame.y_axis.normalize();
+}
+
+void shadow_reset_bounds(qorScene& scene) {
+    sun_shadow.scene = &scene;
+    sun_shadow.bounds_min = {10000.0f, 10000.0f, 10000.0f, 0.0f};
+    sun_shadow.bounds_max = {-10000.0f, -10000.0f, -10000.0f, 0.0f};
+    sun_shadow.scale = {1.0f, 1.0f, 1.0f, 0.0f};
+    sun_shadow.zero[0] = sun_shadow.zero[1] = qorVector{};
+    compute_sun_shadow_frame(scene, sun_shadow.frame, sun_shadow.colour);
+    sun_shadow.frame.o = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (sun_shadow.applied_quality != scene_options.shadowmap_quality) {
+        shadow_map.release();
+        sun_shadow.applied_quality = scene_options.shadowmap_quality;
+    }
+    // The renderer's shadow camera covers the same box.
+    sun_area.frame = sun_shadow.frame;
+    sun_area.light_direction = sun_shadow.frame.z_axis.scaled(-1.0f);
+    sun_area.minimum = sun_shadow.bounds_min;
+    sun_area.maximum = sun_shadow.bounds_max;
+    shadow_map.area = &sun_area;
+}
+
+void shadow_add_point_to_bounds(const qorVector& point) {
+    const qorVector p = sun_shadow.frame.world_to_local({point.x, point.y, point.z, 1.0f});
+    qorVector& lo = sun_shadow.bounds_min;
+    qorVector& hi = sun_shadow.bounds_max;
+    lo.x = std::min(lo.x, p.x);
+    lo.y = std::min(lo.y, p.y);
+    lo.z = std::min(lo.z, p.z);
+    hi.x = std::max(hi.x, p.x);
+    hi.y = std::max(hi.y, p.y);
+    hi.z = std::max(hi.z, p.z);
+    sun_area.minimum = lo;
+    sun_area.maximum = hi;
+}
+
+bool shadow_create_resources() {
+    choose_map_size();
+    if (!scene_options.enable_environment_shadows) return true;
+    bool (*create)() = sun_shadow_device.create_map_targets ? sun_shadow_device.create_map_targets
+                                                            : default_create_map_targets;
+    for (;;) {
+        resource_manager.destroy_unused_render_targets(false);
+        if (create()) break;
+        if (scene_options.shadowmap_quality <= 0) {
+            scene_options.enable_environment_shadows = 0;
+            shadow_map.release();
+            clear_view_shadow();
+            // Off for this session only: the file keeps the user's choice.
+            post_warning_line("Unable to create shadowmap resources, shadows are disabled ");
+            return false;
+        }
+        --scene_options.shadowmap_quality;
+        shadow_map.release();
+        choose_map_size();
+        if (scene_save_options) scene_save_options();
+    }
+    shadow_map.update_bounds();
+    shadow_map.setup_camera(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
+    if (qorScene* scene = sun_shadow.scene) {
+        // Warm-up: every entity once into the map, in four slices.
+        const float lod = scene->lod_distance_factor;
+        scene->lod_distance_factor = 1000000.0f;
+        for (int i = 0; i < 4; ++i) {
+            shadow_map.context.flags = i == 0 ? 0x301u : 0x1u;
+            scene->render_subset(shadow_map.context, i, 4);
+            if (scene_options.use_ondemand_textures) {
+                scene->request_entity_textures();
+                wait_for_texture_loader(1);
+            }
+            if (sun_shadow_device.render_context) sun_shadow_device.render_context(shadow_map.context);
+            shadow_map.context.reset_after_frame();
+        }
+        scene->lod_distance_factor = lod;
+    }
+    return true;
+}
+
+void shadow_prepare_fallback_texture() {
+    if (sun_shadow.fallback_material || !scene_options.enable_environment_shadows) return;
+    if (sun_shadow_device.create_fallback_material)
+        sun_shadow.fallback_material =
+            sun_shadow_device.create_fallback_material(shadow_map.width, shadow_map.height);
+}
+
+void shadow_bind_shadow_texture() {
+    qorScene* scene = sun_shadow.scene;
+    if (!scene || !effects_enabled || !shadow_map.material) return;
+    qorTexture* texture = shadow_map.material->textures[0];
+    scene->view_settings.shadow_texture = texture;
+    if (!texture || !texture->first_frame()) {
+        shadow_map.release();
+        scene->view_settings.shadow_texture = nullptr;
+    }
+    scene->view_settings.shadows_enabled = 1;
+}
+
+float shadow_is_point_lit(const qorVector& point) {
+    float light = 1.0f;
+    if (!effects_enabled || !shadow_map.has_readback || !shadow_map.area) return light;
+    const qorVector p = shadow_map.area->camera.project_to_unit(point);
+    if (!(p.x >= 0.0f && p.x < 1.0f && p.y >= 0.0f && p.y < 1.0f)) return light;
+    float depth = 0.0f;
+    const int x = static_cast<int>(p.x * static_cast<float>(shadow_map.width));
+    const int y = static_cast<int>((1.0f - p.y) * static_cast<float>(shadow_map.height));
+    if (shadow_map.read_texel(x, y, depth) && !(p.z - 0.001f < depth)) light = 0.0f;
+    return light;
+}
+
+void shadow_setup() {
+    choose_map_size();
+    sun_shadow.flags = 0x10000;
+    if (effects_enabled) {
+        if (!shadow_create_resources()) return;
+    } else {
+        shadow_prepare_fallback_texture();
+    }
+    shadow_bind_shadow_texture();
+    if (scene_options.realistic_shadows_on_plants == 1) {
+        if (effects_enabled && !depth_textures_sampled())
+            shadow_map.read_back();
+        else
+            scene_options.realistic_shadows_on_plants = 0;
+    }
+}
+
+void shadow_setup_locked() {
+    if (!render_options.render_thread || !render_hooks.lock || !render_hooks.unlock) {
+        shadow_setup();
+        return;
+    }
+    // Lock order: the device before the list; the caller holds the list.
+    render_hooks.unlock(Render_lock::render_list);
+    const bool device = render_hooks.lock(Render_lock::device);
+    render_hooks.lock(Render_lock::render_list);
+    shadow_setup();
+    if (device) render_hooks.unlock(Render_lock::device);
+}
+
+qorMaterial* shadow_overlay_material() {
+    return sun_shadow.fallback_material ? sun_shadow.fallback_material : shadow_map.material;
+}

@@ -1,0 +1,61 @@
+// The scene side of the sun's shadow map: the sun's shadow frame, the box of the shadowed area that
+// terrain and props extend while they are built, the map's resources with their fall-back to
+// smaller maps and finally to no shadows, and the render set-up a scene set-up runs.
+#pragma once
+
+#include "qor/core/qorFrame.h"
+
+class qorMaterial;
+class qorScene;
+class qorTexture;
+class Render_context;
+
+// The device side of the set-up. Unset members use the renderer; tests put a device here that
+// refuses maps.
+struct Sun_shadow_device {
+    // Makes the map's render targets valid at the map's current size; false when the device cannot.
+    bool (*create_map_targets)() = nullptr;
+    // Draws a filled shadow context and presents (the warm-up); unset, the warm-up only culls.
+    void (*render_context)(Render_context& context) = nullptr;
+    // A cleared render-target material for shadows without effects; unset, there is none.
+    qorMaterial* (*create_fallback_material)(int width, int height) = nullptr;
+};
+extern Sun_shadow_device sun_shadow_device;
+
+struct Sun_shadow_state {
+    qorScene* scene = nullptr; // current
+    qorVector bounds_min{10000.0f, 10000.0f, 10000.0f, 0.0f};
+    qorVector bounds_max{-10000.0f, -10000.0f, -10000.0f, 0.0f};
+    qorVector scale{1.0f, 1.0f, 1.0f, 0.0f};
+    qorVector zero[2];
+    qorFrame frame; // the sun's shadow frame
+    qorVector colour;
+    int applied_quality = -1;
+    std::uint32_t flags = 0;
+    qorMaterial* fallback_material = nullptr;
+};
+extern Sun_shadow_state sun_shadow;
+
+// Axis 2 against the sun's direction at the origin (held at least 0.1 above the horizon), axis 1
+// as near the world's z as it allows; colour is the light there.
+void compute_sun_shadow_frame(const qorScene& scene, qorFrame& frame, qorVector& colour);
+// Makes the scene current with empty bounds and the sun's frame; a changed map quality releases
+// the maps.
+void shadow_reset_bounds(qorScene& scene);
+// The point seen in the sun's frame extends the bounds.
+void shadow_add_point_to_bounds(const qorVector& point);
+// With effects: the map's targets, stepping the quality down (and saving the options) while the
+// device refuses them; false with shadows switched off when even the smallest fails.
+bool shadow_create_resources();
+void shadow_prepare_fallback_texture();
+void shadow_bind_shadow_texture();
+// 1 lit, 0 in the map's shadow (effects on and a read-back map only).
+float shadow_is_point_lit(const qorVector& point);
+void shadow_setup();
+// What the terrain's shadow overlay draws with: the fall-back without effects, else the map.
+qorMaterial* shadow_overlay_material();
+// The same under the render locks when a render thread draws: answers holding the list lock as the
+// caller did.
+void shadow_setup_locked();
+// Back to the start-up state (tests).
+void reset_sun_shadow();

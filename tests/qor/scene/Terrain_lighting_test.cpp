@@ -1,0 +1,329 @@
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/Shadow_map.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/scene/Terrain_lighting.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorScene.h"
+#include "tests/qor/scene/terrain_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+Scene_light* add_sun(qorScene& scene, qorVector direction, float strength) {
+    direction.normalize();
+    Scene_light* sun = scene.add_light();
+    sun->kind = scene_light_directional;
+    sun->direction[0] = direction.x;
+    sun->direction[1] = direction.y;
+    sun->direction[2] = direction.z;
+    sun->diffuse[0] = sun->diffuse[1] = sun->diffuse[2] = strength;
+    return sun;
+}
+
+Scene_light* add_point(qorScene& scene, const qorVector& at, float range, float strength) {
+    Scene_light* light = scene.add_light();
+    light->kind = scene_light_point;
+    light->set_position(at);
+    light->range = range;
+    light->diffuse[0] = light->diffuse[1] = light->diffuse[2] = strength;
+    return light;
+}
+
+struct Lighting_test : ::testing::Test {
+    void SetUp() override {
+        Engine_log.reset();
+        reset_scene_options();
+        reset_sun_shadow();
+        fill_test_ground_specs();
+        effects_enabled = false;
+    }
+    void TearDown() override {
+        effects_enabled = false;
+        render_options.render_thread = 0;
+        render_hooks = Render_hooks{};
+        sun_shadow_device = Sun_shadow_device{};
+        scene_save_options = nullptr;
+        shadow_map.release();
+        shadow_map.area = nullptr;
+        reset_sun_shadow();
+        reset_scene_options();
+        set_warning_lines_enabled(false);
+        Engine_log.reset();
+    }
+};
+
+} // namespace
+
+TEST_F(Lighting_test, GroundColourIsWhiteOnSnowAndNoiseElsewhere) {
+    auto g = grid_generator(40, 2.0f);
+    const qorVector p{13.0f, 7.0f, 2.0f, 0.0f};
+    struct Case {
+        int region;
+        bool desert_flag;
+        bool white;
+    };
+    for (const Case c : {Case{4, false, true}, Case{12, false, true}, Case{5, true, true},
+                         Case{5, false, false}, Case{3, true, false}, Case{11, false, false}}) {
+        g->code.set_region_type(c.region);
+        const qorVector colour = g->get_ground_colour(p, c.desert_flag);
+        if (c.white) {
+            EXPECT_EQ(colour.x, 1.0f);
+            EXPECT_EQ(colour.y, 1.0f);
+            EXPECT_EQ(colour.z, 1.0f);
+        } else {
+            EXPECT_LE(colour.x, 1.0f) << c.region;
+            EXPECT_LE(colour.z, std::min(colour.x, colour.y)) << c.region;
+            EXPECT_GE(colour.y, colour.x - 0.022f) << c.region;
+        }
+    }
+    // With effects each component is squared.
+    g->code.set_region_type(3);
+    const qorVector plain = g->get_ground_colour(p, false);
+    effects_enabled = true;
+    const qorVector squared = g->get_ground_colour(p, false);
+    EXPECT_FLOAT_EQ(squared.x, plain.x * plain.x);
+    EXPECT_FLOAT_EQ(squared.z, plain.z * plain.z);
+}
+
+TEST_F(Lighting_test, GatherLightCases) {
+    qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+    const qorVector up{0, 0, 1, 0};
+    const qorVector at{0, 0, 0, 1};
+    struct Case {
+        const char* name;
+        qorVector light_at;
+        float range;
+        std::uint32_t light_flags;
+        std::uint32_t gather_flags;
+        bool blocked;
+        float expected; // red of the gathered colour
+    };
+    // A point light 2 m straight above: distance 2, a = 1, strength 1/4 x (0.9 + 0.1) x colour 0.8.
+    const std::vector<Case> cases = {
+        {"in range", {0, 0, 2, 1}, 10.0f, 0, 1, false, 0.2f},
+        {"beyond range", {0, 0, 2, 1}, 1.5f, 0, 1, false, 0.0f},
+        {"behind the surface", {0, 0, -2, 1}, 10.0f, 0, 1, false, 0.0f},
+        {"half strength", {0, 0, 2, 1}, 10.0f, 1, 1, false, 0.1f},
+        {"occluded", {0, 0, 2, 1}, 10.0f, 0, 0, true, 0.0f},
+        {"occluded, not tested", {0, 0, 2, 1}, 10.0f, 0, 1, true, 0.2f},
+        {"clear line", {0, 0, 2, 1}, 10.0f, 0, 0, false, 0.2f},
+    };
+    for (const Case& c : cases) {
+        qorScene s(-100, -100, 100, 100, 3, 3, 0);
+        Scene_light* light = add_point(s, c.light_at, c.range, 0.8f);
+        light->flags = c.light_flags;
+        if (c.blocked) {
+            auto* blocker = new qorSphere({0, 0, 1, 0}, 0.3f);
+            qorFrame identity;
+            blocker->transform(identity);
+            s.register_body(blocker, identity, false);
+        }
+        qorVector colour, direction;
+        s.gather_light(at, up, c.gather_flags, 1.0f, colour, direction);
+        EXPECT_NEAR(colour.x, c.expected, 1e-5f) << c.name;
+        if (c.expected > 0.0f) {
+            EXPECT_NEAR(direction.z, -1.0f, 1e-5f) << c.name;
+        }
+    }
+    // The sun: strength given by the caller; flags 2 skip it, 4 skip the others.
+    add_sun(scene, {0, 0, -1, 0}, 0.5f);
+    add_point(scene, {0, 0, 2, 1}, 10.0f, 0.8f);
+    qorVector colour, direction;
+    scene.gather_light(at, up, 1, 0.5f, colour, direction);
+    EXPECT_NEAR(colour.x, 0.25f + 0.2f, 1e-5f);
+    scene.gather_light(at, up, 1 | 2, 0.5f, colour, direction);
+    EXPECT_NEAR(colour.x, 0.2f, 1e-5f);
+    scene.gather_light(at, up, 1 | 4, 0.5f, colour, direction);
+    EXPECT_NEAR(colour.x, 0.25f, 1e-5f);
+}
+
+TEST_F(Lighting_test, RidgeHidesTheLowSunWithoutEffects) {
+    auto g = grid_generator(40, 2.0f);
+    for (int x = 0; x <= 40; ++x)
+        for (int y = 0; y <= 40; ++y)
+            Terrain_generator::set_height(g->vertex(x, y), x == 20 ? 12.0f : 0.0f);
+    g->compute_normals();
+    qorScene scene(-10, -10, 90, 90, 4, 4, 0);
+    add_sun(scene, {1.0f, 0.0f, -0.2f, 0.0f}, 0.8f); // low, travelling along +x
+    g->scene = &scene;
+    g->build_collision_ground();
+    g->compute_sun_visibility();
+    EXPECT_EQ(g->vertex(25, 20).sun_visibility, 0.0f); // in the ridge's shadow
+    EXPECT_EQ(g->vertex(10, 20).sun_visibility, 1.0f); // before it
+    EXPECT_EQ(g->vertex(39, 20).sun_visibility, 0.0f); // 38 m on the line has risen only 7.6 m
+    effects_enabled = true;
+    g->compute_sun_visibility();
+    EXPECT_EQ(g->vertex(25, 20).sun_visibility, 1.0f);
+    // The vertex light: ambient plus the sun's share where it is seen.
+    effects_enabled = false;
+    g->take_sun_from_scene();
+    g->ambient_colour = {0.1f, 0.1f, 0.1f, 0.0f};
+    g->sun_colour = {0.6f, 0.6f, 0.6f, 0.0f};
+    const qorVector up{0, 0, 1, 0};
+    EXPECT_NEAR(g->light_vertex(up, 0.0f).x, 0.1f, 1e-6f);
+    EXPECT_NEAR(g->light_vertex(up, 1.0f).x, 0.1f + 0.6f * 0.2f / std::sqrt(1.04f), 1e-5f);
+}
+
+TEST_F(Lighting_test, MeshVerticesTakeSevenTenthsOfTheLightAndTheGamma) {
+    qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+    scene.ambient_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    add_sun(scene, {0, 0, -1, 0}, 0.5f);
+    auto make_mesh = [] {
+        auto* mesh = new qorMesh;
+        const int p = mesh->add_position({0, 0, 0, 1});
+        mesh->add_vertex(p, 0, 0, 0x40808080u, {0, 0, 1, 0});
+        return mesh;
+    };
+    const float light = 0.1f + 0.7f * 0.5f; // a = 1: the sun at full strength
+    const float c = light * 128.0f / 255.0f;
+    auto byte = [](float v) { return static_cast<std::uint32_t>(v * 256.0f); };
+
+    std::unique_ptr<qorMesh> mesh(make_mesh());
+    light_mesh_vertices(scene, *mesh, qorFrame{}, 1);
+    EXPECT_EQ(mesh->vertices[0].colour, 0x40000000u | byte(std::pow(c, 1.0f / 2.2f)) * 0x010101u);
+
+    effects_enabled = true; // no gamma, and the sun is left to the shaders
+    mesh.reset(make_mesh());
+    light_mesh_vertices(scene, *mesh, qorFrame{}, 1);
+    EXPECT_EQ(mesh->vertices[0].colour, 0x40000000u | byte(0.1f * 128.0f / 255.0f) * 0x010101u);
+
+    // Material flag 0x40: one light for the whole mesh, at the frame's origin.
+    effects_enabled = false;
+    qorMaterial material;
+    material.flags = 0x40;
+    mesh.reset(make_mesh());
+    mesh->set_material(&material);
+    light_mesh_vertices(scene, *mesh, qorFrame{}, 1);
+    EXPECT_EQ(mesh->vertices[0].colour,
+              0x40000000u | byte(std::pow(light, 1.0f / 2.2f) * 128.0f / 255.0f) * 0x010101u);
+    mesh.reset();
+}
+
+TEST_F(Lighting_test, AmbientAtPointMixesProbesAndGround) {
+    const Ambient_probe probes[4] = {{{0, 0, 0, 0}, {1, 1, 1, 1}},
+                                     {{10, 0, 0, 0}, {3, 3, 3, 3}},
+                                     {{0, 10, 0, 0}, {1, 1, 1, 1}},
+                                     {{10, 10, 0, 0}, {1, 1, 1, 1}}};
+    const qorVector base{0.5f, 0.0f, 0.0f, 0.0f};
+    // On a probe: that probe's value (no division by its zero distance).
+    const qorVector on = ambient_at_point(probes, base, nullptr, {10, 0, 5, 0});
+    EXPECT_FLOAT_EQ(on.x, 3.0f + 0.5f - 10.0f); // no scene: h = 1
+    EXPECT_FLOAT_EQ(on.z, 6.0f);
+    EXPECT_FLOAT_EQ(on.w, 6.0f);
+    // A scene with no face under the point: h = 0, the mix and the base alone.
+    qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+    const qorVector middle = ambient_at_point(probes, base, &scene, {5, 5, 0, 0});
+    EXPECT_FLOAT_EQ(middle.x, 1.5f + 0.5f);
+    EXPECT_FLOAT_EQ(middle.y, 1.5f);
+    // On ground at height 2.
+    auto* ground = new qorQuad({-50, -50, 2, 0}, {50, -50, 2, 0}, {50, 50, 2, 0}, {-50, 50, 2, 0});
+    qorFrame identity;
+    ground->transform(identity);
+    scene.register_body(ground, identity, false);
+    const qorVector high = ambient_at_point(probes, base, &scene, {5, 5, 3, 0});
+    EXPECT_FLOAT_EQ(high.x, 2.0f - 20.0f);
+    EXPECT_FLOAT_EQ(high.z, 1.5f * 3.0f);
+}
+
+// ---- sun shadow set-up
+
+TEST_F(Lighting_test, OverheadSunGivesAValidShadowFrame) {
+    qorScene scene;
+    add_sun(scene, {0, 0, -1, 0}, 0.8f);
+    qorFrame frame;
+    qorVector colour;
+    compute_sun_shadow_frame(scene, frame, colour);
+    EXPECT_FLOAT_EQ(frame.x_axis.x, 0.0f);
+    EXPECT_FLOAT_EQ(frame.x_axis.y, 1.0f);
+    EXPECT_FLOAT_EQ(frame.x_axis.z, 0.0f);
+    EXPECT_FLOAT_EQ(frame.z_axis.z, 1.0f);
+    EXPECT_NEAR(dot_product(frame.y_axis, frame.x_axis), 0.0f, 1e-6f);
+    EXPECT_NEAR(frame.y_axis.length(), 1.0f, 1e-6f);
+    // A sun below the horizon stands 0.1 above it.
+    qorScene low;
+    add_sun(low, {1, 0, 0.5f, 0}, 0.8f);
+    compute_sun_shadow_frame(low, frame, colour);
+    EXPECT_NEAR(frame.z_axis.z, 0.1f, 1e-6f);
+    // Bounds grow in the sun's frame.
+    shadow_reset_bounds(scene);
+    shadow_add_point_to_bounds({3, 4, 5, 1});
+    shadow_add_point_to_bounds({-1, 2, 0, 1});
+    EXPECT_FLOAT_EQ(sun_shadow.bounds_max.z, 5.0f);
+    EXPECT_FLOAT_EQ(sun_shadow.bounds_min.z, 0.0f);
+}
+
+TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
+    set_warning_lines_enabled(true);
+    effects_enabled = true;
+    scene_options.shadowmap_quality = 2;
+    static std::vector<int> saved;
+    static std::vector<int> tried;
+    saved.clear();
+    tried.clear();
+    scene_save_options = [] { saved.push_back(scene_options.shadowmap_quality); };
+    sun_shadow_device.create_map_targets = [] {
+        tried.push_back(shadow_map.width);
+        return false;
+    };
+    EXPECT_FALSE(shadow_create_resources());
+    EXPECT_EQ(tried, (std::vector<int>{4096, 2048, 1024}));
+    EXPECT_EQ(saved, (std::vector<int>{1, 0})); // qor_config.txt written at each step down
+    EXPECT_EQ(scene_options.enable_environment_shadows, 0);
+    const std::string log = Engine_log.buffer.c_str();
+    EXPECT_NE(
+        log.find("\nqor_post_warning_line: Unable to create shadowmap resources, shadows are disabled "),
+        std::string::npos)
+        << log;
+    // A device that takes the smaller map keeps shadows on at that quality.
+    scene_options.enable_environment_shadows = 1;
+    scene_options.shadowmap_quality = 2;
+    saved.clear();
+    sun_shadow_device.create_map_targets = [] { return shadow_map.width <= 2048; };
+    EXPECT_TRUE(shadow_create_resources());
+    EXPECT_EQ(scene_options.shadowmap_quality, 1);
+    EXPECT_EQ(saved, (std::vector<int>{1}));
+    // Switched off: nothing is created and the set-up succeeds.
+    scene_options.enable_environment_shadows = 0;
+    sun_shadow_device.create_map_targets = [] { return false; };
+    EXPECT_TRUE(shadow_create_resources());
+}
+
+TEST_F(Lighting_test, PlantShadowsFromTheMapNeedEffects) {
+    scene_options.realistic_shadows_on_plants = 1;
+    shadow_setup();
+    EXPECT_EQ(scene_options.realistic_shadows_on_plants, 0);
+    scene_options.realistic_shadows_on_plants = 2;
+    shadow_setup();
+    EXPECT_EQ(scene_options.realistic_shadows_on_plants, 2);
+}
+
+TEST_F(Lighting_test, LockedSetUpReturnsHoldingTheListLock) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    render_options.render_thread = 1;
+    render_hooks.lock = [](Render_lock which) {
+        calls.push_back(which == Render_lock::device ? "lock device" : "lock list");
+        return true;
+    };
+    render_hooks.unlock = [](Render_lock which) {
+        calls.push_back(which == Render_lock::device ? "unlock device" : "unlock list");
+    };
+    shadow_setup_locked();
+    EXPECT_EQ(calls, (std::vector<std::string>{"unlock list", "lock device", "lock list", "unlock device"}));
+    // Without a render thread no lock is touched.
+    calls.clear();
+    render_options.render_thread = 0;
+    shadow_setup_locked();
+    EXPECT_TRUE(calls.empty());
+}
