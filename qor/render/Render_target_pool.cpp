@@ -1,5 +1,6 @@
 // The render-target pool: targets are kept once made and handed out again to an exact match.
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
@@ -55,6 +56,15 @@ void qorTexture::create_render_target() {
         else
             status = device.create_render_texture(platform::Gfx_texture_type::texture_2d, requested, width,
                                                   height, automatic_mipmaps != 0, frames[0]);
+        // A device without alpha-only targets (GL has none) draws the shadow images into full colour:
+        // only their alpha is read.
+        if (status == platform::Gfx_status::not_available && format == texture_format_a8 &&
+            !multisample_type) {
+            status =
+                device.create_render_texture(platform::Gfx_texture_type::texture_2d, platform::tf_a8r8g8b8,
+                                             width, height, automatic_mipmaps != 0, frames[0]);
+            if (status == platform::Gfx_status::ok) actual_format = platform::tf_a8r8g8b8;
+        }
         if (status == platform::Gfx_status::ok) {
             if (!multisample_type && frames[0]) colour_surface = frames[0]->surface(0, 0);
             loaded = 1;

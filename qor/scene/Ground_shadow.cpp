@@ -270,7 +270,10 @@ void qorStrategic_entity::build_shadow_mesh(qorMesh*& slot, bool textured) {
         {{0.0f, 0.0f}},
         {{-0.0021484375f, 0.00234375f}, {0.001953125f, -0.0021484375f}},
         {{0.000390625f, 0.002734375f}, {-0.002539062f, -0.002734375f}, {0.002734375f, -0.002539062f}}};
-    const float uv_scale = 0.5f / shadow_radius * (textured ? 1.0f : 1.5f);
+    // The image drawn from the light spans the bounding radius each way (render_shadow_texture); the
+    // blob spreads over the shadow radius.
+    const float image_radius = bounds.radius > 0.0f ? bounds.radius : shadow_radius;
+    const float uv_scale = textured ? 0.5f / image_radius : 0.5f / shadow_radius * 1.5f;
     const float weight = textured ? shadow_weight : 0.9f * blob_shadow_weight;
     const qorManifold* manifold = scene ? scene->collision_manifold : nullptr;
     for (int f = 0; manifold && f < shadow_face_count; ++f) {

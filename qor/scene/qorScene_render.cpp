@@ -222,6 +222,8 @@ void qorScene::render_reflection(Render_context& context, float height) {
     nested.scene = this;
     nested.view_settings = &view_settings;
     nested.lights = lights;
+    // In the frame even when nothing lands in it, so the target is cleared and never shows an old image.
+    if (texture) graphics_frame.add_render_context(nested);
 
     if (scene_options.fake_reflections) {
         if (backdrop_entity) {

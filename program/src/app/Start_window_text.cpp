@@ -21,6 +21,7 @@ struct Start_text {
     void (*window_step)(float dt) = nullptr; // the start window's own step, run first
     void (*delete_windows)() = nullptr;
     bool built = false;
+    bool closed = false; // another view took the window over: no text until the windows are deleted
     // Owned by the UI manager from the build until the screen is cleared.
     qorPopup* root = nullptr;
     qorWidget_base *title = nullptr, *welcome = nullptr, *status = nullptr;
@@ -71,7 +72,7 @@ void set_if_changed(qorWidget_base& widget, const qorString& text) {
 void update_with_text(float dt) {
     Start_text& s = start_text();
     if (s.window_step) s.window_step(dt);
-    if (!ui_font) return;
+    if (!ui_font || s.closed) return;
     if (!s.built) build(s);
     if (!root_is_shown(s)) {
         // Another screen cleared it: the widgets are gone.
@@ -91,6 +92,7 @@ void update_with_text(float dt) {
 void delete_with_text() {
     Start_text& s = start_text();
     delete_start_window_text();
+    s.closed = false;
     if (s.delete_windows) s.delete_windows();
 }
 
@@ -113,4 +115,9 @@ void delete_start_window_text() {
     s.title = s.welcome = s.status = nullptr;
     s.built = false;
     s.shown_step = -1;
+}
+
+void close_start_window_text() {
+    delete_start_window_text();
+    start_text().closed = true;
 }

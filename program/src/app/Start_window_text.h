@@ -7,3 +7,6 @@
 void install_start_window_text();
 // Clears the UI screen when the root is still there (the widgets go before the resources do).
 void delete_start_window_text();
+// Takes the text away for good when another view takes the window over (the scene viewer); it comes
+// back only after the windows are deleted.
+void close_start_window_text();

@@ -53,6 +53,7 @@ class Gl_scene_pictures : public Gl_render_fixture {
         ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
         graphics_frame.reset();
         graphics_frame.install_renderer();
+        texture_device = textures.get(); // render targets: the reflection, the shadow images
         white.frames.push_back(plain_texture(0xFFFFFFFF));
         white.loaded = 1;
         black.frames.push_back(plain_texture(0xFF000000));
@@ -88,6 +89,9 @@ class Gl_scene_pictures : public Gl_render_fixture {
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();
             scene.delete_all_entities();
+            context.release_resources();
+            resource_manager.destroy_unused_render_targets(true);
+            texture_device = nullptr;
             scene.remove_all_particle_systems();
             for (qorMesh* m : scene.batch_meshes)
                 m->set_material(nullptr);
@@ -111,8 +115,8 @@ class Gl_scene_pictures : public Gl_render_fixture {
         scene.camera_position = context.camera.frame.o;
     }
 
-    void draw() {
-        scene.render(context, false);
+    void draw(bool reflections = false) {
+        scene.render(context, reflections);
         device->begin_scene();
         ASSERT_TRUE(graphics_frame.render_frame());
         ASSERT_TRUE(graphics_frame.frame_ok) << Engine_log.buffer.c_str();
@@ -230,4 +234,150 @@ TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
     scene_options.enable_character_shadows = 0;
     draw();
     EXPECT_EQ(brightness(pixel(near_x, row)), brightness(pixel(far_x, row))) << "no shadow";
+}
+
+TEST_F(Gl_scene_pictures, TheReflectionTargetHoldsTheBoxOverTheWater) {
+    // Water at height 0 (a time-animated shader marks it) and a red board 1 m over it, both faces drawn.
+    qorShader water_shader;
+    water_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_time_animated);
+    water_shader.technique = &technique;
+    qorMaterial water, box;
+    water.shader = &water_shader;
+    water.textures[0] = &white;
+    qorTexture red_texture;
+    red_texture.frames.push_back(plain_texture(0xFFFF0000));
+    red_texture.loaded = 1;
+    box.shader = &shader;
+    box.textures[0] = &red_texture;
+    qorEntity* pond = scene.create_entity(entity_type_static);
+    pond->add_mesh(square(water, -8, -8, 8, 8, 0));
+    qorEntity* board = scene.create_entity(entity_type_static);
+    qorMesh* board_mesh = square(box, -1, -1, 1, 1, 1);
+    board_mesh->add_face(0, 2, 1);
+    board_mesh->add_face(0, 3, 2);
+    board->add_mesh(board_mesh);
+    scene.update_entities(0.0f);
+    // Entities and the reflection's batch meshes go before the materials they show.
+    struct Entities_first {
+        qorScene& scene;
+        Render_context& context;
+        ~Entities_first() {
+            scene.delete_all_entities();
+            context.release_resources();
+        }
+    } entities_first{scene, context};
+    look_down(0, 0, 6.0f);
+
+    struct Case {
+        std::uint32_t box_flags; // 0x80000: merged into the context's batch mesh
+        int fake_reflections;
+        bool red_expected;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{0x80000, 0, true}, Case{0, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << "box flags " << c.box_flags << ", fake " << c.fake_reflections);
+        box.flags = static_cast<std::int32_t>(c.box_flags);
+        scene_options.fake_reflections = c.fake_reflections;
+        draw(true);
+        ASSERT_NE(context.reflection_texture, nullptr);
+        ASSERT_TRUE(context.reflection_texture->loaded) << Engine_log.buffer.c_str();
+        platform::Gfx_image image;
+        ASSERT_EQ(textures->read_back(*context.reflection_texture->surface_for_drawing(), image),
+                  platform::Gfx_status::ok);
+        ASSERT_EQ(image.width, 1024);
+        int red_pixels = 0;
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+            if (image.rgba[i] > 150 && image.rgba[i + 1] < 60 && image.rgba[i + 2] < 60) ++red_pixels;
+        // The board, 2 m across 7 m from the mirrored eye, covers about 7% of the target.
+        if (c.red_expected)
+            EXPECT_GT(red_pixels, 1024 * 1024 / 50) << "the board seen from under the water";
+        else
+            EXPECT_EQ(red_pixels, 0) << "only the backdrop";
+    }
+}
+
+TEST_F(Gl_scene_pictures, TheShadowImageDrawnFromTheLightHoldsTheFigure) {
+    auto* figure = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+    auto* post = new qorMesh;
+    post->set_material(&plain);
+    for (int i = 0; i < 8; ++i)
+        post->add_vertex(
+            post->add_position({(i & 1) ? 0.3f : -0.3f, (i & 2) ? 0.3f : -0.3f, (i & 4) ? 2.0f : 0.0f, 1}), 0,
+            0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+    post->add_face(4, 5, 7);
+    post->add_face(4, 7, 6);
+    post->add_face(4, 7, 5);
+    post->add_face(4, 6, 7);
+    post->compute_bounding_box();
+    figure->add_mesh(post);
+    figure->shadow_radius = 1.0f;
+    scene.update_entities(0.0f);
+    look_down(0, 0, 8.0f);
+    figure->render_shadow_texture();
+    draw();
+    ASSERT_NE(figure->shadow_material, nullptr);
+    qorTexture* image_texture = figure->shadow_material->textures[0];
+    ASSERT_TRUE(image_texture && image_texture->loaded) << Engine_log.buffer.c_str();
+    platform::Gfx_image image;
+    ASSERT_EQ(textures->read_back(*image_texture->surface_for_drawing(), image), platform::Gfx_status::ok);
+    // The post, 0.6 m across in an image 2 r across, marks the middle and leaves the corners.
+    ASSERT_EQ(image.width, 256);
+    auto alpha = [&](int x, int y) { return image.rgba[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3]; };
+    int marked = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if (alpha(x, y) > 128) ++marked;
+    EXPECT_GT(alpha(128, 128), 128);
+    EXPECT_EQ(alpha(2, 2), 0);
+    EXPECT_EQ(alpha(253, 253), 0);
+    EXPECT_GT(marked, 60 * 60);
+    EXPECT_LT(marked, 90 * 90);
+}
+
+TEST_F(Gl_scene_pictures, TheWaterMovesWithTheTime) {
+    qorHLSLTechnique water_technique;
+    water_technique.name = "water_shader";
+    water_technique.resolve(main_effect);
+    qorShader water_shader;
+    water_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_time_animated);
+    water_shader.technique = &water_technique;
+    // A texture of four coloured columns: the texture drifting over the water changes what shows.
+    std::vector<std::uint8_t> bytes;
+    const std::uint32_t columns[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 4; ++y)
+        for (std::uint32_t argb : columns)
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(static_cast<std::uint8_t>(argb >> (8 * k)));
+    platform::Gfx_texture_data data;
+    data.format = platform::tf_a8r8g8b8;
+    data.width = data.height = 4;
+    data.levels = 1;
+    data.subresources.push_back(platform::Gfx_texture_level{bytes.data(), bytes.size(), 4, 4});
+    qorTexture stripes;
+    stripes.frames.resize(1);
+    ASSERT_EQ(textures->create_texture(data, stripes.frames[0]), platform::Gfx_status::ok);
+    stripes.loaded = 1;
+    qorMaterial water;
+    water.shader = &water_shader;
+    water.textures[0] = &stripes;
+    struct Entities_first {
+        qorScene& scene;
+        Render_context& context;
+        ~Entities_first() {
+            scene.delete_all_entities();
+            context.release_resources();
+            Clocks[application_clock] = 0;
+        }
+    } entities_first{scene, context};
+    qorEntity* pond = scene.create_entity(entity_type_static);
+    pond->add_mesh(square(water, -8, -8, 8, 8, 0));
+    scene.update_entities(0.0f);
+    look_down(0, 0, 6.0f);
+    std::vector<std::uint32_t> seen;
+    for (std::int64_t time : {0, 2000000}) { // 0 s and 20 s: the texture has drifted 0.4 across
+        Clocks[application_clock] = time;
+        draw(true);
+        seen.push_back(pixel(size / 2, size / 2));
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[0], dark & 0xFFFFFF) << "the water is drawn";
 }

@@ -23,11 +23,7 @@
 #include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "tests/platform/gfx/Virtual_display.h"
-
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/Gfx_render.h"
-#include "platform/gfx/Gfx_textures.h"
+#include "tests/platform/gfx/Gl_render_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,44 +42,18 @@ using namespace platform;
 namespace {
 
 constexpr int width = 128;
-constexpr int height = 128;
+constexpr int height = width; // the fixture's back buffer is square
 constexpr std::uint32_t clear_colour = 0xFF2040C0;
 
-class Character_picture : public ::testing::Test {
+class Character_picture : public Gl_render_fixture {
   protected:
     void SetUp() override {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
-        const std::string no_display = test_display::ensure_display();
-        if (!no_display.empty()) GTEST_SKIP() << no_display;
-        std::string error;
-        windows = test_display::sdl_windows(error);
-        if (!windows) GTEST_SKIP() << error;
-        Gfx_status status;
-        system = create_gl_system(*windows, status);
-        if (!system) GTEST_SKIP() << "no OpenGL 3.3: " << gfx_status_text(status);
-        Window_desc desc;
-        desc.title = "character picture";
-        desc.client_width = width;
-        desc.client_height = height;
-        window = windows->create_window(desc);
-        ASSERT_NE(window, nullptr);
-        Gfx_present_params p;
-        p.back_buffer_width = width;
-        p.back_buffer_height = height;
-        p.back_buffer_format = Gfx_format::x8r8g8b8;
-        p.auto_depth_stencil = true;
-        p.depth_stencil_format = Gfx_format::d24s8;
-        device = system->create_device(0, Gfx_device_type::hardware, *window, Gfx_vertex_processing::hardware,
-                                       p, status);
-        ASSERT_NE(device, nullptr) << gfx_status_text(status);
-        textures = create_gl_texture_device(status);
-        ASSERT_NE(textures, nullptr);
-        render = create_gl_render_device(*textures, 24, status);
-        ASSERT_NE(render, nullptr);
-        device->begin_scene();
-        device->set_viewport(Gfx_viewport{0, 0, width, height, 0.0f, 1.0f});
+        size = width;
+        Gl_render_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
 
         // The generated program content: the main effect, the core and the module's packs; then the
         // module's skins and item kinds from its folder.
@@ -143,8 +113,7 @@ class Character_picture : public ::testing::Test {
 #endif
     }
     void TearDown() override {
-        if (previous_folder_.empty()) return;
-        save_picture();
+        if (previous_folder_.empty()) return Gl_render_fixture::TearDown();
         for (qorMeta_mesh*& entry : table)
             entry = nullptr;
         scene.reset();
@@ -161,21 +130,7 @@ class Character_picture : public ::testing::Test {
         reset_render_hooks();
         std::filesystem::current_path(previous_folder_);
         clear_path_cache();
-        render.reset();
-        textures.reset();
-        device.reset();
-        window.reset();
-        system.reset();
-    }
-
-    void save_picture() {
-        const char* folder = std::getenv("SORV_TEST_PICTURES");
-        if (!folder || !*folder || !device) return;
-        Gfx_image image;
-        if (device->read_back_buffer(image) != Gfx_status::ok) return;
-        const std::string path = std::string(folder) + "/" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-        save_image(path.c_str(), Image_file_format::png, image);
+        Gl_render_fixture::TearDown();
     }
 
     // Where a world point lands on the picture (top row 0), through the camera's frame and lens.
@@ -194,12 +149,6 @@ class Character_picture : public ::testing::Test {
         return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
     }
 
-    Window_system* windows = nullptr;
-    std::unique_ptr<Gfx_system> system;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<Gfx_device> device;
-    std::unique_ptr<Gfx_texture_device> textures;
-    std::unique_ptr<Gfx_render_device> render;
     Game game;
     Scene_light sun;
     Render_context context;
