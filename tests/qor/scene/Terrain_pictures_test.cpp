@@ -233,8 +233,8 @@ TEST_F(Terrain_pictures, EachLayerShowsItsTextureWhereItCoversACellAndTheRiverSh
                     if (spec_colours[other] != spec_colours[spec] &&
                         hue_distance(seen, spec_colours[other]) <= hue_distance(seen, spec_colours[spec])) {
                         ++wrong;
-                        ADD_FAILURE() << "cell " << x << ", " << y << " layer " << k << " pixel " << std::hex
-                                      << seen;
+                        ADD_FAILURE()
+                            << "cell " << x << ", " << y << " layer " << k << " pixel " << std::hex << seen;
                         break;
                     }
             }
