@@ -872,7 +872,9 @@ void qorMesh::update_sort_key() {
         return static_cast<std::int64_t>(
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << shift));
     };
-    const std::int32_t layer = ((m->flags >> 24) - 8) % 16;
+    // A true modulo: layer byte 0, the common case, is 8, never a negative term that would sort
+    // ground layers after the translucent meshes laid on them.
+    const auto layer = static_cast<std::int32_t>(((mflags >> 24) - 8u) & 15u);
     std::int64_t key = term(layer, 24);
     const std::uint32_t blend = mflags & material_translucent_bits;
     const bool translucent = (blend != 0 && blend != material_translucent_bits) ||

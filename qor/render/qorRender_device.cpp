@@ -146,6 +146,7 @@ void qorRender_device::reset_caches() {
     texture_offset_cache[0] = texture_offset_cache[1] = -1e30f;
     std::fill(std::begin(light_index_cache), std::end(light_index_cache), static_cast<int>(impossible));
     diffuse_texture_cache = reinterpret_cast<const Gfx_texture*>(std::uintptr_t{1});
+    diffuse_addressing_cache = ~std::uint32_t{0};
     current_blend = current_depth = current_raster = -1;
 }
 
@@ -340,6 +341,7 @@ void qorRender_device::apply_raster_block(int index) {
 
 void qorRender_device::apply_sampler_block(const qorSampler_block& block) {
     if (device && block.block) device->apply_state_block(*block.block);
+    diffuse_addressing_cache = ~std::uint32_t{0};
 }
 
 void qorRender_device::apply_default_samplers() {
@@ -347,6 +349,7 @@ void qorRender_device::apply_default_samplers() {
     for (const qorSampler_block& b : sampler_blocks)
         apply_sampler_block(b);
     sampler_defaults_dirty = 0;
+    diffuse_addressing_cache = ~std::uint32_t{0};
 }
 
 void qorRender_device::apply_postfx_samplers() {
@@ -593,6 +596,17 @@ void set_texture_parameter(int handle, const Gfx_texture* texture) {
 } // namespace
 
 void qorRender_device::set_diffuse_texture(qorTexture* texture, float phase) {
+    // A clamped texture (a blob shadow stretched over large faces) must not repeat: its clamp flags
+    // override the stage's default wrapping. The effect file puts diffuse_texture on this unit.
+    constexpr int diffuse_stage = 2;
+    const std::uint32_t addressing = texture ? texture->flags & (texture_clamp_u | texture_clamp_v) : 0;
+    if (device && effects_enabled && addressing != diffuse_addressing_cache) {
+        Gfx_sampler_state s = sampler_blocks[diffuse_stage].state;
+        if (addressing & texture_clamp_u) s.address_u = 3;
+        if (addressing & texture_clamp_v) s.address_v = 3;
+        device->set_sampler(diffuse_stage, s);
+        diffuse_addressing_cache = addressing;
+    }
     const Gfx_texture* t = device_texture(texture, phase);
     if (t == diffuse_texture_cache) return;
     diffuse_texture_cache = t;

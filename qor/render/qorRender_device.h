@@ -157,6 +157,8 @@ class qorRender_device {
     float specular_cache[3] = {}, power_cache = 0.0f, texture_offset_cache[2] = {};
     int light_index_cache[4] = {};
     const platform::Gfx_texture* diffuse_texture_cache = nullptr;
+    // The clamp bits (texture flags) the diffuse stage's sampler addresses with; all ones when unknown.
+    std::uint32_t diffuse_addressing_cache = ~std::uint32_t{0};
     float view_matrix[16] = {};
 
     // Capabilities (valid once filled at set-up).

@@ -263,6 +263,23 @@ TEST_F(Mesh, SortKeyBitLayout) {
     mesh.update_sort_key();
     EXPECT_EQ(mesh.sort_key, 0x4000C07u + 5 + 300);
 
+    // The layer is a true modulo: byte 0, most materials' (terrain ground among them), is 8, so an
+    // opaque ground layer of sort order 10 sorts before a translucent blob laid on it.
+    shader->flags &= ~shader_uses_instancing;
+    mesh.set_color(0xFFFFFFFF);
+    m->flags = 0;
+    mesh.sort_order = 10;
+    mesh.invalidate_sort_key();
+    mesh.update_sort_key();
+    EXPECT_EQ(mesh.sort_key, 0x0A800C07u);
+    const std::uint64_t ground = mesh.sort_key;
+    m->flags = 0x100;
+    mesh.sort_order = 128;
+    mesh.invalidate_sort_key();
+    mesh.update_sort_key();
+    EXPECT_EQ(mesh.sort_key, 0x2C000C07u);
+    EXPECT_LT(ground, mesh.sort_key);
+
     m->flags = 0x10000; // never sorted
     mesh.invalidate_sort_key();
     mesh.update_sort_key();

@@ -3,6 +3,7 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorShader.h"
+#include "qor/render/qorTexture.h"
 #include "tests/qor/render/render_device_support.h"
 
 using namespace platform;
@@ -275,4 +276,37 @@ TEST_F(Render_device_test, TheViewTransformIsTheInverseOfTheCameraFrame) {
     EXPECT_FLOAT_EQ(transform(0, 2, 3, 1), 1.0f);
     EXPECT_FLOAT_EQ(m[15], 1.0f);
     EXPECT_EQ(recorder.lines("transform 1").size(), 1u);
+}
+
+// The effect path samples the diffuse texture on unit 2, whose default block wraps: a texture's clamp
+// flags must reach that sampler, or a blob stretched over large faces repeats across them.
+TEST_F(Render_device_test, TheDiffuseTexturesClampFlagsReachItsSampler) {
+    init_device();
+    use_effect();
+    effects_enabled = true;
+    qorTexture blob, tiled, half;
+    blob.flags = texture_clamp_u | texture_clamp_v;
+    half.flags = texture_clamp_v;
+    const Gfx_sampler_state& base = render_device.sampler_blocks[2].state;
+    ASSERT_EQ(base.address_u, 1);
+    auto expected = [&](int u, int v) {
+        return "sampler 2 " + std::to_string(base.min_filter) + " " + std::to_string(base.mag_filter) + " " +
+               std::to_string(base.mip_filter) + " " + std::to_string(u) + " " + std::to_string(v) + " " +
+               std::to_string(base.max_anisotropy) + " 0";
+    };
+    recorder.journal.clear();
+    render_device.set_diffuse_texture(&blob);
+    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(3, 3)});
+    render_device.set_diffuse_texture(&blob);
+    EXPECT_TRUE(recorder.lines("sampler").empty());
+    render_device.set_diffuse_texture(&half);
+    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(1, 3)});
+    render_device.set_diffuse_texture(&tiled);
+    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(1, 1)});
+    // The default blocks bind the wrapping sampler again: the next clamped texture sets its own.
+    render_device.sampler_defaults_dirty = 1;
+    render_device.apply_default_samplers();
+    recorder.journal.clear();
+    render_device.set_diffuse_texture(&blob);
+    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(3, 3)});
 }
