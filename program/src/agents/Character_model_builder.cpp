@@ -15,6 +15,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -788,6 +789,16 @@ qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int hor
     entity->bounds.centre = {0.0f, 0.0f, 1.1f, entity->bounds.centre.w};
     entity->set_radius(100000.0f, true);
     return entity;
+}
+
+qorStrategic_entity* create_character_entity_for_script(int troop, int horse_item_kind, const qorFrame& frame,
+                                                        int action, int face_variant) {
+    const Scene_preparation* top = scene_preparation_stack.top();
+    if (!top || !top->scene) return nullptr;
+    // The entity owns its meshes; a script-made character is never rebuilt, so its table is not kept.
+    qorMeta_mesh* table[character_mesh_count] = {};
+    return create_character_entity(*top->scene, troop, horse_item_kind, frame, action, face_variant, table,
+                                   top->equipment_choices);
 }
 
 void rebuild_agent_model(Agent& agent) {

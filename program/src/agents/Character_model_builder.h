@@ -84,6 +84,10 @@ void attach_carried_items(qorStrategic_entity& entity, const Item* items, qorMet
 qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int horse_item_kind,
                                              const qorFrame& frame, int action, int face_variant,
                                              qorMeta_mesh** table, const int (&choices)[3]);
+// The script operation's form: the character goes into the scene on top of the script engine's
+// scene-preparation stack, with that scene's equipment choices; null when no scene is being prepared.
+qorStrategic_entity* create_character_entity_for_script(int troop, int horse_item_kind, const qorFrame& frame,
+                                                        int action, int face_variant);
 // An agent's model after an equipment change: body, weapons, hands at animation time 20, the
 // right-hand colour reset and the carried weight.
 void rebuild_agent_model(Agent& agent);

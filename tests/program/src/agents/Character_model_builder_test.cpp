@@ -1,4 +1,5 @@
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/script/Scene_preparation_stack.h"
 
 #include "Battle_fixture.h"
 #include "program/src/agents/Carry_positions.h"
@@ -439,6 +440,33 @@ TEST_F(Character_model_builder, CreationChecksTheSkeletonOfItsAction) {
     for (qorMeta_mesh*& entry : table)
         entry = nullptr;
     std::swap(saved, action_set);
+}
+
+TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithItsChoices) {
+    qorFrame frame;
+    make_identity_frame(frame);
+    EXPECT_EQ(create_character_entity_for_script(0, -1, frame, -1, -1), nullptr) << "no scene prepared";
+
+    static int seen[3];
+    character_model_hooks.choose_equipment = [](int, const int(&choices)[3], Item(&)[10]) {
+        for (int i = 0; i < 3; ++i)
+            seen[i] = choices[i];
+    };
+    qorScene outer{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
+    scene_preparation_stack.push(outer, {1, 2, 3});
+    scene_preparation_stack.push(scene, {7, 8, 9});
+    const std::size_t before = scene.pending_entities.size();
+    qorStrategic_entity* entity = create_character_entity_for_script(0, -1, frame, -1, -1);
+    scene_preparation_stack.pop();
+    scene_preparation_stack.pop();
+    character_model_hooks.choose_equipment = nullptr;
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(scene.pending_entities.size(), before + 1) << "the top scene, not the one below it";
+    EXPECT_TRUE(outer.pending_entities.empty() && outer.active_entities.empty());
+    EXPECT_EQ(seen[0], 7);
+    EXPECT_EQ(seen[2], 9);
+    EXPECT_EQ(scene_preparation_stack.top(), nullptr);
+    scene.remove_entity(entity->id);
 }
 
 } // namespace
