@@ -207,6 +207,7 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
 
 void Terrain_generator::place_flora(Flora_list& list) {
     list.instances.clear();
+    list.by_hand = 0;
     const float v = static_cast<float>(code.vegetation()) / 100.0f;
     const int most = static_cast<int>(0.8f * cell_size * cell_size);
     const float f = 0.3f * power_1_7(cell_size);
@@ -318,7 +319,24 @@ void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame
                        : (kind.flags & flora_tree)   ? tree_list
                        : (kind.flags & flora_fourth) ? fourth_list
                                                      : other_list;
-    if (list.full()) return;
+    if (list.full()) {
+        // Generation fills the list from the grid's first rows; a plant the scene places by hand
+        // takes the place of the generated one farthest from it.
+        const std::size_t generated = list.instances.size() - std::min(list.by_hand, list.instances.size());
+        if (generated == 0) return;
+        std::size_t farthest = 0;
+        float best = -1.0f;
+        for (std::size_t i = 0; i < generated; ++i) {
+            const float dx = list.instances[i].frame.o.x - frame.o.x;
+            const float dy = list.instances[i].frame.o.y - frame.o.y;
+            const float d = dx * dx + dy * dy;
+            if (d > best) {
+                best = d;
+                farthest = i;
+            }
+        }
+        list.instances.erase(list.instances.begin() + static_cast<std::ptrdiff_t>(farthest));
+    }
     Flora_instance inst;
     inst.kind = kind_index;
     cell_of_position(frame.o.x, frame.o.y, inst.cell_x, inst.cell_y);
@@ -328,6 +346,7 @@ void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame
     inst.variant = wrap_variant(variant, kind.variant_count);
     inst.has_entity = has_entity ? 1 : 0;
     list.instances.push_back(inst);
+    ++list.by_hand;
 }
 
 int Terrain_generator::count_steep_cells() const {

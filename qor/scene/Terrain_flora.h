@@ -89,6 +89,7 @@ struct Flora_instance {
 struct Flora_list {
     std::int32_t list_kind = 0;
     std::size_t capacity = 0;
+    std::size_t by_hand = 0; // the last instances, placed by the scene: never given up for generated ones
     std::vector<Flora_instance> instances;
     std::vector<Flora_selection> selection;
 

@@ -66,6 +66,7 @@ void Terrain_generator::reset() {
     pieces_x = pieces_y = 0;
     for (Flora_list* list : {&tree_list, &other_list, &grass_list, &fourth_list}) {
         list->instances.clear();
+        list->by_hand = 0;
         list->selection.clear();
     }
     grass_blocks_x = grass_blocks_y = 0;

@@ -280,6 +280,25 @@ TEST_F(Flora_test, SceneFloraGoesToItsListUnlessFullOrUnshowable) {
     EXPECT_EQ(g->tree_list.instances.size(), 2048u);
 }
 
+TEST_F(Flora_test, SceneFloraDisplacesTheFarthestGeneratedPlantFromAFullList) {
+    auto g = grid_generator(40, 2.0f);
+    Flora_instance generated;
+    generated.kind = 0;
+    for (int i = 0; i < 2048; ++i) {
+        generated.frame.o = {static_cast<float>(i % 40), static_cast<float>(i / 40), 0.0f, 1.0f};
+        g->tree_list.instances.push_back(generated);
+    }
+    qorFrame at;
+    at.o = {30.0f, 30.0f, 0.0f, 1.0f};
+    g->add_flora_instance(0, at, {1, 1, 1, 0}, 0, false);
+    ASSERT_EQ(g->tree_list.instances.size(), 2048u);
+    EXPECT_EQ(g->tree_list.instances.back().frame.o.x, 30.0f);
+    EXPECT_EQ(g->tree_list.instances.back().frame.o.y, 30.0f);
+    EXPECT_EQ(g->tree_list.instances.front().frame.o.x, 1.0f); // (0, 0) was the farthest
+    for (const Flora_instance& inst : g->tree_list.instances)
+        EXPECT_FALSE(inst.frame.o.x == 0.0f && inst.frame.o.y == 0.0f);
+}
+
 TEST_F(Flora_test, FloraBodiesTakeTheirFlags) {
     install_body_part_io();
     qorBody body;
