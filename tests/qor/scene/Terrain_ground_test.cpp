@@ -259,3 +259,40 @@ TEST_F(Ground_test, SphereDroppedOnTheGroundRestsOnIt) {
         if (!body->getUserPointer()) ++grounds;
     EXPECT_EQ(grounds, 1);
 }
+
+TEST_F(Ground_test, PairedLayersWithEffectsLeaveAPaintedLayerItsOwnMesh) {
+    effects_enabled = true;
+    auto g = grid_generator(40, 2.0f);
+    for (int x = 0; x <= 40; ++x)
+        for (int y = 0; y <= 40; ++y) {
+            Terrain_vertex& v = g->vertex(x, y);
+            v.layer_weights[1] = 1.0f;
+            v.layer_weights[2] = y < 10 ? 1.0f : 0.0f;
+            v.layer_weights[6] = x < 10 ? 1.0f : 0.0f; // a painted clearing over both
+        }
+    // Real materials: the test specs' ones are fakes.
+    qorMaterial stone, forest, detail, turf;
+    g->layers[0].ground_spec = 0;
+    g->layers[0].material = &stone;
+    g->layers[1].ground_spec = 7;
+    g->layers[1].material = &forest;
+    g->layers[1].detail_material = &detail;
+    g->layers[2].ground_spec = 2;
+    g->layers[2].material = &turf;
+    g->layers[6].ground_spec = 2;
+    g->layers[6].material = &turf;
+    auto scene = scene_over(*g);
+    g->scene = scene.get();
+    g->create_pieces();
+    g->build_collision_ground();
+    g->build_ground_meshes(true);
+    qorMesh* paired = g->piece_meshes[0][1];
+    qorMesh* painted = g->piece_meshes[0][6];
+    ASSERT_NE(paired, nullptr);
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(g->piece_meshes[0][2], nullptr); // drawn in the paired mesh
+    EXPECT_EQ(paired->material, g->layers[1].detail_material);
+    EXPECT_EQ(painted->material, g->layers[6].material);
+    EXPECT_GT(painted->sort_order, paired->sort_order); // laid over the forest floor
+    effects_enabled = false;
+}
