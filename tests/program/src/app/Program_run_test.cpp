@@ -149,6 +149,20 @@ std::string frame_count_line(const std::string& log) {
     return at == std::string::npos ? std::string() : log.substr(at + 1, log.find('\n', at + 1) - at - 1);
 }
 
+// Runs the program on the display with the arguments and a screenshot, and decodes the picture; a
+// failed run or an unreadable picture fails the test (callers stop on HasFatalFailure).
+void picture_program(std::vector<std::string> arguments, const char* folder, platform::Gfx_image& image) {
+    const std::string picture = make_temp_dir(folder) + "/frame.png";
+    arguments.push_back("--screenshot=" + picture);
+    const Program_run run = run_program(arguments, real_display);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string bytes = read_file(picture);
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+}
+
 } // namespace
 
 TEST(Program, StartsAndShutsDownHeadlessInOrder) {
@@ -284,16 +298,9 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 TEST(Program, PicturesTheBundledSceneOnRequest) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const std::string picture = make_temp_dir("shot") + "/frame.png";
-    const Program_run run =
-        run_program({"--skip-launcher", "--quit-after-frames=150", "--screenshot=" + picture}, real_display);
-    ASSERT_EQ(run.exit_status, 0) << run.output;
-    const std::string bytes = read_file(picture);
     platform::Gfx_image image;
-    std::string error;
-    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                            image, error))
-        << error;
+    picture_program({"--skip-launcher", "--quit-after-frames=150"}, "shot", image);
+    if (HasFatalFailure()) return;
     auto band = [&](int y0, int y1, int& r, int& g, int& b, int& distinct) {
         long sum[3] = {};
         std::vector<std::uint32_t> seen;
@@ -371,19 +378,12 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     std::filesystem::remove(program_folder + "/qor_log.txt");
-    const std::string picture = make_temp_dir("scene") + "/frame.png";
-    // The module has loaded by frame 153: a short run keeps the software renderer's time low.
-    const Program_run run = run_program({"--skip-launcher", "--scene", "scn_reed_village",
-                                         "--quit-after-frames=170", "--screenshot=" + picture},
-                                        real_display);
-    ASSERT_EQ(run.exit_status, 0) << run.output;
-    EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
-    const std::string bytes = read_file(picture);
     platform::Gfx_image image;
-    std::string error;
-    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                            image, error))
-        << error;
+    // The module has loaded by frame 153: a short run keeps the software renderer's time low.
+    picture_program({"--skip-launcher", "--scene", "scn_reed_village", "--quit-after-frames=170"}, "scene",
+                    image);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
     // The figure's pixels (its clothes and skin, whatever their colours: not grass) where the camera
     // looks; the grass elsewhere low.
     auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
@@ -445,18 +445,11 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     std::filesystem::remove(program_folder + "/qor_log.txt");
-    const std::string picture = make_temp_dir("outdoor") + "/frame.png";
-    const Program_run run = run_program({"--skip-launcher", "--scene", "scn_forest_river",
-                                         "--quit-after-frames=170", "--screenshot=" + picture},
-                                        real_display);
-    ASSERT_EQ(run.exit_status, 0) << run.output;
-    EXPECT_NE(log_text().find("Viewing scene  scn_forest_river"), std::string::npos) << log_text();
-    const std::string bytes = read_file(picture);
     platform::Gfx_image image;
-    std::string error;
-    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                            image, error))
-        << error;
+    picture_program({"--skip-launcher", "--scene", "scn_forest_river", "--quit-after-frames=170"}, "outdoor",
+                    image);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(log_text().find("Viewing scene  scn_forest_river"), std::string::npos) << log_text();
     auto count = [&](int y0, int y1, auto&& test) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
