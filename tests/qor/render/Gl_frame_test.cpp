@@ -43,12 +43,8 @@ class Gl_frame : public Gl_render_fixture {
         if (IsSkipped() || HasFatalFailure()) return;
         // The generated program content: packs, core textures and the main effect.
         previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
-        resource_manager.module_folder = "";
-        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
-        create_shared_buffers(Buffer_sizes{});
-        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
-        graphics_frame.reset();
-        graphics_frame.install_renderer();
+        start_frame_renderer(*render, *device);
+        if (HasFatalFailure()) return;
         // A failure's text, instead of a question nobody answers.
         post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
             ADD_FAILURE() << caption << ": " << text;

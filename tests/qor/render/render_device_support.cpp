@@ -2,6 +2,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorMaterial.h"
@@ -9,6 +10,8 @@
 #include "qor/render/qorShader.h"
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 int Render_device_test::sleeps = 0;
 int Render_device_test::slept_ms = 0;
@@ -92,6 +95,15 @@ std::string enter_content_folder(const char* folder) {
     resource_manager.clear();
     buffer_sleep = [](int) {};
     return previous;
+}
+
+void start_frame_renderer(platform::Gfx_render_device& render, platform::Gfx_device& device) {
+    resource_manager.module_folder = "";
+    renderer_init_device_objects(&render, &device, device.caps(), {});
+    create_shared_buffers(Buffer_sizes{});
+    ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
+    graphics_frame.reset();
+    graphics_frame.install_renderer();
 }
 
 void leave_content_folder(const std::string& previous) {

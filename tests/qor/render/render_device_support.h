@@ -21,6 +21,9 @@
 // folder to come back to; leave_content_folder clears the resources and hooks and goes back.
 std::string enter_content_folder(const char* folder);
 void leave_content_folder(const std::string& previous);
+// On a GL device in the content folder: the renderer's device objects, shared buffers and main
+// effect, and the frame renderer installed; a main effect that does not load fails the test.
+void start_frame_renderer(platform::Gfx_render_device& render, platform::Gfx_device& device);
 
 class Render_device_test : public Render_test {
   protected:

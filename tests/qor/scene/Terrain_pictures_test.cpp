@@ -62,12 +62,8 @@ class Terrain_pictures : public Gl_render_fixture {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
-        resource_manager.module_folder = "";
-        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
-        create_shared_buffers(Buffer_sizes{});
-        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
-        graphics_frame.reset();
-        graphics_frame.install_renderer();
+        start_frame_renderer(*render, *device);
+        if (HasFatalFailure()) return;
         shader.flags = static_cast<std::int32_t>(shader_hlsl);
         technique.name = "def_shader";
         technique.resolve(main_effect);
