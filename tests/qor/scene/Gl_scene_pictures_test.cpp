@@ -260,6 +260,11 @@ TEST_F(Gl_ground_shadow_pictures, AFigureUnderAHighSunDarkensTheGroundUnderItUnl
         else
             EXPECT_LT(brightness(at(1.15f, 0.8f)), lit - 30) << "the blob";
         EXPECT_GT(figure->shadow_face_count, 0);
+        if (mode == 3) {
+            ASSERT_NE(figure->shadow_material, nullptr);
+            ASSERT_NE(figure->shadow_material->shader, nullptr);
+            EXPECT_STREQ(figure->shadow_material->shader->name.c_str(), "shadow_shader");
+        }
 
         scene_options.enable_character_shadows = 0;
         draw();
