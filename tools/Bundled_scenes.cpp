@@ -77,7 +77,7 @@ bool write_bundled_scenes(const std::string& folder) {
     village.objects = {
         placed(meta_type_scene_prop, 0, "spr_reed_hut", 6, 4, 0.5f),
         placed(meta_type_scene_prop, 0, "spr_reed_hut", -8, 5, 2.1f),
-        placed(meta_type_scene_prop, 1, "spr_salt_gate", 0, -20),
+        placed(meta_type_scene_prop, 1, "spr_salt_gate", 0, -10),
         placed(meta_type_entry_point, 0, "", 0, -16),
         placed(meta_type_entry_point, 1, "", 3, 0, 3.1f),
         placed(meta_type_plant, 0, "reed_bed", 14, 12),
