@@ -145,18 +145,25 @@ void Terrain_generator::build_collision_ground() {
         }
     manifold->faces.reserve(static_cast<std::size_t>(2) * (count_x + 1) * (count_y + 1));
     manifold->vertices.reserve(static_cast<std::size_t>(count_x + 2) * (count_y + 2));
+    collision_vertices.reserve(static_cast<std::size_t>(count_x + 1) * (count_y + 1));
+    collision_indices.reserve(static_cast<std::size_t>(6) * count_x * count_y);
 
-    // Share of soft layers (ground specs with flag 2) seen at a vertex, top layer first.
-    auto soft_share = [this](const Terrain_vertex& v) {
-        float remaining = 1.0f;
-        float soft = 0.0f;
-        for (int k = terrain_layer_slots - 1; k >= 0; --k) {
-            const float w = v.layer_weights[k];
-            if (layers[k].spec_flags & 2) soft += remaining * w;
-            remaining *= 1.0f - w;
+    // Share of soft layers (ground specs with flag 2) seen at each vertex, top layer first; once
+    // per vertex, which stands at up to eight faces.
+    const auto row = static_cast<std::size_t>(count_x + 1);
+    std::vector<float> soft_shares(row * static_cast<std::size_t>(count_y + 1));
+    for (int y = 0; y <= count_y; ++y)
+        for (int x = 0; x <= count_x; ++x) {
+            const Terrain_vertex& v = vertex(x, y);
+            float remaining = 1.0f;
+            float soft = 0.0f;
+            for (int k = terrain_layer_slots - 1; k >= 0; --k) {
+                const float w = v.layer_weights[k];
+                if (layers[k].spec_flags & 2) soft += remaining * w;
+                remaining *= 1.0f - w;
+            }
+            soft_shares[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] = soft;
         }
-        return soft;
-    };
 
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
@@ -201,7 +208,10 @@ void Terrain_generator::build_collision_ground() {
                         collision_vertices.push_back(mv.position);
                     }
                     face.vertices[i] = v.mesh_index[1];
-                    soft += soft_share(v);
+                    const int corner_x = x + corner_offsets[order[i]][0];
+                    const int corner_y = y + corner_offsets[order[i]][1];
+                    soft += soft_shares[static_cast<std::size_t>(corner_y) * row +
+                                        static_cast<std::size_t>(corner_x)];
                 }
                 face.flags = 0x10u | (soft > 1.5f ? 0x4000u : 0u);
                 const auto index = static_cast<std::int32_t>(manifold->faces.size());
@@ -367,6 +377,33 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
     };
 
     Terrain_vertex* corner[4];
+    // Counted first, so that the mesh's arrays are allocated once at their size.
+    std::size_t vertex_count = 0;
+    std::size_t face_count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Terrain_cell& c = cell(x, y);
+            for (int i = 0; i < 4; ++i)
+                corner[i] = &vertex(x + corner_offsets[i][0], y + corner_offsets[i][1]);
+            for (int t = 0; t < 2; ++t) {
+                const int* order = triangle_corners[c.diagonal ? 1 : 0][t];
+                Terrain_vertex* tri[3] = {corner[order[0]], corner[order[1]], corner[order[2]]};
+                if (!visible(*tri[0]) && !visible(*tri[1]) && !visible(*tri[2])) continue;
+                ++face_count;
+                for (Terrain_vertex* v : tri)
+                    if (v->mesh_index[0] < 0) {
+                        v->mesh_index[0] = 0;
+                        ++vertex_count;
+                    }
+            }
+        }
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            vertex(x, y).mesh_index[0] = -1;
+    mesh->positions.reserve(vertex_count);
+    mesh->vertices.reserve(vertex_count);
+    mesh->faces.reserve(face_count);
+
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const Terrain_cell& c = cell(x, y);
