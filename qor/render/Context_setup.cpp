@@ -118,7 +118,8 @@ void update_sun_visibility(Render_context& context) {
 // ---- per context
 
 void qorGraphics_manager::begin_context(Render_context& snapshot) {
-    const bool postfx_context = snapshot.post_effects && (hdr_rendering || depth_effects_rendering);
+    const bool postfx_context =
+        snapshot.post_effects && effects_enabled && (hdr_rendering || depth_effects_rendering);
     if (!postfx_context)
         set_viewport(snapshot.use_clear_viewport ? snapshot.clear_viewport : snapshot.viewport);
     unsigned clear = 0;
@@ -454,6 +455,9 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
         }
         for (Scene_light* light : s.lights)
             draw_flicker_phase(*light);
+        // Until the effect file is loaded no pass could bring a target's picture to the screen: the
+        // view draws straight into the back buffer meanwhile.
+        if (s.post_effects && effects_enabled && !postfx.effect) s.post_effects = 0;
         if (s.post_effects) {
             if (post_effects_active() && !source.colour_texture)
                 postfx_countdown = render_options.render_thread ? 2 : 1;

@@ -2,9 +2,11 @@
 // scene meshes seen through one render context, lit by a sun, with the box turning slowly.
 #include "program/src/app/Start_window.h"
 
+#include "program/src/app/Game_data_wiring.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorFrame.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
@@ -23,6 +25,7 @@ struct Start_scene {
     void (*load_step)(float dt) = nullptr; // the module loading that runs first
     void (*delete_windows)() = nullptr;    // what deleted the windows before
     Render_context context;
+    Render_context loading; // clears the window while the module loads: the UI alone draws on it
     Scene_light sun;
     std::unique_ptr<qorMesh> sky, box;
     std::vector<std::unique_ptr<qorMesh>> ground; // one copy a tile: a mesh is drawn once a frame
@@ -91,9 +94,20 @@ void update_start_scene_window(float dt) {
         }
         s.sun.diffuse[2] = 0.9f;
     }
-    if (!application || !s.box) return;
+    if (!application) return;
     const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
     if (screen.width <= 0 || screen.height <= 0) return;
+    if (!s.box || !start_module_loaded()) {
+        // The loading screen: the UI's lines on black. The scene waits for the whole module (its
+        // textures and effects come late), and without a clear each frame's status line would be
+        // drawn over the last ones.
+        Render_context& c = s.loading;
+        c.viewport = {0, 0, screen.width, screen.height, 0.0f, 1.0f};
+        c.flags = context_clear_colour | context_clear_depth;
+        c.clear_colour = 0xFF000000;
+        graphics_frame.add_render_context(c);
+        return;
+    }
     set_up_view(s, screen.width, screen.height);
     s.turn += dt * 0.5f;
     qorFrame at;
@@ -114,6 +128,7 @@ void delete_start_scene_window() {
     Start_scene& s = start_scene();
     // The copies go while their materials still exist.
     s.context.reset_after_frame();
+    s.loading.reset_after_frame();
     s.sky.reset();
     s.box.reset();
     s.ground.clear();

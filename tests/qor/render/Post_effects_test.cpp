@@ -221,3 +221,27 @@ TEST_F(Post_effects_test, ClearedTargetsAndTheMultisampleResolve) {
     EXPECT_EQ(graphics_manager.postfx.multisample_type, 0);
     context.msaa_colour_texture->loaded = 1;
 }
+
+// Until the effect file is loaded no pass can bring a target's picture to the screen: the view draws
+// straight into the back buffer (else the screen kept earlier frames' pictures under each new frame's
+// UI). Once the file is loaded the view gets its targets.
+TEST_F(Post_effects_test, AViewDrawsToTheScreenUntilTheEffectFileIsLoaded) {
+    Render_context snapshot;
+    snapshot.copy_for_frame(context);
+    graphics_manager.prepare_contexts(&snapshot, 1);
+    EXPECT_EQ(snapshot.post_effects, 0);
+    EXPECT_EQ(context.colour_texture, nullptr);
+    EXPECT_EQ(context.target_colour, nullptr);
+
+    put_file("earlyZ.fxo", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n"
+                           "@technique earlyz_normal_solid_shader v f\n");
+    put_file("postFX.fx", "@sampler 2d postFX_texture0 0\n@vertex v\nvoid main() {}\n@fragment f\n"
+                          "void main() {}\n@technique postFX_blurX v f\n");
+    graphics_manager.load_effect_files();
+    ASSERT_NE(graphics_manager.postfx.effect, nullptr);
+    snapshot.copy_for_frame(context);
+    graphics_manager.prepare_contexts(&snapshot, 1);
+    EXPECT_EQ(snapshot.post_effects, 1);
+    EXPECT_NE(context.colour_texture, nullptr);
+    EXPECT_EQ(context.target_colour, context.colour_texture);
+}

@@ -364,6 +364,33 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
     EXPECT_EQ(gold_pixels(image.height * 3 / 4, image.height * 7 / 8, 0, image.width), 0) << "above it";
 }
 
+// While the module loads the window shows its loading screen: the start screen's lines on black, the
+// status line alone in the bottom band; each frame starts from a cleared window, so no status line an
+// earlier frame drew stays on the screen (they piled up while the post effects were not yet loaded).
+TEST(Program, DrawsEachLoadingFrameOnACleanWindow) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--quit-after-frames=60"}, "loading", image);
+    if (HasFatalFailure()) return;
+    auto count = [&](int y0, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (test(p)) ++n;
+            }
+        return n;
+    };
+    auto gold = [](const std::uint8_t* p) { return p[0] > 150 && p[1] > 130 && p[2] < 100 && p[0] > p[1]; };
+    auto lit = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] > 60; };
+    const int h = image.height;
+    EXPECT_EQ(count(h * 2 / 5, h * 11 / 12, lit), 0) << "the black between the title and the status line";
+    EXPECT_GT(count(h * 11 / 12, h, gold), 30) << "the status line";
+    EXPECT_EQ(count(0, h * 11 / 12, gold), 0) << "an earlier status line";
+}
+
 // The scene viewer: a scene the module lacks is named with the ones it has, and the program ends with
 // 1; a bundled scene is built and pictured with the figure the camera circles in the middle.
 TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
