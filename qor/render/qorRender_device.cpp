@@ -146,7 +146,7 @@ void qorRender_device::reset_caches() {
     texture_offset_cache[0] = texture_offset_cache[1] = -1e30f;
     std::fill(std::begin(light_index_cache), std::end(light_index_cache), static_cast<int>(impossible));
     diffuse_texture_cache = reinterpret_cast<const Gfx_texture*>(std::uintptr_t{1});
-    diffuse_addressing_cache = ~std::uint32_t{0};
+    forget_addressing();
     current_blend = current_depth = current_raster = -1;
 }
 
@@ -341,7 +341,7 @@ void qorRender_device::apply_raster_block(int index) {
 
 void qorRender_device::apply_sampler_block(const qorSampler_block& block) {
     if (device && block.block) device->apply_state_block(*block.block);
-    diffuse_addressing_cache = ~std::uint32_t{0};
+    forget_addressing();
 }
 
 void qorRender_device::apply_default_samplers() {
@@ -349,7 +349,7 @@ void qorRender_device::apply_default_samplers() {
     for (const qorSampler_block& b : sampler_blocks)
         apply_sampler_block(b);
     sampler_defaults_dirty = 0;
-    diffuse_addressing_cache = ~std::uint32_t{0};
+    forget_addressing();
 }
 
 void qorRender_device::apply_postfx_samplers() {
@@ -595,18 +595,28 @@ void set_texture_parameter(int handle, const Gfx_texture* texture) {
 
 } // namespace
 
-void qorRender_device::set_diffuse_texture(qorTexture* texture, float phase) {
-    // A clamped texture (a blob shadow stretched over large faces) must not repeat: its clamp flags
-    // override the stage's default wrapping. The effect file puts diffuse_texture on this unit.
-    constexpr int diffuse_stage = 2;
+void qorRender_device::forget_addressing() {
+    std::fill(std::begin(addressing_cache), std::end(addressing_cache), ~std::uint32_t{0});
+}
+
+void qorRender_device::apply_texture_addressing(int stage, const qorTexture* texture) {
+    // A clamped texture (a blob or a shadow image stretched over large faces, a target read near its
+    // edges) must not repeat: its clamp flags override the stage's default addressing.
     const std::uint32_t addressing = texture ? texture->flags & (texture_clamp_u | texture_clamp_v) : 0;
-    if (device && effects_enabled && addressing != diffuse_addressing_cache) {
-        Gfx_sampler_state s = sampler_blocks[diffuse_stage].state;
-        if (addressing & texture_clamp_u) s.address_u = 3;
-        if (addressing & texture_clamp_v) s.address_v = 3;
-        device->set_sampler(diffuse_stage, s);
-        diffuse_addressing_cache = addressing;
-    }
+    if (!device || !effects_enabled || addressing == addressing_cache[stage]) return;
+    Gfx_sampler_state s = sampler_blocks[stage].state;
+    if (addressing & texture_clamp_u) s.address_u = 3;
+    if (addressing & texture_clamp_v) s.address_v = 3;
+    device->set_sampler(stage, s);
+    addressing_cache[stage] = addressing;
+}
+
+// The stages the effect file puts the material's samplers on.
+constexpr int diffuse_stage = 2, diffuse_2_stage = 1, specular_stage = 3, cubic_stage = 4, env_stage = 5,
+              normal_stage = 9;
+
+void qorRender_device::set_diffuse_texture(qorTexture* texture, float phase) {
+    apply_texture_addressing(diffuse_stage, texture);
     const Gfx_texture* t = device_texture(texture, phase);
     if (t == diffuse_texture_cache) return;
     diffuse_texture_cache = t;
@@ -614,22 +624,27 @@ void qorRender_device::set_diffuse_texture(qorTexture* texture, float phase) {
 }
 
 void qorRender_device::set_diffuse_texture_2(qorTexture* texture) {
+    apply_texture_addressing(diffuse_2_stage, texture);
     set_texture_parameter(eh_diffuse_texture_2, device_texture(texture, 0.0f));
 }
 
 void qorRender_device::set_specular_texture(qorTexture* texture) {
+    apply_texture_addressing(specular_stage, texture);
     set_texture_parameter(eh_specular_texture, device_texture(texture, 0.0f));
 }
 
 void qorRender_device::set_normal_texture(qorTexture* texture) {
+    apply_texture_addressing(normal_stage, texture);
     set_texture_parameter(eh_normal_texture, device_texture(texture, 0.0f));
 }
 
 void qorRender_device::set_env_texture(qorTexture* texture, float phase) {
+    apply_texture_addressing(env_stage, texture);
     set_texture_parameter(eh_env_texture, device_texture(texture, phase));
 }
 
 void qorRender_device::set_cubic_texture(qorTexture* texture) {
+    apply_texture_addressing(cubic_stage, texture);
     set_texture_parameter(eh_cubic_texture, texture ? texture->cube_texture.get() : nullptr);
 }
 

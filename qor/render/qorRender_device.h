@@ -157,8 +157,8 @@ class qorRender_device {
     float specular_cache[3] = {}, power_cache = 0.0f, texture_offset_cache[2] = {};
     int light_index_cache[4] = {};
     const platform::Gfx_texture* diffuse_texture_cache = nullptr;
-    // The clamp bits (texture flags) the diffuse stage's sampler addresses with; all ones when unknown.
-    std::uint32_t diffuse_addressing_cache = ~std::uint32_t{0};
+    // Per sampler stage, the clamp bits (texture flags) its sampler addresses with; all ones when unknown.
+    std::uint32_t addressing_cache[sampler_block_count] = {};
     float view_matrix[16] = {};
 
     // Capabilities (valid once filled at set-up).
@@ -251,6 +251,9 @@ class qorRender_device {
 
   private:
     void set_stage_word(int stage, std::uint32_t word, bool alpha);
+    // The texture's clamp bits on the sampler of the stage the effect samples it on.
+    void apply_texture_addressing(int stage, const qorTexture* texture);
+    void forget_addressing();
     void reset_caches();
     bool effects_decided_ = false;
 };

@@ -116,6 +116,10 @@ void qorEntity::render_shadow_texture() {
         shadow_material = resource_manager.acquire_render_target_material(shadow_image_size,
                                                                           shadow_image_size, format_a8, 0);
         if (shadow_material) {
+            // Materials made after the packs were linked have no shader yet, and a pooled one may
+            // carry another's: without one the ground mesh that shows the image is never drawn.
+            shadow_material->shader_name = "shadow_shader";
+            if (resource_manager.get_shader("shadow_shader", false)) shadow_material->resolve_shader();
             shadow_material->flags = 264;
             if (shadow_material->textures[0]) shadow_material->textures[0]->flags |= 0x20300000;
         }
@@ -290,8 +294,10 @@ void qorStrategic_entity::build_shadow_mesh(qorMesh*& slot, bool textured) {
             p.w = 1.0f;
             position_index[k] = mesh.add_position(p);
             const qorVector local = in_frame(s, s.o, p);
+            // Texture rows count down the image, while the frame's axis 1 points up the picture the
+            // light's camera takes: v grows against it, or the image lands mirrored beside the caster.
             u[k] = local.x * uv_scale + 0.5f;
-            v[k] = local.y * uv_scale + 0.5f;
+            v[k] = 0.5f - local.y * uv_scale;
             float light_value = corners.own_plane ? 0.0f : corners.light[k];
             if (light_value == 0.0f) light_value = std::max(0.0f, dot_product(n, s.z_axis)) * s1;
             const float denominator = light_value + s2;

@@ -10,7 +10,9 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 std::vector<Terrain_flora_kind> terrain_flora_kinds;
 
@@ -37,6 +39,16 @@ void turn_about_z(qorFrame& f, float angle) {
 // cell_size^1.7 without the platform's pow.
 float power_1_7(float v) {
     return det_exp2(1.7f * det_log(v) * 1.442695f);
+}
+
+// The chance that random_float() < x. Its 15817 values are not equally likely: the 32768 raw values
+// fold onto them, the first 1134 three times and the rest twice, so small chances come out about
+// 1.45 times as often as x.
+double chance_below(float x) {
+    if (!(x > 0.0f)) return 0.0;
+    if (x >= 1.0f) return 1.0;
+    const double below = std::ceil(static_cast<double>(x) * 15817.0); // values j / 15817 under x
+    return (2.0 * below + std::min(below, 1134.0)) / 32768.0;
 }
 
 } // namespace
@@ -216,6 +228,23 @@ void Terrain_generator::place_flora(Flora_list& list) {
     const int secondary = 4 + g2; // the secondary spec's paint slot (3 without one)
     static const int corners[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
     static const int offsets[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const std::size_t entries = list.selection.size();
+
+    // First every chance without a draw, in visiting order: the noise is the same for both triangles
+    // of a cell, and the chances give the expected size of the list before anything is placed.
+    struct Site {
+        std::int32_t x;
+        std::int32_t y;
+        std::int32_t t;
+    };
+    struct Chance {
+        float d;
+        double keep; // chance that one placement's coverage draws pass
+        bool skip;   // grass on thin cover: no draw at all
+    };
+    std::vector<Site> sites;
+    std::vector<Chance> chances;
+    std::vector<Chance> cell_chances(entries);
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
             bool dry = true;
@@ -223,80 +252,139 @@ void Terrain_generator::place_flora(Flora_list& list) {
                 dry = dry && vertex(x + o[0], y + o[1]).position.z > terrain_water_level;
             if (!dry) continue;
             Terrain_cell& c = cell(x, y);
-            for (int t = 0; t < 2; ++t) {
-                c.mesh_index[t] = -1;
-                if (list.selection.empty()) continue;
-                const int layer = c.triangle_layers[t];
-                if (layer != 1 && layer != 2) continue;
-                const float* cov = c.coverage;
-                const float well =
-                    cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
-                for (const Flora_selection& e : list.selection) {
-                    const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
-                    const bool grass = (kind.flags & flora_grass) != 0;
-                    const qorVector at{static_cast<float>(x) + e.noise_offset.x,
-                                       static_cast<float>(y) + e.noise_offset.y, e.noise_offset.z, 0.0f};
-                    const qorVector n = turbulence_3d(e.noise_period, 0.6f, 3, false, at);
-                    const float s = float_min(n.x + n.y + n.z, 0.5f);
-                    float d = (s - e.noise_threshold) * e.density * f;
-                    if (grass) {
-                        d *= g;
-                        if (code.disable_grass()) d = 0.0f;
-                        if (!(cov[1] + well > 0.7f)) continue;
-                    } else {
-                        d *= v;
-                    }
-                    if (!(random_float() < d)) continue;
-                    for (int placed = 0; placed < most; ++placed) {
-                        if ((kind.flags & flora_well_covered) && !(random_float() < well - 0.2f)) break;
-                        if (grass && !(random_float() < well + 0.3f)) break;
-                        if (list.full()) break;
-                        d -= 1.0f;
-                        Flora_instance inst;
-                        inst.kind = e.kind;
-                        inst.cell_x = x;
-                        inst.cell_y = y;
-                        inst.triangle = t;
-                        inst.variant = random_int(kind.variant_count);
-                        random_float();
-                        random_float();
-                        random_float();
-                        const int* k = corners[c.diagonal ? 1 : 0][t];
-                        const qorVector a = vertex(x + offsets[k[0]][0], y + offsets[k[0]][1]).position;
-                        const qorVector b = vertex(x + offsets[k[1]][0], y + offsets[k[1]][1]).position;
-                        const qorVector cc = vertex(x + offsets[k[2]][0], y + offsets[k[2]][1]).position;
-                        const qorVector centre = a.add(b).add(cc).scaled(0.3333f);
-                        const float ua = random_float();
-                        const float ub = random_float();
-                        const float uc = random_float();
-                        qorVector p = centre.add(a.subtract(centre).scaled(ua))
-                                          .add(b.subtract(centre).scaled(ub))
-                                          .add(cc.subtract(centre).scaled(uc));
-                        const qorVector normal = c.triangle_normals[t];
-                        if (kind.flags & flora_along_normal) {
-                            inst.frame.z_axis = normal;
-                            inst.frame.z_axis.w = 0.0f;
-                            inst.frame.y_axis = cross_product(inst.frame.z_axis, inst.frame.x_axis);
-                            inst.frame.y_axis.normalize();
-                            inst.frame.x_axis = cross_product(inst.frame.y_axis, inst.frame.z_axis);
-                        }
-                        if ((kind.flags & flora_on_plane) && normal.z != 0.0f)
-                            p.z = a.z - ((p.x - a.x) * normal.x + (p.y - a.y) * normal.y) / normal.z + 0.015f;
-                        inst.frame.o = {p.x, p.y, p.z, 1.0f};
-                        turn_about_z(inst.frame, two_pi * random_float());
-                        const float u1 = random_float();
-                        const float u2 = random_float();
-                        const float u3 = random_float();
-                        const float u4 = random_float();
-                        const float sc = 0.65f + 0.7f * u1;
-                        inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3),
-                                      sc * (0.85f + 0.3f * u2), 0.0f};
-                        list.instances.push_back(inst);
-                        if (!(d > random_float())) break;
-                    }
+            c.mesh_index[0] = -1;
+            c.mesh_index[1] = -1;
+            if (entries == 0) continue;
+            bool grows[2];
+            for (int t = 0; t < 2; ++t)
+                grows[t] = c.triangle_layers[t] == 1 || c.triangle_layers[t] == 2;
+            if (!grows[0] && !grows[1]) continue;
+            const float* cov = c.coverage;
+            const float well =
+                cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
+            for (std::size_t i = 0; i < entries; ++i) {
+                const Flora_selection& e = list.selection[i];
+                const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
+                const bool grass = (kind.flags & flora_grass) != 0;
+                const qorVector at{static_cast<float>(x) + e.noise_offset.x,
+                                   static_cast<float>(y) + e.noise_offset.y, e.noise_offset.z, 0.0f};
+                const qorVector n = turbulence_3d(e.noise_period, 0.6f, 3, false, at);
+                const float s = float_min(n.x + n.y + n.z, 0.5f);
+                Chance& ch = cell_chances[i];
+                ch.d = (s - e.noise_threshold) * e.density * f;
+                ch.keep = 1.0;
+                ch.skip = false;
+                if (kind.flags & flora_well_covered) ch.keep *= chance_below(well - 0.2f);
+                if (grass) {
+                    ch.d *= g;
+                    if (code.disable_grass()) ch.d = 0.0f;
+                    ch.skip = !(cov[1] + well > 0.7f);
+                    ch.keep *= chance_below(well + 0.3f);
+                } else {
+                    ch.d *= v;
                 }
             }
+            for (int t = 0; t < 2; ++t)
+                if (grows[t]) {
+                    sites.push_back({x, y, t});
+                    chances.insert(chances.end(), cell_chances.begin(), cell_chances.end());
+                }
         }
+
+    // Where the chances would fill the list long before the grid ends (a big, dense forest), every
+    // chance is thinned alike so that the list is expected to end nine tenths full: the flora then
+    // spreads over the whole grid instead of filling the first rows, and scene plants still fit.
+    // The factor depends only on the code and the data, so every peer thins alike; a list expected
+    // to stay below that keeps the factor 1 and every draw of the unthinned placement.
+    auto expected = [&](float thin) {
+        double sum = 0.0;
+        for (const Chance& ch : chances) {
+            if (ch.skip) continue;
+            const float d = ch.d * thin;
+            double reach = chance_below(d);
+            for (int placed = 0; placed < most && reach > 0.0; ++placed) {
+                reach *= ch.keep;
+                sum += reach;
+                reach *= chance_below(d - static_cast<float>(placed + 1));
+            }
+        }
+        return sum;
+    };
+    const double target = 0.9 * static_cast<double>(list.capacity);
+    float thin = 1.0f;
+    double size = expected(1.0f);
+    // The expected size grows ever more slowly with the factor, so each step lands a little above
+    // the target and closer to it.
+    for (int step = 0; step < 6 && size > target; ++step) {
+        thin = static_cast<float>(static_cast<double>(thin) * target / size);
+        size = expected(thin);
+    }
+
+    const Chance* next = chances.data();
+    for (const Site& site : sites) {
+        const int x = site.x;
+        const int y = site.y;
+        const int t = site.t;
+        const Terrain_cell& c = cell(x, y);
+        for (std::size_t i = 0; i < entries; ++i, ++next) {
+            if (next->skip) continue;
+            const Flora_selection& e = list.selection[i];
+            const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
+            const bool grass = (kind.flags & flora_grass) != 0;
+            float d = next->d * thin;
+            if (!(random_float() < d)) continue;
+            const float* cov = c.coverage;
+            const float well =
+                cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
+            for (int placed = 0; placed < most; ++placed) {
+                if ((kind.flags & flora_well_covered) && !(random_float() < well - 0.2f)) break;
+                if (grass && !(random_float() < well + 0.3f)) break;
+                if (list.full()) break;
+                d -= 1.0f;
+                Flora_instance inst;
+                inst.kind = e.kind;
+                inst.cell_x = x;
+                inst.cell_y = y;
+                inst.triangle = t;
+                inst.variant = random_int(kind.variant_count);
+                random_float();
+                random_float();
+                random_float();
+                const int* k = corners[c.diagonal ? 1 : 0][t];
+                const qorVector a = vertex(x + offsets[k[0]][0], y + offsets[k[0]][1]).position;
+                const qorVector b = vertex(x + offsets[k[1]][0], y + offsets[k[1]][1]).position;
+                const qorVector cc = vertex(x + offsets[k[2]][0], y + offsets[k[2]][1]).position;
+                const qorVector centre = a.add(b).add(cc).scaled(0.3333f);
+                const float ua = random_float();
+                const float ub = random_float();
+                const float uc = random_float();
+                qorVector p = centre.add(a.subtract(centre).scaled(ua))
+                                  .add(b.subtract(centre).scaled(ub))
+                                  .add(cc.subtract(centre).scaled(uc));
+                const qorVector normal = c.triangle_normals[t];
+                if (kind.flags & flora_along_normal) {
+                    inst.frame.z_axis = normal;
+                    inst.frame.z_axis.w = 0.0f;
+                    inst.frame.y_axis = cross_product(inst.frame.z_axis, inst.frame.x_axis);
+                    inst.frame.y_axis.normalize();
+                    inst.frame.x_axis = cross_product(inst.frame.y_axis, inst.frame.z_axis);
+                }
+                if ((kind.flags & flora_on_plane) && normal.z != 0.0f)
+                    p.z = a.z - ((p.x - a.x) * normal.x + (p.y - a.y) * normal.y) / normal.z + 0.015f;
+                inst.frame.o = {p.x, p.y, p.z, 1.0f};
+                turn_about_z(inst.frame, two_pi * random_float());
+                const float u1 = random_float();
+                const float u2 = random_float();
+                const float u3 = random_float();
+                const float u4 = random_float();
+                const float sc = 0.65f + 0.7f * u1;
+                inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3), sc * (0.85f + 0.3f * u2),
+                              0.0f};
+                list.instances.push_back(inst);
+                if (!(d > random_float())) break;
+            }
+        }
+    }
 }
 
 void Terrain_generator::cell_of_position(float x, float y, int& column, int& row) const {
@@ -320,8 +408,7 @@ void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame
                        : (kind.flags & flora_fourth) ? fourth_list
                                                      : other_list;
     if (list.full()) {
-        // Generation fills the list from the grid's first rows; a plant the scene places by hand
-        // takes the place of the generated one farthest from it.
+        // A plant the scene places by hand takes the place of the generated one farthest from it.
         const std::size_t generated = list.instances.size() - std::min(list.by_hand, list.instances.size());
         if (generated == 0) return;
         std::size_t farthest = 0;

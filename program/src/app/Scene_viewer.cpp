@@ -332,9 +332,8 @@ void build_stand_in_figure(Scene_viewer_build& build) {
     figure->bounds.update_sphere();
     figure->set_frame(entry->frame);
     figure->shadow_radius = 1.5f;
-    // Mode 1: the soft blob image. (The shadow image drawn from the light, mode 3, is left to the
-    // characters, whose skinned meshes it is made for.)
-    figure->set_shadow_flags(1);
+    // Mode 3: the figure's own outline, drawn from the sun and refreshed as it moves.
+    figure->set_shadow_flags(3);
     figure->set_distance_fade(1.0f);
 }
 

@@ -278,35 +278,62 @@ TEST_F(Render_device_test, TheViewTransformIsTheInverseOfTheCameraFrame) {
     EXPECT_EQ(recorder.lines("transform 1").size(), 1u);
 }
 
-// The effect path samples the diffuse texture on unit 2, whose default block wraps: a texture's clamp
-// flags must reach that sampler, or a blob stretched over large faces repeats across them.
-TEST_F(Render_device_test, TheDiffuseTexturesClampFlagsReachItsSampler) {
+// The effect path samples each material texture on the unit the effect file names, whose default
+// block may wrap: a texture's clamp flags must reach that unit's sampler, or a blob or shadow image
+// stretched over large faces repeats across them. Each unit keeps its own.
+TEST_F(Render_device_test, EachTexturesClampFlagsReachTheSamplerOfItsUnit) {
     init_device();
     use_effect();
     effects_enabled = true;
     qorTexture blob, tiled, half;
     blob.flags = texture_clamp_u | texture_clamp_v;
     half.flags = texture_clamp_v;
-    const Gfx_sampler_state& base = render_device.sampler_blocks[2].state;
-    ASSERT_EQ(base.address_u, 1);
-    auto expected = [&](int u, int v) {
-        return "sampler 2 " + std::to_string(base.min_filter) + " " + std::to_string(base.mag_filter) + " " +
-               std::to_string(base.mip_filter) + " " + std::to_string(u) + " " + std::to_string(v) + " " +
-               std::to_string(base.max_anisotropy) + " 0";
+    const struct {
+        const char* name;
+        int stage;
+        void (*set)(qorTexture*);
+    } units[] = {
+        {"diffuse", 2, [](qorTexture* t) { render_device.set_diffuse_texture(t); }},
+        {"diffuse 2", 1, [](qorTexture* t) { render_device.set_diffuse_texture_2(t); }},
+        {"specular", 3, [](qorTexture* t) { render_device.set_specular_texture(t); }},
+        {"cube", 4, [](qorTexture* t) { render_device.set_cubic_texture(t); }},
+        {"environment", 5, [](qorTexture* t) { render_device.set_env_texture(t); }},
+        {"normal", 9, [](qorTexture* t) { render_device.set_normal_texture(t); }},
     };
-    recorder.journal.clear();
+    for (const auto& unit : units) {
+        SCOPED_TRACE(unit.name);
+        const Gfx_sampler_state& base = render_device.sampler_blocks[unit.stage].state;
+        auto expected = [&](int u, int v) {
+            return "sampler " + std::to_string(unit.stage) + " " + std::to_string(base.min_filter) + " " +
+                   std::to_string(base.mag_filter) + " " + std::to_string(base.mip_filter) + " " +
+                   std::to_string(u) + " " + std::to_string(v) + " " + std::to_string(base.max_anisotropy) +
+                   " 0";
+        };
+        recorder.journal.clear();
+        unit.set(&blob);
+        EXPECT_EQ(recorder.lines("sampler"), std::vector<std::string>{expected(3, 3)});
+        recorder.journal.clear();
+        unit.set(&blob);
+        EXPECT_TRUE(recorder.lines("sampler").empty()) << "unchanged";
+        unit.set(&half);
+        EXPECT_EQ(recorder.lines("sampler"), std::vector<std::string>{expected(base.address_u, 3)});
+        recorder.journal.clear();
+        unit.set(&tiled);
+        EXPECT_EQ(recorder.lines("sampler"),
+                  std::vector<std::string>{expected(base.address_u, base.address_v)})
+            << "the unit's own addressing again";
+    }
+    // Unit 2 wraps by default; a clamped texture on another unit leaves it alone.
+    ASSERT_EQ(render_device.sampler_blocks[2].state.address_u, 1);
     render_device.set_diffuse_texture(&blob);
-    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(3, 3)});
+    recorder.journal.clear();
+    render_device.set_diffuse_texture_2(&tiled);
     render_device.set_diffuse_texture(&blob);
     EXPECT_TRUE(recorder.lines("sampler").empty());
-    render_device.set_diffuse_texture(&half);
-    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(1, 3)});
-    render_device.set_diffuse_texture(&tiled);
-    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(1, 1)});
-    // The default blocks bind the wrapping sampler again: the next clamped texture sets its own.
+    // The default blocks bind the unit's own sampler again: the next clamped texture sets its own.
     render_device.sampler_defaults_dirty = 1;
     render_device.apply_default_samplers();
     recorder.journal.clear();
     render_device.set_diffuse_texture(&blob);
-    EXPECT_EQ(recorder.take_journal(), std::vector<std::string>{expected(3, 3)});
+    EXPECT_EQ(recorder.lines("sampler").size(), 1u);
 }

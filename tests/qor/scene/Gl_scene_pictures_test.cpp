@@ -22,6 +22,7 @@
 #include "tests/qor/render/render_device_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -187,7 +188,22 @@ TEST_F(Gl_scene_pictures, ParticlesOfAKnownColourStayWithinTheirRadius) {
         }
 }
 
-TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
+// Ground shadows with the bundled shaders, as the program has them: the shadow image's material names
+// "shadow_shader", and the figure is drawn into the image by "render_character_shadow".
+class Gl_ground_shadow_pictures : public Gl_scene_pictures {
+  protected:
+    Gl_ground_shadow_pictures() { size = 64; }
+    void SetUp() override {
+        Gl_scene_pictures::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        resource_manager.load_resource_file("core_shaders", false);
+        resource_manager.bind_shader_techniques();
+        resource_manager.rebind_techniques(main_effect);
+        renderer_restore_device_objects();
+    }
+};
+
+TEST_F(Gl_ground_shadow_pictures, AFigureUnderAHighSunDarkensTheGroundUnderItUnlessShadowsAreOff) {
     // Grey ground with a flat collision surface of half-metre squares.
     qorEntity* ground = scene.create_entity(entity_type_static);
     ground->add_mesh(square(plain, -8, -8, 8, 8, 0));
@@ -200,36 +216,60 @@ TEST_F(Gl_scene_pictures, AFigureDarkensTheGroundUnderItUnlessShadowsAreOff) {
         }
     surface->build_adjacency();
     scene.set_collision_manifold(surface);
-    // A post 2 m tall, 0.2 m thick, at the origin, under a sun straight above.
+    // A post 2 m tall, 0.8 m thick, at the origin; the sun 60 degrees up in the west: the post's top
+    // falls on the ground 1.15 m east of the post.
+    sun->direction[0] = 0.5f;
+    sun->direction[2] = -0.8660254f;
     auto* figure = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
     auto* post = new qorMesh;
     post->set_material(&plain);
     for (int i = 0; i < 8; ++i)
         post->add_vertex(
-            post->add_position({(i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : -0.1f, (i & 4) ? 2.0f : 0.0f, 1}), 0,
+            post->add_position({(i & 1) ? 0.4f : -0.4f, (i & 2) ? 0.4f : -0.4f, (i & 4) ? 2.0f : 0.0f, 1}), 0,
             0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
     post->add_face(4, 5, 7);
     post->add_face(4, 7, 6);
     post->compute_bounding_box();
     figure->add_mesh(post);
     figure->shadow_radius = 1.0f;
-    figure->set_shadow_flags(1);
     figure->set_distance_fade(1.0f);
     scene.update_entities(0.0f);
-    look_down(0, 0, 8.0f);
+    look_down(0, 0, 6.0f);
 
-    // Near the post (0.6 m off) and far from it (3 m off), in pixels: the view is 8.7 m across.
-    const int near_x = size / 2 + 2, far_x = size / 2 + 11, row = size / 2;
-    scene_options.enable_character_shadows = 1;
-    draw();
-    const int lit_far = brightness(pixel(far_x, row)), shaded = brightness(pixel(near_x, row));
-    EXPECT_GT(lit_far, 100) << "grey ground";
-    EXPECT_LT(shaded, lit_far - 30) << "the shadow";
-    EXPECT_GT(figure->shadow_face_count, 0);
+    // In pixels, the view being 6.6 m across: the post's shadow (1.15, 0) and beside it (1.15, 0.8), the
+    // ground as far on the sun's side (-1.15, 0) and well away from all (0, 2.5); y grows down the picture.
+    const float per_metre = static_cast<float>(size) / (2.0f * 6.0f * std::tan(0.5f));
+    auto at = [&](float x, float y) {
+        return pixel(size / 2 + static_cast<int>(std::lround(x * per_metre)),
+                     size / 2 - static_cast<int>(std::lround(y * per_metre)));
+    };
+    // Mode 1: the blob; mode 3: the image drawn from the light, the figure's own outline.
+    for (std::uint32_t mode : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "shadow mode " << mode);
+        figure->set_shadow_flags(mode);
+        figure->shadow_refresh_timer.reset(0.0f); // the image is drawn again in this frame
+        scene_options.enable_character_shadows = 1;
+        draw();
+        const int lit = brightness(at(0, 2.5f)), shaded = brightness(at(1.15f, 0));
+        EXPECT_GT(lit, 100) << "grey ground";
+        EXPECT_LT(shaded, lit - 30) << "the shadow";
+        EXPECT_EQ(brightness(at(-1.15f, 0)), lit) << "nothing on the sun's side";
+        // Beside the top's shadow: inside the blob's mesh, outside the post's outline.
+        if (mode == 3)
+            EXPECT_EQ(brightness(at(1.15f, 0.8f)), lit) << "the outline";
+        else
+            EXPECT_LT(brightness(at(1.15f, 0.8f)), lit - 30) << "the blob";
+        EXPECT_GT(figure->shadow_face_count, 0);
+        if (mode == 3) {
+            ASSERT_NE(figure->shadow_material, nullptr);
+            ASSERT_NE(figure->shadow_material->shader, nullptr);
+            EXPECT_STREQ(figure->shadow_material->shader->name.c_str(), "shadow_shader");
+        }
 
-    scene_options.enable_character_shadows = 0;
-    draw();
-    EXPECT_EQ(brightness(pixel(near_x, row)), brightness(pixel(far_x, row))) << "no shadow";
+        scene_options.enable_character_shadows = 0;
+        draw();
+        EXPECT_EQ(brightness(at(1.15f, 0)), lit) << "no shadow";
+    }
 }
 
 TEST_F(Gl_scene_pictures, TheReflectionTargetHoldsTheBoxOverTheWater) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -240,6 +241,65 @@ TEST_F(Flora_test, LowGrassDensityChoosesNoGrassOutsideMultiplayer) {
     EXPECT_EQ(client.g->grass_list.selection.size(), 4u);
 }
 
+// Instances of the list in each quarter of the grid: [left/right + 2 x near/far].
+std::array<int, 4> quarters(const Terrain_generator& g, const Flora_list& list) {
+    std::array<int, 4> q{};
+    for (const Flora_instance& i : list.instances)
+        ++q[static_cast<std::size_t>(i.cell_x * 2 / g.count_x + 2 * (i.cell_y * 2 / g.count_y))];
+    return q;
+}
+
+TEST_F(Flora_test, LargestForestGrowsTreesAllOverTheGrid) {
+    // The benchmark's forest, 250 x 250 cells: at full density its kinds would grow some 50000 trees
+    // and 10000 others.
+    scene_options.grass_density = 100;
+    Terrain_code code = make_code(11, 1023, 1023, 0, 50, 127, 99, true, false, 20231);
+    code.set_river_seed(777);
+    code.set_flora_seed(31);
+    code.set_vegetation(0.99f);
+    Generated forest(code);
+    const Terrain_generator& g = *forest.g;
+    for (const Flora_list* list : {&g.tree_list, &g.other_list}) {
+        const std::size_t n = list->instances.size();
+        EXPECT_GT(n, list->capacity * 8 / 10) << list->list_kind;
+        EXPECT_LT(n, list->capacity) << list->list_kind << ": room is left for the scene's own plants";
+        const std::array<int, 4> q = quarters(g, *list);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_GT(static_cast<std::size_t>(q[static_cast<std::size_t>(i)]), n / 10)
+                << "list " << list->list_kind << " quarter " << i;
+    }
+    EXPECT_GE(g.tree_list.instances.back().cell_y, g.count_y - 10);
+}
+
+TEST_F(Flora_test, OnlyAListThatWouldOverflowIsThinned) {
+    Terrain_code code = make_code(11, 200, 200, 0, 20, 60, 50, false, false, 8);
+    code.set_vegetation(0.8f);
+    Generated forest(code);
+    Terrain_generator& g = *forest.g;
+    const std::uint32_t seed = 777;
+    auto place_trees = [&](std::size_t capacity) {
+        g.tree_list.capacity = capacity;
+        Random_seed = seed;
+        g.place_flora(g.tree_list);
+        return std::make_pair(crc_of_list(g.tree_list, 0), Random_seed);
+    };
+    const auto unbounded = place_trees(1u << 30);
+    const std::size_t all = g.tree_list.instances.size();
+    ASSERT_GT(all, 400u);
+    // Room for all of them and a fifth more: every draw of the unthinned placement.
+    EXPECT_EQ(place_trees(all * 12 / 10), unbounded);
+    // Room for a fifth: a fifth's worth spread over the whole grid, not the first rows.
+    for (std::size_t capacity : {all / 5, all / 20}) {
+        place_trees(capacity);
+        const std::size_t n = g.tree_list.instances.size();
+        EXPECT_LT(n, capacity) << capacity;
+        EXPECT_GT(n, capacity * 7 / 10) << capacity;
+        const std::array<int, 4> q = quarters(g, g.tree_list);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_GT(q[static_cast<std::size_t>(i)], 0) << capacity << " quarter " << i;
+    }
+}
+
 TEST_F(Flora_test, GoldenListsOfTwoCodes) {
     Terrain_code forest = make_code(11, 260, 240, 0, 20, 70, 60, true, false, 17);
     forest.set_vegetation(0.7f);
@@ -251,7 +311,9 @@ TEST_F(Flora_test, GoldenListsOfTwoCodes) {
         for (const Flora_list* list : {&gen.g->tree_list, &gen.g->other_list, &gen.g->grass_list})
             crc = crc_of_list(*list, crc);
     }
-    EXPECT_EQ(crc, 2574156877u) << crc;
+    // Both tree lists would overflow and are thinned (1846 and 1926 trees over every row); the other
+    // and grass lists fit and keep every draw of the rules.
+    EXPECT_EQ(crc, 3517826054u) << crc;
 }
 
 TEST_F(Flora_test, SceneFloraGoesToItsListUnlessFullOrUnshowable) {

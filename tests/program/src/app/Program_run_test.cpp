@@ -429,11 +429,12 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, figure), 30)
         << "the figure";
     EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
-    // The sun stands high in the south-west: the figure's shadow falls to its right, seen from the
-    // south, darkening the grass there against the grass as far to its left.
+    // The sun stands high in the south-west: the figure's shadow, its outline drawn from the sun, falls
+    // to its right, seen from the south, in a band just above its feet; the grass there is darker than
+    // as far to its left.
     auto brightness = [&](int x0, int x1) {
         long sum = 0;
-        for (int y = h / 2 + h / 25; y < h / 2 + h / 14; ++y)
+        for (int y = h / 2 + h / 24; y < h / 2 + h / 24 + h / 64; ++y)
             for (int x = x0; x < x1; ++x) {
                 const std::uint8_t* p =
                     image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
@@ -441,8 +442,8 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
             }
         return sum;
     };
-    EXPECT_LT(brightness(w / 2 + w / 60, w / 2 + w / 18) * 100,
-              brightness(w / 2 - w / 18, w / 2 - w / 60) * 90)
+    EXPECT_LT(brightness(w / 2 + w / 60, w / 2 + w / 60 + w / 20) * 100,
+              brightness(w / 2 - w / 60 - w / 20, w / 2 - w / 60) * 90)
         << "the shadow";
 }
 
