@@ -16,6 +16,7 @@
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
 #include "bench/bench_gl_view.h"
@@ -252,6 +253,7 @@ void BM_forest_render_data(benchmark::State& state) {
     effects_enabled = false;
     auto generator = std::make_unique<Terrain_generator>();
     generator->code = largest_forest_code();
+    std::size_t piece_meshes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto scene = std::make_unique<qorScene>(-60, -60, 560, 560, 7, 7, 0);
@@ -260,9 +262,14 @@ void BM_forest_render_data(benchmark::State& state) {
         generator->build_render_data(false, true, false);
         benchmark::DoNotOptimize(generator->pieces_x);
         state.PauseTiming();
+        piece_meshes = 0;
+        for (const qorEntity* piece : generator->piece_entities)
+            if (piece) piece_meshes += piece->meshes.size();
         scene.reset();
         state.ResumeTiming();
     }
+    // Ground layers and flora batches: each is a draw.
+    state.counters["piece_meshes"] = static_cast<double>(piece_meshes);
 }
 BENCHMARK(BM_forest_render_data)->Unit(benchmark::kMillisecond);
 

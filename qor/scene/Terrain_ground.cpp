@@ -145,18 +145,25 @@ void Terrain_generator::build_collision_ground() {
         }
     manifold->faces.reserve(static_cast<std::size_t>(2) * (count_x + 1) * (count_y + 1));
     manifold->vertices.reserve(static_cast<std::size_t>(count_x + 2) * (count_y + 2));
+    collision_vertices.reserve(static_cast<std::size_t>(count_x + 1) * (count_y + 1));
+    collision_indices.reserve(static_cast<std::size_t>(6) * count_x * count_y);
 
-    // Share of soft layers (ground specs with flag 2) seen at a vertex, top layer first.
-    auto soft_share = [this](const Terrain_vertex& v) {
-        float remaining = 1.0f;
-        float soft = 0.0f;
-        for (int k = terrain_layer_slots - 1; k >= 0; --k) {
-            const float w = v.layer_weights[k];
-            if (layers[k].spec_flags & 2) soft += remaining * w;
-            remaining *= 1.0f - w;
+    // Share of soft layers (ground specs with flag 2) seen at each vertex, top layer first; once
+    // per vertex, which stands at up to eight faces.
+    const auto row = static_cast<std::size_t>(count_x + 1);
+    std::vector<float> soft_shares(row * static_cast<std::size_t>(count_y + 1));
+    for (int y = 0; y <= count_y; ++y)
+        for (int x = 0; x <= count_x; ++x) {
+            const Terrain_vertex& v = vertex(x, y);
+            float remaining = 1.0f;
+            float soft = 0.0f;
+            for (int k = terrain_layer_slots - 1; k >= 0; --k) {
+                const float w = v.layer_weights[k];
+                if (layers[k].spec_flags & 2) soft += remaining * w;
+                remaining *= 1.0f - w;
+            }
+            soft_shares[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] = soft;
         }
-        return soft;
-    };
 
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
@@ -201,16 +208,22 @@ void Terrain_generator::build_collision_ground() {
                         collision_vertices.push_back(mv.position);
                     }
                     face.vertices[i] = v.mesh_index[1];
-                    soft += soft_share(v);
+                    const int corner_x = x + corner_offsets[order[i]][0];
+                    const int corner_y = y + corner_offsets[order[i]][1];
+                    soft += soft_shares[static_cast<std::size_t>(corner_y) * row +
+                                        static_cast<std::size_t>(corner_x)];
                 }
                 face.flags = 0x10u | (soft > 1.5f ? 0x4000u : 0u);
                 const auto index = static_cast<std::int32_t>(manifold->faces.size());
                 manifold->faces.push_back(face);
-                collision_indices.insert(collision_indices.end(),
-                                         {face.vertices[0], face.vertices[1], face.vertices[2]});
-                if (n == 4)
-                    collision_indices.insert(collision_indices.end(),
-                                             {face.vertices[0], face.vertices[2], face.vertices[3]});
+                collision_indices.push_back(face.vertices[0]);
+                collision_indices.push_back(face.vertices[1]);
+                collision_indices.push_back(face.vertices[2]);
+                if (n == 4) {
+                    collision_indices.push_back(face.vertices[0]);
+                    collision_indices.push_back(face.vertices[2]);
+                    collision_indices.push_back(face.vertices[3]);
+                }
                 if (f == 0) {
                     s.face0 = index;
                     if (single) s.face1 = index;
@@ -366,22 +379,71 @@ void Terrain_generator::build_layer_piece_mesh(int k, int p, int piece_x, int pi
         v.mesh_index[0] = index;
     };
 
+    // Which vertices show the layer and which triangles are drawn, worked out once; the triangles
+    // are counted first, so that the mesh's arrays are allocated once at their size.
+    const int span_y = y1 - y0 + 1;
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(span_y));
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            shown[static_cast<std::size_t>(x - x0) * span_y + static_cast<std::size_t>(y - y0)] =
+                visible(vertex(x, y)) ? 1 : 0;
+    const int cells_y = y1 - y0;
+    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(cells_y));
+    std::size_t vertex_count = 0;
+    std::size_t face_count = 0;
     Terrain_vertex* corner[4];
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const Terrain_cell& c = cell(x, y);
+            std::uint8_t corner_shown[4];
+            for (int i = 0; i < 4; ++i) {
+                const int cx = x + corner_offsets[i][0];
+                const int cy = y + corner_offsets[i][1];
+                corner[i] = &vertex(cx, cy);
+                corner_shown[i] =
+                    shown[static_cast<std::size_t>(cx - x0) * span_y + static_cast<std::size_t>(cy - y0)];
+            }
+            std::uint8_t& cell_drawn =
+                drawn[static_cast<std::size_t>(x - x0) * cells_y + static_cast<std::size_t>(y - y0)];
+            for (int t = 0; t < 2; ++t) {
+                const int* order = triangle_corners[c.diagonal ? 1 : 0][t];
+                if (!corner_shown[order[0]] && !corner_shown[order[1]] && !corner_shown[order[2]]) continue;
+                cell_drawn |= static_cast<std::uint8_t>(1 << t);
+                ++face_count;
+                for (int i = 0; i < 3; ++i) {
+                    Terrain_vertex* v = corner[order[i]];
+                    if (v->mesh_index[0] < 0) {
+                        v->mesh_index[0] = 0;
+                        ++vertex_count;
+                    }
+                }
+            }
+        }
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            vertex(x, y).mesh_index[0] = -1;
+    mesh->positions.reserve(vertex_count);
+    mesh->vertices.reserve(vertex_count);
+    mesh->faces.reserve(face_count);
+
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t cell_drawn =
+                drawn[static_cast<std::size_t>(x - x0) * cells_y + static_cast<std::size_t>(y - y0)];
+            if (!cell_drawn) continue;
+            const Terrain_cell& c = cell(x, y);
             for (int i = 0; i < 4; ++i)
                 corner[i] = &vertex(x + corner_offsets[i][0], y + corner_offsets[i][1]);
             for (int t = 0; t < 2; ++t) {
+                if (!(cell_drawn & (1 << t))) continue;
                 const int* order = triangle_corners[c.diagonal ? 1 : 0][t];
                 Terrain_vertex* tri[3] = {corner[order[0]], corner[order[1]], corner[order[2]]};
-                if (!visible(*tri[0]) && !visible(*tri[1]) && !visible(*tri[2])) continue;
-                if (k == 0)
-                    for (Terrain_vertex* v : tri)
-                        shadow_add_point_to_bounds(v->position);
                 for (int i = 0; i < 3; ++i)
-                    if (tri[i]->mesh_index[0] < 0)
+                    if (tri[i]->mesh_index[0] < 0) {
+                        // A point met again cannot move the bounds: each once, in the order first met.
+                        if (k == 0) shadow_add_point_to_bounds(tri[i]->position);
                         add_vertex(*tri[i], x + corner_offsets[order[i]][0], y + corner_offsets[order[i]][1]);
+                    }
                 mesh->add_face(tri[0]->mesh_index[0], tri[1]->mesh_index[0], tri[2]->mesh_index[0]);
             }
         }

@@ -446,14 +446,30 @@ void Terrain_generator::compute_layer_weights() {
         }
 }
 
+namespace {
+
+// Every used vertex's dominant layer, [y][x]: each vertex is a corner of four cells.
+std::vector<std::uint8_t> dominant_layers(const Terrain_generator& g) {
+    const auto row = static_cast<std::size_t>(g.count_x + 1);
+    std::vector<std::uint8_t> out(row * static_cast<std::size_t>(g.count_y + 1));
+    for (int y = 0; y <= g.count_y; ++y)
+        for (int x = 0; x <= g.count_x; ++x)
+            out[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(Terrain_generator::dominant_layer(g.vertex(x, y)));
+    return out;
+}
+
+} // namespace
+
 void Terrain_generator::choose_cell_diagonals() {
+    const std::vector<std::uint8_t> dominant = dominant_layers(*this);
+    const auto row = static_cast<std::size_t>(count_x + 1);
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
             const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
                                           &vertex(x, y + 1)};
-            int d[4];
-            for (int i = 0; i < 4; ++i)
-                d[i] = dominant_layer(*c[i]);
+            const std::size_t at = static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x);
+            const int d[4] = {dominant[at], dominant[at + 1], dominant[at + row + 1], dominant[at + row]};
             auto odd = [&](int i) { return d[i] != d[(i + 1) % 4] && d[i] != d[(i + 3) % 4]; };
             int k = -1;
             for (int i = 0; i < 3; ++i)
@@ -474,10 +490,12 @@ void Terrain_generator::choose_cell_diagonals() {
 
 void Terrain_generator::assign_triangle_layers() {
     static const int looks[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
+    const std::vector<std::uint8_t> dominant = dominant_layers(*this);
+    const auto row = static_cast<std::size_t>(count_x + 1);
     for (int y = 0; y < count_y; ++y)
         for (int x = 0; x < count_x; ++x) {
-            const int d[4] = {dominant_layer(vertex(x, y)), dominant_layer(vertex(x + 1, y)),
-                              dominant_layer(vertex(x + 1, y + 1)), dominant_layer(vertex(x, y + 1))};
+            const std::size_t at = static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x);
+            const int d[4] = {dominant[at], dominant[at + 1], dominant[at + row + 1], dominant[at + row]};
             Terrain_cell& cl = cell(x, y);
             for (int t = 0; t < 2; ++t) {
                 const int* k = looks[cl.diagonal ? 1 : 0][t];

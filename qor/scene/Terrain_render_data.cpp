@@ -125,9 +125,59 @@ void set_meta_mesh_visibility_mask(qorMeta_mesh& meta_mesh, std::uint32_t mask) 
 
 // ---- flora batches
 
+namespace {
+
+// Sizes of the batch meshes a build will make, per piece in the order it makes them: the batches
+// reserve them up front instead of regrowing (and copying) vectors of many megabytes part by part.
+struct Batch_plan {
+    const qorMaterial* material = nullptr;
+    std::size_t vertices = 0;
+    std::size_t positions = 0;
+    std::size_t faces = 0;
+};
+
+} // namespace
+
 void Terrain_generator::build_flora_batches(Flora_list& list) {
     std::vector<qorMesh*> batches[piece_slots * piece_slots];
     std::vector<qorMesh*> billboards;
+    // The same choices as the build below, on counts only.
+    std::vector<Batch_plan> plans[piece_slots * piece_slots];
+    for (const Flora_instance& inst : list.instances) {
+        if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) continue;
+        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+        if (kind.variant_count <= 0) continue;
+        const int variant = (inst.variant % kind.variant_count + kind.variant_count) % kind.variant_count;
+        if (variant >= static_cast<int>(kind.variants.size())) continue;
+        const qorMeta_mesh* meta = kind.variants[static_cast<std::size_t>(variant)].meta_mesh;
+        if (!meta) continue;
+        if (!(kind.flags & flora_grass) && effects_enabled && (kind.flags & (flora_on_plane | flora_tree)) &&
+            meta->level_count >= 2)
+            continue;
+        const int column = std::clamp(inst.cell_x / piece_cells, 0, std::max(pieces_x - 1, 0));
+        const int row = std::clamp(inst.cell_y / piece_cells, 0, std::max(pieces_y - 1, 0));
+        std::vector<Batch_plan>& piece_plans = plans[row * piece_slots + column];
+        for (const qorMesh* g : meta->levels[0]) {
+            if (!g) continue;
+            Batch_plan* b = nullptr;
+            for (auto it = piece_plans.rbegin(); it != piece_plans.rend(); ++it)
+                if (it->material == g->material) {
+                    b = &*it;
+                    break;
+                }
+            if (!b || b->vertices > static_cast<std::size_t>(terrain_batch_vertex_limit)) {
+                piece_plans.push_back({g->material, 0, 0, 0});
+                b = &piece_plans.back();
+            }
+            const std::size_t v = b->vertices + g->get_vertices().size();
+            const std::size_t p = b->positions + g->get_positions().size();
+            const std::size_t limit = static_cast<std::size_t>(max_mesh_vertices);
+            if (v > limit || p > ((kind.flags & flora_on_slope) ? limit : limit + 1)) continue;
+            b->vertices = v;
+            b->positions = p;
+            b->faces += g->get_faces().size();
+        }
+    }
     for (Flora_instance& inst : list.instances) {
         inst.batch_count = 0;
         if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) continue;
@@ -198,15 +248,24 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
         }
         for (const qorMesh* g : meta->levels[0]) {
             if (!g) continue;
+            // The newest batch of the material: going back to the first full one would start a
+            // batch for every later part (thousands of draws for a forest).
             qorMesh* b = nullptr;
-            for (qorMesh* candidate : piece_batches)
-                if (candidate->material == g->material) {
-                    b = candidate;
+            for (auto it = piece_batches.rbegin(); it != piece_batches.rend(); ++it)
+                if ((*it)->material == g->material) {
+                    b = *it;
                     break;
                 }
             if (!b || b->vertices.size() > static_cast<std::size_t>(terrain_batch_vertex_limit)) {
                 b = new qorMesh;
                 b->set_material(g->material);
+                const std::vector<Batch_plan>& piece_plans = plans[row * piece_slots + column];
+                if (piece_batches.size() < piece_plans.size()) {
+                    const Batch_plan& plan = piece_plans[piece_batches.size()];
+                    b->vertices.reserve(plan.vertices);
+                    b->positions.reserve(plan.positions);
+                    b->faces.reserve(plan.faces);
+                }
                 b->visibility_mask = 0x1FFFF;
                 mark_static(*b);
                 piece_batches.push_back(b);

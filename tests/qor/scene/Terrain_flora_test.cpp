@@ -456,10 +456,12 @@ TEST_F(Flora_test, BatchesSplitPastTheLimitAndRecordFourEntries) {
     f.g->build_flora_batches(f.g->other_list);
     qorEntity* piece = f.g->piece_entities[0];
     ASSERT_NE(piece, nullptr);
-    // 4 x 9000 fill the first batch past 32000: every later part starts a batch of its own.
-    ASSERT_EQ(piece->meshes.size(), 3u);
+    // 4 x 9000 fill the first batch past 32000; the next batch takes the last two parts.
+    ASSERT_EQ(piece->meshes.size(), 2u);
     EXPECT_EQ(piece->meshes[0]->vertices.size(), 36000u);
-    EXPECT_EQ(piece->meshes[1]->vertices.size(), 9000u);
+    EXPECT_EQ(piece->meshes[1]->vertices.size(), 18000u);
+    EXPECT_EQ(f.g->other_list.instances[5].batch_meshes[0], piece->meshes[1]);
+    EXPECT_EQ(f.g->other_list.instances[5].batch_first_vertex[0], 9000);
     EXPECT_EQ(piece->meshes[0]->visibility_mask, 0x1FFFFu);
     const Flora_instance& third = f.g->other_list.instances[2];
     EXPECT_EQ(third.batch_count, 1);

@@ -2,7 +2,14 @@
 // deliberate and named when it lands.
 #include "qor/core/CCrc32Static.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "tests/qor/scene/terrain_test_support.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +116,82 @@ TEST(Terrain_golden, FourCodesGiveTheirPinnedResultsWhateverTheSeedWas) {
             EXPECT_EQ(s.count_x, e.count_x) << golden.name;
         }
     }
+}
+
+namespace {
+
+// Everything the ground's render data and collision hold, in build order.
+std::uint32_t ground_crc(const Terrain_generator& g, const qorScene& scene, const qorEntity* river) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto bytes = [&crc](const auto& v) { crc_bytes(&v, sizeof v, crc); };
+    for (const qorVector& v : g.collision_vertices)
+        bytes(v);
+    for (std::int32_t i : g.collision_indices)
+        bytes(i);
+    const Terrain_height_grid& grid = *scene.terrain_height_grid;
+    for (int x = 0; x <= grid.columns; ++x)
+        for (int y = 0; y <= grid.rows; ++y)
+            bytes(grid.samples[x][y]);
+    for (int y = 0; y <= g.count_y; ++y)
+        for (int x = 0; x <= g.count_x; ++x)
+            bytes(g.vertex(x, y).sun_visibility);
+    auto mesh_bytes = [&](const qorMesh& m) {
+        for (const qorMesh_position& p : m.positions)
+            bytes(p.base);
+        for (const qorMesh_vertex& v : m.vertices) {
+            bytes(v.normal);
+            bytes(v.u);
+            bytes(v.v);
+            bytes(v.position);
+            bytes(v.colour);
+            bytes(v.base_colour);
+        }
+        for (const qorMesh_face& f : m.faces)
+            bytes(f);
+        bytes(m.colour);
+        bytes(m.sort_order);
+    };
+    for (const auto& piece : g.piece_meshes)
+        for (const qorMesh* m : piece)
+            if (m) mesh_bytes(*m);
+    if (river)
+        for (const qorMesh* m : river->meshes)
+            mesh_bytes(*m);
+    bytes(sun_shadow.bounds_min);
+    bytes(sun_shadow.bounds_max);
+    return ~crc;
+}
+
+} // namespace
+
+TEST(Terrain_golden, GroundMeshesCollisionAndSunVisibilityArePinned) {
+    fill_test_ground_specs();
+    // The meshes link their materials: real ones.
+    static qorMaterial materials[2 * terrain_ground_spec_count];
+    for (int i = 0; i < terrain_ground_spec_count; ++i) {
+        Terrain_ground_spec& spec = terrain_ground_specs[i];
+        spec.material = &materials[i];
+        if (spec.detail_material) spec.detail_material = &materials[terrain_ground_spec_count + i];
+    }
+    auto* water = resource_manager.allocate_block<qorMaterial>(1);
+    water->name = "river";
+    resource_manager.register_resource(water, "golden_test", 0);
+    reset_scene_options();
+    const struct {
+        bool effects;
+        std::uint32_t crc;
+    } cases[] = {{false, 0x7a62e9f4u}, {true, 0xc5e0d0d8u}};
+    auto g = std::make_unique<Terrain_generator>();
+    for (const auto& c : cases) {
+        effects_enabled = c.effects;
+        reset_sun_shadow();
+        auto scene = std::make_unique<qorScene>(-10.0f, -10.0f, 250.0f, 250.0f, 5, 5, 0);
+        g->code = make_code(11, 240, 240, 0, 50, 80, 60, true, false, 777);
+        g->generate(scene.get(), nullptr, false);
+        const qorEntity* river = g->build_render_data(false, true, true);
+        ASSERT_NE(river, nullptr);
+        EXPECT_EQ(ground_crc(*g, *scene, river), c.crc) << "effects " << c.effects;
+    }
+    effects_enabled = false;
+    resource_manager.clear();
 }
