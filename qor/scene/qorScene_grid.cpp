@@ -258,6 +258,9 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
     if (!manifold) return;
     const qorFrame identity;
     const int vertex_count = static_cast<int>(manifold->vertices.size());
+    auto* block = new Face_part_block(manifold->faces.size());
+    face_part_blocks.push_back(block);
+    body_parts.reserve(body_parts.size() + manifold->faces.size());
     for (std::size_t i = 0; i < manifold->faces.size(); ++i) {
         Manifold_face& face = manifold->faces[i];
         const int n = std::clamp(face.corner_count, 0, 4);
@@ -265,7 +268,7 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
         for (int k = 0; k < n; ++k)
             valid = valid && face.vertices[k] >= 0 && face.vertices[k] < vertex_count;
         if (!valid) continue;
-        auto* quad = new qorQuad;
+        qorQuad* quad = block->add();
         quad->num_edges = n;
         for (int k = 0; k < n; ++k)
             quad->local_corners[k] = manifold->vertices[face.vertices[k]].position;
@@ -291,9 +294,16 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
 }
 
 void qorScene::clear_grid() {
-    for (qorBody_part* part : body_parts)
-        delete part;
+    for (qorBody_part* part : body_parts) {
+        bool in_block = false;
+        for (const Face_part_block* block : face_part_blocks)
+            in_block = in_block || block->holds(part);
+        if (!in_block) delete part;
+    }
     body_parts = {};
+    for (Face_part_block* block : face_part_blocks)
+        delete block;
+    face_part_blocks = {};
     for (Grid_cell& cell : cells) {
         cell.sorted_parts.clear();
         cell.part_list.clear();
@@ -309,4 +319,7 @@ void qorScene::free_grid() {
     cell_link_pool.release_blocks();
     entity_link_pool.release_blocks();
     body_parts = {};
+    for (Face_part_block* block : face_part_blocks)
+        delete block;
+    face_part_blocks = {};
 }
