@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qor/core/qorVector.h"
+#include "qor/scene/Bulk_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,21 +12,6 @@
 
 class qorBody_part;
 class qorQuad;
-
-// Memory for large arrays of the collision ground, backed by huge pages when large: a terrain's
-// manifold and face parts fill tens of megabytes, and one page fault per 4 KiB costs more than
-// building them. Small sizes come from the ordinary heap.
-void* allocate_bulk(std::size_t bytes);
-void release_bulk(void* memory, std::size_t bytes) noexcept;
-
-template <class T> struct Bulk_allocator {
-    using value_type = T;
-    Bulk_allocator() = default;
-    template <class U> Bulk_allocator(const Bulk_allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocate_bulk(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { release_bulk(p, n * sizeof(T)); }
-    friend bool operator==(const Bulk_allocator&, const Bulk_allocator&) { return true; }
-};
 
 struct Manifold_vertex {
     qorVector position;
