@@ -41,3 +41,10 @@ void release_bulk(void* memory, std::size_t bytes) noexcept {
         munmap(memory, mapped_size(bytes));
 }
 
+void advise_bulk(void* memory, std::size_t bytes) noexcept {
+    if (!memory || bytes < bulk_threshold) return;
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t begin = (address + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (address + bytes) & ~(huge_page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}

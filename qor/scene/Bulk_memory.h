@@ -7,6 +7,9 @@
 // than building what goes there. Small sizes come from the ordinary heap.
 void* allocate_bulk(std::size_t bytes);
 void release_bulk(void* memory, std::size_t bytes) noexcept;
+// Asks for huge pages under a large buffer not yet touched that came from elsewhere (a vector's
+// fresh reserve): the whole huge pages inside it. Advice only.
+void advise_bulk(void* memory, std::size_t bytes) noexcept;
 
 template <class T> struct Bulk_allocator {
     using value_type = T;
@@ -17,3 +20,18 @@ template <class T> struct Bulk_allocator {
     friend bool operator==(const Bulk_allocator&, const Bulk_allocator&) { return true; }
 };
 
+// A scratch array of n plain values on bulk memory, left uninitialised: only what is written is
+// ever touched.
+template <class T> class Bulk_array {
+  public:
+    explicit Bulk_array(std::size_t n) : count(n), values(static_cast<T*>(allocate_bulk(n * sizeof(T)))) {}
+    ~Bulk_array() { release_bulk(values, count * sizeof(T)); }
+    Bulk_array(const Bulk_array&) = delete;
+    Bulk_array& operator=(const Bulk_array&) = delete;
+    T& operator[](std::size_t i) { return values[i]; }
+    const T& operator[](std::size_t i) const { return values[i]; }
+
+  private:
+    std::size_t count;
+    T* values;
+};

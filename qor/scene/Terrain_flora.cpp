@@ -5,6 +5,7 @@
 #include "qor/core/qorMath.h"
 #include "qor/core/qorNoise.h"
 #include "qor/render/qorBody.h"
+#include "qor/scene/Bulk_memory.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/qorBody_part.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 std::vector<Terrain_flora_kind> terrain_flora_kinds;
@@ -238,14 +238,9 @@ void Terrain_generator::place_flora(Flora_list& list) {
     const std::size_t cell_count = static_cast<std::size_t>(count_x) * static_cast<std::size_t>(count_y);
     std::vector<std::uint8_t> growth(cell_count, 0); // [y * count_x + x]: bit t where triangle t grows
     // Written and read only for growing cells.
-    std::unique_ptr<float[]> chance_d;           // the chance before thinning
-    std::unique_ptr<double[]> chance_keep;       // chance that one placement's coverage draws pass
-    std::unique_ptr<std::uint8_t[]> chance_skip; // grass on thin cover: no draw at all
-    if (entries > 0) {
-        chance_d.reset(new float[cell_count * entries]);
-        chance_keep.reset(new double[cell_count * entries]);
-        chance_skip.reset(new std::uint8_t[cell_count * entries]);
-    }
+    Bulk_array<float> chance_d(cell_count * entries);           // the chance before thinning
+    Bulk_array<double> chance_keep(cell_count * entries);       // chance that one placement's draws pass
+    Bulk_array<std::uint8_t> chance_skip(cell_count * entries); // grass on thin cover: no draw at all
     for (int x = 0; x < count_x; ++x)
         for (int y = 0; y < count_y; ++y) {
             bool dry = true;
@@ -334,8 +329,11 @@ void Terrain_generator::place_flora(Flora_list& list) {
     }
     // Room for what is expected and a margin, never past the list's capacity.
     const double room = size * 1.125 + 64.0;
+    const std::size_t had = list.instances.capacity();
     list.instances.reserve(room < static_cast<double>(list.capacity) ? static_cast<std::size_t>(room)
                                                                      : list.capacity);
+    if (list.instances.capacity() > had)
+        advise_bulk(list.instances.data(), list.instances.capacity() * sizeof(Flora_instance));
 
     for (const std::uint32_t slot : growing)
         for (int t = 0; t < 2; ++t) {
