@@ -429,6 +429,15 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, figure), 30)
         << "the figure";
     EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
+    // It is the troop the character model builder dressed (its red padded coat), not the bare stand-in,
+    // and it stands with its arms at its sides: level with its shoulders, a little out to either side
+    // where arms held straight out would be, there is only grass.
+    auto coat = [](int r, int g, int b) { return r > 60 && r > 3 * g && r > 3 * b; };
+    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, coat), 200) << "the coat";
+    EXPECT_LT(count(w / 2 - w / 14, h / 2 - h / 20, w / 2 - w / 30, h / 2 - h / 40, figure), 10)
+        << "an arm out";
+    EXPECT_LT(count(w / 2 + w / 30, h / 2 - h / 20, w / 2 + w / 14, h / 2 - h / 40, figure), 10)
+        << "an arm out";
     // The sun stands high in the south-west: the figure's shadow, its outline drawn from the sun, falls
     // to its right, seen from the south, in a band just above its feet; the grass there is darker than
     // as far to its left.
