@@ -24,6 +24,7 @@
 #include <string>
 #include <iterator>
 #include <utility>
+#include <vector>
 #include <string_view>
 #include <system_error>
 
@@ -777,9 +778,33 @@ qorQuaternion turn(float angle, const qorVector& axis) {
     return {std::cos(angle * 0.5f), axis.x * s, axis.y * s, axis.z * s};
 }
 
+qorQuaternion times(const qorQuaternion& a, const qorQuaternion& b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+// The pose a skeleton's animations are keyed on. A key turns its bone about an axis of the body (x to
+// the side, y forward, z up) at the bone's joint, on top of the bone's rest rotation, so an arm
+// hanging at rest swings forward about x as a leg does. Without rest rotations (the horse) the pose is
+// the bind pose and keys turn about the axis as given.
+struct Rest_pose {
+    std::vector<qorQuaternion> rest;  // each bone's local rotation at rest
+    std::vector<qorQuaternion> above; // its parent's rotation in the body at rest
+
+    qorQuaternion key(int bone, float angle, const qorVector& axis) const {
+        if (static_cast<std::size_t>(bone) >= rest.size()) return turn(angle, axis);
+        // The body's axis seen from the parent: conj(above) x axis x above.
+        const qorQuaternion& p = above[static_cast<std::size_t>(bone)];
+        const qorQuaternion local = times(times({p.w, -p.x, -p.y, -p.z}, {0.0f, axis.x, axis.y, axis.z}), p);
+        return times(turn(angle, v(local.x, local.y, local.z)), rest[static_cast<std::size_t>(bone)]);
+    }
+};
+
+const Rest_pose bind_pose;
+
 // Frames 0-last: each bone holds its rest rotation or sways by its amplitude and, when it loops, back.
-qorSkeleton_anim* add_loop(const char* name, int bones, const float* sway, const qorVector& axis,
-                           bool with_bob, int last = 30, bool loops = true) {
+qorSkeleton_anim* add_loop(const Rest_pose& pose, const char* name, int bones, const float* sway,
+                           const qorVector& axis, bool with_bob, int last = 30, bool loops = true) {
     qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
     anim->channels.resize(bones);
     if (with_bob) anim->flags = static_cast<std::int32_t>(anim_has_translation_flags);
@@ -788,7 +813,8 @@ qorSkeleton_anim* add_loop(const char* name, int bones, const float* sway, const
     for (int b = 0; b < bones; ++b) {
         qorAnim_channel& channel = anim->channels[b];
         channel.rotations.times = {0, middle, end};
-        channel.rotations.values = {turn(0, axis), turn(sway[b], axis), turn(loops ? 0 : sway[b], axis)};
+        channel.rotations.values = {pose.key(b, 0, axis), pose.key(b, sway[b], axis),
+                                    pose.key(b, loops ? 0 : sway[b], axis)};
         if (with_bob && b == 0) {
             channel.translation_flag = 1;
             channel.translations.times = {0, middle, end};
@@ -814,6 +840,23 @@ constexpr Bone_plan human_bones[] = {
     {"upperarm.R", 15, -0.1f, 0, 0},   {"forearm.R", 16, -0.3f, 0, 0},
     {"hand.R", 17, -0.25f, 0, 0},      {"item.R", 18, -0.05f, 0, 0},
 };
+
+// Standing at rest the upper arms hang at the sides, a little out from the body (the bind pose holds
+// them straight out along x); forearms and hands follow them.
+Rest_pose human_rest_pose() {
+    constexpr int count = sizeof human_bones / sizeof human_bones[0];
+    constexpr float hang = 1.35f;
+    Rest_pose pose;
+    pose.rest.resize(count);
+    pose.above.resize(count);
+    pose.rest[11] = turn(hang, v(0, 1, 0));  // left: +x turns down
+    pose.rest[16] = turn(-hang, v(0, 1, 0)); // right: -x turns down
+    for (int b = 0; b < count; ++b)
+        if (const int parent = human_bones[b].parent; parent >= 0)
+            pose.above[static_cast<std::size_t>(b)] = times(pose.above[static_cast<std::size_t>(parent)],
+                                                            pose.rest[static_cast<std::size_t>(parent)]);
+    return pose;
+}
 
 // Neck and head 4-7 (outside the lower-body mask), leg roots 8, 13, 18 and 22.
 constexpr Bone_plan horse_bones[] = {
@@ -849,27 +892,29 @@ constexpr Bone_plan horse_bones[] = {
 
 // A gait cycle: each bone swings +amplitude at a quarter and -amplitude at three quarters, so the two
 // legs, given opposite amplitudes, step in turn and the feet pass each other twice a cycle.
-void add_cycle(const char* name, int bones, const float* swing, const qorVector& axis, int last) {
+void add_cycle(const Rest_pose& pose, const char* name, int bones, const float* swing, const qorVector& axis,
+               int last) {
     qorSkeleton_anim* anim = add<qorSkeleton_anim>(name);
     anim->channels.resize(bones);
     for (int b = 0; b < bones; ++b) {
         qorAnim_channel& channel = anim->channels[b];
         channel.rotations.times = {0, last / 4, last / 2, last * 3 / 4, last};
-        channel.rotations.values = {turn(0, axis), turn(swing[b], axis), turn(0, axis), turn(-swing[b], axis),
-                                    turn(0, axis)};
+        channel.rotations.values = {pose.key(b, 0, axis), pose.key(b, swing[b], axis), pose.key(b, 0, axis),
+                                    pose.key(b, -swing[b], axis), pose.key(b, 0, axis)};
     }
     anim->root_translations.times = {0, last};
     anim->root_translations.values = {v(0, 0, 0), v(0, 0, 0)};
 }
 
 // One held pose: every bone keeps its rotation from the first frame to the last.
-void add_pose(const char* name, int bones, const float* angle, const qorVector& axis, int last) {
-    qorSkeleton_anim* anim = add_loop(name, bones, angle, axis, false, last, false);
+void add_pose(const Rest_pose& pose, const char* name, int bones, const float* angle, const qorVector& axis,
+              int last) {
+    qorSkeleton_anim* anim = add_loop(pose, name, bones, angle, axis, false, last, false);
     for (qorAnim_channel& channel : anim->channels)
         channel.rotations.values[0] = channel.rotations.values[1];
 }
 
-void add_gait_animations(int human_count, int horse_count) {
+void add_gait_animations(const Rest_pose& standing, int human_count, int horse_count) {
     std::vector<float> a(static_cast<std::size_t>(human_count));
     auto human = [&](std::initializer_list<std::pair<int, float>> angles) {
         std::fill(a.begin(), a.end(), 0.0f);
@@ -878,26 +923,30 @@ void add_gait_animations(int human_count, int horse_count) {
         return a.data();
     };
     // Walk and run: thighs and arms swing against each other, the calves bend with the stride.
-    add_cycle("anim_walk_cycle", human_count,
+    add_cycle(standing, "anim_walk_cycle", human_count,
               human({{1, 0.45f}, {4, -0.45f}, {2, -0.2f}, {5, 0.2f}, {11, -0.3f}, {16, 0.3f}}), v(1, 0, 0),
               40);
-    add_cycle("anim_run_cycle", human_count,
+    add_cycle(standing, "anim_run_cycle", human_count,
               human({{1, 0.8f}, {4, -0.8f}, {2, -0.5f}, {5, 0.5f}, {7, 0.1f}, {11, -0.6f}, {16, 0.6f}}),
               v(1, 0, 0), 24);
     // Side steps swing the legs about the forward axis.
-    add_cycle("anim_side_step_right", human_count, human({{1, 0.3f}, {4, 0.3f}}), v(0, 1, 0), 40);
-    add_cycle("anim_side_step_left", human_count, human({{1, -0.3f}, {4, -0.3f}}), v(0, 1, 0), 40);
-    add_cycle("anim_turn", human_count, human({{0, 0.2f}, {1, 0.2f}, {4, -0.2f}}), v(0, 0, 1), 30);
+    add_cycle(standing, "anim_side_step_right", human_count, human({{1, 0.3f}, {4, 0.3f}}), v(0, 1, 0), 40);
+    add_cycle(standing, "anim_side_step_left", human_count, human({{1, -0.3f}, {4, -0.3f}}), v(0, 1, 0), 40);
+    add_cycle(standing, "anim_turn", human_count, human({{0, 0.2f}, {1, 0.2f}, {4, -0.2f}}), v(0, 0, 1), 30);
     // Three idles of one length, so a looping stand can switch between them at its loop end.
-    add_loop("anim_idle_a", human_count, human({{7, 0.03f}, {8, 0.04f}, {9, -0.05f}}), v(1, 0, 0), false, 90);
-    add_loop("anim_idle_b", human_count, human({{8, 0.05f}, {9, 0.2f}, {11, 0.1f}}), v(0, 0, 1), false, 90);
-    add_loop("anim_idle_c", human_count, human({{7, -0.04f}, {16, 0.15f}, {17, 0.2f}}), v(1, 0, 0), false,
-             90);
-    // Riding: seated with bent legs, the lance raised, the lance couched under the arm.
-    add_pose("anim_ride_seated", human_count, human({{1, 1.2f}, {4, 1.2f}, {2, -1.1f}, {5, -1.1f}}),
+    add_loop(standing, "anim_idle_a", human_count, human({{7, 0.03f}, {8, 0.04f}, {9, -0.05f}}), v(1, 0, 0),
+             false, 90);
+    add_loop(standing, "anim_idle_b", human_count, human({{8, 0.05f}, {9, 0.2f}, {11, 0.1f}}), v(0, 0, 1),
+             false, 90);
+    add_loop(standing, "anim_idle_c", human_count, human({{7, -0.04f}, {16, 0.15f}, {17, 0.2f}}), v(1, 0, 0),
+             false, 90);
+    // Riding: seated with bent legs and the forearms forward to the reins; the lance raised (upper arm
+    // forward, forearm up); the lance couched under the arm (upper arm a little back, forearm forward).
+    add_pose(standing, "anim_ride_seated", human_count,
+             human({{1, 1.2f}, {4, 1.2f}, {2, -1.1f}, {5, -1.1f}, {12, 0.7f}, {17, 0.7f}}), v(1, 0, 0), 30);
+    add_pose(standing, "anim_ride_lance_up", human_count, human({{16, 1.0f}, {17, 2.0f}}), v(1, 0, 0), 30);
+    add_pose(standing, "anim_ride_couched", human_count, human({{7, 0.2f}, {16, -0.2f}, {17, 1.7f}}),
              v(1, 0, 0), 30);
-    add_pose("anim_ride_lance_up", human_count, human({{16, -1.4f}, {17, -0.6f}}), v(1, 0, 0), 30);
-    add_pose("anim_ride_couched", human_count, human({{7, 0.2f}, {16, -0.3f}, {17, 1.2f}}), v(1, 0, 0), 30);
 
     std::vector<float> h(static_cast<std::size_t>(horse_count));
     auto horse = [&](float front, float hind, float neck) {
@@ -911,13 +960,13 @@ void add_gait_animations(int human_count, int horse_count) {
         h[4] = neck;
         return h.data();
     };
-    add_loop("horse_stand", horse_count, horse(0, 0, 0.05f), v(1, 0, 0), false, 60);
-    add_cycle("horse_walk", horse_count, horse(0.25f, 0.2f, 0.05f), v(1, 0, 0), 48);
-    add_cycle("horse_trot", horse_count, horse(0.4f, 0.35f, 0.08f), v(1, 0, 0), 32);
-    add_cycle("horse_canter", horse_count, horse(0.6f, 0.5f, 0.12f), v(1, 0, 0), 28);
-    add_cycle("horse_gallop", horse_count, horse(0.8f, 0.7f, 0.15f), v(1, 0, 0), 22);
-    add_cycle("horse_back", horse_count, horse(-0.2f, -0.2f, 0.05f), v(1, 0, 0), 48);
-    add_loop("horse_jump", horse_count, horse(1.0f, -0.6f, -0.2f), v(1, 0, 0), false, 40, false);
+    add_loop(bind_pose, "horse_stand", horse_count, horse(0, 0, 0.05f), v(1, 0, 0), false, 60);
+    add_cycle(bind_pose, "horse_walk", horse_count, horse(0.25f, 0.2f, 0.05f), v(1, 0, 0), 48);
+    add_cycle(bind_pose, "horse_trot", horse_count, horse(0.4f, 0.35f, 0.08f), v(1, 0, 0), 32);
+    add_cycle(bind_pose, "horse_canter", horse_count, horse(0.6f, 0.5f, 0.12f), v(1, 0, 0), 28);
+    add_cycle(bind_pose, "horse_gallop", horse_count, horse(0.8f, 0.7f, 0.15f), v(1, 0, 0), 22);
+    add_cycle(bind_pose, "horse_back", horse_count, horse(-0.2f, -0.2f, 0.05f), v(1, 0, 0), 48);
+    add_loop(bind_pose, "horse_jump", horse_count, horse(1.0f, -0.6f, -0.2f), v(1, 0, 0), false, 40, false);
 }
 
 void build_skeleton_pack() {
@@ -926,37 +975,41 @@ void build_skeleton_pack() {
     constexpr int horse_count = sizeof horse_bones / sizeof horse_bones[0];
     add_skeleton("skel_human", human_bones, human_count);
     add_skeleton("skel_horse", horse_bones, horse_count);
+    // Every human animation starts from the standing rest pose, arms at the sides.
+    const Rest_pose standing = human_rest_pose();
     // Breathing: the chest, head and arms sway a little about the side axis.
     float human_sway[human_count] = {};
     human_sway[7] = 0.03f;
     human_sway[8] = 0.04f;
     human_sway[9] = -0.05f;
     human_sway[11] = human_sway[16] = 0.06f;
-    add_loop("human_idle", human_count, human_sway, v(1, 0, 0), false);
+    add_loop(standing, "human_idle", human_count, human_sway, v(1, 0, 0), false);
     // The module's actions: standing, a stride, an overhead blow and a fall, each over its own frames.
-    add_loop("anim_stand", human_count, human_sway, v(1, 0, 0), false, 90);
+    add_loop(standing, "anim_stand", human_count, human_sway, v(1, 0, 0), false, 90);
     float stride[human_count] = {};
     stride[1] = 0.4f;
     stride[4] = -0.4f;
     stride[2] = stride[5] = -0.3f;
     stride[11] = -0.3f;
     stride[16] = 0.3f;
-    add_loop("anim_walk", human_count, stride, v(1, 0, 0), true, 32);
+    add_loop(standing, "anim_walk", human_count, stride, v(1, 0, 0), true, 32);
+    // The blow: the chest leans back, the right arm rises forward over the head with the elbow bent
+    // behind it, and comes down in front.
     float blow[human_count] = {};
     blow[8] = -0.2f;
-    blow[16] = -2.2f;
-    blow[17] = -0.8f;
-    add_loop("anim_strike", human_count, blow, v(1, 0, 0), false, 28);
+    blow[16] = 2.6f;
+    blow[17] = 0.8f;
+    add_loop(standing, "anim_strike", human_count, blow, v(1, 0, 0), false, 28);
     float fall[human_count] = {};
     fall[0] = -1.4f;
     fall[9] = 0.3f;
-    add_loop("anim_death", human_count, fall, v(1, 0, 0), false, 60, false);
+    add_loop(standing, "anim_death", human_count, fall, v(1, 0, 0), false, 60, false);
     float horse_sway[horse_count] = {};
     horse_sway[4] = 0.08f;
     horse_sway[6] = -0.1f;
     horse_sway[3] = 0.2f;
-    add_loop("horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
-    add_gait_animations(human_count, horse_count);
+    add_loop(bind_pose, "horse_idle", horse_count, horse_sway, v(1, 0, 0), true);
+    add_gait_animations(standing, human_count, horse_count);
 }
 
 // ---- fire and water: the brazier with its fire and smoke particles, the pond, the blob shadow

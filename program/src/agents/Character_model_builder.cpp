@@ -782,8 +782,11 @@ qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int hor
             skeleton.set_channel_animation(0, first->animation, static_cast<int>(first->start_frame),
                                            static_cast<int>(first->end_frame));
             skeleton.channels[0].weight = 1.0f;
+            // The channel drives every bone, so the pose computed is the animation's first frame, not
+            // the bind pose.
+            skeleton.channels[0].bone_mask = ~std::uint64_t{0};
             skeleton.pose_valid = 0;
-            skeleton.compute_bone_world_frames();
+            skeleton.get_bone_frame(0);
         }
     }
     entity->bounds.centre = {0.0f, 0.0f, 1.1f, entity->bounds.centre.w};

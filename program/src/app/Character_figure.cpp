@@ -13,13 +13,19 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
+// Worn or carried: regular troops are dressed from their inventory when the module loads.
 bool owns_head_armour(const Troop& troop) {
-    for (const Item& item : troop.inventory)
-        if (const Item_kind* kind = item.get_kind(); kind && kind->get_type() == item_type_head_armor)
-            return true;
-    return false;
+    auto is_head_armour = [](const Item& item) {
+        const Item_kind* kind = item.get_kind();
+        return kind && kind->get_type() == item_type_head_armor;
+    };
+    return std::any_of(std::begin(troop.equipment), std::end(troop.equipment), is_head_armour) ||
+           std::any_of(std::begin(troop.inventory), std::end(troop.inventory), is_head_armour);
 }
 
 } // namespace
@@ -60,6 +66,12 @@ void build_character_figure(Scene_viewer_build& build) {
         build_stand_in_figure(build);
         return;
     }
+    // The outline shadow's image spans the bounding radius: creation's 100000 m would shrink the
+    // figure in it to nothing. A standing body's box, with room for what it carries.
+    figure->bounds.reset();
+    figure->bounds.min = qorVector{-0.8f, -0.4f, 0.0f, 1.0f};
+    figure->bounds.max = qorVector{0.8f, 0.4f, 1.9f, 1.0f};
+    figure->bounds.update_sphere();
     figure->shadow_radius = 1.0f;
     figure->set_shadow_flags(3);
     figure->set_distance_fade(1.0f);

@@ -12,11 +12,13 @@
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/render/qorTexture.h"
 #include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorSkeleton.h"
 #include "tests/qor/scene/pack_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -259,5 +261,66 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     const qorSkeleton_anim* walk = resource_manager.get_skeleton_anim("anim_walk_cycle");
     EXPECT_GT(walk->channels[1].rotations.values[1].x * walk->channels[4].rotations.values[1].x, -1.0f);
     EXPECT_LT(walk->channels[1].rotations.values[1].x * walk->channels[4].rotations.values[1].x, 0.0f);
+#endif
+}
+
+// Standing, walking and riding, the bundled humans hold their arms down at their sides: the bind pose
+// holds them straight out, so an animation keyed on it alone shows a T-pose.
+TEST_F(Pack_test, BundledHumanAnimationsHangTheArmsDown) {
+#ifndef SORV_GENERATED_DIR
+    GTEST_SKIP() << "the pack generator is not part of this build";
+#else
+    std::filesystem::current_path(SORV_GENERATED_DIR);
+    platform::clear_path_cache();
+    for (const char* name : {"core_shaders", "core_textures", "core_materials", "duzeza_skeletons"})
+        resource_manager.load_resource_file(name, false);
+    qorSkeleton skeleton;
+    skeleton.init_from_model(*resource_manager.get_skeleton_model("skel_human"));
+    constexpr int shoulder[2] = {10, 15}, hand[2] = {13, 18}, side[2] = {1, -1};
+    // The hands that hang in each: a raised lance or a blow lifts the right one.
+    const struct {
+        const char* name;
+        bool right_hangs;
+    } animations[] = {
+        {"human_idle", true},          {"anim_stand", true},           {"anim_idle_a", true},
+        {"anim_idle_b", true},         {"anim_idle_c", true},          {"anim_walk", true},
+        {"anim_walk_cycle", true},     {"anim_run_cycle", true},       {"anim_turn", true},
+        {"anim_side_step_left", true}, {"anim_side_step_right", true}, {"anim_ride_seated", true},
+        {"anim_ride_lance_up", false}, {"anim_ride_couched", false},   {"anim_strike", false}};
+    for (const auto& animation : animations) {
+        const qorSkeleton_anim* anim = resource_manager.get_skeleton_anim(animation.name);
+        const Animation_key_range range{0, anim->channels[0].rotations.times.back()};
+        for (float progress : {0.0f, 0.25f, 0.5f, 0.8f})
+            for (int s = 0; s < (animation.right_hangs ? 2 : 1); ++s) {
+                qorFrame top, bottom;
+                skeleton.compute_bone_frame_from_animation(top, anim, range, shoulder[s], progress);
+                skeleton.compute_bone_frame_from_animation(bottom, anim, range, hand[s], progress);
+                const std::string at = std::string(animation.name) + " at " + std::to_string(progress) +
+                                       (s ? " right" : " left");
+                EXPECT_LT(bottom.o.z, top.o.z - 0.4f) << at;
+                // Beside the body, not through it, and not held out.
+                EXPECT_GT(bottom.o.x * static_cast<float>(side[s]), 0.22f) << at;
+                EXPECT_LT(bottom.o.x * static_cast<float>(side[s]), 0.5f) << at;
+            }
+    }
+    // The arms swing with the stride, against the legs: the left hand forward when the left thigh
+    // is back.
+    const qorSkeleton_anim* walk = resource_manager.get_skeleton_anim("anim_walk_cycle");
+    qorFrame left_hand, left_foot;
+    skeleton.compute_bone_frame_from_animation(left_hand, walk, {0, 40}, 13, 0.75f);
+    skeleton.compute_bone_frame_from_animation(left_foot, walk, {0, 40}, 3, 0.75f);
+    EXPECT_GT(left_hand.o.y, 0.1f);
+    EXPECT_LT(left_foot.o.y, -0.1f);
+    // A raised lance holds the right hand above the shoulder; a couched one forward at the waist.
+    qorFrame top, bottom;
+    skeleton.compute_bone_frame_from_animation(top, resource_manager.get_skeleton_anim("anim_ride_lance_up"),
+                                               {0, 30}, 15, 0.5f);
+    skeleton.compute_bone_frame_from_animation(
+        bottom, resource_manager.get_skeleton_anim("anim_ride_lance_up"), {0, 30}, 18, 0.5f);
+    EXPECT_GT(bottom.o.z, top.o.z);
+    skeleton.compute_bone_frame_from_animation(
+        bottom, resource_manager.get_skeleton_anim("anim_ride_couched"), {0, 30}, 18, 0.5f);
+    EXPECT_GT(bottom.o.y, 0.15f);
+    EXPECT_LT(bottom.o.z, top.o.z - 0.2f);
 #endif
 }

@@ -21,6 +21,7 @@
 #include "qor/scene/qorSkeleton.h"
 #include "tests/support/test_support.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,10 @@ TEST_F(Character_model_builder, SkinPartsAreTintedAndTheHorseHasItsOwnBody) {
 TEST_F(Character_model_builder, CreationChecksTheSkeletonOfItsAction) {
     qorSkeleton_anim anim;
     anim.channels.resize(20);
+    // Bone 5 of the fixture's upright chain turns a quarter about y: the bones above it lean along x.
+    const float half = std::sqrt(0.5f);
+    anim.channels[5].rotations.times = {0, 10};
+    anim.channels[5].rotations.values = {{half, 0, half, 0}, {half, 0, half, 0}};
     qorSkeleton_anim short_anim;
     short_anim.channels.resize(5);
     Action_set saved;
@@ -422,6 +427,9 @@ TEST_F(Character_model_builder, CreationChecksTheSkeletonOfItsAction) {
     EXPECT_EQ(entity->skeleton->bone_count, 20);
     EXPECT_FLOAT_EQ(entity->skeleton->channels[0].weight, 1.0f);
     EXPECT_EQ(entity->skeleton->channels[0].animation, &anim);
+    // The pose computed at creation is the animation's, not the bind pose.
+    EXPECT_NEAR(entity->skeleton->bones[6].skeleton_frame.o.x, 0.1f, 1e-4f);
+    EXPECT_NEAR(entity->skeleton->bones[19].skeleton_frame.o.x, 1.4f, 1e-4f);
     EXPECT_EQ(table[mesh_entry_hair], nullptr) << "the hood";
     EXPECT_NE(table[item_mesh_entry], nullptr);
     EXPECT_EQ(table[carry_mesh_entry]->visibility_mask, 0xFFFFu) << "the scabbard shows";

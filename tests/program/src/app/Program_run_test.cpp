@@ -163,6 +163,23 @@ void picture_program(std::vector<std::string> arguments, const char* folder, pla
         << error;
 }
 
+// The status line's gold (0xBBAA22) as drawn over the scene or the loading screen's black.
+bool gold(int r, int g, int b) {
+    return r > 150 && g > 130 && b < 100 && r > g;
+}
+
+// The pixels of the box [x0, x1) x [y0, y1) of a picture whose colour passes the test (r, g, b).
+template <class Test>
+int count_pixels(const platform::Gfx_image& image, int x0, int y0, int x1, int y1, Test&& test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+            if (test(p[0], p[1], p[2])) ++n;
+        }
+    return n;
+}
+
 } // namespace
 
 TEST(Program, StartsAndShutsDownHeadlessInOrder) {
@@ -330,14 +347,8 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
     EXPECT_GT(distinct, 4);
     // The module's name in white glyphs, centred in the upper sky; none of that white elsewhere high up.
     auto white_pixels = [&](int y0, int y1, int x0, int x1) {
-        int count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++count;
-            }
-        return count;
+        return count_pixels(image, x0, y0, x1, y1,
+                            [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
     };
     EXPECT_GT(white_pixels(image.height / 10, image.height / 5, image.width * 7 / 20, image.width * 13 / 20),
               50)
@@ -347,14 +358,7 @@ TEST(Program, PicturesTheBundledSceneOnRequest) {
     // The start screen's status line, a root widget the UI manager draws: gold glyphs centred along the
     // bottom edge of the whole window, none beside them and none above them on the ground.
     auto gold_pixels = [&](int y0, int y1, int x0, int x1) {
-        int count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                if (p[0] > 150 && p[1] > 130 && p[2] < 100 && p[0] > p[1]) ++count;
-            }
-        return count;
+        return count_pixels(image, x0, y0, x1, y1, gold);
     };
     EXPECT_GT(gold_pixels(image.height * 11 / 12, image.height, image.width * 2 / 5, image.width * 3 / 5), 30)
         << "the status line";
@@ -374,17 +378,9 @@ TEST(Program, DrawsEachLoadingFrameOnACleanWindow) {
     picture_program({"--skip-launcher", "--quit-after-frames=60"}, "loading", image);
     if (HasFatalFailure()) return;
     auto count = [&](int y0, int y1, auto&& test) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                if (test(p)) ++n;
-            }
-        return n;
+        return count_pixels(image, 0, y0, image.width, y1, test);
     };
-    auto gold = [](const std::uint8_t* p) { return p[0] > 150 && p[1] > 130 && p[2] < 100 && p[0] > p[1]; };
-    auto lit = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] > 60; };
+    auto lit = [](int r, int g, int b) { return r + g + b > 60; };
     const int h = image.height;
     EXPECT_EQ(count(h * 2 / 5, h * 11 / 12, lit), 0) << "the black between the title and the status line";
     EXPECT_GT(count(h * 11 / 12, h, gold), 30) << "the status line";
@@ -414,14 +410,7 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     // The figure's pixels (its clothes and skin, whatever their colours: not grass) where the camera
     // looks; the grass elsewhere low.
     auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                if (test(p[0], p[1], p[2])) ++n;
-            }
-        return n;
+        return count_pixels(image, x0, y0, x1, y1, test);
     };
     auto grass = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
     auto figure = [&](int r, int g, int b) { return !grass(r, g, b); };
@@ -429,6 +418,15 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, figure), 30)
         << "the figure";
     EXPECT_GT(count(0, h * 5 / 6, w, h, grass), w * h / 12) << "the ground";
+    // It is the troop the character model builder dressed (its red padded coat), not the bare stand-in,
+    // and it stands with its arms at its sides: level with its shoulders, a little out to either side
+    // where arms held straight out would be, there is only grass.
+    auto coat = [](int r, int g, int b) { return r > 60 && r > 3 * g && r > 3 * b; };
+    EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, coat), 200) << "the coat";
+    EXPECT_LT(count(w / 2 - w / 14, h / 2 - h / 20, w / 2 - w / 30, h / 2 - h / 40, figure), 10)
+        << "an arm out";
+    EXPECT_LT(count(w / 2 + w / 30, h / 2 - h / 20, w / 2 + w / 14, h / 2 - h / 40, figure), 10)
+        << "an arm out";
     // The sun stands high in the south-west: the figure's shadow, its outline drawn from the sun, falls
     // to its right, seen from the south, in a band just above its feet; the grass there is darker than
     // as far to its left.
@@ -479,14 +477,7 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
     if (HasFatalFailure()) return;
     EXPECT_NE(log_text().find("Viewing scene  scn_forest_river"), std::string::npos) << log_text();
     auto count = [&](int y0, int y1, auto&& test) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                if (test(p[0], p[1], p[2])) ++n;
-            }
-        return n;
+        return count_pixels(image, 0, y0, image.width, y1, test);
     };
     auto sky = [](int r, int g, int b) { return b > r + 40 && b > g; };
     // The bundled leaves (20, 110, 30) lit: far greener than the forest floor (35, 85, 40) in shade.
