@@ -208,7 +208,8 @@ class qorScene {
     // Every part whose box overlaps [a, b] and whose flags miss the mask, sorted by address, once.
     void collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,
                                 std::vector<qorBody_part*>& out) const;
-    // Takes the manifold and files one face part per manifold face.
+    // Takes the manifold and files one face part per manifold face; the parts filed for the manifold
+    // it replaces go first.
     void set_collision_manifold(qorManifold* manifold);
     void clear_grid();
     void free_grid();

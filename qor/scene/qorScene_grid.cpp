@@ -253,6 +253,22 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
 
 void qorScene::set_collision_manifold(qorManifold* manifold) {
     if (manifold == collision_manifold) return;
+    // The faces filed for the manifold being replaced would stay as ground nobody can see, their face
+    // numbers read against the new manifold.
+    if (!face_part_blocks.empty()) {
+        auto filed_for_manifold = [this](const qorBody_part* part) {
+            return std::any_of(face_part_blocks.begin(), face_part_blocks.end(),
+                               [part](const Face_part_block* block) { return block->holds(part); });
+        };
+        for (Grid_cell& cell : cells) {
+            std::erase_if(cell.sorted_parts, filed_for_manifold);
+            std::erase_if(cell.part_list, filed_for_manifold);
+        }
+        std::erase_if(body_parts, filed_for_manifold);
+        for (Face_part_block* block : face_part_blocks)
+            delete block;
+        face_part_blocks.clear();
+    }
     delete collision_manifold;
     collision_manifold = manifold;
     if (!manifold) return;

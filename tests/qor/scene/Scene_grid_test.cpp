@@ -276,3 +276,25 @@ TEST_F(Grid_test, EntitiesInABoxComeOnceByIdWhenTheirBoundsOverlap) {
 }
 
 } // namespace
+
+// A second ground replaces the first: the first one's faces leave the grid with it, so neither queries
+// nor the ground height meet faces of a manifold that is gone.
+TEST_F(Grid_test, AReplacedManifoldTakesItsFacesOutOfTheGrid) {
+    auto ground = [](float z) {
+        auto* m = new qorManifold;
+        const qorVector square[4] = {v(10, 10, z), v(30, 10, z), v(30, 30, z), v(10, 30, z)};
+        m->add_face(4, square);
+        m->build_adjacency();
+        return m;
+    };
+    scene.set_collision_manifold(ground(5.0f));
+    scene.set_collision_manifold(ground(1.0f));
+    EXPECT_EQ(scene.body_parts.size(), 1u);
+    std::vector<qorBody_part*> found;
+    scene.collect_bodies_in_area(v(0, 0, -10), v(40, 40, 10), 0, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], scene.collision_manifold->faces[0].part);
+    float height = 0.0f;
+    ASSERT_TRUE(scene.get_ground_height_in_cell(v(20, 20, 0), height));
+    EXPECT_FLOAT_EQ(height, 1.0f);
+}
