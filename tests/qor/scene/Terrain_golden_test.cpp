@@ -280,9 +280,11 @@ TEST(Terrain_golden, CollisionManifoldAdjacencyAndFacePartsArePinned) {
                 const auto& sorted = scene->cell_at(c, r).sorted_parts;
                 ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), part));
             }
-    // A second ground in the same scene, then both cleared.
+    // The same ground generated again into the scene replaces the first: its faces filed once.
+    const std::size_t parts = scene->body_parts.size();
     g->generate(scene.get(), nullptr, false);
-    EXPECT_EQ(collision_crc(*scene) != 0u, true);
+    EXPECT_EQ(scene->body_parts.size(), parts);
+    EXPECT_EQ(collision_crc(*scene), 0xed17ab86u);
     scene->clear();
     EXPECT_TRUE(scene->body_parts.empty());
 }
