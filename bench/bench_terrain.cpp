@@ -17,6 +17,7 @@
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
 
 #include "bench/bench_gl_view.h"
@@ -209,8 +210,8 @@ Terrain_code largest_forest_code() {
     return code;
 }
 
-// The largest Forest code with a river and grass density 100: generation up to the flora, the flora,
-// and then the render data on the null device, each step timed alone.
+// The largest Forest code with a river and grass density 100: generation with the flora, the flora
+// placement, the collision ground and then the render data on the null device, each step timed alone.
 void BM_forest_generate(benchmark::State& state) {
     static Forest_content content;
     scene_options.grass_density = 100;
@@ -246,6 +247,30 @@ void BM_forest_flora_placement(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_forest_flora_placement)->Unit(benchmark::kMillisecond);
+
+// The collision ground alone (manifold, adjacency, face parts filed in the scene's grid), into a fresh
+// scene each time as a generation does.
+void BM_forest_collision_ground(benchmark::State& state) {
+    static Forest_content content;
+    scene_options.grass_density = 100;
+    effects_enabled = false;
+    auto generator = std::make_unique<Terrain_generator>();
+    generator->code = largest_forest_code();
+    generator->generate(nullptr, nullptr, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<qorScene>(-60, -60, 560, 560, 7, 7, 0);
+        generator->scene = scene.get();
+        state.ResumeTiming();
+        generator->build_collision_ground();
+        state.PauseTiming();
+        state.counters["faces"] = static_cast<double>(scene->collision_manifold->faces.size());
+        generator->scene = nullptr;
+        scene.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_forest_collision_ground)->Unit(benchmark::kMillisecond);
 
 void BM_forest_render_data(benchmark::State& state) {
     static Forest_content content;

@@ -169,9 +169,9 @@ float falloff(float t) {
     return 1.0f - 3.0f * t * t + 2.0f * a * a * a;
 }
 
-} // namespace
-
-qorVector noise_3d(float scale, const qorVector& point) {
+// Each corner's falloff weights are worked out once per axis rather than once per corner: the same
+// values in the same products. Inlined into the turbulence, whose octaves call it millions of times.
+[[gnu::always_inline]] inline qorVector noise_at(float scale, const qorVector& point) {
     qorVector out;
     if (scale == 0.0f) return out;
 
@@ -191,16 +191,20 @@ qorVector noise_3d(float scale, const qorVector& point) {
     const int a0 = perm(i);
     const int a1 = perm(i + 1);
     const int b[2][2] = {{perm(j + a0), perm(j + a0 + 1)}, {perm(j + a1), perm(j + a1 + 1)}};
+    const float dys[2] = {fv - 0.0f, fv - 1.0f};
+    const float wys[2] = {falloff(dys[0]), falloff(dys[1])};
+    const float dzs[2] = {fw - 0.0f, fw - 1.0f};
+    const float wzs[2] = {falloff(dzs[0]), falloff(dzs[1])};
 
     for (int di = 0; di < 2; ++di) {
         const float dx = fu - static_cast<float>(di);
         const float wx = falloff(dx);
         for (int dj = 0; dj < 2; ++dj) {
-            const float dy = fv - static_cast<float>(dj);
-            const float wy = falloff(dy);
+            const float dy = dys[dj];
+            const float wy = wys[dj];
             for (int dk = 0; dk < 2; ++dk) {
-                const float dz = fw - static_cast<float>(dk);
-                const float weight = wx * wy * falloff(dz);
+                const float dz = dzs[dk];
+                const float weight = wx * wy * wzs[dk];
                 const float* g = noise_gradients[perm(k + dk + b[di][dj])];
                 out.x += weight * dx * g[0];
                 out.y += weight * dy * g[1];
@@ -211,12 +215,18 @@ qorVector noise_3d(float scale, const qorVector& point) {
     return out;
 }
 
+} // namespace
+
+qorVector noise_3d(float scale, const qorVector& point) {
+    return noise_at(scale, point);
+}
+
 qorVector turbulence_3d(float scale, float ratio, int n, bool fold, const qorVector& point) {
     qorVector out;
     float amplitude = 1.0f;
     float amplitude_sum = 0.0f;
     for (int64_t octave = 0; octave <= n || octave == 0; ++octave) {
-        qorVector r = noise_3d(scale * amplitude, point);
+        qorVector r = noise_at(scale * amplitude, point);
         if (fold) {
             const float sum = r.x + r.y + r.z;
             r = r.scaled(sum < 0.0f ? sum - 2.0f : sum + 2.0f);

@@ -5,6 +5,7 @@
 #include "qor/core/qorMath.h"
 #include "qor/core/qorNoise.h"
 #include "qor/render/qorBody.h"
+#include "qor/scene/Bulk_memory.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/qorBody_part.h"
@@ -230,23 +231,18 @@ void Terrain_generator::place_flora(Flora_list& list) {
     static const int offsets[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const std::size_t entries = list.selection.size();
 
-    // First every chance without a draw, in visiting order: the noise is the same for both triangles
-    // of a cell, and the chances give the expected size of the list before anything is placed.
-    struct Site {
-        std::int32_t x;
-        std::int32_t y;
-        std::int32_t t;
-    };
-    struct Chance {
-        float d;
-        double keep; // chance that one placement's coverage draws pass
-        bool skip;   // grass on thin cover: no draw at all
-    };
-    std::vector<Site> sites;
-    std::vector<Chance> chances;
-    std::vector<Chance> cell_chances(entries);
-    for (int y = 0; y < count_y; ++y)
-        for (int x = 0; x < count_x; ++x) {
+    // First every chance without a draw: the noise is the same for both triangles of a cell, and the
+    // chances give the expected size of the list before anything is placed. This pass walks the grid
+    // in memory order (vertices and cells are stored by column) and keeps each cell's chances at its
+    // place in visiting order (row by row), where the sums and draws below read them.
+    const std::size_t cell_count = static_cast<std::size_t>(count_x) * static_cast<std::size_t>(count_y);
+    std::vector<std::uint8_t> growth(cell_count, 0); // [y * count_x + x]: bit t where triangle t grows
+    // Written and read only for growing cells.
+    Bulk_array<float> chance_d(cell_count * entries);           // the chance before thinning
+    Bulk_array<double> chance_keep(cell_count * entries);       // chance that one placement's draws pass
+    Bulk_array<std::uint8_t> chance_skip(cell_count * entries); // grass on thin cover: no draw at all
+    for (int x = 0; x < count_x; ++x)
+        for (int y = 0; y < count_y; ++y) {
             bool dry = true;
             for (const auto& o : offsets)
                 dry = dry && vertex(x + o[0], y + o[1]).position.z > terrain_water_level;
@@ -259,6 +255,9 @@ void Terrain_generator::place_flora(Flora_list& list) {
             for (int t = 0; t < 2; ++t)
                 grows[t] = c.triangle_layers[t] == 1 || c.triangle_layers[t] == 2;
             if (!grows[0] && !grows[1]) continue;
+            const std::size_t slot =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(count_x) + static_cast<std::size_t>(x);
+            growth[slot] = static_cast<std::uint8_t>((grows[0] ? 1 : 0) | (grows[1] ? 2 : 0));
             const float* cov = c.coverage;
             const float well =
                 cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
@@ -266,47 +265,56 @@ void Terrain_generator::place_flora(Flora_list& list) {
                 const Flora_selection& e = list.selection[i];
                 const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
                 const bool grass = (kind.flags & flora_grass) != 0;
-                const qorVector at{static_cast<float>(x) + e.noise_offset.x,
-                                   static_cast<float>(y) + e.noise_offset.y, e.noise_offset.z, 0.0f};
-                const qorVector n = turbulence_3d(e.noise_period, 0.6f, 3, false, at);
-                const float s = float_min(n.x + n.y + n.z, 0.5f);
-                Chance& ch = cell_chances[i];
-                ch.d = (s - e.noise_threshold) * e.density * f;
-                ch.keep = 1.0;
-                ch.skip = false;
-                if (kind.flags & flora_well_covered) ch.keep *= chance_below(well - 0.2f);
-                if (grass) {
-                    ch.d *= g;
-                    if (code.disable_grass()) ch.d = 0.0f;
-                    ch.skip = !(cov[1] + well > 0.7f);
-                    ch.keep *= chance_below(well + 0.3f);
-                } else {
-                    ch.d *= v;
+                const bool skip = grass && !(cov[1] + well > 0.7f);
+                double keep = 1.0;
+                if (kind.flags & flora_well_covered) keep *= chance_below(well - 0.2f);
+                if (grass) keep *= chance_below(well + 0.3f);
+                float d = 0.0f;
+                // A skipped entry's chance is never read, and grass turned off has none: no noise.
+                if (!skip && !(grass && code.disable_grass())) {
+                    const qorVector at{static_cast<float>(x) + e.noise_offset.x,
+                                       static_cast<float>(y) + e.noise_offset.y, e.noise_offset.z, 0.0f};
+                    const qorVector n = turbulence_3d(e.noise_period, 0.6f, 3, false, at);
+                    const float s = float_min(n.x + n.y + n.z, 0.5f);
+                    d = (s - e.noise_threshold) * e.density * f;
+                    d *= grass ? g : v;
                 }
+                chance_d[slot * entries + i] = d;
+                chance_keep[slot * entries + i] = keep;
+                chance_skip[slot * entries + i] = skip ? 1 : 0;
             }
-            for (int t = 0; t < 2; ++t)
-                if (grows[t]) {
-                    sites.push_back({x, y, t});
-                    chances.insert(chances.end(), cell_chances.begin(), cell_chances.end());
-                }
         }
+    std::vector<std::uint32_t> growing; // the growing cells' slots, in visiting order
+    for (std::size_t slot = 0; slot < cell_count; ++slot)
+        if (growth[slot]) growing.push_back(static_cast<std::uint32_t>(slot));
 
     // Where the chances would fill the list long before the grid ends (a big, dense forest), every
     // chance is thinned alike so that the list is expected to end nine tenths full: the flora then
     // spreads over the whole grid instead of filling the first rows, and scene plants still fit.
     // The factor depends only on the code and the data, so every peer thins alike; a list expected
     // to stay below that keeps the factor 1 and every draw of the unthinned placement.
+    std::vector<double> shares; // one cell's additions, replayed for its second triangle
+    shares.reserve(entries * static_cast<std::size_t>(most > 0 ? most : 0));
     auto expected = [&](float thin) {
         double sum = 0.0;
-        for (const Chance& ch : chances) {
-            if (ch.skip) continue;
-            const float d = ch.d * thin;
-            double reach = chance_below(d);
-            for (int placed = 0; placed < most && reach > 0.0; ++placed) {
-                reach *= ch.keep;
-                sum += reach;
-                reach *= chance_below(d - static_cast<float>(placed + 1));
+        for (const std::uint32_t slot : growing) {
+            const std::size_t base = slot * entries;
+            // The same additions in the same order as a pass per triangle.
+            shares.clear();
+            for (std::size_t i = 0; i < entries; ++i) {
+                if (chance_skip[base + i]) continue;
+                const float d = chance_d[base + i] * thin;
+                double reach = chance_below(d);
+                for (int placed = 0; placed < most && reach > 0.0; ++placed) {
+                    reach *= chance_keep[base + i];
+                    shares.push_back(reach);
+                    reach *= chance_below(d - static_cast<float>(placed + 1));
+                }
             }
+            for (int t = 0; t < 2; ++t)
+                if (growth[slot] & (1u << t))
+                    for (const double share : shares)
+                        sum += share;
         }
         return sum;
     };
@@ -319,72 +327,80 @@ void Terrain_generator::place_flora(Flora_list& list) {
         thin = static_cast<float>(static_cast<double>(thin) * target / size);
         size = expected(thin);
     }
+    // Room for what is expected and a margin, never past the list's capacity.
+    const double room = size * 1.125 + 64.0;
+    const std::size_t had = list.instances.capacity();
+    list.instances.reserve(room < static_cast<double>(list.capacity) ? static_cast<std::size_t>(room)
+                                                                     : list.capacity);
+    if (list.instances.capacity() > had)
+        advise_bulk(list.instances.data(), list.instances.capacity() * sizeof(Flora_instance));
 
-    const Chance* next = chances.data();
-    for (const Site& site : sites) {
-        const int x = site.x;
-        const int y = site.y;
-        const int t = site.t;
-        const Terrain_cell& c = cell(x, y);
-        for (std::size_t i = 0; i < entries; ++i, ++next) {
-            if (next->skip) continue;
-            const Flora_selection& e = list.selection[i];
-            const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
-            const bool grass = (kind.flags & flora_grass) != 0;
-            float d = next->d * thin;
-            if (!(random_float() < d)) continue;
-            const float* cov = c.coverage;
-            const float well =
-                cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
-            for (int placed = 0; placed < most; ++placed) {
-                if ((kind.flags & flora_well_covered) && !(random_float() < well - 0.2f)) break;
-                if (grass && !(random_float() < well + 0.3f)) break;
-                if (list.full()) break;
-                d -= 1.0f;
-                Flora_instance inst;
-                inst.kind = e.kind;
-                inst.cell_x = x;
-                inst.cell_y = y;
-                inst.triangle = t;
-                inst.variant = random_int(kind.variant_count);
-                random_float();
-                random_float();
-                random_float();
-                const int* k = corners[c.diagonal ? 1 : 0][t];
-                const qorVector a = vertex(x + offsets[k[0]][0], y + offsets[k[0]][1]).position;
-                const qorVector b = vertex(x + offsets[k[1]][0], y + offsets[k[1]][1]).position;
-                const qorVector cc = vertex(x + offsets[k[2]][0], y + offsets[k[2]][1]).position;
-                const qorVector centre = a.add(b).add(cc).scaled(0.3333f);
-                const float ua = random_float();
-                const float ub = random_float();
-                const float uc = random_float();
-                qorVector p = centre.add(a.subtract(centre).scaled(ua))
-                                  .add(b.subtract(centre).scaled(ub))
-                                  .add(cc.subtract(centre).scaled(uc));
-                const qorVector normal = c.triangle_normals[t];
-                if (kind.flags & flora_along_normal) {
-                    inst.frame.z_axis = normal;
-                    inst.frame.z_axis.w = 0.0f;
-                    inst.frame.y_axis = cross_product(inst.frame.z_axis, inst.frame.x_axis);
-                    inst.frame.y_axis.normalize();
-                    inst.frame.x_axis = cross_product(inst.frame.y_axis, inst.frame.z_axis);
+    for (const std::uint32_t slot : growing)
+        for (int t = 0; t < 2; ++t) {
+            if (!(growth[slot] & (1u << t))) continue;
+            const int x = static_cast<int>(slot % static_cast<std::uint32_t>(count_x));
+            const int y = static_cast<int>(slot / static_cast<std::uint32_t>(count_x));
+            const Terrain_cell& c = cell(x, y);
+            const std::size_t base = slot * entries;
+            for (std::size_t i = 0; i < entries; ++i) {
+                if (chance_skip[base + i]) continue;
+                const Flora_selection& e = list.selection[i];
+                const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
+                const bool grass = (kind.flags & flora_grass) != 0;
+                float d = chance_d[base + i] * thin;
+                if (!(random_float() < d)) continue;
+                const float* cov = c.coverage;
+                const float well =
+                    cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
+                for (int placed = 0; placed < most; ++placed) {
+                    if ((kind.flags & flora_well_covered) && !(random_float() < well - 0.2f)) break;
+                    if (grass && !(random_float() < well + 0.3f)) break;
+                    if (list.full()) break;
+                    d -= 1.0f;
+                    Flora_instance inst;
+                    inst.kind = e.kind;
+                    inst.cell_x = x;
+                    inst.cell_y = y;
+                    inst.triangle = t;
+                    inst.variant = random_int(kind.variant_count);
+                    random_float();
+                    random_float();
+                    random_float();
+                    const int* k = corners[c.diagonal ? 1 : 0][t];
+                    const qorVector a = vertex(x + offsets[k[0]][0], y + offsets[k[0]][1]).position;
+                    const qorVector b = vertex(x + offsets[k[1]][0], y + offsets[k[1]][1]).position;
+                    const qorVector cc = vertex(x + offsets[k[2]][0], y + offsets[k[2]][1]).position;
+                    const qorVector centre = a.add(b).add(cc).scaled(0.3333f);
+                    const float ua = random_float();
+                    const float ub = random_float();
+                    const float uc = random_float();
+                    qorVector p = centre.add(a.subtract(centre).scaled(ua))
+                                      .add(b.subtract(centre).scaled(ub))
+                                      .add(cc.subtract(centre).scaled(uc));
+                    const qorVector normal = c.triangle_normals[t];
+                    if (kind.flags & flora_along_normal) {
+                        inst.frame.z_axis = normal;
+                        inst.frame.z_axis.w = 0.0f;
+                        inst.frame.y_axis = cross_product(inst.frame.z_axis, inst.frame.x_axis);
+                        inst.frame.y_axis.normalize();
+                        inst.frame.x_axis = cross_product(inst.frame.y_axis, inst.frame.z_axis);
+                    }
+                    if ((kind.flags & flora_on_plane) && normal.z != 0.0f)
+                        p.z = a.z - ((p.x - a.x) * normal.x + (p.y - a.y) * normal.y) / normal.z + 0.015f;
+                    inst.frame.o = {p.x, p.y, p.z, 1.0f};
+                    turn_about_z(inst.frame, two_pi * random_float());
+                    const float u1 = random_float();
+                    const float u2 = random_float();
+                    const float u3 = random_float();
+                    const float u4 = random_float();
+                    const float sc = 0.65f + 0.7f * u1;
+                    inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3), sc * (0.85f + 0.3f * u2),
+                                  0.0f};
+                    list.instances.push_back(inst);
+                    if (!(d > random_float())) break;
                 }
-                if ((kind.flags & flora_on_plane) && normal.z != 0.0f)
-                    p.z = a.z - ((p.x - a.x) * normal.x + (p.y - a.y) * normal.y) / normal.z + 0.015f;
-                inst.frame.o = {p.x, p.y, p.z, 1.0f};
-                turn_about_z(inst.frame, two_pi * random_float());
-                const float u1 = random_float();
-                const float u2 = random_float();
-                const float u3 = random_float();
-                const float u4 = random_float();
-                const float sc = 0.65f + 0.7f * u1;
-                inst.scale = {sc * (0.9f + 0.2f * u4), sc * (0.9f + 0.2f * u3), sc * (0.85f + 0.3f * u2),
-                              0.0f};
-                list.instances.push_back(inst);
-                if (!(d > random_float())) break;
             }
         }
-    }
 }
 
 void Terrain_generator::cell_of_position(float x, float y, int& column, int& row) const {

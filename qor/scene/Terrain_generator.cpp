@@ -160,8 +160,9 @@ void Terrain_generator::generate_heightfield() {
     const float oy = 10000.0f * random_float();
     const float oz = 10000.0f * random_float();
     const qorVector offset{ox, oy, oz, 0.0f};
-    for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x) {
+    // Per vertex and without draws: walked in memory order.
+    for (int x = 0; x <= count_x; ++x)
+        for (int y = 0; y <= count_y; ++y) {
             Terrain_vertex& v = vertex(x, y);
             const qorVector n = turbulence_3d(valley_period, 0.6f, 1, false, v.position.add(offset));
             const float t = clamp_float((n.x + n.y + n.z) * valley * 9.0f, 0.0f, 1.0f);
@@ -220,8 +221,8 @@ void Terrain_generator::generate_heightfield() {
     for (int y = 0; y <= count_y; ++y)
         for (int x = 0; x <= count_x; ++x)
             lowest = float_min(lowest, heights[scratch_index(x, y)]);
-    for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x)
+    for (int x = 0; x <= count_x; ++x)
+        for (int y = 0; y <= count_y; ++y)
             set_height(vertex(x, y), heights[scratch_index(x, y)] - lowest);
 }
 

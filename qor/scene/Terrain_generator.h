@@ -7,6 +7,7 @@
 #include "qor/core/qorMath.h"
 #include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
+#include "qor/scene/Bulk_memory.h"
 #include "qor/scene/Terrain_code.h"
 #include "qor/scene/Terrain_flora.h"
 
@@ -216,10 +217,11 @@ class Terrain_generator {
     void clear_flags(std::uint32_t mask);
 
   private:
-    std::vector<Terrain_vertex> vertices; // [x][y], 251 x 251
-    std::vector<Terrain_cell> cells;      // [x][y], 250 x 250
-    std::vector<std::uint8_t> marks;      // widening scratch, one per vertex
-    std::vector<float> heights;           // heightfield scratch, [x][y]
+    // [x][y], 251 x 251 and 250 x 250: megabytes each, on huge pages where the system has them.
+    std::vector<Terrain_vertex, Bulk_allocator<Terrain_vertex>> vertices;
+    std::vector<Terrain_cell, Bulk_allocator<Terrain_cell>> cells;
+    std::vector<std::uint8_t> marks; // widening scratch, one per vertex
+    std::vector<float> heights;      // heightfield scratch, [x][y]
     std::vector<float> hill_factors;
 
     static std::size_t scratch_index(int x, int y) {

@@ -1,8 +1,13 @@
 #include "qor/scene/qorManifold.h"
 
 #include "qor/render/Render_hooks.h"
+#include "qor/scene/qorBody_part.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <new>
 
 namespace {
 
@@ -11,11 +16,6 @@ qorVector plane_normal(const qorVector& c0, const qorVector& c1, const qorVector
     n.normalize();
     return n;
 }
-
-struct Vertex_edges {
-    std::int32_t count = 0;
-    std::int32_t edges[manifold_vertex_edge_capacity];
-};
 
 } // namespace
 
@@ -40,10 +40,24 @@ int qorManifold::add_face(int corner_count, const qorVector* corners) {
 void qorManifold::build_adjacency() {
     // A second pass starts over rather than doubling the edges.
     edges.clear();
-    for (Manifold_face& face : faces)
+    std::size_t corners = 0;
+    for (Manifold_face& face : faces) {
         for (int k = 0; k < 4; ++k)
             face.edges[k] = face.neighbours[k] = -1;
+        corners += static_cast<std::size_t>(std::clamp(face.corner_count, 0, 4));
+    }
+    // No more edges than sides; only the used part of the reserve is ever touched.
+    edges.reserve(corners);
+    // The edges each vertex ends, in the order they were made: a chain through the edges rather
+    // than a fixed table per vertex, which on a large ground would be megabytes cleared for nothing.
+    struct Vertex_edges {
+        std::int32_t count = 0;
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+    };
     std::vector<Vertex_edges> lists(vertices.size());
+    std::vector<std::int32_t> next_at_vertex;
+    next_at_vertex.reserve(corners);
     bool warned = false;
     const int vertex_count = static_cast<int>(vertices.size());
     auto valid_vertex = [&](int v) { return v >= 0 && v < vertex_count; };
@@ -55,11 +69,10 @@ void qorManifold::build_adjacency() {
             const int b = face.vertices[(k + 1) % n];
             if (!valid_vertex(a) || !valid_vertex(b)) continue;
             bool found = false;
-            const Vertex_edges& at_a = lists[a];
-            for (int i = 0; i < at_a.count; ++i) {
-                Manifold_edge& edge = edges[at_a.edges[i]];
+            for (std::int32_t e = lists[a].first; e >= 0; e = next_at_vertex[e]) {
+                Manifold_edge& edge = edges[e];
                 if (edge.first_vertex != b || edge.second_vertex == b) continue;
-                face.edges[k] = at_a.edges[i];
+                face.edges[k] = e;
                 edge.second_face = static_cast<std::int32_t>(f);
                 if (++edge.face_count > 2) edge.face_count = 2;
                 found = true;
@@ -73,17 +86,28 @@ void qorManifold::build_adjacency() {
                 warned = true;
                 continue;
             }
-            Manifold_edge edge;
+            Manifold_edge& edge = edges.emplace_back();
             edge.face_count = 1;
             edge.first_face = static_cast<std::int32_t>(f);
             edge.second_face = -1;
             edge.first_vertex = a;
             edge.second_vertex = b;
-            face.edges[k] = static_cast<std::int32_t>(edges.size());
-            at_b.edges[at_b.count++] = face.edges[k];
-            edges.push_back(edge);
+            const auto index = static_cast<std::int32_t>(edges.size() - 1);
+            face.edges[k] = index;
+            next_at_vertex.push_back(-1);
+            if (at_b.last >= 0)
+                next_at_vertex[static_cast<std::size_t>(at_b.last)] = index;
+            else
+                at_b.first = index;
+            at_b.last = index;
+            ++at_b.count;
         }
     }
+    for (Manifold_edge& edge : edges) {
+        edge.midpoint =
+            vertices[edge.first_vertex].position.add(vertices[edge.second_vertex].position).scaled(0.5f);
+    }
+    // Neighbours, centre, normal and area of each face in one sweep over the faces.
     for (std::size_t f = 0; f < faces.size(); ++f) {
         Manifold_face& face = faces[f];
         const int n = face.corner_count < 4 ? face.corner_count : 4;
@@ -97,44 +121,32 @@ void qorManifold::build_adjacency() {
             face.neighbours[k] =
                 edge.first_face != static_cast<std::int32_t>(f) ? edge.first_face : edge.second_face;
         }
-    }
-    for (Manifold_face& face : faces) {
-        const int n = face.corner_count < 4 ? face.corner_count : 4;
         bool corners_valid = n > 0;
         for (int i = 0; i < n; ++i)
             corners_valid = corners_valid && valid_vertex(face.vertices[i]);
-        if (!corners_valid) continue;
-        qorVector centre;
-        for (int i = 0; i < n; ++i)
-            centre.add_in_place(vertices[face.vertices[i]].position);
-        face.centre = centre.scaled(1.0f / static_cast<float>(n));
-    }
-    for (Manifold_edge& edge : edges) {
-        edge.midpoint =
-            vertices[edge.first_vertex].position.add(vertices[edge.second_vertex].position).scaled(0.5f);
-    }
-    for (Manifold_face& face : faces) {
-        if (face.corner_count < 3) continue;
-        bool corners_valid = true;
-        for (int i = 0; i < face.corner_count && i < 4; ++i)
-            corners_valid = corners_valid && valid_vertex(face.vertices[i]);
-        if (!corners_valid) continue;
-        const qorVector& c0 = vertices[face.vertices[0]].position;
-        const qorVector& c1 = vertices[face.vertices[1]].position;
-        const qorVector& c2 = vertices[face.vertices[2]].position;
-        const qorVector cross = cross_product(c1.subtract(c0), c2.subtract(c0));
-        face.normal = cross;
-        face.normal.normalize();
-        face.area = 0.5f * cross.length();
-        if (face.corner_count == 4) {
-            const qorVector& c3 = vertices[face.vertices[3]].position;
-            face.area += 0.5f * cross_product(c2.subtract(c0), c3.subtract(c0)).length();
+        if (corners_valid) {
+            qorVector centre;
+            for (int i = 0; i < n; ++i)
+                centre.add_in_place(vertices[face.vertices[i]].position);
+            face.centre = centre.scaled(1.0f / static_cast<float>(n));
         }
-    }
-    compute_bounds();
-    for (Manifold_face& face : faces)
+        if (face.corner_count >= 3 && corners_valid) {
+            const qorVector& c0 = vertices[face.vertices[0]].position;
+            const qorVector& c1 = vertices[face.vertices[1]].position;
+            const qorVector& c2 = vertices[face.vertices[2]].position;
+            const qorVector cross = cross_product(c1.subtract(c0), c2.subtract(c0));
+            face.normal = cross;
+            face.normal.normalize();
+            face.area = 0.5f * cross.length();
+            if (face.corner_count == 4) {
+                const qorVector& c3 = vertices[face.vertices[3]].position;
+                face.area += 0.5f * cross_product(c2.subtract(c0), c3.subtract(c0)).length();
+            }
+        }
         for (int k = 0; k < 4; ++k)
             if (face.neighbours[k] != -1) face.side_weights[k] = 1.0f;
+    }
+    compute_bounds();
 }
 
 void qorManifold::compute_bounds() {
@@ -155,4 +167,25 @@ void qorManifold::destroy() {
     faces = {};
     edges = {};
     extra = {};
+}
+
+Face_part_block::Face_part_block(std::size_t count) : capacity(count) {
+    if (count > 0) first = static_cast<qorQuad*>(allocate_bulk(count * sizeof(qorQuad)));
+}
+
+Face_part_block::~Face_part_block() {
+    for (std::size_t i = 0; i < used; ++i)
+        first[i].~qorQuad();
+    release_bulk(first, capacity * sizeof(qorQuad));
+}
+
+qorQuad* Face_part_block::add() {
+    if (used >= capacity) return nullptr;
+    return new (first + used++) qorQuad;
+}
+
+bool Face_part_block::holds(const qorBody_part* part) const {
+    const std::less<const void*> before;
+    const void* p = part;
+    return used > 0 && !before(p, first) && before(p, first + used);
 }

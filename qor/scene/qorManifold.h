@@ -4,10 +4,13 @@
 #pragma once
 
 #include "qor/core/qorVector.h"
+#include "qor/scene/Bulk_memory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class qorBody_part;
 class qorQuad;
 
 struct Manifold_vertex {
@@ -47,9 +50,9 @@ constexpr int manifold_vertex_edge_capacity = 32;
 
 class qorManifold {
   public:
-    std::vector<Manifold_vertex> vertices;
-    std::vector<Manifold_face> faces;
-    std::vector<Manifold_edge> edges;
+    std::vector<Manifold_vertex, Bulk_allocator<Manifold_vertex>> vertices;
+    std::vector<Manifold_face, Bulk_allocator<Manifold_face>> faces;
+    std::vector<Manifold_edge, Bulk_allocator<Manifold_edge>> edges;
     std::vector<std::uint32_t> extra; // freed with the manifold; nothing fills it yet
     qorVector bounds_min;
     qorVector bounds_max;
@@ -61,4 +64,24 @@ class qorManifold {
     void build_adjacency();
     void compute_bounds();
     void destroy();
+};
+
+// The face parts a scene makes for a manifold's faces, in one bulk block rather than one allocation
+// per face.
+class Face_part_block {
+  public:
+    explicit Face_part_block(std::size_t capacity);
+    ~Face_part_block();
+    Face_part_block(const Face_part_block&) = delete;
+    Face_part_block& operator=(const Face_part_block&) = delete;
+
+    // A new default face in the block; null once capacity faces were made.
+    qorQuad* add();
+    bool holds(const qorBody_part* part) const;
+    std::size_t size() const { return used; }
+
+  private:
+    qorQuad* first = nullptr;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
 };

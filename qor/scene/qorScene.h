@@ -13,6 +13,7 @@
 
 class AI_mesh;
 class qorBody_part;
+class Face_part_block;
 class qorCapsule;
 class qorEntity;
 class qorManifold;
@@ -107,6 +108,7 @@ class qorScene {
     qorPool cell_link_pool;
     qorPool entity_link_pool;
     std::vector<qorBody_part*> body_parts;              // owned
+    std::vector<Face_part_block*> face_part_blocks;     // owned; their faces are in body_parts too
     Terrain_height_grid* terrain_height_grid = nullptr; // owned
     qorVector ambient_colour{0.0f, 0.0f, 0.0f, 1.0f};
     qorVector ground_ambient_colour{0.0f, 0.0f, 0.0f, 1.0f};

@@ -258,6 +258,9 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
     if (!manifold) return;
     const qorFrame identity;
     const int vertex_count = static_cast<int>(manifold->vertices.size());
+    auto* block = new Face_part_block(manifold->faces.size());
+    face_part_blocks.push_back(block);
+    body_parts.reserve(body_parts.size() + manifold->faces.size());
     for (std::size_t i = 0; i < manifold->faces.size(); ++i) {
         Manifold_face& face = manifold->faces[i];
         const int n = std::clamp(face.corner_count, 0, 4);
@@ -265,7 +268,7 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
         for (int k = 0; k < n; ++k)
             valid = valid && face.vertices[k] >= 0 && face.vertices[k] < vertex_count;
         if (!valid) continue;
-        auto* quad = new qorQuad;
+        qorQuad* quad = block->add();
         quad->num_edges = n;
         for (int k = 0; k < n; ++k)
             quad->local_corners[k] = manifold->vertices[face.vertices[k]].position;
@@ -274,8 +277,37 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
         quad->manifold_face = static_cast<std::int32_t>(i);
         quad->transform(identity);
         body_parts.push_back(quad);
-        file_body_part_tree(quad);
         face.part = quad;
+    }
+    // Filed as file_body_part_tree would, once each cell has room for all its new faces: a ground's
+    // faces would otherwise regrow every cell's lists many times over.
+    const std::size_t first = body_parts.size() - block->size();
+    std::vector<std::uint32_t> added(cells.size(), 0);
+    std::vector<Grid_cell_index> ranges(2 * block->size());
+    for (std::size_t i = 0; i < block->size(); ++i) {
+        Grid_cell_index& low = ranges[2 * i];
+        Grid_cell_index& high = ranges[2 * i + 1];
+        cell_range(body_parts[first + i], low, high);
+        for (int c = low.column; c <= high.column; ++c)
+            for (int r = low.row; r <= high.row; ++r)
+                ++added[static_cast<std::size_t>(c) * cell_count[1] + static_cast<std::size_t>(r)];
+    }
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        if (added[k]) {
+            cells[k].sorted_parts.reserve(cells[k].sorted_parts.size() + added[k]);
+            cells[k].part_list.reserve(cells[k].part_list.size() + added[k]);
+        }
+    for (std::size_t i = 0; i < block->size(); ++i) {
+        qorBody_part* part = body_parts[first + i];
+        const Grid_cell_index low = ranges[2 * i];
+        const Grid_cell_index high = ranges[2 * i + 1];
+        for (int c = low.column; c <= high.column; ++c)
+            for (int r = low.row; r <= high.row; ++r)
+                cell_at(c, r).add_part(part);
+        part->cell_min_x = low.column;
+        part->cell_min_y = low.row;
+        part->cell_max_x = high.column;
+        part->cell_max_y = high.row;
     }
     for (Manifold_vertex& v : manifold->vertices)
         v.normal = {};
@@ -291,9 +323,16 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
 }
 
 void qorScene::clear_grid() {
-    for (qorBody_part* part : body_parts)
-        delete part;
+    for (qorBody_part* part : body_parts) {
+        bool in_block = false;
+        for (const Face_part_block* block : face_part_blocks)
+            in_block = in_block || block->holds(part);
+        if (!in_block) delete part;
+    }
     body_parts = {};
+    for (Face_part_block* block : face_part_blocks)
+        delete block;
+    face_part_blocks = {};
     for (Grid_cell& cell : cells) {
         cell.sorted_parts.clear();
         cell.part_list.clear();
@@ -309,4 +348,7 @@ void qorScene::free_grid() {
     cell_link_pool.release_blocks();
     entity_link_pool.release_blocks();
     body_parts = {};
+    for (Face_part_block* block : face_part_blocks)
+        delete block;
+    face_part_blocks = {};
 }

@@ -8,12 +8,15 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Sun_shadow.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
 #include "tests/qor/scene/terrain_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -194,4 +197,92 @@ TEST(Terrain_golden, GroundMeshesCollisionAndSunVisibilityArePinned) {
     }
     effects_enabled = false;
     resource_manager.clear();
+}
+
+namespace {
+
+// The collision ground as queries and physics see it: the manifold with its adjacency, the face
+// parts made for its faces and the order each grid cell lists them in.
+std::uint32_t collision_crc(const qorScene& scene) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto bytes = [&crc](const auto& v) { crc_bytes(&v, sizeof v, crc); };
+    const qorManifold& m = *scene.collision_manifold;
+    for (const Manifold_vertex& v : m.vertices) {
+        bytes(v.position);
+        bytes(v.normal);
+        bytes(v.light);
+    }
+    for (const Manifold_face& f : m.faces) {
+        bytes(f.corner_count);
+        bytes(f.vertices);
+        bytes(f.edges);
+        bytes(f.flags);
+        bytes(f.neighbours);
+        bytes(f.side_weights);
+        bytes(f.normal);
+        bytes(f.area);
+        bytes(f.centre);
+        bytes(f.part ? f.part->manifold_face : -2);
+    }
+    for (const Manifold_edge& e : m.edges) {
+        bytes(e.face_count);
+        bytes(e.first_face);
+        bytes(e.second_face);
+        bytes(e.first_vertex);
+        bytes(e.second_vertex);
+        bytes(e.midpoint);
+    }
+    bytes(m.bounds_min);
+    bytes(m.bounds_max);
+    for (const qorBody_part* part : scene.body_parts) {
+        if (part->get_type() != body_part_face) continue;
+        const auto* quad = static_cast<const qorQuad*>(part);
+        bytes(quad->id);
+        bytes(quad->flags);
+        bytes(quad->cell_min_x);
+        bytes(quad->cell_min_y);
+        bytes(quad->cell_max_x);
+        bytes(quad->cell_max_y);
+        bytes(quad->bounds_min);
+        bytes(quad->bounds_max);
+        bytes(quad->corners);
+        bytes(quad->local_corners);
+        bytes(quad->normal);
+        bytes(quad->edge_normals);
+        bytes(quad->num_edges);
+        bytes(quad->manifold_face);
+    }
+    for (const Grid_cell& cell : scene.cells) {
+        bytes(cell.part_list.size());
+        for (const qorBody_part* part : cell.part_list)
+            bytes(part->id);
+    }
+    return ~crc;
+}
+
+} // namespace
+
+TEST(Terrain_golden, CollisionManifoldAdjacencyAndFacePartsArePinned) {
+    fill_test_ground_specs();
+    reset_scene_options();
+    auto g = std::make_unique<Terrain_generator>();
+    auto scene = std::make_unique<qorScene>(-10.0f, -10.0f, 250.0f, 250.0f, 5, 5, 0);
+    g->code = make_code(11, 240, 240, 0, 50, 80, 60, true, false, 777);
+    g->generate(scene.get(), nullptr, false);
+    ASSERT_NE(scene->collision_manifold, nullptr);
+    EXPECT_EQ(scene->collision_manifold->faces.size(), 25841u);
+    EXPECT_EQ(scene->collision_manifold->edges.size(), 40481u);
+    EXPECT_EQ(collision_crc(*scene), 0xed17ab86u);
+    // Every face part lies in the cells of its box.
+    for (const qorBody_part* part : scene->body_parts)
+        for (int c = part->cell_min_x; c <= part->cell_max_x; ++c)
+            for (int r = part->cell_min_y; r <= part->cell_max_y; ++r) {
+                const auto& sorted = scene->cell_at(c, r).sorted_parts;
+                ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), part));
+            }
+    // A second ground in the same scene, then both cleared.
+    g->generate(scene.get(), nullptr, false);
+    EXPECT_EQ(collision_crc(*scene) != 0u, true);
+    scene->clear();
+    EXPECT_TRUE(scene->body_parts.empty());
 }
