@@ -613,9 +613,15 @@ void build_character_items() {
     finish_mesh(lit);
     // A two-handed sword, carried on the back.
     add_painted_boxes("weapon_reed_greatsword", "marsh_props", 0xFFC0C8D0,
-                      {{v(-0.018f, -0.018f, 0), v(0.018f, 0.018f, 0.3f)},
-                       {v(-0.14f, -0.025f, 0.3f), v(0.14f, 0.025f, 0.34f)},
-                       {v(-0.03f, -0.005f, 0.34f), v(0.03f, 0.005f, 1.3f)}});
+                      {{v(-0.018f, 0, -0.018f), v(0.018f, 0.3f, 0.018f)},
+                       {v(-0.14f, 0.3f, -0.025f), v(0.14f, 0.34f, 0.025f)},
+                       {v(-0.03f, 0.34f, -0.005f), v(0.03f, 1.3f, 0.005f)}});
+    // Its carry piece, sheathed on the back: the back's carry frame turns only about the upright axis,
+    // so the piece is modelled upright, the hilt rising over the shoulder and the scabbard hanging.
+    add_painted_boxes("weapon_reed_greatsword_back", "marsh_props", 0xFF6A4A30,
+                      {{v(-0.018f, -0.018f, 0.06f), v(0.018f, 0.018f, 0.36f)},
+                       {v(-0.14f, -0.025f, 0.02f), v(0.14f, 0.025f, 0.06f)},
+                       {v(-0.04f, -0.012f, -0.94f), v(0.04f, 0.012f, 0.02f)}});
 }
 
 // ---- the module's items, props, particles, map icons, flora, grounds and skies
@@ -636,7 +642,8 @@ void add_quad_mesh(const char* name, const char* material, float x0, float y0, f
 }
 
 // A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of
-// them (a shaft not shown is sunk into the quiver), as the ammunition count sets the time.
+// them (a shaft not shown is sunk into the quiver), as the ammunition count sets the time. Like the
+// weapons it runs along +y: the rim at the origin, the bottom at y 0.6 and the shafts out to -y.
 void add_quiver(const char* name) {
     constexpr int shafts = 5;
     qorMesh* quiver = add_mesh(name, "marsh_props");
@@ -648,6 +655,11 @@ void add_quiver(const char* name) {
         const float y = 0.03f * std::sin(angle);
         add_box(quiver, v(x - 0.004f, y - 0.004f, 0.3f), v(x + 0.004f, y + 0.004f, 0.85f));
     }
+    // Built upright (z), turned a quarter about x so the rim (z 0.6) comes to the origin.
+    for (qorMesh_position& p : quiver->positions)
+        p.base = p.current = v(p.base.x, 0.6f - p.base.z, p.base.y);
+    for (qorMesh_vertex& vertex : quiver->vertices)
+        vertex.normal = v(vertex.normal.x, -vertex.normal.z, vertex.normal.y);
     finish_mesh(quiver);
     const std::size_t per_shaft = (quiver->positions.size() - body_positions) / shafts;
     for (int shown = 0; shown <= shafts; ++shown) {
@@ -656,7 +668,7 @@ void add_quiver(const char* name) {
         for (std::size_t p = 0; p < quiver->positions.size(); ++p) {
             qorVector at = quiver->positions[p].base;
             const bool shaft = p >= body_positions;
-            if (shaft && static_cast<int>((p - body_positions) / per_shaft) >= shown) at.z -= 0.28f;
+            if (shaft && static_cast<int>((p - body_positions) / per_shaft) >= shown) at.y += 0.28f;
             key.positions.push_back(at);
         }
         for (const qorMesh_vertex& vertex : quiver->vertices)
@@ -665,17 +677,19 @@ void add_quiver(const char* name) {
 }
 
 void build_items() {
+    // Weapons run along +y from the grip at the origin, edges along x: a hand holds them at its
+    // item bone's frame and a sweep tests them along that axis; the carry frames hang them so too.
     add_boxes_mesh("weapon_reed_sword", "marsh_props",
-                   {{v(-0.015f, -0.015f, 0), v(0.015f, 0.015f, 0.15f)},       // grip
-                    {v(-0.09f, -0.02f, 0.15f), v(0.09f, 0.02f, 0.18f)},       // guard
-                    {v(-0.025f, -0.004f, 0.18f), v(0.025f, 0.004f, 0.95f)}}); // blade
+                   {{v(-0.015f, 0, -0.015f), v(0.015f, 0.15f, 0.015f)},       // grip
+                    {v(-0.09f, 0.15f, -0.02f), v(0.09f, 0.18f, 0.02f)},       // guard
+                    {v(-0.025f, 0.18f, -0.004f), v(0.025f, 0.95f, 0.004f)}}); // blade
     qorMesh* shield = add_mesh("shield_willow_round", "marsh_props");
     add_prism(shield, 0, 0, 0.3f, -0.015f, 0.015f, 12);
     finish_mesh(shield);
     add_boxes_mesh("bow_ash_short", "marsh_props",
-                   {{v(-0.012f, -0.012f, -0.55f), v(0.012f, 0.012f, 0.55f)},
-                    {v(0.05f, -0.002f, -0.53f), v(0.054f, 0.002f, 0.53f)}}); // string
-    add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, -0.004f, 0), v(0.004f, 0.004f, 0.8f)}});
+                   {{v(-0.012f, -0.55f, -0.012f), v(0.012f, 0.55f, 0.012f)},
+                    {v(0.05f, -0.53f, -0.002f), v(0.054f, 0.53f, 0.002f)}}); // string
+    add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, 0, -0.004f), v(0.004f, 0.8f, 0.004f)}});
     add_quiver("arrows_reed_quiver");
     qorMesh* pony = add_painted_boxes("horse_marsh_pony", "marsh_props", 0xFF8A6040,
                                       {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel

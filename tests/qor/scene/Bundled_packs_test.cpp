@@ -59,7 +59,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.shaders.size(), 21u);
     EXPECT_EQ(resource_manager.textures.size(), 23u);
     EXPECT_EQ(resource_manager.materials.size(), 47u);
-    EXPECT_EQ(resource_manager.meshes.size(), 95u);
+    EXPECT_EQ(resource_manager.meshes.size(), 96u);
     EXPECT_EQ(resource_manager.bodies.size(), 11u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -174,16 +174,17 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         EXPECT_EQ(std::count(colours.begin(), colours.end(), colour), 0) << name;
         colours.push_back(colour);
     }
-    // The quiver's keys at 10, 20, ... 60 show 0 to 5 shafts: at 10 nothing rises above its rim.
+    // The quiver's keys at 10, 20, ... 60 show 0 to 5 shafts: at 10 nothing rises past its rim (at the
+    // origin, the quiver running along +y as the weapons do).
     const qorMesh* quiver = resource_manager.find_mesh("arrows_reed_quiver");
     ASSERT_EQ(quiver->anim_keys.count(), 6);
     EXPECT_EQ(quiver->anim_keys.times[0], 10);
-    float highest[2] = {};
+    float lowest[2] = {};
     for (int k : {0, 5})
         for (const qorVector& p : quiver->anim_keys.keys[static_cast<std::size_t>(k)].positions)
-            highest[k / 5] = std::max(highest[k / 5], p.z);
-    EXPECT_LE(highest[0], 0.6f);
-    EXPECT_GT(highest[1], 0.8f);
+            lowest[k / 5] = std::min(lowest[k / 5], p.y);
+    EXPECT_GE(lowest[0], 0.0f);
+    EXPECT_LT(lowest[1], -0.2f);
     // The head is a half with its centre line at x 0, ready to be mirrored.
     const qorMesh* head = resource_manager.find_mesh("skin_head");
     EXPECT_GE(head->bounding_box.min.x, 0.0f);

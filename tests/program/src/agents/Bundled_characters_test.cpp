@@ -1,12 +1,18 @@
 // The bundled module's characters: its skins build whole heads with hair and beards, and its item
 // kinds carry the flags and carry codes the character builder and the carry positions read.
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Face_code.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
 #include "platform/system/Path_resolver.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/qorMaterial.h"
@@ -14,10 +20,17 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -140,4 +153,77 @@ TEST_F(Bundled_characters, ItemKindsCarryTheBuildersFlags) {
         EXPECT_NE(resource_manager.find_mesh(name), nullptr) << name;
     EXPECT_EQ(kind("itm_reed_arrows").get_tagged_mesh_name(3ull << 60, 0), "arrows_reed_quiver")
         << "the carry mesh";
+}
+
+// Troops standing idle carry their sword, bow and quiver along the hips and a greatsword upright on
+// the back: what hangs (a blade, a quiver, a scabbard) has its far end lower than its near end, and
+// nothing sticks out sideways more than a hand or two from the body.
+TEST_F(Bundled_characters, CarriedWeaponsHangAlongTheBody) {
+    load_skins_file();
+    load_item_kinds_file();
+    std::FILE* variables = std::fopen("Modules/Duzeza/game_variables.txt", "r");
+    ASSERT_NE(variables, nullptr);
+    Game_variables.read_file(variables);
+    std::fclose(variables);
+    Game game;
+    game.troops = std::make_unique<Troop[]>(2);
+    game.troop_count = 2;
+    const char* ids[2][4] = {{"itm_reed_sword", "itm_willow_shield", "itm_ash_bow", "itm_reed_arrows"},
+                             {"itm_reed_greatsword", nullptr, nullptr, nullptr}};
+    for (int troop = 0; troop < 2; ++troop)
+        for (int slot = 0; slot < 4; ++slot)
+            if (ids[troop][slot])
+                game.troops[troop].equipment[slot].set_kind(find_item_kind_by_id(ids[troop][slot], 0));
+    current_game = &game;
+    qorScene scene{-50.0f, -50.0f, 50.0f, 50.0f, 2, 2, 0};
+
+    struct Carried {
+        const char* what;
+        int troop;
+        int entry;
+        int bone;
+        float hangs_by; // far end (the mesh's +y end, or its lowest point for the upright greatsword)
+                        // at least this far below the near end; 0 when it need not hang
+        bool behind;    // every point behind the body's middle
+    };
+    for (const Carried& c : {Carried{"sword", 0, item_mesh_entry + 0, 0, 0.3f, false},
+                             Carried{"bow", 0, item_mesh_entry + 2, 0, 0.0f, false},
+                             Carried{"quiver", 0, carry_mesh_entry + 3, 0, 0.3f, false},
+                             Carried{"greatsword", 1, carry_mesh_entry + 0, 8, 0.6f, true}}) {
+        qorMeta_mesh* table[character_mesh_count] = {};
+        const int choices[3] = {};
+        qorStrategic_entity* soldier =
+            create_character_entity(scene, c.troop, -1, qorFrame{}, -1, 3, table, choices);
+        ASSERT_NE(soldier, nullptr) << c.what;
+        qorSkeleton& skeleton = *soldier->skeleton;
+        const qorMeta_mesh* meta = table[c.entry];
+        ASSERT_NE(meta, nullptr) << c.what;
+        EXPECT_EQ(meta->visibility_mask, 0xFFFFu) << c.what;
+        const auto& on = skeleton.bones[static_cast<std::size_t>(c.bone)].meta_meshes;
+        ASSERT_NE(std::find(on.begin(), on.end(), meta), on.end()) << c.what << " on bone " << c.bone;
+        const qorFrame placed = skeleton.get_bone_frame(c.bone).transform_frame(meta->frame);
+        qorVector near_end{}, far_end{};
+        float low_y = 1e9f, high_y = -1e9f, widest = 0, front = -1e9f, top = -1e9f, bottom = 1e9f;
+        for (const qorMesh_position& p : meta->levels[0][0]->get_positions()) {
+            const qorVector at = transform_point_by_frame(placed, qorVector{p.base.x, p.base.y, p.base.z, 1});
+            widest = std::max(widest, std::fabs(at.x));
+            front = std::max(front, at.y);
+            top = std::max(top, at.z);
+            bottom = std::min(bottom, at.z);
+            if (p.base.y < low_y) low_y = p.base.y, near_end = at;
+            if (p.base.y > high_y) high_y = p.base.y, far_end = at;
+        }
+        // The hips reach 0.2 m either side of the middle; a carried piece keeps within 0.3 m of them.
+        EXPECT_LT(widest, 0.5f) << c.what << " sticks out sideways";
+        if (c.behind) {
+            EXPECT_LT(front, -0.05f) << c.what;
+            EXPECT_LT(bottom, top - c.hangs_by) << c.what << " does not stand upright";
+        } else if (c.hangs_by > 0) {
+            EXPECT_LT(far_end.z, near_end.z - c.hangs_by) << c.what << " does not hang down";
+        }
+        scene.remove_entity(soldier->id);
+    }
+    face_mesh_cache.reset();
+    current_game = nullptr;
+    Game_variables.clear();
 }
