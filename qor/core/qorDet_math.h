@@ -60,14 +60,9 @@ inline double reduce(float x, int& quadrant) {
     return ((d - kd * pio2_1) - kd * pio2_2) - kd * pio2_3;
 }
 
-} // namespace det_math_detail
-
-inline float det_cos(float x) {
-    using namespace det_math_detail;
-    if (!is_finite(x)) return std::numeric_limits<float>::quiet_NaN();
-    int quadrant = 0;
-    const double r = reduce(x, quadrant);
-    switch (quadrant) {
+// cos of an angle quadrant quarter turns past r (|r| <= pi/4).
+inline float cos_past_quarters(double r, int quadrant) {
+    switch (quadrant & 3) {
     case 0:
         return static_cast<float>(cos_poly(r));
     case 1:
@@ -79,21 +74,23 @@ inline float det_cos(float x) {
     }
 }
 
+} // namespace det_math_detail
+
+inline float det_cos(float x) {
+    using namespace det_math_detail;
+    if (!is_finite(x)) return std::numeric_limits<float>::quiet_NaN();
+    int quadrant = 0;
+    const double r = reduce(x, quadrant);
+    return cos_past_quarters(r, quadrant);
+}
+
+// sin x = cos(x - pi/2): three quarter turns further.
 inline float det_sin(float x) {
     using namespace det_math_detail;
     if (!is_finite(x)) return std::numeric_limits<float>::quiet_NaN();
     int quadrant = 0;
     const double r = reduce(x, quadrant);
-    switch (quadrant) {
-    case 0:
-        return static_cast<float>(sin_poly(r));
-    case 1:
-        return static_cast<float>(cos_poly(r));
-    case 2:
-        return static_cast<float>(-sin_poly(r));
-    default:
-        return static_cast<float>(-cos_poly(r));
-    }
+    return cos_past_quarters(r, quadrant + 3);
 }
 
 // 0 gives -infinity, a negative argument or NaN gives NaN.

@@ -20,6 +20,17 @@ int axis_cell(float coordinate, float lower, float size, int count) {
     return static_cast<int>(t) + 1;
 }
 
+// Files the part in every cell of [low, high] and keeps the range on it.
+void file_in_cells(qorScene& scene, qorBody_part* part, Grid_cell_index low, Grid_cell_index high) {
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            scene.cell_at(c, r).add_part(part);
+    part->cell_min_x = low.column;
+    part->cell_min_y = low.row;
+    part->cell_max_x = high.column;
+    part->cell_max_y = high.row;
+}
+
 // A part's flags and box span two cache lines.
 void prefetch_part(const qorBody_part* part) {
     __builtin_prefetch(part);
@@ -129,13 +140,7 @@ void qorScene::cell_range(qorBody_part* part, Grid_cell_index& low, Grid_cell_in
 void qorScene::file_body_part(qorBody_part* part) {
     Grid_cell_index low, high;
     cell_range(part, low, high);
-    for (int c = low.column; c <= high.column; ++c)
-        for (int r = low.row; r <= high.row; ++r)
-            cell_at(c, r).add_part(part);
-    part->cell_min_x = low.column;
-    part->cell_min_y = low.row;
-    part->cell_max_x = high.column;
-    part->cell_max_y = high.row;
+    file_in_cells(*this, part, low, high);
 }
 
 void qorScene::file_body_part_tree(qorBody_part* part) {
@@ -313,18 +318,8 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
             cells[k].sorted_parts.reserve(cells[k].sorted_parts.size() + added[k]);
             cells[k].part_list.reserve(cells[k].part_list.size() + added[k]);
         }
-    for (std::size_t i = 0; i < block->size(); ++i) {
-        qorBody_part* part = body_parts[first + i];
-        const Grid_cell_index low = ranges[2 * i];
-        const Grid_cell_index high = ranges[2 * i + 1];
-        for (int c = low.column; c <= high.column; ++c)
-            for (int r = low.row; r <= high.row; ++r)
-                cell_at(c, r).add_part(part);
-        part->cell_min_x = low.column;
-        part->cell_min_y = low.row;
-        part->cell_max_x = high.column;
-        part->cell_max_y = high.row;
-    }
+    for (std::size_t i = 0; i < block->size(); ++i)
+        file_in_cells(*this, body_parts[first + i], ranges[2 * i], ranges[2 * i + 1]);
     for (Manifold_vertex& v : manifold->vertices)
         v.normal = {};
     for (const Manifold_face& face : manifold->faces) {
