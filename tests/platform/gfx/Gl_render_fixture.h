@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Gl_render_fixture : public ::testing::Test {
   protected:
@@ -84,8 +88,15 @@ class Gl_render_fixture : public ::testing::Test {
 
     // A 4x4 texture of one colour (0xAARRGGBB).
     std::unique_ptr<platform::Gfx_texture> plain_texture(std::uint32_t argb) {
+        std::uint32_t pixels[16];
+        std::fill(std::begin(pixels), std::end(pixels), argb);
+        return texture_4x4(pixels);
+    }
+
+    // A 4x4 texture of the given pixels (0xAARRGGBB), row by row.
+    std::unique_ptr<platform::Gfx_texture> texture_4x4(const std::uint32_t (&pixels)[16]) {
         std::vector<std::uint8_t> bytes;
-        for (int i = 0; i < 16; ++i)
+        for (std::uint32_t argb : pixels)
             for (int k = 0; k < 4; ++k)
                 bytes.push_back(static_cast<std::uint8_t>(argb >> (8 * k)));
         platform::Gfx_texture_data data;

@@ -377,20 +377,13 @@ TEST_F(Gl_scene_pictures, TheWaterMovesWithTheTime) {
     water_shader.flags = static_cast<std::int32_t>(shader_hlsl | shader_time_animated);
     water_shader.technique = &water_technique;
     // A texture of four coloured columns: the texture drifting over the water changes what shows.
-    std::vector<std::uint8_t> bytes;
-    const std::uint32_t columns[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    for (int y = 0; y < 4; ++y)
-        for (std::uint32_t argb : columns)
-            for (int k = 0; k < 4; ++k)
-                bytes.push_back(static_cast<std::uint8_t>(argb >> (8 * k)));
-    platform::Gfx_texture_data data;
-    data.format = platform::tf_a8r8g8b8;
-    data.width = data.height = 4;
-    data.levels = 1;
-    data.subresources.push_back(platform::Gfx_texture_level{bytes.data(), bytes.size(), 4, 4});
+    const std::uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    std::uint32_t columns[16];
+    for (int i = 0; i < 16; ++i)
+        columns[i] = colours[i % 4];
     qorTexture stripes;
-    stripes.frames.resize(1);
-    ASSERT_EQ(textures->create_texture(data, stripes.frames[0]), platform::Gfx_status::ok);
+    stripes.frames.push_back(texture_4x4(columns));
+    ASSERT_NE(stripes.frames[0], nullptr);
     stripes.loaded = 1;
     qorMaterial water;
     water.shader = &water_shader;

@@ -8,15 +8,14 @@
 #include "program/src/agents/Riding.h"
 
 #include "Battle_fixture.h"
-#include "platform/system/Path_resolver.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorCharacter_proxy.h"
-#include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
 
 #include <cmath>
 #include <filesystem>
@@ -40,16 +39,7 @@ class Headless : public Battle_fixture {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
-        const std::filesystem::path back = std::filesystem::current_path();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        resource_manager.clear();
-        install_body_part_io();
-        for (const char* name :
-             {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "duzeza_skeletons"})
-            resource_manager.load_resource_file(name, false);
-        std::filesystem::current_path(back);
-        platform::clear_path_cache();
+        load_bundled_packs();
         qorInput_text_file_stream stream;
         ASSERT_TRUE(stream.open(SORV_DATA_DIR "/Modules/Duzeza/actions.txt"));
         action_set.read(stream);

@@ -19,10 +19,10 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +42,7 @@ class Bundled_characters : public ::testing::Test {
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        resource_manager.clear();
-        install_body_part_io();
-        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
-                                 "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
-            resource_manager.load_resource_file(name, false);
+        load_bundled_packs();
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
         current_module_path = "Modules/Duzeza/";

@@ -24,6 +24,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/render_device_support.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +58,9 @@ class Character_picture : public Gl_render_fixture {
 
         // The generated program content: the main effect, the core and the module's packs; then the
         // module's skins and item kinds from its folder.
-        previous_folder_ = std::filesystem::current_path().string();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        clear_path_cache();
-        Engine_log.reset();
-        reset_render_hooks();
-        resource_manager.clear();
-        buffer_sleep = [](int) {};
-        renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
-        create_shared_buffers(Buffer_sizes{});
-        ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
-        graphics_frame.reset();
-        graphics_frame.install_renderer();
+        previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
+        start_frame_renderer(*render, *device);
+        if (HasFatalFailure()) return;
         install_body_part_io();
         for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
                                  "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
@@ -126,10 +118,7 @@ class Character_picture : public Gl_render_fixture {
         skin_table = Skin_table();
         current_module_path.clear();
         reset_device_objects();
-        resource_manager.clear();
-        reset_render_hooks();
-        std::filesystem::current_path(previous_folder_);
-        clear_path_cache();
+        leave_content_folder(previous_folder_);
         Gl_render_fixture::TearDown();
     }
 
