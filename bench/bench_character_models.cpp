@@ -17,7 +17,7 @@
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Troop.h"
 #include "platform/system/Path_resolver.h"
-#include "qor/scene/Body_pack_io.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 #include "program/src/data/Skin.h"
@@ -197,13 +197,7 @@ struct Bundled_soldiers {
 
     Bundled_soldiers() {
         const std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(SORV_GENERATED_DIR);
-        platform::clear_path_cache();
-        resource_manager.clear();
-        install_body_part_io();
-        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
-                                 "duzeza_scene", "duzeza_skeletons", "duzeza_items_props"})
-            resource_manager.load_resource_file(name, false);
+        load_bundled_packs();
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
         current_module_path = "Modules/Duzeza/";

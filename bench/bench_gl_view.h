@@ -8,6 +8,7 @@
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorShader.h"
 
@@ -72,6 +73,15 @@ struct Gl_view {
         graphics_frame.reset();
         graphics_frame.install_renderer();
         error.clear();
+    }
+    // Draws and presents what was rendered into the frame's contexts, then clears them; answers the
+    // frame's draw calls.
+    int draw_frame() {
+        device->begin_scene();
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+        device->present();
+        return graphics_manager.draw_calls;
     }
     ~Gl_view() {
         graphics_frame.reset();

@@ -144,11 +144,7 @@ void BM_scene_render_gl(benchmark::State& state) {
             for (qorParticle_system* system : battle.scene->particle_systems)
                 system->update(1.0f / 60.0f, qorFrame{});
             battle.scene->render(c, true);
-            gl.device->begin_scene();
-            graphics_frame.render_frame();
-            graphics_frame.clear_render_contexts();
-            gl.device->present();
-            calls += graphics_manager.draw_calls;
+            calls += gl.draw_frame();
         }
         const double frames = static_cast<double>(state.iterations());
         state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

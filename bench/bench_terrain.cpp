@@ -353,11 +353,7 @@ void BM_forest_view_gl(benchmark::State& state) {
         graphics_frame.clear_render_contexts();
         for (auto _ : state) {
             scene->render(c, true);
-            gl.device->begin_scene();
-            graphics_frame.render_frame();
-            graphics_frame.clear_render_contexts();
-            gl.device->present();
-            calls += graphics_manager.draw_calls;
+            calls += gl.draw_frame();
         }
         const double frames = static_cast<double>(state.iterations());
         state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
