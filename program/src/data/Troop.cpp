@@ -1,5 +1,6 @@
 #include "program/src/data/Troop.h"
 
+#include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_file_counts.h"
@@ -273,6 +274,19 @@ bool Troop::equip_from_inventory(int seed, int slot, std::int32_t required, std:
     equipment[slot] = inventory[chosen];
     inventory[chosen] = stored ? Item() : displaced;
     return true;
+}
+
+void Troop::set_face_age(float fraction) {
+    Face_params params;
+    const int skins = static_cast<int>(params.skins ? params.skins->skins.size() : 0);
+    params.skin = std::clamp(get_flags_low_nibble(), 0, std::max(skins - 1, 0));
+    Face_code code;
+    std::copy(std::begin(face_codes[0]), std::end(face_codes[0]), code.words);
+    params.decode(code);
+    // NaN fails every comparison and would reach the encoder's integer conversion unclamped.
+    params.age = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+    code = encode_face_key(params);
+    std::copy(std::begin(code.words), std::end(code.words), face_codes[0]);
 }
 
 void Troop::add_proficiency(int proficiency, float gain) {

@@ -114,6 +114,9 @@ struct Troop {
     bool equip_from_inventory(int seed, int slot, std::int32_t required, std::int32_t excluded,
                               const int (&types)[3], bool fallback);
     void add_proficiency(int proficiency, float gain);
+    // Re-encodes face code 0 for the troop's own skin with the age set to the fraction, clamped to
+    // [0, 1]; a NaN counts as 0.
+    void set_face_age(float fraction);
     // Every equipped item back into the inventory (into the first free entries).
     void unequip_all();
     // Rolls the ten equipment slots from the inventory with the seed (-1 for the plain draw);

@@ -502,6 +502,23 @@ TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {
     current_game = nullptr;
 }
 
+TEST_F(Save_game, AnAgedFaceSurvivesASave) {
+    load_module();
+    Troop& troop = game->troops[0];
+    troop.set_face_age(0.75f);
+    std::uint64_t aged[4];
+    std::copy(std::begin(troop.face_codes[0]), std::end(troop.face_codes[0]), aged);
+    ASSERT_EQ((aged[0] >> 30) & 0x3F, 47u);
+    ASSERT_EQ(save_game(1), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(1);
+    ASSERT_NE(loaded, nullptr);
+    current_game = loaded.get();
+    EXPECT_TRUE(std::equal(std::begin(aged), std::end(aged), std::begin(loaded->troops[0].face_codes[0])));
+    current_game = nullptr;
+}
+
 TEST_F(Save_game, BlockFiveTextStoresBlanksAsUnderscoresAndEmptyAsMinusOne) {
     load_module();
     for (const char* text : {"", "two words", "under_score"}) {

@@ -3,6 +3,7 @@
 #include "Record_test_support.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -11,7 +12,10 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -181,18 +185,21 @@ class Face_codes : public Skins {
   protected:
     void SetUp() override {
         Skins::SetUp();
+        skin_table.skins.clear();
+        skin_table.skins.push_back(test_skin(10));
+        skin_table.count = 1;
+        current_face_params = Face_params();
+    }
+    static Skin test_skin(int hair_meshes) {
         Skin skin;
-        skin.hair_meshes.resize(10);
+        skin.hair_meshes.resize(static_cast<std::size_t>(hair_meshes));
         skin.beard_meshes.resize(5);
         skin.hair_textures.resize(4);
         skin.face_textures.resize(3);
         for (Face_texture& t : skin.face_textures)
             t.skin_colours.resize(2);
         skin.face_keys.resize(45);
-        skin_table.skins.clear();
-        skin_table.skins.push_back(std::move(skin));
-        skin_table.count = 1;
-        current_face_params = Face_params();
+        return skin;
     }
     static Face_code code(int beard, int hair, int texture, int material, int hair_colour, int age,
                           int colour) {
@@ -269,6 +276,48 @@ TEST_F(Face_codes, BlendIsRepeatableAndASelfBlendKeepsTheCode) {
     EXPECT_EQ(encode_face_key(current_face_params), a);
     get_face_params(0, -1, b, a);
     EXPECT_EQ(encode_face_key(current_face_params), b);
+}
+
+TEST_F(Face_codes, TroopFaceAgeReencodesCodeZeroForTheTroopsOwnSkin) {
+    // A second skin with more hair meshes: hair 15 only survives decoding against it.
+    skin_table.skins.push_back(test_skin(20));
+    skin_table.count = 2;
+    Face_code original = code(3, 16, 2, 1, 40, 7, 1);
+    for (int k = 0; k < 21; ++k)
+        original.words[1] |= static_cast<std::uint64_t>((k * 5) % 8) << (3 * k);
+    original.words[2] = 0x0123456789ABCDEull;
+    constexpr std::uint64_t age_bits = std::uint64_t{0x3F} << 30;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float fraction;
+        std::uint64_t stored; // the code's 6-bit age field
+    } cases[] = {{0.5f, 31},         {0.0f, 0}, {1.0f, 63}, {-1.0f, 0},  {2.0f, 63},
+                 {std::nanf(""), 0}, {inf, 63}, {-inf, 0},  {0.999f, 62}};
+    for (const auto& c : cases) {
+        Troop troop;
+        troop.flags = 0x10 | 1; // a hero on skin 1
+        std::copy(std::begin(original.words), std::end(original.words), troop.face_codes[0]);
+        troop.face_codes[1][0] = 77;
+        troop.set_face_age(c.fraction);
+        EXPECT_EQ((troop.face_codes[0][0] & age_bits) >> 30, c.stored) << c.fraction;
+        EXPECT_EQ(troop.face_codes[0][0] & ~age_bits, original.words[0] & ~age_bits) << c.fraction;
+        for (int w = 1; w < 4; ++w)
+            EXPECT_EQ(troop.face_codes[0][w], original.words[w]) << c.fraction << " word " << w;
+        EXPECT_EQ(troop.flags, 0x10u | 1u) << "the skin stays in the flags";
+        EXPECT_EQ(troop.face_codes[1][0], 77u) << "only face code 0 changes";
+    }
+
+    Troop troop;
+    troop.flags = 1;
+    std::copy(std::begin(original.words), std::end(original.words), troop.face_codes[0]);
+    troop.set_face_age(0.5f);
+    Face_params params;
+    params.skin = 1;
+    Face_code stored;
+    std::copy(std::begin(troop.face_codes[0]), std::end(troop.face_codes[0]), stored.words);
+    params.decode(stored);
+    EXPECT_NEAR(params.age, 0.5f, 1.0f / 63.0f) << "within the code's resolution";
+    EXPECT_EQ(params.hair, 15) << "decoded against the troop's skin, not skin 0";
 }
 
 TEST_F(Face_codes, ConstraintsPullKeysBackIntoTheirBound) {
