@@ -104,7 +104,8 @@ void Mission::create_agent_body(Agent& agent) {
 
     const qorSkeleton_model* model = nullptr;
     if (horse) {
-        model = resource_manager.get_skeleton_model("skel_horse");
+        // Only a scene needs the skeleton (a mission without one keeps its agents as records).
+        if (scene) model = resource_manager.get_skeleton_model("skel_horse");
         const Item_kind* kind = agent.horse_item.get_kind();
         const float scale_value = kind ? static_cast<float>(kind->weapon_length) : 0.0f;
         agent.scale = scale_value != 0.0f ? scale_value * 0.01f : 1.0f;
