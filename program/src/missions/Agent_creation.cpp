@@ -121,13 +121,13 @@ void Mission::create_agent_body(Agent& agent) {
         create_agent_body_entity(agent, *scene, model);
         rebuild_agent_model(agent);
         if (horse) agent.carried_weight = 1.0f;
-        if (config.enable_particles || module_settings.has_forced_particles)
-            add_particle_effects(agent);
+        add_particle_effects(agent);
     }
     agent.set_position(true);
 }
 
 void Mission::add_particle_effects(Agent& agent) {
+    if (!config.enable_particles && !module_settings.has_forced_particles) return;
     auto* entity = dynamic_cast<qorStrategic_entity*>(agent.body_entity);
     if (!entity) return;
     const bool indoor = current_game && site >= 0 && site < current_game->scene_count &&

@@ -252,9 +252,8 @@ class Mission : public Battle_context {
     void reset_party_spawn_counts(int party);
     // Moves the entry point's current frame on to the next free spot after an agent was placed.
     void advance_entry_spawn_position(int entry);
-
-  private:
-    // The ground and water effects of a new agent's entity.
+    // The ground and water effects of a new agent's entity (with the particle option or the
+    // module's forced particles).
     void add_particle_effects(Agent& agent);
 };
 

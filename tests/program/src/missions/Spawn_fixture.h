@@ -183,7 +183,7 @@ class Spawn_fixture : public ::testing::Test {
         };
         stock(player, troop_flag_hero, {});
         game->troops[player].equipment[0].set_kind(sword);
-        stock(footman, 0x400000, {sword, shield, helmet});
+        stock(footman, 0x400000 | 0x2000000, {sword, shield, helmet});
         stock(archer, 0x4000000, {sword, bow, arrows});
         stock(rider, 0x1000000, {pony, axe});
         stock(keeper_hero, troop_flag_hero | 0x1000, {axe, helmet});
