@@ -11,11 +11,11 @@
 class qorIO_Stream;
 
 constexpr int max_item_overrides = 10;
-constexpr int max_entry_point = 127;      // entry points are numbered 0..127
-constexpr int max_spawn_records = 128;    // a mission keeps one exhausted flag per record
+constexpr int max_entry_point = 127;   // entry points are numbered 0..127
+constexpr int max_spawn_records = 128; // a mission keeps one exhausted flag per record
 
 struct Mission_template_group {
-    std::int32_t entry_point = 0; // clamped to 0..127 on reading
+    std::int32_t entry_point = 0;      // clamped to 0..127 on reading
     std::uint32_t flags_a = 0;         // spawn flags: where the troops come from
     std::uint32_t current_flags_b = 0; // working copies the spawning code may change
     std::uint32_t troop_count = 0;

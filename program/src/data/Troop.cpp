@@ -104,9 +104,9 @@ void Troop::read(qorIO_Stream& stream, std::uint32_t version, int troop_count, i
 
 // Attributes come from the file unchecked: the sum is taken in 64 bits and kept in int range.
 int Troop::get_max_hit_points() const {
-    return static_cast<int>(std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(attributes[0]) + 2 * get_skill_level(skill_ironflesh) + 35, INT32_MIN,
-        INT32_MAX));
+    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(attributes[0]) +
+                                                         2 * get_skill_level(skill_ironflesh) + 35,
+                                                     INT32_MIN, INT32_MAX));
 }
 
 qorString Troop::get_name() const {

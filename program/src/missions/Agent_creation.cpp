@@ -87,7 +87,8 @@ void Mission::create_agent_body(Agent& agent) {
     const bool horse = agent.is_horse_agent();
     agent.action_set = &action_set;
     if (!horse) {
-        Troop* troop = current_game ? const_cast<Troop*>(current_game->troop_record(agent.troop_no)) : nullptr;
+        Troop* troop =
+            current_game ? const_cast<Troop*>(current_game->troop_record(agent.troop_no)) : nullptr;
         if (troop && agent.id != player_agent && agent.controller == controller_ai &&
             !(troop->is_hero() && (troop->flags & troop_flag_keep_equipment) != 0))
             troop->choose_equipment(agent.face_variant, (agent.alter_flags & alter_civilian) != 0,
@@ -150,7 +151,9 @@ void Mission::add_particle_effects(Agent& agent) {
                         tint[c] = 0.4f * sky.color[c] + sky.second_color[c];
                 }
                 for (float* keys : {ground->red_keys, ground->green_keys, ground->blue_keys}) {
-                    const float factor = tint[keys == ground->red_keys ? 0 : keys == ground->green_keys ? 1 : 2];
+                    const float factor = tint[keys == ground->red_keys     ? 0
+                                              : keys == ground->green_keys ? 1
+                                                                           : 2];
                     keys[1] *= factor;
                     keys[3] *= factor;
                 }
@@ -180,7 +183,8 @@ Item Mission::choose_slot_item(int troop, int slot, std::int32_t alter_flags, st
         const Item& own = record->equipment[slot];
         const Item_kind* kind = own.get_kind();
         // Civilian scenes leave out the troop's helmets that are marked for battle only.
-        if ((alter_flags & alter_no_ranged) != 0 && slot == head_slot && kind && (kind->flags & item_kind_top_bit) != 0) {
+        if ((alter_flags & alter_no_ranged) != 0 && slot == head_slot && kind &&
+            (kind->flags & item_kind_top_bit) != 0) {
             overridden = true;
         } else {
             found = 1;
@@ -210,8 +214,8 @@ void Mission::fill_agent_equipment(Agent& agent) const {
     std::int32_t list[max_item_overrides];
     std::copy(std::begin(agent.overrides), std::end(agent.overrides), list);
     for (int slot = 0; slot < agent_item_slots; ++slot)
-        agent.items[slot] = choose_slot_item(agent.troop_no, slot, agent.alter_flags, agent.override_count, list,
-                                             true, agent.item_usable[slot]);
+        agent.items[slot] = choose_slot_item(agent.troop_no, slot, agent.alter_flags, agent.override_count,
+                                             list, true, agent.item_usable[slot]);
 }
 
 void Mission::refresh_agent_equipment(Agent& agent) {
@@ -224,7 +228,8 @@ void Mission::refresh_agent_equipment(Agent& agent) {
     agent.set_wielded_slot(0, -1);
     agent.set_wielded_slot(1, -1);
     agent.refresh_wielded_items();
-    if (agent.id == player_agent && ((mission_flags & mission_flag_player_wields) != 0 || template_has_flag_2())) {
+    if (agent.id == player_agent &&
+        ((mission_flags & mission_flag_player_wields) != 0 || template_has_flag_2())) {
         agent.wield_next_item(0);
         agent.wield_next_item(1);
     }

@@ -22,7 +22,8 @@ qorVector rank_offset(const qorFrame& frame, int rank_count) {
 bool walkable(const qorBody_part* face) {
     if (!face) return false;
     if ((face->flags & face_flag_walkable) != 0) return true;
-    return face->get_type() == body_part_face && std::fabs(static_cast<const qorQuad*>(face)->normal.z) > 0.35f;
+    return face->get_type() == body_part_face &&
+           std::fabs(static_cast<const qorQuad*>(face)->normal.z) > 0.35f;
 }
 
 } // namespace

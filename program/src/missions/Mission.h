@@ -211,8 +211,8 @@ class Mission : public Battle_context {
                            int id = -1);
     // A new object made while the mission runs; lifetime >= 0 seconds makes it timed. Servers tell
     // their clients.
-    int spawn_mission_object(int meta_type, int kind, int variation, const qorFrame& frame, int creation_flags,
-                             float lifetime);
+    int spawn_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
+                             int creation_flags, float lifetime);
     // A dropped item lives for the module's prune time (none when that is negative).
     int spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags);
     int find_mission_object_by_entity(const qorEntity* entity) const;

@@ -32,8 +32,8 @@ const char* kind_name(int meta_type, int kind) {
 
 } // namespace
 
-int Mission::add_mission_object(int meta_type, int kind, int variation, const qorFrame& frame, int creation_flags,
-                                int id) {
+int Mission::add_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
+                                int creation_flags, int id) {
     if (id < 0) {
         id = mission_objects.allocate();
     } else if (mission_objects.is_valid(id) || !mission_objects.claim(id)) {
@@ -57,7 +57,8 @@ int Mission::add_mission_object(int meta_type, int kind, int variation, const qo
         }
         if (n < mission_entry_count) object.variation_id = n;
     }
-    if (mission_hooks.create_mission_object_entity) mission_hooks.create_mission_object_entity(id, creation_flags);
+    if (mission_hooks.create_mission_object_entity)
+        mission_hooks.create_mission_object_entity(id, creation_flags);
     return id;
 }
 
@@ -68,7 +69,8 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
     if (lifetime >= 0.0f) object.set_lifetime(lifetime);
     if (current_network_role() != role_single_player) {
         int parent = -1;
-        if (const auto* entity = dynamic_cast<const qorStrategic_entity*>(object.entity); entity && entity->carrier)
+        if (const auto* entity = dynamic_cast<const qorStrategic_entity*>(object.entity);
+            entity && entity->carrier)
             parent = find_mission_object_by_entity(entity->carrier);
         if (is_host_role(current_network_role()) && mission_hooks.send_create_mission_object)
             mission_hooks.send_create_mission_object(id, creation_flags, parent);

@@ -72,8 +72,9 @@ bool on_enemy_side(const Mission& mission, std::uint32_t flags) {
     if ((flags & (spawn_attacker | spawn_defender)) == 0) return (flags & spawn_enemy_side) != 0;
     const int a = mission.attacker_side;
     const int s = mission.player_side_code;
-    const bool player_side = ((flags & spawn_attacker) && a == 0) || ((flags & spawn_defender) && a == 1) ||
-                             (a == 2 && (((flags & spawn_attacker) && s == 1) || ((flags & spawn_defender) && s == 0)));
+    const bool player_side =
+        ((flags & spawn_attacker) && a == 0) || ((flags & spawn_defender) && a == 1) ||
+        (a == 2 && (((flags & spawn_attacker) && s == 1) || ((flags & spawn_defender) && s == 0)));
     return !player_side;
 }
 
@@ -135,7 +136,9 @@ int Mission::add_spawn_troops(int record, std::int32_t value) {
         n = slot ? static_cast<int>(slot->troops.size()) : 0;
     } else {
         const int sign = on_enemy_side(*this, flags) ? -1 : 1;
-        n = std::max(round_to_int(battle_scale(config.battle_size, sign * battle_advantage) * static_cast<float>(n)), 1);
+        n = std::max(
+            round_to_int(battle_scale(config.battle_size, sign * battle_advantage) * static_cast<float>(n)),
+            1);
     }
     if (value & count_random) {
         const float r = random_float();
@@ -177,7 +180,8 @@ bool Mission::spawn_from_entry_record(int j) {
         if (!pool_full_warned) {
             pool_full_warned = 1;
             char line[160];
-            format_text(line, sizeof line, "WARNING: all %d agent ids are in use; spawning waits.\n", agent_id_limit);
+            format_text(line, sizeof line, "WARNING: all %d agent ids are in use; spawning waits.\n",
+                        agent_id_limit);
             Engine_log.write_c_string(line);
         }
         return false;
@@ -231,12 +235,13 @@ Spawn_choice Mission::choose_spawn_troop(int j) {
                     slot->team_records.pop_back();
                 }
             }
-            out.face_seed = slot->face_key != site_no_face_key
-                                ? slot->face_key
-                                : static_cast<std::int32_t>(static_cast<std::uint32_t>(game.visitor_face_word) * 147u +
-                                                            static_cast<std::uint32_t>(group->agents_placed) * 19u +
-                                                            static_cast<std::uint32_t>(site) * 79u +
-                                                            static_cast<std::uint32_t>(j) * 37u);
+            out.face_seed =
+                slot->face_key != site_no_face_key
+                    ? slot->face_key
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(game.visitor_face_word) * 147u +
+                                                static_cast<std::uint32_t>(group->agents_placed) * 19u +
+                                                static_cast<std::uint32_t>(site) * 79u +
+                                                static_cast<std::uint32_t>(j) * 37u);
         }
     } else if (flags & spawn_hero) {
         if (group->entry_point == player_entry) {
@@ -245,7 +250,8 @@ Spawn_choice Mission::choose_spawn_troop(int j) {
             for (int t = 1; t < game.troop_count; ++t) {
                 const Troop& troop = game.troops[t];
                 if (static_cast<int>(troop.site_and_entry & 0xFFFF) == site &&
-                    static_cast<int>((troop.site_and_entry >> 16) & 0xFF) == group->entry_point && !troop.spawned)
+                    static_cast<int>((troop.site_and_entry >> 16) & 0xFF) == group->entry_point &&
+                    !troop.spawned)
                     out.troop = t;
             }
         }
@@ -309,7 +315,8 @@ Spawn_choice Mission::choose_spawn_troop(int j) {
             take_census(party);
         } else {
             for (int p = 0; p < side_party_count[side]; ++p)
-                if (game.parties.is_valid_id(side_parties[side][p])) take_census(game.parties.get(side_parties[side][p]));
+                if (game.parties.is_valid_id(side_parties[side][p]))
+                    take_census(game.parties.get(side_parties[side][p]));
         }
 
         const bool player_party_chosen = out.party == player_party;
@@ -333,7 +340,8 @@ Spawn_choice Mission::choose_spawn_troop(int j) {
                 }
                 if (!passes_class_filter(flags, alter, stack, i, *troop, census)) continue;
                 if (!hero) {
-                    const float share = static_cast<float>(stack.count - stack.wounded) / static_cast<float>(h) + 0.25f;
+                    const float share =
+                        static_cast<float>(stack.count - stack.wounded) / static_cast<float>(h) + 0.25f;
                     if (random_float() > share) continue;
                 }
                 out.stack = i;
@@ -403,9 +411,10 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     const int player_troop = current_game ? current_game->player_troop : -1;
 
     const int local_slot = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
-    const bool is_player = !horse && (((role == role_client || role == 3) && spawn.player_slot == local_slot &&
-                                       spawn.player_slot >= 0) ||
-                                      (role == role_single_player && spawn.from.troop == player_troop));
+    const bool is_player =
+        !horse &&
+        (((role == role_client || role == 3) && spawn.player_slot == local_slot && spawn.player_slot >= 0) ||
+         (role == role_single_player && spawn.from.troop == player_troop));
     if (is_player) {
         player_agent = id;
         camera_point = spawn.frame ? spawn.frame->o : camera_point;
@@ -495,9 +504,9 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
         // A horse to come: the wielding below picks what a rider can use.
         if (horse_item.kind >= 0) agent.horse_id = 0;
     }
-    const bool wields = is_host_role(role) || (role == role_single_player && id == player_agent &&
-                                               ((mission_flags & mission_flag_player_wields) != 0 ||
-                                                template_has_flag_2()));
+    const bool wields =
+        is_host_role(role) || (role == role_single_player && id == player_agent &&
+                               ((mission_flags & mission_flag_player_wields) != 0 || template_has_flag_2()));
     if (wields) {
         agent.wield_next_item(1);
         agent.wield_next_item(0);
@@ -505,8 +514,8 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     agent.refresh_wielded_items();
     agent.horse_id = -1;
 
-    if ((role == role_single_player || (is_host_role(role) && spawn.player_slot >= 0)) && agent.group_no >= 0 &&
-        agent.group_no < mission_team_count)
+    if ((role == role_single_player || (is_host_role(role) && spawn.player_slot >= 0)) &&
+        agent.group_no >= 0 && agent.group_no < mission_team_count)
         teams[agent.group_no].assign_division_leaders(id, false);
 
     if (const Agent* player = agent_at(player_agent); player && id != player_agent) {

@@ -77,7 +77,8 @@ class Bundled_battle : public ::testing::Test {
 
         physics_manager.reset();
         physics_manager.create_world({-200, -200, -50, 0}, {200, 200, 100, 0});
-        const std::vector<qorVector> corners = {{-150, -150, 0, 0}, {150, -150, 0, 0}, {150, 150, 0, 0}, {-150, 150, 0, 0}};
+        const std::vector<qorVector> corners = {
+            {-150, -150, 0, 0}, {150, -150, 0, 0}, {150, 150, 0, 0}, {-150, 150, 0, 0}};
         qorRigid_body* ground_body = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
         physics_manager.add_rigid_body(ground_body, nullptr);
 
@@ -174,7 +175,8 @@ TEST_F(Bundled_battle, TheMarshBattleFieldsBothPartiesOnTheGroundWithTheirHorses
             // Rolled: a melee weapon is guaranteed to every soldier and hero.
             bool armed = false;
             for (int slot = 0; slot < 4; ++slot)
-                if (const Item_kind* kind = a.items[slot].get_kind()) armed = armed || kind->is_melee_weapon();
+                if (const Item_kind* kind = a.items[slot].get_kind())
+                    armed = armed || kind->is_melee_weapon();
             EXPECT_TRUE(armed) << a.troop_no;
         }
         if (a.troop_no == reed_rider) {

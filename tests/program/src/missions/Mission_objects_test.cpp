@@ -93,7 +93,9 @@ struct Mission_objects : ::testing::Test {
         mission->mission_objects.record_at(id)->fill(1, 0, n, qorFrame{}, nullptr);
     }
     Mission_object_record& object(int id) { return *mission->mission_objects.record_at(id); }
-    void advance(float seconds) { Clocks[mission_clock] += static_cast<std::int64_t>(seconds * ticks_per_unit); }
+    void advance(float seconds) {
+        Clocks[mission_clock] += static_cast<std::int64_t>(seconds * ticks_per_unit);
+    }
 };
 
 } // namespace
@@ -302,15 +304,16 @@ TEST_F(Mission_objects, FadesEndAtTheirFirstUpdateWhenTheyLastNothing) {
         bool done;
         std::uint32_t alpha;
     } cases[] = {
-        {0.0f, 1, 1, 0.0f, true, 0},       // removed at once
-        {0.0f, 0, 0, 0.0f, true, 255},     // fading in ends opaque
-        {0.0f, 1, 0, 0.0f, true, 0},       // fading out ends clear
-        {2.0f, 1, 0, 0.5f, false, 191},    // three quarters left
-        {2.0f, 0, 0, 0.5f, false, 63},     // a quarter in
-        {2.0f, 1, 1, 2.5f, true, 0},       // over
+        {0.0f, 1, 1, 0.0f, true, 0},    // removed at once
+        {0.0f, 0, 0, 0.0f, true, 255},  // fading in ends opaque
+        {0.0f, 1, 0, 0.0f, true, 0},    // fading out ends clear
+        {2.0f, 1, 0, 0.5f, false, 191}, // three quarters left
+        {2.0f, 0, 0, 0.5f, false, 63},  // a quarter in
+        {2.0f, 1, 1, 2.5f, true, 0},    // over
     };
     for (const auto& c : cases) {
-        auto* entity = static_cast<qorStrategic_entity*>(mission->scene->create_entity(entity_type_strategic));
+        auto* entity =
+            static_cast<qorStrategic_entity*>(mission->scene->create_entity(entity_type_strategic));
         auto* mesh = new qorMesh;
         entity->add_mesh(mesh);
         const int entity_id = entity->id;

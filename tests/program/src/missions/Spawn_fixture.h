@@ -117,8 +117,10 @@ class Spawn_fixture : public ::testing::Test {
         // No scene: agents get no entity (the bundled test builds whole bodies on real ground).
         for (int e = 0; e < mission_entry_count; ++e) {
             qorFrame f;
-            f.o = {static_cast<float>(e % 8) * 10.0f - 40.0f, static_cast<float>(e / 8) * 5.0f - 40.0f, 0.0f, 1.0f};
-            mission->entry_points[e].base = mission->entry_points[e].current = mission->entry_points[e].previous = f;
+            f.o = {static_cast<float>(e % 8) * 10.0f - 40.0f, static_cast<float>(e / 8) * 5.0f - 40.0f, 0.0f,
+                   1.0f};
+            mission->entry_points[e].base = mission->entry_points[e].current =
+                mission->entry_points[e].previous = f;
         }
     }
     void TearDown() override {

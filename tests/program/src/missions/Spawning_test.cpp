@@ -27,20 +27,20 @@ TEST_F(Spawning, TroopCountsFollowTheBattleSizeAdvantageAndFlags) {
         std::int32_t value;
         int expected;
     } cases[] = {
-        {0.0f, 0, 0, 0x0, 10, 12},             // B = 1.25: 12.5 rounds down
-        {0.0f, -15, 0, 0x0, 10, 2},            // (x + 15) / 15 = 0 is clamped to 0.2: 2.5 rounds down
-        {0.0f, 30, 0, 0x0, 10, 31},            // the player's side: 2.5 x B
-        {0.0f, 30, 0, 0x1, 10, 2},             // the enemy side: 0.2 x B
-        {0.0f, -15, 0, 0x0, 1, 1},             // at least one
-        {0.5f, 0, 0, 0x0, 10, 32},             // B = 3.25
-        {0.0f, 0, 0, 0x8, 10, 1},              // exactly one
-        {0.0f, 30, 0, 0x4, 10, 10},            // a hero's count is exact
-        {0.0f, -15, 0, 0x2000000, 10, 10},     // exact
-        {0.0f, 0, 0, 0x0, 0x5000000A, 12},     // only the low 28 bits count
-        {0.0f, 30, 0, 0x40, 10, 31},           // attacker with the attacker at side 0: the player's side
-        {0.0f, 30, 0, 0x80, 10, 2},            // defender: the enemy
-        {0.0f, 30, 2, 0x40, 10, 31},           // both sides attack: 0x40 goes with player side code 1
-        {0.0f, 30, 0, 0x0, 0, 0},              // nothing to add
+        {0.0f, 0, 0, 0x0, 10, 12},         // B = 1.25: 12.5 rounds down
+        {0.0f, -15, 0, 0x0, 10, 2},        // (x + 15) / 15 = 0 is clamped to 0.2: 2.5 rounds down
+        {0.0f, 30, 0, 0x0, 10, 31},        // the player's side: 2.5 x B
+        {0.0f, 30, 0, 0x1, 10, 2},         // the enemy side: 0.2 x B
+        {0.0f, -15, 0, 0x0, 1, 1},         // at least one
+        {0.5f, 0, 0, 0x0, 10, 32},         // B = 3.25
+        {0.0f, 0, 0, 0x8, 10, 1},          // exactly one
+        {0.0f, 30, 0, 0x4, 10, 10},        // a hero's count is exact
+        {0.0f, -15, 0, 0x2000000, 10, 10}, // exact
+        {0.0f, 0, 0, 0x0, 0x5000000A, 12}, // only the low 28 bits count
+        {0.0f, 30, 0, 0x40, 10, 31},       // attacker with the attacker at side 0: the player's side
+        {0.0f, 30, 0, 0x80, 10, 2},        // defender: the enemy
+        {0.0f, 30, 2, 0x40, 10, 31},       // both sides attack: 0x40 goes with player side code 1
+        {0.0f, 30, 0, 0x0, 0, 0},          // nothing to add
     };
     for (const auto& c : cases) {
         use_template({{0, c.flags}});
@@ -146,9 +146,9 @@ TEST_F(Spawning, ClassPreferencesPickTheirClassAndFallBackWhenTheCensusFoundNone
         {{{archer, 9}, {rider, 1}}, 0x10000, 0, archer}, // no plain foot: any troop
         {{{archer, 1}, {rider, 1}, {footman, 9}}, 0x10000, 0, footman},
         {{{archer, 1}, {rider, 9}, {footman, 1}}, 0x10000, 0x100, rider}, // riders count as foot
-        {{{rider, 1}, {archer, 9}}, 0x1000000, 0, archer},                 // from the last stack
-        {{{lord, 1}, {rider, 9}}, 0x100, 0, rider},                         // not the leader
-        {{{rider, 9}, {lord, 1}}, 0x400, 0, lord},                          // heroes only
+        {{{rider, 1}, {archer, 9}}, 0x1000000, 0, archer},                // from the last stack
+        {{{lord, 1}, {rider, 9}}, 0x100, 0, rider},                       // not the leader
+        {{{rider, 9}, {lord, 1}}, 0x400, 0, lord},                        // heroes only
     };
     for (const auto& c : cases) {
         Party& enemies = party(enemy_party);
@@ -205,7 +205,7 @@ TEST_F(Spawning, FaceSeedsComeFromThePlayersSeedTableWithinItsBounds) {
     EXPECT_EQ(Random_seed, seed_after(seed, 3));
 
     party(enemy_party).stacks[0].count = 30; // the riders always pass their draw
-    use_template({{1, 0x1}});                 // another party: the fresh draw stays
+    use_template({{1, 0x1}});                // another party: the fresh draw stays
     seed = Random_seed;
     choice = mission->choose_spawn_troop(0);
     EXPECT_EQ(choice.troop, rider);
@@ -274,7 +274,9 @@ TEST_F(Spawning, OnlyThePlayerWieldsInSinglePlayerAndOnlyWhenTheMissionSaysSo) {
         bool player_wields;
         bool others_wield;
     } cases[] = {
-        {0, 0x0, 0x0, false, false}, {0, 0x1, 0x0, true, false}, {0, 0x0, 0x2, true, false},
+        {0, 0x0, 0x0, false, false},
+        {0, 0x1, 0x0, true, false},
+        {0, 0x0, 0x2, true, false},
         {2, 0x0, 0x0, true, true}, // a server arms everyone
     };
     for (const auto& c : cases) {
@@ -291,7 +293,8 @@ TEST_F(Spawning, OnlyThePlayerWieldsInSinglePlayerAndOnlyWhenTheMissionSaysSo) {
         for (const Agent* a : live_agents()) {
             const bool is_player = a->troop_no == player;
             const bool wields = is_player ? c.player_wields : c.others_wield;
-            EXPECT_EQ(a->wielded_item[0] >= 0, wields) << c.role << " " << c.mission_flags << " " << is_player;
+            EXPECT_EQ(a->wielded_item[0] >= 0, wields)
+                << c.role << " " << c.mission_flags << " " << is_player;
             EXPECT_EQ(a->ai_flag_marked, 1);
             EXPECT_EQ(a->ai.first_word, 0x10);
             EXPECT_EQ(a->horse_id, -1);
@@ -350,7 +353,8 @@ TEST_F(Spawning, AFullAgentPoolMakesNothingLosesNobodyAndWarnsOnce) {
     mission->agents.free(6);
     mission->agents.free(7);
     mission->spawn_reinforcement_rounds();
-    EXPECT_EQ(record(0).agents_placed + record(1).agents_placed, 2) << "a rider and its horse, then a visitor";
+    EXPECT_EQ(record(0).agents_placed + record(1).agents_placed, 2)
+        << "a rider and its horse, then a visitor";
 }
 
 TEST_F(Spawning, APeersIdInUseIsRefused) {
