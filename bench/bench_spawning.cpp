@@ -2,30 +2,22 @@
 // their 91 horses) spawned through the spawn rounds of ten records on flat ground in a real physics
 // world, with the head cache warm. Besides the whole, its parts: the troop choice, the equipment
 // roll, the body (entity, skeleton, meshes) and the placement on the ground with the entry's ranks.
-#include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
-#include "program/src/data/Module_record_files.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
-#include "platform/system/Path_resolver.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
-#include "qor/scene/qorPhysics_manager.h"
-#include "qor/scene/qorScene.h"
-#include "tests/program/src/data/Bundled_packs_support.h"
+#include "tests/program/src/missions/Bundled_battle_support.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -46,31 +38,9 @@ struct Battle {
     int army = -1;
 
     Battle() {
-        load_bundled_packs();
-        std::filesystem::current_path(SORV_DATA_DIR);
-        platform::clear_path_cache();
-        current_module_path = "Modules/Duzeza/";
-        current_game = game.get();
-        load_item_kinds_file();
-        load_factions_file(*game);
-        load_skills_file();
-        load_troops_file(*game);
-        load_skins_file();
-        load_actions();
-        agent_steps.update_ragdoll = update_ragdoll;
+        load_bundled_soldiers(*game, SORV_DATA_DIR);
         config.battle_size = 0.0f;
-
-        physics_manager.reset();
-        physics_manager.create_world({-300, -300, -50, 0}, {300, 300, 100, 0});
-        const std::vector<qorVector> corners = {
-            {-250, -250, 0, 0}, {250, -250, 0, 0}, {250, 250, 0, 0}, {-250, 250, 0, 0}};
-        physics_manager.add_rigid_body(qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3}),
-                                       nullptr);
-        set_current_mission(mission.get());
-        mission->scene = new qorScene(-250.0f, -250.0f, 500.0f, 500.0f, 6, 6, mission_clock);
-        auto* ground = new qorQuad(corners[0], corners[1], corners[2], corners[3]);
-        ground->transform(qorFrame{});
-        mission->scene->add_body_part(ground);
+        make_flat_battlefield(*mission, 250.0f);
 
         army = game->create_party();
         game->main_party_id = game->create_party();
@@ -94,7 +64,8 @@ struct Battle {
         mission->side_party_count[0] = 1;
         for (int e = 0; e < record_count; ++e) {
             qorFrame f;
-            f.o = {static_cast<float>(e % 5) * 40.0f - 80.0f, static_cast<float>(e / 5) * 80.0f - 40.0f, 0.0f, 1.0f};
+            f.o = {static_cast<float>(e % 5) * 40.0f - 80.0f, static_cast<float>(e / 5) * 80.0f - 40.0f, 0.0f,
+                   1.0f};
             Entry_record& entry = mission->entry_points[e];
             entry.base = entry.current = entry.previous = f;
         }

@@ -23,7 +23,7 @@
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
-#include "tests/program/src/data/Bundled_packs_support.h"
+#include "tests/program/src/missions/Bundled_battle_support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,41 +53,18 @@ class Bundled_battle : public ::testing::Test {
         reset_random_generators();
         Random_seed_2 = 7;
         config.battle_size = 0.0f;
-        load_bundled_packs();
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(SORV_DATA_DIR);
-        platform::clear_path_cache();
-        current_module_path = "Modules/Duzeza/";
         game = std::make_unique<Game>();
-        game->module_name = "Duzeza";
-        current_game = game.get();
-        load_item_kinds_file();
-        load_factions_file(*game);
-        load_skills_file();
-        load_troops_file(*game);
-        load_skins_file();
-        load_actions();
+        load_bundled_soldiers(*game, SORV_DATA_DIR);
         load_mission_templates_file();
         qorInput_text_file_stream parties;
         ASSERT_TRUE(parties.open(game->get_module_file_path("parties.txt").c_str()));
         read_module_file_header(parties);
         std::string error;
         ASSERT_TRUE(game->read_party_table(parties, true, error)) << error;
-        agent_steps.update_ragdoll = update_ragdoll;
-
-        physics_manager.reset();
-        physics_manager.create_world({-200, -200, -50, 0}, {200, 200, 100, 0});
-        const std::vector<qorVector> corners = {
-            {-150, -150, 0, 0}, {150, -150, 0, 0}, {150, 150, 0, 0}, {-150, 150, 0, 0}};
-        qorRigid_body* ground_body = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
-        physics_manager.add_rigid_body(ground_body, nullptr);
 
         mission = std::make_unique<Mission>();
-        set_current_mission(mission.get());
-        mission->scene = new qorScene(-150.0f, -150.0f, 300.0f, 300.0f, 4, 4, mission_clock);
-        auto* ground = new qorQuad(corners[0], corners[1], corners[2], corners[3]);
-        ground->transform(qorFrame{});
-        mission->scene->add_body_part(ground);
+        make_flat_battlefield(*mission, 150.0f);
 #endif
     }
     void TearDown() override {
