@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,7 @@ struct Battle {
             t.groups[j].flags_a = 0x2 | 0x2000000; // the player's side, exact counts
         }
         Battle_setup setup;
+        setup.player_side_code = 1; // the player's side is list 0
         mission->start(0, 0, 0, setup);
         mission->side_parties[0][0] = army;
         mission->side_party_count[0] = 1;
@@ -91,10 +94,31 @@ struct Battle {
             mission->add_spawn_troops(j, (swordsmen + archers + riders) / record_count + 1);
         }
     }
+    int agents_made() const {
+        int n = 0;
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            ++n;
+        return n;
+    }
+    // The rounds of as many frames as it takes: a stack that loses its draw waits, and a round in
+    // which every record lost ends the frame's rounds.
+    void spawn_all() {
+        for (int frame = 0; frame < 100; ++frame) {
+            mission->spawn_reinforcement_rounds();
+            bool waiting = false;
+            for (int j = 0; j < record_count; ++j)
+                waiting = waiting ||
+                          (mission_templates[0].groups[j].agents_left > 0 && !mission->spawn_exhausted[j]);
+            if (!waiting) break;
+        }
+    }
     void fill() {
         reset();
-        mission->spawn_reinforcement_rounds();
-        if (mission->agents.count < agent_total) std::abort();
+        spawn_all();
+        if (agents_made() != agent_total) {
+            std::fprintf(stderr, "made %d of %d agents\n", agents_made(), agent_total);
+            std::abort();
+        }
     }
 };
 
@@ -109,10 +133,10 @@ void BM_spawn_rounds(benchmark::State& state) {
         state.PauseTiming();
         b.reset();
         state.ResumeTiming();
-        b.mission->spawn_reinforcement_rounds();
+        b.spawn_all();
     }
     state.SetItemsProcessed(state.iterations() * agent_total);
-    state.counters["agents"] = static_cast<double>(b.mission->agents.count);
+    state.counters["agents"] = static_cast<double>(b.agents_made());
 }
 BENCHMARK(BM_spawn_rounds)->Unit(benchmark::kMillisecond);
 
