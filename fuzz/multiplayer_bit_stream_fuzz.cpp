@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int reader_count = 17;
+constexpr int reader_count = 18;
 constexpr int buffer_size = 64; // above every width the targets pass (at most 55)
 
 void check_varint_round_trip(bool wide, std::uint64_t v, int bits_read) {
@@ -95,6 +95,24 @@ void run_reader(Bit_stream& s, int which, int n, std::uint64_t& sink) {
     case 15: {
         const std::uint64_t v = which == 14 ? s.read_varint4() : s.read_varint64();
         if (s.cursor() != before) check_varint_round_trip(which == 15, v, s.cursor() - before);
+        sink += v;
+        break;
+    }
+    case 16: {
+        // Byte fields of every width the input picks, in and out of 1-8; what is read goes back out
+        // and in again unchanged.
+        const int bits = n % 10;
+        const std::int32_t offset = (n & 1) != 0 ? Bit_stream::signed_8 : n;
+        const std::uint8_t v = s.read_byte_field(bits, offset);
+        if (s.cursor() != before) {
+            FUZZ_CHECK(s.cursor() - before == bits && bits >= 1 && bits <= 8);
+            Bit_stream echo;
+            echo.write_byte_field(v, bits, offset);
+            echo.set_cursor(0);
+            FUZZ_CHECK(echo.read_byte_field(bits, offset) == v);
+        } else {
+            FUZZ_CHECK(v == 0);
+        }
         sink += v;
         break;
     }

@@ -333,6 +333,14 @@ class alignas(16) Agent : public Pooled_record {
     qorTimer alternate_key_timer{mission_clock};
     float rider_left_time = 10000000.0f;
 
+    // What the spawn gave: the spawn record's alter flags and item overrides (slots taken from the
+    // list instead of the troop), the health the agent can have, and the record's AI flag 0x10.
+    std::int32_t alter_flags = 0;
+    std::int32_t override_count = 0;
+    std::int32_t overrides[agent_item_slots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    float max_hit_points = 0.0f;
+    std::int32_t ai_flag_marked = 0;
+
     // Relations of this agent to single agents, over the team table while has_relation_overrides.
     std::uint8_t has_relation_overrides = 0;
     std::vector<std::int32_t> relation_override_agents;

@@ -817,6 +817,10 @@ void rebuild_agent_model(Agent& agent) {
     agent.carried_weight = agent.get_equipment_weight();
 }
 
+void remove_character_mesh(qorStrategic_entity& entity, qorMeta_mesh** table, int entry) {
+    if (entry >= 0 && entry < character_mesh_count) remove_entry(entity, table, entry);
+}
+
 void clear_character_meshes(qorStrategic_entity& entity, qorMeta_mesh** table) {
     for (int entry = 0; entry < character_mesh_count; ++entry)
         remove_entry(entity, table, entry);

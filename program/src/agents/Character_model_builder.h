@@ -91,5 +91,7 @@ qorStrategic_entity* create_character_entity_for_script(int troop, int horse_ite
 // An agent's model after an equipment change: body, weapons, hands at animation time 20, the
 // right-hand colour reset and the carried weight.
 void rebuild_agent_model(Agent& agent);
+// Deletes one mesh of a table from its entity and skeleton and forgets it.
+void remove_character_mesh(qorStrategic_entity& entity, qorMeta_mesh** table, int entry);
 // Deletes every mesh of a table from its entity and skeleton and clears the table.
 void clear_character_meshes(qorStrategic_entity& entity, qorMeta_mesh** table);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class qorEntity;
+class qorScene;
 
 class Fading_out_entity : public Pooled_record {
   public:
@@ -23,4 +24,11 @@ class Fading_out_entity : public Pooled_record {
         remove_when_done = 1;
         fading_out = 1;
     }
+    // Holds the entity; with clear_owner it no longer belongs to an agent.
+    void take_entity(qorEntity* taken, bool clear_owner);
+    // Sets the opacity for the time passed; once the fade is over the entity is removed from the
+    // scene (or left at its end opacity) and forgotten, and the answer is true: the caller frees
+    // the record.
+    bool update(qorScene* scene);
+    void remove_entity(qorScene* scene);
 };

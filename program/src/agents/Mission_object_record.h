@@ -12,6 +12,8 @@
 #include <vector>
 
 class qorEntity;
+class qorScene;
+struct Battle_context;
 
 class Mission_object_record : public Pooled_record {
   public:
@@ -58,8 +60,38 @@ class Mission_object_record : public Pooled_record {
     void fill(int type, int kind, int variation, const qorFrame& start, const char* kind_name);
     // do_prune and the removal time, seconds from now.
     void set_lifetime(float seconds);
+
+    // Timed moves. A move runs from the current frame to the target over duration seconds, turning
+    // rotation degrees about the frame's first axis on the way; marker names it (-1: not moving).
+    // A duration or angle that is not finite ends the move at the next update.
+    void animate_to_frame(const qorFrame& target, float duration, int marker, float rotation);
+    void stop_animation();
+    // Advances the move; with dt > 0 the prop kind hears event -45 with the hundredths left, and at
+    // the end of a move event -46.
+    void update_animation(float dt);
+    // Keeps the place relative to the parent's entity when that moved this frame.
+    void follow_parent(const Battle_context& battle);
+    // Full hit points; with do_settle the object sits 0.1 m over the ground under it, riding on a
+    // carrier it finds there.
+    void settle_on_ground(bool do_settle, const qorScene* scene);
+    // Moves the object and its body; agents standing on a moving platform prop look for their
+    // ground again.
+    void set_position(const qorFrame& new_frame, Battle_context& battle);
+    // Starts a module sound at the entity (the channel is kept in sound_handle); without an
+    // entity nothing plays.
+    void play_sound(int sound, int sound_flags);
+
+  private:
+    // The frame given to the entity with the object's scale.
+    void show_frame();
+    // The rotation reached so far of a running move becomes part of the base.
+    void bank_rotation();
+    void fire_kind_triggers(int event) const;
 };
 
 constexpr bool is_spawned_item_meta_type(int type) {
     return type >= 6 && type <= 8;
 }
+
+// Scene-prop kind flag: a platform agents stand on, which carries them when it moves.
+constexpr std::uint64_t prop_kind_moving_platform = 0x200000;

@@ -1,6 +1,7 @@
 #include "program/src/app/Mission_wiring.h"
 
 #include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
@@ -33,6 +34,9 @@ void install_mission_hooks() {
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);
+    };
+    agent_steps.refresh_player_agent_meshes = [] {
+        if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     };
     battle_services.change_division_members = [](int team_record, int division, int delta) {
         current_mission().change_division_members(team_record, division, delta);

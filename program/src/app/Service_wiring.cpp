@@ -59,7 +59,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
 static_assert(sizeof(Agent_steps) == 34 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 9 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Mission_hooks) == 14 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 5 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
@@ -309,6 +309,11 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
         SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
         SORV_SERVICE_ENTRY(mission_hooks, add_corpse),
+        SORV_SERVICE_ENTRY(mission_hooks, send_create_agent),
+        SORV_SERVICE_ENTRY(mission_hooks, send_create_mission_object),
+        SORV_SERVICE_ENTRY(mission_hooks, send_sound_at_position),
+        SORV_SERVICE_ENTRY(mission_hooks, create_mission_object_entity),
+        SORV_SERVICE_ENTRY(mission_hooks, set_player_slot_agent),
         SORV_SERVICE_ENTRY(animation_hooks, action_changed),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_mesh),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
@@ -367,7 +372,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.apply_ai_input",
     "agent_steps.ranged_ready_interruption",
     "agent_steps.receive_blows",
-    "agent_steps.refresh_player_agent_meshes",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
     "agent_steps.update_ranged_aim",
@@ -391,6 +395,11 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.reset_replicated_agent",
     "mission_hooks.release_player_slot_agent",
     "mission_hooks.add_corpse",
+    "mission_hooks.send_create_agent",
+    "mission_hooks.send_create_mission_object",
+    "mission_hooks.send_sound_at_position",
+    "mission_hooks.create_mission_object_entity", // the scene set-up builds object entities
+    "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.start_ui",
     "module_switch_hooks.create_windows",
     "module_switch_hooks.network_thread_running",

@@ -272,6 +272,8 @@ class Game {
     // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
     // The player's soldier seeds: row r belongs to stack r, entry k to its k-th soldier.
     std::int32_t stack_random_table[stack_random_table_size][stack_random_table_size] = {};
+    // Mixed into the face seed of a visitor whose slot has no face key.
+    std::int32_t visitor_face_word = 0;
 
   private:
     // Calls visit(record) for each live party of the tree once, in pre-order; visit answers whether

@@ -43,6 +43,10 @@ void Mission_template::read(qorIO_Stream& stream) {
     stream.read_string(description);
     const std::uint32_t count =
         read_record_count(stream, 6, 24, Record_name("groups of mission template %s", id.c_str()));
+    // Each record has its exhausted flag in the running mission; there are no more of those.
+    if (count > static_cast<std::uint32_t>(max_spawn_records))
+        fatal_error("Too many spawn records in mission template %s: %u (max: %d)", id.c_str(), count,
+                    max_spawn_records);
     groups.reset();
     group_count = static_cast<std::int32_t>(count);
     if (count > 0) groups = std::make_unique<Mission_template_group[]>(count);

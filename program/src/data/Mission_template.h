@@ -11,17 +11,21 @@
 class qorIO_Stream;
 
 constexpr int max_item_overrides = 10;
-constexpr int max_entry_point = 128;
+constexpr int max_entry_point = 127;   // entry points are numbered 0..127
+constexpr int max_spawn_records = 128; // a mission keeps one exhausted flag per record
 
 struct Mission_template_group {
-    std::int32_t entry_point = 0; // clamped to 0..128 on reading
-    std::uint32_t flags_a = 0;
+    std::int32_t entry_point = 0;      // clamped to 0..127 on reading
+    std::uint32_t flags_a = 0;         // spawn flags: where the troops come from
     std::uint32_t current_flags_b = 0; // working copies the spawning code may change
     std::uint32_t troop_count = 0;
-    std::uint32_t flags_c = 0;
+    std::uint32_t flags_c = 0; // AI flags handed to the agents
+    // Working counts of the running mission: agents still to place and agents placed.
+    std::int32_t agents_left = 0;
+    std::int32_t agents_placed = 0;
     std::int32_t current_override_count = 0;
     std::int32_t current_overrides[max_item_overrides];
-    std::uint32_t flags_b = 0; // as read
+    std::uint32_t flags_b = 0; // alter flags as read: overridden slots and equipment choices
     std::int32_t override_count = 0;
     std::int32_t overrides[max_item_overrides]; // item kinds; -1 for unused slots
 

@@ -24,10 +24,16 @@ constexpr std::uint32_t ground_paint_saved_magic = 0xFF4AD1A6u;
 constexpr std::uint32_t site_flag_outdoor_terrain = 0x100;
 constexpr std::uint32_t site_flag_terrain_from_map = 0x200;
 
-// One of a scene's 128 entries: the heads of the lists that missions keep per entry and a counter
-// of what is queued at it.
+constexpr std::int32_t site_no_face_key = -53453;
+
+// One of a scene's 128 visitor slots, one per spawn-record index: the troops queued to visit with
+// their teams and Team records (taken from the back), the face key they are drawn with, and a
+// counter of what is queued.
 struct Site_entry {
-    void* list_heads[3] = {};
+    std::vector<std::int32_t> troops;
+    std::vector<std::int32_t> teams;
+    std::vector<std::int32_t> team_records;
+    std::int32_t face_key = site_no_face_key;
     std::int32_t counter = 0;
     std::uint8_t flag = 0;
 };

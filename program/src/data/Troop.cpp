@@ -100,13 +100,14 @@ void Troop::read(qorIO_Stream& stream, std::uint32_t version, int troop_count, i
     const std::int32_t low = troop_level_experience[level];
     const std::int32_t span = troop_level_experience[level + 1] - low;
     experience = low + static_cast<std::int32_t>(std::floor(random_float() * static_cast<float>(span)));
-    hit_points = max_hit_points();
+    hit_points = static_cast<float>(get_max_hit_points());
 }
 
-// Attributes come from the file unchecked: the sum is taken in 64 bits.
-float Troop::max_hit_points() const {
-    return static_cast<float>(static_cast<std::int64_t>(attributes[0]) +
-                              2 * get_skill_level(skill_ironflesh) + 35);
+// Attributes come from the file unchecked: the sum is taken in 64 bits and kept in int range.
+int Troop::get_max_hit_points() const {
+    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(attributes[0]) +
+                                                         2 * get_skill_level(skill_ironflesh) + 35,
+                                                     INT32_MIN, INT32_MAX));
 }
 
 qorString Troop::get_name() const {
@@ -125,7 +126,7 @@ int Troop::get_skill_level(int skill) const {
 }
 
 void Troop::cap_hit_points() {
-    const float cap = max_hit_points();
+    const float cap = static_cast<float>(get_max_hit_points());
     if (hit_points > cap) hit_points = cap;
 }
 

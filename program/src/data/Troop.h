@@ -81,6 +81,7 @@ struct Troop {
     Item equipment[troop_equipment_size];
     Slot_array slots;
     std::int32_t companion_allowance = 0; // added to the companion limit of a party it leads
+    std::uint8_t spawned = 0;             // a hero already placed in the running mission
 
     // One record of troops.txt for file version V (experience drawn from the shared generator).
     // Faction, upgrade troops and inventory kinds must lie inside their tables (the file's troop
@@ -127,8 +128,10 @@ struct Troop {
     // Campaign-map speed of a soldier of this troop: riding for the mounted, else path speed.
     float map_speed() const;
 
+    // Strength + 2 x ironflesh (capped at the skill's maximum) + 35.
+    int get_max_hit_points() const;
+
   private:
-    float max_hit_points() const; // strength + 2 x ironflesh + 35
     void cap_hit_points();
 };
 

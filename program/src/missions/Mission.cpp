@@ -203,6 +203,8 @@ void Mission::reset_for_start() {
         teams[i].reset(i);
     announce_reinforcements = 0;
     announce_new_enemies = 0;
+    pool_full_warned = 0;
+    environment = Battle_environment{};
     key_mode = 0;
     if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) {
         const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "program/src/agents/Battle_context.h"
+#include "program/src/missions/Battle_environment.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item.h"
 #include "qor/core/qorClock.h"
@@ -75,8 +76,40 @@ struct Mission_hooks {
     void (*release_player_slot_agent)(int player, int agent) = nullptr;
     // Hands a dead agent's entity to the corpse handling.
     void (*add_corpse)(qorEntity* entity) = nullptr;
+    // A server's creation messages: an agent, a mission object (parent -1 none), an object's sound.
+    void (*send_create_agent)(int agent) = nullptr;
+    void (*send_create_mission_object)(int object, int creation_flags, int parent) = nullptr;
+    void (*send_sound_at_position)(int object, int sound, int sound_flags) = nullptr;
+    // Builds a mission object's scene entity (meshes, bodies, emitters) by the creation flags.
+    void (*create_mission_object_entity)(int object, int creation_flags) = nullptr;
+    // A multiplayer player slot takes the agent made for it.
+    void (*set_player_slot_agent)(int player, int agent) = nullptr;
 };
 extern Mission_hooks mission_hooks;
+
+// Where a spawned agent's troop came from.
+struct Spawn_choice {
+    std::int32_t party = -1;
+    std::int32_t stack = -1;
+    std::int32_t troop = -1;
+    std::int32_t team = -1;
+    std::int32_t team_record = -1;
+    std::int32_t face_seed = -1;
+};
+
+// What spawn_agent makes: a troop (or its horse) at an entry frame with the spawn record's choices.
+struct Agent_spawn {
+    const qorFrame* frame = nullptr;
+    std::int32_t entry = 0;
+    Spawn_choice from;
+    std::int32_t skin = 0;
+    std::int32_t alter_flags = 0;
+    std::int32_t ai_flags = 0;
+    std::int32_t override_count = 0;
+    const std::int32_t* overrides = nullptr; // override_count item kinds, null for none
+    std::int32_t player_slot = -1;
+    std::int32_t id = -1; // -1 a new id; else the id a server gave
+};
 
 // The set-up of a battle that start takes from the encounter.
 struct Battle_setup {
@@ -134,6 +167,9 @@ class Mission : public Battle_context {
     std::int64_t previous_mission_time = 0;
     std::vector<qorEntity*> corpses; // oldest first
     std::int32_t key_mode = 0;
+    Battle_environment environment;
+    std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission
+    std::uint8_t pool_full_this_frame = 0; // the spawn rounds stop for this frame
 
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.
@@ -167,7 +203,63 @@ class Mission : public Battle_context {
     void clear_spawn_exhausted();
     // The last of forward, backward, left, right that went down this frame (forward first).
     void update_direction_key(const Key_bindings& bindings, const qorInput_manager& input);
+
+    // ---- Mission objects and fading-out entities (Mission_objects.cpp)
+    // A new object (id -1) or one at an id a peer gave: -1 when that id is in use or out of range,
+    // nothing changed. An entry point takes the lowest entry number no other entry point holds.
+    int add_mission_object(int meta_type, int kind, int variation, const qorFrame& frame, int creation_flags,
+                           int id = -1);
+    // A new object made while the mission runs; lifetime >= 0 seconds makes it timed. Servers tell
+    // their clients.
+    int spawn_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
+                             int creation_flags, float lifetime);
+    // A dropped item lives for the module's prune time (none when that is negative).
+    int spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags);
+    int find_mission_object_by_entity(const qorEntity* entity) const;
+    // The object's sound; with notify, a server that lets objects make sound tells its clients.
+    void play_mission_object_sound(int object, bool notify, int sound, int sound_flags);
+    int new_fading_out_entity();
+    // Every fading-out entity's step; finished ones are freed.
+    void update_fading_out_entities();
+
+    // ---- Agent creation and equipment (Agent_creation.cpp)
+    // Skeleton, capsule, equipment, meshes and particle effects of a freshly reset agent, then its
+    // place on the ground.
+    void create_agent_body(Agent& agent);
+    // The item of one slot: the troop's, or with the slot's alter bit the first fitting override
+    // (taken from the list when consume). found is 1 where the troop's own slot was used.
+    Item choose_slot_item(int troop, int slot, std::int32_t alter_flags, std::int32_t override_count,
+                          std::int32_t* overrides, bool consume, std::uint8_t& found) const;
+    void fill_agent_equipment(Agent& agent) const;
+    // Re-equips an agent from its troop (the conversation scene).
+    void refresh_agent_equipment(Agent& agent);
+    // The mirrored player items under mission flag 0x10000: the first copy that is old becomes new.
+    void replace_player_item(const Item& old_item, const Item& new_item);
+    // The player's weapon meshes again, and the head meshes hidden in the first-person view.
+    void refresh_player_agent_meshes();
+
+    // ---- Spawning and reinforcements (Spawning.cpp)
+    // Adds troops to spawn record j of the running template (scaled by the battle size and the
+    // advantage unless exact); gives how many.
+    int add_spawn_troops(int record, std::int32_t value);
+    void spawn_reinforcement_rounds();
+    bool spawn_from_entry_record(int record);
+    Spawn_choice choose_spawn_troop(int record);
+    int spawn_agent_with_horse(const Agent_spawn& spawn);
+    // horse_item in is the horse's item (a horse) or empty (a person); out, the horse the troop
+    // rides. rider is the horse's rider. -1 when no agent could be made.
+    int spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider);
+    void reset_party_spawn_counts(int party);
+    // Moves the entry point's current frame on to the next free spot after an agent was placed.
+    void advance_entry_spawn_position(int entry);
+    // The ground and water effects of a new agent's entity (with the particle option or the
+    // module's forced particles).
+    void add_particle_effects(Agent& agent);
 };
+
+// The troop count scale of a side with that advantage: B x clamp((x + 15) / 15, 0.2, 2.5), with
+// B = 4 x battle size + 1.25.
+float battle_scale(float battle_size, int advantage);
 
 // Index of a mission template of the type, drawn with the shared generator when several match
 // (among the first 32); none is fatal.

@@ -286,6 +286,14 @@ void Bit_stream::write_s8(std::int8_t value, int n, std::int32_t offset) {
     write_int(value, n, offset);
 }
 
+void Bit_stream::write_byte_field(std::uint8_t value, int bits, std::int32_t offset) {
+    if (bits < 1 || bits > 8) return;
+    const std::uint32_t field = offset == signed_8 ? value : value - static_cast<std::uint32_t>(offset);
+    begin_write(bits);
+    put(field, bits, cursor_);
+    advance(bits);
+}
+
 void Bit_stream::write_float(float value, int n, float min, float step) {
     n = clamp_width(n, 32);
     begin_write(n);
@@ -393,6 +401,14 @@ std::int8_t Bit_stream::read_s8(int n, std::int32_t offset) {
     cursor_ += n;
     if (offset == signed_8) return static_cast<std::int8_t>(sign_extend(field, n, 8));
     return static_cast<std::int8_t>(field + static_cast<std::uint32_t>(offset));
+}
+
+std::uint8_t Bit_stream::read_byte_field(int bits, std::int32_t offset) {
+    if (bits < 1 || bits > 8 || !has_bits(bits)) return fail();
+    const std::uint32_t field = get(bits, cursor_);
+    cursor_ += bits;
+    if (offset == signed_8) return static_cast<std::uint8_t>(sign_extend(field, bits, 8));
+    return static_cast<std::uint8_t>(field + static_cast<std::uint32_t>(offset));
 }
 
 std::uint64_t Bit_stream::read_bits64(int n) {

@@ -77,6 +77,10 @@ class Bit_stream {
     void write_s16(std::int16_t value, int n, std::int32_t offset = 0);
     void write_int(std::int32_t value, int n, std::int32_t offset = 0);
     void write_s8(std::int8_t value, int n, std::int32_t offset = 0);
+    // A byte as its bits low bits of (value - offset); with signed_8 the byte is a two's-complement
+    // value and its own low bits go out, so the reader's sign extension gives it back. Widths
+    // outside 1-8 write nothing.
+    void write_byte_field(std::uint8_t value, int bits, std::int32_t offset = 0);
     // n = 32 sends the float's bits; otherwise (value - min) / step rounded, an exact half down.
     void write_float(float value, int n, float min, float step);
     // Components quantised by truncation toward zero; n = 32 sends the raw floats.
@@ -100,6 +104,9 @@ class Bit_stream {
     std::uint16_t read_u16(int n, std::int32_t offset = 0);
     std::int16_t read_s16(int n, std::int32_t offset = 0);
     std::int8_t read_s8(int n, std::int32_t offset = 0);
+    // The byte write_byte_field wrote: sign-extended from bit bits - 1 with signed_8, else the field
+    // plus offset. 0 (nothing consumed) for a width outside 1-8 or too few bits.
+    std::uint8_t read_byte_field(int bits, std::int32_t offset = 0);
     std::uint32_t read_uint(int n, std::int32_t offset = 0);
     std::int32_t read_int(int n, std::int32_t offset = 0);
     std::uint64_t read_bits64(int n); // n from 0 to 64

@@ -59,7 +59,7 @@ TEST_F(Module_tables, MissionTemplateGroupsAndOverrides) {
     EXPECT_EQ(first.flags_b, 2u);
     EXPECT_EQ(first.flags_c, 3u);
     EXPECT_EQ(first.troop_count, 1u);
-    EXPECT_EQ(t.groups[1].entry_point, 128) << "200 clamps to 128";
+    EXPECT_EQ(t.groups[1].entry_point, 127) << "200 clamps to the last of the 128 entry points";
     EXPECT_EQ(t.groups[2].entry_point, 0) << "-3 clamps to 0";
     const Mission_template_group& g = t.groups[1];
     EXPECT_EQ(g.override_count, 2);
@@ -80,6 +80,14 @@ TEST_F(Module_tables, MissionTemplateGroupsAndOverrides) {
     Text_stream eleven("missionsfile version 1 1 mt mt 0 0 x 1 0 0 0 0 0 11 1 2 3 4 5 6 7 8 9 10 11 0");
     EXPECT_EQ(fatal_message([&] { read_mission_templates(eleven); }),
               "Too many item overrides: 11 (max: 10)");
+
+    std::string many = "missionsfile version 1 1 mt_big mt 0 0 x 129";
+    for (int i = 0; i < 129; ++i)
+        many += " 0 0 0 0 1 0";
+    many += " 0";
+    Text_stream big(many.c_str());
+    EXPECT_EQ(fatal_message([&] { read_mission_templates(big); }),
+              "Too many spawn records in mission template mt_big: 129 (max: 128)");
 }
 
 TEST_F(Module_tables, PartyTemplatesWithEmptyStacks) {

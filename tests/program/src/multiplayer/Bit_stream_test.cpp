@@ -536,3 +536,44 @@ TEST(Bit_stream, bit_count_and_copy_bits) {
 }
 
 } // namespace
+
+TEST(Bit_stream, byte_fields_round_trip_every_value_of_their_width) {
+    for (int bits = 1; bits <= 8; ++bits) {
+        // Unsigned with no offset and with an offset, and two's-complement with the signed sentinel.
+        for (int v = 0; v < (1 << bits); ++v) {
+            Bit_stream s;
+            s.write_byte_field(static_cast<std::uint8_t>(v), bits);
+            s.write_byte_field(static_cast<std::uint8_t>(v + 20), bits, 20);
+            EXPECT_EQ(s.length_bits(), 2 * bits);
+            s.set_cursor(0);
+            EXPECT_EQ(s.read_byte_field(bits), v) << bits;
+            EXPECT_EQ(s.read_byte_field(bits, 20), static_cast<std::uint8_t>(v + 20)) << bits;
+        }
+        for (int v = -(1 << (bits - 1)); v < (1 << (bits - 1)); ++v) {
+            Bit_stream s;
+            s.write_byte_field(static_cast<std::uint8_t>(v), bits, Bit_stream::signed_8);
+            s.set_cursor(0);
+            EXPECT_EQ(static_cast<std::int8_t>(s.read_byte_field(bits, Bit_stream::signed_8)), v) << bits;
+            EXPECT_FALSE(s.read_failed());
+        }
+    }
+}
+
+TEST(Bit_stream, byte_fields_refuse_bad_widths_and_missing_bits) {
+    Bit_stream s;
+    s.write_byte_field(0xAB, 0);
+    s.write_byte_field(0xAB, 9);
+    EXPECT_EQ(s.length_bits(), 0) << "widths outside 1-8 write nothing";
+    s.write_byte_field(0x5, 3);
+    s.set_cursor(0);
+    const struct {
+        int bits;
+        std::int32_t offset;
+    } refused[] = {{0, 0}, {9, 0}, {-1, 0}, {4, 0}, {8, Bit_stream::signed_8}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(s.read_byte_field(r.bits, r.offset), 0) << r.bits;
+        EXPECT_EQ(s.cursor(), 0) << r.bits;
+    }
+    EXPECT_TRUE(s.read_failed());
+    EXPECT_EQ(s.read_byte_field(3), 5);
+}
