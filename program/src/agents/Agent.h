@@ -241,8 +241,8 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t has_stored_blow = 0;
     Blow stored_blow;
     std::uint8_t touching_enemy = 0;
-    std::uint8_t no_push = 0;           // blows never push the agent
-    std::uint8_t items_unbreakable = 0; // shields take no wear
+    std::uint8_t no_push = 0;                            // blows never push the agent
+    std::uint8_t items_unbreakable = 0;                  // shields take no wear
     std::uint8_t slot_from_troop[agent_item_slots] = {}; // the slot's item came from the troop's equipment
     std::int32_t death_shot_bone = -1;
     qorVector death_shot_direction{0.0f, 1.0f, 0.0f, 0.0f};

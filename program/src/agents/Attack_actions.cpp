@@ -249,7 +249,8 @@ int Agent::choose_hit_reaction_action(int kind) const {
 
     qorVector source{};
     if (has_current_battle())
-        if (const Agent* attacker = current_battle().agent_at(stored_blow.attacker)) source = attacker->position;
+        if (const Agent* attacker = current_battle().agent_at(stored_blow.attacker))
+            source = attacker->position;
     const qorVector to_source = source.subtract(position);
     int side = 3; // back
     if (dot_product(to_source, movement_dir) > 0.0f) {
@@ -276,7 +277,8 @@ bool can_agent_jump(int id) {
     const Action_channel& upper = agent->action_channels[upper_channel];
     const Item_kind* right = agent->get_wielded_item(0).get_kind();
     if (right && is_ranged_type(right->get_type()) &&
-        (is_ranged_release_action(upper) || is_melee_release_action(upper) || agent->weapon_action_state != 0))
+        (is_ranged_release_action(upper) || is_melee_release_action(upper) ||
+         agent->weapon_action_state != 0))
         return false;
     if (lower.held_priority() >= 30 || upper.held_priority() >= 30) return false;
     if (agent->jump_timer.get_elapsed_time() <= 0.0f) return false;
@@ -286,7 +288,9 @@ bool can_agent_jump(int id) {
 
 bool Agent::is_couching_lance() const {
     const Action_channel& upper = action_channels[upper_channel];
-    const auto couched = [](int code) { return code == act_lancer_ride_4 || code == act_lancer_ride_4_no_shield; };
+    const auto couched = [](int code) {
+        return code == act_lancer_ride_4 || code == act_lancer_ride_4_no_shield;
+    };
     const bool riding_pose = couched(upper.action) && couched(upper.next_action);
     const bool foot_pose = upper.action == 476 && upper.next_action == 476;
     return (riding_pose || foot_pose) && upper.progress > 0.1f;

@@ -49,16 +49,16 @@ bool defence_allowed(Agent& agent) {
 }
 
 void choose_defence_codes(const Agent& agent, int& defend, int& keep) {
-    const bool restricted = has_current_battle() && current_battle().is_multiplayer &&
-                            current_battle().auto_block_restricted;
+    const bool restricted =
+        has_current_battle() && current_battle().is_multiplayer && current_battle().auto_block_restricted;
     if (agent.controller != controller_ai &&
         ((agent.control.movement_flags & automatic_block) == 0 || restricted)) {
         defend = agent.next_defend_code;
         keep = agent.next_keep_code;
         return;
     }
-    agent.get_defend_actions(agent.choose_defence_input(0) & static_cast<std::uint32_t>(defence_bits), &defend,
-                             &keep);
+    agent.get_defend_actions(agent.choose_defence_input(0) & static_cast<std::uint32_t>(defence_bits),
+                             &defend, &keep);
 }
 
 float threat_score(const Agent& self, const Agent& other) {
@@ -101,8 +101,8 @@ void Agent::update_defence() {
             choose_defence_codes(*this, defend, keep);
             if (defend == -1 || upper.held_priority() > 15) {
                 const Item_kind* right = get_wielded_item(0).get_kind();
-                if (right && right->is_melee_weapon() && (weapon_action_state == 1 || weapon_action_state == 2) &&
-                    upper.held_priority() <= 15) {
+                if (right && right->is_melee_weapon() &&
+                    (weapon_action_state == 1 || weapon_action_state == 2) && upper.held_priority() <= 15) {
                     weapon_action_state = 0;
                     set_action(upper_channel, static_cast<int>(0xdffffff1u));
                 }
@@ -195,12 +195,14 @@ void Agent::start_defence(int current_defend_code) {
 }
 
 std::uint32_t Agent::choose_defence_input(int mode) const {
-    const bool restricted = has_current_battle() && current_battle().is_multiplayer &&
-                            current_battle().auto_block_restricted;
+    const bool restricted =
+        has_current_battle() && current_battle().is_multiplayer && current_battle().auto_block_restricted;
     if (mode == 0 && !restricted) {
-        const Agent* attacker = has_current_battle() ? current_battle().agent_at(find_threatening_attacker()) : nullptr;
+        const Agent* attacker =
+            has_current_battle() ? current_battle().agent_at(find_threatening_attacker()) : nullptr;
         const int direction =
-            attacker ? get_attack_action_direction(attacker->action_channels[upper_channel].action).direction : -1;
+            attacker ? get_attack_action_direction(attacker->action_channels[upper_channel].action).direction
+                     : -1;
         switch (direction) {
         case 1:
             return 0x4000;

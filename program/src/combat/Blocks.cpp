@@ -29,8 +29,9 @@ Agent* agent_of(int id) {
 }
 
 int shield_skill(const Agent& agent) {
-    return current_game && agent_troop(agent) ? current_game->get_troop_skill_level(agent.troop_no, skill_shield, true)
-                                              : 0;
+    return current_game && agent_troop(agent)
+               ? current_game->get_troop_skill_level(agent.troop_no, skill_shield, true)
+               : 0;
 }
 
 bool overhead_counts_as_thrust(const Item_kind* kind) {
@@ -127,7 +128,8 @@ int missile_block(const Agent& defender, const qorVector& start, const qorVector
         below = below * (1.0f + 0.02f * skill) + 0.1f * skill + 0.05f * skill * s;
         above = above * (1.0f + 0.02f * skill) + 0.1f * skill + 0.02f * skill * s;
     }
-    const bool covered = depth > -0.1f && std::fabs(lateral) <= lateral_limit && vertical > -below && vertical < above;
+    const bool covered =
+        depth > -0.1f && std::fabs(lateral) <= lateral_limit && vertical > -below && vertical < above;
     return covered ? block_blocked : block_none;
 }
 
@@ -196,7 +198,8 @@ bool defend_direction_blocks(int defend_direction, int attack_direction) {
 }
 
 int check_block(int attacker, int defender, const Missile* missile, const qorVector& segment_start,
-                const qorVector& segment_end, const Attack_record& attack, float& shield_extent, float& recoil) {
+                const qorVector& segment_end, const Attack_record& attack, float& shield_extent,
+                float& recoil) {
     const Agent* d = agent_of(defender);
     if (!d) return block_none;
     if (missile) return missile_block(*d, segment_start, segment_end, shield_extent);
@@ -248,7 +251,8 @@ int check_block(int attacker, int defender, const Missile* missile, const qorVec
     }
     if (family == 310) return block_none;
     if (defend_direction_blocks(g, incoming))
-        return defence.stage == 0 && upper.progress >= 0.2f && upper.progress < 0.9f ? block_parried : block_blocked;
+        return defence.stage == 0 && upper.progress >= 0.2f && upper.progress < 0.9f ? block_parried
+                                                                                     : block_blocked;
     if ((incoming == 1 || incoming == 2) && g == incoming) return block_blocked;
     return block_none;
 }
@@ -306,8 +310,8 @@ void damage_shield(Agent& agent, float damage, const qorVector& position, const 
                                           velocity.scaled(10.0f), position);
     }
     const bool player = has_current_battle() && current_battle().player_agent == agent.id;
-    if (player && !current_battle().is_multiplayer && agent.slot_from_troop[slot] && combat_hooks.template_has_flag_2 &&
-        combat_hooks.template_has_flag_2())
+    if (player && !current_battle().is_multiplayer && agent.slot_from_troop[slot] &&
+        combat_hooks.template_has_flag_2 && combat_hooks.template_has_flag_2())
         wear_player_shield(agent, shield);
     agent.items[slot] = Item{};
     agent.slot_from_troop[slot] = 0;

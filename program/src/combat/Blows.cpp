@@ -33,8 +33,9 @@ Agent* agent_of(int id) {
 }
 
 int skill_of(const Agent& agent, int skill) {
-    return current_game && agent_troop(agent) ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
-                                              : 0;
+    return current_game && agent_troop(agent)
+               ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
+               : 0;
 }
 
 int strength_of(const Troop* troop) {
@@ -42,7 +43,8 @@ int strength_of(const Troop* troop) {
 }
 
 bool single_player() {
-    return current_network_role() == role_single_player && !(has_current_battle() && current_battle().is_multiplayer);
+    return current_network_role() == role_single_player &&
+           !(has_current_battle() && current_battle().is_multiplayer);
 }
 
 std::uint32_t second_flags(const Item_kind& kind) {
@@ -95,8 +97,7 @@ void apply_weapon_rules(const Item& weapon, const Item_kind& kind, const Agent& 
         if (rain) raw *= 0.75f;
     } else {
         const int index = proficiency_index_for_blow(weapon.kind, left_occupied);
-        const int proficiency =
-            troop && index >= 0 ? static_cast<int>(troop->proficiencies[index]) : 0;
+        const int proficiency = troop && index >= 0 ? static_cast<int>(troop->proficiencies[index]) : 0;
         raw *= static_cast<float>(proficiency) * 0.01f * 0.15f + 0.85f;
         if (type == item_type_bow) {
             const int level = std::min(skill_of(attacker, skill_power_draw), weapon.get_difficulty() + 4);
@@ -138,11 +139,12 @@ float back_shield_bonus(const Agent& victim, const Blow& blow) {
         // The distance from the shield's centre to the missile's line, 4 m either way.
         const qorVector start = blow.missile_position.subtract(blow.missile_direction.scaled(4.0f));
         const qorVector along = blow.missile_direction.scaled(8.0f);
-        const float t = std::clamp(dot_product(world.o.subtract(start), along) /
-                                       std::max(along.length_squared(), 1e-12f),
-                                   0.0f, 1.0f);
+        const float t =
+            std::clamp(dot_product(world.o.subtract(start), along) / std::max(along.length_squared(), 1e-12f),
+                       0.0f, 1.0f);
         const qorVector nearest = start.add(along.scaled(t));
-        if (world.o.subtract(nearest).length() >= static_cast<float>(kind->weapon_length) * 0.01f) return 0.0f;
+        if (world.o.subtract(nearest).length() >= static_cast<float>(kind->weapon_length) * 0.01f)
+            return 0.0f;
         if (has_current_battle() && current_battle().player_agent == victim.id)
             show_combat_message("ui_hit_shield_on_back", {}, 0xffffffffu);
         return static_cast<float>(item.get_body_armor()) + 10.0f;
@@ -208,7 +210,8 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
     const Agent* a = agent_of(attacker);
     const Troop* troop = a ? agent_troop(*a) : nullptr;
     const Item_kind* kind = weapon.get_kind();
-    const bool player_attacks = has_current_battle() && attacker >= 0 && current_battle().player_agent == attacker;
+    const bool player_attacks =
+        has_current_battle() && attacker >= 0 && current_battle().player_agent == attacker;
     float raw = 0.0f;
     if (missile) {
         thrust = 1;
@@ -239,7 +242,8 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
             if (agent_bone_world_frame(*a, 19, hand)) lance = hand.y_axis;
             lance.w = 0.0f;
             lance.normalize();
-            raw = raw * (0.2f - dot_product(lance, n)) * 0.2f * module_settings.couched_lance_damage_multiplier;
+            raw =
+                raw * (0.2f - dot_product(lance, n)) * 0.2f * module_settings.couched_lance_damage_multiplier;
             if (show_messages && config.verbose_damage && single_player() && a->horse_id != -1) {
                 if (player_attacks)
                     show_combat_message("ui_delivered_couched_lance_damage", {}, 0xffd03030u);
@@ -257,8 +261,8 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
             if (f < 0.000001f) {
                 raw = 0.0f;
             } else {
-                const float ratio =
-                    std::clamp((reference * std::min(f, 1.2f) - dot_product(w, n) * closing) / reference, 0.0f, 3.0f);
+                const float ratio = std::clamp(
+                    (reference * std::min(f, 1.2f) - dot_product(w, n) * closing) / reference, 0.0f, 3.0f);
                 const float m = std::pow(ratio, module_settings.melee_damage_speed_power);
                 raw *= m;
                 const int bonus = round_to_int(100.0f * (m - 1.0f));
@@ -284,22 +288,26 @@ float resolve_blow(int attacker, int victim, Blow& blow) {
         if (!a->is_ally_of(*v)) return 0.0f;
         if (module_settings.no_friendly_fire_for_bots && a->controller == controller_ai) return 0.0f;
         if (current_battle().is_multiplayer) {
-            if (!combat_hooks.friendly_fire || !combat_hooks.friendly_fire() || current_battle().ally_damage_blocked)
+            if (!combat_hooks.friendly_fire || !combat_hooks.friendly_fire() ||
+                current_battle().ally_damage_blocked)
                 return 0.0f;
             apply_armour(*v, blow);
             const float armoured = blow.damage;
             float result = 0.0f;
             const int ally_share = combat_hooks.ally_damage_percent ? combat_hooks.ally_damage_percent() : 0;
             if (ally_share > 0) {
-                if (ally_share < 100) blow.damage *= std::clamp(static_cast<float>(ally_share) * 0.01f, 0.0f, 500.0f);
+                if (ally_share < 100)
+                    blow.damage *= std::clamp(static_cast<float>(ally_share) * 0.01f, 0.0f, 500.0f);
                 result = v->store_received_blow(blow, false);
             }
             blow.damage = armoured;
-            const int own_share = combat_hooks.attacker_damage_percent ? combat_hooks.attacker_damage_percent() : 0;
+            const int own_share =
+                combat_hooks.attacker_damage_percent ? combat_hooks.attacker_damage_percent() : 0;
             if (own_share > 0) {
                 blow.bone = 0;
                 blow.missile = nullptr;
-                if (own_share < 100) blow.damage *= std::clamp(static_cast<float>(own_share) * 0.01f, 0.0f, 500.0f);
+                if (own_share < 100)
+                    blow.damage *= std::clamp(static_cast<float>(own_share) * 0.01f, 0.0f, 500.0f);
                 if (v->is_horse_agent()) {
                     if (Agent* horse = agent_of(a->horse_id)) {
                         horse->store_received_blow(blow, false);

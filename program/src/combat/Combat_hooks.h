@@ -14,14 +14,16 @@ struct Combat_hooks {
     // icon, three coarse cell coordinates, the weapon kind and a velocity.
     void (*die)(Agent& agent, int attacker, int kill_icon, const std::int32_t (&cells)[3], int weapon,
                 const qorVector& velocity) = nullptr;
-    void (*show_hit_effect)(int attacker, int victim, const qorVector& position, const qorVector& push_direction,
-                            float damage, int damage_type) = nullptr;
+    void (*show_hit_effect)(int attacker, int victim, const qorVector& position,
+                            const qorVector& push_direction, float damage, int damage_type) = nullptr;
     void (*create_blood_effects)(Agent& agent, float damage) = nullptr;
     // The end of a missile that struck an agent: stuck at the bone and position, or removed.
-    void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone, const qorVector& where) = nullptr;
+    void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone,
+                                   const qorVector& where) = nullptr;
     void (*remove_missile)(const Missile& missile) = nullptr;
     // The second missile of a critical hit, from a position with a velocity.
-    void (*launch_missile)(const Missile& struck, const qorVector& position, const qorVector& velocity) = nullptr;
+    void (*launch_missile)(const Missile& struck, const qorVector& position,
+                           const qorVector& velocity) = nullptr;
     // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
     // ally and the attacker take; a player's ping in seconds (by agent).
     bool (*friendly_fire)() = nullptr;

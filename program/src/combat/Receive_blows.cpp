@@ -107,8 +107,9 @@ void show_damage_line(const Agent& victim, int attacker, float damage) {
         show_combat_message("ui_horse_received_number_damage", {n}, colour_received);
     } else if (player >= 0 && attacker == player) {
         const bool ridden_horse = victim.is_horse_agent() && agent_of(victim.rider_id);
-        show_combat_message(ridden_horse ? "ui_delivered_number_damage_to_horse" : "ui_delivered_number_damage", {n},
-                            colour_delivered);
+        show_combat_message(ridden_horse ? "ui_delivered_number_damage_to_horse"
+                                         : "ui_delivered_number_damage",
+                            {n}, colour_delivered);
     } else if (player_horse >= 0 && attacker == player_horse && n != 0) {
         show_combat_message("ui_horse_charged_for_number_damage", {n}, colour_delivered);
     }
@@ -118,7 +119,8 @@ void show_damage_line(const Agent& victim, int attacker, float damage) {
 void end_missile(const Agent& victim, const Blow& blow, float damage) {
     const Missile& missile = *blow.missile;
     const Item_kind* ammo = missile.ammo.get_kind();
-    const bool bare_stone = ammo && static_cast<std::uint32_t>(ammo->capabilities & 0xffffffffu) == 0x10000u &&
+    const bool bare_stone = ammo &&
+                            static_cast<std::uint32_t>(ammo->capabilities & 0xffffffffu) == 0x10000u &&
                             (ammo->capabilities >> 32) == 0;
     const bool sticks = !bare_stone && (current_battle().mission_flags & 1) == 0 && damage > 7.0f &&
                         (victim.hit_points < 1.0f || blow.bone != 9 || damage > 75.0f);
@@ -138,7 +140,8 @@ void blood(Agent& agent, float damage) {
     if (combat_hooks.create_blood_effects) combat_hooks.create_blood_effects(agent, damage);
 }
 
-void horse_takes_blow(Agent& horse, const Blow& blow, const Item_kind* kind, const Agent* attacker, float damage) {
+void horse_takes_blow(Agent& horse, const Blow& blow, const Item_kind* kind, const Agent* attacker,
+                      float damage) {
     const Agent* rider = agent_of(horse.rider_id);
     if (horse.hit_points < 1.0f) {
         die(horse, blow.attacker, 0, rider ? rider->coarse_cell : cells_none);
@@ -150,7 +153,8 @@ void horse_takes_blow(Agent& horse, const Blow& blow, const Item_kind* kind, con
                                blow.damage_type == 1 && blow.thrust;
         const qorVector forward = horse.movement_frame.y_axis;
         if ((long_pike || (blow.flags & blow_flag_couched_on_foot)) &&
-            horse.speed[1] > module_settings.lance_pike_effect_speed && attacker && attacker->horse_id == -1 &&
+            horse.speed[1] > module_settings.lance_pike_effect_speed && attacker &&
+            attacker->horse_id == -1 &&
             dot_product(horse.position.subtract(attacker->position), forward) < -0.5f &&
             (horse.action_channels[lower_channel].action & 0xfff) < 74) {
             horse.play_step_sound(4, true);
@@ -168,7 +172,8 @@ void count_kill_achievements(const Agent& victim, const Agent& person, const Ite
     if (player->skin_no != 0 && victim.skin_no == 0) count_achievement(2, 50);
     if (index == 5) count_achievement(3, 75);
     const int right_slot = player->wielded_item[0];
-    if (right_slot >= 0 && right_slot < agent_weapon_slots && player->item_alternative_usages[right_slot] != 0)
+    if (right_slot >= 0 && right_slot < agent_weapon_slots &&
+        player->item_alternative_usages[right_slot] != 0)
         count_achievement(12, 10);
     if ((index == 3 || index == 4) && player->horse_id != -1) count_achievement(5, 75);
 }
@@ -184,10 +189,11 @@ bool ragdoll_free() {
 void keep_killing_shot(Agent& victim, const Blow& blow, const Item_kind* kind, float damage) {
     const int bone = blow.bone;
     const bool excluded = bone == 3 || bone == 6 || bone == 12 || bone == 13 || bone == 17 || bone == 18;
-    if (!config.realistic_headshots || !victim.is_human() || !kind || !kind->needs_loading() || damage <= 10.0f ||
-        blow.missile_direction.z <= -0.2f || excluded)
+    if (!config.realistic_headshots || !victim.is_human() || !kind || !kind->needs_loading() ||
+        damage <= 10.0f || blow.missile_direction.z <= -0.2f || excluded)
         return;
-    if (victim.horse_id == -1 && std::fabs(dot_product(victim.movement_dir, blow.missile_direction)) <= 0.5f) return;
+    if (victim.horse_id == -1 && std::fabs(dot_product(victim.movement_dir, blow.missile_direction)) <= 0.5f)
+        return;
     if (!ragdoll_free()) return;
     victim.death_shot_bone = bone;
     victim.death_shot_direction = blow.missile_direction;
@@ -221,12 +227,12 @@ Reaction react_on_foot(Agent& victim, const Blow& blow, const Item_kind* kind, b
         return r;
     }
     const float weight = kind ? kind->weight : 1.0f;
-    const bool knock_down =
-        (((blow.flags & blow_flag_couched) && raw > 10.0f) ||
-         (blow.damage_type == 2 &&
-          u < std::min((raw - 20.0f) * 0.5f, 10.0f) * 0.015f * std::min(weight * 0.33f, 2.0f))) &&
-        (blow.flags & blow_flag_crushed_through) == 0 && (!kind || (second & 0x40u) != 0) &&
-        victim.action_channels[lower_channel].action != 440;
+    const bool knock_down = (((blow.flags & blow_flag_couched) && raw > 10.0f) ||
+                             (blow.damage_type == 2 && u < std::min((raw - 20.0f) * 0.5f, 10.0f) * 0.015f *
+                                                               std::min(weight * 0.33f, 2.0f))) &&
+                            (blow.flags & blow_flag_crushed_through) == 0 &&
+                            (!kind || (second & 0x40u) != 0) &&
+                            victim.action_channels[lower_channel].action != 440;
     if (knock_down) {
         r.full_body = 440; // act_strike_fall_back_rise
         r.upper_body = 441;
@@ -254,8 +260,8 @@ void apply_push(Agent& victim, const Agent* attacker, qorVector push) {
     victim.pushed_by = attacker ? attacker->id : -1;
     if (attacker && attacker->is_horse_agent()) push = {0.0f, 0.0f, 1.0f, 0.0f};
     victim.free_velocity.add_in_place(push);
-    if (is_host_role(current_network_role()) && victim.controller != controller_ai && agent_network.find_player_by_agent &&
-        agent_network.send_knock_back) {
+    if (is_host_role(current_network_role()) && victim.controller != controller_ai &&
+        agent_network.find_player_by_agent && agent_network.send_knock_back) {
         const int slot = agent_network.find_player_by_agent(victim.id);
         if (slot >= 0) agent_network.send_knock_back(slot, victim.id, push);
     }
@@ -269,11 +275,14 @@ void grant_experience(const Agent& victim, Agent& person, const Troop& troop) {
     if (whole <= 0) return;
     if (troop.is_hero()) {
         const bool player = person.troop_no == current_game->player_troop;
-        const float factor = player ? module_settings.player_xp_multiplier : module_settings.hero_xp_multiplier;
-        add_troop_experience(*current_game, person.troop_no, static_cast<int>(static_cast<float>(whole) * factor));
+        const float factor =
+            player ? module_settings.player_xp_multiplier : module_settings.hero_xp_multiplier;
+        add_troop_experience(*current_game, person.troop_no,
+                             static_cast<int>(static_cast<float>(whole) * factor));
     } else {
-        const std::int64_t sum = static_cast<std::int64_t>(person.regular_xp) +
-                                 static_cast<std::int64_t>(static_cast<float>(whole) * module_settings.regulars_xp_multiplier);
+        const std::int64_t sum =
+            static_cast<std::int64_t>(person.regular_xp) +
+            static_cast<std::int64_t>(static_cast<float>(whole) * module_settings.regulars_xp_multiplier);
         person.regular_xp = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, experience_cap));
     }
 }
@@ -300,7 +309,8 @@ void train_proficiency(const Agent& victim, const Agent& attacker, const Blow& b
     if (current_battle().mission_flags & 1) gain *= 0.33f;
     if (index >= 3) {
         const float s = shot_difficulty(victim, attacker);
-        if (attacker.id == current_battle().player_agent && config.verbose_shot_difficulty && single_player()) {
+        if (attacker.id == current_battle().player_agent && config.verbose_shot_difficulty &&
+            single_player()) {
             const float shown = blow.bone == 9 ? s * 1.2f : s;
             show_combat_message("ui_shot_difficulty", {static_cast<double>(shown)}, colour_shot_difficulty);
             if (index != 5 && shown >= 10.0f) achievement_manager.unlock(9);
@@ -315,10 +325,11 @@ void train_proficiency(const Agent& victim, const Agent& attacker, const Blow& b
     char name[128] = "";
     get_weapon_proficiency_name(index, name, static_cast<int>(sizeof(name)));
     if (now - old == 1)
-        show_combat_message("ui_you_have_improved_your_proficiency_in_value_to_number", {name, now}, colour_proficiency);
-    else
-        show_combat_message("ui_your_proficiency_in_value_has_improved_by_number_to_number", {name, now - old, now},
+        show_combat_message("ui_you_have_improved_your_proficiency_in_value_to_number", {name, now},
                             colour_proficiency);
+    else
+        show_combat_message("ui_your_proficiency_in_value_has_improved_by_number_to_number",
+                            {name, now - old, now}, colour_proficiency);
 }
 
 std::uint32_t casualty_colour(const Agent& victim, bool killed) {
@@ -328,7 +339,8 @@ std::uint32_t casualty_colour(const Agent& victim, bool killed) {
     return 0xff44ddaau;
 }
 
-void count_casualty(const Agent& victim, Agent* attacker, const Agent* person, const Troop* troop, bool killed) {
+void count_casualty(const Agent& victim, Agent* attacker, const Agent* person, const Troop* troop,
+                    bool killed) {
     const int player = current_battle().player_agent;
     const Agent* player_agent = agent_of(player);
     if (attacker && player >= 0 && attacker->id == player && current_game) {
@@ -352,7 +364,8 @@ void count_casualty(const Agent& victim, Agent* attacker, const Agent* person, c
         else
             show_combat_message("ui_value_fell_dead", {victim_name}, colour);
     } else if (troop && person != &victim) {
-        show_combat_message("ui_value_knocked_unconscious_by_value", {victim_name, troop->get_name()}, colour);
+        show_combat_message("ui_value_knocked_unconscious_by_value", {victim_name, troop->get_name()},
+                            colour);
     } else {
         show_combat_message("ui_value_fell_unconscious", {victim_name}, colour);
     }
@@ -393,14 +406,16 @@ void add_troop_experience(Game& game, int troop, int points) {
         ++t.level;
         call_game_script_1(game_script_troop_level_up, troop);
         if (troop == game.player_troop) {
-            if (agent_sound_output.play_engine_sound) agent_sound_output.play_engine_sound(1, qorVector{}, 1.0f, nullptr);
+            if (agent_sound_output.play_engine_sound)
+                agent_sound_output.play_engine_sound(1, qorVector{}, 1.0f, nullptr);
             show_combat_message("ui_you_have_advanced_to_level_number", {t.level}, colour_level_up);
             continue;
         }
         const Party& party = game.parties.get(game.main_party_id);
         for (int s = 0; s < party.stack_count; ++s)
             if (party.stacks[static_cast<std::size_t>(s)].troop == troop) {
-                show_combat_message("ui_value_has_advanced_to_level_number", {t.get_name(), t.level}, colour_level_up);
+                show_combat_message("ui_value_has_advanced_to_level_number", {t.get_name(), t.level},
+                                    colour_level_up);
                 break;
             }
     }
@@ -475,8 +490,8 @@ void receive_blows(Agent& victim) {
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-28);
     if (script_result >= 0) damage = static_cast<float>(script_result);
 
-    if (config.enable_gamepad_vibration && input_manager.gamepad && input_manager.gamepad_answered && player >= 0 &&
-        victim.id == player) {
+    if (config.enable_gamepad_vibration && input_manager.gamepad && input_manager.gamepad_answered &&
+        player >= 0 && victim.id == player) {
         const int speed = static_cast<int>(damage * 450.0f + 20000.0f);
         input_manager.gamepad->vibrate(speed, speed, 0.5f);
     }
@@ -492,7 +507,8 @@ void receive_blows(Agent& victim) {
     if ((blow.flags & blow_flag_silent) == 0) play_hit_sound(victim, blow, kind, damage);
     if (blow.missile) end_missile(victim, blow, damage);
     if (damage > 1.0f && (battle.mission_flags & 0x100) == 0 && combat_hooks.show_hit_effect)
-        combat_hooks.show_hit_effect(a, victim.id, blow.position, blow.push_direction, damage, blow.damage_type);
+        combat_hooks.show_hit_effect(a, victim.id, blow.position, blow.push_direction, damage,
+                                     blow.damage_type);
 
     if (victim.is_horse_agent()) {
         horse_takes_blow(victim, blow, kind, attacker, damage);
@@ -513,7 +529,8 @@ void receive_blows(Agent& victim) {
         const float u = random_float();
         const Troop* victim_troop = agent_troop(victim);
         const float strength = static_cast<float>(victim_troop ? victim_troop->attributes[0] : 0);
-        const bool holds = victim_troop && attacker && !attacker->is_horse_agent() && !blow.always_interrupts &&
+        const bool holds = victim_troop && attacker && !attacker->is_horse_agent() &&
+                           !blow.always_interrupts &&
                            (damage < threshold ||
                             (damage < 1.0f && (u + 1.0f) * 0.2f * (strength + 15.0f) > blow.raw_damage));
         interrupts = !holds;

@@ -72,7 +72,8 @@ TEST_F(Attack_actions, DefenceFamiliesFollowTheShieldOrTheWeaponClass) {
         std::uint32_t input;
         int sword, greatsword, spear;
     };
-    const Row rows[] = {{0x10000, 344, 324, 364}, {0x2000, 354, 334, 374}, {0x4000, 359, 339, 379}, {0x8000, 349, 329, 369}};
+    const Row rows[] = {
+        {0x10000, 344, 324, 364}, {0x2000, 354, 334, 374}, {0x4000, 359, 339, 379}, {0x8000, 349, 329, 369}};
     for (const Row& row : rows) {
         int defend = 0, keep = 0;
         shield_bearer.get_defend_actions(row.input, &defend, &keep);
@@ -227,14 +228,16 @@ TEST_F(Attack_actions, ThePlayersDirectionFromMouseOrKeys) {
     struct Row {
         int mode, invert, dx, dy, expected;
     };
-    const Row rows[] = {{1, 0, 0, 10, 3}, {1, 1, 0, 10, 0}, {2, 0, 0, 10, 0}, {1, 0, -10, 2, 1}, {1, 0, 10, 0, 2}};
+    const Row rows[] = {
+        {1, 0, 0, 10, 3}, {1, 1, 0, 10, 0}, {2, 0, 0, 10, 0}, {1, 0, -10, 2, 1}, {1, 0, 10, 0, 2}};
     config.control_mouse_movement_y_scale = 1.0f;
     for (const Row& row : rows) {
         config.attack_direction_control = row.mode;
         config.invert_mouse = row.invert;
         input_manager.mouse_moved_x = row.dx;
         input_manager.mouse_moved_y = row.dy;
-        EXPECT_EQ(a.get_player_attack_direction(-1), row.expected) << row.mode << " " << row.dx << " " << row.dy;
+        EXPECT_EQ(a.get_player_attack_direction(-1), row.expected)
+            << row.mode << " " << row.dx << " " << row.dy;
     }
     input_manager.mouse_moved_x = input_manager.mouse_moved_y = 0;
     config.attack_direction_control = 3;
@@ -329,7 +332,8 @@ TEST_F(Attack_actions, TheThreatSearchOnTheGridFindsWhatTheWalkFinds) {
     std::vector<Agent*> attackers;
     for (int i = 0; i < 60; ++i) {
         Agent& e = armed(kind_sword, -1, 1);
-        e.position = {50.0f + (random_float() - 0.5f) * 30.0f, 50.0f + (random_float() - 0.5f) * 30.0f, 0.0f, 0.0f};
+        e.position = {50.0f + (random_float() - 0.5f) * 30.0f, 50.0f + (random_float() - 0.5f) * 30.0f, 0.0f,
+                      0.0f};
         const qorVector to = defender.position.subtract(e.position);
         e.control.look_dir = {to.x, to.y, 0.0f, 0.0f};
         e.control.look_dir.normalize();

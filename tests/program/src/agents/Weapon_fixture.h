@@ -1,4 +1,4 @@
-// A battle with a small table of weapons, a campaign of three troops and a message log, for the
+// A battle with a small table of weapons and a campaign of three troops, for the
 // tests of attacks, defences, blows and blocks.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
-#include "qor/ui/qorUI_manager.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ enum Test_kind : int {
     kind_pistol,
     kind_bow,
     kind_crossbow,
-    kind_spear, // a polearm that only thrusts, gripped with both hands
+    kind_spear,       // a polearm that only thrusts, gripped with both hands
     kind_slow_shield, // second flag word bit 8, speed 80
     kind_mace,        // blunt one-handed swing, knock-down weapon
     kind_count
@@ -63,13 +62,6 @@ class Weapon_fixture : public Battle_fixture {
         }
         game.troops[0].flags = troop_flag_hero;
         current_game = &game;
-        language_string_table.set_text("ui_speed_bonus_plus", "Speed bonus: +%d%%");
-        language_string_table.set_text("ui_speed_bonus", "Speed bonus: %d%%");
-        language_string_table.set_text("ui_received_number_damage", "Received %d damage.");
-        language_string_table.set_text("ui_delivered_number_damage", "Delivered %d damage.");
-        language_string_table.set_text("ui_hit_shield_on_back", "Hit shield on back!");
-        UI_manager.clear_message_log();
-        UI_manager.history.clear();
     }
 
     void TearDown() override {
@@ -82,14 +74,14 @@ class Weapon_fixture : public Battle_fixture {
         config = saved_config;
         agent_sound_output = saved_sounds;
         language_string_table.clear();
-        UI_manager.history.clear();
         Battle_fixture::TearDown();
     }
 
     static void make_kinds() {
         item_kinds = std::make_unique<Item_kind[]>(kind_count);
         item_kind_count = kind_count;
-        auto set = [](int k, std::uint64_t flags, std::uint32_t c, std::uint32_t h, int thrust, int swing, int speed) {
+        auto set = [](int k, std::uint64_t flags, std::uint32_t c, std::uint32_t h, int thrust, int swing,
+                      int speed) {
             Item_kind& kind = item_kinds[k];
             kind.flags = flags;
             kind.capabilities = c | (static_cast<std::uint64_t>(h) << 32);
@@ -105,8 +97,8 @@ class Weapon_fixture : public Battle_fixture {
         item_kinds[kind_shield].body_armor = 10;
         item_kinds[kind_shield].hit_points = 180;
         item_kinds[kind_shield].weight = 2.5f;
-        set(kind_greatsword, item_type_two_handed | 0x200000, 0x10 | 0x20 | 0x40 | 0x80 | 0x2, 0x1000, 25 | 0x100,
-            35, 90);
+        set(kind_greatsword, item_type_two_handed | 0x200000, 0x10 | 0x20 | 0x40 | 0x80 | 0x2, 0x1000,
+            25 | 0x100, 35, 90);
         set(kind_pistol, item_type_pistol, 0x70000, 0, 40 | 0x100, 0, 100);
         set(kind_bow, item_type_bow, 0x1000, 0, 20 | 0x100, 0, 90);
         item_kinds[kind_bow].difficulty = 2;
@@ -139,12 +131,5 @@ class Weapon_fixture : public Battle_fixture {
         battle.team_relation = [](const Battle_context&, int own, int other) -> std::int32_t {
             return own == other ? 1 : -1;
         };
-    }
-
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const qorString& line : UI_manager.history)
-            out.emplace_back(line.c_str());
-        return out;
     }
 };

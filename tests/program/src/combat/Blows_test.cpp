@@ -29,8 +29,8 @@ class Blows : public Combat_fixture {
     float melee_raw(bool messages = false) {
         float raw = -1.0f;
         std::int32_t thrust = -1;
-        compute_blow_damage(attacker->items[0], nullptr, raw, thrust, attacker->id, victim->id, attacker->attack,
-                            messages);
+        compute_blow_damage(attacker->items[0], nullptr, raw, thrust, attacker->id, victim->id,
+                            attacker->attack, messages);
         return raw;
     }
 };
@@ -43,9 +43,9 @@ TEST_F(Blows, SwingTimingRisesHoldsAndFalls) {
         float expected;
     };
     const Row rows[] = {
-        {1, true, 0.1f, 0.0f},   {1, true, 0.2f, 0.0f},   {1, true, 0.325f, 0.5f}, {1, true, 0.45f, 1.0f},
-        {1, true, 0.7f, 1.0f},   {1, true, 0.8f, 0.5f},   {1, true, 0.9f, 0.0f},   {3, false, 0.375f, 0.5f},
-        {3, false, 0.95f, 1.0f}, {0, false, 0.0f, 0.0f},  {0, false, 0.775f, 0.5f}, {0, false, 0.9f, 0.0f},
+        {1, true, 0.1f, 0.0f},   {1, true, 0.2f, 0.0f},  {1, true, 0.325f, 0.5f},  {1, true, 0.45f, 1.0f},
+        {1, true, 0.7f, 1.0f},   {1, true, 0.8f, 0.5f},  {1, true, 0.9f, 0.0f},    {3, false, 0.375f, 0.5f},
+        {3, false, 0.95f, 1.0f}, {0, false, 0.0f, 0.0f}, {0, false, 0.775f, 0.5f}, {0, false, 0.9f, 0.0f},
     };
     for (const Row& row : rows) {
         attacker->attack.direction = row.direction;
@@ -61,12 +61,15 @@ TEST_F(Blows, SwingTimingRisesHoldsAndFalls) {
     const struct {
         qorVector at;
         float expected;
-    } facing[] = {{{0.0f, 2.0f, 0.0f, 0.0f}, 1.0f}, {{2.0f, 0.0f, 0.0f, 0.0f}, 0.0f}, {{0.954f, 0.3f, 0.0f, 0.0f}, 0.5f}};
+    } facing[] = {{{0.0f, 2.0f, 0.0f, 0.0f}, 1.0f},
+                  {{2.0f, 0.0f, 0.0f, 0.0f}, 0.0f},
+                  {{0.954f, 0.3f, 0.0f, 0.0f}, 0.5f}};
     for (const auto& row : facing) {
         victim->position = row.at;
         EXPECT_NEAR(swing_timing_factor(attacker->id, victim->id, false), row.expected, 2e-3f);
     }
-    attacker->action_channels[upper_channel].action = attacker->action_channels[upper_channel].next_action = 132;
+    attacker->action_channels[upper_channel].action = attacker->action_channels[upper_channel].next_action =
+        132;
     attacker->action_channels[upper_channel].progress = 0.5f;
     EXPECT_EQ(swing_timing_factor(attacker->id, -1, false), 1.0f) << "a couched lance";
     EXPECT_EQ(swing_timing_factor(-1, victim->id, false), 1.0f);

@@ -1,5 +1,6 @@
 // The victim's update of a kept blow, experience and proficiency.
 #include "Combat_fixture.h"
+#include "program/src/combat/Blows.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Script_variables.h"
@@ -30,7 +31,7 @@ class Receive_blows : public Combat_fixture {
         deaths.clear();
         stuck.clear();
         removed.clear();
-        combat_hooks.die = [](Agent& agent, int by, int, const std::int32_t (&)[3], int, const qorVector&) {
+        combat_hooks.die = [](Agent& agent, int by, int, const std::int32_t(&)[3], int, const qorVector&) {
             agent.life_state = life_killed;
             deaths.push_back({agent.id, by});
         };
@@ -120,7 +121,7 @@ TEST_F(Receive_blows, HitSoundsByDamageArmourAndBluntness) {
         int weapon;
         std::uint32_t sound;
     };
-    const Row rows[] = {{5, 0, kind_sword, 117},  {5, 20, kind_sword, 119}, {20, 0, kind_sword, 118},
+    const Row rows[] = {{5, 0, kind_sword, 117},   {5, 20, kind_sword, 119}, {20, 0, kind_sword, 118},
                         {20, 20, kind_sword, 120}, {5, 0, kind_mace, 121},   {5, 20, kind_mace, 123},
                         {20, 0, kind_mace, 122},   {20, 20, kind_mace, 124}, {5, 0, -1, 101},
                         {5, 0, kind_bow, 100}};
@@ -275,6 +276,58 @@ TEST_F(Receive_blows, ShotDifficultyRisesWithDistanceAndCrossingSpeed) {
     receive_blows(*victim);
     const std::vector<std::string> near_lines = messages();
     EXPECT_NE(std::find(near_lines.begin(), near_lines.end(), "Shot difficulty: 1.0"), near_lines.end());
+}
+
+// Every draw of a blow's way (armour, pitch, interruption, push) comes from the seeded generator in
+// a fixed order: the same seed gives the same fight.
+TEST_F(Receive_blows, TheSameSeedGivesTheSameBlows) {
+    battle.player_agent = attacker->id;
+    module_settings.armor_soak_factor_against_cut = 0.8f;
+    module_settings.armor_reduction_factor_against_cut = 1.0f;
+    victim->armour[1] = 20;
+    attacker->attack.direction = 1;
+    attacker->horse_id = 40; // rated by the swing's progress
+    struct Run {
+        std::vector<float> values;
+        std::vector<std::string> lines;
+        std::uint32_t seed = 0;
+        bool operator==(const Run&) const = default;
+    };
+    const auto fight = [&] {
+        Run run;
+        Random_seed = 2024;
+        UI_manager.history.clear();
+        victim->hit_points = 100.0f;
+        victim->life_state = life_alive;
+        victim->free_velocity = {};
+        for (int i = 0; i < 20; ++i) {
+            attacker->action_channels[upper_channel].progress = 0.3f + 0.03f * static_cast<float>(i);
+            victim->speed[0] = static_cast<float>(i % 5) - 2.0f;
+            Blow blow;
+            blow.attacker = attacker->id;
+            blow.bone = i % 3 == 0 ? 9 : 12;
+            blow.push_direction = {0.0f, 1.0f, 0.0f, 0.0f};
+            compute_blow_damage(attacker->items[0], nullptr, blow.raw_damage, blow.thrust, attacker->id,
+                                victim->id, attacker->attack, true);
+            run.values.push_back(blow.raw_damage);
+            run.values.push_back(resolve_blow(attacker->id, victim->id, blow));
+            victim->motion_flags |= 1;
+            receive_blows(*victim);
+            run.values.push_back(victim->hit_points);
+            run.values.push_back(victim->free_velocity.y);
+            if (victim->hit_points < 50.0f) victim->hit_points = 100.0f;
+        }
+        run.lines = messages();
+        run.seed = Random_seed;
+        return run;
+    };
+    const Run first = fight();
+    const Run second = fight();
+    EXPECT_EQ(first.values, second.values);
+    EXPECT_EQ(first.lines, second.lines);
+    EXPECT_EQ(first.seed, second.seed);
+    EXPECT_NE(first.seed, 2024u);
+    EXPECT_GE(first.lines.size(), 20u) << "a damage line for each blow";
 }
 
 } // namespace
