@@ -244,7 +244,7 @@ int Agent::find_threatening_attacker() const {
     float best_score = 0.0f;
     int best = -1;
     const float max_half = std::min(grid.extent_x, grid.extent_y) * 0.5f - grid.cell_size;
-    float half = 6.0f;
+    float half = 2.0f;
     while (grid_entry.node && half <= max_half) {
         Agent_grid_query query;
         if (grid.begin_query(position.x, position.y, half, query)) {
