@@ -264,7 +264,8 @@ TEST_F(Combat_headless, TheBundledShieldOnItsBoneMeetsAMissile) {
 
 TEST_F(Combat_headless, AShieldOnTheBackTakesAnArrowFromBehind) {
     const int shield = kind("itm_willow_shield");
-    Agent& archer_target = soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, kind("itm_reed_sword"), -1);
+    Agent& archer_target =
+        soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, kind("itm_reed_sword"), -1);
     battle.player_agent = archer_target.id;
     animate(archer_target);
     archer_target.items[2].set_kind(shield); // carried, not wielded
