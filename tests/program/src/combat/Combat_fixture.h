@@ -33,7 +33,15 @@ class Combat_fixture : public Weapon_fixture {
         combat_hooks = saved_hooks;
         blow_hooks = saved_blow_hooks;
         UI_manager.history.clear();
+        UI_manager.ui_enabled = false;
         Weapon_fixture::TearDown();
+    }
+
+    // The colour of the message log's line with the text; 1 when no line has it.
+    static std::uint32_t line_colour(const char* text) {
+        for (int i = 0; i < ui_message_lines; ++i)
+            if (UI_manager.log_texts[i] == text) return UI_manager.log_colours[i];
+        return 1;
     }
 
     std::vector<std::string> messages() const {

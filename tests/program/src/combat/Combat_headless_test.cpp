@@ -86,6 +86,7 @@ class Combat_headless : public Battle_fixture {
         saved_blow_hooks = blow_hooks;
         blow_hooks.apply_armour = apply_armour;
         config.verbose_damage = 1;
+        UI_manager.clear_message_log();
         UI_manager.history.clear();
         battle.team_relation = [](const Battle_context&, int own, int other) -> std::int32_t {
             return own == other ? 1 : -1;
@@ -107,6 +108,7 @@ class Combat_headless : public Battle_fixture {
         resource_manager.clear();
         current_module_path.clear();
         UI_manager.history.clear();
+        UI_manager.ui_enabled = false;
         if (!previous.empty()) std::filesystem::current_path(previous);
         platform::clear_path_cache();
         Battle_fixture::TearDown();

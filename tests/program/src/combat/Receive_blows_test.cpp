@@ -232,6 +232,7 @@ TEST_F(Receive_blows, KillsCountAndEarnExperience) {
     const std::vector<std::string> lines = messages();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "You got 60 experience."), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Levy killed by Rodrik."), lines.end());
+    EXPECT_EQ(line_colour("Levy killed by Rodrik."), 0xff44ddaau) << "an enemy of the player's team";
     EXPECT_GT(game.troops[0].proficiencies[0], 0.0f);
 }
 
@@ -248,6 +249,7 @@ TEST_F(Receive_blows, ExperienceIsCappedAndLevelsStopAtTheTable) {
     ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines.front(), "You got 29999 experience.");
     EXPECT_EQ(lines.back(), "Level 14.");
+    EXPECT_EQ(line_colour("Level 14."), 0x00fff000u) << "its alpha byte is 0";
 
     game.troops[1].level = troop_max_level;
     game.troops[1].experience = INT32_MAX - 5;
