@@ -2,7 +2,10 @@
 #include "Combat_fixture.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Receive_blows.h"
+#include "../script/script_test_support.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Script.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
@@ -240,7 +243,20 @@ TEST_F(Receive_blows, ExperienceIsCappedAndLevelsStopAtTheTable) {
     game.started = 1;
     config.verbose_experience = 1;
     game.troops[0].level = 1;
+    // The module's level-up script runs once a level with the troop as its one parameter.
+    static std::vector<std::int64_t> level_ups;
+    level_ups.clear();
+    const Opcode_body saved = replace_opcode_body(last_executed_opcode, [](Opcode_call& c) {
+        if (*c.context.parameter_count == 1) level_ups.push_back(c.context.parameters[0]);
+    });
+    script_table.resize(1);
+    script_table.scripts[0].name = game_script_names[56];
+    load_ops(script_table.scripts[0].block, {{last_executed_opcode, {}}}, "level up");
+    script_table.bind_game_script_codes();
     add_troop_experience(game, 0, 40000);
+    replace_opcode_body(last_executed_opcode, saved);
+    script_table.resize(0);
+    EXPECT_EQ(level_ups, std::vector<std::int64_t>(13, 0));
     EXPECT_EQ(game.troops[0].experience, 29999);
     EXPECT_EQ(game.troops[0].level, 14) << "29999 passes 28832, the start of level 14";
     EXPECT_EQ(game.troops[0].weapon_points, 130);
