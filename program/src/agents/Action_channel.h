@@ -24,6 +24,7 @@ struct Action_channel {
     // Arbitration: refused while busy and the request's priority is below the held one; else the
     // request becomes next_action and holds the channel with its flags. See Agent_actions.cpp.
     bool request(int code, std::uint32_t flags);
+    int held_priority() const { return static_cast<int>(held_flags & 0xfffu); }
     bool is_pending(int code, std::uint32_t flags) const {
         return next_action == code && request_flags == (code == -1 ? 0u : flags);
     }

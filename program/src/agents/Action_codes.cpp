@@ -575,6 +575,35 @@ int defend_direction_to_input_flag(int direction) {
     }
 }
 
+int defend_action_family(int code) {
+    const Defence_family* f = defence_family_of(code);
+    return f ? f->base : -1;
+}
+
+bool defend_family_blocks_direction(int code, int attack_direction) {
+    switch (defend_action_family(code)) {
+    case 319:
+        return true;
+    case 324:
+    case 344:
+    case 364:
+        return attack_direction == 0;
+    case 329:
+    case 349:
+    case 369:
+        return attack_direction == 3;
+    case 334:
+    case 339:
+    case 354:
+    case 359:
+    case 374:
+    case 379:
+        return attack_direction == 1 || attack_direction == 2;
+    default:
+        return false; // 310 and codes of no family
+    }
+}
+
 float swing_progress_factor(float x) {
     float g;
     if (x < 0.5f)

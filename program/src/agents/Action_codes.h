@@ -65,6 +65,13 @@ int attack_direction_from_input(std::uint32_t movement_flags);
 int attack_direction_to_input_flag(int direction);
 int defend_direction_to_input_flag(int direction);
 
+// The first code of the defend family (in fives, 310-383 without 315-318) holding a code; -1 for
+// other codes.
+int defend_action_family(int code);
+// Whether a defence of the code's family stops an attack from the direction (0 thrust, 1 from the
+// right, 2 from the left, 3 overhead).
+bool defend_family_blocks_direction(int code, int attack_direction);
+
 // Damage factor of a swing by its progress, 1.0..1.5.
 float swing_progress_factor(float x);
 // Index into the agent's body meshes of an equipment slot's item mesh; -1 for slots without one.

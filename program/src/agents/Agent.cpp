@@ -207,6 +207,8 @@ void Agent::reset() {
     client_velocity = {};
     has_stored_blow = 0;
     clear_action_record(stored_blow);
+    no_push = 0;
+    items_unbreakable = 0;
     death_shot_bone = -1;
     death_shot_direction = {0.0f, 1.0f, 0.0f, 0.0f};
     melee_damage_multiplier = 1.0f;

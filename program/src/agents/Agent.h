@@ -241,6 +241,9 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t has_stored_blow = 0;
     Blow stored_blow;
     std::uint8_t touching_enemy = 0;
+    std::uint8_t no_push = 0;                            // blows never push the agent
+    std::uint8_t items_unbreakable = 0;                  // shields take no wear
+    std::uint8_t slot_from_troop[agent_item_slots] = {}; // the slot's item came from the troop's equipment
     std::int32_t death_shot_bone = -1;
     qorVector death_shot_direction{0.0f, 1.0f, 0.0f, 0.0f};
     float melee_damage_multiplier = 1.0f;
@@ -422,8 +425,31 @@ class alignas(16) Agent : public Pooled_record {
     void update_couched_lance_offset();
 
     // Caps the raw damage at 1000, runs the armour step when asked and keeps the blow unless the
-    // kept one does more damage (equal damage: the newer one); see Agent_blows.cpp.
-    void store_received_blow(const Blow& blow, bool compute);
+    // kept one does more damage (equal damage: the newer one); answers the new blow's damage
+    // whether kept or not; see Agent_blows.cpp.
+    float store_received_blow(const Blow& blow, bool compute);
+
+    // Attack and defence codes by weapon and input, hit reactions; see Attack_actions.cpp. Codes come
+    // back through the pointers, -1 when there is none.
+    void get_melee_attack_actions(int hand, int direction, int* ready, int* release) const;
+    bool can_attack_in_direction(int hand, int direction) const;
+    void get_ranged_attack_actions(int hand, int direction, int* ready, int* release) const;
+    void get_defend_actions(std::uint32_t defence_input, int* defend, int* keep) const;
+    void choose_actions_from_input();
+    void start_player_attack();
+    void interrupt_ranged_ready();
+    int choose_hit_reaction_action(int kind) const;
+    // The attack direction when the input gives none; see Attack_direction.cpp.
+    int choose_attack_direction(int hand);
+    int find_look_target() const;
+    int get_player_attack_direction(int target) const;
+    // Raising, turning, holding and lowering a defence; see Defence_state.cpp.
+    void update_defence();
+    void start_defence(int current_defend_code);
+    std::uint32_t choose_defence_input(int mode) const;
+    int find_threatening_attacker() const;
+    // The upper channel holds a couched-lance pose past a tenth of its animation.
+    bool is_couching_lance() const;
 
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
@@ -469,6 +495,10 @@ class alignas(16) Agent : public Pooled_record {
 
 // Both ids name agents in use and neither is the other's enemy or ally.
 bool are_agents_neutral(int a, int b);
+// The action state lets the agent of the id jump (movement control and the mission input ask).
+bool can_agent_jump(int id);
+// The signed angle in the ground plane that turns a into b (both normalised first).
+float signed_angle_2d(const qorVector& a, const qorVector& b);
 
 // The action-code tests of a channel's playing action.
 bool is_melee_release_action(const Action_channel& channel);

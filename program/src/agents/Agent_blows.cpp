@@ -24,7 +24,7 @@ Blow make_fall_blow(int source, const qorVector& where, const qorVector& normal,
     return blow;
 }
 
-void Agent::store_received_blow(const Blow& blow, bool compute) {
+float Agent::store_received_blow(const Blow& blow, bool compute) {
     Blow kept = blow;
     if (!(kept.raw_damage <= 1000.0f)) kept.raw_damage = 1000.0f; // also a raw damage that is not a number
     if (compute) {
@@ -37,7 +37,8 @@ void Agent::store_received_blow(const Blow& blow, bool compute) {
         }
     }
     if (!std::isfinite(kept.damage)) kept.damage = 0.0f;
-    if (has_stored_blow && stored_blow.damage > kept.damage) return;
+    if (has_stored_blow && stored_blow.damage > kept.damage) return kept.damage;
     stored_blow = kept;
     has_stored_blow = 1;
+    return kept.damage;
 }

@@ -160,3 +160,10 @@ void update_ragdoll(Agent& agent) {
         }
     }
 }
+
+bool agent_bone_world_frame(const Agent& agent, int bone, qorFrame& out) {
+    qorSkeleton* skeleton = agent_body_skeleton(agent);
+    if (!skeleton || bone < 0 || bone >= skeleton->bone_count) return false;
+    out = agent.body_entity->frame.transform_frame(skeleton->get_bone_frame(bone));
+    return true;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 class Agent;
+struct qorFrame;
 class qorCapsule;
 class qorEntity;
 class qorScene;
@@ -24,3 +25,7 @@ void update_body_capsule(const Agent& agent, qorCapsule& capsule);
 // a second, and the body entity and its collision capsule move there; the banner label shows over
 // living agents when the options ask for labels.
 void update_ragdoll(Agent& agent);
+
+// The world frame of a bone of the agent's posed skeleton; false (out untouched) without a body
+// skeleton or with a bone it lacks.
+bool agent_bone_world_frame(const Agent& agent, int bone, qorFrame& out);

@@ -1,6 +1,7 @@
 #include "program/src/agents/Agent_contacts.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Battle_helpers.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_movement.h"
@@ -32,8 +33,7 @@ float mission_seconds() {
 }
 
 const Troop* troop_of(const Agent& agent) {
-    if (!current_game || agent.troop_no < 0 || agent.troop_no >= current_game->troop_count) return nullptr;
-    return &current_game->troops[agent.troop_no];
+    return agent_troop(agent);
 }
 
 int riding_skill(const Agent& rider) {

@@ -35,5 +35,8 @@ struct Agent_network {
                                    int message_class) = nullptr;
     void (*send_division_leader)(int slot, int division, int agent) = nullptr;
     void (*send_order_announcement)(int slot, const Order_message& message) = nullptr;
+    // A missile of the player's struck someone; a blow pushed the player's agent.
+    void (*send_arrow_hit_sound)(int slot) = nullptr;
+    void (*send_knock_back)(int slot, int agent, const qorVector& push) = nullptr;
 };
 extern Agent_network agent_network;

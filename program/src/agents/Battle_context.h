@@ -63,6 +63,12 @@ struct Battle_context {
     std::uint8_t scene_indoor = 0;      // the current scene's flag 0x1: steps on floors
     std::uint8_t first_person_view = 0; // the player's camera sits in its agent's head
     qorTimer formation_timer{mission_clock};
+    // Set by the mission input: the camera frame, the direction keys' value (0 up, 1 down, 2 left,
+    // 3 right, -1 none) and the session's restriction of automatic blocking.
+    qorFrame camera_frame;
+    std::int32_t input_direction = -1;
+    std::uint8_t auto_block_restricted = 0;
+    std::uint8_t ally_damage_blocked = 0; // multiplayer: allies' blows hurt nobody
 
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }
@@ -83,6 +89,10 @@ struct Battle_services {
     void (*play_skin_voice)(Agent& agent, int voice, bool send) = nullptr;
     // Checks the current mission template's triggers with an event (trigger parameters already set).
     void (*check_mission_triggers)(int event) = nullptr;
+    // A mission object of meta type 9 showing an item (a broken shield) at a frame for the given
+    // lifetime in seconds, its body pushed by an impulse at a point.
+    void (*spawn_item_object)(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                              const qorVector& impulse, const qorVector& at) = nullptr;
 };
 extern Battle_services battle_services;
 

@@ -1,5 +1,8 @@
 #include "program/src/agents/Battle_helpers.h"
 
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Troop.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
@@ -81,4 +84,9 @@ int floor_to_int(float x) {
     if (d >= 2147483520.0f) return std::numeric_limits<int>::max();
     if (d <= -2147483520.0f) return std::numeric_limits<int>::min();
     return static_cast<int>(d);
+}
+
+const Troop* agent_troop(const Agent& agent) {
+    if (!current_game || agent.troop_no < 0 || agent.troop_no >= current_game->troop_count) return nullptr;
+    return &current_game->troops[agent.troop_no];
 }

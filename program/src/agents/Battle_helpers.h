@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+class Agent;
+struct Troop;
+
 // True when the key is down in this frame's table and was not in the previous one (256 entries
 // each); codes outside the tables are never pressed.
 bool is_key_just_pressed(const std::uint8_t* current, const std::uint8_t* previous, int code);
@@ -55,3 +58,6 @@ float heading_of(float x, float y);
 // A floor for x > 0 by truncation, else (x - 0.9999999) truncated; values beyond int range saturate
 // and NaN gives 0.
 int floor_to_int(float x);
+
+// The campaign's record of the agent's troop; null without a campaign or for a troop outside it.
+const Troop* agent_troop(const Agent& agent);

@@ -14,7 +14,11 @@
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/combat/Blows.h"
+#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Orders.h"
+#include "program/src/combat/Receive_blows.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
@@ -86,6 +90,14 @@ void install_battle_hooks() {
         UI_manager.display_message(qorString(text), colour);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
+    blow_hooks.apply_armour = apply_armour;
+    agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
+    agent_steps.ranged_ready_interruption = [](Agent& agent) { agent.interrupt_ranged_ready(); };
+    movement_hooks.is_couching_lance = [](const Agent& agent) { return agent.is_couching_lance(); };
+    combat_hooks.template_has_flag_2 = [] {
+        return has_current_mission() && current_mission().template_has_flag_2();
+    };
     agent_steps.rebuild_model = rebuild_agent_model;
     // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
     animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };

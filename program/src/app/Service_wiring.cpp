@@ -1,11 +1,14 @@
 #include "program/src/app/Service_wiring.h"
 
 #include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
@@ -60,8 +63,11 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 
 static_assert(sizeof(Agent_steps) == 34 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 14 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 5 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 15 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Battle_services) == 6 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Agent_network) == 17 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
+static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 12 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -279,6 +285,39 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
+        SORV_SERVICE_ENTRY(battle_services, spawn_item_object),
+        SORV_SERVICE_ENTRY(blow_hooks, apply_armour),
+        SORV_SERVICE_ENTRY(movement_hooks, fire_trigger),
+        SORV_SERVICE_ENTRY(movement_hooks, send_jump),
+        SORV_SERVICE_ENTRY(movement_hooks, send_kick),
+        SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
+        SORV_SERVICE_ENTRY(movement_hooks, is_couching_lance),
+        SORV_SERVICE_ENTRY(movement_hooks, may_kick),
+        SORV_SERVICE_ENTRY(movement_hooks, start_kick),
+        SORV_SERVICE_ENTRY(movement_hooks, division_stance),
+        SORV_SERVICE_ENTRY(movement_hooks, refresh_labels),
+        SORV_SERVICE_ENTRY(movement_hooks, stow_for_riding),
+        SORV_SERVICE_ENTRY(movement_hooks, set_proxy_layer),
+        SORV_SERVICE_ENTRY(movement_hooks, send_cell_step),
+        SORV_SERVICE_ENTRY(movement_hooks, set_position_offset),
+        SORV_SERVICE_ENTRY(movement_hooks, send_fall),
+        SORV_SERVICE_ENTRY(movement_hooks, receive_fall_blow),
+        SORV_SERVICE_ENTRY(movement_hooks, ground_height),
+        SORV_SERVICE_ENTRY(movement_hooks, resolve_contacts),
+        SORV_SERVICE_ENTRY(movement_hooks, display_message),
+        SORV_SERVICE_ENTRY(movement_hooks, pose_from_ragdoll),
+        SORV_SERVICE_ENTRY(combat_hooks, die),
+        SORV_SERVICE_ENTRY(combat_hooks, show_hit_effect),
+        SORV_SERVICE_ENTRY(combat_hooks, create_blood_effects),
+        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_agent),
+        SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
+        SORV_SERVICE_ENTRY(combat_hooks, launch_missile),
+        SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
+        SORV_SERVICE_ENTRY(combat_hooks, ally_damage_percent),
+        SORV_SERVICE_ENTRY(combat_hooks, attacker_damage_percent),
+        SORV_SERVICE_ENTRY(combat_hooks, player_ping_seconds),
+        SORV_SERVICE_ENTRY(combat_hooks, replace_player_item),
+        SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
         SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
@@ -296,6 +335,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_sound_at_position),
         SORV_SERVICE_ENTRY(agent_network, send_division_leader),
         SORV_SERVICE_ENTRY(agent_network, send_order_announcement),
+        SORV_SERVICE_ENTRY(agent_network, send_arrow_hit_sound),
+        SORV_SERVICE_ENTRY(agent_network, send_knock_back),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
         SORV_SERVICE_ENTRY(command_services, update_formations),
@@ -370,14 +411,38 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_label_visibility",
     "agent_steps.update_ai",
     "agent_steps.apply_ai_input",
-    "agent_steps.ranged_ready_interruption",
-    "agent_steps.receive_blows",
     "agent_steps.kick_hit",
     "agent_steps.update_weapon_action",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "agent_steps.finish_dying",
     "battle_services.send_action_delay",
+    "battle_services.spawn_item_object",
+    "movement_hooks.fire_trigger",
+    "movement_hooks.send_jump",
+    "movement_hooks.send_kick",
+    "movement_hooks.send_rider_link",
+    "movement_hooks.may_kick",
+    "movement_hooks.start_kick",
+    "movement_hooks.division_stance",
+    "movement_hooks.refresh_labels",
+    "movement_hooks.stow_for_riding",
+    "movement_hooks.send_cell_step",
+    "movement_hooks.set_position_offset",
+    "movement_hooks.send_fall",
+    "movement_hooks.ground_height", // a test seam: empty means the scene's ground
+    "movement_hooks.pose_from_ragdoll",
+    "combat_hooks.die",
+    "combat_hooks.show_hit_effect",
+    "combat_hooks.create_blood_effects",
+    "combat_hooks.stick_missile_in_agent",
+    "combat_hooks.remove_missile",
+    "combat_hooks.launch_missile",
+    "combat_hooks.friendly_fire",
+    "combat_hooks.ally_damage_percent",
+    "combat_hooks.attacker_damage_percent",
+    "combat_hooks.player_ping_seconds",
+    "combat_hooks.replace_player_item",
     "agent_network.player_camera_position",
     "agent_network.player_rank",
     "agent_network.local_player_slot",
@@ -387,6 +452,8 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_sound_at_position",
     "agent_network.send_division_leader",
     "agent_network.send_order_announcement",
+    "agent_network.send_arrow_hit_sound",
+    "agent_network.send_knock_back",
     "command_services.ai_mesh_face_at",
     "command_services.snap_to_ground",
     "command_services.update_formations",

@@ -63,6 +63,7 @@ void Meta_mission::init() {
 }
 
 void Game::start_campaign() {
+    started = 1;
     app_globals.reset_game_state();
     Clocks[campaign_clock] = campaign_start_ticks;
     for (int i = 0; i < triggers.count; ++i)

@@ -269,6 +269,13 @@ class Game {
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
 
+    // The player agent's battle counters, and whether a campaign was started or loaded.
+    std::int32_t player_kills = 0;
+    std::int32_t player_knockouts = 0;
+    std::int32_t player_ally_kills = 0;
+    std::int32_t player_ally_knockouts = 0;
+    std::uint8_t started = 0;
+
     // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
     // The player's soldier seeds: row r belongs to stack r, entry k to its k-th soldier.
     std::int32_t stack_random_table[stack_random_table_size][stack_random_table_size] = {};

@@ -711,6 +711,7 @@ bool Game::read_state(Save_input_stream& stream) {
     State_reader reader(*this, stream);
     const bool clean = reader.read();
     if (!clean && !stream.load_failed) stream.fail("Load error: %s", stream.file_name.c_str());
+    if (clean) started = 1;
     return clean;
 }
 

@@ -1,0 +1,38 @@
+// What the combat code asks of the death, effect and missile code and of the multiplayer session;
+// empty entries do nothing (or answer no, 0).
+#pragma once
+
+#include <cstdint>
+
+class Agent;
+class Missile;
+struct Item;
+struct qorVector;
+
+struct Combat_hooks {
+    // Kills or downs the agent (the life state tells which afterwards): the attacker, the kill
+    // icon, three coarse cell coordinates, the weapon kind and a velocity.
+    void (*die)(Agent& agent, int attacker, int kill_icon, const std::int32_t (&cells)[3], int weapon,
+                const qorVector& velocity) = nullptr;
+    void (*show_hit_effect)(int attacker, int victim, const qorVector& position,
+                            const qorVector& push_direction, float damage, int damage_type) = nullptr;
+    void (*create_blood_effects)(Agent& agent, float damage) = nullptr;
+    // The end of a missile that struck an agent: stuck at the bone and position, or removed.
+    void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone,
+                                   const qorVector& where) = nullptr;
+    void (*remove_missile)(const Missile& missile) = nullptr;
+    // The second missile of a critical hit, from a position with a velocity.
+    void (*launch_missile)(const Missile& struck, const qorVector& position,
+                           const qorVector& velocity) = nullptr;
+    // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
+    // ally and the attacker take; a player's ping in seconds (by agent).
+    bool (*friendly_fire)() = nullptr;
+    int (*ally_damage_percent)() = nullptr;
+    int (*attacker_damage_percent)() = nullptr;
+    float (*player_ping_seconds)(int agent) = nullptr;
+    // The player's inventory takes the item with a new modifier (the campaign's wear of shields).
+    void (*replace_player_item)(const Item& item, int new_modifier) = nullptr;
+    // The current mission template has flag 0x2.
+    bool (*template_has_flag_2)() = nullptr;
+};
+extern Combat_hooks combat_hooks;

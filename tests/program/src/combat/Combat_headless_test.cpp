@@ -1,0 +1,309 @@
+// The bundled module's soldiers fighting headless: a swordsman's right swing against a shield
+// bearer's defence, an undefended blow taken in the victim's next update, and a missile met by the
+// bundled shield on its bone.
+#include "../agents/Battle_fixture.h"
+#include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Carry_positions.h"
+#include "program/src/combat/Blocks.h"
+#include "program/src/combat/Blows.h"
+#include "program/src/combat/Receive_blows.h"
+#include "program/src/data/Action_set.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/Module_settings.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
+#include "qor/ui/qorUI_manager.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float dt = 1.0f / 60.0f;
+constexpr int troop_swordsman = 2;
+constexpr int troop_levy = 1;
+
+class Combat_headless : public Battle_fixture {
+  protected:
+    Game game;
+    Agent_steps saved_steps;
+    Blow_hooks saved_blow_hooks;
+    Module_settings saved_settings;
+    Config saved_config;
+    std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
+    std::filesystem::path previous;
+
+    void SetUp() override {
+        Battle_fixture::SetUp();
+#ifndef SORV_GENERATED_DIR
+        GTEST_SKIP() << "the content generator is not part of this build";
+#else
+        saved_steps = agent_steps;
+        saved_settings = module_settings;
+        saved_config = config;
+        previous = std::filesystem::current_path();
+        load_bundled_packs();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        current_module_path = "Modules/Duzeza/";
+        std::FILE* ini = std::fopen("Modules/Duzeza/module.ini", "r");
+        ASSERT_NE(ini, nullptr);
+        module_ini_table.read_file(ini);
+        std::fclose(ini);
+        for (int i = 0; i < module_ini_table.count; ++i)
+            apply_module_ini_key(i, false);
+        load_item_kinds_file();
+        load_actions();
+        load_skills_file();
+        load_factions_file(game);
+        load_troops_file(game);
+        current_game = &game;
+        std::ifstream texts("languages/en/ui.csv");
+        for (std::string line; std::getline(texts, line);)
+            if (const std::size_t bar = line.find('|'); bar != std::string::npos)
+                language_string_table.set_text(line.substr(0, bar).c_str(), line.substr(bar + 1).c_str());
+        agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
+        saved_blow_hooks = blow_hooks;
+        blow_hooks.apply_armour = apply_armour;
+        config.verbose_damage = 1;
+        UI_manager.clear_message_log();
+        UI_manager.history.clear();
+        battle.team_relation = [](const Battle_context&, int own, int other) -> std::int32_t {
+            return own == other ? 1 : -1;
+        };
+#endif
+    }
+    void TearDown() override {
+        for (int id = 0; id < battle.agents.capacity; ++id)
+            if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
+        bodies.clear();
+        current_game = nullptr;
+        agent_steps = saved_steps;
+        blow_hooks = saved_blow_hooks;
+        module_settings = saved_settings;
+        config = saved_config;
+        free_item_kinds();
+        action_set = Action_set{};
+        language_string_table.clear();
+        resource_manager.clear();
+        current_module_path.clear();
+        UI_manager.history.clear();
+        UI_manager.ui_enabled = false;
+        if (!previous.empty()) std::filesystem::current_path(previous);
+        platform::clear_path_cache();
+        Battle_fixture::TearDown();
+    }
+
+    int kind(const char* id) {
+        return find_item_kind_by_id(id, 0);
+    }
+
+    // A soldier of the troop with its first equipment items in its hands, facing along the heading.
+    Agent& soldier(int troop, int team, const qorVector& where, float heading, int right, int left) {
+        Agent& a = spawn(false, team);
+        a.action_set = &action_set;
+        a.troop_no = troop;
+        a.controller = controller_player;
+        a.position = where;
+        a.set_yaw(heading);
+        a.movement_frame.y_axis = a.movement_dir;
+        a.movement_frame.x_axis = {a.movement_dir.y, -a.movement_dir.x, 0.0f, 0.0f};
+        a.control.look_dir = a.movement_dir;
+        a.hit_points = 100.0f;
+        a.items[0].set_kind(right);
+        a.wielded_item[0] = 0;
+        if (left >= 0) {
+            a.items[1].set_kind(left);
+            a.wielded_item[1] = 1;
+        }
+        const qorSkeleton_model* model = resource_manager.get_skeleton_model("skel_human");
+        auto body = std::make_unique<qorStrategic_entity>();
+        body->skeleton = new qorSkeleton;
+        body->skeleton->set_channel_count(2);
+        if (model) body->skeleton->init_from_model(*model);
+        body->frame.o = where;
+        body->frame.o.w = 1.0f;
+        body->frame.y_axis = a.movement_dir;
+        body->frame.x_axis = a.movement_frame.x_axis;
+        a.body_entity = body.get();
+        bodies.push_back(std::move(body));
+        return a;
+    }
+
+    void animate(Agent& a) {
+        update_animation(a, dt);
+        if (qorSkeleton* s = agent_body_skeleton(a)) s->update(a.body_entity, dt, a.body_entity->frame);
+    }
+    static void advance_clock() {
+        Clocks[mission_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
+    }
+};
+
+TEST_F(Combat_headless, ARightSwingMeetsTheShieldThenFallsOnTheUndefended) {
+    const int sword = kind("itm_reed_sword");
+    const int shield = kind("itm_willow_shield");
+    ASSERT_GT(sword, 0);
+    ASSERT_GT(shield, 0);
+    Agent& swordsman = soldier(troop_swordsman, 0, {0.0f, 1.2f, 0.0f, 0.0f}, 3.1415927f, sword, -1);
+    Agent& bearer = soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, shield);
+    battle.player_agent = swordsman.id;
+
+    swordsman.control.movement_flags = 0x400;
+    swordsman.choose_actions_from_input();
+    swordsman.start_player_attack();
+    EXPECT_EQ(swordsman.attack.direction, 1);
+    EXPECT_EQ(swordsman.action_channels[upper_channel].next_action, 255) << "ready the right swing";
+
+    Clocks[mission_clock] += ticks_per_unit; // long past any block time
+    bearer.control.movement_flags = 0x4000;
+    bearer.choose_actions_from_input();
+    EXPECT_EQ(bearer.next_defend_code, 319);
+    bearer.start_defence(-1);
+    bool parried = false, blocked = false;
+    for (int frame = 0; frame < 240 && !blocked; ++frame) {
+        advance_clock();
+        animate(bearer);
+        animate(swordsman);
+        bearer.update_defence();
+        const Action_channel& upper = bearer.action_channels[upper_channel];
+        float extent = 0.0f, recoil = 1.0f;
+        const int code =
+            check_block(swordsman.id, bearer.id, nullptr, {}, {}, swordsman.attack, extent, recoil);
+        if (upper.action == 319 && upper.progress >= 0.2f && upper.progress < 0.4f) {
+            EXPECT_EQ(code, block_parried) << upper.progress;
+            parried = true;
+        }
+        if (parried && upper.action == 320) {
+            EXPECT_EQ(code, block_blocked);
+            blocked = true;
+        }
+    }
+    EXPECT_TRUE(parried);
+    EXPECT_TRUE(blocked);
+
+    // The same swing on a levy who does not defend: the blow waits for the levy's next update.
+    Agent& levy = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, kind("itm_reed_sword"), -1);
+    levy.armour[1] = item_kinds[kind("itm_padded_coat")].body_armor;
+    bearer.position = {5.0f, 0.0f, 0.0f, 0.0f};
+    swordsman.set_action(upper_channel, 256);
+    for (int frame = 0; frame < 60 && !(swordsman.action_channels[upper_channel].action == 256 &&
+                                        swordsman.action_channels[upper_channel].progress >= 0.5f);
+         ++frame) {
+        advance_clock();
+        animate(swordsman);
+    }
+    ASSERT_EQ(swordsman.action_channels[upper_channel].action, 256);
+    Blow blow;
+    blow.attacker = swordsman.id;
+    blow.position = {0.0f, 0.2f, 1.3f, 0.0f};
+    blow.direction = blow.push_direction = {0.0f, -1.0f, 0.0f, 0.0f};
+    blow.bone = 12;
+    blow.weapon = sword;
+    blow.damage_type = (item_kinds[sword].swing_damage >> 8) & 3;
+    compute_blow_damage(swordsman.items[0], nullptr, blow.raw_damage, blow.thrust, swordsman.id, levy.id,
+                        swordsman.attack, true);
+    EXPECT_EQ(blow.thrust, 0);
+    EXPECT_GT(blow.raw_damage, 5.0f);
+    const float damage = resolve_blow(swordsman.id, levy.id, blow);
+    EXPECT_GT(damage, 0.0f);
+    EXPECT_LT(damage, blow.raw_damage) << "the padded coat takes its share";
+    EXPECT_FLOAT_EQ(levy.hit_points, 100.0f) << "not before the victim's update";
+    levy.update(dt);
+    EXPECT_FLOAT_EQ(levy.hit_points, 100.0f - damage);
+    const int reaction = levy.action_channels[upper_channel].next_action;
+    EXPECT_GE(reaction, 400);
+    EXPECT_LE(reaction, 415) << "the hit reaction of the upper body";
+    const std::string line =
+        "Delivered " + std::to_string(static_cast<int>(std::floor(damage + 0.5f))) + " damage.";
+    ASSERT_FALSE(UI_manager.history.empty());
+    EXPECT_EQ(std::string(UI_manager.history.back().c_str()), line);
+}
+
+TEST_F(Combat_headless, TheBundledShieldOnItsBoneMeetsAMissile) {
+    const int shield = kind("itm_willow_shield");
+    EXPECT_EQ(item_kinds[shield].weapon_length, 50);
+    EXPECT_EQ(shield_height(shield), 50);
+    Agent& bearer =
+        soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, kind("itm_reed_sword"), shield);
+    bearer.set_action(upper_channel, 320);
+    for (int frame = 0; frame < 30; ++frame) {
+        advance_clock();
+        animate(bearer);
+    }
+    qorFrame bone;
+    ASSERT_TRUE(agent_bone_world_frame(bearer, 12, bone));
+    Missile arrow;
+    float extent = 0.0f, recoil = 1.0f;
+    for (float aside : {0.0f, 1.0f}) {
+        const qorVector start{aside, 10.0f, bone.o.z, 0.0f};
+        const qorVector end{aside, -10.0f, bone.o.z, 0.0f};
+        EXPECT_EQ(check_block(-1, bearer.id, &arrow, start, end, arrow.attack, extent, recoil),
+                  aside == 0.0f ? block_blocked : block_none)
+            << aside;
+    }
+    EXPECT_FLOAT_EQ(extent, 0.5f);
+}
+
+TEST_F(Combat_headless, AShieldOnTheBackTakesAnArrowFromBehind) {
+    const int shield = kind("itm_willow_shield");
+    Agent& archer_target =
+        soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, kind("itm_reed_sword"), -1);
+    battle.player_agent = archer_target.id;
+    animate(archer_target);
+    archer_target.items[2].set_kind(shield); // carried, not wielded
+    qorFrame carry;
+    int bone = -1, position = 0;
+    get_carry_frame(item_kinds[shield], carry, bone, position);
+    qorFrame bone_frame;
+    ASSERT_TRUE(agent_bone_world_frame(archer_target, bone, bone_frame));
+    const qorFrame on_back = bone_frame.transform_frame(carry);
+    Blow blow;
+    blow.raw_damage = 40.0f;
+    blow.bone = 12;
+    blow.from_missile = 1;
+    blow.missile_direction = on_back.z_axis.scaled(-1.0f);
+    blow.missile_direction.normalize();
+    blow.missile_position = on_back.o;
+    archer_target.armour[1] = 10;
+    const auto armoured = [&] {
+        Random_seed = 77;
+        Blow b = blow;
+        apply_armour(archer_target, b);
+        return b.absorbed;
+    };
+    const int with_shield = armoured();
+    ASSERT_FALSE(UI_manager.history.empty());
+    EXPECT_STREQ(UI_manager.history.back().c_str(), "Hit shield on back!");
+    archer_target.items[2] = Item{};
+    EXPECT_GT(with_shield, armoured()) << "armour 10 + resistance 10 + 10";
+    qorVector aside = cross_product(blow.missile_direction, {0.0f, 0.0f, 1.0f, 0.0f});
+    if (aside.length_squared() < 0.01f) aside = {1.0f, 0.0f, 0.0f, 0.0f};
+    aside.normalize();
+    blow.missile_position = on_back.o.add(aside);
+    archer_target.items[2].set_kind(shield);
+    UI_manager.history.clear();
+    armoured();
+    EXPECT_TRUE(UI_manager.history.empty()) << "a metre aside misses the shield";
+}
+
+} // namespace
