@@ -68,6 +68,8 @@ Slot_array* slots_of(int kind, int id) {
     switch (kind) {
     case slot_troop:
         return game ? &game->troops[id].slots : nullptr;
+    case slot_party:
+        return game ? &game->parties.get(id).slots : nullptr;
     case slot_faction:
         return game ? &game->factions[id].slots : nullptr;
     case slot_scene:
