@@ -66,10 +66,10 @@ struct Loop_shape {
 constexpr Loop_shape arithmetic_shape{20000000, 3, 20000000 - 3};
 // y after the call loop: the sum of i + 3 over every pass.
 constexpr std::int64_t call_passes = 10000000;
-constexpr Loop_shape call_shape{call_passes, 4, call_passes * (call_passes - 1) / 2 + 3 * call_passes};
+constexpr Loop_shape call_shape{call_passes, 4, call_passes*(call_passes - 1) / 2 + 3 * call_passes};
 // c after the slot loop: each pass adds i twice.
 constexpr std::int64_t slot_passes = 10000000;
-constexpr Loop_shape slot_shape{slot_passes, 7, slot_passes * (slot_passes - 1)};
+constexpr Loop_shape slot_shape{slot_passes, 7, slot_passes*(slot_passes - 1)};
 
 // A block run at the top level, its value in register 0 once done.
 class Vm_loop {
@@ -278,8 +278,8 @@ template <class Loop> void run_loop(benchmark::State& state, Loop& loop, const L
         }
         done += shape.passes;
     }
-    state.counters["statements"] =
-        benchmark::Counter(static_cast<double>(done * shape.statements_per_pass), benchmark::Counter::kIsRate);
+    state.counters["statements"] = benchmark::Counter(static_cast<double>(done * shape.statements_per_pass),
+                                                      benchmark::Counter::kIsRate);
 }
 
 template <class Loop> void run_vm(benchmark::State& state, const Loop_shape& shape) {
