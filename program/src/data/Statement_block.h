@@ -140,6 +140,11 @@ class Statement_block {
     void end_try(std::int64_t* locals, Loop_stack& stack, int& i);
     // Whether the innermost loop has a value left to run.
     bool loop_continues(std::int64_t* locals, const Loop_stack& stack);
+    // The runner handler statement i was decoded to by the last run, 0 (through its Operation) before
+    // any (tests).
+    std::uint8_t decoded_handler(int i) const {
+        return decoded && i < decoded_count ? decoded[i].handler : 0;
+    }
 
   private:
     bool nesting_refused = false; // nested deeper than the loop stack holds: the block does not run

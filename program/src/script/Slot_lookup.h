@@ -35,7 +35,8 @@ inline Slot_array* find_object_slots_inline(int kind, int id) {
     }
     if (kind == slot_party) {
         // Hash_vector::is_valid_id with the record it finds kept.
-        if (!game || static_cast<unsigned>(id) >= static_cast<unsigned>(game->parties.next_id)) return nullptr;
+        if (!game || static_cast<unsigned>(id) >= static_cast<unsigned>(game->parties.next_id))
+            return nullptr;
         const int slot = game->parties.find_slot(id);
         if (slot < 0) return nullptr;
         Party& party = game->parties.record_of_slot(slot);
