@@ -151,7 +151,8 @@ class Inline_forms : public Script_test {
         if (!reference) {
             bool took_inline = false;
             for (std::size_t i = 0; i < c.top.size(); ++i)
-                if ((c.top[i].word & opcode_mask) == c.inline_opcode && block.decoded_handler(static_cast<int>(i)) != 0)
+                if ((c.top[i].word & opcode_mask) == c.inline_opcode &&
+                    block.decoded_handler(static_cast<int>(i)) != 0)
                     took_inline = true;
             for (std::size_t s = 0; s < c.scripts.size(); ++s)
                 for (std::size_t i = 0; i < c.scripts[s].size(); ++i)
@@ -193,9 +194,9 @@ std::vector<Op> slot_statements(int kind, std::int64_t object, std::int64_t inva
         {set, {object, 2, reg(1)}},
         {set, {local(0), local(1), global(3)}},
         {set, {object, 20, -9}},
-        {set, {object, reg(7), 8}},  // past the limit: nothing
-        {set, {object, -1, 8}},      // nothing
-        {set, {invalid, 2, 1}},      // reported
+        {set, {object, reg(7), 8}}, // past the limit: nothing
+        {set, {object, -1, 8}},     // nothing
+        {set, {invalid, 2, 1}},     // reported
         {get, {local(2), object, 2}},
         {get, {reg(12), local(0), local(1)}},
         {get, {global(12), object, 20}},
@@ -225,16 +226,20 @@ std::vector<Op> slot_statements(int kind, std::int64_t object, std::int64_t inva
 
 std::vector<Case> slot_cases() {
     std::vector<Case> cases;
-    static const char* const names[kind_count] = {"troops",      "parties", "factions", "scenes",
-                                                  "templates",   "agents",  "quests",   "item kinds",
-                                                  "players",     "teams",   "props"};
+    static const char* const names[kind_count] = {"troops",    "parties", "factions", "scenes",
+                                                  "templates", "agents",  "quests",   "item kinds",
+                                                  "players",   "teams",   "props"};
     for (int kind = 0; kind < kind_count; ++kind) {
         // Party 3 is live and party 2 removed; hooked object 2 is not in use (for team records, 8 is
         // past them); object 3 of the hooked kinds keeps no slots.
         const std::int64_t object = kind == 1 ? 3 : 1;
-        const std::int64_t invalid = kind == 9 ? 8 : kind == 1 || kind == 5 || kind == 8 || kind == 10 ? 2 : 4;
+        const std::int64_t invalid = kind == 9                                           ? 8
+                                     : kind == 1 || kind == 5 || kind == 8 || kind == 10 ? 2
+                                                                                         : 4;
         cases.push_back({names[kind], {}, slot_statements(kind, object, invalid), op_troop_set_slot + kind});
-        cases.push_back({names[kind], {}, slot_statements(kind, global(9), make_operand(4, invalid)),
+        cases.push_back({names[kind],
+                         {},
+                         slot_statements(kind, global(9), make_operand(4, invalid)),
                          op_troop_get_slot + kind});
     }
     // A valid object whose record keeps no slots.
@@ -304,8 +309,8 @@ std::vector<Case> call_cases() {
                 {op_call_script, {}}}),
          op_call_script},
         {"callee results and errors",
-         {{ops::eq(reg(1), reg(2))},                        // fails at its top level
-          {{op_troop_get_slot, {reg(12), 9, 0}}},           // ends on a reported error
+         {{ops::eq(reg(1), reg(2))},                         // fails at its top level
+          {{op_troop_get_slot, {reg(12), 9, 0}}},            // ends on a reported error
           {ops::try_begin(), ops::eq(1, 2), ops::try_end()}, // fails inside a try block only
           {or_next(ops::eq(1, 1))}},                         // leaves its "or" chain set
          {ops::try_begin(),
