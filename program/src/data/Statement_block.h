@@ -73,7 +73,8 @@ struct Operation {
 // A statement as the runner keeps it once decoded: which handler runs it and its first three operands
 // split into kind and value, so the hot loop reads no tag. The Operation keeps the original words
 // for everything that reports or writes them. A statement no handler takes this way (more operands
-// in use, a cell number out of range, an "or" chain, a body a test replaced) runs from its Operation.
+// in use outside a script call, a cell number out of range, an "or" chain, a body a test replaced)
+// runs from its Operation.
 enum Operand_kind : std::uint8_t {
     operand_value,    // a literal, or the payload of an object id
     operand_local,    // a local variable number in range

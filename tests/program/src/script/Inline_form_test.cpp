@@ -395,4 +395,49 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_NE(log_text().find("nested more than 128 deep"), std::string::npos);
 }
 
+// Runs nested past the deepest script call (an engine hook run by a statement of the deepest script)
+// keep locals of their own, and every run leaves the locals of the runs below it alone.
+Statement_block* hooked_block = nullptr;
+int hooked_runs = 0;
+
+TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, [](Opcode_call&) {
+        if (hooked_runs++ < 3) hooked_block->run(0);
+    });
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference);
+        set_reference_decoding(reference);
+        reset_script_vm();
+        hooked_runs = 0;
+        Statement_block hooked;
+        load_ops(hooked, {ops::assign(local(0), 5),
+                          {last_executed_opcode, {}},
+                          ops::add(reg(30), local(0)),
+                          ops::add(local(0), 1),
+                          ops::add(reg(31), local(0))});
+        hooked_block = &hooked;
+        define_scripts({{ops::assign(local(1), 7),
+                         ops::try_begin(),
+                         {op_call_script, {0}},
+                         ops::try_end(),
+                         ops::try_begin(),
+                         ops::eq(reg(25), 0), // only the deepest script runs the hook
+                         {last_executed_opcode, {}},
+                         ops::try_end(),
+                         ops::add(reg(25), 1),
+                         ops::add(reg(26), local(1))}});
+        Statement_block top;
+        load_ops(top, {ops::assign(local(1), 3), {op_call_script, {0}}, ops::add(reg(27), local(1))});
+        EXPECT_TRUE(top.run(0));
+        EXPECT_EQ(hooked_runs, 4);
+        EXPECT_EQ(app_globals.registers[30], 15);
+        EXPECT_EQ(app_globals.registers[31], 18);
+        EXPECT_EQ(app_globals.registers[25], max_script_call_depth);
+        EXPECT_EQ(app_globals.registers[26], 7 * max_script_call_depth);
+        EXPECT_EQ(app_globals.registers[27], 3);
+        EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
 } // namespace
