@@ -148,6 +148,52 @@ void BM_script_call_loop(benchmark::State& state) {
 }
 BENCHMARK(BM_script_call_loop)->Unit(benchmark::kMillisecond);
 
+// Eight statements of one kind per pass of a loop, and the time of one of them: the loop statement
+// and the try_end are shared by the eight.
+void run_eight_per_pass(benchmark::State& state, const std::string& statement, const char* name) {
+    const std::string l0 = operand_text(tag_local_variable, 0);
+    std::string text = "10" + op(op_loop_range, 3) + " " + l0 + " 0 " + std::to_string(iterations);
+    for (int k = 0; k < 8; ++k)
+        text += statement;
+    text += op(op_try_end, 0);
+    Statement_block block;
+    load_text(block, text, name);
+    std::int64_t statements = 0;
+    for (auto _ : state) {
+        const bool result = block.run(0);
+        benchmark::DoNotOptimize(result);
+        statements += 8LL * iterations;
+    }
+    // Seconds per statement: "5n" reads 5 ns.
+    state.counters["per_statement"] = benchmark::Counter(
+        static_cast<double>(statements), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Reads of a troop's slot 15 (written, in the dense prefix) into a local.
+void BM_slot_reads(benchmark::State& state) {
+    reset_script_vm();
+    current_game = new Game();
+    current_game->troops = std::make_unique<Troop[]>(8);
+    current_game->troop_count = 8;
+    current_game->troops[5].slots.set(15, 1);
+    run_eight_per_pass(state, op(op_troop_get_slot, 3) + " " + operand_text(tag_local_variable, 1) + " 5 15",
+                       "bench slot reads");
+    delete current_game;
+    current_game = nullptr;
+}
+BENCHMARK(BM_slot_reads)->Unit(benchmark::kMillisecond);
+
+// Calls with two parameters (the loop value and a literal) to a script without statements.
+void BM_script_calls(benchmark::State& state) {
+    reset_script_vm();
+    script_table.resize(1);
+    load_text(script_table.scripts[0].block, "0", "script: bench_empty");
+    run_eight_per_pass(state, op(op_call_script, 3) + " 0 " + operand_text(tag_local_variable, 0) + " 3",
+                       "bench script calls");
+    script_table.resize(0);
+}
+BENCHMARK(BM_script_calls)->Unit(benchmark::kMillisecond);
+
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.
 std::string twenty_statement_block(int k) {

@@ -25,7 +25,7 @@ std::int64_t Slot_array::get_paged(std::int32_t i) const {
     return page->values[static_cast<std::size_t>(i % page_slot_count)];
 }
 
-bool Slot_array::set(std::int64_t i, std::int64_t value) {
+bool Slot_array::set_growing(std::int64_t i, std::int64_t value) {
     if (i < 0 || i > max_slot_index) return false;
     if (i >= count) count = static_cast<std::int32_t>(grown_slot_length(i + 1));
     if (i < dense_slot_limit) {

@@ -28,7 +28,14 @@ class Slot_array {
         return i < dense_slot_limit ? 0 : get_paged(static_cast<std::int32_t>(i));
     }
     // False, with nothing changed, for a number outside 0..max_slot_index.
-    bool set(std::int64_t i, std::int64_t value);
+    bool set(std::int64_t i, std::int64_t value) {
+        // A number in the stored dense prefix and below the length: nothing grows.
+        if (static_cast<std::uint64_t>(i) < dense.size() && i < count) [[likely]] {
+            dense[static_cast<std::size_t>(i)] = value;
+            return true;
+        }
+        return set_growing(i, value);
+    }
     // The length becomes new_count (clamped to 0..max_slot_index + 1); values at or past it are
     // dropped, new ones read 0. Save games restore a stored length this way.
     void resize(std::int64_t new_count);
@@ -44,6 +51,7 @@ class Slot_array {
     std::vector<Page> pages; // by number
 
     std::int64_t get_paged(std::int32_t i) const;
+    bool set_growing(std::int64_t i, std::int64_t value);
 };
 
 // The smallest of 16, 32, ..., 65536 greater than needed; needed itself from 65536 on.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class qorIO_Stream;
 
@@ -72,7 +73,8 @@ struct Operation {
 // A statement as the runner keeps it once decoded: which handler runs it and its first three operands
 // split into kind and value, so the hot loop reads no tag. The Operation keeps the original words
 // for everything that reports or writes them. A statement no handler takes this way (more operands
-// in use, a cell number out of range, an "or" chain, a body a test replaced) runs from its Operation.
+// in use outside a script call, a cell number out of range, an "or" chain, a body a test replaced)
+// runs from its Operation.
 enum Operand_kind : std::uint8_t {
     operand_value,    // a literal, or the payload of an object id
     operand_local,    // a local variable number in range
@@ -85,7 +87,16 @@ struct Decoded_statement {
     std::int32_t jump_target = 0;
     std::uint8_t handler = 0; // 0: through the Operation
     std::uint8_t kind[3] = {};
-    std::int64_t operand[3] = {}; // the value or the cell number
+    std::uint8_t detail = 0; // the object kind of a slot statement, the parameter count of a call
+    // The value or the cell number; a call's operand 1 is the index of its first parameter among
+    // the block's call_parameters.
+    std::int64_t operand[3] = {};
+};
+
+// A script call's parameter as decoded: its kind and value (or cell number).
+struct Decoded_operand {
+    std::int64_t value = 0;
+    std::uint8_t kind = 0;
 };
 
 // Open try blocks and loops of one run: (statement index, loop value) pairs.
@@ -130,17 +141,24 @@ class Statement_block {
     void end_try(std::int64_t* locals, Loop_stack& stack, int& i);
     // Whether the innermost loop has a value left to run.
     bool loop_continues(std::int64_t* locals, const Loop_stack& stack);
+    // The runner handler statement i was decoded to by the last run, 0 (through its Operation) before
+    // any (tests).
+    std::uint8_t decoded_handler(int i) const {
+        return decoded && i < decoded_count ? decoded[i].handler : 0;
+    }
 
   private:
     bool nesting_refused = false; // nested deeper than the loop stack holds: the block does not run
     std::unique_ptr<Decoded_statement[]> decoded;
     std::int32_t decoded_count = 0;
-    std::uint32_t decoded_for = 0; // the handler generation decoded was made for, 0 when stale
-    std::int32_t local_extent = 0; // locals the statements name (a run clears only those)
+    std::vector<Decoded_operand> call_parameters; // of the calls decoded inline, in statement order
+    std::uint32_t decoded_for = 0;                // the handler generation decoded was made for, 0 when stale
+    std::int32_t local_extent = 0;                // locals the statements name (a run clears only those)
 
     void decode();
 
     bool run_statements(const Script_context& context, std::int64_t* locals);
+    bool run_on_machine_stack(const Script_context& context);
     void run_control_statement(const Operation& op, const Script_context& context, std::int64_t* locals,
                                Loop_stack& stack, int& i, bool& statement_result, bool& else_flag);
     void call_script(const Operation& op, const Script_context& context, std::int64_t* locals, int& i,

@@ -3,9 +3,12 @@
 #include "program/src/data/Script.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
 #include "program/src/shell/Shell_services.h"
+
+#include <cstring>
 
 namespace {
 
@@ -140,8 +143,45 @@ int highest_local(const Operation& op) {
     return highest;
 }
 
+// A call whose script and parameters are all plain: the parameters go to the block's list.
+Statement_handler choose_call(const Operation& op, Decoded_statement& d,
+                              std::vector<Decoded_operand>& parameters) {
+    // With no operands the record's operand 0 reads as the literal 0, as the runner's path reads it.
+    if (!decode_plain_operand(op.operands[0], d.kind[0], d.operand[0])) return handler_operation;
+    const int count = op.operand_count > 1 ? op.operand_count - 1 : 0;
+    const std::size_t first = parameters.size();
+    for (int k = 0; k < count; ++k) {
+        Decoded_operand p;
+        if (!decode_plain_operand(op.operands[k + 1], p.kind, p.value)) {
+            parameters.resize(first);
+            return handler_operation;
+        }
+        parameters.push_back(p);
+    }
+    d.operand[1] = static_cast<std::int64_t>(first);
+    d.detail = static_cast<std::uint8_t>(count);
+    return handler_call_script;
+}
+
+// The object kind of a slot statement's opcode; 0 for any other handler.
+std::uint8_t slot_kind_of(Statement_handler handler, int opcode) {
+    switch (handler) {
+    case handler_set_slot:
+        return static_cast<std::uint8_t>(opcode - op_troop_set_slot);
+    case handler_get_slot:
+        return static_cast<std::uint8_t>(opcode - op_troop_get_slot);
+    case handler_slot_equal:
+        return static_cast<std::uint8_t>(opcode - op_troop_slot_eq);
+    case handler_slot_at_least:
+        return static_cast<std::uint8_t>(opcode - op_troop_slot_ge);
+    default:
+        return 0;
+    }
+}
+
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
-Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
+Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
+                                 std::vector<Decoded_operand>& parameters) {
     const std::int32_t word = op.opcode_word;
     const int opcode = op.opcode();
     Statement_handler handler = handler_operation;
@@ -149,8 +189,12 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
         return handler_try_begin;
     else if (opcode == op_try_end)
         return handler_try_end;
+    else if (opcode == op_call_script)
+        return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
         handler = handler_loop_range;
+    else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
+        handler = handler_store_parameter;
     else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
         handler = opcode_handler(opcode);
     if (handler == handler_operation || op.operand_count > 3) return handler_operation;
@@ -158,14 +202,18 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d) {
         if (k >= op.operand_count) continue; // reads as the literal 0
         if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
     }
-    const bool stores = handler == handler_loop_range || handler < first_condition_handler;
+    const bool stores = handler == handler_loop_range ||
+                        (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    if (handler == handler_store_parameter)
+        d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
+    else
+        d.detail = slot_kind_of(handler, opcode);
     return handler;
 }
 
-inline std::int64_t read_plain(const Decoded_statement& d, int k, const std::int64_t* locals) {
-    const std::int64_t v = d.operand[k];
-    const std::uint8_t kind = d.kind[k];
+[[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
+                                                     const std::int64_t* locals) {
     if (kind == operand_local) [[likely]]
         return locals[v];
     if (kind == operand_value) return v;
@@ -173,7 +221,13 @@ inline std::int64_t read_plain(const Decoded_statement& d, int k, const std::int
     return global_variables.get(v);
 }
 
-inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::int64_t value) {
+[[gnu::always_inline]] inline std::int64_t read_plain(const Decoded_statement& d, int k,
+                                                      const std::int64_t* locals) {
+    return read_cell(d.kind[k], d.operand[k], locals);
+}
+
+[[gnu::always_inline]] inline void store_plain(const Decoded_statement& d, std::int64_t* locals,
+                                               std::int64_t value) {
     const std::int64_t n = d.operand[0];
     const std::uint8_t kind = d.kind[0];
     if (kind == operand_local) [[likely]]
@@ -182,6 +236,36 @@ inline void store_plain(const Decoded_statement& d, std::int64_t* locals, std::i
         app_globals.registers[n] = value;
     else
         global_variables.set(n, value); // the number was checked when decoding
+}
+
+// Locals of the runs in progress, innermost last. Each run takes a frame of all 128 cells and clears
+// only those its statements name, so a script call allocates and clears no kilobyte of its own and
+// the runner's machine frame stays small. Runs nested deeper than the frames reach (engine hooks
+// inside calls at the depth limit) take theirs from the machine stack.
+constexpr int local_frame_count = max_script_call_depth + 2;
+std::int64_t local_frames[local_frame_count][local_variable_count];
+int local_frames_in_use = 0;
+
+struct Local_frame {
+    std::int64_t* cells = nullptr;
+
+    Local_frame() {
+        if (local_frames_in_use < local_frame_count) cells = local_frames[local_frames_in_use++];
+    }
+    ~Local_frame() {
+        if (cells) --local_frames_in_use;
+    }
+    Local_frame(const Local_frame&) = delete;
+    Local_frame& operator=(const Local_frame&) = delete;
+};
+
+// Most blocks name a few locals: the first eight are cleared by plain stores, without a call.
+void clear_locals(std::int64_t* locals, int extent) {
+    constexpr int always = 8;
+    for (int k = 0; k < always; ++k)
+        locals[k] = 0;
+    if (extent > always)
+        std::memset(locals + always, 0, static_cast<std::size_t>(extent - always) * sizeof *locals);
 }
 
 // The interpreter words as the inline handlers leave them: written out only when something could
@@ -224,13 +308,14 @@ void Statement_block::decode() {
         decoded_count = count;
     }
     const bool reference = reference_decoding();
+    call_parameters.clear();
     int highest = -1;
     for (int i = 0; i < count; ++i) {
         const Operation& op = operations[i];
         Decoded_statement d;
         d.opcode_word = op.opcode_word;
         d.jump_target = op.jump_target;
-        if (!reference) d.handler = choose_handler(op, d);
+        if (!reference) d.handler = choose_handler(op, d, call_parameters);
         if (d.handler == handler_operation) d = Decoded_statement{op.opcode_word, op.jump_target};
         decoded[i] = d;
         const int h = highest_local(op);
@@ -407,11 +492,16 @@ bool Statement_block::run_with_context(const Script_context& context) {
     vm_or_chain = 0;
     if (nesting_refused) return false;
     if (decoded_for != opcode_table_generation()) decode();
-    // Only the locals the statements name are ever read: clearing the rest would cost every run
-    // (and every script call) a kilobyte of stores.
+    Local_frame frame;
+    if (!frame.cells) [[unlikely]]
+        return run_on_machine_stack(context);
+    clear_locals(frame.cells, local_extent);
+    return run_statements(context, frame.cells);
+}
+
+bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
-    for (int k = 0; k < local_extent; ++k)
-        locals[k] = 0;
+    clear_locals(locals, local_extent);
     return run_statements(context, locals);
 }
 
@@ -450,12 +540,18 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         &&modulo_of,
         &&or_of,
         &&and_of,
+        &&get_slot,
+        &&store_parameter,
         &&greater_or_equal,
         &&equal,
         &&greater,
         &&in_range,
+        &&slot_equal,
+        &&slot_at_least,
+        &&set_slot,
+        &&call_script,
     };
-    static_assert(sizeof handlers / sizeof handlers[0] == handler_in_range + 1);
+    static_assert(sizeof handlers / sizeof handlers[0] == handler_count);
 
     Loop_stack stack;
     bool block_result = true;
@@ -463,7 +559,8 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     const Decoded_statement* const code = decoded.get();
     const Decoded_statement* d = nullptr;
     Deferred_words words;
-    std::int32_t or_chain = vm_or_chain; // only statements through their Operation change it
+    std::int32_t or_chain = vm_or_chain;       // only statements through their Operation change it
+    std::int64_t parameters[max_operands - 1]; // of the script this run calls
     const int end = count;
     int i = 0;
 
@@ -612,6 +709,80 @@ greater:
 in_range : {
     const std::int64_t value = A;
     CONDITION(B <= value && value < C);
+}
+
+get_slot : {
+    if (or_chain) goto through_operation;
+    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));
+    if (!slots) goto through_operation; // the validator reports
+    store_plain(*d, locals, slots->get(C));
+    EXECUTED(true);
+}
+slot_equal : {
+    if (or_chain) goto through_operation;
+    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
+    if (!slots) goto through_operation;
+    const std::int64_t slot = B;
+    EXECUTED(is_slot_number(slot) && slots->get(slot) == C);
+}
+slot_at_least : {
+    if (or_chain) goto through_operation;
+    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
+    if (!slots) goto through_operation;
+    const std::int64_t slot = B;
+    EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);
+}
+set_slot : {
+    if (or_chain) goto through_operation;
+    Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
+    if (!slots) goto through_operation;
+    slots->set(B, C); // a slot number out of range changes nothing
+    EXECUTED(true);
+}
+
+// Control statements: they run whatever the "or" chain holds.
+store_parameter : {
+    const int n =
+        d->detail == op_store_parameter - op_store_parameter_1 ? wrapping_add(low_word(B), -1) : d->detail;
+    const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+    if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
+    words.control(i, d->opcode_word & opcode_mask);
+    words.fault_cleared = true;
+    store_plain(*d, locals, context.parameters[n]);
+    ++i;
+    CONTROL_DONE();
+}
+call_script : {
+    words.flush();
+    vm_current_statement = i;
+    vm_current_opcode = op_call_script;
+    vm_operand_fault = 0;
+    const std::int64_t script = A;
+    bool called = false; // a script that does not exist or a call too deep fails silently
+    if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
+        const std::int32_t parameter_count = d->detail;
+        const Decoded_operand* parameter = call_parameters.data() + d->operand[1];
+        for (int k = 0; k < parameter_count; ++k)
+            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals);
+        Script_context callee;
+        callee.id_word = context.id_word;
+        callee.depth = context.depth + 1;
+        callee.parameter_count = &parameter_count;
+        callee.parameters = parameters;
+        called = script_table.scripts[script].block.run_with_context(callee);
+    }
+    or_chain = vm_or_chain;
+    if (called) {
+        ++i;
+    } else {
+        else_flag = false;
+        i = d->jump_target;
+    }
+    if (stack.depth == 0) block_result = called;
+    if (vm_error_flag > 0) [[unlikely]]
+        report_block_name(name);
+    if (!block_result) goto done;
+    NEXT();
 }
 
 through_operation : {

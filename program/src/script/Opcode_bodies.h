@@ -11,17 +11,23 @@
 // What a body sees of its statement: the decoded operands (0 and tag 0 beyond operand_count), the
 // run's locals and context, and the condition result, which starts true.
 struct Opcode_call {
-    // The executor fills value and tag itself; leaving them uninitialised here saves a clear per
-    // statement.
+    // The executor points value and tag at the decoded operands itself; leaving them unset here
+    // saves a clear per statement.
     Opcode_call(const Operation& statement, std::int64_t* run_locals, const Script_context& run_context)
         : op(statement), locals(run_locals), context(run_context) {}
+    Opcode_call(const Opcode_call&) = delete;
+    Opcode_call& operator=(const Opcode_call&) = delete;
 
     const Operation& op;
     std::int64_t* locals; // reached through operands only: a run clears just the locals they name
     const Script_context& context;
     bool result = true;
-    std::int64_t value[max_operands];
-    std::uint8_t tag[max_operands];
+    // max_operands each: the record's own words (zero past operand_count) when no operand needed
+    // decoding, else decoded_value and decoded_tag.
+    const std::int64_t* value;
+    const std::uint8_t* tag;
+    std::int64_t decoded_value[max_operands];
+    std::uint8_t decoded_tag[max_operands];
 
     // The low 32 bits of operand i, the form ids and counts take.
     std::int32_t int_value(int i) const { return static_cast<std::int32_t>(value[i]); }
@@ -42,8 +48,9 @@ struct Opcode_call {
 using Opcode_body = void (*)(Opcode_call& call);
 
 // What the block runner does in its own loop, without a call per statement, for a statement whose
-// operands are all plain (values and cells in range, at most three). Each does exactly what its
-// opcode's body does; a rarer case (a division by zero) goes on to the body.
+// operands are all plain (values and cells in range; at most three, any number for a script call).
+// Each does exactly what its opcode's body or the runner's control step does; a rarer case (a
+// division by zero, an invalid object or parameter) goes on to that path, which reports it.
 enum Statement_handler : std::uint8_t {
     handler_operation = 0, // through the Operation: the body table or the runner's own switch
     handler_try_begin,
@@ -68,14 +75,24 @@ enum Statement_handler : std::uint8_t {
     handler_modulo_of,
     handler_or_of,
     handler_and_of,
+    // dest = a value kept elsewhere
+    handler_get_slot,
+    handler_store_parameter,
     // conditions
     handler_greater_or_equal,
     handler_equal,
     handler_greater,
     handler_in_range,
+    handler_slot_equal,
+    handler_slot_at_least,
+    // actions that leave operand 0 alone
+    handler_set_slot,
+    handler_call_script,
+    handler_count
 };
 constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
+constexpr int first_action_handler = handler_set_slot;
 
 // Installs the body of an opcode in the executor's range for a family (named in errors); other numbers
 // are ignored. An opcode that has a body already is a fatal error naming both families. A body that

@@ -4,8 +4,6 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Operand_decoding.h"
 
-#include <cstring>
-
 extern Opcode_body opcode_bodies[last_executed_opcode + 1];
 
 [[gnu::cold]] void report_unrecognized_opcode(std::int32_t opcode_word);
@@ -22,18 +20,30 @@ inline bool execute_statement(const Operation& op, std::int64_t* locals, const S
     }
     vm_operand_fault = 0;
 
-    // Operands past operand_count are 0 in the record, which decodes as literal 0: copy all sixteen
-    // and decode only the tagged ones in use.
+    // Operands past operand_count are 0 in the record, which decodes as literal 0. Literals (most
+    // statements' operands) need no decoding: the body reads the record's words; otherwise only the
+    // operands the statement has are decoded and the rest cleared.
     Opcode_call call{op, locals, context};
-    std::memcpy(call.value, op.operands, sizeof call.value);
-    std::memset(call.tag, 0, sizeof call.tag);
+    static constexpr std::uint8_t literal_tags[max_operands] = {};
     const int n = op.operand_count < max_operands ? op.operand_count : max_operands;
-    for (int k = 0; k < n; ++k) {
-        if (op.operands[k] >= (std::int64_t{1} << 56)) [[unlikely]] {
+    int first_tagged = 0;
+    while (first_tagged < n && op.operands[first_tagged] < (std::int64_t{1} << 56))
+        ++first_tagged;
+    if (first_tagged == n) [[likely]] {
+        call.value = op.operands;
+        call.tag = literal_tags;
+    } else {
+        for (int k = 0; k < n; ++k) {
             std::int32_t tag = 0;
-            call.value[k] = decode_operand(op.operands[k], locals, tag);
-            call.tag[k] = static_cast<std::uint8_t>(tag);
+            call.decoded_value[k] = decode_operand(op.operands[k], locals, tag);
+            call.decoded_tag[k] = static_cast<std::uint8_t>(tag);
         }
+        for (int k = n; k < max_operands; ++k) {
+            call.decoded_value[k] = 0;
+            call.decoded_tag[k] = 0;
+        }
+        call.value = call.decoded_value;
+        call.tag = call.decoded_tag;
     }
 
     // An operand that named a cell outside its array was reported; the body does not run on it.

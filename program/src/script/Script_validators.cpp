@@ -97,12 +97,20 @@ bool check_menu_id(int id) {
     return check_index(id, game_menu_count, "SCRIPT ERROR ON OPCODE %d: Invalid Menu ID: %d");
 }
 
+bool is_troop_id(int id) {
+    return id >= 0 && id < game_count(&Game::troop_count);
+}
+
 bool check_troop_id(int id) {
-    return check_index(id, game_count(&Game::troop_count), "SCRIPT ERROR ON OPCODE %d: Invalid Troop ID: %d");
+    return is_troop_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Troop ID: %d", id);
+}
+
+bool is_quest_id(int id) {
+    return id >= 0 && id < game_count(&Game::quest_count);
 }
 
 bool check_quest_id(int id) {
-    return check_index(id, game_count(&Game::quest_count), "SCRIPT ERROR ON OPCODE %d: Invalid Quest ID: %d");
+    return is_quest_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Quest ID: %d", id);
 }
 
 bool check_info_page_id(int id) {
@@ -110,19 +118,29 @@ bool check_info_page_id(int id) {
                        "SCRIPT ERROR ON OPCODE %d: Invalid Info_page ID: %d");
 }
 
+bool is_faction_id(int id) {
+    return id >= 0 && id < game_count(&Game::faction_count);
+}
+
 bool check_faction_id(int id) {
-    return check_index(id, game_count(&Game::faction_count),
-                       "SCRIPT ERROR ON OPCODE %d: Invalid Faction ID: %d");
+    return is_faction_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Faction ID: %d", id);
+}
+
+bool is_item_kind_id(int id) {
+    return id >= 0 && id < item_kind_count;
 }
 
 bool check_item_kind_id(int id) {
-    return check_index(id, item_kind_count, "SCRIPT ERROR ON OPCODE %d: Invalid Item Kind ID: %d");
+    return is_item_kind_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Item Kind ID: %d", id);
+}
+
+bool is_player_id(int id) {
+    return script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
+           network_service.is_player_active && network_service.is_player_active(id);
 }
 
 bool check_player_id(int id) {
-    const bool valid = script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
-                       network_service.is_player_active && network_service.is_player_active(id);
-    return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Player ID: %d", id);
+    return is_player_id(id) || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Player ID: %d", id);
 }
 
 bool check_team_id(int id) {
@@ -130,8 +148,12 @@ bool check_team_id(int id) {
     return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Team ID: %d", id);
 }
 
+bool is_scene_id(int id) {
+    return id >= 0 && id < game_count(&Game::scene_count);
+}
+
 bool check_scene_id(int id) {
-    return check_index(id, game_count(&Game::scene_count), "SCRIPT ERROR ON OPCODE %d: Invalid Scene ID: %d");
+    return is_scene_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Scene ID: %d", id);
 }
 
 bool check_mission_template_id(int id) {
@@ -139,8 +161,12 @@ bool check_mission_template_id(int id) {
                        "SCRIPT ERROR ON OPCODE %d: Invalid Mission Template ID: %d");
 }
 
+bool is_party_template_id(int id) {
+    return id >= 0 && id < party_template_count;
+}
+
 bool check_party_template_id(int id) {
-    return check_index(id, party_template_count, "SCRIPT ERROR ON OPCODE %d: Invalid Party Template ID: %d");
+    return is_party_template_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Party Template ID: %d", id);
 }
 
 bool check_map_icon_id(int id) {
@@ -194,16 +220,22 @@ bool check_party_id(int id) {
     return is_party_in_use(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Party ID: %d", id);
 }
 
-bool check_prop_instance_id(int id) {
+bool is_prop_instance_id(int id) {
     const int count = mission_service.mission_object_count ? mission_service.mission_object_count() : 0;
-    const bool valid = id >= 0 && id < count && mission_service.is_mission_object_in_use &&
-                       mission_service.is_mission_object_in_use(id);
-    return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Scene_prop Instance ID: %d", id);
+    return id >= 0 && id < count && mission_service.is_mission_object_in_use &&
+           mission_service.is_mission_object_in_use(id);
+}
+
+bool check_prop_instance_id(int id) {
+    return is_prop_instance_id(id) ||
+           refuse("SCRIPT WARNING ON OPCODE %d: Invalid Scene_prop Instance ID: %d", id);
+}
+
+bool is_agent_id(int id) {
+    const int count = mission_service.agent_count ? mission_service.agent_count() : 0;
+    return id >= 0 && id < count && mission_service.is_agent_in_use && mission_service.is_agent_in_use(id);
 }
 
 bool check_agent_id(int id) {
-    const int count = mission_service.agent_count ? mission_service.agent_count() : 0;
-    const bool valid =
-        id >= 0 && id < count && mission_service.is_agent_in_use && mission_service.is_agent_in_use(id);
-    return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Agent ID: %d", id);
+    return is_agent_id(id) || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Agent ID: %d", id);
 }

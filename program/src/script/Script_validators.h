@@ -37,5 +37,18 @@ bool check_party_id(int id);
 bool check_prop_instance_id(int id);
 bool check_agent_id(int id);
 
+// The tests of the object validators above without the report, for a caller that takes the
+// reporting path when one fails.
+bool is_troop_id(int id);
+bool is_quest_id(int id);
+bool is_faction_id(int id);
+bool is_item_kind_id(int id);
+bool is_player_id(int id);
+bool is_scene_id(int id);
+bool is_party_template_id(int id);
+bool is_prop_instance_id(int id);
+bool is_agent_id(int id);
+// check_party_id's test is is_party_in_use (Script_tables.h).
+
 // 0 single player, 1 client, 2 and 3 host.
 int script_network_role();

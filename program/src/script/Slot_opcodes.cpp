@@ -6,28 +6,14 @@
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
-#include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Shell_services.h"
 
 namespace {
-
-enum Slot_kind {
-    slot_troop,
-    slot_party,
-    slot_faction,
-    slot_scene,
-    slot_party_template,
-    slot_agent,
-    slot_quest,
-    slot_item_kind,
-    slot_player,
-    slot_team,
-    slot_prop_instance,
-    slot_kind_count
-};
 
 static_assert(op_scene_prop_set_slot - op_troop_set_slot == slot_kind_count - 1 &&
               op_scene_prop_get_slot - op_troop_get_slot == slot_kind_count - 1 &&
@@ -35,31 +21,31 @@ static_assert(op_scene_prop_set_slot - op_troop_set_slot == slot_kind_count - 1 
               op_scene_prop_slot_ge - op_troop_slot_ge == slot_kind_count - 1);
 constexpr int mission_team_count = 8;
 
+bool is_team_record(int id) {
+    return id >= 0 && id < mission_team_count;
+}
+
+// Each kind's validator, and its test without the report.
+struct Object_check {
+    bool (*exists)(int id);
+    bool (*check)(int id);
+};
+const Object_check object_checks[slot_kind_count] = {
+    {is_troop_id, check_troop_id},
+    {is_party_in_use, check_party_id},
+    {is_faction_id, check_faction_id},
+    {is_scene_id, check_scene_id},
+    {is_party_template_id, check_party_template_id},
+    {is_agent_id, check_agent_id},
+    {is_quest_id, check_quest_id},
+    {is_item_kind_id, check_item_kind_id},
+    {is_player_id, check_player_id},
+    {is_team_record, is_team_record}, // no message
+    {is_prop_instance_id, check_prop_instance_id},
+};
+
 bool is_valid_object(int kind, int id) {
-    switch (kind) {
-    case slot_troop:
-        return check_troop_id(id);
-    case slot_party:
-        return check_party_id(id);
-    case slot_faction:
-        return check_faction_id(id);
-    case slot_scene:
-        return check_scene_id(id);
-    case slot_party_template:
-        return check_party_template_id(id);
-    case slot_agent:
-        return check_agent_id(id);
-    case slot_quest:
-        return check_quest_id(id);
-    case slot_item_kind:
-        return check_item_kind_id(id);
-    case slot_player:
-        return check_player_id(id);
-    case slot_team:
-        return id >= 0 && id < mission_team_count;
-    default:
-        return check_prop_instance_id(id);
-    }
+    return object_checks[kind].check(id);
 }
 
 // The slot array of a validated object; null when its record keeps none.
@@ -68,6 +54,8 @@ Slot_array* slots_of(int kind, int id) {
     switch (kind) {
     case slot_troop:
         return game ? &game->troops[id].slots : nullptr;
+    case slot_party:
+        return game ? &game->parties.get(id).slots : nullptr;
     case slot_faction:
         return game ? &game->factions[id].slots : nullptr;
     case slot_scene:
@@ -81,10 +69,6 @@ Slot_array* slots_of(int kind, int id) {
     default:
         return mission_service.object_slots ? mission_service.object_slots(kind, id) : nullptr;
     }
-}
-
-bool is_slot_number(std::int64_t slot) {
-    return slot >= 0 && slot <= max_slot_index;
 }
 
 // The object's array when the object is valid (reported otherwise) and the slot number in range.
@@ -117,11 +101,15 @@ void slot_at_least(Opcode_call& c) {
 
 } // namespace
 
+Slot_array* find_object_slots(int kind, int id) {
+    return object_checks[kind].exists(id) ? slots_of(kind, id) : nullptr;
+}
+
 void register_slot_opcodes() {
     for (int kind = 0; kind < slot_kind_count; ++kind) {
-        register_opcode_body(op_troop_set_slot + kind, set_slot, "slots");
-        register_opcode_body(op_troop_get_slot + kind, get_slot, "slots");
-        register_opcode_body(op_troop_slot_eq + kind, slot_equals, "slots");
-        register_opcode_body(op_troop_slot_ge + kind, slot_at_least, "slots");
+        register_opcode_body(op_troop_set_slot + kind, set_slot, "slots", handler_set_slot);
+        register_opcode_body(op_troop_get_slot + kind, get_slot, "slots", handler_get_slot);
+        register_opcode_body(op_troop_slot_eq + kind, slot_equals, "slots", handler_slot_equal);
+        register_opcode_body(op_troop_slot_ge + kind, slot_at_least, "slots", handler_slot_at_least);
     }
 }

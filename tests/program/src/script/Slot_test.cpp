@@ -237,3 +237,27 @@ TEST_F(Slot_opcodes, ItemKindsAndPartyTemplatesKeepTheirSlots) {
 }
 
 } // namespace
+
+namespace {
+
+// Party slots live on the campaign's party records, which save games keep.
+TEST_F(Slot_opcodes, PartiesKeepTheirSlotsOnTheirRecords) {
+    Game& g = *current_game;
+    g.create_party();
+    const int party = g.create_party();
+    EXPECT_TRUE(run({op_party_set_slot, {party, 40, -7}}));
+    EXPECT_EQ(g.parties.get(party).slots.get(40), -7);
+    EXPECT_EQ(g.parties.get(0).slots.count, 0);
+    app_globals.registers[0] = 4;
+    EXPECT_TRUE(run({op_party_get_slot, {reg(0), party, 40}}));
+    EXPECT_EQ(app_globals.registers[0], -7);
+    EXPECT_TRUE(run({op_party_slot_eq, {party, 40, -7}}));
+    EXPECT_TRUE(run({op_party_slot_ge, {party, 40, -8}}));
+    EXPECT_TRUE(shown.empty());
+
+    g.parties.remove(party);
+    EXPECT_TRUE(run({op_party_set_slot, {party, 40, 3}}));
+    EXPECT_EQ(shown_texts().at(0), "SCRIPT ERROR ON OPCODE 501: Invalid Party ID: 1; LINE NO: 0:");
+}
+
+} // namespace

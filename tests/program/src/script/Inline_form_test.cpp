@@ -1,0 +1,443 @@
+// Script calls, parameter stores and the slot opcodes run in the runner's decoded form and through
+// their bodies and control steps (reference decoding): the same results, cells, slots, messages and
+// interpreter words both ways, for valid and invalid objects, slot numbers out of range, literal
+// destinations, missing scripts, the call depth limit and blocks nested too deep.
+#include "script_test_support.h"
+
+#include "program/src/data/Faction.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Opcode_bodies.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Slot arrays of the objects the layer above keeps: agents (kind 5), players (8), team records (9) and
+// prop instances (10), four of each; object 3 of each keeps none.
+Slot_array hooked_slots[11][4];
+
+constexpr int hooked_kinds[] = {5, 8, 9, 10};
+constexpr int kind_count = 11;
+constexpr std::int64_t slot_limit = 0xFFFFF;
+
+struct Case {
+    const char* name;
+    std::vector<std::vector<Op>> scripts;
+    std::vector<Op> top;
+    std::int32_t inline_opcode; // a statement of this opcode must run inline when decoded
+};
+
+struct Outcome {
+    bool result = false;
+    std::vector<std::string> shown;
+    std::string log;
+    std::vector<std::int64_t> cells;
+    std::int32_t words[5] = {};
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void record_slots(std::vector<std::int64_t>& cells, const Slot_array& slots) {
+    cells.push_back(slots.count);
+    for (int slot = -1; slot < 24; ++slot)
+        cells.push_back(slots.get(slot));
+    cells.push_back(slots.get(slot_limit));
+}
+
+class Inline_forms : public Script_test {
+  protected:
+    void SetUp() override {
+        Script_test::SetUp();
+        mission_service.agent_count = [] { return 4; };
+        mission_service.is_agent_in_use = [](int agent) { return agent != 2; };
+        mission_service.mission_object_count = [] { return 4; };
+        mission_service.is_mission_object_in_use = [](int object) { return object != 2; };
+        mission_service.object_slots = [](int kind, int id) -> Slot_array* {
+            return id >= 0 && id < 3 ? &hooked_slots[kind][id] : nullptr;
+        };
+        network_service.network_role = [] { return 2; };
+        network_service.is_player_active = [](int player) { return player < 4 && player != 2; };
+    }
+
+    void TearDown() override {
+        set_reference_decoding(false);
+        item_kinds.reset();
+        item_kind_count = 0;
+        party_templates.reset();
+        party_template_count = 0;
+        Script_test::TearDown();
+    }
+
+    // A fresh campaign: four troops, factions, scenes and quests, item kinds and party templates, and
+    // parties 0-3 of which 2 was removed; registers and globals 0-7 seeded.
+    static void start_world() {
+        reset_script_vm();
+        Engine_log.reset();
+        shown.clear();
+        delete current_game;
+        current_game = new Game();
+        Game& g = *current_game;
+        g.troops = std::make_unique<Troop[]>(4);
+        g.troop_count = 4;
+        g.factions = std::make_unique<Faction[]>(4);
+        g.faction_count = 4;
+        g.scenes = std::make_unique<Site[]>(4);
+        g.scene_count = 4;
+        g.quests = std::make_unique<Quest[]>(4);
+        g.quest_count = 4;
+        for (int p = 0; p < 4; ++p)
+            g.create_party();
+        g.parties.remove(2);
+        item_kinds = std::make_unique<Item_kind[]>(4);
+        item_kind_count = 4;
+        party_templates = std::make_unique<Party_template[]>(4);
+        party_template_count = 4;
+        for (auto& kind : hooked_slots)
+            for (Slot_array& slots : kind)
+                slots = Slot_array();
+        for (int k = 0; k < 8; ++k) {
+            app_globals.registers[k] = k * 3 - 4;
+            global_variables.set(k, 10 - k);
+        }
+        app_globals.registers[7] = slot_limit + 1;
+    }
+
+    // Every slot array a case can reach, in a fixed order.
+    static void record_all_slots(std::vector<std::int64_t>& cells) {
+        Game& g = *current_game;
+        for (int id = 0; id < 4; ++id) {
+            record_slots(cells, g.troops[id].slots);
+            record_slots(cells, g.factions[id].slots);
+            record_slots(cells, g.scenes[id].slots);
+            record_slots(cells, g.quests[id].slots);
+            record_slots(cells, item_kinds[id].slots);
+            record_slots(cells, party_templates[id].slots);
+            if (g.parties.is_valid_id(id)) record_slots(cells, g.parties.get(id).slots);
+        }
+        for (int kind : hooked_kinds)
+            for (const Slot_array& slots : hooked_slots[kind])
+                record_slots(cells, slots);
+    }
+
+    Outcome run_case(const Case& c, bool reference) {
+        set_reference_decoding(reference);
+        start_world();
+        define_scripts(c.scripts);
+        Statement_block block;
+        load_ops(block, c.top, "case block");
+        Outcome outcome;
+        outcome.result = block.run(3);
+        outcome.shown = shown_texts();
+        outcome.log = log_text();
+        for (std::int64_t value : app_globals.registers)
+            outcome.cells.push_back(value);
+        outcome.cells.push_back(global_variables.count);
+        for (int k = 0; k < 40; ++k)
+            outcome.cells.push_back(global_variables.get(k));
+        record_all_slots(outcome.cells);
+        outcome.words[0] = vm_current_statement;
+        outcome.words[1] = vm_current_opcode;
+        outcome.words[2] = vm_error_flag;
+        outcome.words[3] = vm_or_chain;
+        outcome.words[4] = vm_operand_fault;
+
+        if (!reference) {
+            bool took_inline = false;
+            for (std::size_t i = 0; i < c.top.size(); ++i)
+                if ((c.top[i].word & opcode_mask) == c.inline_opcode &&
+                    block.decoded_handler(static_cast<int>(i)) != 0)
+                    took_inline = true;
+            for (std::size_t s = 0; s < c.scripts.size(); ++s)
+                for (std::size_t i = 0; i < c.scripts[s].size(); ++i)
+                    if ((c.scripts[s][i].word & opcode_mask) == c.inline_opcode &&
+                        script_table.scripts[s].block.decoded_handler(static_cast<int>(i)) != 0)
+                        took_inline = true;
+            EXPECT_TRUE(took_inline) << c.name << ": no statement of opcode " << c.inline_opcode
+                                     << " ran inline";
+        }
+        return outcome;
+    }
+};
+
+// A failing statement inside a try block only skips to its end, so one block tries many statements.
+std::vector<Op> tried(const std::vector<Op>& statements) {
+    std::vector<Op> ops;
+    for (const Op& op : statements) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(op);
+        ops.push_back(ops::add(reg(20), 1)); // counts the statements that held
+        ops.push_back(ops::try_end());
+    }
+    return ops;
+}
+
+// Every slot opcode of a kind on a valid object (through literals, locals, registers and globals),
+// on an invalid one, with slot numbers past the limit and with a literal destination.
+std::vector<Op> slot_statements(int kind, std::int64_t object, std::int64_t invalid) {
+    const std::int32_t set = op_troop_set_slot + kind;
+    const std::int32_t get = op_troop_get_slot + kind;
+    const std::int32_t eq = op_troop_slot_eq + kind;
+    const std::int32_t ge = op_troop_slot_ge + kind;
+    std::vector<Op> ops = {
+        ops::assign(local(0), object),
+        ops::assign(local(1), 5),
+        {op_multiply, {local(1), 3}}, // a computed slot number: 15
+    };
+    const std::vector<Op> tried_ops = tried({
+        {set, {object, 2, reg(1)}},
+        {set, {local(0), local(1), global(3)}},
+        {set, {object, 20, -9}},
+        {set, {object, reg(7), 8}}, // past the limit: nothing
+        {set, {object, -1, 8}},     // nothing
+        {set, {invalid, 2, 1}},     // reported
+        {get, {local(2), object, 2}},
+        {get, {reg(12), local(0), local(1)}},
+        {get, {global(12), object, 20}},
+        {get, {reg(13), object, 21}}, // never written: 0
+        {get, {reg(14), object, reg(7)}},
+        {get, {reg(15), invalid, 2}},
+        {get, {7, object, 2}}, // "Illegal lvalue"
+        {eq, {object, 2, reg(1)}},
+        {eq, {object, 2, 0}},
+        {eq, {object, reg(7), 0}}, // an invalid slot holds nothing, not even 0
+        {eq, {invalid, 2, 0}},
+        negated({eq, {invalid, 2, 0}}),
+        {ge, {local(0), local(1), global(3)}},
+        {ge, {object, 20, -8}},
+        {ge, {object, 20, -10}},
+        negated({ge, {object, 2, -100}}),
+        {ge, {object, -1, -100}},
+        {ge, {invalid, 2, -100}},
+    });
+    ops.insert(ops.end(), tried_ops.begin(), tried_ops.end());
+    ops.push_back(ops::assign(reg(21), local(2)));
+    // At the top level a failing test ends the block with false.
+    ops.push_back({ge, {object, 20, 0}});
+    ops.push_back(ops::add(reg(22), 1));
+    return ops;
+}
+
+std::vector<Case> slot_cases() {
+    std::vector<Case> cases;
+    static const char* const names[kind_count] = {"troops",    "parties", "factions", "scenes",
+                                                  "templates", "agents",  "quests",   "item kinds",
+                                                  "players",   "teams",   "props"};
+    for (int kind = 0; kind < kind_count; ++kind) {
+        // Party 3 is live and party 2 removed; hooked object 2 is not in use (for team records, 8 is
+        // past them); object 3 of the hooked kinds keeps no slots.
+        const std::int64_t object = kind == 1 ? 3 : 1;
+        const std::int64_t invalid = kind == 9                                           ? 8
+                                     : kind == 1 || kind == 5 || kind == 8 || kind == 10 ? 2
+                                                                                         : 4;
+        cases.push_back({names[kind], {}, slot_statements(kind, object, invalid), op_troop_set_slot + kind});
+        cases.push_back({names[kind],
+                         {},
+                         slot_statements(kind, global(9), make_operand(4, invalid)),
+                         op_troop_get_slot + kind});
+    }
+    // A valid object whose record keeps no slots.
+    cases.push_back({"agent without slots", {}, slot_statements(5, 3, -1), op_agent_get_slot});
+    return cases;
+}
+
+// Script 0 takes parameters into locals, cells and slots, and hands them on.
+const std::vector<Op> taking_script = {
+    {op_store_parameter_1, {local(0)}},
+    {op_store_parameter_2, {reg(10)}},
+    {op_store_parameter, {global(11), 3}},
+    {op_store_parameter, {local(1), local(0)}}, // parameter number from a local
+    {op_store_parameter, {reg(11), 0}},         // parameter 0 does not exist
+    {op_store_parameter, {reg(11), 16}},
+    {op_store_parameter_1, {9}}, // "Illegal lvalue"
+    ops::add(global(1), local(0)),
+    ops::add(global(1), local(1)),
+    {op_troop_set_slot, {1, local(0), global(11)}},
+};
+
+std::vector<Case> call_cases() {
+    std::vector<Op> fifteen{{op_call_script, {1}}};
+    std::vector<Op> store_all;
+    for (int p = 1; p <= 15; ++p) {
+        const std::int64_t values[] = {p, local(p % 3), reg(p % 8), global(p % 8), make_operand(4, p)};
+        fifteen[0].operands.push_back(values[p % 5]);
+        store_all.push_back({op_store_parameter, {reg(8 + p), p}});
+    }
+    std::vector<Op> too_deep;
+    for (int k = 0; k < 130; ++k)
+        too_deep.push_back(ops::try_begin());
+    for (int k = 0; k < 130; ++k)
+        too_deep.push_back(ops::try_end());
+
+    return {
+        {"parameters",
+         {taking_script},
+         {ops::assign(local(0), 6),
+          ops::assign(local(2), 2),
+          {op_call_script, {0, local(0), reg(2), global(4)}},
+          {op_call_script, {0, 1}}, // parameter 2 missing
+          {op_call_script, {0}},
+          {op_call_script, {local(2), 1, 2}}, // script 2 does not exist: fails, the block ends
+          ops::add(reg(22), 1)},
+         op_call_script},
+        {"fifteen parameters",
+         {{ops::assign(local(2), 0)}, store_all},
+         {ops::assign(local(0), 4), ops::assign(local(1), -3), ops::assign(local(2), 7), fifteen[0]},
+         op_store_parameter},
+        {"flagged parameter stores", // control statements ignore the flags
+         {{negated({op_store_parameter_1, {local(0)}}), ops::add(reg(20), local(0)),
+           or_next({op_store_parameter_2, {reg(21)}})}},
+         {{op_call_script, {0, 5, 6}}},
+         op_store_parameter_2},
+        {"parameter stores at the top level",
+         {},
+         {{op_store_parameter_1, {reg(1)}}, {op_store_parameter, {reg(1), 1}}, ops::add(reg(22), 1)},
+         op_store_parameter_1},
+        {"missing scripts",
+         {taking_script},
+         tried({{op_call_script, {1, 4, 5}},
+                {op_call_script, {-1}},
+                {op_call_script, {reg(5)}}, // 11
+                {op_call_script, {global(0)}},
+                negated({op_call_script, {0, 8, 9}}), // control statements ignore the flags
+                {op_call_script, {}}}),
+         op_call_script},
+        {"callee results and errors",
+         {{ops::eq(reg(1), reg(2))},                         // fails at its top level
+          {{op_troop_get_slot, {reg(12), 9, 0}}},            // ends on a reported error
+          {ops::try_begin(), ops::eq(1, 2), ops::try_end()}, // fails inside a try block only
+          {or_next(ops::eq(1, 1))}},                         // leaves its "or" chain set
+         {ops::try_begin(),
+          {op_call_script, {0}},
+          ops::add(reg(22), 1),
+          ops::else_try(),
+          ops::add(reg(23), 1),
+          ops::try_end(),
+          {op_call_script, {1}},
+          {op_call_script, {2}},
+          {op_call_script, {3}},
+          ops::eq(1, 2), // skipped by the chain the callee left
+          or_next(ops::eq(reg(1), reg(1))),
+          {op_call_script, {2}}, // control statements run inside a chain
+          ops::eq(1, 2),
+          ops::add(reg(24), 1),
+          {op_call_script, {0}}},
+         op_call_script},
+        {"call depth limit",
+         {{ops::add(reg(25), 1), {op_call_script, {0, local(0)}}, ops::add(reg(26), 1)}},
+         {ops::try_begin(), {op_call_script, {0, 1}}, ops::try_end(), ops::add(reg(27), 1)},
+         op_call_script},
+        {"callee nested too deep", {too_deep}, tried({{op_call_script, {0}}}), op_call_script},
+    };
+}
+
+const Case& named(const std::vector<Case>& cases, const std::string& name) {
+    for (const Case& c : cases)
+        if (name == c.name) return c;
+    throw std::runtime_error("no case " + name);
+}
+
+TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
+    std::vector<Case> cases = slot_cases();
+    for (Case& c : call_cases())
+        cases.push_back(std::move(c));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome reference = run_case(c, true);
+        const Outcome decoded = run_case(c, false);
+        EXPECT_EQ(decoded.result, reference.result);
+        EXPECT_EQ(decoded.shown, reference.shown);
+        EXPECT_EQ(decoded.log, reference.log);
+        EXPECT_EQ(decoded.cells, reference.cells);
+        for (int w = 0; w < 5; ++w)
+            EXPECT_EQ(decoded.words[w], reference.words[w]) << "word " << w;
+    }
+}
+
+// The cases reach what they claim: written slots, reports of invalid objects and parameters, the
+// depth limit, and the refusal of a block nested too deep.
+TEST_F(Inline_forms, CasesReachTheirPaths) {
+    const std::vector<Case> slots = slot_cases();
+    run_case(named(slots, "parties"), false); // through literals
+    EXPECT_EQ(current_game->parties.get(3).slots.get(2), -1);
+    EXPECT_EQ(current_game->parties.get(3).slots.get(15), 7);
+    EXPECT_EQ(current_game->parties.get(3).slots.count, 32);
+    EXPECT_EQ(app_globals.registers[21], -1);
+    EXPECT_EQ(shown_texts().at(0), "SCRIPT ERROR ON OPCODE 501: Invalid Party ID: 2; LINE NO: 24:");
+
+    const std::vector<Case> calls = call_cases();
+    run_case(named(calls, "parameters"), false);
+    EXPECT_EQ(global_variables.get(11), 6); // later calls had no third parameter
+    EXPECT_EQ(current_game->troops[1].slots.get(6), 6);
+    EXPECT_EQ(current_game->troops[1].slots.get(0), 6);
+    EXPECT_EQ(app_globals.registers[10], 2);
+    EXPECT_NE(log_text().find("Invalid Script Parameter ID: 15"), std::string::npos);
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = 21"), std::string::npos);
+
+    run_case(named(calls, "fifteen parameters"), false);
+    EXPECT_EQ(app_globals.registers[9], -3); // parameter 1 from local 1
+    EXPECT_EQ(app_globals.registers[12], 4); // parameter 4: a tagged object id's payload
+    EXPECT_EQ(app_globals.registers[23], 15);
+
+    run_case(named(calls, "call depth limit"), false);
+    EXPECT_EQ(app_globals.registers[25], max_script_call_depth);
+    EXPECT_EQ(app_globals.registers[26], 0);
+    EXPECT_EQ(app_globals.registers[27], 1);
+
+    run_case(named(calls, "callee nested too deep"), false);
+    EXPECT_EQ(app_globals.registers[20], 0);
+    EXPECT_NE(log_text().find("nested more than 128 deep"), std::string::npos);
+}
+
+// Runs nested past the deepest script call (an engine hook run by a statement of the deepest script)
+// keep locals of their own, and every run leaves the locals of the runs below it alone.
+Statement_block* hooked_block = nullptr;
+int hooked_runs = 0;
+
+TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, [](Opcode_call&) {
+        if (hooked_runs++ < 3) hooked_block->run(0);
+    });
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference);
+        set_reference_decoding(reference);
+        reset_script_vm();
+        hooked_runs = 0;
+        Statement_block hooked;
+        load_ops(hooked, {ops::assign(local(0), 5),
+                          {last_executed_opcode, {}},
+                          ops::add(reg(30), local(0)),
+                          ops::add(local(0), 1),
+                          ops::add(reg(31), local(0))});
+        hooked_block = &hooked;
+        define_scripts({{ops::assign(local(1), 7),
+                         ops::try_begin(),
+                         {op_call_script, {0}},
+                         ops::try_end(),
+                         ops::try_begin(),
+                         ops::eq(reg(25), 0), // only the deepest script runs the hook
+                         {last_executed_opcode, {}},
+                         ops::try_end(),
+                         ops::add(reg(25), 1),
+                         ops::add(reg(26), local(1))}});
+        Statement_block top;
+        load_ops(top, {ops::assign(local(1), 3), {op_call_script, {0}}, ops::add(reg(27), local(1))});
+        EXPECT_TRUE(top.run(0));
+        EXPECT_EQ(hooked_runs, 4);
+        EXPECT_EQ(app_globals.registers[30], 15);
+        EXPECT_EQ(app_globals.registers[31], 18);
+        EXPECT_EQ(app_globals.registers[25], max_script_call_depth);
+        EXPECT_EQ(app_globals.registers[26], 7 * max_script_call_depth);
+        EXPECT_EQ(app_globals.registers[27], 3);
+        EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+} // namespace
