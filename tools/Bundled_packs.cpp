@@ -211,7 +211,7 @@ void build_control_pieces() {
                            Arrow{"cb_ui_comp_arrow_r_p", 3, 0xFF201810, 0xFF7A5E34},
                            Arrow{"cb_ui_comp_arrow_r_hl", 3, 0xFF403020, 0xFFE8C890}})
         add_arrow_piece(a.name, 0.04f, a.way, a.ground, a.arrow);
-    add_ui_piece("cb_ui_title_panel", 0.24f, 0.04f, 0xFF2C2418, 0xFF483C2C);
+    add_ui_piece("cb_ui_title_panel", 0.24f, 0.04f, 0xFFB8A888, 0xFFDCCCAC);
     // Check boxes: an empty dark square, and one with a green mark.
     add_ui_piece("checkbox_off", 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A);
     {
@@ -230,13 +230,14 @@ void build_control_pieces() {
         add_shaded_quad(handle, -0.006f, 0, 0.006f, 0.03f, 0xFFB03020, 0xFFE05040);
         finish_mesh(handle);
     }
-    // Drop buttons and their popup items, twice as high as drawn: the builders halve them.
-    add_ui_piece("button_drop", 0.22f, 0.06f, 0xFF3A4A24, 0xFF6A8A44);
-    add_ui_piece("button_drop_clicked", 0.22f, 0.06f, 0xFF6A8A44, 0xFF2A3A1A);
-    add_ui_piece("button_drop_hl", 0.22f, 0.06f, 0xFF4A6A30, 0xFF8AB058);
-    add_ui_piece("button_drop_child", 0.2265f, 0.058f, 0xFF24304A, 0xFF44588A);
-    add_ui_piece("button_drop_child_clicked", 0.2265f, 0.058f, 0xFF44588A, 0xFF1A243A);
-    add_ui_piece("button_drop_child_hl", 0.2265f, 0.058f, 0xFF304A6A, 0xFF5878B0);
+    // Drop buttons and their popup items (light, for dark captions; a chosen item is gold), twice as high
+    // as drawn: the builders halve them.
+    add_ui_piece("button_drop", 0.22f, 0.06f, 0xFF7A9A54, 0xFFA8C880);
+    add_ui_piece("button_drop_clicked", 0.22f, 0.06f, 0xFFA8C880, 0xFF6A8A44);
+    add_ui_piece("button_drop_hl", 0.22f, 0.06f, 0xFF9ABA70, 0xFFC8E8A0);
+    add_ui_piece("button_drop_child", 0.2265f, 0.058f, 0xFF8098C0, 0xFFA8C0E0);
+    add_ui_piece("button_drop_child_clicked", 0.2265f, 0.058f, 0xFFE0C070, 0xFFC09840);
+    add_ui_piece("button_drop_child_hl", 0.2265f, 0.058f, 0xFFA0B8E0, 0xFFC8DCF8);
 }
 
 // The skin pieces of the widget kit: tooltip corners, text boxes, scroll bars and buttons.
