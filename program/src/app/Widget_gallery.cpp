@@ -86,7 +86,11 @@ void build_factions(Widget_gallery& g, const std::vector<std::string>& names) {
 }
 
 void build_controls(Widget_gallery& g, const std::vector<std::string>& scenes) {
-    qorPopup& root = *g.root;
+    // The right column groups its controls on a board over the whole window.
+    auto* board = new qorBoard_widget(qorString("controls"));
+    board->set_size(1.0f, 0.75f);
+    g.root->add_child(board);
+    qorContainer_widget& root = *board;
     add_label(root, "Scenes", 0.66f, 0.69f);
     g.scenes = add_combo_button(root, "scenes", 0.66f, 0.64f, 0.02f);
     for (const std::string& scene : scenes)

@@ -19,6 +19,7 @@
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
+#include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSlider_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -337,6 +338,23 @@ TEST_F(Widget_pictures, TheCheckBoxTurnsGreenAndHidesTheListBox) {
                     list.absolute_y + list.size_y, item_blue),
               0)
         << "the list box is hidden";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Widget_pictures, CloseTakesTheGalleryAway) {
+    Widget_gallery& g = gallery(5);
+    const qorWidget_base& close = *g.close;
+    const float x = close.absolute_x + 0.05f, y = close.absolute_y + 0.02f;
+    draw();
+    EXPECT_GT(count(0.1f, 0.02f, 0.3f, 0.1f, [](std::uint32_t p) { return p != 0; }), 100) << "the backdrop";
+    click(x, y);
+    EXPECT_EQ(widget_gallery(), nullptr);
+    EXPECT_TRUE(UI_manager.roots.empty());
+    draw();
+    EXPECT_EQ(count(0.0f, 0.0f, 1.0f, 0.75f, [](std::uint32_t p) { return p != 0; }), 0);
 }
 
 } // namespace
