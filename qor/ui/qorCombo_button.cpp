@@ -15,7 +15,8 @@ class qorCombo_popup : public qorPopup {
   public:
     qorCombo_button* owner;
 
-    explicit qorCombo_popup(qorCombo_button* button) : qorPopup(qorString("combo_popup"), true), owner(button) {}
+    explicit qorCombo_popup(qorCombo_button* button)
+        : qorPopup(qorString("combo_popup"), true), owner(button) {}
     ~qorCombo_popup() override {
         if (owner && owner->popup == this) owner->popup = nullptr;
     }
@@ -69,7 +70,8 @@ void fit_item_text_size(qorWidget_base& control, const qorString& text) {
     if (t < control.text_size_x) control.set_text_size(t, t);
 }
 
-void insert_item_text(qorWidget_base& control, std::vector<qorString>& items, const qorString& text, int index) {
+void insert_item_text(qorWidget_base& control, std::vector<qorString>& items, const qorString& text,
+                      int index) {
     fit_item_text_size(control, text);
     const bool inside = index >= 0 && static_cast<std::size_t>(index) <= items.size();
     items.insert(inside ? items.begin() + index : items.end(), text);
@@ -363,7 +365,8 @@ namespace {
 
 // The `combobox_*` size, text size and text position of a board control of scale b.
 void use_board_layout(qorWidget_base& control, Combo_item_skin& skin, float b) {
-    control.set_size(b * ui_game_variable("combobox_button_size_x"), ui_game_variable("combobox_button_size_y"));
+    control.set_size(b * ui_game_variable("combobox_button_size_x"),
+                     ui_game_variable("combobox_button_size_y"));
     skin.use_game_variables(b);
     const float t = ui_game_variable("combobox_text_size");
     control.set_text_size(t, t);
@@ -373,8 +376,8 @@ void use_board_layout(qorWidget_base& control, Combo_item_skin& skin, float b) {
 
 } // namespace
 
-qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorString& caption, float x, float y,
-                                        float scale) {
+qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorString& caption, float x,
+                                        float y, float scale) {
     auto* combo = new qorCombo_button;
     combo->set_position(x + 0.0176f, y);
     put_drop_skin(*combo, {scale, 0.5f, 1.0f, 0.0f});
@@ -386,7 +389,8 @@ qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorStr
     return combo;
 }
 
-qorListbox* add_listbox(qorContainer_widget& container, const qorString& caption, float x, float y, float scale) {
+qorListbox* add_listbox(qorContainer_widget& container, const qorString& caption, float x, float y,
+                        float scale) {
     auto* list = new qorListbox;
     list->set_position(x, y);
     use_board_layout(*list, list->skin, scale);

@@ -32,7 +32,8 @@ struct Combo_item_skin {
 void fit_item_text_size(qorWidget_base& control, const qorString& text);
 // The item list operations the item controls share: the maximum counts the items; the first item
 // added is selected at once (the control's set_int_value with 0). An index outside the list appends.
-void insert_item_text(qorWidget_base& control, std::vector<qorString>& items, const qorString& text, int index);
+void insert_item_text(qorWidget_base& control, std::vector<qorString>& items, const qorString& text,
+                      int index);
 void remove_item_text(qorWidget_base& control, std::vector<qorString>& items, int index);
 // Value and maximum 0.
 void clear_item_texts(qorWidget_base& control, std::vector<qorString>& items);
@@ -75,7 +76,7 @@ class qorListbox : public qorContainer_widget {
     int reserved_int = 0;
     std::vector<qorString> items;
     Combo_item_skin skin;
-    std::uint8_t built = 0;              // the item buttons match the items
+    std::uint8_t built = 0;                  // the item buttons match the items
     std::uint32_t item_colour = 0xffffffffu; // given to the item buttons' meshes
 
     qorListbox();
@@ -107,6 +108,7 @@ class qorListbox : public qorContainer_widget {
 qorCombo_button* add_combo_button(qorContainer_widget& container, const char* name, float x, float y,
                                   float text_size);
 // A combo button of scale b on a board, sized by the `combobox_*` game variables.
-qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorString& caption, float x, float y,
-                                        float scale);
-qorListbox* add_listbox(qorContainer_widget& container, const qorString& caption, float x, float y, float scale);
+qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorString& caption, float x,
+                                        float y, float scale);
+qorListbox* add_listbox(qorContainer_widget& container, const qorString& caption, float x, float y,
+                        float scale);

@@ -13,8 +13,8 @@
 namespace {
 
 // An arrow button of size (w, h) at (x, y) with three copied images stretched over it.
-qorSimple_button* add_arrow(qorContainer_widget& owner, float x, float y, float w, float h, const char* normal,
-                            const char* pressed, const char* highlight) {
+qorSimple_button* add_arrow(qorContainer_widget& owner, float x, float y, float w, float h,
+                            const char* normal, const char* pressed, const char* highlight) {
     auto* arrow = new qorSimple_button;
     arrow->set_position(x, y);
     arrow->set_size(w, h);
@@ -55,7 +55,8 @@ void qorNumber_box::step(int n) {
     // In 64 bits: a step never wraps past the int limits.
     const long long value = value_box->get_int_value();
     const bool up = up_arrow && test_child_area(up_arrow, UI_manager.mouse_x, UI_manager.mouse_y);
-    const long long next = up ? std::min<long long>(value + n, int_max) : std::max<long long>(value - n, int_min);
+    const long long next =
+        up ? std::min<long long>(value + n, int_max) : std::max<long long>(value - n, int_min);
     value_box->set_int_value(static_cast<int>(std::clamp<long long>(next, INT_MIN, INT_MAX)));
     value_box->post_event(widget_event_activated);
 }

@@ -27,8 +27,8 @@ void place_at(qorWidget_base& widget, float x, float y) {
 // A vertical bar with the standard skin.
 qorScrollbar_widget* standard_bar() {
     auto* bar = new qorScrollbar_widget;
-    bar->set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
-                  "scrollbar_new_mid", "scrollbar_new_dark");
+    bar->set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark",
+                  "scrollbar_new_light", "scrollbar_new_mid", "scrollbar_new_dark");
     bar->orientation = 1;
     return bar;
 }
@@ -67,8 +67,8 @@ void qorScrollable_widget::update_scrollbars() {
     Axis axes[2] = {
         {horizontal_bar, horizontal_shown, scroll_offset_x,
          content ? content->size_x - content->mesh_origin_x : 0.0f, size_x},
-        {vertical_bar, vertical_shown, scroll_offset_y, content ? content->size_y - content->mesh_origin_y : 0.0f,
-         size_y},
+        {vertical_bar, vertical_shown, scroll_offset_y,
+         content ? content->size_y - content->mesh_origin_y : 0.0f, size_y},
     };
     for (Axis& a : axes) {
         a.shown = 0;

@@ -56,7 +56,7 @@ qorScrollbar_widget* add_scrollbar(qorContainer_widget& container, const char* n
 qorVertical_scrollable_widget* add_vertical_scrollable(qorContainer_widget& container, const char* name,
                                                        float x, float y, float width, float height);
 // Wraps a content container (named content name + "_s"); the caller adds the area to its container.
-qorScrollable_widget* add_scrollable(qorContainer_widget* content, qorScrollbar_widget* bar, float x,
-                                     float y, float width, float height);
+qorScrollable_widget* add_scrollable(qorContainer_widget* content, qorScrollbar_widget* bar, float x, float y,
+                                     float width, float height);
 qorScrollable_widget* add_defined_scrollable(qorContainer_widget* content, qorScrollbar_widget* bar,
                                              const char* name);

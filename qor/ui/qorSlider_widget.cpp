@@ -112,8 +112,8 @@ void qorSlider_widget::place_handle() {
     }
 }
 
-void qorSlider_widget::update_meshes(Render_context& context, float& depth, float clip_min_x, float clip_min_y,
-                                     float clip_max_x, float clip_max_y) {
+void qorSlider_widget::update_meshes(Render_context& context, float& depth, float clip_min_x,
+                                     float clip_min_y, float clip_max_x, float clip_max_y) {
     set_mesh_visible(widget_slot_background, true);
     set_mesh_visible(widget_slot_up, true);
     place_handle();

@@ -202,7 +202,8 @@ bool qorWidget_base::run_mesh_scaling_update(const Mesh_scaling_member& member) 
         const std::uint32_t alpha = value & 0xff000000u;
         if (member.before_alpha) member.before_alpha(*this, alpha);
         for (int i = 0; i < member.slot_count; ++i)
-            if (qorMesh* mesh = meshes[member.slots[i]]) mesh->set_color((mesh->colour & 0x00ffffffu) | alpha);
+            if (qorMesh* mesh = meshes[member.slots[i]])
+                mesh->set_color((mesh->colour & 0x00ffffffu) | alpha);
         set_color(value);
         changed = true;
     }

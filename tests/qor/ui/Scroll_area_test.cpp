@@ -24,11 +24,13 @@ class Scroll_area : public Kit {
   protected:
     void SetUp() override {
         Kit::SetUp();
-        for (const char* name : {"slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
-                                 "scrollbar_new_mid", "scrollbar_new_dark"})
+        for (const char* name : {"slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark",
+                                 "scrollbar_new_light", "scrollbar_new_mid", "scrollbar_new_dark"})
             add_piece(name, 0.02f, 0.02f);
         drawn.clear();
-        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) { drawn.push_back({mesh, &context}); };
+        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
+            drawn.push_back({mesh, &context});
+        };
         root = new qorPopup(qorString("window"));
         root->set_size(1.0f, 0.75f);
         UI_manager.add_root(root);
@@ -66,7 +68,8 @@ TEST_F(Scroll_area, TheBarShowsOnlyForContentLongerThanTheView) {
     };
     for (const Case& c : {Case{0.3f, 0.3f, false}, Case{0.0f, 0.00000005f, false}, Case{0.3f, 0.31f, true},
                           Case{0.0f, 0.0000002f, true}}) {
-        qorVertical_scrollable_widget* area = add_vertical_scrollable(*root, "list", 0.1f, 0.1f, 0.4f, c.view);
+        qorVertical_scrollable_widget* area =
+            add_vertical_scrollable(*root, "list", 0.1f, 0.1f, 0.4f, c.view);
         area->content->set_size(0.3f, c.extent);
         area->update_scrollbars();
         EXPECT_EQ(area->vertical_shown != 0, c.shown) << c.view << " over " << c.extent;
@@ -175,8 +178,8 @@ TEST_F(Scroll_area, RowsOutsideTheViewDrawNothingAndTheAreaComesAfterTheMainCont
 
 TEST_F(Scroll_area, AWheelNotchMovesTheThumbByAShareOfTheTrack) {
     qorScrollbar_widget bar;
-    bar.set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
-                 "scrollbar_new_mid", "scrollbar_new_dark");
+    bar.set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark",
+                 "scrollbar_new_light", "scrollbar_new_mid", "scrollbar_new_dark");
     bar.orientation = 1;
     bar.set_size(0.025f, 0.5f);
     bar.set_thumb_ratio(0.2f);
@@ -222,7 +225,8 @@ TEST_F(Scroll_area, BuildersNameAndPlaceTheirPieces) {
     variables["window_list2_position_y"] = "0.2";
     variables["window_list2_size_x"] = "0.2";
     variables["window_list2_size_y"] = "0.3";
-    qorVertical_scrollable_widget* defined = add_vertical_scrollable(*root, "list2", -1.0f, -1.0f, 0.0f, 0.0f);
+    qorVertical_scrollable_widget* defined =
+        add_vertical_scrollable(*root, "list2", -1.0f, -1.0f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(defined->position_x, 0.3f);
     EXPECT_NEAR(defined->vertical_bar->position_x, 0.175f, 1e-6f);
 

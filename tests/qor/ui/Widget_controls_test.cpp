@@ -30,11 +30,11 @@ class Controls : public Kit {
         add_piece("handle_hor", 0.012f, 0.03f);
         add_piece("progressbar", 0.642f, 0.02f);
         add_piece("progressbar_handle", 0.642f, 0.02f);
-        for (const char* name : {"checkbox_off", "checkbox_on", "small_arrow_up", "small_arrow_up_clicked",
-                                 "small_arrow_up_hl", "small_arrow_down", "small_arrow_down_clicked",
-                                 "small_arrow_down_hl", "cb_ui_comp_arrow_l_d", "cb_ui_comp_arrow_l_p",
-                                 "cb_ui_comp_arrow_l_hl", "cb_ui_comp_arrow_r_d", "cb_ui_comp_arrow_r_p",
-                                 "cb_ui_comp_arrow_r_hl", "cb_ui_title_panel"})
+        for (const char* name :
+             {"checkbox_off", "checkbox_on", "small_arrow_up", "small_arrow_up_clicked", "small_arrow_up_hl",
+              "small_arrow_down", "small_arrow_down_clicked", "small_arrow_down_hl", "cb_ui_comp_arrow_l_d",
+              "cb_ui_comp_arrow_l_p", "cb_ui_comp_arrow_l_hl", "cb_ui_comp_arrow_r_d", "cb_ui_comp_arrow_r_p",
+              "cb_ui_comp_arrow_r_hl", "cb_ui_title_panel"})
             add_piece(name, 0.02f, 0.02f);
         for (const char* name : {"button_drop", "button_drop_clicked", "button_drop_hl"})
             add_piece(name, 0.22f, 0.06f);
@@ -175,7 +175,7 @@ TEST_F(Controls, ASliderJumpsToAPressOrStartsADragOnItsHandle) {
 
 TEST_F(Controls, SlidersWithoutRangeOrTravelStayFinite) {
     qorSlider_widget* flat = add_board_slider(*root, 0.1f, 0.1f, 0.0f); // no width
-    flat->float_max = flat->float_min = 0.5f;                          // no range
+    flat->float_max = flat->float_min = 0.5f;                           // no range
     mouse_at(0.3f, 0.1f);
     flat->on_mouse(0x10);
     EXPECT_FLOAT_EQ(flat->float_value, 0.5f);

@@ -69,13 +69,18 @@ bool check_green(std::uint32_t p) {
 }
 
 const std::map<std::string, std::string>& combo_variables() {
-    static const std::map<std::string, std::string> v = {
-        {"combobox_child_button_size_x", "0.2265"},       {"combobox_child_button_size_y", "0.029"},
-        {"combobox_child_button_position_x", "0.0135"},   {"combobox_child_button_text_size_x", "0.018"},
-        {"combobox_child_button_text_size_y", "0.018"},   {"combobox_child_button_text_position_x", "0.02"},
-        {"combobox_child_button_text_position_y", "0.008"}, {"combobox_button_size_x", "0.22"},
-        {"combobox_button_size_y", "0.03"},               {"combobox_text_size", "0.018"},
-        {"combobox_text_position_x", "0.02"},             {"combobox_text_position_y", "0.008"}};
+    static const std::map<std::string, std::string> v = {{"combobox_child_button_size_x", "0.2265"},
+                                                         {"combobox_child_button_size_y", "0.029"},
+                                                         {"combobox_child_button_position_x", "0.0135"},
+                                                         {"combobox_child_button_text_size_x", "0.018"},
+                                                         {"combobox_child_button_text_size_y", "0.018"},
+                                                         {"combobox_child_button_text_position_x", "0.02"},
+                                                         {"combobox_child_button_text_position_y", "0.008"},
+                                                         {"combobox_button_size_x", "0.22"},
+                                                         {"combobox_button_size_y", "0.03"},
+                                                         {"combobox_text_size", "0.018"},
+                                                         {"combobox_text_position_x", "0.02"},
+                                                         {"combobox_text_position_y", "0.008"}};
     return v;
 }
 
@@ -92,7 +97,8 @@ class Widget_pictures : public Gl_render_fixture {
         start_frame_renderer(*render, *device);
         if (HasFatalFailure()) return;
         texture_device = textures.get(); // the packs' textures, the font's among them
-        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures"})
+        for (const char* name :
+             {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures"})
             resource_manager.load_resource_file(name, false);
         resource_manager.load_textures(0, qorString(""), -1);
         resource_manager.reset_techniques();
@@ -137,8 +143,12 @@ class Widget_pictures : public Gl_render_fixture {
     }
 
     // A pixel of the window at a UI point.
-    static int px(float x) { return static_cast<int>(x * side); }
-    static int py(float y) { return static_cast<int>((0.75f - y) / 0.75f * side); }
+    static int px(float x) {
+        return static_cast<int>(x * side);
+    }
+    static int py(float y) {
+        return static_cast<int>((0.75f - y) / 0.75f * side);
+    }
 
     void push(platform::Event_kind kind, float x, float y, int wheel = 0) {
         platform::Window_event e;
