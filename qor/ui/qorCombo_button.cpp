@@ -363,15 +363,20 @@ qorCombo_button* add_combo_button(qorContainer_widget& container, const char* na
 
 namespace {
 
-// The `combobox_*` size, text size and text position of a board control of scale b.
-void use_board_layout(qorWidget_base& control, Combo_item_skin& skin, float b) {
-    control.set_size(b * ui_game_variable("combobox_button_size_x"),
-                     ui_game_variable("combobox_button_size_y"));
+// A board control of scale b: the `combobox_*` size, text size and text position, the caption as its
+// text, the scale (b, 1), and into its container.
+void finish_board_control(qorWidget_base& control, Combo_item_skin& skin, float b, const qorString& caption,
+                          qorContainer_widget& container) {
+    control.set_size(b * ui_game_variable("combobox_button_size_x"), ui_game_variable("combobox_button_size_y"));
     skin.use_game_variables(b);
     const float t = ui_game_variable("combobox_text_size");
     control.set_text_size(t, t);
     control.set_text_position(ui_game_variable("combobox_text_position_x"),
                               ui_game_variable("combobox_text_position_y"));
+    control.set_text(caption);
+    control.scale_x = b;
+    control.scale_y = 1.0f;
+    container.add_child(&control);
 }
 
 } // namespace
@@ -381,11 +386,7 @@ qorCombo_button* add_board_combo_button(qorContainer_widget& board, const qorStr
     auto* combo = new qorCombo_button;
     combo->set_position(x + 0.0176f, y);
     put_drop_skin(*combo, {scale, 0.5f, 1.0f, 0.0f});
-    use_board_layout(*combo, combo->skin, scale);
-    combo->set_text(caption);
-    combo->scale_x = scale;
-    combo->scale_y = 1.0f;
-    board.add_child(combo);
+    finish_board_control(*combo, combo->skin, scale, caption, board);
     return combo;
 }
 
@@ -393,10 +394,6 @@ qorListbox* add_listbox(qorContainer_widget& container, const qorString& caption
                         float scale) {
     auto* list = new qorListbox;
     list->set_position(x, y);
-    use_board_layout(*list, list->skin, scale);
-    list->set_text(caption);
-    list->scale_x = scale;
-    list->scale_y = 1.0f;
-    container.add_child(list);
+    finish_board_control(*list, list->skin, scale, caption, container);
     return list;
 }

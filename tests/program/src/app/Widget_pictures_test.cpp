@@ -6,6 +6,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Ui_input_source.h"
 #include "program/src/app/Widget_gallery.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Graphics_frame.h"
@@ -29,8 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -68,22 +69,6 @@ bool check_green(std::uint32_t p) {
     return green(p) > 0x90 && red(p) < 0x70 && blue(p) < 0x80;
 }
 
-const std::map<std::string, std::string>& combo_variables() {
-    static const std::map<std::string, std::string> v = {{"combobox_child_button_size_x", "0.2265"},
-                                                         {"combobox_child_button_size_y", "0.029"},
-                                                         {"combobox_child_button_position_x", "0.0135"},
-                                                         {"combobox_child_button_text_size_x", "0.018"},
-                                                         {"combobox_child_button_text_size_y", "0.018"},
-                                                         {"combobox_child_button_text_position_x", "0.02"},
-                                                         {"combobox_child_button_text_position_y", "0.008"},
-                                                         {"combobox_button_size_x", "0.22"},
-                                                         {"combobox_button_size_y", "0.03"},
-                                                         {"combobox_text_size", "0.018"},
-                                                         {"combobox_text_position_x", "0.02"},
-                                                         {"combobox_text_position_y", "0.008"}};
-    return v;
-}
-
 class Widget_pictures : public Gl_render_fixture {
   protected:
     void SetUp() override {
@@ -105,9 +90,14 @@ class Widget_pictures : public Gl_render_fixture {
         resource_manager.rebind_techniques(main_effect);
         load_font_data(font, "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
         ui_font = &font;
+        // The bundled module's game variables size the combo popups.
+        std::FILE* file = std::fopen(SORV_DATA_DIR "/Modules/Duzeza/game_variables.txt", "r");
+        ASSERT_NE(file, nullptr);
+        Game_variables.read_file(file);
+        std::fclose(file);
         ui_hooks.game_variable = [](const char* key) -> const char* {
-            const auto found = combo_variables().find(key);
-            return found == combo_variables().end() ? nullptr : found->second.c_str();
+            const int at = Game_variables.find_key(key);
+            return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
         };
         UI_manager.clear_screen();
         UI_manager.scaled_layout_option = 0;
@@ -132,6 +122,7 @@ class Widget_pictures : public Gl_render_fixture {
             UI_manager.scaled_layout_option = 1;
             ui_font = nullptr;
             ui_hooks = Ui_hooks{};
+            Game_variables.clear();
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();
             resource_manager.clear();
