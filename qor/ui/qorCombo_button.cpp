@@ -367,7 +367,8 @@ namespace {
 // text, the scale (b, 1), and into its container.
 void finish_board_control(qorWidget_base& control, Combo_item_skin& skin, float b, const qorString& caption,
                           qorContainer_widget& container) {
-    control.set_size(b * ui_game_variable("combobox_button_size_x"), ui_game_variable("combobox_button_size_y"));
+    control.set_size(b * ui_game_variable("combobox_button_size_x"),
+                     ui_game_variable("combobox_button_size_y"));
     skin.use_game_variables(b);
     const float t = ui_game_variable("combobox_text_size");
     control.set_text_size(t, t);

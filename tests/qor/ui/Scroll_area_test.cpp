@@ -244,3 +244,34 @@ TEST_F(Scroll_area, BuildersNameAndPlaceTheirPieces) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scroll_area, ATextAreasAnimationsActOnItsText) {
+    auto* content = new qorContainer_widget(qorString("text"));
+    qorScrollbar_widget* bar = add_scrollbar(*root, "text_bar");
+    bar->set_size(0.02f, 0.3f);
+    bar->set_thumb_ratio(0.5f);
+    qorScrollable_widget* area = add_scrollable(content, bar, 0.2f, 0.1f, 0.5f, 0.3f);
+    root->add_child(area);
+    qorWidget_base* text = add_text_widget(*content, "t", qorString("Words"), 0.0f, 0.0f, 0.02f);
+    text->set_color(0xff102030);
+    area->fit_to_content();
+    EXPECT_NEAR(bar->absolute_x, 0.2f + area->size_x + 0.01f, 1e-6f) << "the bar beside the text";
+
+    area->animate_to_size(0.0f, 2.0f, 2.0f);
+    area->animate_to_color(0.0f, 0xffa0b0c0);
+    area->animate_to_alpha(0.0f, 0x80000000);
+    area->update();
+    EXPECT_FLOAT_EQ(text->text_size_x, 0.04f);
+    EXPECT_EQ(text->colour, 0x80a0b0c0u);
+    EXPECT_EQ(bar->meshes[widget_slot_up]->colour >> 24, 0x80u);
+    EXPECT_EQ(area->colour >> 24, 0xffu) << "the area's own colour is not animated";
+
+    area->animate_to_position(0.0f, 0.3f, 0.2f);
+    area->update();
+    EXPECT_FLOAT_EQ(area->absolute_x, 0.3f);
+    EXPECT_NEAR(text->absolute_x, 0.3f, 1e-6f);
+}
+
+} // namespace

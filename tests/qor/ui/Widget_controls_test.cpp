@@ -139,6 +139,48 @@ TEST_F(Controls, AGameButtonFitsItsCaptionToItsWidth) {
     EXPECT_NEAR(room, 0.42597f, 1e-5f);
 }
 
+// A combo button of the given number of items ("item 0", ...) at (0.3, 0.4) with text size 0.02.
+qorCombo_button* combo_with(qorContainer_widget& root, int items);
+
+TEST_F(Controls, TheMeshScalingMembersRescaleTheirOwnMeshes) {
+    // A slider: track and handle doubled, the size 0.25 x the new scale wide, as high as the meshes.
+    qorSlider_widget* slider = add_board_slider(*root, 0.1f, 0.1f, 1.0f);
+    slider->animate_to_size(0.0f, 2.0f, 2.0f);
+    slider->animate_to_alpha(0.0f, 0x40000000);
+    slider->update();
+    EXPECT_NEAR(width_of(slider->meshes[widget_slot_background]), 0.5f, 1e-5f);
+    EXPECT_NEAR(width_of(slider->meshes[widget_slot_up]), 0.024f, 1e-5f);
+    EXPECT_FLOAT_EQ(slider->size_x, 0.5f);
+    EXPECT_NEAR(slider->size_y, 0.06f, 1e-6f);
+    EXPECT_EQ(slider->meshes[widget_slot_up]->colour >> 24, 0x40u);
+
+    // A fill slider also starts its fill again at the new scale.
+    qorFill_slider_widget fill;
+    fill.set_mesh(picture(0.25f, 0.03f), widget_slot_background);
+    fill.fill_template = resource_manager.get_mesh("slider_hor");
+    draw(fill);
+    fill.animate_to_size(0.0f, 2.0f, 1.0f);
+    fill.update();
+    EXPECT_NEAR(fill.fill_scale[0], 0.5f / 0.642f, 1e-6f);
+    EXPECT_FLOAT_EQ(fill.last_drawn_value, qorFill_slider_widget::rebuild_sentinel);
+
+    // A combo button: its three images, and its text at 0.02 of the new height scale.
+    qorCombo_button* combo = combo_with(*root, 1);
+    combo->animate_to_size(0.0f, 1.5f, 1.5f);
+    combo->update();
+    EXPECT_NEAR(width_of(combo->meshes[widget_slot_highlight]), 0.33f, 1e-5f);
+    EXPECT_FLOAT_EQ(combo->text_size_y, 0.03f);
+    EXPECT_FLOAT_EQ(combo->text_position_y, 0.0195f);
+
+    // A previous scale of 0 leaves the meshes as they are rather than NaN.
+    qorImage_widget image;
+    image.set_mesh(picture(0.1f, 0.05f), widget_slot_background);
+    image.scale_x = 0.0f;
+    image.animate_to_size(0.0f, 1.0f, 1.0f);
+    image.update();
+    EXPECT_NEAR(width_of(image.meshes[0]), 0.1f, 1e-6f);
+}
+
 // ---- sliders
 
 TEST_F(Controls, ASliderJumpsToAPressOrStartsADragOnItsHandle) {
@@ -354,6 +396,23 @@ TEST_F(Controls, SelectionsAreClampedToTheItems) {
     combo->clear_items();
     EXPECT_EQ(combo->int_max, 0);
     EXPECT_EQ(combo->int_value, 0);
+}
+
+TEST_F(Controls, BoardControlsTakeTheirSizesFromTheGameVariables) {
+    qorCombo_button* combo = add_board_combo_button(*root, qorString("Pick"), 0.1f, 0.2f, 2.0f);
+    EXPECT_NEAR(combo->absolute_x, 0.1176f, 1e-6f);
+    EXPECT_NEAR(combo->size_x, 0.44f, 1e-6f);
+    EXPECT_NEAR(combo->size_y, 0.03f, 1e-6f);
+    EXPECT_NEAR(combo->skin.text_size_x, 0.009f, 1e-6f) << "the item text width over the scale";
+    EXPECT_NEAR(combo->skin.item_height, 0.029f, 1e-6f);
+    EXPECT_EQ(combo->display_text, qorString("Pick"));
+    EXPECT_FLOAT_EQ(combo->scale_x, 2.0f);
+    EXPECT_FLOAT_EQ(combo->scale_y, 1.0f);
+    // Without the keys the popup items have no size; a scale of 0 divides nothing.
+    variables.clear();
+    qorListbox* list = add_listbox(*root, qorString(), 0.1f, 0.2f, 0.0f);
+    EXPECT_FLOAT_EQ(list->skin.item_width, 0.0f);
+    EXPECT_FALSE(std::isnan(list->skin.text_size_x));
 }
 
 TEST_F(Controls, ALongItemLowersTheTextSizeOnce) {
