@@ -166,28 +166,32 @@ void qorScrollable_widget::set_content_alpha(std::uint32_t alpha) {
     }
 }
 
-void qorScrollable_widget::update_meshes(Render_context&, float& depth, float, float, float, float) {
+void qorScrollable_widget::update_meshes(Render_context&, float& depth, float clip_min_x, float clip_min_y,
+                                         float clip_max_x, float clip_max_y) {
     if (state_flags & widget_hidden) return;
     depth += 1.0f;
     if (UI_manager.drawing_roots) {
-        UI_manager.scroll_areas_to_draw.emplace_back(this, depth);
+        UI_manager.scroll_areas_to_draw.push_back(
+            {this, depth, {clip_min_x, clip_min_y, clip_max_x, clip_max_y}});
         return;
     }
     float own_depth = depth;
-    draw_own_context(own_depth);
+    draw_own_context(own_depth, clip_min_x, clip_min_y, clip_max_x, clip_max_y);
 }
 
-void qorScrollable_widget::draw_own_context(float& depth) {
+void qorScrollable_widget::draw_own_context(float& depth, float clip_min_x, float clip_min_y,
+                                            float clip_max_x, float clip_max_y) {
     own_context.reset();
     own_context.flags = context_draw_last;
     // The part of the area on the screen, in UI units, as the UI camera shows the plane: the area's
-    // rectangle itself unless it reaches past an edge.
+    // rectangle itself unless it reaches past an edge of the screen or of the clip it sits in (an
+    // area inside another).
     float half_x = 0.5f, half_y = 0.375f;
     UI_manager.camera_half_extents(half_x, half_y);
-    const float left = std::max(absolute_x, 0.5f - half_x);
-    const float right = std::min(absolute_x + size_x, 0.5f + half_x);
-    const float bottom = std::max(absolute_y, 0.375f - half_y);
-    const float top = std::min(absolute_y + size_y, 0.375f + half_y);
+    const float left = std::max({absolute_x, 0.5f - half_x, clip_min_x});
+    const float right = std::min({absolute_x + size_x, 0.5f + half_x, clip_max_x});
+    const float bottom = std::max({absolute_y, 0.375f - half_y, clip_min_y});
+    const float top = std::min({absolute_y + size_y, 0.375f + half_y, clip_max_y});
     if (!(left < right) || !(bottom < top)) return;
     const float w = static_cast<float>(std::max(UI_manager.screen_width, 1));
     const float h = static_cast<float>(std::max(UI_manager.screen_height, 1));

@@ -37,8 +37,9 @@ class qorScrollable_widget : public qorContainer_widget {
     void set_content_text_scale(float x, float y);
     void set_content_color(std::uint32_t value);
     void set_content_alpha(std::uint32_t alpha);
-    // The own context set up over the area's screen rectangle and filled.
-    void draw_own_context(float& depth);
+    // The own context set up over the area's screen rectangle within the clip and filled.
+    void draw_own_context(float& depth, float clip_min_x, float clip_min_y, float clip_max_x,
+                          float clip_max_y);
 
   private:
     qorWidget_base* text() const;

@@ -121,9 +121,15 @@ class qorUI_manager {
     int frame_time_index = 0;
     int frame_statistics = 0;
     qorMesh* frame_time_graph = nullptr;
-    // Scroll areas met while the roots draw, with their depth: each draws its own context once the
-    // roots are done, so that context is listed after the main one and the content is drawn over them.
-    std::vector<std::pair<qorScrollable_widget*, float>> scroll_areas_to_draw;
+    // Scroll areas met while the roots draw, with their depth and the clip they were met in: each
+    // draws its own context once the roots (or the area holding it) are done, so that context is
+    // listed after the one it sits on and its content is drawn over it.
+    struct Pending_scroll_area {
+        qorScrollable_widget* area;
+        float depth;
+        float clip[4]; // min x, min y, max x, max y
+    };
+    std::vector<Pending_scroll_area> scroll_areas_to_draw;
     std::uint8_t drawing_roots = 0;
 
     qorUI_manager();

@@ -89,12 +89,14 @@ void qorUI_manager::render() {
     drawing_roots = 1;
     for (std::size_t i = 0; i < roots.size(); ++i)
         roots[i]->update_meshes(main_context, depth, 0.0f, 0.0f, 1.0f, 0.75f);
-    drawing_roots = 0;
     // An area met while these draw (a nested one) joins the list and is drawn after them.
     for (std::size_t i = 0; i < scroll_areas_to_draw.size(); ++i) {
-        float area_depth = scroll_areas_to_draw[i].second;
-        scroll_areas_to_draw[i].first->draw_own_context(area_depth);
+        const Pending_scroll_area pending = scroll_areas_to_draw[i];
+        float area_depth = pending.depth;
+        pending.area->draw_own_context(area_depth, pending.clip[0], pending.clip[1], pending.clip[2],
+                                       pending.clip[3]);
     }
+    drawing_roots = 0;
     scroll_areas_to_draw.clear();
 
     depth += 1.0f;

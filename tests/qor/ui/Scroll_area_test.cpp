@@ -275,3 +275,31 @@ TEST_F(Scroll_area, ATextAreasAnimationsActOnItsText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scroll_area, AnAreaInsideAnotherIsCutToItsViewAndDrawnAfterIt) {
+    UI_manager.screen_width = 800;
+    UI_manager.screen_height = 600;
+    qorVertical_scrollable_widget* outer = area_with_rows(20); // view 0.1 .. 0.5 x 0.2 .. 0.45
+    qorVertical_scrollable_widget* inner =
+        add_vertical_scrollable(*outer->content, "inner", 0.05f, 0.0f, 0.2f, 0.5f);
+    add_row(*inner->content, 0.0f, 0.05f);
+    outer->vertical_bar->float_value = 0.0f; // the content's bottom, where the inner area starts
+    outer->update();
+    UI_manager.render();
+    std::vector<const Render_context*> order;
+    for (const Drawn& d : drawn)
+        if (order.empty() || order.back() != d.context) order.push_back(d.context);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], &outer->own_context);
+    EXPECT_EQ(order[1], &inner->own_context);
+    // The inner area reaches 0.5 above its bottom at 0.2; its viewport stops at the outer view's top.
+    const Render_viewport& v = inner->own_context.viewport;
+    EXPECT_EQ(v.y, 240) << "(0.75 - 0.45) / 0.75 x 600";
+    EXPECT_EQ(v.height, 200);
+    EXPECT_EQ(v.x, 120);
+    EXPECT_EQ(v.width, 160);
+}
+
+} // namespace
