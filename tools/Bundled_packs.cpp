@@ -160,6 +160,19 @@ void add_ui_piece(const char* name, float width, float height, std::uint32_t bot
     finish_mesh(mesh);
 }
 
+struct Quad_box {
+    float x0, y0, x1, y1;
+};
+
+// A piece of width x height with a second quad (the mark) over it.
+void add_marked_piece(const char* name, float width, float height, std::uint32_t bottom, std::uint32_t top,
+                      const Quad_box& mark, std::uint32_t mark_bottom, std::uint32_t mark_top) {
+    qorMesh* mesh = add_mesh(name, "ui_default");
+    add_shaded_quad(mesh, 0, 0, width, height, bottom, top);
+    add_shaded_quad(mesh, mark.x0, mark.y0, mark.x1, mark.y1, mark_bottom, mark_top);
+    finish_mesh(mesh);
+}
+
 // A square piece of side `side` holding a triangle that points the given way (0 up, 1 down, 2 left,
 // 3 right) on a darker ground; normal, pressed and highlight differ in colour.
 void add_arrow_piece(const char* name, float side, int way, std::uint32_t ground, std::uint32_t arrow) {
@@ -214,12 +227,8 @@ void build_control_pieces() {
     add_ui_piece("cb_ui_title_panel", 0.24f, 0.04f, 0xFFB8A888, 0xFFDCCCAC);
     // Check boxes: an empty dark square, and one with a green mark.
     add_ui_piece("checkbox_off", 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A);
-    {
-        qorMesh* on = add_mesh("checkbox_on", "ui_default");
-        add_shaded_quad(on, 0, 0, 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A);
-        add_shaded_quad(on, 0.003f, 0.003f, 0.012f, 0.012f, 0xFF30B040, 0xFF50D060);
-        finish_mesh(on);
-    }
+    add_marked_piece("checkbox_on", 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A, {0.003f, 0.003f, 0.012f, 0.012f},
+                     0xFF30B040, 0xFF50D060);
     // Progress bar: a dark trough, a blue bar of the same size cut to the fraction.
     add_ui_piece("progressbar", 0.642f, 0.02f, 0xFF181818, 0xFF303030);
     add_ui_piece("progressbar_handle", 0.642f, 0.02f, 0xFF2050B0, 0xFF4080E0);
@@ -262,13 +271,9 @@ void build_ui_skin_pieces() {
     add_ui_piece("text_box_border_l", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
     add_ui_piece("text_box_border_m", 0.04f, 0.04f, 0xFF181818, 0xFF303030);
     add_ui_piece("text_box_border_r", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
-    {
-        // The caret: a thin bar at the left of a clear quad as wide as the border's end.
-        qorMesh* caret = add_mesh("text_box_cursor", "ui_default");
-        add_shaded_quad(caret, 0, 0, 0.01f, 0.04f, 0x00FFFFFF, 0x00FFFFFF);
-        add_shaded_quad(caret, 0.002f, 0.006f, 0.0035f, 0.034f, 0xFFF0F0F0, 0xFFF0F0F0);
-        finish_mesh(caret);
-    }
+    // The caret: a thin bar at the left of a clear quad as wide as the border's end.
+    add_marked_piece("text_box_cursor", 0.01f, 0.04f, 0x00FFFFFF, 0x00FFFFFF,
+                     {0.002f, 0.006f, 0.0035f, 0.034f}, 0xFFF0F0F0, 0xFFF0F0F0);
     // Scroll bars, built along y from the dark (bottom) to the light (top) end.
     add_ui_piece("slidebar_new_dark", 0.02f, 0.02f, 0xFF1C1812, 0xFF2A241C);
     add_ui_piece("slidebar_new_mid", 0.02f, 0.02f, 0xFF2A241C, 0xFF2A241C);
