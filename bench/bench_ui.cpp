@@ -1,12 +1,22 @@
 // UI frames: many unchanged widgets (the per-frame update and the drawing walk into a render context with
-// no renderer attached), 1000 nested controls with a routed mouse move; text layout; typing into a box.
+// no renderer attached), 1000 nested controls with a routed mouse move; text layout; typing into a box;
+// a window of scroll areas over 1000 rows and a 1000-item list box beside the other controls, and the
+// list box rebuilt after an added item.
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Widget_definition.h"
+#include "qor/ui/qorCheck_box_widget.h"
+#include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorImage_widget.h"
+#include "qor/ui/qorNumber_box.h"
+#include "qor/ui/qorScrollable_widget.h"
+#include "qor/ui/qorSlider_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
@@ -14,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +123,39 @@ void set_up_bench_resources() {
     for (const char* name :
          {"text_box_border_l", "text_box_border_m", "text_box_border_r", "text_box_cursor"})
         add_bench_piece(name, 0.01f, 0.04f);
+    for (const char* name :
+         {"checkbox_off", "checkbox_on", "small_arrow_up", "small_arrow_up_clicked", "small_arrow_up_hl",
+          "small_arrow_down", "small_arrow_down_clicked", "small_arrow_down_hl", "cb_ui_comp_arrow_l_d",
+          "cb_ui_comp_arrow_l_p", "cb_ui_comp_arrow_l_hl", "cb_ui_comp_arrow_r_d", "cb_ui_comp_arrow_r_p",
+          "cb_ui_comp_arrow_r_hl", "cb_ui_title_panel"})
+        add_bench_piece(name, 0.02f, 0.02f);
+    add_bench_piece("slider_hor", 0.25f, 0.03f);
+    add_bench_piece("handle_hor", 0.012f, 0.03f);
+    add_bench_piece("progressbar", 0.642f, 0.02f);
+    add_bench_piece("progressbar_handle", 0.642f, 0.02f);
+    for (const char* name : {"button_drop", "button_drop_clicked", "button_drop_hl"})
+        add_bench_piece(name, 0.22f, 0.06f);
+    for (const char* name : {"button_drop_child", "button_drop_child_clicked", "button_drop_child_hl"})
+        add_bench_piece(name, 0.2265f, 0.058f);
+}
+
+// The combo popups' sizes as the demo module's game variables give them.
+const char* bench_game_variable(const char* key) {
+    static const char* const pairs[][2] = {{"combobox_child_button_size_x", "0.2265"},
+                                           {"combobox_child_button_size_y", "0.029"},
+                                           {"combobox_child_button_position_x", "0.0135"},
+                                           {"combobox_child_button_text_size_x", "0.018"},
+                                           {"combobox_child_button_text_size_y", "0.018"},
+                                           {"combobox_child_button_text_position_x", "0.02"},
+                                           {"combobox_child_button_text_position_y", "0.008"},
+                                           {"combobox_button_size_x", "0.22"},
+                                           {"combobox_button_size_y", "0.03"},
+                                           {"combobox_text_size", "0.018"},
+                                           {"combobox_text_position_x", "0.02"},
+                                           {"combobox_text_position_y", "0.008"}};
+    for (const auto& pair : pairs)
+        if (std::strcmp(pair[0], key) == 0) return pair[1];
+    return nullptr;
 }
 
 // 1000 controls in nested containers: ten panels of ten rows of ten (buttons, text boxes, scroll bars).
@@ -217,5 +261,133 @@ void BM_text_box_typing(benchmark::State& state) {
     resource_manager.clear();
 }
 BENCHMARK(BM_text_box_typing);
+
+// The gallery's window at scale: a scroll area over 1000 text rows, a 1000-item list box in a second
+// one, and one of each other control. A frame routes a mouse move and a wheel notch, updates the
+// window and draws it the way the UI manager does (the areas into their own contexts); the items
+// handed to the renderer are counted, so rows outside the views plainly draw nothing.
+struct Bench_window {
+    qorPopup* root = nullptr;
+    qorVertical_scrollable_widget* rows = nullptr;
+    qorVertical_scrollable_widget* list_area = nullptr;
+    qorListbox* list = nullptr;
+};
+
+Bench_window build_bench_window() {
+    Bench_window w;
+    w.root = new qorPopup(qorString("bench"));
+    w.root->set_size(1.0f, 0.75f);
+    UI_manager.add_root(w.root);
+    w.rows = add_vertical_scrollable(*w.root, "rows", 0.02f, 0.1f, 0.3f, 0.6f);
+    for (int i = 0; i < 1000; ++i)
+        add_text_widget(*w.rows->content, "", qorString(("Row " + std::to_string(i)).c_str()), 0.01f,
+                        0.03f * static_cast<float>(999 - i), 0.02f);
+    w.rows->content->set_size(w.rows->content->size_x, 30.0f);
+    w.rows->update_scrollbars();
+
+    w.list_area = add_vertical_scrollable(*w.root, "list", 0.34f, 0.1f, 0.27f, 0.6f);
+    w.list = add_listbox(*w.list_area->content, qorString(), 0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < 1000; ++i)
+        w.list->add_item(qorString(("Faction " + std::to_string(i)).c_str()));
+    float depth = 0.0f;
+    w.list->update_meshes(UI_manager.main_context, depth, 0.0f, 0.0f, 1.0f, 0.75f); // builds its buttons
+    w.list_area->content->set_size(w.list_area->content->size_x, w.list->size_y);
+    w.list_area->update_scrollbars();
+
+    qorContainer_widget& root = *w.root;
+    qorCombo_button* combo = add_combo_button(root, "scenes", 0.65f, 0.64f, 0.02f);
+    for (const char* scene : {"Reed village", "Ferry crossing", "Forest river"})
+        combo->add_item(qorString(scene));
+    qorCombo_label_widget* label = add_combo_label(root, "level", 0.65f, 0.57f, 0.02f);
+    for (const char* level : {"Easy", "Normal", "Hard"})
+        label->add_item(qorString(level));
+    add_slider(root, "slider", 0.65f, 0.5f, 0.02f);
+    auto* fill = new qorFill_slider_widget;
+    fill->set_position(0.65f, 0.44f);
+    fill->set_size(0.25f, 0.03f);
+    fill->fill_template = resource_manager.get_mesh("progressbar_handle");
+    root.add_child(fill);
+    add_progress_bar(root, 0.65f, 0.4f, 0.25f, 0.02f)->set_float_value(0.4f);
+    add_number_box(root, "count", 0, 100, 0.65f, 0.33f, 0.06f, 0.024f, 0);
+    auto* check = new qorCheck_box_widget(qorString("check"));
+    check->set_position(0.65f, 0.25f);
+    root.add_child(check);
+    check->set_text(qorString("Hide"));
+    auto* image = new qorImage_widget;
+    image->set_position(0.65f, 0.1f);
+    image->set_mesh(copy_ui_mesh("progressbar"), widget_slot_background);
+    root.add_child(image);
+    auto* close = new qorGame_button_widget;
+    close->set_position(0.76f, 0.04f);
+    close->set_size(0.2f, 0.05f);
+    root.add_child(close);
+    close->set_text(qorString("Close"));
+    return w;
+}
+
+void start_bench_window_world(qorFont& font) {
+    set_up_bench_resources();
+    ui_font = &font;
+    ui_hooks.game_variable = bench_game_variable;
+    UI_manager.clear_screen();
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+}
+
+void end_bench_window_world() {
+    UI_manager.clear_screen();
+    add_draw_item_hook = nullptr;
+    ui_hooks = Ui_hooks{};
+    ui_font = nullptr;
+    resource_manager.clear();
+}
+
+void BM_ui_frame_scroll_areas_1000_rows(benchmark::State& state) {
+    static qorFont font = bench_font();
+    start_bench_window_world(font);
+    static int drawn = 0;
+    add_draw_item_hook = [](Render_context&, qorMesh*) { ++drawn; };
+    Bench_window w = build_bench_window();
+    int frame = 0;
+    drawn = 0;
+    for (auto _ : state) {
+        ++frame;
+        // The mouse over one area or the other; the notch goes to the area under it.
+        UI_manager.mouse_x = frame % 2 ? 0.1f : 0.4f;
+        UI_manager.mouse_y = 0.3f + 0.0001f * static_cast<float>(frame % 100);
+        UI_manager.send_move();
+        qorScrollable_widget* area = w.root->test_child_area(w.rows, UI_manager.mouse_x, UI_manager.mouse_y)
+                                         ? static_cast<qorScrollable_widget*>(w.rows)
+                                         : w.list_area;
+        area->vertical_bar->scroll_by_wheel(frame % 40 < 20 ? -120.0f : 120.0f);
+        w.root->update();
+        UI_manager.render();
+        for (Render_context* c : {&UI_manager.main_context, &w.rows->own_context, &w.list_area->own_context})
+            c->visible_items.clear();
+    }
+    state.counters["items_per_frame"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+    end_bench_window_world();
+}
+BENCHMARK(BM_ui_frame_scroll_areas_1000_rows)->Unit(benchmark::kMicrosecond);
+
+// One item more, and the list box builds its buttons again at its next draw.
+void BM_listbox_1000_rebuild_after_add(benchmark::State& state) {
+    static qorFont font = bench_font();
+    start_bench_window_world(font);
+    add_draw_item_hook = [](Render_context&, qorMesh*) {};
+    Bench_window w = build_bench_window();
+    Render_context context;
+    for (auto _ : state) {
+        w.list->add_item(qorString("One more"));
+        float depth = 0.0f;
+        w.list->update_meshes(context, depth, 0.0f, 0.0f, 1.0f, 0.75f);
+        benchmark::DoNotOptimize(depth);
+        state.PauseTiming();
+        w.list->remove_item(static_cast<int>(w.list->items.size()) - 1);
+        state.ResumeTiming();
+    }
+    end_bench_window_world();
+}
+BENCHMARK(BM_listbox_1000_rebuild_after_add)->Unit(benchmark::kMillisecond);
 
 } // namespace

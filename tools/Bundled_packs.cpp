@@ -160,6 +160,95 @@ void add_ui_piece(const char* name, float width, float height, std::uint32_t bot
     finish_mesh(mesh);
 }
 
+struct Quad_box {
+    float x0, y0, x1, y1;
+};
+
+// A piece of width x height with a second quad (the mark) over it.
+void add_marked_piece(const char* name, float width, float height, std::uint32_t bottom, std::uint32_t top,
+                      const Quad_box& mark, std::uint32_t mark_bottom, std::uint32_t mark_top) {
+    qorMesh* mesh = add_mesh(name, "ui_default");
+    add_shaded_quad(mesh, 0, 0, width, height, bottom, top);
+    add_shaded_quad(mesh, mark.x0, mark.y0, mark.x1, mark.y1, mark_bottom, mark_top);
+    finish_mesh(mesh);
+}
+
+// A square piece of side `side` holding a triangle that points the given way (0 up, 1 down, 2 left,
+// 3 right) on a darker ground; normal, pressed and highlight differ in colour.
+void add_arrow_piece(const char* name, float side, int way, std::uint32_t ground, std::uint32_t arrow) {
+    qorMesh* mesh = add_mesh(name, "ui_default");
+    add_shaded_quad(mesh, 0, 0, side, side, ground, ground);
+    const float lo = 0.2f * side, mid = 0.5f * side, hi = 0.8f * side;
+    const qorVector n = v(0, 0, 1);
+    qorVector a, b, c;
+    switch (way) {
+    case 0:
+        a = v(lo, lo, 0), b = v(hi, lo, 0), c = v(mid, hi, 0);
+        break;
+    case 1:
+        a = v(lo, hi, 0), b = v(mid, lo, 0), c = v(hi, hi, 0);
+        break;
+    case 2:
+        a = v(hi, lo, 0), b = v(hi, hi, 0), c = v(lo, mid, 0);
+        break;
+    default:
+        a = v(lo, lo, 0), b = v(hi, mid, 0), c = v(lo, hi, 0);
+        break;
+    }
+    const int first = mesh->add_vertex(mesh->add_position(a), 0.5f, 0.5f, arrow, n);
+    mesh->add_vertex(mesh->add_position(b), 0.5f, 0.5f, arrow, n);
+    mesh->add_vertex(mesh->add_position(c), 0.5f, 0.5f, arrow, n);
+    mesh->add_face(first, first + 1, first + 2);
+    finish_mesh(mesh);
+}
+
+// The controls' pieces: number box and combo label arrows, check boxes, progress bars, sliders and
+// drop buttons, each state in a colour of its own.
+void build_control_pieces() {
+    struct Arrow {
+        const char* name;
+        int way;
+        std::uint32_t ground, arrow;
+    };
+    for (const Arrow& a : {Arrow{"small_arrow_up", 0, 0xFF2A241C, 0xFFC8B088},
+                           Arrow{"small_arrow_up_clicked", 0, 0xFF1C1812, 0xFF8A6E44},
+                           Arrow{"small_arrow_up_hl", 0, 0xFF3C3428, 0xFFF0D8A8},
+                           Arrow{"small_arrow_down", 1, 0xFF2A241C, 0xFFC8B088},
+                           Arrow{"small_arrow_down_clicked", 1, 0xFF1C1812, 0xFF8A6E44},
+                           Arrow{"small_arrow_down_hl", 1, 0xFF3C3428, 0xFFF0D8A8}})
+        add_arrow_piece(a.name, 0.02f, a.way, a.ground, a.arrow);
+    for (const Arrow& a : {Arrow{"cb_ui_comp_arrow_l_d", 2, 0xFF302418, 0xFFB89868},
+                           Arrow{"cb_ui_comp_arrow_l_p", 2, 0xFF201810, 0xFF7A5E34},
+                           Arrow{"cb_ui_comp_arrow_l_hl", 2, 0xFF403020, 0xFFE8C890},
+                           Arrow{"cb_ui_comp_arrow_r_d", 3, 0xFF302418, 0xFFB89868},
+                           Arrow{"cb_ui_comp_arrow_r_p", 3, 0xFF201810, 0xFF7A5E34},
+                           Arrow{"cb_ui_comp_arrow_r_hl", 3, 0xFF403020, 0xFFE8C890}})
+        add_arrow_piece(a.name, 0.04f, a.way, a.ground, a.arrow);
+    add_ui_piece("cb_ui_title_panel", 0.24f, 0.04f, 0xFFB8A888, 0xFFDCCCAC);
+    // Check boxes: an empty dark square, and one with a green mark.
+    add_ui_piece("checkbox_off", 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A);
+    add_marked_piece("checkbox_on", 0.015f, 0.015f, 0xFF3A3A3A, 0xFF5A5A5A, {0.003f, 0.003f, 0.012f, 0.012f},
+                     0xFF30B040, 0xFF50D060);
+    // Progress bar: a dark trough, a blue bar of the same size cut to the fraction.
+    add_ui_piece("progressbar", 0.642f, 0.02f, 0xFF181818, 0xFF303030);
+    add_ui_piece("progressbar_handle", 0.642f, 0.02f, 0xFF2050B0, 0xFF4080E0);
+    // Slider: a track and a handle centred on its origin along x.
+    add_ui_piece("slider_hor", 0.25f, 0.03f, 0xFF403428, 0xFF584838);
+    {
+        qorMesh* handle = add_mesh("handle_hor", "ui_default");
+        add_shaded_quad(handle, -0.006f, 0, 0.006f, 0.03f, 0xFFB03020, 0xFFE05040);
+        finish_mesh(handle);
+    }
+    // Drop buttons and their popup items (light, for dark captions; a chosen item is gold), twice as high
+    // as drawn: the builders halve them.
+    add_ui_piece("button_drop", 0.22f, 0.06f, 0xFF7A9A54, 0xFFA8C880);
+    add_ui_piece("button_drop_clicked", 0.22f, 0.06f, 0xFFA8C880, 0xFF6A8A44);
+    add_ui_piece("button_drop_hl", 0.22f, 0.06f, 0xFF9ABA70, 0xFFC8E8A0);
+    add_ui_piece("button_drop_child", 0.2265f, 0.058f, 0xFF8098C0, 0xFFA8C0E0);
+    add_ui_piece("button_drop_child_clicked", 0.2265f, 0.058f, 0xFFE0C070, 0xFFC09840);
+    add_ui_piece("button_drop_child_hl", 0.2265f, 0.058f, 0xFFA0B8E0, 0xFFC8DCF8);
+}
+
 // The skin pieces of the widget kit: tooltip corners, text boxes, scroll bars and buttons.
 void build_ui_skin_pieces() {
     // Corners a to d: top-left, top-right, bottom-right, bottom-left; an L of two bars 0.012 long.
@@ -182,13 +271,9 @@ void build_ui_skin_pieces() {
     add_ui_piece("text_box_border_l", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
     add_ui_piece("text_box_border_m", 0.04f, 0.04f, 0xFF181818, 0xFF303030);
     add_ui_piece("text_box_border_r", 0.01f, 0.04f, 0xFF202020, 0xFF505050);
-    {
-        // The caret: a thin bar at the left of a clear quad as wide as the border's end.
-        qorMesh* caret = add_mesh("text_box_cursor", "ui_default");
-        add_shaded_quad(caret, 0, 0, 0.01f, 0.04f, 0x00FFFFFF, 0x00FFFFFF);
-        add_shaded_quad(caret, 0.002f, 0.006f, 0.0035f, 0.034f, 0xFFF0F0F0, 0xFFF0F0F0);
-        finish_mesh(caret);
-    }
+    // The caret: a thin bar at the left of a clear quad as wide as the border's end.
+    add_marked_piece("text_box_cursor", 0.01f, 0.04f, 0x00FFFFFF, 0x00FFFFFF,
+                     {0.002f, 0.006f, 0.0035f, 0.034f}, 0xFFF0F0F0, 0xFFF0F0F0);
     // Scroll bars, built along y from the dark (bottom) to the light (top) end.
     add_ui_piece("slidebar_new_dark", 0.02f, 0.02f, 0xFF1C1812, 0xFF2A241C);
     add_ui_piece("slidebar_new_mid", 0.02f, 0.02f, 0xFF2A241C, 0xFF2A241C);
@@ -199,6 +284,7 @@ void build_ui_skin_pieces() {
     // Buttons: up lit from above, down from below.
     add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFF4A3A24, 0xFF8A6E44);
     add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A);
+    build_control_pieces();
 }
 
 void build_core_ui_meshes() {

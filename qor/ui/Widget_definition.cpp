@@ -2,6 +2,7 @@
 
 #include "qor/core/qorError.h"
 #include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorWidget_base.h"
@@ -53,6 +54,15 @@ float definition_float(const char* value) {
     // A module's "nan" or "inf" would poison every layout sum it enters.
     if (!std::isfinite(d) || std::fabs(d) > 3.0e38) return 0.0f;
     return static_cast<float>(d);
+}
+
+qorMesh* copy_ui_mesh(const char* name) {
+    return qorMesh::create_copy(*resource_manager.get_mesh(name));
+}
+
+float ui_game_variable(const char* key) {
+    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
+    return value ? definition_float(value) : 0.0f;
 }
 
 qorMaterial* get_ui_font_background_material() {

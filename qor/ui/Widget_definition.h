@@ -5,6 +5,7 @@
 #include "qor/core/qorString.h"
 
 class qorMaterial;
+class qorMesh;
 class qorWidget_base;
 
 // Applies every key of the definition N present in the game variables; warns once the UI font is
@@ -20,3 +21,8 @@ qorMaterial* get_ui_font_outline_material();
 // "ui_font" and "matte"; none while no pack is loaded (a message may come before the packs).
 qorMaterial* ui_font_material();
 qorMaterial* matte_material();
+
+// A copy of a resource mesh the caller owns (the fall-back mesh with a warning when it is missing).
+qorMesh* copy_ui_mesh(const char* name);
+// A game variable read as a float; 0 when the key is absent.
+float ui_game_variable(const char* key);

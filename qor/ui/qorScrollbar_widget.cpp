@@ -87,13 +87,7 @@ void qorScrollbar_widget::update_meshes(Render_context& context, float& depth, f
 
 float qorScrollbar_widget::mouse_along() const {
     if (orientation) return UI_manager.mouse_y;
-    float x = UI_manager.mouse_x;
-    if (UI_manager.is_scaled_layout()) {
-        const float wide = static_cast<float>(UI_manager.screen_width) /
-                           (static_cast<float>(UI_manager.screen_height) / 0.75f);
-        x = (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
-    }
-    return x;
+    return UI_manager.layout_x(UI_manager.mouse_x);
 }
 
 bool qorScrollbar_widget::on_mouse(std::uint32_t flags) {
@@ -134,4 +128,14 @@ void qorScrollbar_widget::lose_focus() {
     qorWidget_base::lose_focus();
     dragging = 0;
     post_event(widget_event_activated);
+}
+
+void qorScrollbar_widget::scroll_by_wheel(float delta) {
+    const float track = track_length();
+    const float room = track - thumb_length;
+    const float range = float_max - float_min;
+    // A thumb that fills the track, or an empty range, has nowhere to go.
+    if (!(track > 0.0f) || !(room > 0.0f) || !(range > 0.0f)) return;
+    const float offset = (float_value - float_min) / range * room + delta * 0.0005f * thumb_length / track;
+    set_value_from_drag(offset);
 }

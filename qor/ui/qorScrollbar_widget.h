@@ -33,6 +33,9 @@ class qorScrollbar_widget : public qorWidget_base {
                   const char* track_end_name, const char* thumb_start_name, const char* thumb_middle_name,
                   const char* thumb_end_name);
     void set_value_from_drag(float offset);
+    // A wheel delta as the input layer reports it: one unit moves the thumb 0.0005 x thumb / track of
+    // the track, so the step shrinks as the content grows.
+    void scroll_by_wheel(float delta);
     // The thumb's start along the bar, relative to the bar.
     float get_thumb_offset() const;
     float track_length() const { return orientation ? size_y : size_x; }

@@ -271,7 +271,7 @@ void qorText_box_simple::set_width(float w) {
     set_text_position(0.15f * h, 0.45f * h);
     set_size(w - 0.3f * h, 1.3f * h);
     const float H = 1.3f * h;
-    auto copy = [](const char* name) { return qorMesh::create_copy(*resource_manager.get_mesh(name)); };
+    auto copy = [](const char* name) { return copy_ui_mesh(name); };
     set_mesh_at(copy("text_box_border_l"), 1, 0.0f, 0.0f, 0.25f * H, H);
     set_mesh_at(copy("text_box_border_r"), 2, w - 0.25f * H, 0.0f, w, H);
     set_mesh_keep_aspect(copy("text_box_border_m"), 0, 0.25f * H, 0.0f, w - 0.25f * H, H);

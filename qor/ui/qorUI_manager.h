@@ -13,6 +13,7 @@
 
 class qorMesh;
 class qorMeta_mesh;
+class qorScrollable_widget;
 class qorWidget_base;
 class Ui_input_source;
 
@@ -120,6 +121,16 @@ class qorUI_manager {
     int frame_time_index = 0;
     int frame_statistics = 0;
     qorMesh* frame_time_graph = nullptr;
+    // Scroll areas met while the roots draw, with their depth and the clip they were met in: each
+    // draws its own context once the roots (or the area holding it) are done, so that context is
+    // listed after the one it sits on and its content is drawn over it.
+    struct Pending_scroll_area {
+        qorScrollable_widget* area;
+        float depth;
+        float clip[4]; // min x, min y, max x, max y
+    };
+    std::vector<Pending_scroll_area> scroll_areas_to_draw;
+    std::uint8_t drawing_roots = 0;
 
     qorUI_manager();
     ~qorUI_manager();
@@ -139,6 +150,10 @@ class qorUI_manager {
     // Mode 0 place, 1 with the scaled-layout correction, 2 keeping the previous correction.
     void set_tooltip_position(float x, float y, int mode);
     bool is_scaled_layout() const;
+    // A screen x (0..1) in the layout's x: on a scaled layout the UI's 0..1 is the middle of the screen.
+    float layout_x(float x) const;
+    // Half the width and height of the UI plane the main camera shows.
+    void camera_half_extents(float& half_x, float& half_y) const;
     void play_click_sound() const;
     // Stores the flag and passes it on to the system cursor.
     void show_cursor(bool visible);
@@ -191,6 +206,10 @@ class qorUI_manager {
     void relay_tooltip();
     void display_line(const char* text, int length, std::uint32_t line_colour);
 };
+
+// An orthographic camera looking down from z 400 at the UI point (centre x, centre y).
+void set_ui_camera(qorCamera& camera, float centre_x, float centre_y, float half_x, float half_y, float near,
+                   float far);
 
 // Made before the user options: its construction reads none.
 extern qorUI_manager UI_manager;

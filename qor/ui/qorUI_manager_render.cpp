@@ -1,6 +1,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -10,8 +11,16 @@ namespace {
 
 constexpr float wide_layout_factor = 1.3333f;
 
-// The orthographic UI camera: UI point (x, y) at screen fraction (x, 0.75 - y) / (1, 0.75).
-void set_ui_camera(qorCamera& camera, float half_x, float half_y, float near, float far) {
+qorFrame placed_at(float x, float y, float z) {
+    qorFrame frame;
+    frame.o = {x, y, z, 1.0f};
+    return frame;
+}
+
+} // namespace
+
+void set_ui_camera(qorCamera& camera, float centre_x, float centre_y, float half_x, float half_y, float near,
+                   float far) {
     camera.perspective = 0;
     camera.left = -half_x;
     camera.right = half_x;
@@ -20,17 +29,29 @@ void set_ui_camera(qorCamera& camera, float half_x, float half_y, float near, fl
     camera.near = near;
     camera.far = far;
     camera.frame = qorFrame{};
-    camera.frame.o = {0.5f, 0.375f, 400.0f, 1.0f};
+    camera.frame.o = {centre_x, centre_y, 400.0f, 1.0f};
     camera.update_frustum();
 }
 
-qorFrame placed_at(float x, float y, float z) {
-    qorFrame frame;
-    frame.o = {x, y, z, 1.0f};
-    return frame;
+void qorUI_manager::camera_half_extents(float& half_x, float& half_y) const {
+    const float w = static_cast<float>(std::max(screen_width, 1));
+    const float h = static_cast<float>(std::max(screen_height, 1));
+    half_x = 0.5f;
+    half_y = 0.375f;
+    if (!is_scaled_layout()) return;
+    const float q = w * 0.75f / h;
+    const float k = wide_layout_option ? wide_layout_factor : 1.0f;
+    if (k > q)
+        half_y *= h / (w * 0.75f) * (wide_layout_option ? wide_layout_factor : 1.0f);
+    else
+        half_x = (wide_layout_option ? q / wide_layout_factor : q) * 0.5f;
 }
 
-} // namespace
+float qorUI_manager::layout_x(float x) const {
+    if (!is_scaled_layout()) return x;
+    const float wide = static_cast<float>(screen_width) / (static_cast<float>(screen_height) / 0.75f);
+    return (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
+}
 
 float qorUI_manager::scaled_x(float x) const {
     if (!is_scaled_layout()) return x;
@@ -56,25 +77,27 @@ void qorUI_manager::render() {
     }
 
     float half_x = 0.5f, half_y = 0.375f;
-    if (is_scaled_layout()) {
-        main_context.clear_colour = 0xff000000;
-        const float q = w * 0.75f / h;
-        const float k = wide_layout_option ? wide_layout_factor : 1.0f;
-        if (k > q) {
-            half_y *= h / (w * 0.75f) * (wide_layout_option ? wide_layout_factor : 1.0f);
-        } else {
-            half_x = (wide_layout_option ? q / wide_layout_factor : q) * 0.5f;
-        }
-    }
-    set_ui_camera(main_context.camera, half_x, half_y, 0.0f, 501.0f);
+    camera_half_extents(half_x, half_y);
+    if (is_scaled_layout()) main_context.clear_colour = 0xff000000;
+    set_ui_camera(main_context.camera, 0.5f, 0.375f, half_x, half_y, 0.0f, 501.0f);
     log_context.camera = main_context.camera;
-    set_ui_camera(overlay_camera, half_x, half_y, 0.03f, 100.03f);
+    set_ui_camera(overlay_camera, 0.5f, 0.375f, half_x, half_y, 0.03f, 100.03f);
     overlay_context.camera = overlay_camera;
 
     float depth = 0.0f;
-    // A root's drawing never changes the root list, but take a copy: a widget may be odd.
+    scroll_areas_to_draw.clear();
+    drawing_roots = 1;
     for (std::size_t i = 0; i < roots.size(); ++i)
         roots[i]->update_meshes(main_context, depth, 0.0f, 0.0f, 1.0f, 0.75f);
+    // An area met while these draw (a nested one) joins the list and is drawn after them.
+    for (std::size_t i = 0; i < scroll_areas_to_draw.size(); ++i) {
+        const Pending_scroll_area pending = scroll_areas_to_draw[i];
+        float area_depth = pending.depth;
+        pending.area->draw_own_context(area_depth, pending.clip[0], pending.clip[1], pending.clip[2],
+                                       pending.clip[3]);
+    }
+    drawing_roots = 0;
+    scroll_areas_to_draw.clear();
 
     depth += 1.0f;
     render_message_log(depth);

@@ -209,7 +209,7 @@ void qorUI_manager::build_tooltip_frame() {
                                              "frame_corner_d"};
     for (int i = 0; i < 4; ++i) {
         delete tooltip_corners[i];
-        tooltip_corners[i] = qorMesh::create_copy(*resource_manager.get_mesh(names[i]));
+        tooltip_corners[i] = copy_ui_mesh(names[i]);
         tooltip_corners[i]->scale({1.3f, 1.3f, 1.3f, 0.0f});
         tooltip_corners[i]->recompute_vertex_normals();
         tooltip_corners[i]->compute_bounding_box();

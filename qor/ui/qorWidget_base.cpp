@@ -87,85 +87,138 @@ std::uint32_t with_alpha(std::uint32_t current, std::uint32_t start, std::uint32
 
 } // namespace
 
-bool qorWidget_base::run_animations() {
-    float t[anim_count];
-    for (int i = 0; i < anim_count; ++i)
-        t[i] = elapsed_seconds(anim_timers[i]);
-    bool changed = false;
-
-    const float ts = t[anim_scale], ds = anim_durations[anim_scale];
+bool qorWidget_base::scale_animation_value(float& x, float& y) {
+    const float ts = elapsed_seconds(anim_timers[anim_scale]), ds = anim_durations[anim_scale];
     if (ts < ds) {
-        scale_x = (scale_start_x * (ds - ts) + scale_target_x * ts) / ds;
-        scale_y = (scale_start_y * (ds - ts) + scale_target_y * ts) / ds;
+        x = (scale_start_x * (ds - ts) + scale_target_x * ts) / ds;
+        y = (scale_start_y * (ds - ts) + scale_target_y * ts) / ds;
+        return true;
+    }
+    if (!anim_pending[anim_scale]) return false;
+    x = scale_target_x;
+    y = scale_target_y;
+    anim_pending[anim_scale] = 0;
+    return true;
+}
+
+bool qorWidget_base::colour_animation_value(int index, std::uint32_t& value) {
+    const float ta = elapsed_seconds(anim_timers[index]), da = anim_durations[index];
+    const bool highlight = index == anim_highlight_colour || index == anim_highlight_alpha;
+    const bool alpha = index == anim_alpha || index == anim_highlight_alpha;
+    const std::uint32_t current = highlight ? highlight_colour : colour;
+    std::uint32_t start = 0, target = 0;
+    switch (index) {
+    case anim_colour:
+        start = colour_start, target = colour_target;
+        break;
+    case anim_alpha:
+        start = alpha_start, target = alpha_target;
+        break;
+    case anim_highlight_colour:
+        start = highlight_colour_start, target = highlight_colour_target;
+        break;
+    default:
+        start = highlight_alpha_start, target = highlight_alpha_target;
+        break;
+    }
+    if (ta < da) {
+        value = alpha ? with_alpha(current, start, target, ta, da) : with_rgb(current, start, target, ta, da);
+        return true;
+    }
+    if (!anim_pending[index]) return false;
+    value = alpha ? (current & 0x00ffffffu) | (target & 0xff000000u)
+                  : (current & 0xff000000u) | (target & 0x00ffffffu);
+    anim_pending[index] = 0;
+    return true;
+}
+
+bool qorWidget_base::position_animation_value(float& x, float& y, bool centring) {
+    const float tp = elapsed_seconds(anim_timers[anim_position]), dp = anim_durations[anim_position];
+    if (!(tp < dp) && !anim_pending[anim_position]) return false;
+    // With 0x10 (0x1000) the target names the centre, not the corner.
+    float target_x = position_target_x, target_y = position_target_y;
+    if (centring && (text_flags & 0x10)) target_x -= size_x * 0.5f;
+    if (centring && (text_flags & 0x1000)) target_y -= size_y * 0.5f;
+    if (tp < dp) {
+        x = (position_start_x * (dp - tp) + target_x * tp) / dp;
+        y = (position_start_y * (dp - tp) + target_y * tp) / dp;
+    } else {
+        x = target_x;
+        y = target_y;
+        anim_pending[anim_position] = 0;
+    }
+    return true;
+}
+
+bool qorWidget_base::run_animations() {
+    bool changed = false;
+    float sx = 0.0f, sy = 0.0f;
+    if (scale_animation_value(sx, sy)) {
+        scale_x = sx;
+        scale_y = sy;
         set_text_size(scale_x * 0.02f, scale_y * 0.02f);
-        changed = true;
-    } else if (anim_pending[anim_scale]) {
-        scale_x = scale_target_x;
-        scale_y = scale_target_y;
-        set_text_size(scale_x * 0.02f, scale_y * 0.02f);
-        anim_pending[anim_scale] = 0;
         changed = true;
     }
-
-    struct Colour_anim {
-        int index;
-        bool highlight;
-        bool alpha;
-    };
-    static constexpr Colour_anim colour_anims[] = {{anim_colour, false, false},
-                                                   {anim_alpha, false, true},
-                                                   {anim_highlight_colour, true, false},
-                                                   {anim_highlight_alpha, true, true}};
-    for (const Colour_anim& a : colour_anims) {
-        const float ta = t[a.index], da = anim_durations[a.index];
-        const std::uint32_t current = a.highlight ? highlight_colour : colour;
-        std::uint32_t start = 0, target = 0;
-        switch (a.index) {
-        case anim_colour:
-            start = colour_start, target = colour_target;
-            break;
-        case anim_alpha:
-            start = alpha_start, target = alpha_target;
-            break;
-        case anim_highlight_colour:
-            start = highlight_colour_start, target = highlight_colour_target;
-            break;
-        default:
-            start = highlight_alpha_start, target = highlight_alpha_target;
-            break;
-        }
+    for (int index : {anim_colour, anim_alpha, anim_highlight_colour, anim_highlight_alpha}) {
         std::uint32_t value = 0;
-        if (ta < da) {
-            value = a.alpha ? with_alpha(current, start, target, ta, da)
-                            : with_rgb(current, start, target, ta, da);
-        } else if (anim_pending[a.index]) {
-            value = a.alpha ? (current & 0x00ffffffu) | (target & 0xff000000u)
-                            : (current & 0xff000000u) | (target & 0x00ffffffu);
-            anim_pending[a.index] = 0;
-        } else {
-            continue;
-        }
-        if (a.highlight)
+        if (!colour_animation_value(index, value)) continue;
+        if (index == anim_highlight_colour || index == anim_highlight_alpha)
             set_highlight_color(value);
         else
             set_color(value);
         changed = true;
     }
+    float px = 0.0f, py = 0.0f;
+    if (position_animation_value(px, py, true)) set_position(px, py);
+    return changed;
+}
 
-    const float tp = t[anim_position], dp = anim_durations[anim_position];
-    if (tp < dp || anim_pending[anim_position]) {
-        // With 0x10 (0x1000) the target names the centre, not the corner.
-        float target_x = position_target_x, target_y = position_target_y;
-        if (text_flags & 0x10) target_x -= size_x * 0.5f;
-        if (text_flags & 0x1000) target_y -= size_y * 0.5f;
-        if (tp < dp) {
-            set_position((position_start_x * (dp - tp) + target_x * tp) / dp,
-                         (position_start_y * (dp - tp) + target_y * tp) / dp);
-        } else {
-            set_position(target_x, target_y);
-            anim_pending[anim_position] = 0;
+bool qorWidget_base::run_mesh_scaling_update(const Mesh_scaling_member& member) {
+    update_tooltip_timer();
+    bool changed = false;
+    float sx = 0.0f, sy = 0.0f;
+    if (scale_animation_value(sx, sy)) {
+        if (member.before_scale) member.before_scale(*this, sx, sy);
+        // A previous scale of 0 has no ratio: the meshes keep their size rather than become NaN.
+        if (scale_x != 0.0f && scale_y != 0.0f) {
+            const qorVector ratio{sx / scale_x, sy / scale_y, 1.0f, 0.0f};
+            for (int i = 0; i < member.slot_count; ++i)
+                if (qorMesh* mesh = meshes[member.slots[i]]) mesh->scale(ratio);
+        }
+        if (member.after_scale) member.after_scale(*this, sx, sy);
+        scale_x = sx;
+        scale_y = sy;
+        changed = true;
+    }
+    std::uint32_t value = 0;
+    if (member.colour != Mesh_scaling_member::colour_not_run && colour_animation_value(anim_colour, value)) {
+        if (member.colour == Mesh_scaling_member::colour_into_meshes)
+            for (int i = 0; i < member.slot_count; ++i)
+                if (qorMesh* mesh = meshes[member.slots[i]]) mesh->set_color(value);
+        set_color(value);
+        changed = true;
+    }
+    if (colour_animation_value(anim_alpha, value)) {
+        const std::uint32_t alpha = value & 0xff000000u;
+        if (member.before_alpha) member.before_alpha(*this, alpha);
+        for (int i = 0; i < member.slot_count; ++i)
+            if (qorMesh* mesh = meshes[member.slots[i]])
+                mesh->set_color((mesh->colour & 0x00ffffffu) | alpha);
+        set_color(value);
+        changed = true;
+    }
+    if (member.highlights) {
+        if (colour_animation_value(anim_highlight_colour, value)) {
+            set_highlight_color(value);
+            changed = true;
+        }
+        if (colour_animation_value(anim_highlight_alpha, value)) {
+            set_highlight_color(value);
+            changed = true;
         }
     }
+    float px = 0.0f, py = 0.0f;
+    if (position_animation_value(px, py, false)) set_position(px, py);
     return changed;
 }
 

@@ -55,6 +55,22 @@ enum Widget_animation : int {
 // Interpolates one colour byte and rounds with an exact .5 going down.
 int interpolate_colour_byte(int start, int target, float t, float d);
 
+class qorWidget_base;
+
+// What the widgets that animate their scale by rescaling their meshes (images, image buttons, combo
+// buttons, sliders) do differently from the base update.
+struct Mesh_scaling_member {
+    enum Colour_mode { colour_not_run, colour_into_meshes, colour_set_only };
+    int slots[3] = {};
+    int slot_count = 0;
+    Colour_mode colour = colour_not_run;
+    bool highlights = false; // the highlight animations run as in the base
+    // Around the rescaling of the meshes; the new scale is stored after both.
+    void (*before_scale)(qorWidget_base& widget, float x, float y) = nullptr;
+    void (*after_scale)(qorWidget_base& widget, float x, float y) = nullptr;
+    void (*before_alpha)(qorWidget_base& widget, std::uint32_t alpha) = nullptr;
+};
+
 class qorWidget_base {
   public:
     qorTimer click_timer;
@@ -195,6 +211,14 @@ class qorWidget_base {
   protected:
     // Steps 4 to 6 of a text change: a widget that follows its text is resized to it.
     void fit_to_text();
+    // The tooltip timer, then the animations applied to the member's meshes; the position moves
+    // without the centring of the text flags. Answers whether the scale, a colour or an alpha changed.
+    bool run_mesh_scaling_update(const Mesh_scaling_member& member);
+    // The current value of a running animation, or its target once when it ended with its flag set;
+    // false when it has nothing to apply.
+    bool scale_animation_value(float& x, float& y);
+    bool colour_animation_value(int index, std::uint32_t& value);
+    bool position_animation_value(float& x, float& y, bool centring);
 
   private:
     bool run_animations();

@@ -1,6 +1,7 @@
 // Skins built from named pieces so that a bar or a box of any size keeps its ends unstretched.
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorWidget_base.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ qorVector corner(float x, float y) {
 }
 
 std::unique_ptr<qorMesh> piece(const char* name) {
-    std::unique_ptr<qorMesh> copy(qorMesh::create_copy(*resource_manager.get_mesh(name)));
+    std::unique_ptr<qorMesh> copy(copy_ui_mesh(name));
     copy->compute_bounding_box();
     return copy;
 }

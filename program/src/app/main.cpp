@@ -11,6 +11,7 @@
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
+#include "program/src/app/Widget_gallery.h"
 #include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/data/Site.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>]]\n"
+    "<module>] [--scene [<id>]] [--widgets]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -41,6 +42,7 @@ constexpr const char* usage =
     "  -sm <module>             run the module in Modules/<module>/\n"
     "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
     "                           circling camera\n"
+    "  --widgets                a gallery of the UI's widgets over the scene viewer's scene\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -56,6 +58,7 @@ struct Program_options {
     std::string module;     // -sm's value, as given
     bool scene = false;     // --scene: the scene viewer
     std::string scene_id;   // its scene, empty for the module's first
+    bool widgets = false;   // --widgets: the widget gallery over the viewer
     std::string arguments;  // the whole command line, for the log
 };
 
@@ -112,6 +115,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
+        } else if (arg == "--widgets") {
+            options.widgets = true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -196,11 +201,12 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
-    if (options.scene) {
+    if (options.scene || options.widgets) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
     }
+    if (options.widgets) install_widget_gallery();
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

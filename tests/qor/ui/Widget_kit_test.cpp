@@ -25,42 +25,6 @@
 
 namespace {
 
-std::vector<int> sounds_played;
-std::map<std::string, std::string> variables;
-
-class Kit : public Ui_test {
-  protected:
-    void SetUp() override {
-        Ui_test::SetUp();
-        UI_manager.click_sound = 7;
-        sounds_played.clear();
-        variables.clear();
-        ui_hooks.play_sound = [](int id) { sounds_played.push_back(id); };
-        ui_hooks.game_variable = [](const char* key) -> const char* {
-            const auto found = variables.find(key);
-            return found == variables.end() ? nullptr : found->second.c_str();
-        };
-        // Skin pieces of known sizes.
-        add_piece("square", 0.02f, 0.02f);
-        add_piece("half_wide", 0.01f, 0.02f);
-        add_piece("flat", 0.0f, 0.0f);
-    }
-    static void box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi) {
-        auto* m = const_cast<qorMesh*>(mesh);
-        m->compute_bounding_box();
-        m->get_bounding_box(lo, hi, false);
-    }
-    static void wide_screen() {
-        UI_manager.screen_width = 3840;
-        UI_manager.screen_height = 1080;
-        UI_manager.scaled_layout_option = 1;
-    }
-    // The screen fraction at which a layout x is seen on the wide screen.
-    static float screen_x_of(float layout_x) {
-        return 0.5f + (layout_x - 0.5f) / (3840.0f * 0.75f / 1080.0f);
-    }
-};
-
 // ---- buttons
 
 TEST_F(Kit, PushButtonFiresOnlyOnAReleaseOverIt) {

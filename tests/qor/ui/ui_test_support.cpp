@@ -77,3 +77,37 @@ void Ui_test::add_piece(const char* name, float width, float height) {
     mesh->compute_bounding_box();
     resource_manager.register_resource(mesh, "core_ui_meshes", 0);
 }
+
+std::vector<int> Kit::sounds_played;
+std::map<std::string, std::string> Kit::variables;
+
+void Kit::SetUp() {
+    Ui_test::SetUp();
+    UI_manager.click_sound = 7;
+    sounds_played.clear();
+    variables.clear();
+    ui_hooks.play_sound = [](int id) { sounds_played.push_back(id); };
+    ui_hooks.game_variable = [](const char* key) -> const char* {
+        const auto found = variables.find(key);
+        return found == variables.end() ? nullptr : found->second.c_str();
+    };
+    add_piece("square", 0.02f, 0.02f);
+    add_piece("half_wide", 0.01f, 0.02f);
+    add_piece("flat", 0.0f, 0.0f);
+}
+
+void Kit::box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi) {
+    auto* m = const_cast<qorMesh*>(mesh);
+    m->compute_bounding_box();
+    m->get_bounding_box(lo, hi, false);
+}
+
+void Kit::wide_screen() {
+    UI_manager.screen_width = 3840;
+    UI_manager.screen_height = 1080;
+    UI_manager.scaled_layout_option = 1;
+}
+
+float Kit::screen_x_of(float layout_x) {
+    return 0.5f + (layout_x - 0.5f) / (3840.0f * 0.75f / 1080.0f);
+}

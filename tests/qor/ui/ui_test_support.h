@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 class qorMesh;
@@ -28,6 +30,20 @@ class Ui_test : public ::testing::Test {
     static void add_piece(const char* name, float width, float height);
 
     qorFont glyphs = make_glyph_fixture();
+};
+
+// Widget tests: the click sound is 7 and what plays is written down; game variables come from a map;
+// skin pieces "square" (0.02 x 0.02), "half_wide" (0.01 x 0.02) and "flat" (empty).
+class Kit : public Ui_test {
+  protected:
+    void SetUp() override;
+    static void box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi);
+    static void wide_screen();
+    // The screen fraction at which a layout x is seen on the wide screen.
+    static float screen_x_of(float layout_x);
+
+    static std::vector<int> sounds_played;
+    static std::map<std::string, std::string> variables;
 };
 
 // The meshes the sink received since the last call.

@@ -445,6 +445,32 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
         << "the shadow";
 }
 
+TEST(Program, PicturesTheWidgetGalleryOverTheScene) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--widgets", "--quit-after-frames=175"}, "widgets", image);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(log_text().find("Viewing scene  scn_reed_village"), std::string::npos) << log_text();
+    // A UI box (x right, y up in the 0.75-high plane) in pixels of the picture.
+    const int w = image.width, h = image.height;
+    auto count = [&](float x0, float y0, float x1, float y1, auto&& test) {
+        const auto row = [&](float y) {
+            return static_cast<int>((0.75f - y) / 0.75f * static_cast<float>(h));
+        };
+        return count_pixels(image, static_cast<int>(x0 * static_cast<float>(w)), row(y1),
+                            static_cast<int>(x1 * static_cast<float>(w)), row(y0), test);
+    };
+    auto text = [](int r, int g, int b) { return r + g + b > 500; };
+    // The skin's colours as the program's UI shading leaves them: the hue, not the level.
+    auto item_blue = [](int r, int, int b) { return b > 120 && b > r + 50; };
+    auto drop_green = [](int r, int g, int b) { return g > 90 && g > r + 25 && g > b + 50; };
+    EXPECT_GT(count(0.04f, 0.12f, 0.3f, 0.55f, text), 400) << "the item kinds in their scroll area";
+    EXPECT_GT(count(0.37f, 0.5f, 0.6f, 0.67f, item_blue), w * h / 100) << "the factions' list box";
+    EXPECT_GT(count(0.66f, 0.64f, 0.88f, 0.67f, drop_green), w * h / 400) << "the scenes' combo button";
+    EXPECT_GT(count(0.78f, 0.05f, 0.94f, 0.08f, text), 50) << "Close";
+}
+
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.
 TEST(Program, EndsFromTheLauncherOnSigterm) {
     const std::string reason = test_display::ensure_display();
