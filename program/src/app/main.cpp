@@ -5,6 +5,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Ai_mesh_view.h"
 #include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>]]\n"
+    "<module>] [--scene [<id>] [--ai-mesh]]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -41,6 +42,8 @@ constexpr const char* usage =
     "  -sm <module>             run the module in Modules/<module>/\n"
     "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
     "                           circling camera\n"
+    "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
+    "                           figure picked out\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -56,6 +59,7 @@ struct Program_options {
     std::string module;     // -sm's value, as given
     bool scene = false;     // --scene: the scene viewer
     std::string scene_id;   // its scene, empty for the module's first
+    bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
     std::string arguments;  // the whole command line, for the log
 };
 
@@ -112,6 +116,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
+        } else if (arg == "--ai-mesh") {
+            options.ai_mesh = true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -119,6 +125,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             error = "unexpected argument '" + arg + "'";
             return false;
         }
+    }
+    if (options.ai_mesh && !options.scene) {
+        error = "--ai-mesh shows the mesh of the scene --scene views";
+        return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
         error = "--screenshot needs --quit-after-frames=N: the picture is of frame N";
@@ -200,6 +210,7 @@ int main(int argc, char** argv) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
+        if (options.ai_mesh) install_ai_mesh_view();
     }
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
