@@ -2,6 +2,7 @@
 
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Dds_file.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -780,3 +783,30 @@ TEST(AI_mesh_edit, FacesMadeBySplitsAreFiledAtOnce) {
         EXPECT_EQ(scene.find_ai_mesh_face(c), f);
     }
 }
+
+#ifdef SORV_GENERATED_DIR
+// The face mesh samples the font texture at (0.045, 0.275) for a plain colour: the generated texture
+// is opaque white there, in the smaller levels too.
+TEST(AI_mesh_debug, FontTextureIsOpaqueWhiteWhereTheFacesSampleIt) {
+    std::ifstream file(SORV_GENERATED_DIR "/Textures/font.dds", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    Texture_image image;
+    std::string error;
+    ASSERT_TRUE(read_dds(bytes.data(), bytes.size(), image, error)) << error;
+    ASSERT_EQ(image.format, platform::tf_a8r8g8b8);
+    std::size_t level_start = 0;
+    for (int level = 0, size = image.width; level < 4; ++level, size /= 2) {
+        // Rows run from the top; the mesh's v counts from the bottom.
+        const int x = static_cast<int>(0.045f * static_cast<float>(size));
+        const int y = static_cast<int>((1.0f - 0.275f) * static_cast<float>(size));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::size_t at = level_start + (static_cast<std::size_t>(y + dy) * size + x + dx) * 4;
+                ASSERT_LT(at + 3, image.bytes.size());
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(image.bytes[at + k], 0xFF) << "level " << level << " channel " << k;
+            }
+        level_start += static_cast<std::size_t>(size) * size * 4;
+    }
+}
+#endif
