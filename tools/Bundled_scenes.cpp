@@ -56,8 +56,10 @@ void write_grid_ai_mesh(qorIO_Stream& out, float x0, float y0, float size, int c
             const float low_x = x0 + size * static_cast<float>(i), low_y = y0 + size * static_cast<float>(j);
             const int group = face_group(low_x, low_y, low_x + size, low_y + size);
             if (group < 0) continue;
-            AI_mesh_vertex* const c[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1)};
-            AI_mesh_edge* const s[4] = {edge(c[0], c[1]), edge(c[1], c[2]), edge(c[2], c[3]), edge(c[3], c[0])};
+            AI_mesh_vertex* const c[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1),
+                                          vertex(i, j + 1)};
+            AI_mesh_edge* const s[4] = {edge(c[0], c[1]), edge(c[1], c[2]), edge(c[2], c[3]),
+                                        edge(c[3], c[0])};
             mesh.new_face(4, c, s)->group = group;
         }
     mesh.write(out);

@@ -27,17 +27,20 @@ qorPool* make_pool(std::size_t size, std::size_t link, void (*init)(void*)) {
 } // namespace
 
 qorPool& ai_mesh_vertex_pool() {
-    static qorPool* pool = make_pool(sizeof(AI_mesh_vertex), offsetof(AI_mesh_vertex, next), AI_mesh_vertex::init_item);
+    static qorPool* pool =
+        make_pool(sizeof(AI_mesh_vertex), offsetof(AI_mesh_vertex, next), AI_mesh_vertex::init_item);
     return *pool;
 }
 
 qorPool& ai_mesh_edge_pool() {
-    static qorPool* pool = make_pool(sizeof(AI_mesh_edge), offsetof(AI_mesh_edge, next), AI_mesh_edge::init_item);
+    static qorPool* pool =
+        make_pool(sizeof(AI_mesh_edge), offsetof(AI_mesh_edge, next), AI_mesh_edge::init_item);
     return *pool;
 }
 
 qorPool& ai_mesh_face_pool() {
-    static qorPool* pool = make_pool(sizeof(AI_mesh_face), offsetof(AI_mesh_face, next), AI_mesh_face::init_item);
+    static qorPool* pool =
+        make_pool(sizeof(AI_mesh_face), offsetof(AI_mesh_face, next), AI_mesh_face::init_item);
     return *pool;
 }
 

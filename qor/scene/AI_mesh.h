@@ -49,8 +49,8 @@ struct AI_mesh_edge {
 struct AI_mesh_face {
     AI_mesh_edge* edges[4] = {}; // edge i joins corner i and corner i + 1
     AI_mesh_face* next = nullptr;
-    std::int32_t search_mark = 0;           // path search bookkeeping
-    AI_mesh_face* reached_from = nullptr;   // path search bookkeeping
+    std::int32_t search_mark = 0;         // path search bookkeeping
+    AI_mesh_face* reached_from = nullptr; // path search bookkeeping
     qorVector centre;
     qorVector normal{0.0f, 0.0f, 1.0f, 0.0f};
     AI_mesh_vertex* vertices[4] = {}; // anticlockwise seen from above
@@ -58,8 +58,8 @@ struct AI_mesh_face {
     AI_mesh_face* neighbours[4] = {}; // across edge i, or null
     std::int32_t extra_count = 1;
     std::uint8_t selected = 0;
-    std::int32_t group = 0;     // scripts switch faces on and off by group
-    std::uint8_t enabled = 1;   // the path search never enters a face whose byte is 0
+    std::int32_t group = 0;   // scripts switch faces on and off by group
+    std::uint8_t enabled = 1; // the path search never enters a face whose byte is 0
 
     void init() { *this = AI_mesh_face{}; }
     static void init_item(void* item) { static_cast<AI_mesh_face*>(item)->init(); }
@@ -101,8 +101,8 @@ class AI_mesh {
     void* picked = nullptr; // the element the editor picked last
     qorVector light_direction;
     std::int32_t build_step = 1;
-    qorScene* scene = nullptr;              // whose cells file the faces (qorScene::set_ai_mesh)
-    qorMaterial* face_material = nullptr;   // "ui_font", looked up once
+    qorScene* scene = nullptr;            // whose cells file the faces (qorScene::set_ai_mesh)
+    qorMaterial* face_material = nullptr; // "ui_font", looked up once
 
     AI_mesh();
     ~AI_mesh(); // hands the records back to the pools and leaves the scene

@@ -240,7 +240,7 @@ AI_mesh_vertex* AI_mesh::split_edge(AI_mesh_edge* edge, bool select_half) {
     const auto half_ending_at = [&](const AI_mesh_vertex* v) { return v == a ? first_half : edge; };
     AI_mesh_face* const sharing[2] = {edge->num_faces > 0 ? edge->faces[0] : nullptr,
                                       edge->num_faces > 1 && edge->faces[1] != edge->faces[0] ? edge->faces[1]
-                                                                                               : nullptr};
+                                                                                              : nullptr};
     for (AI_mesh_face* face : sharing) {
         if (!face) continue;
         const int n = face->num_vertices;

@@ -64,7 +64,7 @@ AI_mesh_face* qorScene::find_ai_mesh_face(const qorVector& p) const {
     }
     if (found) return found;
     // 2: the nearest face by the search measure in p's cell, else in the first neighbour that has one.
-    constexpr int around[9][2] = {{0, 0},  {0, -1}, {0, 1},  {-1, 0}, {1, 0},
+    constexpr int around[9][2] = {{0, 0},   {0, -1}, {0, 1},  {-1, 0}, {1, 0},
                                   {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     best = 10.0f;
     for (const auto& step : around) {

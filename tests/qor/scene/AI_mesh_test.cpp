@@ -219,11 +219,18 @@ TEST(AI_mesh_stream, BadBlocksLeaveTheMeshEmptyAndSayWhichFace) {
     const Case cases[] = {
         {"two corners", {2, 0, 1, 0, 1, 1, 0, 0, 0}, 2, "face 1 of 2: 2 corners"},
         {"five corners", {5, 0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 1, 0}, 2, "face 1 of 2: 5 corners"},
-        {"vertex index", {3, 0, 1, 3, 0, 1, 2, 1, 0}, 2, "face 1 of 2: vertex index 3 is outside the 3 vertices"},
+        {"vertex index",
+         {3, 0, 1, 3, 0, 1, 2, 1, 0},
+         2,
+         "face 1 of 2: vertex index 3 is outside the 3 vertices"},
         {"edge index", {3, 0, 1, 2, 0, 1, 9, 1, 0}, 2, "face 1 of 2: edge index 9 is outside the 3 edges"},
-        {"no edge", {3, 0, 1, 2, 0, 1, 0xFFFFFFFFu, 1, 0}, 2,
+        {"no edge",
+         {3, 0, 1, 2, 0, 1, 0xFFFFFFFFu, 1, 0},
+         2,
          "face 1 of 2: edge index 4294967295 is outside the 3 edges"},
-        {"third face", {3, 0, 1, 2, 0, 1, 2, 1, 0, 3, 0, 1, 2, 0, 1, 2, 1, 0}, 3,
+        {"third face",
+         {3, 0, 1, 2, 0, 1, 2, 1, 0, 3, 0, 1, 2, 0, 1, 2, 1, 0},
+         3,
          "face 2 of 3: edge 0 already has two faces"},
         {"ends inside", {4, 0, 1, 2, 0, 0, 1}, 2, "face 1 of 2: the block ends inside it"},
         {"count too big", {}, 0x40000000u, "face count 1073741824 does not fit in the block"},
@@ -419,9 +426,10 @@ TEST(AI_mesh_search, FilingTwiceAndClearingLeaveNoStaleFaces) {
     };
     const std::size_t once = filed();
     EXPECT_GT(once, 0u);
-    const Grid_cell& cell = scene.cell_at(scene.get_cell(at(0.5f, 0.5f, 0)).column,
-                                          scene.get_cell(at(0.5f, 0.5f, 0)).row);
-    EXPECT_EQ(std::set<AI_mesh_face*>(cell.ai_faces.begin(), cell.ai_faces.end()).size(), cell.ai_faces.size());
+    const Grid_cell& cell =
+        scene.cell_at(scene.get_cell(at(0.5f, 0.5f, 0)).column, scene.get_cell(at(0.5f, 0.5f, 0)).row);
+    EXPECT_EQ(std::set<AI_mesh_face*>(cell.ai_faces.begin(), cell.ai_faces.end()).size(),
+              cell.ai_faces.size());
     mesh.clear();
     EXPECT_EQ(filed(), 0u);
     EXPECT_EQ(scene.find_ai_mesh_face(at(0.5f, 0.5f, 0)), nullptr);
@@ -598,8 +606,8 @@ TEST(AI_mesh_debug, FacesArePulledInShownFromBothSidesAndTintedByGroup) {
     // Group 1 in face mode: blue outweighs the others.
     const qorVector tinted = unpack_colour(out.vertices[4].colour);
     EXPECT_GT(tinted.z, tinted.y);
-    EXPECT_EQ(out.vertices[4].colour,
-              pack_colour(1.5f * (m + (1.0f - m) * 0.294f), 0.45f * m, 2.0f * (m + (1.0f - m) * 0.286f), 0.7f));
+    EXPECT_EQ(out.vertices[4].colour, pack_colour(1.5f * (m + (1.0f - m) * 0.294f), 0.45f * m,
+                                                  2.0f * (m + (1.0f - m) * 0.286f), 0.7f));
     mesh.selection_mode = ai_select_vertices;
     mesh.build_face_debug_mesh(out);
     EXPECT_EQ(unpack_colour(out.vertices[0].colour).w, unpack_colour(pack_colour(0, 0, 0, 0.45f)).w);

@@ -73,7 +73,8 @@ TEST_F(Battle_ai_mesh, FlagsSteepCellsAndTheNetworkRoleChooseTheMesh) {
         if (c.faces == 1) {
             EXPECT_EQ(battle.ai_mesh.first_face()->group, 3);
             EXPECT_FLOAT_EQ(battle.ai_mesh.first_face()->centre.x, 2.0f / 3.0f) << "derived data";
-            EXPECT_EQ(scene.find_ai_mesh_face(qorVector{0.5f, 0.5f, 0.0f, 0.0f}), battle.ai_mesh.first_face());
+            EXPECT_EQ(scene.find_ai_mesh_face(qorVector{0.5f, 0.5f, 0.0f, 0.0f}),
+                      battle.ai_mesh.first_face());
         }
         if (c.faces == 81) {
             EXPECT_EQ(battle.ai_mesh.build_step, 3);

@@ -495,8 +495,9 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--scene", "scn_forest_river", "--ai-mesh", "--quit-after-frames=170"},
-                    "ai_mesh", image);
+    picture_program(
+        {"--skip-launcher", "--scene", "scn_forest_river", "--ai-mesh", "--quit-after-frames=170"}, "ai_mesh",
+        image);
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
     // The faces' pale yellow (1, 0.9, 0.4 shaded, over the ground) and the picked face's orange
