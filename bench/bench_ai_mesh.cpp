@@ -6,17 +6,15 @@
 #include "qor/scene/AI_mesh.h"
 #include "qor/scene/qorScene.h"
 
+#include "bench/bench_allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long> allocations{0};
 
 constexpr int cells = 250;
 
@@ -44,7 +42,7 @@ void BM_build_from_terrain(benchmark::State& state) {
     const Terrain_height_grid& grid = hilly_grid();
     AI_mesh mesh;
     mesh.build_from_terrain(grid, 2); // the pools' first blocks
-    const long before = allocations.load();
+    const long before = bench_allocations.load();
     const int blocks = pool_blocks();
     long builds = 0;
     for (auto _ : state) {
@@ -60,7 +58,7 @@ void BM_build_from_terrain(benchmark::State& state) {
         return n;
     }();
     state.counters["allocations_per_build"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(builds);
+        static_cast<double>(bench_allocations.load() - before) / static_cast<double>(builds);
     state.counters["new_pool_blocks"] = pool_blocks() - blocks;
 }
 BENCHMARK(BM_build_from_terrain)->Unit(benchmark::kMillisecond);
@@ -144,17 +142,3 @@ void BM_find_face(benchmark::State& state) {
 BENCHMARK(BM_find_face)->Arg(0)->Arg(1)->ArgName("beside");
 
 } // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-BENCHMARK_MAIN();

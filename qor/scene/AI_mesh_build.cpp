@@ -64,6 +64,26 @@ int add_points(qorMesh& mesh, const qorVector* points, int count, float u, float
     return first;
 }
 
+// The colour and size factor of a vertex or edge mark: picked out only while its kind is edited.
+struct Mark_style {
+    std::uint32_t colour;
+    float k;
+};
+
+Mark_style mark_style(bool editing_kind, bool selected, std::uint32_t dim, std::uint32_t plain) {
+    if (!editing_kind) return {dim, 1.0f};
+    return selected ? Mark_style{0xaaff5555u, 2.0f} : Mark_style{plain, 1.4f};
+}
+
+// The points as vertices of their own, and the triangles over them.
+template <int Points, int Triangles>
+void add_mark(qorMesh& mesh, const qorVector (&points)[Points], const int (&triangles)[Triangles][3],
+              std::uint32_t colour) {
+    const int b = add_points(mesh, points, Points, 0.0f, 0.0f, colour);
+    for (const auto& t : triangles)
+        mesh.add_face(b + t[0], b + t[1], b + t[2]);
+}
+
 } // namespace
 
 // ---- build from the terrain
@@ -151,20 +171,13 @@ void AI_mesh::build_vertex_debug_mesh(qorMesh& mesh) {
                                        {-0.0602f, 0.1786f, -0.0666f, 0.0f},
                                        {0.2226f, 0.0154f, -0.0666f, 0.0f}};
     for (const AI_mesh_vertex* v = first_vertex(); v && room_for(mesh, 4); v = v->next) {
-        std::uint32_t colour = 0x77555577u;
-        float k = 1.0f;
-        if (selection_mode == ai_select_vertices) {
-            colour = v->selected ? 0xaaff5555u : 0xaa4455ddu;
-            k = v->selected ? 2.0f : 1.4f;
-        }
+        const Mark_style style =
+            mark_style(selection_mode == ai_select_vertices, v->selected != 0, 0x77555577u, 0xaa4455ddu);
         qorVector points[4];
         for (int i = 0; i < 4; ++i)
-            points[i] = v->position.add(shape[i].scaled(k));
-        const int b = add_points(mesh, points, 4, 0.0f, 0.0f, colour);
-        mesh.add_face(b, b + 1, b + 3);
-        mesh.add_face(b, b + 3, b + 2);
-        mesh.add_face(b, b + 2, b + 1);
-        mesh.add_face(b + 1, b + 2, b + 3);
+            points[i] = v->position.add(shape[i].scaled(style.k));
+        static const int tetrahedron[4][3] = {{0, 1, 3}, {0, 3, 2}, {0, 2, 1}, {1, 2, 3}};
+        add_mark(mesh, points, tetrahedron, style.colour);
     }
     finish_debug_mesh(mesh);
 }
@@ -173,12 +186,9 @@ void AI_mesh::build_edge_debug_mesh(qorMesh& mesh) {
     mesh.clear_geometry();
     for (const AI_mesh_edge* e = first_edge(); e && room_for(mesh, 6); e = e->next) {
         if (!e->vertex_a || !e->vertex_b) continue;
-        std::uint32_t colour = 0x77668866u;
-        float k = 1.0f;
-        if (selection_mode == ai_select_edges) {
-            colour = e->selected ? 0xaaff5555u : 0xaa66cc55u;
-            k = e->selected ? 2.0f : 1.4f;
-        }
+        const Mark_style style =
+            mark_style(selection_mode == ai_select_edges, e->selected != 0, 0x77668866u, 0xaa66cc55u);
+        const float k = style.k;
         const qorVector& a = e->vertex_a->position;
         qorVector d = e->vertex_b->position.subtract(a);
         const float length = d.length();
@@ -193,11 +203,9 @@ void AI_mesh::build_edge_debug_mesh(qorMesh& mesh) {
         const qorVector end = a.add(d.scaled(length - 0.3f));
         const qorVector points[6] = {start.add(top), start.add(left), start.add(right),
                                      end.add(top),   end.add(left),   end.add(right)};
-        const int b = add_points(mesh, points, 6, 0.0f, 0.0f, colour);
-        mesh.add_face(b, b + 3, b + 4);
-        mesh.add_face(b, b + 4, b + 1);
-        mesh.add_face(b, b + 2, b + 3);
-        mesh.add_face(b + 2, b + 5, b + 3);
+        // The two upper sides of a prism, without bottom or ends.
+        static const int roof[4][3] = {{0, 3, 4}, {0, 4, 1}, {0, 2, 3}, {2, 5, 3}};
+        add_mark(mesh, points, roof, style.colour);
     }
     finish_debug_mesh(mesh);
 }

@@ -48,6 +48,13 @@ struct Mesh_maker {
         e->vertex_b = vertices[b];
         return e;
     }
+    // The unit square's corners, anticlockwise, its far side (y = 1) raised by rise.
+    void square(float rise = 0.0f) {
+        vertex(0, 0, 0);
+        vertex(1, 0, 0);
+        vertex(1, 1, rise);
+        vertex(0, 1, rise);
+    }
     AI_mesh_face* face(std::vector<int> corners) {
         AI_mesh_vertex* c[4] = {};
         AI_mesh_edge* s[4] = {};
@@ -63,10 +70,7 @@ struct Mesh_maker {
 // Two unit quads side by side at z = 0: x 0..1 and 1..2.
 void two_quads(AI_mesh& mesh) {
     Mesh_maker m{mesh};
-    m.vertex(0, 0, 0);
-    m.vertex(1, 0, 0);
-    m.vertex(1, 1, 0);
-    m.vertex(0, 1, 0);
+    m.square();
     m.vertex(2, 0, 0);
     m.vertex(2, 1, 0);
     m.face({0, 1, 2, 3});
@@ -335,10 +339,7 @@ TEST(AI_mesh_costs, BothScalesOverTheSlope) {
     for (const Case& c : cases) {
         AI_mesh mesh;
         Mesh_maker m{mesh};
-        m.vertex(0, 0, 0);
-        m.vertex(1, 0, 0);
-        m.vertex(1, 1, c.slope_up);
-        m.vertex(0, 1, c.slope_up);
+        m.square(c.slope_up);
         AI_mesh_face* face = m.face({0, 1, 2, 3});
         mesh.update_derived_data();
         mesh.compute_edge_costs();
@@ -354,10 +355,7 @@ TEST(AI_mesh_costs, BothScalesOverTheSlope) {
     }
     AI_mesh mesh;
     Mesh_maker m{mesh};
-    m.vertex(0, 0, 0);
-    m.vertex(1, 0, 0);
-    m.vertex(1, 1, rise);
-    m.vertex(0, 1, rise);
+    m.square(rise);
     AI_mesh_face* face = m.face({0, 1, 2, 3});
     mesh.update_derived_data();
     mesh.compute_edge_costs();
@@ -656,10 +654,7 @@ TEST(AI_mesh_edit, DiagonalSplitNeedsTwoOppositeCorners) {
 TEST(AI_mesh_edit, SplittingAnEdgeOfATriangleAndAQuadLeavesFiveTriangles) {
     AI_mesh mesh;
     Mesh_maker m{mesh};
-    m.vertex(0, 0, 0);
-    m.vertex(1, 0, 0);
-    m.vertex(1, 1, 0);
-    m.vertex(0, 1, 0);
+    m.square();
     m.vertex(2, 0.5f, 0);
     m.face({0, 1, 2, 3});
     m.face({1, 4, 2});
