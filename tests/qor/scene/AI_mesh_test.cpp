@@ -105,6 +105,19 @@ template <class Stream> struct Block {
     }
 };
 
+// The two quads, filed in a scene of 8 x 8 cells.
+class Filed_quads : public ::testing::Test {
+  protected:
+    qorScene scene{-16, -16, 16, 16, 3, 3, 0};
+    AI_mesh mesh;
+
+    void SetUp() override {
+        two_quads(mesh);
+        mesh.update_derived_data();
+        scene.set_ai_mesh(&mesh);
+    }
+};
+
 Terrain_height_grid flat_grid(int columns, int rows) {
     Terrain_height_grid grid;
     grid.resize(columns, rows);
@@ -409,12 +422,7 @@ TEST(AI_mesh_search, StagesOfTheSearch) {
     EXPECT_EQ(scene.find_ai_mesh_face(at(8.0f, 0.5f, 0.0f)), faces[1]);
 }
 
-TEST(AI_mesh_search, FilingTwiceAndClearingLeaveNoStaleFaces) {
-    qorScene scene(-16, -16, 16, 16, 3, 3, 0);
-    AI_mesh mesh;
-    two_quads(mesh);
-    mesh.update_derived_data();
-    scene.set_ai_mesh(&mesh);
+TEST_F(Filed_quads, FilingTwiceAndClearingLeaveNoStaleFaces) {
     scene.set_ai_mesh(&mesh);
     const auto filed = [&scene] {
         std::size_t n = 0;
@@ -744,12 +752,7 @@ TEST(AI_mesh_edit, CopyAndPasteThroughFrames) {
     clipboard.clear();
 }
 
-TEST(AI_mesh_edit, RemovingAFaceLeavesNothingPointingAtIt) {
-    qorScene scene(-16, -16, 16, 16, 3, 3, 0);
-    AI_mesh mesh;
-    two_quads(mesh);
-    mesh.update_derived_data();
-    scene.set_ai_mesh(&mesh);
+TEST_F(Filed_quads, RemovingAFaceLeavesNothingPointingAtIt) {
     auto faces = face_list(mesh);
     static const AI_mesh_face* told = nullptr;
     ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) { told = face; };
@@ -771,12 +774,7 @@ TEST(AI_mesh_edit, RemovingAFaceLeavesNothingPointingAtIt) {
     EXPECT_EQ(scene.find_ai_mesh_face(at(1.5f, 0.5f, 0)), faces[0]) << "by the measure, 0.5 away";
 }
 
-TEST(AI_mesh_edit, FacesMadeBySplitsAreFiledAtOnce) {
-    qorScene scene(-16, -16, 16, 16, 3, 3, 0);
-    AI_mesh mesh;
-    two_quads(mesh);
-    mesh.update_derived_data();
-    scene.set_ai_mesh(&mesh);
+TEST_F(Filed_quads, FacesMadeBySplitsAreFiledAtOnce) {
     AI_mesh_edge* shared = face_list(mesh)[0]->edges[1];
     shared->selected = 1;
     ASSERT_TRUE(mesh.split_selected_edge());
