@@ -424,7 +424,7 @@ TEST(AI_mesh_search, StagesOfTheSearch) {
 
 TEST_F(Filed_quads, FilingTwiceAndClearingLeaveNoStaleFaces) {
     scene.set_ai_mesh(&mesh);
-    const auto filed = [&scene] {
+    const auto filed = [this] {
         std::size_t n = 0;
         for (const Grid_cell& cell : scene.cells)
             n += cell.ai_faces.size();
