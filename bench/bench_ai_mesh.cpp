@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -25,8 +26,11 @@ const Terrain_height_grid& hilly_grid() {
         for (int x = 0; x <= cells; ++x)
             for (int y = 0; y <= cells; ++y) {
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-                g.samples[x][y].height =
-                    3.0f * std::sin(fx / 9.0f) * std::cos(fy / 7.0f) + 1.5f * std::sin(fx / 4.0f + fy / 5.0f);
+                // Broad hills, and in patches short steep bumps that the quads run through.
+                const float patch = std::max(0.0f, std::sin(fx / 25.0f) * std::sin(fy / 20.0f));
+                g.samples[x][y].height = 3.0f * std::sin(fx / 9.0f) * std::cos(fy / 7.0f) +
+                                         1.5f * std::sin(fx / 4.0f + fy / 5.0f) +
+                                         1.5f * patch * std::sin(fx * 0.9f) * std::sin(fy * 0.8f);
             }
         return g;
     }();
@@ -65,7 +69,8 @@ BENCHMARK(BM_build_from_terrain)->Unit(benchmark::kMillisecond);
 
 // A stored block of 10,000 faces: 101 x 101 vertices over the hills at step 2.
 qorIO_binary_stream& stored_block() {
-    static qorIO_binary_stream block = [] {
+    static qorIO_binary_stream block;
+    if (block.buffer.length() == 0) {
         Terrain_height_grid flat;
         flat.resize(8 + 2 * 101, 8 + 2 * 101);
         AI_mesh mesh;
@@ -73,10 +78,8 @@ qorIO_binary_stream& stored_block() {
         const Terrain_height_grid& hills = hilly_grid();
         for (AI_mesh_vertex* v = mesh.first_vertex(); v; v = v->next)
             v->position.z = hills.sample(v->position.x, v->position.y) + 0.25f;
-        qorIO_binary_stream out;
-        mesh.write(out);
-        return out;
-    }();
+        mesh.write(block);
+    }
     return block;
 }
 
