@@ -72,18 +72,18 @@ bool square_meets_circle(float x0, float y0, float x1, float y1, float cx, float
     return dx * dx + dy * dy < r * r;
 }
 
-// The village: 4 m squares over the middle of the marsh, none under the huts or the pond; the two
-// squares of the way through the gate are group 1, which scripts may close.
+// The village: 4 m squares over the middle of the marsh, none under the huts or the pond; the square
+// that runs through the gate, between its posts, is group 1, which scripts may close.
 void write_village_ai_mesh(Site& village) {
     village.ai_mesh_stream.clear();
-    write_grid_ai_mesh(village.ai_mesh_stream, -30.0f, -30.0f, 4.0f, 15, 15,
+    write_grid_ai_mesh(village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
                        [](float x0, float y0, float x1, float y1) {
                            if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
                                square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
                                return -1;
                            if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
                            const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
-                           return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 4.0f ? 1 : 0;
+                           return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
                        });
 }
 
