@@ -10,16 +10,14 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include "bench/bench_allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace {
-
-std::atomic<long> allocations{0};
 
 constexpr int agent_count = 1000;
 constexpr int block_side = 32;        // agents per row of the dense block
@@ -73,14 +71,14 @@ void BM_agent_frame_driver(benchmark::State& state) {
     Battle battle;
     run_agent_frame(*battle.mission, 0.016f); // every agent in the grid
     long frames = 0;
-    const long before = allocations.load();
+    const long before = bench_allocations.load();
     for (auto _ : state) {
         Clocks[mission_clock] += 1600;
         run_agent_frame(*battle.mission, 0.016f);
         ++frames;
     }
     state.counters["allocations_per_frame"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        static_cast<double>(bench_allocations.load() - before) / static_cast<double>(frames);
     state.SetItemsProcessed(state.iterations() * agent_count);
 }
 BENCHMARK(BM_agent_frame_driver);
@@ -138,17 +136,3 @@ void BM_sizeof_agent(benchmark::State& state) {
 BENCHMARK(BM_sizeof_agent)->Iterations(1);
 
 } // namespace
-
-// Counts every allocation of the program; the driver's figure must stay 0. Kept out of line so that
-// the compiler pairs them with each other rather than with malloc and free.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}

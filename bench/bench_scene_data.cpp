@@ -10,6 +10,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcodes.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/scene/AI_mesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,12 +42,11 @@ std::string scene_file() {
         object.id = object.meta_type == meta_type_scene_prop ? scene_prop_kinds[kind].id : qorString("reeds");
         object.frame.o = {static_cast<float>(i % 100), static_cast<float>(i / 100), 0, 1};
     }
-    Ai_mesh_lists mesh;
+    AI_mesh mesh;
     for (int i = 0; i < 400; ++i)
-        mesh.vertices.insert(mesh.vertices.end(),
-                             {static_cast<float>(i % 20), static_cast<float>(i / 20), 0});
+        mesh.new_vertex()->position = {static_cast<float>(i % 20), static_cast<float>(i / 20), 0, 0};
     site.ai_mesh_stream.clear();
-    write_ai_mesh(mesh, site.ai_mesh_stream);
+    mesh.write(site.ai_mesh_stream);
     qorIO_binary_stream out;
     site.write_scene_objects(out, 0);
     return std::string(out.buffer.c_str(), static_cast<std::size_t>(out.buffer.length()));

@@ -1,10 +1,17 @@
 #include "tools/Bundled_scenes.h"
 
 #include "program/src/data/Site.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -19,14 +26,124 @@ Mission_object placed(std::uint32_t meta_type, int kind, const char* id, float x
     return object;
 }
 
-// A walkable square of two faces between the corners, every face in group 0.
-Ai_mesh_lists square_ai_mesh(float low, float high) {
-    Ai_mesh_lists mesh;
-    mesh.vertices = {low, low, 0, high, low, 0, high, high, 0, low, high, 0};
-    mesh.edges = {0, 1, 1, 2, 2, 3, 3, 0, 0, 2};
-    mesh.faces.push_back({{0, 1, 2}, {0, 1, 4}, 0});
-    mesh.faces.push_back({{0, 2, 3}, {4, 2, 3}, 0});
-    return mesh;
+// The navigation mesh of a flat scene: square faces of the given size 0.25 above the ground, from
+// (x0, y0) on. face_group answers a face's group from its corners, or -1 for a hole.
+template <class Group>
+void write_grid_ai_mesh(qorIO_Stream& out, float x0, float y0, float size, int columns, int rows,
+                        Group face_group) {
+    AI_mesh mesh;
+    std::map<std::pair<int, int>, AI_mesh_vertex*> vertices;
+    std::map<std::pair<AI_mesh_vertex*, AI_mesh_vertex*>, AI_mesh_edge*> edges;
+    const auto vertex = [&](int i, int j) {
+        AI_mesh_vertex*& v = vertices[{i, j}];
+        if (!v) {
+            v = mesh.new_vertex();
+            v->position = {x0 + size * static_cast<float>(i), y0 + size * static_cast<float>(j), 0.25f, 0.0f};
+        }
+        return v;
+    };
+    const auto edge = [&](AI_mesh_vertex* a, AI_mesh_vertex* b) {
+        AI_mesh_edge*& e = edges[{std::min(a, b), std::max(a, b)}];
+        if (!e) {
+            e = mesh.new_edge();
+            e->vertex_a = a;
+            e->vertex_b = b;
+        }
+        return e;
+    };
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            const float low_x = x0 + size * static_cast<float>(i), low_y = y0 + size * static_cast<float>(j);
+            const int group = face_group(low_x, low_y, low_x + size, low_y + size);
+            if (group < 0) continue;
+            AI_mesh_vertex* const c[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1),
+                                          vertex(i, j + 1)};
+            AI_mesh_edge* const s[4] = {edge(c[0], c[1]), edge(c[1], c[2]), edge(c[2], c[3]),
+                                        edge(c[3], c[0])};
+            mesh.new_face(4, c, s)->group = group;
+        }
+    mesh.write(out);
+}
+
+// Whether the square [x0, x1] x [y0, y1] reaches within r of (cx, cy).
+bool square_meets_circle(float x0, float y0, float x1, float y1, float cx, float cy, float r) {
+    const float dx = std::clamp(cx, x0, x1) - cx;
+    const float dy = std::clamp(cy, y0, y1) - cy;
+    return dx * dx + dy * dy < r * r;
+}
+
+// The village: 4 m squares over the middle of the marsh, none under the huts or the pond; the square
+// that runs through the gate, between its posts, is group 1, which scripts may close.
+void write_village_ai_mesh(Site& village) {
+    village.ai_mesh_stream.clear();
+    write_grid_ai_mesh(village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
+                       [](float x0, float y0, float x1, float y1) {
+                           if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
+                               square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
+                               return -1;
+                           if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
+                           const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+                           return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
+                       });
+}
+
+// The crossing: a landing of 2 m squares round the ferry post, open where the post stands.
+void write_crossing_ai_mesh(Site& crossing) {
+    crossing.ai_mesh_stream.clear();
+    write_grid_ai_mesh(crossing.ai_mesh_stream, -9.0f, 5.0f, 2.0f, 9, 7,
+                       [](float x0, float y0, float x1, float y1) {
+                           return square_meets_circle(x0, y0, x1, y1, 0.0f, 12.0f, 0.3f) ? -1 : 0;
+                       });
+}
+
+// The forest's terrain code, from the module's scene list.
+bool read_terrain_code(const std::string& scenes_file, const char* id, Site& out) {
+    qorInput_text_file_stream in;
+    if (!in.open(scenes_file.c_str())) {
+        std::fprintf(stderr, "cannot read %s\n", scenes_file.c_str());
+        return false;
+    }
+    qorString word;
+    std::int32_t version = 0, count = 0;
+    in.read_string(word).read_string(word).read_int(version).read_int(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        Site site;
+        site.read(in);
+        if (site.id.equals_c_string(id)) {
+            out.terrain_code = site.terrain_code;
+            out.outer_terrain = site.outer_terrain;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "%s has no scene %s\n", scenes_file.c_str(), id);
+    return false;
+}
+
+// The forest's mesh is built from the ground its terrain code and stored paint make, as the game
+// builds it: a step of 2 for small polygons, 3 for the coarsest.
+bool write_forest_ai_mesh(Site& forest, const std::string& scenes_file) {
+    if (!read_terrain_code(scenes_file, "scn_forest_river", forest)) return false;
+    auto generator = std::make_unique<Terrain_generator>();
+    generator->code.parse(forest.terrain_code.c_str());
+    generator->code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
+    Terrain_layers block;
+    qorString error;
+    forest.ground_paint_stream.rewind();
+    if (!block.read_checked(forest.ground_paint_stream, error)) {
+        std::fprintf(stderr, "the forest's ground paint does not read: %s\n", error.c_str());
+        return false;
+    }
+    qorScene scene(60.0f, 60.0f, 240.0f, 240.0f, 5, 5, 0);
+    generator->generate(&scene, &block, false);
+    if (!scene.terrain_height_grid) {
+        std::fprintf(stderr, "the forest's terrain made no height grid\n");
+        return false;
+    }
+    AI_mesh mesh;
+    mesh.build_from_terrain(*scene.terrain_height_grid, generator->code.polygon_size() == 0 ? 3 : 2);
+    forest.ai_mesh_stream.clear();
+    mesh.write(forest.ai_mesh_stream);
+    return true;
 }
 
 bool write_scene(const std::string& folder, Site& site) {
@@ -70,7 +187,7 @@ void fill_forest_river_scene(Site& forest) {
 
 } // namespace
 
-bool write_bundled_scenes(const std::string& folder) {
+bool write_bundled_scenes(const std::string& folder, const std::string& scenes_file) {
     // Kinds are the indices of scene_props.txt, item_kinds1.txt and Data/flora_kinds.txt.
     Site village;
     village.id = "scn_reed_village";
@@ -87,7 +204,7 @@ bool write_bundled_scenes(const std::string& folder) {
         placed(meta_type_scene_prop, 4, "spr_pond", -3.0f, -5.0f),
     };
     village.objects[5].variation = 1;
-    write_ai_mesh(square_ai_mesh(-30, 30), village.ai_mesh_stream);
+    write_village_ai_mesh(village);
 
     Site crossing;
     crossing.id = "scn_ferry_crossing";
@@ -98,9 +215,10 @@ bool write_bundled_scenes(const std::string& folder) {
         placed(meta_type_plant, 0, "reed_bed", -9, 9),
     };
     crossing.objects[0].scale[2] = 1.5f;
-    write_ai_mesh(square_ai_mesh(-20, 20), crossing.ai_mesh_stream);
+    write_crossing_ai_mesh(crossing);
 
     Site forest;
     fill_forest_river_scene(forest);
+    if (!write_forest_ai_mesh(forest, scenes_file)) return false;
     return write_scene(folder, village) && write_scene(folder, crossing) && write_scene(folder, forest);
 }

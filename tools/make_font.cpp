@@ -23,6 +23,16 @@ constexpr int pixel_size = 40; // the em, in texels
 constexpr int font_size = 50;  // texels per unit of text size; lines step 0.9 of it
 constexpr int gap = 2;         // empty texels between glyphs, so filtering never reaches a neighbour
 
+// An opaque white block that meshes drawn with the font's material sample for a plain colour (the
+// navigation mesh's faces take texture coordinates (0.045, 0.275)); wide enough that the smaller mip
+// levels stay white around that point.
+constexpr int white_x0 = 30, white_y0 = 726, white_size = 32;
+
+bool meets_white_block(int x, int y, int w, int h) {
+    return x < white_x0 + white_size + gap && x + w + gap > white_x0 && y < white_y0 + white_size + gap &&
+           y + h + gap > white_y0;
+}
+
 // ASCII, Latin-1, Latin Extended-A (the Turkish letters among them) and Cyrillic.
 const std::pair<unsigned, unsigned> code_ranges[] = {{32, 126}, {160, 255}, {256, 383}, {0x400, 0x45F}};
 
@@ -107,6 +117,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(atlas_size) * atlas_size, 0);
+    for (int y = white_y0; y < white_y0 + white_size; ++y)
+        for (int x = white_x0; x < white_x0 + white_size; ++x)
+            coverage[static_cast<std::size_t>(y) * atlas_size + x] = 0xFF;
     std::vector<Glyph_entry> glyphs;
     int pen_x = gap, pen_y = gap, row_height = 0;
     for (const auto& [first, last] : code_ranges)
@@ -127,10 +140,12 @@ int main(int argc, char** argv) {
             }
             // The rectangle takes one empty texel around the ink, so its edges are never cut off.
             const int w = width + 2, h = rows + 2;
+            if (meets_white_block(pen_x, pen_y, w, h)) pen_x = white_x0 + white_size + gap;
             if (pen_x + w + gap > atlas_size) {
                 pen_x = gap;
                 pen_y += row_height + gap;
                 row_height = 0;
+                if (meets_white_block(pen_x, pen_y, w, h)) pen_x = white_x0 + white_size + gap;
             }
             if (pen_y + h + gap > atlas_size) {
                 std::fprintf(stderr, "the glyphs do not fit a %d texture\n", atlas_size);

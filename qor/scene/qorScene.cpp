@@ -85,7 +85,7 @@ void qorScene::clear() {
     collision_manifold = nullptr;
     delete terrain_height_grid;
     terrain_height_grid = nullptr;
-    ai_mesh = nullptr;
+    set_ai_mesh(nullptr);
 }
 
 void qorScene::delete_all_entities() {

@@ -239,6 +239,16 @@ class qorScene {
     // 0.35 or more, else the most upward face, else none. Composites are searched through.
     qorBody_part* find_fallback_ground_face() const;
 
+    // Navigation mesh. set_ai_mesh empties every cell's faces, then files each face of the mesh (not
+    // owned; null only lets go of the one filed).
+    void set_ai_mesh(AI_mesh* mesh);
+    // The face of the filed mesh under a point, or null.
+    AI_mesh_face* find_ai_mesh_face(const qorVector& point) const;
+    // Files one face in the cells its corners span; takes it out of every cell it is filed in.
+    void file_ai_face(AI_mesh_face* face);
+    void unfile_ai_face(const AI_mesh_face* face);
+    void clear_ai_faces();
+
   private:
     void construct(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y,
                    int clock);

@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMesh.h"
 
 Battle_services battle_services;
 Agent_steps agent_steps;
@@ -17,6 +18,8 @@ Battle_context* current = nullptr;
 Battle_context::Battle_context() {
     agent_grid.init(1.5f, 8, 8);
 }
+
+Battle_context::~Battle_context() = default;
 
 Battle_context& current_battle() {
     if (!current) fatal_error("No battle is set up.");

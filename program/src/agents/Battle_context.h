@@ -11,9 +11,12 @@
 #include "program/src/agents/Missile.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "qor/core/qorClock.h"
+#include "qor/scene/AI_mesh.h"
 
 #include <cstdint>
+#include <memory>
 
+class qorMesh;
 class qorScene;
 struct Team;
 
@@ -30,6 +33,7 @@ constexpr int role_client = 1;
 
 struct Battle_context {
     Battle_context();
+    ~Battle_context();
     Battle_context(const Battle_context&) = delete;
     Battle_context& operator=(const Battle_context&) = delete;
 
@@ -69,6 +73,10 @@ struct Battle_context {
     std::int32_t input_direction = -1;
     std::uint8_t auto_block_restricted = 0;
     std::uint8_t ally_damage_blocked = 0; // multiplayer: allies' blows hurt nobody
+    // The navigation mesh of the battle's scene, and the meshes that show it: "AI_vertex_mesh",
+    // "AI_edge_mesh" and "AI_face_mesh" (made by rebuild_ai_debug_meshes).
+    AI_mesh ai_mesh;
+    std::unique_ptr<qorMesh> ai_debug_meshes[3];
 
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }

@@ -4,6 +4,7 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Battle_ai_mesh.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_movement.h"
@@ -17,6 +18,7 @@
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
+#include "program/src/combat/Division_faces.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/combat/Team_relations.h"
@@ -28,6 +30,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
 namespace {
@@ -141,6 +144,16 @@ void install_battle_hooks() {
 
     network_service.is_team_record_active = is_team_record_active;
 
+    // The navigation mesh of the battle's scene: the face under a point, and faces the editor removes.
+    command_services.ai_mesh_face_at = [](const qorVector& point) -> const AI_mesh_face* {
+        if (!has_current_battle() || !current_battle().scene) return nullptr;
+        return current_battle().scene->find_ai_mesh_face(point);
+    };
+    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) {
+        if (!has_current_battle()) return;
+        forget_ai_mesh_face(current_battle(), face);
+        forget_division_face(current_battle(), face);
+    };
     command_services.fire_mission_triggers = [](int event) {
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;

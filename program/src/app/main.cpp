@@ -5,6 +5,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Ai_mesh_view.h"
 #include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>]] [--widgets]\n"
+    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -43,6 +44,8 @@ constexpr const char* usage =
     "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
     "                           circling camera\n"
     "  --widgets                a gallery of the UI's widgets over the scene viewer's scene\n"
+    "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
+    "                           figure picked out\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -59,6 +62,7 @@ struct Program_options {
     bool scene = false;     // --scene: the scene viewer
     std::string scene_id;   // its scene, empty for the module's first
     bool widgets = false;   // --widgets: the widget gallery over the viewer
+    bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
     std::string arguments;  // the whole command line, for the log
 };
 
@@ -117,6 +121,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             }
         } else if (arg == "--widgets") {
             options.widgets = true;
+        } else if (arg == "--ai-mesh") {
+            options.ai_mesh = true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -124,6 +130,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             error = "unexpected argument '" + arg + "'";
             return false;
         }
+    }
+    if (options.ai_mesh && !options.scene) {
+        error = "--ai-mesh shows the mesh of the scene --scene views";
+        return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
         error = "--screenshot needs --quit-after-frames=N: the picture is of frame N";
@@ -205,6 +215,7 @@ int main(int argc, char** argv) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
+        if (options.ai_mesh) install_ai_mesh_view();
     }
     if (options.widgets) install_widget_gallery();
     quit_after_frames = options.quit_after_frames;

@@ -12,6 +12,7 @@
 #include "qor/core/CCrc32Static.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/AI_mesh.h"
 
 #include <charconv>
 #include <cstdio>
@@ -266,7 +267,7 @@ void Site::read(qorIO_Stream& stream) {
         stream.read_uint(chest_troops[i]);
     stream.read_string(outer_terrain);
     ai_mesh_stream.clear();
-    write_ai_mesh(Ai_mesh_lists{}, ai_mesh_stream);
+    AI_mesh().write(ai_mesh_stream);
     text_crc_value = 0;
 }
 
@@ -318,33 +319,6 @@ std::uint64_t Site::file_crc() {
 }
 
 // ---- scene object files
-
-void write_ai_mesh(const Ai_mesh_lists& mesh, qorIO_Stream& stream) {
-    const std::size_t vertex_count = mesh.vertices.size() / 3;
-    stream.write_uint(static_cast<std::uint32_t>(vertex_count));
-    for (std::size_t i = 0; i < vertex_count * 3; ++i)
-        stream.write_float(mesh.vertices[i]);
-    const std::size_t edge_count = mesh.edges.size() / 2;
-    stream.write_uint(static_cast<std::uint32_t>(edge_count));
-    for (std::size_t i = 0; i < edge_count; ++i) {
-        stream.write_uint(0xFFFFFFFFu);
-        stream.write_uint(mesh.edges[2 * i]);
-        stream.write_uint(mesh.edges[2 * i + 1]);
-        stream.write_uint(0xFFFFFFFFu);
-        stream.write_uint(0xFFFFFFFFu);
-    }
-    stream.write_uint(static_cast<std::uint32_t>(mesh.faces.size()));
-    for (const Ai_mesh_lists::Face& face : mesh.faces) {
-        const std::size_t n = face.vertices.size();
-        stream.write_uint(static_cast<std::uint32_t>(n));
-        for (std::uint32_t v : face.vertices)
-            stream.write_uint(v);
-        for (std::size_t i = 0; i < n; ++i)
-            stream.write_uint(i < face.edges.size() ? face.edges[i] : 0xFFFFFFFFu);
-        stream.write_uint(1);
-        stream.write_uint(face.group);
-    }
-}
 
 namespace {
 

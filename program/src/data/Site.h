@@ -107,21 +107,6 @@ std::string user_scene_path(const char* name);
 // Whether a scene id may name a file: letters, digits, '_' and '-' only, not empty.
 bool is_safe_scene_id(const char* id);
 
-// An AI mesh as plain lists, until the navigation mesh exists: vertices, edges between two vertex
-// indices, and faces of corner vertices and edges with a group value.
-struct Ai_mesh_lists {
-    struct Face {
-        std::vector<std::uint32_t> vertices;
-        std::vector<std::uint32_t> edges; // one per corner
-        std::uint32_t group = 0;
-    };
-    std::vector<float> vertices;      // x, y, z per vertex
-    std::vector<std::uint32_t> edges; // two vertex indices per edge
-    std::vector<Face> faces;
-};
-
-void write_ai_mesh(const Ai_mesh_lists& mesh, qorIO_Stream& stream);
-
 // The whole of scenes.txt into the game's table, with room for the spare record.
 void read_scenes(Game& game, qorIO_Stream& stream);
 // scenes.txt of the current module ("Unable to open %s" when missing).

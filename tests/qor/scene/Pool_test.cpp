@@ -81,4 +81,16 @@ TEST(Pool, AssertionsOfThePool) {
     } catch (const Fatal_error_exception& e) {
         EXPECT_STREQ(e.what(), "Assertion failed: item, file qorPool");
     }
+    // A chain handed back with a count that is not its length: the free list runs dry while the
+    // count says items are left, and the next block would be added over them.
+    void* a = pool.alloc_node();
+    pool.alloc_node();
+    pool.free_chain(a, a, 2);
+    pool.alloc_node();
+    try {
+        pool.alloc_node();
+        ADD_FAILURE() << "no assertion";
+    } catch (const Fatal_error_exception& e) {
+        EXPECT_STREQ(e.what(), "Assertion failed: free_items == 0, file qorPool");
+    }
 }

@@ -10,7 +10,10 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
+#include "qor/scene/qorScene.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
 
@@ -90,6 +93,46 @@ TEST_F(Battle_wiring, TemplateFlagAndLocalPlayerSlot) {
     EXPECT_EQ(riding_hooks.local_player_slot(), -1);
     network_context().session.own_slot = 7;
     EXPECT_EQ(riding_hooks.local_player_slot(), 7);
+}
+
+TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
+    Mission* previous = has_current_mission() ? &current_mission() : nullptr;
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    const qorVector inside{0.5f, 0.25f, 0.0f, 0.0f};
+    EXPECT_EQ(command_services.ai_mesh_face_at(inside), nullptr) << "no scene";
+    qorScene scene(-8, -8, 8, 8, 2, 2, 0);
+    mission->scene = &scene;
+    AI_mesh& mesh = mission->ai_mesh;
+    AI_mesh_vertex* c[4] = {mesh.new_vertex(), mesh.new_vertex(), mesh.new_vertex(), nullptr};
+    c[1]->position.x = 1.0f;
+    c[2]->position.y = 1.0f;
+    AI_mesh_edge* s[4] = {mesh.new_edge(), mesh.new_edge(), mesh.new_edge(), nullptr};
+    for (int i = 0; i < 3; ++i) {
+        s[i]->vertex_a = c[i];
+        s[i]->vertex_b = c[(i + 1) % 3];
+    }
+    AI_mesh_face* face = mesh.new_face(3, c, s);
+    mesh.update_derived_data();
+    scene.set_ai_mesh(&mesh);
+    EXPECT_EQ(command_services.ai_mesh_face_at(inside), face);
+    // Removing the face reaches the agents and every division of every team record.
+    const int id = mission->agents.allocate();
+    Agent& agent = *mission->agents.record_at(id);
+    agent.in_use = 1;
+    agent.ai_mesh_face = face;
+    mission->teams[0].divisions.resize(9);
+    mission->teams[250].divisions.resize(9);
+    mission->teams[0].divisions[8].order_face = face;
+    mission->teams[250].divisions[0].order_face = face;
+    mesh.remove_face(face);
+    EXPECT_EQ(agent.ai_mesh_face, nullptr);
+    EXPECT_EQ(mission->teams[0].divisions[8].order_face, nullptr);
+    EXPECT_EQ(mission->teams[250].divisions[0].order_face, nullptr);
+    EXPECT_EQ(command_services.ai_mesh_face_at(inside), nullptr);
+    scene.set_ai_mesh(nullptr);
+    mission->scene = nullptr;
+    set_current_mission(previous);
 }
 
 } // namespace

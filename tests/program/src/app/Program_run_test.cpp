@@ -243,6 +243,7 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"-sm", "--headless"}, "sorvantel: -sm needs a module name\n"},
         {{"--scene", "../etc"},
          "sorvantel: --scene needs a scene id of letters, digits, '_' and '-', not '../etc'\n"},
+        {{"--headless", "--ai-mesh"}, "sorvantel: --ai-mesh shows the mesh of the scene --scene views\n"},
         {{"--headless", "--quit-after-frames=0"},
          "sorvantel: --quit-after-frames needs a whole number from 1 to 1000000000, not '0'\n"},
     };
@@ -514,4 +515,23 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
     EXPECT_EQ(count(h / 2, h, sky), 0) << "no sky below the horizon";
     EXPECT_GT(count(h * 5 / 6, h, ground), w * h / 6 * 9 / 10) << "the ground below";
     EXPECT_GT(count(h / 3, h, leaves), w * h / 40) << "the leaves";
+}
+
+TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program(
+        {"--skip-launcher", "--scene", "scn_forest_river", "--ai-mesh", "--quit-after-frames=170"}, "ai_mesh",
+        image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    // The faces' pale yellow (1, 0.9, 0.4 shaded, over the ground) and the picked face's orange
+    // (1, 0.5, 0.4): the camera looks at the figure, so the orange one fills the middle.
+    auto yellow = [](int r, int g, int b) { return r > 150 && g > 130 && b < 130 && r >= g && r - g < 60; };
+    auto orange = [](int r, int g, int b) { return r > 120 && r > g + 45 && b < g + 30 && g > 40; };
+    EXPECT_GT(count_pixels(image, 0, h / 2, w, h, yellow), w * h / 10) << "faces over the ground";
+    EXPECT_GT(count_pixels(image, w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5, orange), w * h / 100)
+        << "the face under the figure";
+    EXPECT_LT(count_pixels(image, 0, h * 5 / 6, w / 6, h, orange), w * h / 400) << "one face only";
 }

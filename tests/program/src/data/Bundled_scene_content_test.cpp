@@ -9,6 +9,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/Body_pack_io.h"
 
 #include <cmath>
@@ -62,6 +63,26 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
     EXPECT_EQ(game.scenes[2].objects.size(), 5u);
     EXPECT_GT(game.scenes[2].ground_paint_stream.buffer.length(), 100);
     EXPECT_GT(game.scenes[0].ai_mesh_stream.buffer.length(), 12);
+    // Real navigation meshes: the village's squares with holes and its gate in group 1, the
+    // landing at the ferry, the forest's mesh built from its hills with cut quads among the squares.
+    int faces[3] = {}, triangles[3] = {}, gate_faces = 0;
+    for (int i = 0; i < 3; ++i) {
+        AI_mesh mesh;
+        game.scenes[i].ai_mesh_stream.rewind();
+        qorString error;
+        ASSERT_TRUE(mesh.read(game.scenes[i].ai_mesh_stream, &error)) << i << ": " << error.c_str();
+        for (const AI_mesh_face* f = mesh.first_face(); f; f = f->next) {
+            ++faces[i];
+            triangles[i] += f->num_vertices == 3 ? 1 : 0;
+            if (i == 0) gate_faces += f->group == 1 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(faces[0], 180);
+    EXPECT_LT(faces[0], 225) << "holes under the huts and the pond";
+    EXPECT_EQ(gate_faces, 1);
+    EXPECT_EQ(faces[1], 62);
+    EXPECT_GT(faces[2], 500);
+    EXPECT_GT(triangles[2], 0) << "the hills cut some squares";
     EXPECT_NE(game.scenes[0].file_crc(), 0u);
     EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
 #endif

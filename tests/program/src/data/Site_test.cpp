@@ -7,6 +7,7 @@
 #include "program/src/data/Site.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/AI_mesh.h"
 
 #include <clocale>
 #include <cstring>
@@ -221,12 +222,17 @@ TEST_F(Site_files, WrittenFileReadsBackToTheSameObjectsBlocksAndBytes) {
         object.scale[1] = 2.0f;
         site.objects.push_back(object);
     }
-    Ai_mesh_lists mesh;
-    mesh.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    mesh.edges = {0, 1, 1, 2, 2, 0};
-    mesh.faces.push_back({{0, 1, 2}, {0, 1, 2}, 9});
+    AI_mesh mesh;
+    AI_mesh_vertex* corners[4] = {mesh.new_vertex(), mesh.new_vertex(), mesh.new_vertex(), nullptr};
+    corners[1]->position.x = corners[2]->position.y = 1.0f;
+    AI_mesh_edge* sides[4] = {mesh.new_edge(), mesh.new_edge(), mesh.new_edge(), nullptr};
+    for (int i = 0; i < 3; ++i) {
+        sides[i]->vertex_a = corners[i];
+        sides[i]->vertex_b = corners[(i + 1) % 3];
+    }
+    mesh.new_face(3, corners, sides)->group = 9;
     site.ai_mesh_stream.clear();
-    write_ai_mesh(mesh, site.ai_mesh_stream);
+    mesh.write(site.ai_mesh_stream);
     EXPECT_EQ(site.ai_mesh_stream.buffer.length(), 4 + 36 + 4 + 3 * 20 + 4 + 4 + 12 + 12 + 8);
     site.ground_paint_stream.write_int(13);
 
@@ -261,7 +267,7 @@ TEST_F(Site_files, MissingGroundPaintMagicIsLoggedAndAMissingFileLeavesTheSceneE
     file.write_uint(4);
     file.write_uint(0);
     qorIO_binary_stream mesh;
-    write_ai_mesh(Ai_mesh_lists{}, mesh);
+    AI_mesh().write(mesh);
     file.write_stream(mesh);
     file.write_uint(0x12345678);
     Site site;
