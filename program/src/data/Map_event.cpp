@@ -1,6 +1,7 @@
 #include "program/src/data/Map_event.h"
 
 #include "qor/core/qorDet_math.h"
+#include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
 void Map_event_pool::add_page() {
@@ -21,6 +22,14 @@ void Map_event_pool::free_slot(int slot) {
     if (!record.in_use) return; // freeing twice would hand the slot out twice
     record.in_use = 0;
     free_slots.push_back(slot);
+}
+
+void Map_event_pool::free(int slot) {
+    if (slot < 0 || slot >= slot_count || !record_of_slot(slot).in_use) {
+        show_warning("Map event %d is not in use", slot);
+        return;
+    }
+    free_slot(slot);
 }
 
 void Map_event_pool::clear() {
@@ -57,6 +66,9 @@ void Map_event::reset() {
     direction[0] = -det_sin(angle);
     direction[1] = det_cos(angle);
     radius = 0.3f;
+    land_position[0] = land_position[1] = 0;
+    height = 0;
+    water_face = land_face = -1;
     visibility = -10000;
     attacker = -1;
     defender = -1;
