@@ -1,5 +1,6 @@
 #include "program/src/app/Game_data_wiring.h"
 
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/shell/Config.h"
 
@@ -27,7 +28,10 @@ Start_window_state& start_window() {
 
 void update_start_window(float) {
     Start_window_state& state = start_window();
-    if (!state.loader) return;
+    if (!state.loader) {
+        run_campaign_start(state.game);
+        return;
+    }
     if (!state.loader->load_module_step()) return;
     state.game = state.loader->take_game();
     state.loader.reset();

@@ -5,6 +5,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>]]\n"
+    "<module>] [--scene [<id>]] [--campaign]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -41,6 +42,8 @@ constexpr const char* usage =
     "  -sm <module>             run the module in Modules/<module>/\n"
     "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
     "                           circling camera\n"
+    "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
+    "                           the log)\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -55,6 +58,7 @@ struct Program_options {
     std::string screenshot; // --screenshot's file
     std::string module;     // -sm's value, as given
     bool scene = false;     // --scene: the scene viewer
+    bool campaign = false;  // --campaign: a new campaign after the module loads
     std::string scene_id;   // its scene, empty for the module's first
     std::string arguments;  // the whole command line, for the log
 };
@@ -74,6 +78,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         } else if (arg == "--headless") {
             options.headless = true;
             options.skip_launcher = true;
+        } else if (arg == "--campaign") {
+            options.campaign = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
+    if (options.campaign) request_campaign_start();
     if (options.scene) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;

@@ -167,14 +167,20 @@ void Map_event::finish(Game& game) {
 }
 
 void Map_event::place() {
-    water_face = find_map_face(position[0], position[1]);
-    // An event off the mesh stands on the ground there; nothing reads its missing face.
-    if (water_face < 0) post_warning_line("Map event %d at (%2.2f, %2.2f) lies on no map face", slot, position[0], position[1]);
-    height = height_on_face(water_face, position[0], position[1]);
+    locate();
     round_timer.restart();
     round_interval = 0.1f;
     visibility = -10000;
     sound = -1;
+}
+
+void Map_event::locate() {
+    water_face = find_map_face(position[0], position[1]);
+    // An event off the mesh stands on the ground there; nothing reads its missing face.
+    if (water_face < 0)
+        post_warning_line("Map event %d at (%2.2f, %2.2f) lies on no map face", slot, position[0], position[1]);
+    height = height_on_face(water_face, position[0], position[1]);
+    land_face = -1;
     if (type != ship_event) return;
     const int water_terrain = water_face >= 0 ? map_mesh.faces[static_cast<std::size_t>(water_face)].terrain : -1;
     if (water_face >= 0 && !is_water_or_bridge(water_terrain)) show_warning("Ship position not in water");

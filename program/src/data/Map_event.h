@@ -46,8 +46,11 @@ class Map_event : public qorSimple_game_object {
     void simulate_round(Game& game);
     // Ends the battle or voyage and frees the slot.
     void finish(Game& game);
-    // Finds the faces under the event's positions and its height on the map.
+    // Finds the faces under the event's positions and its height on the map, and starts its rounds
+    // and fade over.
     void place();
+    // The faces and the height alone (a loaded event keeps its saved timers).
+    void locate();
     // The saved part: text, type, position, direction, radius, visibility, both sides, the round
     // timer's start and the round interval.
     void read_record(qorIO_Stream& stream);
