@@ -9,6 +9,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorEntity.h"
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -31,11 +35,12 @@ bool no_tracks_on(int terrain) {
     return std::find(codes.begin(), codes.end(), terrain) != codes.end();
 }
 
-// The height of a point on the map: the ground from 100 down, raised to the face's plane.
+// The height of a point on the map: the ground from 100 down, raised to the face's plane; 0 where
+// neither is.
 float height_on_face(int face, float x, float y) {
     const float ground = map_ground_height(x, y);
-    if (face < 0) return ground;
-    return std::max(ground, map_face_height(face, x, y));
+    if (face >= 0) return std::max(ground, map_face_height(face, x, y));
+    return ground > -100000.0f ? ground : 0.0f;
 }
 
 template <class Entity> void remove_entity(Entity*& entity) {
@@ -178,7 +183,7 @@ void Map_event::locate() {
     water_face = find_map_face(position[0], position[1]);
     // An event off the mesh stands on the ground there; nothing reads its missing face.
     if (water_face < 0)
-        post_warning_line("Map event %d at (%2.2f, %2.2f) lies on no map face", slot, position[0], position[1]);
+        log_warning("Map event %d at (%2.2f, %2.2f) lies on no map face", slot, position[0], position[1]);
     height = height_on_face(water_face, position[0], position[1]);
     land_face = -1;
     if (type != ship_event) return;
@@ -186,7 +191,7 @@ void Map_event::locate() {
     if (water_face >= 0 && !is_water_or_bridge(water_terrain)) show_warning("Ship position not in water");
     land_face = find_map_face(land_position[0], land_position[1]);
     if (land_face < 0) {
-        post_warning_line("Map event %d: its land position (%2.2f, %2.2f) lies on no map face", slot, land_position[0],
+        log_warning("Map event %d: its land position (%2.2f, %2.2f) lies on no map face", slot, land_position[0],
                           land_position[1]);
         return;
     }

@@ -11,6 +11,10 @@
 #include "qor/scene/qorScene.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 Map_mesh map_mesh;
@@ -20,6 +24,19 @@ bool map_loaded = false;
 Map_mesh::Map_mesh() = default;
 
 Map_mesh::~Map_mesh() = default;
+
+void log_warning(const char* format, ...) {
+    char text[max_message_length + 1] = "WARNING: ";
+    const std::size_t prefix = std::strlen(text);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text + prefix, sizeof text - prefix - 1, format, args);
+    va_end(args);
+    std::strcat(text, "\n");
+    // One item: the log puts a blank after each.
+    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+    Engine_log.write_c_string(text);
+}
 
 bool is_water_or_bridge(int code) {
     return (code & terrain_class_mask) == terrain_water_class || code == terrain_bridge;

@@ -112,3 +112,6 @@ float map_face_height(int face, float x, float y);
 float map_ground_height(float x, float y);
 
 qorMaterial* map_material_for_terrain(int code);
+
+// "WARNING: " and the text as a line of the log: the map goes on.
+void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

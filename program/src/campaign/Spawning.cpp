@@ -22,7 +22,7 @@ bool usable_radius(float radius) {
 
 int Game::spawn_party_from_template(float x, float y, int template_index) {
     if (template_index < 0 || template_index >= party_template_count) {
-        post_warning_line("Party template %d does not exist", template_index);
+        log_warning("Party template %d does not exist", template_index);
         return -1;
     }
     const Party_template& source = party_templates[template_index];
@@ -79,7 +79,7 @@ bool Game::place_party_near(float x, float y, int party, float radius) {
     record.position[1] = point[1];
     std::string error;
     if (record.place_on_map(error)) return true;
-    post_warning_line("%s", error.c_str());
+    log_warning("%s", error.c_str());
     return false;
 }
 

@@ -1,8 +1,11 @@
 #include "program/src/data/Map_event.h"
 
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorDet_math.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+
+#include <mutex>
 
 void Map_event_pool::add_page() {
     std::unique_ptr<Map_event[]> page(new Map_event[page_size]);
@@ -26,7 +29,10 @@ void Map_event_pool::free_slot(int slot) {
 
 void Map_event_pool::free(int slot) {
     if (slot < 0 || slot >= slot_count || !record_of_slot(slot).in_use) {
-        show_warning("Map event %d is not in use", slot);
+        char text[64];
+        format_text(text, sizeof text, "WARNING: Map event %d is not in use\n", slot);
+        std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+        Engine_log.write_c_string(text);
         return;
     }
     free_slot(slot);

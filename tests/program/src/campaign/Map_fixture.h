@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,4 +21,21 @@ class Map_test : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+class Game;
+
+// A map test with a game of a few troops and party templates, the current game while it runs, and
+// warning boxes recorded.
+class Campaign_test : public Map_test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A live party at (x, y) with count soldiers of troop 1 (none when count is 0).
+    int add_party(float x, float y, int count);
+    // Text of the warning boxes shown since the test began.
+    std::vector<std::string> boxes() const;
+
+    std::unique_ptr<Game> game;
 };
