@@ -27,8 +27,8 @@ namespace {
 constexpr int code_simulate_battle = 6;
 constexpr int code_battle_end = 31;
 constexpr int event_simulate_battle = -5;
-constexpr int battle_event = 1;
-constexpr int ship_event = 2;
+constexpr int battle_event = Map_event::battle_type;
+constexpr int ship_event = Map_event::ship_type;
 
 bool no_tracks_on(int terrain) {
     const std::vector<int>& codes = module_settings.no_tracks_on_region;

@@ -13,7 +13,7 @@ bool set_up_map(Game& game, std::string& error) {
         if (!event.in_use) continue;
         event.locate();
         // The save keeps no troop count of a battle's start: it starts over from the troops now there.
-        if (event.type != 1) continue;
+        if (event.type != Map_event::battle_type) continue;
         event.start_troops = 0;
         for (int side : {event.attacker, event.defender}) {
             std::int64_t members = 0, wounded = 0, prisoners = 0, heroes = 0;

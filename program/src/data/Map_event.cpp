@@ -83,12 +83,18 @@ void Map_event::reset() {
     sound = -1;
 }
 
+// The record's words by position: string text; uint32 type; float32 x 6: position x, y, then a pair
+// that is a battle's direction and a ship's land position (a ship needs its boarding point; the
+// random heading it drew at reset is read by nothing), radius, visibility; uint32 x 2 attacker,
+// defender; int64 the round timer's start; float32 round interval. Not stored, so rebuilt when the
+// map is set up: the faces under both positions, the height, a battle's start troops.
 void Map_event::read_record(qorIO_Stream& stream) {
     std::uint32_t word = 0;
     stream.read_string(text);
     stream.read_uint(word);
     type = static_cast<std::int32_t>(word);
-    for (float* f : {&position[0], &position[1], &direction[0], &direction[1], &radius, &visibility})
+    float* pair = type == ship_type ? land_position : direction;
+    for (float* f : {&position[0], &position[1], &pair[0], &pair[1], &radius, &visibility})
         stream.read_float(*f);
     stream.read_uint(word);
     attacker = static_cast<std::int32_t>(word);
@@ -101,7 +107,8 @@ void Map_event::read_record(qorIO_Stream& stream) {
 void Map_event::write_record(qorIO_Stream& stream) const {
     stream.write_string(text);
     stream.write_uint(static_cast<std::uint32_t>(type));
-    for (float f : {position[0], position[1], direction[0], direction[1], radius, visibility})
+    const float* pair = type == ship_type ? land_position : direction;
+    for (float f : {position[0], position[1], pair[0], pair[1], radius, visibility})
         stream.write_float(f);
     stream.write_uint(static_cast<std::uint32_t>(attacker));
     stream.write_uint(static_cast<std::uint32_t>(defender));

@@ -16,6 +16,9 @@ class qorIO_Stream;
 
 class Map_event : public qorSimple_game_object {
   public:
+    static constexpr std::int32_t battle_type = 1;
+    static constexpr std::int32_t ship_type = 2;
+
     std::int32_t in_use = 0;
     std::int32_t slot = -1;  // its id
     std::int32_t serial = 0; // from the pool's counter when it was handed out (saved)
