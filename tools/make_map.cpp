@@ -54,13 +54,19 @@ int terrain_at(int column, int row) {
 
 float terrain_height(int code) {
     switch (code) {
-    case ocean: return -0.5f;
-    case river: return 0.0f;
-    case shore: return 0.2f;
+    case ocean:
+        return -0.5f;
+    case river:
+        return 0.0f;
+    case shore:
+        return 0.2f;
     case mountain:
-    case mountain_forest: return 3.0f;
-    case snow: return 1.5f;
-    default: return 0.6f;
+    case mountain_forest:
+        return 3.0f;
+    case snow:
+        return 1.5f;
+    default:
+        return 0.6f;
     }
 }
 
@@ -99,7 +105,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < cells; ++i) {
             const int v = j * (cells + 1) + i;
             // Corners anticlockwise seen from above.
-            std::fprintf(out, "%d 0 4 %d %d %d %d\n", terrain_at(i, j), v, v + 1, v + cells + 2, v + cells + 1);
+            std::fprintf(out, "%d 0 4 %d %d %d %d\n", terrain_at(i, j), v, v + 1, v + cells + 2,
+                         v + cells + 1);
         }
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -35,12 +35,13 @@ void install_campaign_hooks() {
         return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;
     };
     campaign_service.map_manifold = []() -> const qorManifold* { return map_mesh.manifold; };
-    campaign_service.random_point_in_region = [](float x, float y, float radius, float (&out)[2]) {
+    campaign_service.random_point_in_region = [](float x, float y, float radius, float(&out)[2]) {
         out[0] = x;
         out[1] = y;
         if (current_game) current_game->random_point_in_region(x, y, radius, out);
     };
-    campaign_service.random_point_on_terrain = [](float x, float y, float radius, float (&out)[2], bool water) {
+    campaign_service.random_point_on_terrain = [](float x, float y, float radius, float(&out)[2],
+                                                  bool water) {
         out[0] = x;
         out[1] = y;
         return current_game && current_game->random_point_on_terrain(x, y, radius, out, water);

@@ -78,7 +78,8 @@ void Map_event::update(Game& game) {
     if (type == battle_event) {
         if (visibility > 0.5f && !game.map_revealed && sound_timer.get_elapsed_time() > 10.5f) {
             Sound_play_request request;
-            request.init_at(entity ? entity->frame.o : qorVector{position[0], position[1], height, 1.0f}, 1.0f);
+            request.init_at(entity ? entity->frame.o : qorVector{position[0], position[1], height, 1.0f},
+                            1.0f);
             request.channel_out = &sound;
             sound_kind_table.play_engine_sound(snd_battle, request, 0);
             sound_timer.restart();
@@ -131,7 +132,8 @@ void Map_event::finish(Game& game) {
         int counts[2] = {0, 0};
         const int side_party[2] = {defender, attacker};
         for (int s = 0; s < 2; ++s)
-            if (game.parties.is_valid_id(side_party[s])) game.collect_party_tree(side_party[s], sides[s], counts[s]);
+            if (game.parties.is_valid_id(side_party[s]))
+                game.collect_party_tree(side_party[s], sides[s], counts[s]);
         std::int64_t troops = leave_battle(game, attacker, 0.4f);
         troops += leave_battle(game, defender, 0.1f);
         int terrain = -1;
@@ -166,7 +168,8 @@ void Map_event::finish(Game& game) {
             }
     }
     remove_entity(entity);
-    if (game.parties.is_valid_id(game.main_party_id) && game.parties.get(game.main_party_id).map_event == slot)
+    if (game.parties.is_valid_id(game.main_party_id) &&
+        game.parties.get(game.main_party_id).map_event == slot)
         game.parties.get(game.main_party_id).map_event = -1;
     game.map_events.free(slot);
 }
@@ -187,12 +190,13 @@ void Map_event::locate() {
     height = height_on_face(water_face, position[0], position[1]);
     land_face = -1;
     if (type != ship_event) return;
-    const int water_terrain = water_face >= 0 ? map_mesh.faces[static_cast<std::size_t>(water_face)].terrain : -1;
+    const int water_terrain =
+        water_face >= 0 ? map_mesh.faces[static_cast<std::size_t>(water_face)].terrain : -1;
     if (water_face >= 0 && !is_water_or_bridge(water_terrain)) show_warning("Ship position not in water");
     land_face = find_map_face(land_position[0], land_position[1]);
     if (land_face < 0) {
-        log_warning("Map event %d: its land position (%2.2f, %2.2f) lies on no map face", slot, land_position[0],
-                          land_position[1]);
+        log_warning("Map event %d: its land position (%2.2f, %2.2f) lies on no map face", slot,
+                    land_position[0], land_position[1]);
         return;
     }
     if (!is_land_or_bridge(map_mesh.faces[static_cast<std::size_t>(land_face)].terrain))
@@ -203,8 +207,8 @@ bool Party::place_on_map(std::string& error) {
     const int face = find_map_face(position[0], position[1]);
     if (face < 0) {
         char text[max_message_length + 1];
-        format_text(text, sizeof text, "Unable to position party %s at (%2.2f, %2.2f).", name.c_str(), position[0],
-                    position[1]);
+        format_text(text, sizeof text, "Unable to position party %s at (%2.2f, %2.2f).", name.c_str(),
+                    position[0], position[1]);
         error = text;
         return false;
     }
@@ -254,7 +258,8 @@ void Game::add_party_track(int party, const float point[3], float angle) {
     Map_track track;
     std::copy(point, point + 3, track.position);
     track.angle = angle;
-    track.info = static_cast<std::uint32_t>(troops) | (static_cast<std::uint32_t>(template_index & 0xFF) << 8) |
+    track.info = static_cast<std::uint32_t>(troops) |
+                 (static_cast<std::uint32_t>(template_index & 0xFF) << 8) |
                  (static_cast<std::uint32_t>(random_draw() & 15) << 16);
     track.orient_on_map();
     map_tracks.push_back(track);

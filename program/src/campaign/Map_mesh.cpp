@@ -96,7 +96,8 @@ void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh) {
 
 void load_map_mesh() {
     if (map_loaded) return;
-    const std::string path = current_game ? current_game->get_module_file_path("map.txt") : std::string("map.txt");
+    const std::string path =
+        current_game ? current_game->get_module_file_path("map.txt") : std::string("map.txt");
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
     read_map_mesh(stream, map_mesh);
@@ -107,8 +108,8 @@ void build_map_scene() {
     qorManifold& m = *map_mesh.manifold;
     m.compute_bounds();
     // The scene's old manifold is the mesh's previous one: it goes with the scene.
-    map_scene = std::make_unique<qorScene>(m.bounds_min.x, m.bounds_min.y, m.bounds_max.x, m.bounds_max.y, 5, 5,
-                                           campaign_clock);
+    map_scene = std::make_unique<qorScene>(m.bounds_min.x, m.bounds_min.y, m.bounds_max.x, m.bounds_max.y, 5,
+                                           5, campaign_clock);
     map_mesh.compute_edge_costs(terrain_class_mask, terrain_water_class, terrain_blocked_class);
     map_mesh.build_regions(terrain_class_mask, terrain_water_class, terrain_bridge);
     map_scene->set_collision_manifold(map_mesh.own_manifold.release());
@@ -136,7 +137,8 @@ int find_map_face(float x, float y, qorQuad** part_out) {
     float best_height = 0.0f;
     for (qorBody_part* part : map_scene->cell_at(at.column, at.row).part_list) {
         if (part->flags & 0x200100u) continue;
-        if (x < part->bounds_min.x || x > part->bounds_max.x || y < part->bounds_min.y || y > part->bounds_max.y)
+        if (x < part->bounds_min.x || x > part->bounds_max.x || y < part->bounds_min.y ||
+            y > part->bounds_max.y)
             continue;
         if (part->get_type() != body_part_face) continue;
         auto* quad = static_cast<qorQuad*>(part);
@@ -171,9 +173,11 @@ float map_ground_height(float x, float y) {
 
 qorMaterial* map_material_for_terrain(int code) {
     static const char* const names[24] = {
-        "map_ocean", "map_mountain", "map_steppe", "map_plain", "map_snow", "map_desert", nullptr, "map_bridge",
-        "map_river", "map_mountain_forest", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, "map_shore", "map_foam", "map_reverse_foam"};
+        "map_ocean",  "map_mountain", "map_steppe", "map_plain",       "map_snow",
+        "map_desert", nullptr,        "map_bridge", "map_river",       "map_mountain_forest",
+        nullptr,      nullptr,        nullptr,      nullptr,           nullptr,
+        nullptr,      nullptr,        nullptr,      nullptr,           nullptr,
+        nullptr,      "map_shore",    "map_foam",   "map_reverse_foam"};
     static qorMaterial* cached[24] = {};
     static qorMaterial* default_material = nullptr;
     if (code < 0 || code >= 24 || !names[code]) {

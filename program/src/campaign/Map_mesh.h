@@ -46,7 +46,7 @@ struct Map_open_entry {
 
 class Map_mesh {
   public:
-    qorManifold* manifold = nullptr;            // the mesh's manifold, wherever it is owned
+    qorManifold* manifold = nullptr;           // the mesh's manifold, wherever it is owned
     std::unique_ptr<qorManifold> own_manifold; // until the map scene takes it
     std::vector<Map_face> faces;
     std::uint32_t search_generation = 0;

@@ -43,8 +43,9 @@ int Map_mesh::compute_edge_costs(int class_mask, int water_class, int blocked_cl
             const int other = faces[static_cast<std::size_t>(h)].terrain & class_mask;
             const bool blocked = own == blocked_class || other == blocked_class ||
                                  ((own == water_class) != (other == water_class));
-            nav.edge_costs[k] =
-                blocked ? impassable_cost : distance_3d(face.centre, m.faces[static_cast<std::size_t>(h)].centre);
+            nav.edge_costs[k] = blocked
+                                    ? impassable_cost
+                                    : distance_3d(face.centre, m.faces[static_cast<std::size_t>(h)].centre);
         }
     }
     return face_count();
@@ -60,13 +61,16 @@ void Map_mesh::build_regions(int class_mask, int water_class, int bridge_code) {
     std::vector<std::int32_t> parent;
     auto root = [&parent](int r) {
         while (parent[static_cast<std::size_t>(r)] != r) {
-            parent[static_cast<std::size_t>(r)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(r)])];
+            parent[static_cast<std::size_t>(r)] =
+                parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(r)])];
             r = parent[static_cast<std::size_t>(r)];
         }
         return r;
     };
     auto is_bridge = [&](int f) { return faces[static_cast<std::size_t>(f)].terrain == bridge_code; };
-    auto is_water = [&](int f) { return (faces[static_cast<std::size_t>(f)].terrain & class_mask) == water_class; };
+    auto is_water = [&](int f) {
+        return (faces[static_cast<std::size_t>(f)].terrain & class_mask) == water_class;
+    };
     std::vector<std::int32_t> work;
     std::vector<std::int32_t> chain;
     std::vector<std::uint32_t> chain_mark(static_cast<std::size_t>(n), 0);
@@ -152,7 +156,8 @@ void Map_mesh::build_regions(int class_mask, int water_class, int bridge_code) {
     for (std::size_t r = 0; r < parent.size(); ++r)
         if (parent[r] == static_cast<std::int32_t>(r)) rank[r] = live++;
     for (Map_face& face : faces)
-        if (face.region >= 0 && face.region != bridge_region) face.region = rank[static_cast<std::size_t>(root(face.region))];
+        if (face.region >= 0 && face.region != bridge_region)
+            face.region = rank[static_cast<std::size_t>(root(face.region))];
     // The regions around each chain of bridges.
     for (int i = 0; i < n; ++i) {
         Map_face& bridge = faces[static_cast<std::size_t>(i)];
@@ -282,8 +287,9 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
                 break;
             }
         const int e = face.edges[side];
-        const qorVector p = e >= 0 && e < static_cast<int>(m.edges.size()) ? m.edges[static_cast<std::size_t>(e)].midpoint
-                                                                           : face.centre;
+        const qorVector p = e >= 0 && e < static_cast<int>(m.edges.size())
+                                ? m.edges[static_cast<std::size_t>(e)].midpoint
+                                : face.centre;
         points_out[4 * j] = p.x;
         points_out[4 * j + 1] = p.y;
         points_out[4 * j + 2] = p.z;
@@ -338,7 +344,8 @@ bool Map_mesh::straight_walk(int start_face, float x, float y, int goal_face, co
         const int next = f.neighbours[taken];
         if (!valid_face(next)) break;
         if (faces[static_cast<std::size_t>(face)].edge_costs[taken] > 100.0f) break;
-        if ((static_cast<unsigned>(faces[static_cast<std::size_t>(next)].terrain) & required_mask) != required_mask)
+        if ((static_cast<unsigned>(faces[static_cast<std::size_t>(next)].terrain) & required_mask) !=
+            required_mask)
             break;
         crossed_edge = f.edges[taken];
         face = next;
@@ -352,8 +359,8 @@ bool Party::request_path(const Game& game, int goal_face, const float point[2]) 
         path_points.resize(4 * max_path_nodes);
     }
     int count = 0;
-    const bool found = map_mesh.find_map_path(current_face, goal_face, path_nodes.data(), path_points.data(), count, 0,
-                                              0, id == game.main_party_id);
+    const bool found = map_mesh.find_map_path(current_face, goal_face, path_nodes.data(), path_points.data(),
+                                              count, 0, 0, id == game.main_party_id);
     path_count = count;
     path_end_point[0] = point[0];
     path_end_point[1] = point[1];
@@ -363,7 +370,8 @@ bool Party::request_path(const Game& game, int goal_face, const float point[2]) 
 
 void Party::advance_along_path(const Game& game) {
     const bool main = id == game.main_party_id;
-    const bool on_last_node = path_count > 0 && current_face == path_nodes[static_cast<std::size_t>(path_count - 1)];
+    const bool on_last_node =
+        path_count > 0 && current_face == path_nodes[static_cast<std::size_t>(path_count - 1)];
     if (!on_last_node) {
         if (current_face >= 0) {
             const int next = path_index + 1;
@@ -381,7 +389,8 @@ void Party::advance_along_path(const Game& game) {
             const float dx = point[0] - position[0];
             const float dy = point[1] - position[1];
             if (dx * dx + dy * dy < (main ? 22500.0f : 900.0f) &&
-                map_mesh.straight_walk(current_face, position[0], position[1], node, point, 0, main ? 200 : 10))
+                map_mesh.straight_walk(current_face, position[0], position[1], node, point, 0,
+                                       main ? 200 : 10))
                 ++path_index;
         }
         if (path_index < path_count) {

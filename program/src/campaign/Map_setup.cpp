@@ -17,7 +17,8 @@ bool set_up_map(Game& game, std::string& error) {
         event.start_troops = 0;
         for (int side : {event.attacker, event.defender}) {
             std::int64_t members = 0, wounded = 0, prisoners = 0, heroes = 0;
-            if (game.parties.is_valid_id(side)) game.get_party_tree_counts(side, members, wounded, prisoners, heroes);
+            if (game.parties.is_valid_id(side))
+                game.get_party_tree_counts(side, members, wounded, prisoners, heroes);
             event.start_troops += static_cast<std::int32_t>(std::clamp<std::int64_t>(members, 0, 1000000000));
         }
     }

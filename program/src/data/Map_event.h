@@ -24,14 +24,14 @@ class Map_event : public qorSimple_game_object {
     std::int32_t serial = 0; // from the pool's counter when it was handed out (saved)
     std::int32_t type = 0;   // 1 battle, 2 ship
     qorString text;
-    float position[2] = {};      // a battle's place; a ship's position on water
-    float land_position[2] = {}; // a ship's boarding point on land
-    float height = 0;            // z of the event on the map
+    float position[2] = {};       // a battle's place; a ship's position on water
+    float land_position[2] = {};  // a ship's boarding point on land
+    float height = 0;             // z of the event on the map
     std::int32_t water_face = -1; // the map faces under the two positions, -1 for none
     std::int32_t land_face = -1;
     float direction[2] = {1, 0};
     float radius = 0.3f;
-    float visibility = -10000; // the first update snaps the icon's fade
+    float visibility = -10000;             // the first update snaps the icon's fade
     qorStrategic_entity* entity = nullptr; // the map entity, owned by the map scene
     std::int32_t attacker = -1;
     std::int32_t defender = -1;

@@ -119,11 +119,11 @@ struct Party : qorSimple_game_object {
     std::vector<float> path_points;
     std::int32_t path_count = 0;
     std::int32_t path_index = 0;
-    float path_end_point[4] = {};     // the point the path leads to
+    float path_end_point[4] = {};        // the point the path leads to
     std::int32_t path_goal_face_id = -1; // its face
-    float steer_point[4] = {};        // where the party heads now
-    std::int32_t current_face = -1;   // the map face under the party, -1 before it is placed
-    std::int32_t terrain = 0;         // that face's terrain code
+    float steer_point[4] = {};           // where the party heads now
+    std::int32_t current_face = -1;      // the map face under the party, -1 before it is placed
+    std::int32_t terrain = 0;            // that face's terrain code
     float last_track_position[4] = {};
     std::uint8_t path_valid = 0;
     std::uint8_t repath = 0;

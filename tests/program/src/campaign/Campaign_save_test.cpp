@@ -103,7 +103,8 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_min.x, -60.0f);
     EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_max.y, 60.0f);
     int parties = 0;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id)) {
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id)) {
         const Party& p = game->parties.get(id);
         EXPECT_GE(p.current_face, 0) << p.name.c_str();
         EXPECT_TRUE(is_land_or_bridge(p.terrain) && p.terrain != 7) << p.name.c_str() << " " << p.terrain;
@@ -120,7 +121,8 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     // Both banks and the pass keep the land one region: the main party reaches every party.
     current_game = game.get();
     const int main_face = game->parties.get(game->main_party_id).current_face;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
         EXPECT_TRUE(map_mesh.faces_connected(main_face, game->parties.get(id).current_face, true));
     // A troop party spawns from the module's template 3.
     const int lone = game->spawn_troop_party(1, 0, 0);

@@ -220,7 +220,8 @@ TEST_F(Map_events, AnEventOffTheMapHasNoFacesAndSaysSo) {
     EXPECT_EQ(event.height, 0.0f);
     const std::string log = Engine_log.buffer.c_str();
     const std::string name = "Map event " + std::to_string(event.slot);
-    EXPECT_NE(log.find("WARNING: " + name + " at (-5.00, -5.00) lies on no map face"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: " + name + " at (-5.00, -5.00) lies on no map face"), std::string::npos)
+        << log;
     EXPECT_NE(log.find(name + ": its land position (9.00, 9.00) lies on no map face"), std::string::npos);
     EXPECT_TRUE(boxes().empty()) << "nothing about its terrain";
 }

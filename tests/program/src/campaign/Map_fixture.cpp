@@ -11,7 +11,8 @@
 
 #include <sstream>
 
-std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, float x0, float y0, float size) {
+std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, float x0, float y0,
+                          float size) {
     std::ostringstream text;
     text << (columns + 1) * (rows + 1) << "\n";
     for (int j = 0; j <= rows; ++j)

@@ -12,8 +12,8 @@
 
 // A grid of columns x rows unit quads from (x0, y0), one terrain code per quad (row by row from
 // the bottom), as map.txt text.
-std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, float x0 = 0.0f, float y0 = 0.0f,
-                          float size = 1.0f);
+std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, float x0 = 0.0f,
+                          float y0 = 0.0f, float size = 1.0f);
 // Reads the text as map.txt and builds the map scene (the map-loaded flag stays clear).
 void load_map_text(const std::string& text);
 

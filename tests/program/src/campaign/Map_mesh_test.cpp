@@ -64,9 +64,10 @@ TEST_F(Map_test, TerrainCodesAnswerTheirTests) {
         bool water_or_bridge, land_or_bridge, slow;
     };
     const Case cases[] = {
-        {0, true, false, false},   {1, false, false, false}, {2, false, true, false},  {7, true, true, false},
-        {8, true, false, false},   {10, false, true, true},  {15, false, false, false}, {21, false, true, false},
-        {22, false, true, false},  {23, false, false, false},
+        {0, true, false, false},   {1, false, false, false}, {2, false, true, false},
+        {7, true, true, false},    {8, true, false, false},  {10, false, true, true},
+        {15, false, false, false}, {21, false, true, false}, {22, false, true, false},
+        {23, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_water_or_bridge(c.code), c.water_or_bridge) << c.code;
@@ -134,7 +135,8 @@ TEST_F(Map_test, DamagedMapFilesAreFatalNamingTheFileAndTheRecord) {
         {"3\n0 0 0 1 0 0 1 1 1e999\n1\n3 0 3 0 1 2\n",
          "map.txt: vertex 2 has a coordinate that is not a finite number"},
         {"3\n0 0 0 1 0 0 1 1 0\n1\n3 0 2 0 1\n", "map.txt: face 0 has 2 corners (3 or 4 are allowed)"},
-        {"3\n0 0 0 1 0 0 1 1 0\n2\n3 0 3 0 1 2\n3 0 5 0 1 2 0 1\n", "map.txt: face 1 has 5 corners (3 or 4 are allowed)"},
+        {"3\n0 0 0 1 0 0 1 1 0\n2\n3 0 3 0 1 2\n3 0 5 0 1 2 0 1\n",
+         "map.txt: face 1 has 5 corners (3 or 4 are allowed)"},
         {"3\n0 0 0 1 0 0 1 1 0\n1\n3 0 3 0 1 3\n", "map.txt: face 0 names vertex 3 of 3"},
         {"3\n0 0 0 1 0 0 1 1 0\n1\n3 0 3 -1 1 2\n", "map.txt: face 0 names vertex -1 of 3"},
     };

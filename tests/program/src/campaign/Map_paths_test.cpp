@@ -56,7 +56,8 @@ TEST_F(Map_test, MountainsAndShoresAreImpassableOtherSidesCostTheCentreDistance)
     const qorManifold& m = *map_mesh.manifold;
     auto cost_between = [&](int a, int b) {
         for (int k = 0; k < 4; ++k)
-            if (m.faces[static_cast<std::size_t>(a)].neighbours[k] == b) return map_mesh.faces[static_cast<std::size_t>(a)].edge_costs[k];
+            if (m.faces[static_cast<std::size_t>(a)].neighbours[k] == b)
+                return map_mesh.faces[static_cast<std::size_t>(a)].edge_costs[k];
         return -1.0f;
     };
     EXPECT_EQ(cost_between(0, 1), 1e9f);
@@ -168,7 +169,8 @@ TEST_F(Map_test, TheStraightWalkIgnoresSidesCrossedNearACorner) {
         {{2.5f, 2.5f}, 8, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(map_mesh.straight_walk(0, x, y, c.goal, c.to, 0, 10), c.reached) << c.to[0] << " " << c.to[1];
+        EXPECT_EQ(map_mesh.straight_walk(0, x, y, c.goal, c.to, 0, 10), c.reached)
+            << c.to[0] << " " << c.to[1];
     const float far[2] = {2.5f, 0.5f};
     EXPECT_FALSE(map_mesh.straight_walk(0, x, y, 2, far, 0, 1)) << "one face is not enough";
     EXPECT_TRUE(map_mesh.straight_walk(2, 2.5f, 0.5f, 2, far, 0, 0)) << "already there";

@@ -176,8 +176,9 @@ TEST_F(Spawning, APartyPlacedNearAPointStandsOnTheMapThere) {
     EXPECT_FALSE(game->place_party_near(2, 2, id + 100, 1)) << "no such party";
     EXPECT_FALSE(game->place_party_near(-9, -9, id, 1)) << "no face there";
     const int near = game->spawn_party_near(2, 2, 1, 1);
-    EXPECT_LE(std::hypot(game->parties.get(near).position[0] - 2.0f, game->parties.get(near).position[1] - 2.0f),
-              1.0f);
+    EXPECT_LE(
+        std::hypot(game->parties.get(near).position[0] - 2.0f, game->parties.get(near).position[1] - 2.0f),
+        1.0f);
 }
 
 TEST_F(Spawning, APartySkipsTheNextWaypointWhenItIsNearAndStraightAhead) {
@@ -192,8 +193,8 @@ TEST_F(Spawning, APartySkipsTheNextWaypointWhenItIsNearAndStraightAhead) {
         bool advances;
     };
     const Case cases[] = {
-        {ai, 0, true},   {ai, 5, true},     {ai, 6, false}, // 30 away: not within 30
-        {main, 6, true}, {main, 35, true},  {main, 36, false}, // 150 away
+        {ai, 0, true},   {ai, 5, true},    {ai, 6, false},    // 30 away: not within 30
+        {main, 6, true}, {main, 35, true}, {main, 36, false}, // 150 away
     };
     for (const Case& c : cases) {
         Party& p = game->parties.get(c.party);
