@@ -93,8 +93,18 @@ void BM_ai_paths_10_to_30_faces(benchmark::State& state) {
     }
     static Path_buffers path;
     int count = 0;
-    for (const auto& [a, b] : pairs)
-        map_mesh.find_map_path(a, b, path.nodes, path.points, count, 0, 0, false);
+    int found = 0;
+    double expanded = 0, marked = 0;
+    for (const auto& [a, b] : pairs) {
+        found += map_mesh.find_map_path(a, b, path.nodes, path.points, count, 0, 0, false) ? 1 : 0;
+        for (const Map_face& f : map_mesh.faces) {
+            expanded += f.search_stamp == map_mesh.search_generation + 2;
+            marked += f.search_stamp > map_mesh.search_generation;
+        }
+    }
+    state.counters["expanded"] = expanded / pairs.size();
+    state.counters["marked"] = marked / pairs.size();
+    state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(pairs.size());
     const long before = allocation_count();
     std::size_t i = 0;
     for (auto _ : state) {

@@ -36,6 +36,10 @@ struct Map_face {
     std::int32_t bridge_region_b = -1;
     std::uint32_t search_stamp = 0; // at or below the search generation: not reached in this search
     std::int32_t search_parent = -1;
+    // Copies of the manifold's face, so that a search reads one compact record a face.
+    std::int32_t side_count = 0;
+    std::int32_t neighbours[4] = {-1, -1, -1, -1};
+    float centre[3] = {};
 };
 
 struct Map_open_entry {

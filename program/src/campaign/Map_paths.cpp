@@ -37,6 +37,13 @@ int Map_mesh::compute_edge_costs(int class_mask, int water_class, int blocked_cl
         const Manifold_face& face = m.faces[static_cast<std::size_t>(f)];
         Map_face& nav = faces[static_cast<std::size_t>(f)];
         const int own = nav.terrain & class_mask;
+        nav.side_count = side_count(face);
+        nav.centre[0] = face.centre.x;
+        nav.centre[1] = face.centre.y;
+        nav.centre[2] = face.centre.z;
+        for (int k = 0; k < 4; ++k)
+            nav.neighbours[k] =
+                k < nav.side_count && valid_face(face.neighbours[k]) ? face.neighbours[k] : -1;
         for (int k = 0; k < side_count(face); ++k) {
             const int h = face.neighbours[k];
             if (!valid_face(h)) continue;
@@ -228,40 +235,44 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
     float last_priority = 0.0f;
     const float bound = exact ? 1000000.0f : 10000.0f;
     const float greed = 1.0f - (exact ? 0.8f : 0.25f);
-    const qorVector& goal_centre = m.faces[static_cast<std::size_t>(goal)].centre;
-    const qorVector& start_centre = m.faces[static_cast<std::size_t>(start)].centre;
     Map_face& goal_nav = faces[static_cast<std::size_t>(goal)];
+    const float* goal_centre = goal_nav.centre;
+    const float* start_centre = faces[static_cast<std::size_t>(start)].centre;
+    auto distance = [](const float* a, const float* b) {
+        const float dx = a[0] - b[0];
+        const float dy = a[1] - b[1];
+        const float dz = a[2] - b[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
     while (goal_nav.search_stamp <= generation && !open_list.empty() && last_priority < bound) {
         std::pop_heap(open_list.begin(), open_list.end(), later);
         const Map_open_entry entry = open_list.back();
         open_list.pop_back();
         last_priority = entry.priority;
-        const int f = entry.face;
-        const Manifold_face& face = m.faces[static_cast<std::size_t>(f)];
-        const Map_face& nav = faces[static_cast<std::size_t>(f)];
-        for (int i = 0; i < side_count(face); ++i) {
-            const int h = face.neighbours[i];
-            if (!valid_face(h)) continue;
+        Map_face& nav = faces[static_cast<std::size_t>(entry.face)];
+        for (int i = 0; i < nav.side_count; ++i) {
+            const int h = nav.neighbours[i];
+            if (h < 0) continue;
             Map_face& next = faces[static_cast<std::size_t>(h)];
             if (next.search_stamp > generation) continue;
             // Marked before the cost is looked at: a face reached across an impassable side stays
             // reached for the rest of the search, and ends it when it is the goal.
             next.search_stamp = generation + 1;
-            next.search_parent = f;
+            next.search_parent = entry.face;
             float c = nav.edge_costs[i];
             if (c > 1000.0f) continue;
             const auto code = static_cast<unsigned>(next.terrain);
             if ((code & required_mask) != required_mask) c += 10000.0f;
             if (code & forbidden_mask) c += 10000.0f;
             const float g = entry.cost + c;
-            const qorVector& centre = m.faces[static_cast<std::size_t>(h)].centre;
-            const float to_start = distance_3d(centre, start_centre);
-            const float ratio = to_start > 0.0f ? distance_3d(centre, goal_centre) / to_start : 0.0f;
+            const float to_start = distance(next.centre, start_centre);
+            const float ratio = to_start > 0.0f ? distance(next.centre, goal_centre) / to_start : 0.0f;
             open_list.push_back({h, g, g + g * greed * ratio});
             std::push_heap(open_list.begin(), open_list.end(), later);
+            // Only an expansion that opened a face counts toward the answer.
             expanded_cost = std::max(expanded_cost, entry.cost);
         }
-        faces[static_cast<std::size_t>(f)].search_stamp = generation + 2;
+        nav.search_stamp = generation + 2;
     }
     if (goal_nav.search_stamp <= generation) return false;
     // Parents from the goal back to the start; the path keeps the faces nearest the start.
