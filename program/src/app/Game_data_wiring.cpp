@@ -2,6 +2,7 @@
 
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/campaign/Map_mesh.h"
 #include "program/src/shell/Config.h"
 
 #include "program/src/data/Game.h"
@@ -84,5 +85,9 @@ void install_game_data_hooks() {
     };
     ui_service.update_current_window = update_start_window;
     campaign_service.delete_game = delete_game;
-    module_service.free_module_tables = free_module_text_tables;
+    module_service.free_module_tables = [] {
+        free_module_text_tables();
+        // The map belongs to the module: the next one reads its own.
+        release_map();
+    };
 }

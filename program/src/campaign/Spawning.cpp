@@ -18,6 +18,16 @@ bool usable_radius(float radius) {
     return std::isfinite(radius) && radius >= 0.0f;
 }
 
+// Two draws: a point of the square around (x, y); out takes it when it lies in the circle.
+bool random_candidate(float x, float y, float radius, float (&out)[2]) {
+    const float dx = radius * (2.0f * random_float() - 1.0f);
+    const float dy = radius * (2.0f * random_float() - 1.0f);
+    if (std::sqrt(dx * dx + dy * dy) > radius) return false;
+    out[0] = x + dx;
+    out[1] = y + dy;
+    return true;
+}
+
 } // namespace
 
 int Game::spawn_party_from_template(float x, float y, int template_index) {
@@ -89,11 +99,7 @@ void Game::random_point_in_region(float x, float y, float radius, float (&out)[2
     const int start = find_map_face(x, y);
     if (start < 0 || !usable_radius(radius)) return;
     for (int attempt = 0; attempt < 5000; ++attempt) {
-        const float dx = radius * (2.0f * random_float() - 1.0f);
-        const float dy = radius * (2.0f * random_float() - 1.0f);
-        if (std::sqrt(dx * dx + dy * dy) > radius) continue;
-        out[0] = x + dx;
-        out[1] = y + dy;
+        if (!random_candidate(x, y, radius, out)) continue;
         const int face = find_map_face(out[0], out[1]);
         if (face >= 0 && map_mesh.faces_connected(start, face, false)) return;
     }
@@ -104,11 +110,7 @@ bool Game::random_point_on_terrain(float x, float y, float radius, float (&out)[
     out[1] = y;
     if (!usable_radius(radius)) return false;
     for (int attempt = 0; attempt < 50000; ++attempt) {
-        const float dx = radius * (2.0f * random_float() - 1.0f);
-        const float dy = radius * (2.0f * random_float() - 1.0f);
-        if (std::sqrt(dx * dx + dy * dy) > radius) continue;
-        out[0] = x + dx;
-        out[1] = y + dy;
+        if (!random_candidate(x, y, radius, out)) continue;
         const int face = find_map_face(out[0], out[1]);
         if (face < 0) continue;
         const int t = map_mesh.faces[static_cast<std::size_t>(face)].terrain;

@@ -8,6 +8,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,24 @@ TEST_F(Map_events, RoundsComeEveryThirdToTwoThirdsOfAnHourAndClearEmptyStacks) {
     EXPECT_EQ(event.in_use, 1);
     EXPECT_EQ(game->parties.get(d).stack_count, 0) << "the emptied stack went";
     EXPECT_EQ(game->parties.get(d).changed, 1);
+}
+
+TEST_F(Map_events, ASimulateBattleTriggerThatSetsTheResultEndsTheBattle) {
+    game->main_party_id = add_party(3.5f, 3.5f, 1);
+    const int a = add_party(2.5f, 2.5f, 4);
+    const int d = add_party(2.5f, 2.5f, 3);
+    Map_event& event = battle(a, d);
+    const int slot = event.slot;
+    // An event trigger of -5 whose block sets the script result (operation 2075) to 1.
+    qorIO_text_stream stream;
+    stream.buffer = "1 -5.0 1 2075 1 1";
+    ASSERT_EQ(game->simple_triggers.load(stream, "Simple trigger"), 1);
+    event.simulate_round(*game);
+    EXPECT_EQ(trigger_parameters[0], d);
+    EXPECT_EQ(trigger_parameters[1], a);
+    EXPECT_EQ(game->map_events.record_of_slot(slot).in_use, 0) << "the module ended it";
+    EXPECT_EQ(game->parties.get(a).map_event, -1);
+    EXPECT_FLOAT_EQ(game->parties.get(d).think_interval, 0.1f);
 }
 
 TEST_F(Map_events, FinishingABattleSendsBothSidesBackToThinkingAndDetachesEscorts) {
