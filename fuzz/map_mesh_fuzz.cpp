@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* const accepted[] = {"map.txt: "};
+// The file's own checks, and the text stream's end of a truncated file (which names the file).
+const char* const accepted[] = {"map.txt: ", "Unexpected End of File while reading file"};
 
 } // namespace
 
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     release_map();
     qorIO_text_stream stream;
+    stream.file_name = "map.txt";
     stream.buffer = std::string(reinterpret_cast<const char*>(data), size).c_str();
     try {
         read_map_mesh(stream, map_mesh);
