@@ -5,6 +5,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Script_variables.h"
+#include "tests/program/src/script/script_test_support.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -92,22 +93,26 @@ TEST_F(Map_events, RoundsComeEveryThirdToTwoThirdsOfAnHourAndClearEmptyStacks) {
     EXPECT_EQ(game->parties.get(d).changed, 1);
 }
 
-TEST_F(Map_events, ASimulateBattleTriggerThatSetsTheResultEndsTheBattle) {
+TEST_F(Map_events, EachRoundFiresTheSimulateBattleEventWithTheTwoSides) {
     game->main_party_id = add_party(3.5f, 3.5f, 1);
     const int a = add_party(2.5f, 2.5f, 4);
     const int d = add_party(2.5f, 2.5f, 3);
     Map_event& event = battle(a, d);
-    const int slot = event.slot;
-    // An event trigger of -5 whose block sets the script result (operation 2075) to 1.
+    // A trigger of event -5 counts in register 0; one of event -6 must not run.
     qorIO_text_stream stream;
-    stream.buffer = "1 -5.0 1 2075 1 1";
-    ASSERT_EQ(game->simple_triggers.load(stream, "Simple trigger"), 1);
+    const std::string text =
+        "2 -5.0 " + block_text({ops::add(reg(0), 1)}) + " -6.0 " + block_text({ops::add(reg(0), 100)});
+    stream.buffer = text.c_str();
+    ASSERT_EQ(game->simple_triggers.load(stream, "Simple trigger"), 2);
+    app_globals.registers[0] = 0;
+    script_result = 5;
     event.simulate_round(*game);
+    event.simulate_round(*game);
+    EXPECT_EQ(app_globals.registers[0], 2);
     EXPECT_EQ(trigger_parameters[0], d);
     EXPECT_EQ(trigger_parameters[1], a);
-    EXPECT_EQ(game->map_events.record_of_slot(slot).in_use, 0) << "the module ended it";
-    EXPECT_EQ(game->parties.get(a).map_event, -1);
-    EXPECT_FLOAT_EQ(game->parties.get(d).think_interval, 0.1f);
+    EXPECT_EQ(script_result, 0) << "preset to 0; nothing ended the battle";
+    EXPECT_EQ(event.in_use, 1);
 }
 
 TEST_F(Map_events, FinishingABattleSendsBothSidesBackToThinkingAndDetachesEscorts) {
