@@ -1,6 +1,7 @@
 // Party arithmetic over a campaign of 1,000 parties of 20 stacks each, every fourth party a lord
 // with 3 parties attached. Each benchmark runs its operation once for every party; the per_party
 // counter is the time of one call. allocations_per_party counts heap allocations in the timed loop.
+#include "bench/bench_allocations.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skill.h"
@@ -8,29 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// Out of line, so the compiler pairs the calls with the replaced operator new rather than with malloc.
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -94,14 +73,14 @@ template <class Operation> void per_party(benchmark::State& state, Operation&& o
     Campaign& c = campaign();
     for (int id : c.ids) // warm
         operation(*c.game, id);
-    const long before = allocations.load();
+    const long before = allocation_count();
     for (auto _ : state)
         for (int id : c.ids)
             operation(*c.game, id);
     const double calls = static_cast<double>(state.iterations()) * party_count;
     state.counters["per_party"] = benchmark::Counter(
         party_count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["allocations_per_party"] = static_cast<double>(allocations.load() - before) / calls;
+    state.counters["allocations_per_party"] = static_cast<double>(allocation_count() - before) / calls;
 }
 
 void BM_add_and_remove_troop(benchmark::State& state) {

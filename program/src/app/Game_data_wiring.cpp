@@ -1,6 +1,8 @@
 #include "program/src/app/Game_data_wiring.h"
 
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/campaign/Map_mesh.h"
 #include "program/src/shell/Config.h"
 
 #include "program/src/data/Game.h"
@@ -27,7 +29,10 @@ Start_window_state& start_window() {
 
 void update_start_window(float) {
     Start_window_state& state = start_window();
-    if (!state.loader) return;
+    if (!state.loader) {
+        run_campaign_start(state.game);
+        return;
+    }
     if (!state.loader->load_module_step()) return;
     state.game = state.loader->take_game();
     state.loader.reset();
@@ -80,5 +85,9 @@ void install_game_data_hooks() {
     };
     ui_service.update_current_window = update_start_window;
     campaign_service.delete_game = delete_game;
-    module_service.free_module_tables = free_module_text_tables;
+    module_service.free_module_tables = [] {
+        free_module_text_tables();
+        // The map belongs to the module: the next one reads its own.
+        release_map();
+    };
 }

@@ -5,6 +5,7 @@
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
 #include "program/src/app/Game_application.h"
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Start_window_text.h"
 #include "program/src/app/Input_wiring.h"
@@ -222,6 +223,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_mission_hooks();
     install_battle_hooks();
     install_game_data_hooks();
+    install_campaign_hooks();
     install_ui_hooks();
     install_start_window();
     install_start_window_text(); // over the start window's scene

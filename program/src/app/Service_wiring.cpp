@@ -38,7 +38,8 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 6 * sizeof(void*), "an entry of Campaign_service is missing below");
+static_assert(sizeof(Campaign_service) == 14 * sizeof(void*),
+              "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
@@ -128,6 +129,14 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
         SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
         SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
+        SORV_SERVICE_ENTRY(campaign_service, find_map_face),
+        SORV_SERVICE_ENTRY(campaign_service, map_face_terrain),
+        SORV_SERVICE_ENTRY(campaign_service, map_manifold),
+        SORV_SERVICE_ENTRY(campaign_service, random_point_in_region),
+        SORV_SERVICE_ENTRY(campaign_service, random_point_on_terrain),
+        SORV_SERVICE_ENTRY(campaign_service, spawn_party_near),
+        SORV_SERVICE_ENTRY(campaign_service, spawn_troop_party),
+        SORV_SERVICE_ENTRY(campaign_service, place_party_near),
         SORV_SERVICE_ENTRY(network_service, network_role),
         SORV_SERVICE_ENTRY(network_service, in_multiplayer),
         SORV_SERVICE_ENTRY(network_service, lock_network),

@@ -6,6 +6,7 @@
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Ai_mesh_view.h"
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets]\n"
+    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets] [--campaign]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -46,6 +47,8 @@ constexpr const char* usage =
     "  --widgets                a gallery of the UI's widgets over the scene viewer's scene\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
+    "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
+    "                           the log)\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -60,6 +63,7 @@ struct Program_options {
     std::string screenshot; // --screenshot's file
     std::string module;     // -sm's value, as given
     bool scene = false;     // --scene: the scene viewer
+    bool campaign = false;  // --campaign: a new campaign after the module loads
     std::string scene_id;   // its scene, empty for the module's first
     bool widgets = false;   // --widgets: the widget gallery over the viewer
     bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
@@ -81,6 +85,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         } else if (arg == "--headless") {
             options.headless = true;
             options.skip_launcher = true;
+        } else if (arg == "--campaign") {
+            options.campaign = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -211,6 +217,7 @@ int main(int argc, char** argv) {
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
+    if (options.campaign) request_campaign_start();
     if (options.scene || options.widgets) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;

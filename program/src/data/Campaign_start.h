@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+class Game;
 
 // Services of other subsystems; an unset hook does nothing (the subsystem is not there).
 struct Campaign_hooks {
@@ -12,6 +15,9 @@ struct Campaign_hooks {
     void (*update_id_bit_widths)() = nullptr;
     // Campaign map: loads the map file.
     void (*load_map_file)() = nullptr;
+    // Campaign map: puts every live party and map event on the map and marks the map set up. False,
+    // with the placement text in error, when a party stands on no map face.
+    bool (*set_up_map)(Game& game, std::string& error) = nullptr;
     // Skins: face code a becomes a random face between a and b (Face_params::randomize_between_codes).
     void (*randomize_face)(int troop, std::uint64_t (&a)[4], const std::uint64_t (&b)[4]) = nullptr;
     // The system's millisecond time that seeds the stack random table; unset: the monotonic clock.

@@ -10,6 +10,7 @@
 #include "program/src/data/Trigger.h"
 #include "qor/core/Hash_vector.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorFrame.h"
 #include "qor/core/qorString.h"
 
 #include <cstdint>
@@ -27,11 +28,20 @@ struct Quest;
 struct Info_page;
 class qorIO_Stream;
 
-// A mark a party left on the campaign map.
+// A mark a party or a battle left on the campaign map. Packed info of a party track: bits 0-7 its
+// troops (at most 255), 8-15 the low byte of its template, 16-19 a random value; of a battle mark:
+// bits 0-7 the strength and map_track_battle. map_track_spotted marks a track the player has seen.
+constexpr std::uint32_t map_track_battle = 0x10000000;
+constexpr std::uint32_t map_track_spotted = 0x20000000;
 struct Map_track {
-    float position[3] = {};
-    float values[2] = {};
-    std::uint32_t word = 0;
+    float position[4] = {};
+    float angle = 0; // radians
+    float age = 0;   // hours
+    std::uint32_t info = 0;
+    qorFrame frame; // places the track mesh on the ground; rebuilt, never saved
+
+    // The frame from the map face under the position (the campaign library).
+    void orient_on_map();
 };
 
 constexpr int player_start_value_count = 4;
@@ -159,6 +169,17 @@ class Game {
     void remove_empty_stacks(int party);
     // Experience a regular soldier of the troop needs for an upgrade.
     int get_upgrade_xp(int troop) const;
+    // ---- Campaign map (the campaign library)
+    void add_party_track(int party, const float point[3], float angle);
+    void add_battle_mark(const float point[3], int strength);
+    int spawn_party_from_template(float x, float y, int template_index);
+    int spawn_troop_party(int troop, float x, float y);
+    int spawn_party_near(float x, float y, int template_index, float radius);
+    // False when the party is not live or no map face lies at the point found.
+    bool place_party_near(float x, float y, int party, float radius);
+    void random_point_in_region(float x, float y, float radius, float (&out)[2]) const;
+    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) const;
+
     // Cuts every attachment that closes a cycle (a damaged save); gives the number cut.
     int break_attachment_cycles();
     // A party outside the table for gathering troops (it draws nothing when made).
@@ -200,6 +221,7 @@ class Game {
     Hash_vector<Party> parties;
     std::vector<std::pair<std::int32_t, std::int32_t>> pending_actions; // (code, argument), newest last
     std::vector<Map_track> map_tracks;
+    std::uint8_t map_revealed = 0; // every party and event shown, battles silent
     std::int32_t selected_map_event = -1;
     std::int32_t selected_party = -1;
     std::int32_t selected_object = -1;

@@ -298,6 +298,15 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         status = "ui_initializing_map";
         break;
     case 5:
+        // Until the map view sets itself up here, the parties and events are put on the map. A
+        // party off the map is a damaged save; parties.txt is the module's own fault.
+        if (!special && campaign_hooks.set_up_map) {
+            std::string text;
+            if (!campaign_hooks.set_up_map(*game, text)) {
+                if (from_save) return fail(text);
+                fatal_error("%s", text.c_str());
+            }
+        }
         log_text("Init_map complete.\n");
         status = "ui_launching_game";
         break;

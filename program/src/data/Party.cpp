@@ -44,6 +44,13 @@ bool refuse(qorIO_Stream& stream, const char* what, std::int64_t count) {
 
 } // namespace
 
+// The save part's words by position, after the text record: bool name_set; string extra_string;
+// float32 x 6 direction x, y, heading offset x, y, heading, radius; uint32 detected; float32
+// attraction; uint32 truce_sensitive; int64 the truce timer's start; uint32 x 2 terrain_bonus,
+// bonus_terrain; float32 x 4 bob amplitude and frequency, spin and pulse rates; uint32 x 4
+// banner_icon, extra_icon, map_event, attached_to. The map state has no word: current_face, terrain,
+// the height in position[2] and the points that follow the position come back when the loaded
+// party is placed on the map; the path (nodes, waypoints, end point, goal face) is searched again.
 bool Party::read_record(qorIO_Stream& stream, bool text_form) {
     stream.read_string(string_id);
     stream.read_string(name);

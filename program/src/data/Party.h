@@ -8,6 +8,7 @@
 #include "qor/core/qorString.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Game;
@@ -100,6 +101,7 @@ struct Party : qorSimple_game_object {
     float default_point[2] = {};
     float patrol_spread = 10.0f;
     qorTimer think_timer{campaign_clock};
+    float think_interval = 0; // hours between two decisions
     qorTimer target_timer{application_clock};
     std::int32_t behaviour = 0; // 7 while in a battle
     std::int32_t behaviour_target = 0;
@@ -111,11 +113,18 @@ struct Party : qorSimple_game_object {
     qorTimer track_timer{campaign_clock};
     float initiative = 1;
     float battle_join_factor = 1;
-    // Path block.
+    // Path block: path_count nodes (map faces) from the party's face on, and as many waypoints of
+    // four floats (the crossing into the next node; the last one the goal face's centre).
     std::vector<std::int32_t> path_nodes;
-    std::vector<float> path_points; // x, y pairs
+    std::vector<float> path_points;
     std::int32_t path_count = 0;
     std::int32_t path_index = 0;
+    float path_end_point[4] = {};        // the point the path leads to
+    std::int32_t path_goal_face_id = -1; // its face
+    float steer_point[4] = {};           // where the party heads now
+    std::int32_t current_face = -1;      // the map face under the party, -1 before it is placed
+    std::int32_t terrain = 0;            // that face's terrain code
+    float last_track_position[4] = {};
     std::uint8_t path_valid = 0;
     std::uint8_t repath = 0;
     float last_followed_position[2] = {-100000, -1000000};
@@ -186,6 +195,22 @@ struct Party : qorSimple_game_object {
     void add_xp_to_stack(Game& game, int index, int n);
     // Stores and gives base_speed.
     float compute_base_speed(Game& game);
+
+    // ---- Campaign map (the campaign library)
+    // Puts the party on the map face under its position: face, height, terrain and the points that
+    // follow the position. False, with the placement text in error, when no face lies there.
+    bool place_on_map(std::string& error);
+    // The same, fatal when no face lies there.
+    void place_on_map();
+    // Hides the party and drops its entity, unless it is a static place no template made.
+    void disable();
+    // An escort is detached; a party in a map event ends that event.
+    void finish_battle_or_detach(Game& game);
+    // A path from the party's face to goal_face for the point; false when none within the bound.
+    // The main party searches exactly, the others with the cheap bound.
+    bool request_path(const Game& game, int goal_face, const float point[2]);
+    // Skips the next waypoint when it is near and straight ahead; steers to the current one.
+    void advance_along_path(const Game& game);
 
     std::uint64_t flag_word() const { return flags | (static_cast<std::uint64_t>(flags2) << 32); }
 

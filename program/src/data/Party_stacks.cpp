@@ -74,6 +74,11 @@ void Party::reset() {
     path_points.clear();
     path_count = 0;
     path_index = 0;
+    for (float* point : {path_end_point, steer_point, last_track_position})
+        point[0] = point[1] = point[2] = point[3] = 0;
+    path_goal_face_id = -1;
+    current_face = -1;
+    terrain = 0;
     path_valid = 0;
     repath = 0;
     last_followed_position[0] = -100000;

@@ -390,11 +390,12 @@ bool State_reader::read() {
     if (!ok()) return false;
     g.map_tracks.assign(static_cast<std::size_t>(track_count), Map_track());
     for (Map_track& track : g.map_tracks) {
-        for (float& f : track.position)
-            s.read_float(f);
-        s.read_float(track.values[0]);
-        s.read_float(track.values[1]);
-        track.word = get_u32(s);
+        // Position x, y, z, angle, age and packed info; the ground frame is rebuilt with the map.
+        for (int k = 0; k < 3; ++k)
+            s.read_float(track.position[k]);
+        s.read_float(track.angle);
+        s.read_float(track.age);
+        track.info = get_u32(s);
     }
 
     if (!table_count("party_templates", count, party_template_count)) return false;
@@ -621,11 +622,11 @@ int Game::write_state(qorIO_Stream& s) {
     }
     s.write_int(static_cast<std::int32_t>(map_tracks.size()));
     for (const Map_track& track : map_tracks) {
-        for (float f : track.position)
-            s.write_float(f);
-        s.write_float(track.values[0]);
-        s.write_float(track.values[1]);
-        s.write_uint(track.word);
+        for (int k = 0; k < 3; ++k)
+            s.write_float(track.position[k]);
+        s.write_float(track.angle);
+        s.write_float(track.age);
+        s.write_uint(track.info);
     }
     put_u32(s, party_template_count);
     for (int i = 0; i < party_template_count; ++i) {

@@ -12,6 +12,7 @@
 
 class CD3DApplication;
 class qorEntity;
+class qorManifold;
 class qorMesh;
 class qorMeta_mesh;
 struct Device_settings;
@@ -64,6 +65,18 @@ struct Campaign_service {
     bool (*party_companion_limit)(int party, std::int64_t& value) = nullptr;
     bool (*party_prisoner_limit)(int party, std::int64_t& value) = nullptr;
     bool (*upgrade_xp)(int troop, std::int64_t& value) = nullptr;
+    // The campaign map of the current game. The face under a point (-1 for none), its terrain code,
+    // and the map's manifold (null before the map is built).
+    int (*find_map_face)(float x, float y) = nullptr;
+    int (*map_face_terrain)(int face) = nullptr;
+    const qorManifold* (*map_manifold)() = nullptr;
+    // A random point near (x, y) in the same map region, or on land or water (false when none).
+    void (*random_point_in_region)(float x, float y, float radius, float (&out)[2]) = nullptr;
+    bool (*random_point_on_terrain)(float x, float y, float radius, float (&out)[2], bool water) = nullptr;
+    // New parties near a point (their id, -1 when the template does not exist), and a party moved.
+    int (*spawn_party_near)(float x, float y, int template_index, float radius) = nullptr;
+    int (*spawn_troop_party)(int troop, float x, float y) = nullptr;
+    bool (*place_party_near)(float x, float y, int party, float radius) = nullptr;
 };
 extern Campaign_service campaign_service;
 

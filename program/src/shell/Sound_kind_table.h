@@ -30,6 +30,7 @@ enum Engine_sound : int {
     snd_money_paid = 9,
     snd_money_received = 10,
     snd_arrow_pass_by = 47,
+    snd_battle = 100,
     snd_arrow_hit_body = 101,
     snd_player_hit_by_arrow = 103,
 };

@@ -309,7 +309,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     game->parties.get(0).stacks[0].xp = 12.5f;
     const int event_slot = game->map_events.allocate();
     game->map_events.record_of_slot(event_slot).attacker = spawned;
-    game->map_tracks.push_back({{1, 2, 3}, {0.5f, 4}, 9});
+    game->map_tracks.push_back({{1, 2, 3, 0}, 0.5f, 4, 9, {}});
     config.combat_difficulty = 2;
     config.combat_speed = 1;
 

@@ -1,0 +1,84 @@
+#include "program/src/app/Campaign_wiring.h"
+
+#include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_setup.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
+#include "qor/scene/qorManifold.h"
+
+namespace {
+
+struct Campaign_start_state {
+    bool requested = false;
+    std::unique_ptr<Savegame_loader> loader;
+};
+
+Campaign_start_state& campaign_start() {
+    static Campaign_start_state state;
+    return state;
+}
+
+} // namespace
+
+void install_campaign_hooks() {
+    campaign_hooks.load_map_file = [] {
+        load_map_mesh();
+        build_map_scene();
+    };
+    campaign_hooks.set_up_map = set_up_map;
+    campaign_service.find_map_face = [](float x, float y) { return find_map_face(x, y); };
+    campaign_service.map_face_terrain = [](int face) {
+        return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;
+    };
+    campaign_service.map_manifold = []() -> const qorManifold* { return map_mesh.manifold; };
+    campaign_service.random_point_in_region = [](float x, float y, float radius, float(&out)[2]) {
+        out[0] = x;
+        out[1] = y;
+        if (current_game) current_game->random_point_in_region(x, y, radius, out);
+    };
+    campaign_service.random_point_on_terrain = [](float x, float y, float radius, float(&out)[2],
+                                                  bool water) {
+        out[0] = x;
+        out[1] = y;
+        return current_game && current_game->random_point_on_terrain(x, y, radius, out, water);
+    };
+    campaign_service.spawn_party_near = [](float x, float y, int template_index, float radius) {
+        return current_game ? current_game->spawn_party_near(x, y, template_index, radius) : -1;
+    };
+    campaign_service.spawn_troop_party = [](int troop, float x, float y) {
+        return current_game ? current_game->spawn_troop_party(troop, x, y) : -1;
+    };
+    campaign_service.place_party_near = [](float x, float y, int party, float radius) {
+        return current_game && current_game->place_party_near(x, y, party, radius);
+    };
+}
+
+void request_campaign_start() {
+    campaign_start().requested = true;
+}
+
+void run_campaign_start(std::unique_ptr<Game>& game) {
+    Campaign_start_state& state = campaign_start();
+    if (!state.requested || !game) return;
+    if (!state.loader) {
+        state.loader = std::make_unique<Savegame_loader>();
+        state.loader->mode = 0;
+    }
+    const Savegame_load_result result = state.loader->load_savegame_step();
+    if (result == Savegame_load_result::running) return;
+    state.requested = false;
+    if (result == Savegame_load_result::done) {
+        game = state.loader->take_game();
+        current_game = game.get();
+        char line[160];
+        format_text(line, sizeof line, "campaign map: %d vertices, %d faces, %d regions\n",
+                    map_mesh.manifold ? static_cast<int>(map_mesh.manifold->vertices.size()) : 0,
+                    map_mesh.face_count(), map_region_count());
+        Engine_log.write_c_string(line);
+    }
+    state.loader.reset();
+}

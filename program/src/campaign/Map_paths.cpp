@@ -1,0 +1,415 @@
+// The navigation graph over the map faces: edge costs, connected regions, A* paths, straight walks,
+// and the party's use of them.
+#include "program/src/campaign/Map_mesh.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Party.h"
+#include "qor/scene/qorManifold.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float distance_3d(const qorVector& a, const qorVector& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int side_count(const Manifold_face& face) {
+    return std::clamp(face.corner_count, 0, 4);
+}
+
+// The open list is a min-heap on the priority.
+bool later(const Map_open_entry& a, const Map_open_entry& b) {
+    return a.priority > b.priority;
+}
+
+constexpr std::uint32_t generation_limit = 1000000000u;
+
+} // namespace
+
+int Map_mesh::compute_edge_costs(int class_mask, int water_class, int blocked_class) {
+    const qorManifold& m = *manifold;
+    for (int f = 0; f < face_count(); ++f) {
+        const Manifold_face& face = m.faces[static_cast<std::size_t>(f)];
+        Map_face& nav = faces[static_cast<std::size_t>(f)];
+        const int own = nav.terrain & class_mask;
+        nav.side_count = side_count(face);
+        nav.centre[0] = face.centre.x;
+        nav.centre[1] = face.centre.y;
+        nav.centre[2] = face.centre.z;
+        for (int k = 0; k < 4; ++k)
+            nav.neighbours[k] =
+                k < nav.side_count && valid_face(face.neighbours[k]) ? face.neighbours[k] : -1;
+        for (int k = 0; k < side_count(face); ++k) {
+            const int h = face.neighbours[k];
+            if (!valid_face(h)) continue;
+            const int other = faces[static_cast<std::size_t>(h)].terrain & class_mask;
+            const bool blocked = own == blocked_class || other == blocked_class ||
+                                 ((own == water_class) != (other == water_class));
+            nav.edge_costs[k] = blocked
+                                    ? impassable_cost
+                                    : distance_3d(face.centre, m.faces[static_cast<std::size_t>(h)].centre);
+        }
+    }
+    return face_count();
+}
+
+void Map_mesh::build_regions(int class_mask, int water_class, int bridge_code) {
+    const qorManifold& m = *manifold;
+    const int n = face_count();
+    for (Map_face& face : faces)
+        face.region = face.bridge_region_a = face.bridge_region_b = -1;
+    // Regions are numbered in the order they appear and merge into the older one; a union-find over
+    // those numbers, ranked at the end, gives the same ids as renumbering at every merge.
+    std::vector<std::int32_t> parent;
+    auto root = [&parent](int r) {
+        while (parent[static_cast<std::size_t>(r)] != r) {
+            parent[static_cast<std::size_t>(r)] =
+                parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(r)])];
+            r = parent[static_cast<std::size_t>(r)];
+        }
+        return r;
+    };
+    auto is_bridge = [&](int f) { return faces[static_cast<std::size_t>(f)].terrain == bridge_code; };
+    auto is_water = [&](int f) {
+        return (faces[static_cast<std::size_t>(f)].terrain & class_mask) == water_class;
+    };
+    std::vector<std::int32_t> work;
+    std::vector<std::int32_t> chain;
+    std::vector<std::uint32_t> chain_mark(static_cast<std::size_t>(n), 0);
+    std::uint32_t chain_serial = 0;
+    // The region of the first face beyond the chain of bridges from bridge_face that has one and the
+    // given water state; -1 for none.
+    auto region_beyond_bridges = [&](int bridge_face, bool water) {
+        ++chain_serial;
+        chain.clear();
+        chain.push_back(bridge_face);
+        chain_mark[static_cast<std::size_t>(bridge_face)] = chain_serial;
+        while (!chain.empty()) {
+            const int b = chain.back();
+            chain.pop_back();
+            const Manifold_face& face = m.faces[static_cast<std::size_t>(b)];
+            for (int k = 0; k < side_count(face); ++k) {
+                const int h = face.neighbours[k];
+                if (!valid_face(h) || chain_mark[static_cast<std::size_t>(h)] == chain_serial) continue;
+                if (is_bridge(h)) {
+                    chain_mark[static_cast<std::size_t>(h)] = chain_serial;
+                    chain.push_back(h);
+                } else if (faces[static_cast<std::size_t>(h)].region >= 0 && is_water(h) == water) {
+                    return root(faces[static_cast<std::size_t>(h)].region);
+                }
+            }
+        }
+        return -1;
+    };
+    int next_face = 0;
+    while (true) {
+        int f;
+        if (!work.empty()) {
+            f = work.back();
+            work.pop_back();
+        } else {
+            while (next_face < n && faces[static_cast<std::size_t>(next_face)].region != -1)
+                ++next_face;
+            if (next_face >= n) break;
+            f = next_face;
+        }
+        Map_face& nav = faces[static_cast<std::size_t>(f)];
+        if (nav.region != -1) continue;
+        const Manifold_face& face = m.faces[static_cast<std::size_t>(f)];
+        if (nav.terrain == bridge_code) {
+            nav.region = bridge_region;
+            for (int k = 0; k < side_count(face); ++k) {
+                const int h = face.neighbours[k];
+                if (valid_face(h) && faces[static_cast<std::size_t>(h)].region == -1) work.push_back(h);
+            }
+            continue;
+        }
+        const bool water = is_water(f);
+        int r = -1;
+        for (int k = 0; k < side_count(face); ++k) {
+            const int a = face.neighbours[k];
+            if (!valid_face(a)) continue;
+            const bool bridge = is_bridge(a);
+            int v = bridge ? region_beyond_bridges(a, water) : -1;
+            if (nav.edge_costs[k] < impassable_cost || bridge) {
+                const int a_region = faces[static_cast<std::size_t>(a)].region;
+                if (v == -1 && !bridge && a_region >= 0) v = root(a_region);
+                if (a_region == -1) work.push_back(a);
+            }
+            if (v < 0) continue;
+            if (r < 0) {
+                r = v;
+            } else if (root(r) != v) {
+                const int keep = std::min(root(r), v);
+                const int drop = std::max(root(r), v);
+                parent[static_cast<std::size_t>(drop)] = keep;
+                r = keep;
+            }
+        }
+        if (r < 0) {
+            r = static_cast<int>(parent.size());
+            parent.push_back(r);
+        }
+        nav.region = r;
+    }
+    // Rank the surviving regions by their first number.
+    std::vector<std::int32_t> rank(parent.size(), -1);
+    int live = 0;
+    for (std::size_t r = 0; r < parent.size(); ++r)
+        if (parent[r] == static_cast<std::int32_t>(r)) rank[r] = live++;
+    for (Map_face& face : faces)
+        if (face.region >= 0 && face.region != bridge_region)
+            face.region = rank[static_cast<std::size_t>(root(face.region))];
+    // The regions around each chain of bridges.
+    for (int i = 0; i < n; ++i) {
+        Map_face& bridge = faces[static_cast<std::size_t>(i)];
+        if (bridge.terrain != bridge_code) continue;
+        ++chain_serial;
+        chain.clear();
+        chain.push_back(i);
+        chain_mark[static_cast<std::size_t>(i)] = chain_serial;
+        bool done = false;
+        while (!chain.empty() && !done) {
+            const int b = chain.back();
+            chain.pop_back();
+            const Manifold_face& face = m.faces[static_cast<std::size_t>(b)];
+            for (int k = 0; k < side_count(face) && !done; ++k) {
+                const int h = face.neighbours[k];
+                if (!valid_face(h) || chain_mark[static_cast<std::size_t>(h)] == chain_serial) continue;
+                chain_mark[static_cast<std::size_t>(h)] = chain_serial;
+                if (is_bridge(h)) {
+                    chain.push_back(h);
+                    continue;
+                }
+                const int region = faces[static_cast<std::size_t>(h)].region;
+                if (bridge.bridge_region_a == -1) {
+                    bridge.bridge_region_a = region;
+                } else if (region != bridge.bridge_region_a) {
+                    bridge.bridge_region_b = region;
+                    done = true;
+                }
+            }
+        }
+    }
+}
+
+bool Map_mesh::faces_connected(int face_a, int face_b, bool allow_bridges) const {
+    if (!valid_face(face_a) || !valid_face(face_b)) return false;
+    const Map_face& a = faces[static_cast<std::size_t>(face_a)];
+    const Map_face& b = faces[static_cast<std::size_t>(face_b)];
+    int a1 = a.region, a2 = -1;
+    if (allow_bridges && a1 == bridge_region) {
+        a1 = a.bridge_region_a;
+        a2 = a.bridge_region_b;
+    }
+    int b1 = b.region, b2 = -2;
+    if (allow_bridges && b1 == bridge_region) {
+        b1 = b.bridge_region_a;
+        b2 = b.bridge_region_b >= 0 ? b.bridge_region_b : -2;
+    }
+    return a1 == b1 || a1 == b2 || a2 == b1 || a2 == b2;
+}
+
+bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float* points_out, int& count_out,
+                             unsigned required_mask, unsigned forbidden_mask, bool exact) {
+    count_out = 0;
+    if (!manifold || !valid_face(start) || !valid_face(goal)) return false;
+    const qorManifold& m = *manifold;
+    open_list.clear();
+    if (search_generation > generation_limit) {
+        for (Map_face& face : faces)
+            face.search_stamp = 0;
+        search_generation = 0;
+    }
+    search_generation += 3;
+    const std::uint32_t generation = search_generation;
+    faces[static_cast<std::size_t>(start)].search_stamp = generation + 1;
+    faces[static_cast<std::size_t>(start)].search_parent = start;
+    open_list.push_back({start, 0.0f, 0.0f});
+    float expanded_cost = 0.0f;
+    float last_priority = 0.0f;
+    const float bound = exact ? 1000000.0f : 10000.0f;
+    const float greed = 1.0f - (exact ? 0.8f : 0.25f);
+    Map_face& goal_nav = faces[static_cast<std::size_t>(goal)];
+    const float* goal_centre = goal_nav.centre;
+    const float* start_centre = faces[static_cast<std::size_t>(start)].centre;
+    auto distance = [](const float* a, const float* b) {
+        const float dx = a[0] - b[0];
+        const float dy = a[1] - b[1];
+        const float dz = a[2] - b[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    while (goal_nav.search_stamp <= generation && !open_list.empty() && last_priority < bound) {
+        std::pop_heap(open_list.begin(), open_list.end(), later);
+        const Map_open_entry entry = open_list.back();
+        open_list.pop_back();
+        last_priority = entry.priority;
+        Map_face& nav = faces[static_cast<std::size_t>(entry.face)];
+        for (int i = 0; i < nav.side_count; ++i) {
+            const int h = nav.neighbours[i];
+            if (h < 0) continue;
+            Map_face& next = faces[static_cast<std::size_t>(h)];
+            if (next.search_stamp > generation) continue;
+            // Marked before the cost is looked at: a face reached across an impassable side stays
+            // reached for the rest of the search, and ends it when it is the goal.
+            next.search_stamp = generation + 1;
+            next.search_parent = entry.face;
+            float c = nav.edge_costs[i];
+            if (c > 1000.0f) continue;
+            const auto code = static_cast<unsigned>(next.terrain);
+            if ((code & required_mask) != required_mask) c += 10000.0f;
+            if (code & forbidden_mask) c += 10000.0f;
+            const float g = entry.cost + c;
+            const float to_start = distance(next.centre, start_centre);
+            const float ratio = to_start > 0.0f ? distance(next.centre, goal_centre) / to_start : 0.0f;
+            open_list.push_back({h, g, g + g * greed * ratio});
+            std::push_heap(open_list.begin(), open_list.end(), later);
+            // Only an expansion that opened a face counts toward the answer.
+            expanded_cost = std::max(expanded_cost, entry.cost);
+        }
+        nav.search_stamp = generation + 2;
+    }
+    if (goal_nav.search_stamp <= generation) return false;
+    // Parents from the goal back to the start; the path keeps the faces nearest the start.
+    walk_back.clear();
+    int at = goal;
+    walk_back.push_back(at);
+    for (int step = 0; step < 8192 && at != start; ++step) {
+        at = faces[static_cast<std::size_t>(at)].search_parent;
+        if (!valid_face(at)) break;
+        walk_back.push_back(at);
+    }
+    const int total = static_cast<int>(walk_back.size());
+    const int count = std::min(total, max_path_nodes);
+    for (int j = 0; j < count; ++j)
+        nodes_out[j] = walk_back[static_cast<std::size_t>(total - 1 - j)];
+    // Waypoint j: where the path crosses from node j into node j + 1; the last the last node's centre.
+    for (int j = 0; j + 1 < count; ++j) {
+        const Manifold_face& face = m.faces[static_cast<std::size_t>(nodes_out[j])];
+        int side = 0;
+        for (int k = 0; k < side_count(face); ++k)
+            if (face.neighbours[k] == nodes_out[j + 1]) {
+                side = k;
+                break;
+            }
+        const int e = face.edges[side];
+        const qorVector p = e >= 0 && e < static_cast<int>(m.edges.size())
+                                ? m.edges[static_cast<std::size_t>(e)].midpoint
+                                : face.centre;
+        points_out[4 * j] = p.x;
+        points_out[4 * j + 1] = p.y;
+        points_out[4 * j + 2] = p.z;
+        points_out[4 * j + 3] = p.w;
+    }
+    const qorVector& last = m.faces[static_cast<std::size_t>(nodes_out[count - 1])].centre;
+    points_out[4 * (count - 1)] = last.x;
+    points_out[4 * (count - 1) + 1] = last.y;
+    points_out[4 * (count - 1) + 2] = last.z;
+    points_out[4 * (count - 1) + 3] = last.w;
+    count_out = count;
+    return expanded_cost < 10000.0f;
+}
+
+bool Map_mesh::straight_walk(int start_face, float x, float y, int goal_face, const float point[2],
+                             unsigned required_mask, int max_faces) const {
+    if (start_face < 0 || goal_face < 0 || !manifold) return false;
+    if (!faces_connected(start_face, goal_face, true)) return false;
+    const float ex = point[0] - x;
+    const float ey = point[1] - y;
+    if (ex * ex + ey * ey < 0.0001f) return true;
+    const bool along_x = std::fabs(ex) >= 0.001f;
+    const qorManifold& m = *manifold;
+    int face = start_face;
+    int crossed_edge = -1;
+    for (int step = 0; step < max_faces && face != goal_face; ++step) {
+        const Manifold_face& f = m.faces[static_cast<std::size_t>(face)];
+        const int n = side_count(f);
+        int taken = -1;
+        int fallback = -1;
+        for (int k = 0; k < n; ++k) {
+            if (f.edges[k] == crossed_edge && crossed_edge >= 0) continue;
+            const qorVector& a = m.vertices[static_cast<std::size_t>(f.vertices[k])].position;
+            const qorVector& b = m.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % n])].position;
+            const float dx = b.x - a.x;
+            const float dy = b.y - a.y;
+            const float denominator = ex * dy - ey * dx;
+            if (denominator == 0.0f) continue;
+            const float s = ((a.x - x) * ey - (a.y - y) * ex) / denominator;
+            const float ix = a.x + s * dx;
+            const float iy = a.y + s * dy;
+            const float t = along_x ? (ix - x) / ex : (iy - y) / ey;
+            if (s < 0.07f || s > 0.93f) continue;
+            if (t >= 0.0f && t <= 1.0f) {
+                taken = k;
+                break;
+            }
+            if (t >= -0.1f) fallback = k;
+        }
+        if (taken < 0) taken = fallback;
+        if (taken < 0) break;
+        const int next = f.neighbours[taken];
+        if (!valid_face(next)) break;
+        if (faces[static_cast<std::size_t>(face)].edge_costs[taken] > 100.0f) break;
+        if ((static_cast<unsigned>(faces[static_cast<std::size_t>(next)].terrain) & required_mask) !=
+            required_mask)
+            break;
+        crossed_edge = f.edges[taken];
+        face = next;
+    }
+    return face == goal_face;
+}
+
+bool Party::request_path(const Game& game, int goal_face, const float point[2]) {
+    if (path_nodes.size() < static_cast<std::size_t>(max_path_nodes)) {
+        path_nodes.resize(max_path_nodes);
+        path_points.resize(4 * max_path_nodes);
+    }
+    int count = 0;
+    const bool found = map_mesh.find_map_path(current_face, goal_face, path_nodes.data(), path_points.data(),
+                                              count, 0, 0, id == game.main_party_id);
+    path_count = count;
+    path_end_point[0] = point[0];
+    path_end_point[1] = point[1];
+    path_index = 0;
+    return found;
+}
+
+void Party::advance_along_path(const Game& game) {
+    const bool main = id == game.main_party_id;
+    const bool on_last_node =
+        path_count > 0 && current_face == path_nodes[static_cast<std::size_t>(path_count - 1)];
+    if (!on_last_node) {
+        if (current_face >= 0) {
+            const int next = path_index + 1;
+            float point[2];
+            int node;
+            if (next < path_count) {
+                point[0] = path_points[4 * static_cast<std::size_t>(next)];
+                point[1] = path_points[4 * static_cast<std::size_t>(next) + 1];
+                node = path_nodes[static_cast<std::size_t>(next)];
+            } else {
+                point[0] = path_end_point[0];
+                point[1] = path_end_point[1];
+                node = path_goal_face_id;
+            }
+            const float dx = point[0] - position[0];
+            const float dy = point[1] - position[1];
+            if (dx * dx + dy * dy < (main ? 22500.0f : 900.0f) &&
+                map_mesh.straight_walk(current_face, position[0], position[1], node, point, 0,
+                                       main ? 200 : 10))
+                ++path_index;
+        }
+        if (path_index < path_count) {
+            for (int k = 0; k < 4; ++k)
+                steer_point[k] = path_points[4 * static_cast<std::size_t>(path_index) + k];
+            return;
+        }
+    }
+    path_valid = 0;
+    repath = 0;
+}

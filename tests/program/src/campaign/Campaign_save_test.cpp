@@ -1,0 +1,206 @@
+// The bundled module's campaign on its map: parties placed on land, and battles and ships that come
+// back from a save on the faces they stood on.
+#include "Map_fixture.h"
+
+#include "program/src/campaign/Map_setup.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skin.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/qorManifold.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
+#include "tests/program/src/data/Data_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::uint32_t fake_ms = 1000;
+std::uint32_t next_ms() {
+    return fake_ms += 7919;
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Campaign_save : public Data_test {
+  protected:
+    void SetUp() override {
+        Data_test::SetUp();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        ASSERT_TRUE(set_current_module("Duzeza"));
+        reset_clocks();
+        reset_random_generators();
+        release_map();
+        config.disable_music = 1;
+        campaign_hooks.milliseconds = next_ms;
+        campaign_hooks.load_map_file = [] {
+            load_map_mesh();
+            build_map_scene();
+        };
+        campaign_hooks.set_up_map = set_up_map;
+        module = std::make_unique<Module_loader>();
+        while (!module->load_module_step()) {
+        }
+    }
+    void TearDown() override {
+        current_game = nullptr;
+        module.reset();
+        campaign_hooks = {};
+        release_map();
+        global_variables = Slot_array();
+        current_module_name.clear();
+        current_module_path.clear();
+        free_item_kinds();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        resource_manager.clear();
+        Data_test::TearDown();
+    }
+
+    // A new campaign (mode 0) or a save (mode 1) through the loading steps; null with the error.
+    std::unique_ptr<Game> start(int mode, int slot = 0, std::string* error = nullptr) {
+        Savegame_loader loading;
+        loading.mode = mode;
+        loading.slot = slot;
+        Savegame_load_result result;
+        while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
+        }
+        if (error) *error = loading.error;
+        return result == Savegame_load_result::done ? loading.take_game() : nullptr;
+    }
+
+    std::string slot_path(int slot) {
+        char path[512];
+        get_savegame_file_name(path, slot, "Duzeza");
+        return path;
+    }
+
+    std::unique_ptr<Module_loader> module;
+};
+
+} // namespace
+
+TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(map_loaded);
+    ASSERT_NE(map_mesh.manifold, nullptr);
+    EXPECT_EQ(map_mesh.face_count(), 900);
+    EXPECT_EQ(map_mesh.manifold->vertices.size(), 961u);
+    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_min.x, -60.0f);
+    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_max.y, 60.0f);
+    int parties = 0;
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id)) {
+        const Party& p = game->parties.get(id);
+        EXPECT_GE(p.current_face, 0) << p.name.c_str();
+        EXPECT_TRUE(is_land_or_bridge(p.terrain) && p.terrain != 7) << p.name.c_str() << " " << p.terrain;
+        ++parties;
+    }
+    EXPECT_EQ(parties, 5);
+    // Every terrain the map promises is there, and the river is crossed by two bridges.
+    std::vector<int> count(32, 0);
+    for (const Map_face& face : map_mesh.faces)
+        ++count[static_cast<std::size_t>(face.terrain)];
+    for (int code : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 21})
+        EXPECT_GT(count[static_cast<std::size_t>(code)], 0) << code;
+    EXPECT_EQ(count[7], 2);
+    // Both banks and the pass keep the land one region: the main party reaches every party.
+    current_game = game.get();
+    const int main_face = game->parties.get(game->main_party_id).current_face;
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
+        EXPECT_TRUE(map_mesh.faces_connected(main_face, game->parties.get(id).current_face, true));
+    // A troop party spawns from the module's template 3.
+    const int lone = game->spawn_troop_party(1, 0, 0);
+    ASSERT_TRUE(game->parties.is_valid_id(lone));
+    EXPECT_EQ(game->parties.get(lone).num_troops(), 1);
+    current_game = nullptr;
+}
+
+TEST_F(Campaign_save, BattlesAndShipsComeBackOnTheirFacesAndASecondSaveIsTheSameBytes) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Game& g = *game;
+    // Two parties of the module fight where they stand; a ship lies off the south coast.
+    int fighters[2] = {-1, -1};
+    int n = 0;
+    for (int id = g.parties.first_valid_id(); id != g.parties.next_id && n < 2; g.parties.next_valid_id(id))
+        if (id != g.main_party_id && !(g.parties.get(id).flags & party_flag_static)) fighters[n++] = id;
+    ASSERT_EQ(n, 2);
+    const int battle_slot = g.map_events.allocate();
+    Map_event& battle = g.map_events.record_of_slot(battle_slot);
+    battle.reset();
+    battle.type = Map_event::battle_type;
+    battle.attacker = fighters[0];
+    battle.defender = fighters[1];
+    battle.position[0] = g.parties.get(fighters[1]).position[0];
+    battle.position[1] = g.parties.get(fighters[1]).position[1];
+    battle.place();
+    for (int id : fighters)
+        g.parties.get(id).map_event = battle_slot;
+    const int ship_slot = g.map_events.allocate();
+    Map_event& ship = g.map_events.record_of_slot(ship_slot);
+    ship.reset();
+    ship.type = Map_event::ship_type;
+    ship.position[0] = 2;
+    ship.position[1] = -54;
+    ship.land_position[0] = 2;
+    ship.land_position[1] = -38;
+    ship.radius = 1.5f;
+    ship.place();
+    ASSERT_TRUE(is_water_or_bridge(map_mesh.faces[static_cast<std::size_t>(ship.water_face)].terrain));
+    ASSERT_TRUE(is_land_or_bridge(map_mesh.faces[static_cast<std::size_t>(ship.land_face)].terrain));
+    const int faces[3] = {battle.water_face, ship.water_face, ship.land_face};
+    ASSERT_EQ(save_game(2), 0);
+    current_game = nullptr;
+    game.reset();
+
+    std::unique_ptr<Game> loaded = start(1, 2);
+    ASSERT_NE(loaded, nullptr);
+    const Map_event& battle_back = loaded->map_events.record_of_slot(battle_slot);
+    const Map_event& ship_back = loaded->map_events.record_of_slot(ship_slot);
+    EXPECT_EQ(battle_back.water_face, faces[0]);
+    EXPECT_EQ(ship_back.water_face, faces[1]);
+    EXPECT_EQ(ship_back.land_face, faces[2]);
+    EXPECT_FLOAT_EQ(ship_back.land_position[1], -38.0f);
+    EXPECT_FLOAT_EQ(ship_back.radius, 1.5f);
+    EXPECT_GT(battle_back.start_troops, 0) << "rebuilt from the troops there";
+    EXPECT_EQ(loaded->parties.get(fighters[0]).map_event, battle_slot);
+
+    current_game = loaded.get();
+    const std::string first = bytes_of(slot_path(2));
+    ASSERT_EQ(save_game(3), 0);
+    EXPECT_EQ(bytes_of(slot_path(3)), first);
+    current_game = nullptr;
+}
+
+TEST_F(Campaign_save, ASavedPartyOffTheMapIsALoadError) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Party& p = game->parties.get(game->main_party_id);
+    p.position[0] = 500;
+    p.position[1] = -500;
+    const std::string name = p.name.c_str();
+    ASSERT_EQ(save_game(4), 0);
+    current_game = nullptr;
+    std::string error;
+    EXPECT_EQ(start(1, 4, &error), nullptr);
+    EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00).");
+    EXPECT_EQ(current_game, nullptr) << "the game was not started";
+}
