@@ -134,6 +134,7 @@ struct Net_drop_counters {
     std::int64_t malformed_messages = 0; // unknown type, a walk past the end
     std::int64_t held_overflow = 0;      // a 21st held partial packet
     std::int64_t oversized_packets = 0;  // bodies the 11-bit length cannot frame
+    std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
 };
 
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.

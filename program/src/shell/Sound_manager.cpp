@@ -130,7 +130,7 @@ bool qorSound_manager::set_up_system() {
     if (system.init(output, sound_channel_count)) return true;
     // The next start goes straight to the forced output.
     config.use_winmm_audio = 1;
-    Engine_log.write_c_string("WARNING: Audio System initialize error: WINMM output is set\n");
+    Engine_log.write_c_string("WARNING: Audio System initialize error: OpenAL's first listed device is set\n");
     for (int o = platform::first_listed_output; o <= platform::last_listed_output; ++o) {
         Engine_log.write_c_string("Trying sound output(100):");
         Engine_log.write_int(o);

@@ -191,7 +191,7 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
     EXPECT_EQ(log.find("Starting new log file."), log.rfind("Starting new log file.")) << "one start";
     expect_in_order(
         log, {"\n-- OS: ", "\n-- RAM: Available physical RAM: ", "MB\n-- CPU: ", " - Number of CPUs: "});
-    EXPECT_NE(log.find("-- GPU:\n - D3D9 Adapter: 0 / Driver:  / Description: Null adapter\n"),
+    EXPECT_NE(log.find("-- GPU:\n - OpenGL Adapter: 0 / Version:  / Renderer: Null adapter\n"),
               std::string::npos);
     const char* home = std::getenv("SORVANTEL_HOME");
     ASSERT_NE(home, nullptr);
@@ -287,10 +287,12 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
     const std::string log = log_text();
     expect_in_order(log, start_and_shutdown);
     // The report names the GL renderer the device runs on.
-    expect_in_order(log, {"-- CPU: ", "-- GPU:\n - D3D9 Adapter: 0 / Driver: ", " / Description: ",
+    expect_in_order(log, {"-- CPU: ", "-- GPU:\n - OpenGL Adapter: 0 / Version: ", " / Renderer: ",
                           " - Texture Memory: "});
-    const std::size_t description = log.find(" / Description: ") + 16;
-    EXPECT_NE(log[description], '\n') << "a renderer name";
+    const std::size_t renderer = log.find(" / Renderer: ") + 13;
+    EXPECT_NE(log[renderer], '\n') << "a renderer name";
+    const std::size_t version = log.find(" / Version: ") + 12;
+    EXPECT_NE(log[version], ' ') << "the GL version";
 }
 
 // The count of drawn frames the log gives is the one asked for, with a window and without.

@@ -79,6 +79,10 @@ TEST_F(Bundled_module, GameVariablesAndTextsLoad) {
     load_language_files(current_module_path.c_str());
     EXPECT_STREQ(language_string_table.get_text("ui_play").c_str(), "Ride out");
     EXPECT_STREQ(language_string_table.get_text("ui_quit").c_str(), "Quit");
+    // The texts of the configuration dialog name what the program runs on.
+    EXPECT_STREQ(language_string_table.get_text("ui_cancel").c_str(), "Cancel");
+    EXPECT_STREQ(language_string_table.get_text("ui_directx_7").c_str(), "OpenGL (simple)");
+    EXPECT_STREQ(language_string_table.get_text("ui_directx_9").c_str(), "OpenGL");
     EXPECT_STREQ(language_string_table.get_text("ui_module_welcome").c_str(),
                  "Welcome to Duzeza, a land of reed marshes and salt roads.");
 }

@@ -212,7 +212,7 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     // The log stream ends every piece it writes with a blank.
     const std::string first =
         "WARNING: Audio System initialize error: Auto-detecting new audio output type\n "
-        "WARNING: Audio System initialize error: WINMM output is set\n "
+        "WARNING: Audio System initialize error: OpenAL's first listed device is set\n "
         "Trying sound output(100): 6 Trying sound output(100): 7 ";
     EXPECT_EQ(log.find(first), 0u) << log;
     EXPECT_EQ(count_in_log("Trying sound output(30): 24 "), 3);
