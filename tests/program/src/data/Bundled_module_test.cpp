@@ -41,7 +41,7 @@ TEST_F(Bundled_module, IsFoundAndItsSettingsApplyWithoutComplaint) {
 
     std::FILE* file = open_game_file(std::string(current_module_path.c_str()) + "module.ini", "r");
     ASSERT_NE(file, nullptr);
-    module_ini_table.read_file(file);
+    module_ini_table.read_file(file, "module.ini");
     std::fclose(file);
     for (int i = 0; i < module_ini_table.count; ++i)
         process_module_ini(i);

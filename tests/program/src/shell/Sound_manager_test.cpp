@@ -226,6 +226,23 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     EXPECT_EQ(out, -1);
 }
 
+TEST_F(Sound_test, WithoutAnyOutputDeviceSaysSoOnceAndTriesNothing) {
+    null.close();
+    null.no_device = true;
+    sound_manager.init();
+    EXPECT_TRUE(null.inits.empty()) << "no output is tried";
+    EXPECT_TRUE(boxes.requests.empty()) << "no warning box";
+    const std::string log = log_text();
+    EXPECT_EQ(count_in_log("running without sound"), 1) << log;
+    EXPECT_EQ(log.find("Trying sound output"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING: Audio System"), std::string::npos) << log;
+    const int beep = add_entry(sine_file("Sounds/beep.wav"), 0);
+    std::int32_t out = 3;
+    Sound_play_request r = at(1, 0, 0, &out);
+    sound_manager.get_entry(beep).play(r);
+    EXPECT_EQ(out, -1) << "sounds play nowhere, quietly";
+}
+
 TEST_F(Sound_test, SetUpStopsAtTheFirstOutputThatWorks) {
     null.close();
     null.failing_outputs = {0, 6, 7};
