@@ -261,7 +261,8 @@ void Site::read(qorIO_Stream& stream) {
         stream.read_uint(passages[i]);
     stream.read_uint(count);
     if (count > site_max_chest_troops)
-        fatal_error("Number of chest troops for site %s exceeds %d.", id.c_str(), site_max_chest_troops);
+        fatal_error("%s: Number of chest troops for site %s exceeds %d.", stream.file_name.c_str(),
+                    id.c_str(), site_max_chest_troops);
     chest_troop_count = static_cast<std::int32_t>(count);
     for (std::uint32_t i = 0; i < count; ++i)
         stream.read_uint(chest_troops[i]);

@@ -128,7 +128,7 @@ TEST_F(Module_variant, OneHundredTwentyNineFactionsAreTooMany) {
         text += "fac_" + std::to_string(i) + " F 0 0\n 0\n 0\n";
     write_file(module_file("factions.txt"), text);
     EXPECT_FALSE(run());
-    EXPECT_EQ(fatal, "Too Many Factions: 129 (Max should be 128)");
+    EXPECT_EQ(fatal, "Modules/Variant/factions.txt: Too Many Factions: 129 (Max should be 128)");
 }
 
 // Damaged copies of the bundled module: whatever the damage, the error names the file it is in.

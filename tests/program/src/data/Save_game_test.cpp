@@ -271,7 +271,9 @@ TEST_F(Save_game, AKillAtAnyFileStepLeavesABackupAndTheSlotWhole) {
         const std::string backup = bytes_of(backup_path);
         EXPECT_TRUE(slot == old_slot || slot == new_slot) << "the slot is one whole save";
         EXPECT_TRUE(backup == older || backup == old_slot) << "a backup is always there";
-        if (slot == new_slot) EXPECT_EQ(backup, old_slot) << "the slot's old save is the backup";
+        if (slot == new_slot) {
+            EXPECT_EQ(backup, old_slot) << "the slot's old save is the backup";
+        }
         // The next save goes through, leftovers of the killed one or not.
         EXPECT_EQ(save_game(2), 0);
         EXPECT_EQ(bytes_of(backup_path), slot);
