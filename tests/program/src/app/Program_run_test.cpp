@@ -278,7 +278,7 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
     // A video driver without OpenGL: the graphics system cannot be made, and the start fails as such.
     const Program_run no_gl = run_program({"--skip-launcher"}, {"SDL_VIDEODRIVER=dummy", "DISPLAY="});
     EXPECT_EQ(no_gl.exit_status, 1) << no_gl.output;
-    EXPECT_NE(no_gl.output.find("Could not initialize Direct3D."), std::string::npos) << no_gl.output;
+    EXPECT_NE(no_gl.output.find("Could not initialize OpenGL."), std::string::npos) << no_gl.output;
 }
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
@@ -315,7 +315,8 @@ TEST(Program, WithoutASoundCardSaysSoInOneLine) {
     EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ALSA lib"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ALSOFT"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("sound", run.output.find(line) + 20), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sound", run.output.find(line) + line.size()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sound"), run.output.find(line) + 14) << "one line about sound";
     const std::string log = log_text();
     EXPECT_EQ(log.find(line), log.rfind(line)) << "once";
     EXPECT_NE(log.find("ALSA lib"), std::string::npos) << "the library's own words are in the log";
