@@ -23,6 +23,7 @@ namespace {
 const char* const accepted[] = {
     "Unexpected End of File while reading file",
     "Invalid count of",
+    "Invalid version",
     "Error too many variation on mesh",
     "Faction count ",
     "Faction ",
@@ -32,7 +33,7 @@ const char* const accepted[] = {
     "Too many operands",
     "Too many records of",
     "Too many item overrides",
-    "Invalid Map Icons File!",
+    "fuzz.txt: Invalid Map Icons File!",
 };
 
 // Three kinds for troop inventories to name: a horse, arrows and a sword.

@@ -20,7 +20,8 @@ namespace {
 const char* const accepted[] = {
     "Unexpected End of File while reading file",
     "Invalid count",
-    "Unable to find face mesh: ",
+    "Invalid version",
+    "skins.txt: Unable to find face mesh: ",
     "Unable to find beard mesh: ",
 };
 

@@ -18,6 +18,7 @@ namespace {
 const char* const accepted[] = {
     "Unexpected End of File while reading file",
     "Invalid count of",
+    "Invalid version", // of sounds.txt's header
     "more than 32 samples per sound.",
     "Sample ",
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for a short time on its seed
-# corpus (fuzz/corpus/<target>/). Usage: scripts/fuzz.sh [seconds-per-target] [target...]
+# corpus (fuzz/corpus/<target>/), one per core at a time. Usage: scripts/fuzz.sh [seconds-per-target]
+# [target...]
 # Exits non-zero when a target crashes; the crashing input is kept in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,17 +19,31 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
 cmake --build "$build" --target fuzz_targets
 
 if [ $# -gt 0 ]; then targets=("$@"); else targets=($(cd "$build/fuzz" && ls *_fuzz 2>/dev/null)); fi
-mkdir -p "$build/artifacts"
+mkdir -p "$build/artifacts" "$build/logs"
+# Each target runs its full time on one core; as many run side by side as there are cores
+# (SORV_FUZZ_JOBS sets it), so the whole run takes about targets / jobs x seconds.
+jobs=${SORV_FUZZ_JOBS:-$(nproc)}
+run_target() {
+  local t=$1
+  local seeds=fuzz/corpus/$t
+  local work=$build/corpus/$t # new inputs go here, never into the committed seeds
+  local log=$build/logs/$t.log
+  mkdir -p "$work" "$seeds"
+  rm -f "$log.crashed"
+  if UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" "$seeds" >"$log" 2>&1; then
+    echo "== $t (${seconds}s): no crash"
+  else
+    touch "$log.crashed"
+    { echo "== $t (${seconds}s): crashed"; cat "$log"; } >&2
+  fi
+}
+export -f run_target
+export build seconds
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target "$1"' _ {}
 failed=()
 for t in "${targets[@]}"; do
-  echo "== $t (${seconds}s)"
-  seeds=fuzz/corpus/$t
-  work=$build/corpus/$t # new inputs go here, never into the committed seeds
-  mkdir -p "$work" "$seeds"
-  if ! UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" "$seeds"; then
-    failed+=("$t")
-  fi
+  if [ -f "$build/logs/$t.log.crashed" ]; then failed+=("$t"); fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Crashed: ${failed[*]} (inputs in $build/artifacts/)" >&2

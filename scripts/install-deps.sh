@@ -16,11 +16,12 @@ packages=(
   libcurl4-openssl-dev libtinyxml-dev liblua5.4-dev
 )
 
+# One query for the whole list: a package dpkg does not know is simply absent from its answer.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { sub(/:.*/, "", $1); printf "%s ", $1 }' || true) "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  if [[ "$installed" != *" $p "* ]]; then missing+=("$p"); fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -11,7 +11,10 @@ bash scripts/install-deps.sh
 build=${SORV_RELEASE_BUILD_DIR:-build/release}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# A configured folder reconfigures itself when a CMake file changes: configure only the first time.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+fi
 # Building the program also links the bundled content (Modules/, Data/, languages/, CommonRes/) beside it.
 # That link step runs every time: its lines are left out, so the build is quiet when nothing needs building.
 cmake --build "$build" --target sorvantel_program_folder 2>&1 |

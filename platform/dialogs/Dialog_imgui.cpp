@@ -96,6 +96,9 @@ void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
                 has_selection ? control.items[static_cast<std::size_t>(control.selected)].text.c_str() : "";
             ImGui::SetNextItemWidth(static_cast<float>(r.width));
             if (ImGui::BeginCombo("##list", preview)) {
+                // Escape closes the open list; only with no list open does it close the dialog.
+                if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+                    ImGui::CloseCurrentPopup();
                 for (int i = 0; i < count; ++i) {
                     ImGui::PushID(i);
                     const bool chosen = i == control.selected;
@@ -182,7 +185,7 @@ bool Dialog_input::feed(const Window_event& event) {
         io.KeyCtrl = event.modifiers & modifier_ctrl;
         io.KeyShift = event.modifiers & modifier_shift;
         io.KeyAlt = event.modifiers & modifier_alt;
-        return down && event.scancode == scancode_escape;
+        return down && event.scancode == scancode_escape && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
     }
     case Event_kind::text_input:
         io.AddInputCharactersUTF8(event.text.c_str());

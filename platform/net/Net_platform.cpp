@@ -104,7 +104,7 @@ int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* addr
     if (n < 0) return errno == EWOULDBLOCK || errno == EAGAIN || errno == ECONNREFUSED ? 0 : -1;
     if (address) *address = a.sin_addr.s_addr;
     if (port) *port = ntohs(a.sin_port);
-    return n > capacity ? -1 : static_cast<int>(n);
+    return n > capacity ? oversized_datagram : static_cast<int>(n);
 }
 
 bool resolve_host(const char* text, std::uint32_t* address) {

@@ -33,8 +33,10 @@ std::uint16_t bound_port(int socket);
 
 // Bytes sent; 0 when the call would block; -1 on another error.
 int send_datagram(int socket, const void* bytes, int count, std::uint32_t address, std::uint16_t port);
-// Bytes received; 0 when nothing waits or the peer refused an earlier datagram; -1 on another error
-// or when the datagram did not fit the buffer (the rest of it is lost).
+// Bytes received; 0 when nothing waits or the peer refused an earlier datagram; oversized_datagram
+// when the datagram did not fit the buffer (it is taken from the socket whole and lost); -1 on another
+// error.
+constexpr int oversized_datagram = -2;
 int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* address, std::uint16_t* port);
 
 // The first IPv4 address a name look-up gives, else the text read as a dotted address. False (address

@@ -32,6 +32,8 @@ class Null_sound_system : public Sound_system {
     // What was asked, for tests.
     std::set<int> failing_outputs; // outputs whose init fails
     bool fail_every_output = false;
+    bool no_device = false; // as a machine without a sound card
+    bool any_output_opens() override { return !no_device; }
     std::vector<std::pair<int, int>> inits; // (output, channels) of every attempt
     struct Stream {
         std::string path;

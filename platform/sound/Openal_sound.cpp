@@ -7,6 +7,8 @@
 #include <AL/alext.h>
 
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +24,40 @@ namespace {
 // Four buffers of a quarter second each keep a stream a second ahead of the mixer.
 constexpr int stream_buffer_count = 4;
 constexpr int stream_buffer_ms = 250;
+
+std::atomic<Library_output> library_output{nullptr};
+
+// Runs the library call with standard error sent to a temporary file, and passes what the library
+// (and the system's sound layer under it) wrote there on to the library output. Without an output the
+// call runs as it is.
+template <class Call> auto with_library_output(Call&& call) {
+    const Library_output output = library_output.load();
+    std::FILE* captured = output ? std::tmpfile() : nullptr;
+    const int saved = captured ? ::dup(STDERR_FILENO) : -1;
+    if (saved < 0 || ::dup2(::fileno(captured), STDERR_FILENO) < 0) {
+        if (saved >= 0) ::close(saved);
+        if (captured) std::fclose(captured);
+        return call();
+    }
+    struct Restore {
+        std::FILE* captured;
+        int saved;
+        Library_output output;
+        ~Restore() {
+            std::fflush(stderr);
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+            std::rewind(captured);
+            std::string text;
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, captured)) > 0;)
+                text.append(chunk, n);
+            std::fclose(captured);
+            if (!text.empty()) output(text.c_str());
+        }
+    } restore{captured, saved, output};
+    return call();
+}
 
 ALenum buffer_format(int channels) {
     return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
@@ -70,8 +106,13 @@ class Openal_system final : public Sound_system, public Loopback_sound_system {
         return true;
     }
 
-    bool init(int output, int channels) override;
-    void close() override;
+    bool init(int output, int channels) override {
+        return with_library_output([&] { return open(output, channels); });
+    }
+    void close() override {
+        with_library_output([&] { shut(); });
+    }
+    bool any_output_opens() override;
     int load_sample(const std::string& path, bool positional, Sound_info& info, std::string& error) override;
     int open_stream(const std::string& path, bool looping) override;
     Open_state stream_state(int stream) override;
@@ -90,6 +131,8 @@ class Openal_system final : public Sound_system, public Loopback_sound_system {
     void stream_channel_ended(int stream, bool release) override;
 
   private:
+    bool open(int output, int channels);
+    void shut();
     void make_current() const {
         if (alcGetCurrentContext() != context_) alcMakeContextCurrent(context_);
     }
@@ -123,8 +166,23 @@ class Openal_system final : public Sound_system, public Loopback_sound_system {
     std::thread worker_;
 };
 
-bool Openal_system::init(int output, int channels) {
-    close();
+bool Openal_system::any_output_opens() {
+    if (loopback_rate_ > 0 || device_) return true;
+    return with_library_output([] {
+        std::vector<std::string> names = listed_devices();
+        names.insert(names.begin(), std::string());
+        for (const std::string& name : names) {
+            if (ALCdevice* device = alcOpenDevice(name.empty() ? nullptr : name.c_str())) {
+                alcCloseDevice(device);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool Openal_system::open(int output, int channels) {
+    shut();
     if (channels <= 0) return false;
     if (loopback_rate_ > 0) {
         auto open_loopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
@@ -153,7 +211,7 @@ bool Openal_system::init(int output, int channels) {
     attributes.push_back(0);
     context_ = alcCreateContext(device_, attributes.data());
     if (!context_ || !alcMakeContextCurrent(context_)) {
-        close();
+        shut();
         return false;
     }
     alGetError();
@@ -161,7 +219,7 @@ bool Openal_system::init(int output, int channels) {
     alGenSources(channels, sources_.data());
     if (alGetError() != AL_NO_ERROR) {
         sources_.clear();
-        close();
+        shut();
         return false;
     }
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
@@ -171,7 +229,7 @@ bool Openal_system::init(int output, int channels) {
     return true;
 }
 
-void Openal_system::close() {
+void Openal_system::shut() {
     if (worker_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -533,6 +591,10 @@ void Openal_system::worker_main() {
 }
 
 } // namespace
+
+void set_sound_library_output(Library_output output) {
+    library_output = output;
+}
 
 std::unique_ptr<Sound_system> create_openal_sound_system() {
     return std::make_unique<Openal_system>(0);

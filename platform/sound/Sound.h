@@ -30,6 +30,11 @@ int listed_device_index(int output); // -1 for the default device or an output o
 constexpr float reference_distance = 2.0f;
 constexpr float maximum_distance = 80.0f;
 
+// Where the sound library's own messages go (it writes them to standard error otherwise): the
+// backend collects what the library writes while it opens and closes devices and passes it on.
+using Library_output = void (*)(const char* text);
+void set_sound_library_output(Library_output output);
+
 // Called by update() for every channel that stopped (ended, stopped, or yielded to a more important
 // sound) while it had user data.
 using Channel_end_callback = void (*)(void* context, int channel, void* user_data);
@@ -40,6 +45,8 @@ class Sound_system {
 
     // Opens the output with that many channels; false when the output cannot be used.
     virtual bool init(int output, int channels) = 0;
+    // Whether any output device opens at all (a machine without a sound card has none).
+    virtual bool any_output_opens() { return true; }
     virtual void close() = 0;
     bool initialised() const { return !channels_.empty(); }
     int channel_count() const { return static_cast<int>(channels_.size()); }

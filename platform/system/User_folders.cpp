@@ -127,6 +127,7 @@ struct File_fault {
     bool armed = false;
     File_step step = File_step::open;
     int skip = 0;
+    bool stop = false; // a kill rather than a failing call
 };
 File_fault file_fault;
 
@@ -135,6 +136,7 @@ bool fault_fires(File_step step) {
     if (!file_fault.armed || file_fault.step != step) return false;
     if (file_fault.skip-- > 0) return false;
     file_fault.armed = false;
+    if (file_fault.stop) throw File_step_stopped{};
     errno = EIO;
     return true;
 }
@@ -142,7 +144,11 @@ bool fault_fires(File_step step) {
 } // namespace
 
 void fail_file_step(File_step step, int skip) {
-    file_fault = {true, step, skip};
+    file_fault = {true, step, skip, false};
+}
+
+void stop_at_file_step(File_step step, int skip) {
+    file_fault = {true, step, skip, true};
 }
 
 void clear_file_step_fault() {

@@ -35,6 +35,10 @@ enum class File_step { open, write, close, fsync, link, rename, sync_folder };
 // Fault injection for tests: the (skip + 1)-th next call of that step fails (EIO) as the system
 // would; a failing write first writes half of its bytes. One fault at a time; it fires once.
 void fail_file_step(File_step step, int skip = 0);
+// As if the process were killed there: the (skip + 1)-th next call of the step throws
+// File_step_stopped before it does anything, so nothing after it runs.
+struct File_step_stopped {};
+void stop_at_file_step(File_step step, int skip = 0);
 void clear_file_step_fault();
 // Opens for writing, truncating (mode 0644); -1 on failure.
 int open_file_for_writing(const std::string& path);

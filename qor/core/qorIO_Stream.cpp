@@ -79,6 +79,19 @@ bool qorIO_Stream::at_end() {
     return buffer.cursor >= buffer.length();
 }
 
+void qorIO_Stream::expect_number(const char* what, const char* records) const {
+    if (binary_form || buffer.cursor < 0) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer.c_str()) + buffer.cursor;
+    const auto* end = reinterpret_cast<const unsigned char*>(buffer.c_str()) + buffer.length();
+    while (p < end && *p <= ' ')
+        ++p;
+    if (p == end) return;
+    bool digits = true;
+    for (; p<end&& * p> ' '; ++p)
+        digits = digits && *p >= '0' && *p <= '9';
+    if (!digits) fatal_error("Invalid %s%s in file %s: not a number", what, records, file_name.c_str());
+}
+
 void qorIO_Stream::set_auto_flush(bool on) {
     auto_flush = on;
 }
@@ -272,11 +285,15 @@ std::string qorRead_record::current_context() {
     const qorRead_record* r = innermost_record;
     if (!r) return {};
     const qorIO_Stream& s = r->stream_;
-    std::string line = std::string("While reading ") + r->kind_;
-    if (r->index_ >= 0) line += " " + std::to_string(r->index_);
-    const char* name = r->name_field_ ? r->name_field_->c_str() : r->name_;
-    if (name && *name) line += std::string(" \"") + name + "\"";
-    line += std::string(" of ") + (s.file_name.length() ? s.file_name.c_str() : "(memory)") + ": ";
+    std::string line = "While reading ";
+    if (r->kind_) {
+        line += r->kind_;
+        if (r->index_ >= 0) line += " " + std::to_string(r->index_);
+        const char* name = r->name_field_ ? r->name_field_->c_str() : r->name_;
+        if (name && *name) line += std::string(" \"") + name + "\"";
+        line += " of ";
+    }
+    line += std::string(s.file_name.length() ? s.file_name.c_str() : "(memory)") + ": ";
     long byte = s.buffer.cursor;
     if (dynamic_cast<const qorInput_binary_file_stream_no_cache*>(&s) && s.file) byte = std::ftell(s.file);
     if (dynamic_cast<const qorIO_text_stream*>(&s)) {

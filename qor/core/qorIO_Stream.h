@@ -60,6 +60,10 @@ class qorIO_Stream {
     virtual qorIO_Stream& read_string(qorString& text) = 0;
     virtual qorIO_Stream& reserved_read() = 0;
     virtual bool at_end();
+    // Text form: fatal ("Invalid <what><records> in file <file>: not a number") unless the next token
+    // is a whole number of decimal digits; no token left is for the read itself to report. Readers of
+    // counts and versions call it first, so that a damaged file is not read as zero records.
+    void expect_number(const char* what, const char* records = "") const;
     virtual void set_auto_flush(bool on);
     virtual bool get_auto_flush();
     // 0 on success, non-zero when fewer bytes reached the file than asked.
@@ -281,7 +285,8 @@ class qorRead_record {
     static void name_current(const char* name);
 
     // "While reading <kind> <index> "<name>" of <file>: line <n>, byte <n>" (binary files: byte only)
-    // for the innermost record being read on this thread; empty when none is.
+    // for the innermost record being read on this thread; empty when none is. A scope without a kind
+    // stands for the whole file: "While reading <file>: line <n>, byte <n>".
     static std::string current_context();
 
   private:

@@ -199,8 +199,8 @@ void qorGraphics_manager::load_effect_files() {
         std::string error;
         postfx.effect = device->create_effect(path.c_str(), macros, error);
         if (postfx.effect) break;
-        std::string message = "Error loading postFX shaders:  \nMake sure you have the latest DirectX "
-                              "Runtime Library installed\n";
+        std::string message = "Error loading postFX shaders:  \nMake sure you have an OpenGL 3.3 "
+                              "driver installed\n";
         if (!error.empty()) message += error;
         message += "Return Code: -1";
         if (error.find("out of memory") != std::string::npos)

@@ -591,19 +591,25 @@ void qorGraphics_manager::initialise_buffers() {
 
 namespace {
 
-// A module's size as a capacity: nothing negative, and no buffer above 1 GiB.
-std::uint32_t checked_size(std::int64_t value, int vertex_size, const char* key) {
+// What the sizes a module asks for may take together: each buffer is allocated at its full size.
+constexpr std::int64_t module_buffer_budget_bytes = std::int64_t{256} << 20;
+
+// A module's size as a capacity: nothing negative, and all of them together within the budget, from
+// which each size takes its bytes.
+std::uint32_t checked_size(std::int64_t value, int vertex_size, const char* key, std::int64_t& budget) {
     if (value < 0) {
         show_warning("Warning: %s = %lld is not a size; the default is used", key,
                      static_cast<long long>(value));
         return 0;
     }
-    const std::int64_t limit = max_shared_buffer_bytes / static_cast<std::uint32_t>(vertex_size);
+    const std::int64_t limit = std::max<std::int64_t>(budget, 0) / vertex_size;
     if (value > limit) {
-        show_warning("Warning: %s = %lld passes 1 GiB; %lld vertices are used", key,
-                     static_cast<long long>(value), static_cast<long long>(limit));
-        return static_cast<std::uint32_t>(limit);
+        show_warning("Warning: %s = %lld takes the module's buffers past 256 MiB together; %lld vertices are "
+                     "used",
+                     key, static_cast<long long>(value), static_cast<long long>(limit));
+        value = limit;
     }
+    budget -= value * vertex_size;
     return static_cast<std::uint32_t>(value);
 }
 
@@ -652,15 +658,16 @@ void qorGraphics_manager::create_buffers(const Buffer_sizes& sizes) {
                               {sizes.skinning_dynamic, buffer_size_keys[6]},
                               {sizes.normal_map_skinning_dynamic, buffer_size_keys[2]}};
     const std::int64_t rbs = std::max(render_options.render_buffer_size, 0);
+    std::int64_t budget = module_buffer_budget_bytes;
     for (int f = 0; f < vertex_format_count; ++f) {
         const int size = vertex_formats[f].vertex_size;
         std::uint32_t s, d;
         if (f < 5) {
-            s = checked_size(statics[f].value, size, statics[f].key);
-            d = checked_size(dynamics[f].value, size, dynamics[f].key);
+            s = checked_size(statics[f].value, size, statics[f].key, budget);
+            d = checked_size(dynamics[f].value, size, dynamics[f].key, budget);
         } else {
-            s = checked_size(statics[2].value, vertex_formats[2].vertex_size, statics[2].key) / 2;
-            d = checked_size(dynamics[2].value, vertex_formats[2].vertex_size, dynamics[2].key) / 2;
+            s = checked_size(statics[2].value, vertex_formats[2].vertex_size, statics[2].key, budget) / 2;
+            d = checked_size(dynamics[2].value, vertex_formats[2].vertex_size, dynamics[2].key, budget) / 2;
         }
         if (s == 0) {
             std::int64_t v = rbs * 262144 / 24;

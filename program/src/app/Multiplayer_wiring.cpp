@@ -5,6 +5,12 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Shell_services.h"
 
+namespace {
+
+void no_statistics_service_callbacks() {}
+
+} // namespace
+
 void install_multiplayer_hooks() {
     network_service.network_role = network_role;
     network_service.is_player_active = is_player_active;
@@ -23,4 +29,8 @@ void install_multiplayer_hooks() {
     network_service.host_send_packets = [] { Network_server(network_context()).send_packets(); };
     network_service.client_send_packets = [] { Network_client(network_context()).send_packets(); };
     network_service.network_per_second_tasks = [] { update_bandwidth(network_context()); };
+    // These serve an outside statistics service's callbacks, which has no counterpart on this
+    // platform (achievements live in a local store): there is nothing to call back.
+    network_service.game_server_callbacks = no_statistics_service_callbacks;
+    network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
 }

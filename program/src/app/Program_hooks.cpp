@@ -49,10 +49,11 @@ platform::Window_system* window_system = nullptr;
 // module.ini's declared versions; the keys it lacks leave the values as they are.
 bool read_module_version_bounds(const char* name, int& min, int& max) {
     if (!is_safe_module_name(name)) return false;
-    std::FILE* file = open_game_file(std::string("Modules/") + name + "/module.ini", "r");
+    const std::string path = std::string("Modules/") + name + "/module.ini";
+    std::FILE* file = open_game_file(path, "r");
     if (!file) return false;
     auto table = std::make_unique<Ini_pair_table>();
-    table->read_file(file);
+    table->read_file(file, path.c_str());
     std::fclose(file);
     const int min_index = table->find_key("works_with_version_min");
     if (min_index >= 0) min = ini_int(table->pairs[min_index].value.c_str());

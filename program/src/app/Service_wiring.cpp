@@ -390,8 +390,6 @@ const std::vector<std::string> not_built_yet = {
     "language_service.export_language_templates",
     "campaign_service.skill_modifier",
     "network_service.in_multiplayer",
-    "network_service.game_server_callbacks",
-    "network_service.client_callbacks_and_frame",
     "network_service.process_server_list_replies",
     "network_service.adjust_ping_graph_scale",
     "network_service.add_ping_sample",

@@ -129,6 +129,13 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             options.widgets = true;
         } else if (arg == "--ai-mesh") {
             options.ai_mesh = true;
+        } else if (arg + "=" == frames_option || arg + "=" == screenshot_option) {
+            // The value given as the next argument, as many programs take it: say how it is written.
+            const std::string value = i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1]
+                                      : arg + "=" == frames_option          ? "N"
+                                                                            : "FILE";
+            error = arg + " takes its value after '=': write " + arg + "=" + value;
+            return false;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;

@@ -41,6 +41,7 @@ void read_parties_file(Game& game) {
     const std::string path = game.get_module_file_path("parties.txt");
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     read_module_file_header(stream);
     std::string error;
     if (!game.read_party_table(stream, true, error)) fatal_error("%s", error.c_str());

@@ -62,6 +62,7 @@ void load_conversation_file() {
     const std::string path = std::string(current_module_path.c_str()) + "conversation.txt";
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     Engine_log.write_c_string("Loading dialogs...\n");
     const std::uint32_t version = read_module_file_header(stream);
     load_dialog_lines(stream, version);

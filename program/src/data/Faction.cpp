@@ -27,10 +27,12 @@ void Faction::read(qorIO_Stream& stream, int faction_count) {
 
 void read_factions(Game& game, qorIO_Stream& stream) {
     read_module_file_header(stream);
+    stream.expect_number("count of factions");
     std::uint32_t count = 0;
     stream.read_uint(count);
     if (count > static_cast<std::uint32_t>(max_factions))
-        fatal_error("Too Many Factions: %d (Max should be %d)", static_cast<int>(count), max_factions);
+        fatal_error("%s: Too Many Factions: %u (Max should be %d)", stream.file_name.c_str(), count,
+                    max_factions);
     game.factions.reset();
     game.faction_count = 0;
     if (count > 0) game.factions = std::make_unique<Faction[]>(count);

@@ -30,7 +30,9 @@ bool is_separator(char c) {
 
 // One line of at most ini_line_length characters, its line feed kept; false at the end of the
 // file. A carriage return before a line feed is dropped, so files written on Windows read alike.
-bool read_line(std::FILE* file, char (&line)[ini_line_length + 1]) {
+// The rest of a longer line is skipped and reported in cut.
+bool read_line(std::FILE* file, char (&line)[ini_line_length + 1], bool& cut) {
+    cut = false;
     int n = 0;
     while (n < ini_line_length) {
         int c = std::getc(file);
@@ -46,6 +48,13 @@ bool read_line(std::FILE* file, char (&line)[ini_line_length + 1]) {
         if (c == '\n') break;
     }
     line[n] = 0;
+    if (n == ini_line_length && line[n - 1] != '\n') {
+        int c = std::getc(file);
+        if (c == '\r') c = std::getc(file);
+        cut = c != '\n' && c != EOF;
+        while (c != '\n' && c != EOF)
+            c = std::getc(file);
+    }
     return n > 0;
 }
 
@@ -78,10 +87,18 @@ void split_ini_line(const char* line, qorString& key, qorString& value) {
     }
 }
 
-void Ini_pair_table::read_file(std::FILE* file) {
+void Ini_pair_table::read_file(std::FILE* file, const char* name) {
     count = 0;
+    last_line_unended = false;
     char line[ini_line_length + 1];
-    while (read_line(file, line)) {
+    bool cut = false;
+    for (int number = 1; read_line(file, line, cut); ++number) {
+        last_line_unended = !cut && line[std::strlen(line) - 1] != '\n';
+        // One long line (a stray token of a megabyte) must not become thousands of pairs and push
+        // the lines after it out of the table.
+        if (cut)
+            show_warning("%s: line %d is longer than %d characters; the rest of it is ignored",
+                         name ? name : "", number, ini_line_length);
         if (line[0] == '#' || line[0] == '\n') continue;
         if (count == ini_table_size) {
             show_warning("%s", too_many_lines);
@@ -150,7 +167,7 @@ void load_game_variables() {
     const std::string own_path =
         std::string("Modules/") + current_module_name.c_str() + "/game_variables.txt";
     if (std::FILE* file = open_game_file(own_path, "r")) {
-        Game_variables.read_file(file);
+        Game_variables.read_file(file, own_path.c_str());
         std::fclose(file);
     }
     if (current_module_name != default_module_name) {
@@ -158,7 +175,7 @@ void load_game_variables() {
             std::string("Modules/") + default_module_name + "/game_variables.txt";
         if (std::FILE* file = open_game_file(default_path, "r")) {
             auto defaults = std::make_unique<Ini_pair_table>();
-            defaults->read_file(file);
+            defaults->read_file(file, default_path.c_str());
             Game_variables.merge_missing(*defaults);
             std::fclose(file);
         } else if (give_performance_warnings) {

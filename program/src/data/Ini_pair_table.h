@@ -18,15 +18,18 @@ class Ini_pair_table {
   public:
     Ini_pair pairs[ini_table_size];
     int count = 0;
+    bool last_line_unended = false; // the file read last ends inside a line (it may have been cut short)
 
     Ini_pair_table() = default;
     Ini_pair_table(const Ini_pair_table&) = delete;
     Ini_pair_table& operator=(const Ini_pair_table&) = delete;
 
-    // Replaces the table with the pairs of an open text file (the caller closes it). Lines are cut
-    // every 250 characters; lines that start with '#' or are empty are skipped; every line past the
-    // 4096th pair is dropped with the warning "Too many lines in Ini file. Ignoring...".
-    void read_file(std::FILE* file);
+    // Replaces the table with the pairs of an open text file (the caller closes it; name is its path
+    // for messages). Only the first 250 characters of a line are read: a longer line gets one warning
+    // naming the file and line, and the rest of it is skipped. Lines that start with '#' or are empty
+    // are skipped; every line past the 4096th pair is dropped with the warning "Too many lines in Ini
+    // file. Ignoring...".
+    void read_file(std::FILE* file, const char* name);
     // Appends, in order, each pair of other whose key is not in this table yet; stops with the
     // same warning once the table is full.
     void merge_missing(const Ini_pair_table& other);

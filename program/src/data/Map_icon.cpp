@@ -24,8 +24,9 @@ void read_map_icons(qorIO_Stream& stream) {
     qorString word;
     stream.read_string(word);
     word.to_lower();
-    if (word != "map_icons_file") fatal_error("Invalid Map Icons File!");
+    if (word != "map_icons_file") fatal_error("%s: Invalid Map Icons File!", stream.file_name.c_str());
     stream.read_string(word);
+    stream.expect_number("version");
     std::uint32_t version = 0;
     stream.read_uint(version);
     // id, flags, mesh, scale, sound, offset and a trigger count.

@@ -5,6 +5,7 @@
 
 std::uint32_t read_record_count(qorIO_Stream& stream, int min_text_tokens, int min_binary_bytes,
                                 const char* records) {
+    stream.expect_number("count of ", records);
     std::uint32_t count = 0;
     stream.read_uint(count);
     const std::int64_t left = stream.buffer.length() - stream.buffer.cursor;

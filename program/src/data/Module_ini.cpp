@@ -299,7 +299,7 @@ void finish() {
             "Module is not compatible with Holdrin, module will load all new compatibility resources.\n");
         if (std::FILE* file = open_game_file(compatibility_file_name, "r")) {
             Engine_log.write_c_string("Loading compatibility resources: \n");
-            compatibility_ini_table.read_file(file);
+            compatibility_ini_table.read_file(file, compatibility_file_name);
             std::fclose(file);
             for (int i = 0; i < compatibility_ini_table.count; ++i)
                 apply_module_ini_key(i, true);

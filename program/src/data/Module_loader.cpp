@@ -56,6 +56,7 @@ void load_postfx_file() {
     postfx_params.clear();
     qorInput_text_file_stream stream;
     if (stream.open(module_path("postfx.txt").c_str())) {
+        qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
         read_module_file_header(stream);
         std::uint32_t count = 0;
         stream.read_uint(count);
@@ -146,8 +147,11 @@ bool Module_loader::load_module_step() {
         std::FILE* file = open_game_file(path, "r");
         if (!file) fatal_error("Unable to find module info file");
         load_game_variables();
-        module_ini_table.read_file(file);
+        module_ini_table.read_file(file, path.c_str());
         std::fclose(file);
+        // Its resource lines come last: a file cut short loses them, and the module its meshes.
+        if (module_ini_table.last_line_unended)
+            show_warning("%s: the last line has no line end; the file may have been cut short", path.c_str());
         step_entry = -1;
         status = "ui_processing_ini_file";
         break;

@@ -48,6 +48,7 @@ void open_data_table(qorInput_text_file_stream& stream, const char* file) {
 template <class Reader> void read_module_file(const char* file, Reader reader) {
     qorInput_text_file_stream stream;
     open_module_file(stream, file);
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     reader(stream);
 }
 

@@ -9,6 +9,7 @@ std::uint32_t read_module_file_header(qorIO_Stream& stream) {
     qorString word;
     stream.read_string(word);
     stream.read_string(word);
+    stream.expect_number("version");
     std::uint32_t version = 0;
     stream.read_uint(version);
     return version;

@@ -9,7 +9,7 @@
 class qorIO_Stream;
 
 // The kind word, the version word and the version number that most module files begin with; gives
-// the version.
+// the version. A version that is not a number is a fatal error naming the file.
 std::uint32_t read_module_file_header(qorIO_Stream& stream);
 
 // A token whose '_' stand for blanks.

@@ -2,6 +2,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_io.h"
 #include "program/src/data/Script.h"
 // The opcode list depends on nothing; the statements the game data makes use its names too.
 #include "program/src/script/Opcodes.h"
@@ -16,14 +17,6 @@ namespace {
 void open_module_file(qorInput_text_file_stream& stream, const char* file) {
     const std::string path = std::string(current_module_path.c_str()) + file;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
-}
-
-void skip_header(qorIO_Stream& stream) {
-    qorString word;
-    stream.read_string(word);
-    stream.read_string(word);
-    std::uint32_t version = 0;
-    stream.read_uint(version);
 }
 
 // A block of one statement: call script `script`.
@@ -42,6 +35,7 @@ void make_script_call(Statement_block& block, int script) {
 void load_scripts_file() {
     qorInput_text_file_stream stream;
     open_module_file(stream, "scripts.txt");
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     script_table.read(stream);
 }
 
@@ -50,13 +44,15 @@ void load_game_trigger_files(Game& game) {
     {
         qorInput_text_file_stream stream;
         open_module_file(stream, "triggers.txt");
-        skip_header(stream);
+        qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
+        read_module_file_header(stream);
         game.triggers.clock = campaign_clock;
         game.triggers.load(stream, "Game Triggers");
     }
     qorInput_text_file_stream stream;
     open_module_file(stream, "simple_triggers.txt");
-    skip_header(stream);
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
+    read_module_file_header(stream);
     game.simple_triggers.clock = campaign_clock;
     int next = game.simple_triggers.load(stream, simple_owner, script_table.timed_script_count);
     for (int s = 0; s < script_table.count && next < game.simple_triggers.count; ++s) {

@@ -48,10 +48,21 @@ bool sum_file(const std::string& path, std::uint64_t& sum) {
     return ok;
 }
 
-// Backup: a second name for the old slot file; a copy where the file system has no hard links.
+// Backup: a second name for the old slot file; a copy where the file system has no hard links. The
+// link is made under a temporary name and renamed over the old backup, so that a save killed at any
+// point leaves a backup behind.
 bool keep_as_backup(const std::string& slot_path, const std::string& backup_path) {
-    if (platform::link_file(slot_path, backup_path)) return true;
-    if (errno == ENOENT) return true; // no old slot file: nothing to keep
+    const std::string linked_path = backup_path + ".new";
+    ::unlink(linked_path.c_str()); // left by a save that was killed
+    if (platform::link_file(slot_path, linked_path)) {
+        if (platform::rename_file(linked_path, backup_path)) return true;
+        ::unlink(linked_path.c_str());
+        return false;
+    }
+    if (errno == ENOENT) { // no old slot file: nothing to keep
+        ::unlink(backup_path.c_str());
+        return true;
+    }
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) return false;
     std::FILE* in = std::fopen(slot_path.c_str(), "rb");
     if (!in) return false;
@@ -229,8 +240,8 @@ int save_game(int slot, const char* name) {
                 log_text("Savegame checksum control succeeded...\n");
                 log_text("Backing up old file name...");
                 const std::string backup_path = folder + "last_savegame_backup.sav";
+                // The old backup goes only when the new one takes its name.
                 log_text("Removing old backup file.");
-                ::unlink(backup_path.c_str());
                 log_text("Renaming old savegame to backup file.");
                 if (keep_as_backup(slot_path, backup_path)) {
                     log_text("Renaming new savegame file.");

@@ -255,13 +255,15 @@ void Site::read(qorIO_Stream& stream) {
     std::uint32_t count = 0;
     stream.read_uint(count);
     if (count > site_max_passages)
-        fatal_error("Number of passages for site %s exceeds %d.", id.c_str(), site_max_passages);
+        fatal_error("%s: Number of passages for site %s exceeds %d.", stream.file_name.c_str(), id.c_str(),
+                    site_max_passages);
     passage_count = static_cast<std::int32_t>(count);
     for (std::uint32_t i = 0; i < count; ++i)
         stream.read_uint(passages[i]);
     stream.read_uint(count);
     if (count > site_max_chest_troops)
-        fatal_error("Number of chest troops for site %s exceeds %d.", id.c_str(), site_max_chest_troops);
+        fatal_error("%s: Number of chest troops for site %s exceeds %d.", stream.file_name.c_str(),
+                    id.c_str(), site_max_chest_troops);
     chest_troop_count = static_cast<std::int32_t>(count);
     for (std::uint32_t i = 0; i < count; ++i)
         stream.read_uint(chest_troops[i]);
@@ -554,5 +556,6 @@ void load_scenes_file(Game& game) {
     const std::string path = std::string(current_module_path.c_str()) + "scenes.txt";
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     read_scenes(game, stream);
 }

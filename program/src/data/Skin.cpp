@@ -116,7 +116,8 @@ void Skin::read(qorIO_Stream& stream) {
     hand_meshes[1] = resource_manager.get_mesh(right_mesh_name(name).c_str());
     stream.read_string(head_mesh_name);
     head_mesh = resource_manager.get_meta_mesh(head_mesh_name.c_str());
-    if (is_empty(head_mesh)) fatal_error("Unable to find face mesh: %s", head_mesh_name.c_str());
+    if (is_empty(head_mesh))
+        fatal_error("%s: Unable to find face mesh: %s", stream.file_name.c_str(), head_mesh_name.c_str());
 
     // Keys past the 63 that face codes and sliders address are read and dropped.
     const std::uint32_t key_count = read_record_count(stream, 6, 24, "face keys");
@@ -278,6 +279,7 @@ void load_skins_file() {
     const std::string path = std::string(current_module_path.c_str()) + "skins.txt";
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     read_module_file_header(stream);
     load_skins(stream);
 }

@@ -124,6 +124,11 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
     }
     int chosen = slot;
     if (slot == 0 && (net.manager.is_server() || net.session.browsing)) {
+        // A datagram that cannot even hold its serial is dropped before it may open a slot.
+        if (d.length_bits() - datagram_body_bit(d) < packet_serial_bits) {
+            ++net.manager.drops.malformed_packets;
+            return;
+        }
         chosen = match_slot(net, id, address, port, now);
         if (chosen < 0) return;
     }
@@ -279,6 +284,11 @@ int receive_datagrams(Network_context& net, bool measure_later) {
     const int n = platform::receive_datagram(s.datagram_socket, s.buffer, net_receive_buffer_bytes,
                                              &s.source_address, &s.source_port);
     s.received_length = n;
+    if (n == platform::oversized_datagram) {
+        // Larger than any datagram a peer frames: dropped whole, and the pass goes on.
+        ++net.manager.drops.oversized_datagrams;
+        return 1;
+    }
     if (n <= 0) return n;
     net.manager.bytes_received += n;
     handle_received_buffer(net, s.buffer, n, s.source_address, s.source_port, measure_later, network_now());

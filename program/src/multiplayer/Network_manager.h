@@ -124,16 +124,17 @@ struct Network_client_state {
 
 // Why datagrams and packets were dropped; every drop is counted here and most also on the slot.
 struct Net_drop_counters {
-    std::int64_t short_datagrams = 0;    // framing that ends the walk (cut header, bad length)
-    std::int64_t wrong_sender = 0;       // address, port or connection id not the slot's
-    std::int64_t unknown_slot = 0;       // slot number 250 or more, or a slot not in use
-    std::int64_t refused_openings = 0;   // per-address connecting limit, rate limit, no free slot
-    std::int64_t unanswered_freed = 0;   // connecting slots whose address never answered
-    std::int64_t queue_full = 0;         // a 21st datagram of a slot
-    std::int64_t malformed_packets = 0;  // cut headers, bad counts or varints, non-finite floats
-    std::int64_t malformed_messages = 0; // unknown type, a walk past the end
-    std::int64_t held_overflow = 0;      // a 21st held partial packet
-    std::int64_t oversized_packets = 0;  // bodies the 11-bit length cannot frame
+    std::int64_t short_datagrams = 0;     // framing that ends the walk (cut header, bad length)
+    std::int64_t wrong_sender = 0;        // address, port or connection id not the slot's
+    std::int64_t unknown_slot = 0;        // slot number 250 or more, or a slot not in use
+    std::int64_t refused_openings = 0;    // per-address connecting limit, rate limit, no free slot
+    std::int64_t unanswered_freed = 0;    // connecting slots whose address never answered
+    std::int64_t queue_full = 0;          // a 21st datagram of a slot
+    std::int64_t malformed_packets = 0;   // cut headers, bad counts or varints, non-finite floats
+    std::int64_t malformed_messages = 0;  // unknown type, a walk past the end
+    std::int64_t held_overflow = 0;       // a 21st held partial packet
+    std::int64_t oversized_packets = 0;   // bodies the 11-bit length cannot frame
+    std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
 };
 
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int serial_bits = 16;
 constexpr int age_width_bits = 4;
 constexpr double free_slot_reuse = 50.0;
 constexpr double removed_player_reuse = 180.0;
@@ -97,7 +96,7 @@ bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int w
 
 void write_packet_serial(Bit_stream& stream, std::uint32_t serial) {
     const std::uint32_t field = serial == 0 ? 0 : ((serial - 1) % serial_modulus) + 1;
-    stream.write_int(static_cast<std::int32_t>(field), serial_bits);
+    stream.write_int(static_cast<std::int32_t>(field), packet_serial_bits);
 }
 
 std::uint32_t unwrap_packet_serial(std::uint32_t v, std::uint32_t r) {
@@ -113,7 +112,7 @@ std::uint32_t unwrap_packet_serial(std::uint32_t v, std::uint32_t r) {
 }
 
 std::uint32_t read_packet_serial(Bit_stream& stream, std::uint32_t reference) {
-    return unwrap_packet_serial(stream.read_uint(serial_bits), reference);
+    return unwrap_packet_serial(stream.read_uint(packet_serial_bits), reference);
 }
 
 std::uint32_t oldest_sent_serial(const Multiplayer_player& player, std::uint32_t fallback) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr std::uint32_t serial_modulus = 65500;
+constexpr int packet_serial_bits = 16; // a packet's serial, the first field of every datagram body
 constexpr int packet_message_budget_bits = 10400;
 constexpr int max_packet_messages = 250;
 constexpr int max_packet_acks = 30;

@@ -274,7 +274,7 @@ void Achievement_manager::on_stats_received(const platform::Stats_received& answ
         log_text(line);
         return;
     }
-    log_text("Received stats and achievements from Steam\n");
+    log_text("Received stats and achievements from the local store\n");
     stats_received_ = true;
     for (int n = 1; n < entry_count; ++n) {
         Achievement_entry& e = entries_[static_cast<std::size_t>(n)];

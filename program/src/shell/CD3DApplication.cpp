@@ -258,45 +258,42 @@ const char* CD3DApplication::error_text(qorResult code) {
     case result_out_of_memory:
         return "Not enough memory.";
     case app_error_no_graphics_system:
-        return "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
-               "correctly installed on your\nsystem.  Also make sure that this program\nwas compiled with "
-               "header "
-               "files that match\nthe installed DirectX DLLs.";
+        return "Could not initialize OpenGL. You may\nwant to check that an OpenGL 3.3 driver\n(Mesa or your "
+               "graphics card's) is\ncorrectly installed on your system.";
     case app_error_no_compatible_devices:
-        return "Could not find any compatible Direct3D\ndevices.";
+        return "Could not find any compatible OpenGL\ndevices.";
     case app_error_no_windowable_devices:
         return "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease "
                "change your "
                "desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
     case app_error_no_hardware_device:
-        return "No hardware-accelerated Direct3D devices\nwere found.";
+        return "No hardware-accelerated OpenGL devices\nwere found.";
     case app_error_hardware_not_compatible:
-        return "This sample requires functionality that is\nnot available on your Direct3D "
+        return "This sample requires functionality that is\nnot available on your OpenGL "
                "hardware\naccelerator.";
     case app_error_no_windowed_hardware:
-        return "Your Direct3D hardware accelerator cannot\nrender into a window.\nPress F2 while the app is "
+        return "Your OpenGL hardware accelerator cannot\nrender into a window.\nPress F2 while the app is "
                "running "
                "to see a\nlist of available devices and modes.";
     case app_error_no_desktop_hardware:
-        return "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop "
+        return "Your OpenGL hardware accelerator cannot\nrender into a window with the current\ndesktop "
                "display "
                "settings.\nPress F2 while the app is running to see a\nlist of available devices and modes.";
     case app_error_no_hardware_for_mode:
-        return "This sample requires functionality that is\nnot available on your Direct3D "
+        return "This sample requires functionality that is\nnot available on your OpenGL "
                "hardware\naccelerator "
                "with the current desktop display\nsettings.\nPress F2 while the app is running to see "
                "a\nlist of "
                "available devices and modes.";
     case app_error_non_zero_reference_count:
-        return "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).";
+        return "An OpenGL object has a non-zero reference\ncount (meaning things were not properly\ncleaned "
+               "up).";
     case app_error_reset_failed:
-        return "Could not reset the Direct3D device.";
+        return "Could not reset the OpenGL device.";
     case app_error_reduced_reference_device:
         return "Warning: Nothing will be rendered.\nThe reference rendering device was selected, but "
                "your\ncomputer "
-               "only has a reduced-functionality reference device\ninstalled.  Install the DirectX SDK to "
-               "get the "
-               "full\nreference device.\n";
+               "only has a reduced-functionality reference device.\n";
     case result_out_of_video_memory:
         return "Not enough video memory.";
     case result_driver_internal_error:
@@ -323,7 +320,7 @@ qorResult CD3DApplication::display_error(qorResult code, int kind) {
         icon = platform::Box_icon::error;
     } else if (kind == error_reference_fallback) {
         text += "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
-                "Direct3D feature set, but runs very slowly.";
+                "OpenGL feature set, but runs very slowly.";
     }
     if (!on_main_thread()) {
         // A box would stall this thread on the user: the main thread shows it at its next message.

@@ -301,7 +301,7 @@ qorResult CD3DApplication::initialize_3d_environment() {
     if (!device && present_params.multisample_type != 0) {
         {
             std::lock_guard<std::recursive_mutex> log_guard(Engine_log.lock);
-            Engine_log.write_c_string("WARNING: Could not create DirectX device, retrying.. Code:");
+            Engine_log.write_c_string("WARNING: Could not create OpenGL device, retrying.. Code:");
             Engine_log.write_int(hr);
             Engine_log.write_c_string("\n");
         }
@@ -314,8 +314,7 @@ qorResult CD3DApplication::initialize_3d_environment() {
         save_config(config);
         device = gfx->create_device(adapter.ordinal, info.type, *window, behaviour, present_params, status);
         if (!device)
-            fatal_error(
-                "Unable to create Direct3D device! Please check your configure and restart the game!");
+            fatal_error("Unable to create OpenGL device! Please check your configure and restart the game!");
         hr = result_ok;
     }
 

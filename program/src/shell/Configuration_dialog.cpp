@@ -390,7 +390,7 @@ void Configuration_dialog::build_form() {
     form_.controls.push_back(
         Dialog_control{configure::ok, Dialog_control_kind::button, text("ui_ok2"), {230, 420, 110, 30}});
     form_.controls.push_back(Dialog_control{
-        configure::cancel, Dialog_control_kind::button, text("ui_cancel2"), {350, 420, 110, 30}});
+        configure::cancel, Dialog_control_kind::button, text("ui_cancel"), {350, 420, 110, 30}});
     show_tab(configure::tab_game);
 }
 

@@ -243,12 +243,13 @@ void qorSound_manager::music_volume_step() {
 }
 
 void read_music_tracks(qorIO_Stream& stream, const char* module_folder) {
+    stream.expect_number("count of tracks");
     std::uint32_t count = 0;
     stream.read_uint(count);
     const long long left = stream.buffer.length() - stream.buffer.cursor;
     if (count > 0 && static_cast<long long>(count) * 6 - 1 > left)
-        fatal_error("Invalid count of tracks in file music.txt: %u cannot fit in the %lld bytes left", count,
-                    left);
+        fatal_error("Invalid count of tracks in file %s: %u cannot fit in the %lld bytes left",
+                    stream.file_name.c_str(), count, left);
     sound_manager.release_music();
     sound_manager.clear_tracks();
     for (std::uint32_t i = 0; i < count; ++i)
@@ -261,5 +262,6 @@ void load_module_music(const char* module_folder) {
     qorInput_text_file_stream stream;
     const std::string path = platform::resolve_path(std::string(module_folder) + "music.txt");
     if (!stream.open(path.c_str())) fatal_error("Unable to find module music file");
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     read_music_tracks(stream, module_folder);
 }

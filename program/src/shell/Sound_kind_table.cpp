@@ -270,9 +270,11 @@ bool load_module_sounds(const char* module_folder) {
     qorInput_text_file_stream stream;
     const std::string path = platform::resolve_path(std::string(module_folder) + "sounds.txt");
     if (!stream.open(path.c_str())) return false;
+    qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     qorString word;
     stream.read_string(word);
     stream.read_string(word);
+    stream.expect_number("version");
     std::int32_t version = 0;
     stream.read_int(version);
     sound_kind_table.read(stream, version, module_folder);

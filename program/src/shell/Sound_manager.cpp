@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -28,6 +29,13 @@ void on_channel_end(void* context, int channel, void* user_data) {
     std::lock_guard<std::recursive_mutex> guard(manager->lock);
     auto* out = static_cast<std::int32_t*>(user_data);
     if (*out == channel) *out = -1;
+}
+
+// What the sound library would print on standard error (a machine without a sound card gets pages of
+// it) goes to the log.
+void log_library_output(const char* text) {
+    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+    Engine_log.write_c_string(text);
 }
 
 bool file_exists(const std::string& path) {
@@ -130,7 +138,8 @@ bool qorSound_manager::set_up_system() {
     if (system.init(output, sound_channel_count)) return true;
     // The next start goes straight to the forced output.
     config.use_winmm_audio = 1;
-    Engine_log.write_c_string("WARNING: Audio System initialize error: WINMM output is set\n");
+    Engine_log.write_c_string(
+        "WARNING: Audio System initialize error: OpenAL's first listed device is set\n");
     for (int o = platform::first_listed_output; o <= platform::last_listed_output; ++o) {
         Engine_log.write_c_string("Trying sound output(100):");
         Engine_log.write_int(o);
@@ -146,11 +155,19 @@ bool qorSound_manager::set_up_system() {
 
 void qorSound_manager::init() {
     if (config.disable_sound) return;
+    platform::set_sound_library_output(log_library_output);
     if (!system_) {
         owned_system_ = hooks.create_system ? hooks.create_system() : platform::create_openal_sound_system();
         system_ = owned_system_.get();
     }
     system_->set_end_callback(on_channel_end, this);
+    // Without any sound output there is nothing to retry or warn about: one line, and silence.
+    if (!system_->any_output_opens()) {
+        Engine_log.write_c_string(no_sound_output_line);
+        std::fputs(no_sound_output_line, stderr);
+        use_silent_system();
+        return;
+    }
     if (set_up_system()) return;
     sleep(100);
     if (hooks.focus_main_window) hooks.focus_main_window();
@@ -160,7 +177,11 @@ void qorSound_manager::init() {
     show_warning("Audio system was not initialized correctly. Error Code: %d", 0);
     sleep(10);
     if (set_up_system()) return;
-    // No output works: a null system that was never initialised, so every call fails quietly.
+    use_silent_system();
+}
+
+void qorSound_manager::use_silent_system() {
+    // A null system that was never initialised, so every call fails quietly.
     if (owned_system_) {
         owned_system_ = std::make_unique<platform::Null_sound_system>();
         system_ = owned_system_.get();
@@ -331,6 +352,8 @@ void qorSound_manager::close() {
 
 void qorSound_manager::destroy() {
     close();
+    // The log may be gone by the time the system's destructor runs at exit.
+    platform::set_sound_library_output(nullptr);
     entries.clear();
     clear_tracks();
     system_ = nullptr;

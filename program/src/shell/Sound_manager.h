@@ -23,6 +23,9 @@ struct Sound_info;
 constexpr int sound_channel_count = 100;
 constexpr int pending_stream_count = 100;
 constexpr int fallback_channel_count = 32;
+// Said once, to the log and on standard error, when the machine has no sound output at all.
+constexpr const char* no_sound_output_line =
+    "sorvantel: no sound output could be opened; running without sound\n";
 
 // Sound flags (an entry's flags OR a request's).
 constexpr std::uint32_t sound_2d = 0x1;
@@ -116,6 +119,7 @@ class qorSound_manager {
     void use_system(platform::Sound_system* sound_system);
     platform::Sound_system* sound_system() const { return system_; }
 
+    // Sets the system up; without any output device it says so once and stays silent.
     void init();
     // The set-up on the current system; false when no output works.
     bool set_up_system();
@@ -165,6 +169,7 @@ class qorSound_manager {
     void write_channel(std::int32_t* channel_out, int value);
     void sleep(int ms);
     void handle_unopened(Music_stream& s);
+    void use_silent_system();
 
     platform::Sound_system* system_ = nullptr;
     std::unique_ptr<platform::Sound_system> owned_system_;

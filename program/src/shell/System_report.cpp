@@ -108,7 +108,7 @@ std::string build_system_report(const platform::System_info& info, const Gpu_rep
         int texture_memory = -1;
         for (std::size_t i = 0; i < gpu->adapters.size(); ++i) {
             const Gpu_adapter_report& a = gpu->adapters[i];
-            text += format(" - D3D9 Adapter: %d / Driver: %s / Description: %s\n", static_cast<int>(i),
+            text += format(" - OpenGL Adapter: %d / Version: %s / Renderer: %s\n", static_cast<int>(i),
                            a.driver.c_str(), a.description.c_str());
             if (a.video_memory_mb) texture_memory = *a.video_memory_mb;
         }

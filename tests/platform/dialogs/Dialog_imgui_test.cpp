@@ -108,6 +108,26 @@ TEST_F(Imgui_form, CloseRequestsAndEscapeAreReported) {
     EXPECT_FALSE(input.feed(e));
 }
 
+TEST_F(Imgui_form, EscapeWithTheListOpenClosesTheListNotTheDialog) {
+    EXPECT_TRUE(click_and_settle(300, 38).empty());
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Active) << "the list is open";
+    Window_event e;
+    e.kind = Event_kind::key_down;
+    e.scancode = scancode_escape;
+    EXPECT_FALSE(input.feed(e)) << "the dialog stays";
+    frame();
+    e.kind = Event_kind::key_up;
+    input.feed(e);
+    frame();
+    frame();
+    EXPECT_FALSE(popup->Active) << "the list closed";
+    EXPECT_TRUE(frame().empty()) << "nothing was picked";
+    e.kind = Event_kind::key_down;
+    EXPECT_TRUE(input.feed(e)) << "with no list open, Escape closes the dialog";
+}
+
 TEST(Dialog_fonts, EveryScriptCoversItsOwnLetters) {
     const struct {
         Dialog_script script;

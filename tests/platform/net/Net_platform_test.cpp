@@ -44,12 +44,12 @@ TEST(Net_platform, datagrams_travel_between_loopback_sockets) {
     EXPECT_EQ(from_port, bound_port(a.fd));
 }
 
-TEST(Net_platform, a_datagram_larger_than_the_buffer_is_an_error) {
+TEST(Net_platform, a_datagram_larger_than_the_buffer_is_named_and_taken_whole) {
     Socket a(open_loopback()), b(open_loopback());
     std::vector<std::uint8_t> big(100, 7);
     ASSERT_EQ(send_datagram(a.fd, big.data(), 100, loopback_address(), bound_port(b.fd)), 100);
     std::uint8_t small[10];
-    EXPECT_EQ(receive_datagram(b.fd, small, sizeof small, nullptr, nullptr), -1);
+    EXPECT_EQ(receive_datagram(b.fd, small, sizeof small, nullptr, nullptr), oversized_datagram);
     EXPECT_EQ(receive_datagram(b.fd, small, sizeof small, nullptr, nullptr), 0) << "the cut datagram is gone";
 }
 

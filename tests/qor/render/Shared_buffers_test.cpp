@@ -57,19 +57,32 @@ TEST_F(Shared_buffers_test, ModuleSizesAreCheckedAsSixtyFourBitValues) {
     Buffer_sizes sizes;
     sizes.regular_static = 200000;
     sizes.normal_map_static = 400000; // format 5 takes half
-    sizes.regular_dynamic = (1 << 30) / 40 + 1;
-    sizes.skinning_static = std::numeric_limits<std::int64_t>::max();
+    sizes.regular_dynamic = 1000000;
     sizes.skinning_dynamic = -5;
     create_shared_buffers(sizes);
     EXPECT_EQ(graphics_manager.static_capacity[1], 200000u);
     EXPECT_EQ(graphics_manager.static_capacity[5], 200000u);
-    EXPECT_EQ(graphics_manager.dynamic_capacity[1], (1u << 30) / 40);
-    EXPECT_EQ(graphics_manager.static_capacity[3], (1u << 30) / 68);
+    EXPECT_EQ(graphics_manager.dynamic_capacity[1], 1000000u);
     EXPECT_EQ(graphics_manager.dynamic_capacity[3], 131072u);
-    EXPECT_EQ(warnings_with("new_buffer_size_regular_dynamic"), 1);
-    EXPECT_EQ(warnings_with("new_buffer_size_skinning_static"), 1);
     EXPECT_EQ(warnings_with("new_buffer_size_skinning_dynamic"), 1);
     EXPECT_EQ(warnings_with("new_buffer_size_regular_static"), 0);
+    EXPECT_EQ(warnings_with("new_buffer_size_regular_dynamic"), 0);
+}
+
+TEST_F(Shared_buffers_test, ModuleSizesTogetherStayWithin256MiB) {
+    constexpr std::int64_t budget = std::int64_t{256} << 20;
+    Buffer_sizes sizes;
+    sizes.regular_static = 200000;                                    // 40-byte vertices
+    sizes.skinning_static = std::numeric_limits<std::int64_t>::max(); // 68-byte vertices: the rest
+    sizes.normal_map_skinning_static = 1000;                          // nothing is left for it
+    create_shared_buffers(sizes);
+    EXPECT_EQ(graphics_manager.static_capacity[1], 200000u);
+    EXPECT_EQ(graphics_manager.static_capacity[3], static_cast<std::uint32_t>((budget - 200000 * 40) / 68));
+    EXPECT_EQ(graphics_manager.static_capacity[4], 163840u) << "the default";
+    EXPECT_EQ(warnings_with("new_buffer_size_skinning_static"), 1);
+    EXPECT_EQ(warnings_with("new_buffer_size_normal_map_skinning_static"), 1);
+    EXPECT_EQ(warnings_with("new_buffer_size_regular_static"), 0);
+    EXPECT_EQ(warnings_with("past 256 MiB"), 2);
 }
 
 TEST_F(Shared_buffers_test, FormatsHaveTheirSizesAndLayouts) {

@@ -157,7 +157,7 @@ TEST_F(Bundled_characters, CarriedWeaponsHangAlongTheBody) {
     load_item_kinds_file();
     std::FILE* variables = std::fopen("Modules/Duzeza/game_variables.txt", "r");
     ASSERT_NE(variables, nullptr);
-    Game_variables.read_file(variables);
+    Game_variables.read_file(variables, "game_variables.txt");
     std::fclose(variables);
     Game game;
     game.troops = std::make_unique<Troop[]>(2);

@@ -23,7 +23,7 @@ std::uint64_t carry(int code, int variant) {
 void load_variables(const char* text) {
     std::FILE* file = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
     ASSERT_NE(file, nullptr);
-    Game_variables.read_file(file);
+    Game_variables.read_file(file, "game_variables.txt");
     std::fclose(file);
 }
 

@@ -74,7 +74,7 @@ TEST_F(Bundled_packs, CorePacksAndTheModulesPacksLoadFromTheProgramFolder) {
 
     std::FILE* ini = std::fopen("Modules/Duzeza/module.ini", "r");
     ASSERT_NE(ini, nullptr);
-    module_ini_table.read_file(ini);
+    module_ini_table.read_file(ini, "module.ini");
     std::fclose(ini);
     process_module_ini(-1);
     EXPECT_TRUE(holds(resource_manager.meshes, "ground_tile"));

@@ -52,7 +52,7 @@ TEST_F(Bundled_records, EveryResourceTheModulesRecordsNameIsInItsPacks) {
     load_core_packs();
     std::FILE* ini = std::fopen("Modules/Duzeza/module.ini", "r");
     ASSERT_NE(ini, nullptr);
-    module_ini_table.read_file(ini);
+    module_ini_table.read_file(ini, "module.ini");
     std::fclose(ini);
     process_module_ini(-1);
 

@@ -191,7 +191,7 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
     EXPECT_EQ(log.find("Starting new log file."), log.rfind("Starting new log file.")) << "one start";
     expect_in_order(
         log, {"\n-- OS: ", "\n-- RAM: Available physical RAM: ", "MB\n-- CPU: ", " - Number of CPUs: "});
-    EXPECT_NE(log.find("-- GPU:\n - D3D9 Adapter: 0 / Driver:  / Description: Null adapter\n"),
+    EXPECT_NE(log.find("-- GPU:\n - OpenGL Adapter: 0 / Version:  / Renderer: Null adapter\n"),
               std::string::npos);
     const char* home = std::getenv("SORVANTEL_HOME");
     ASSERT_NE(home, nullptr);
@@ -246,6 +246,9 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--headless", "--ai-mesh"}, "sorvantel: --ai-mesh shows the mesh of the scene --scene views\n"},
         {{"--headless", "--quit-after-frames=0"},
          "sorvantel: --quit-after-frames needs a whole number from 1 to 1000000000, not '0'\n"},
+        {{"--quit-after-frames", "100"},
+         "sorvantel: --quit-after-frames takes its value after '=': write --quit-after-frames=100\n"},
+        {{"--screenshot"}, "sorvantel: --screenshot takes its value after '=': write --screenshot=FILE\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.front());
@@ -276,7 +279,7 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
     // A video driver without OpenGL: the graphics system cannot be made, and the start fails as such.
     const Program_run no_gl = run_program({"--skip-launcher"}, {"SDL_VIDEODRIVER=dummy", "DISPLAY="});
     EXPECT_EQ(no_gl.exit_status, 1) << no_gl.output;
-    EXPECT_NE(no_gl.output.find("Could not initialize Direct3D."), std::string::npos) << no_gl.output;
+    EXPECT_NE(no_gl.output.find("Could not initialize OpenGL."), std::string::npos) << no_gl.output;
 }
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
@@ -288,10 +291,38 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
     const std::string log = log_text();
     expect_in_order(log, start_and_shutdown);
     // The report names the GL renderer the device runs on.
-    expect_in_order(log, {"-- CPU: ", "-- GPU:\n - D3D9 Adapter: 0 / Driver: ", " / Description: ",
+    expect_in_order(log, {"-- CPU: ", "-- GPU:\n - OpenGL Adapter: 0 / Version: ", " / Renderer: ",
                           " - Texture Memory: "});
-    const std::size_t description = log.find(" / Description: ") + 16;
-    EXPECT_NE(log[description], '\n') << "a renderer name";
+    const std::size_t renderer = log.find(" / Renderer: ") + 13;
+    EXPECT_NE(log[renderer], '\n') << "a renderer name";
+    const std::size_t version = log.find(" / Version: ") + 12;
+    EXPECT_NE(log[version], ' ') << "the GL version";
+    // The platforms the program does not run on are not named.
+    for (const char* other : {"Steam", "WINMM", "D3D9", "DirectX"})
+        EXPECT_EQ(log.find(other), std::string::npos) << other;
+}
+
+// A machine without a sound card: one line says so, and what the sound library prints goes to the log.
+TEST(Program, WithoutASoundCardSaysSoInOneLine) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    // ALSA on a card that no machine has: the library fails to open as it does without a sound card.
+    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=2"},
+                                        {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
+                                         "ALSOFT_DRIVERS=alsa", "ALSA_CARD=sorvantel_no_such_card"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string line = "sorvantel: no sound output could be opened; running without sound\n";
+    EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ALSA lib"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ALSOFT"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sound", run.output.find(line) + line.size()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sound"), run.output.find(line) + 14) << "one line about sound";
+    const std::string log = log_text();
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "once";
+    EXPECT_NE(log.find("ALSA lib"), std::string::npos) << "the library's own words are in the log";
+    EXPECT_EQ(log.find("Trying sound output"), std::string::npos);
+    EXPECT_EQ(log.find("qor_warning"), std::string::npos) << log;
 }
 
 // The count of drawn frames the log gives is the one asked for, with a window and without.

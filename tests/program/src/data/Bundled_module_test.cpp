@@ -41,7 +41,7 @@ TEST_F(Bundled_module, IsFoundAndItsSettingsApplyWithoutComplaint) {
 
     std::FILE* file = open_game_file(std::string(current_module_path.c_str()) + "module.ini", "r");
     ASSERT_NE(file, nullptr);
-    module_ini_table.read_file(file);
+    module_ini_table.read_file(file, "module.ini");
     std::fclose(file);
     for (int i = 0; i < module_ini_table.count; ++i)
         process_module_ini(i);
@@ -79,6 +79,10 @@ TEST_F(Bundled_module, GameVariablesAndTextsLoad) {
     load_language_files(current_module_path.c_str());
     EXPECT_STREQ(language_string_table.get_text("ui_play").c_str(), "Ride out");
     EXPECT_STREQ(language_string_table.get_text("ui_quit").c_str(), "Quit");
+    // The texts of the configuration dialog name what the program runs on.
+    EXPECT_STREQ(language_string_table.get_text("ui_cancel").c_str(), "Cancel");
+    EXPECT_STREQ(language_string_table.get_text("ui_directx_7").c_str(), "OpenGL (simple)");
+    EXPECT_STREQ(language_string_table.get_text("ui_directx_9").c_str(), "OpenGL");
     EXPECT_STREQ(language_string_table.get_text("ui_module_welcome").c_str(),
                  "Welcome to Duzeza, a land of reed marshes and salt roads.");
 }

@@ -39,9 +39,16 @@ TEST_F(Campaign_records, FactionsReadColourFactorRelationsAndNames) {
 }
 
 TEST_F(Campaign_records, FactionLimitsAreFatal) {
-    Text_stream too_many("factionsfile version 1 129");
+    Text_stream too_many("factionsfile version 1 129", "factions.txt");
     EXPECT_EQ(fatal_message([&] { read_factions(game, too_many); }),
-              "Too Many Factions: 129 (Max should be 128)");
+              "factions.txt: Too Many Factions: 129 (Max should be 128)");
+    // Not a count: neither zero factions nor "too many".
+    for (const char* count : {"-1", "x12", "1.5"}) {
+        Text_stream not_a_count(std::string("factionsfile version 1 ") + count, "factions.txt");
+        EXPECT_EQ(fatal_message([&] { read_factions(game, not_a_count); }),
+                  "Invalid count of factions in file factions.txt: not a number")
+            << count;
+    }
     // A name count the file cannot hold must not size the list.
     Text_stream names("factionsfile version 1 1 fac_a A 0 0 0.0 2000000000 x", "factions.txt");
     EXPECT_EQ(fatal_message([&] {

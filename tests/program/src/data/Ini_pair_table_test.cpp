@@ -27,7 +27,7 @@ class Ini_table : public Data_test {
         write("test.ini", text);
         auto table = std::make_unique<Ini_pair_table>();
         std::FILE* file = std::fopen("test.ini", "r");
-        table->read_file(file);
+        table->read_file(file, "test.ini");
         std::fclose(file);
         return table;
     }
@@ -45,7 +45,6 @@ TEST_F(Ini_table, LinesBecomePairsAsTheFormatSays) {
         Pairs expected;
     };
     const std::string long_value(291, 'v'); // "long_key=" + 291 bytes: a line of 300 characters
-    const std::string long_line = "long_key=" + long_value + "\n";
     const Case cases[] = {
         {"# a comment\n\nkey = value\n", {{"key", "value"}}},
         {" # tag\n", {{"#", "tag"}}},
@@ -56,11 +55,44 @@ TEST_F(Ini_table, LinesBecomePairsAsTheFormatSays) {
         {"   \nonly_key\n", {{"", ""}, {"only_key", ""}}},
         {"win = 1\r\n\r\nnext = 2\r\n", {{"win", "1"}, {"next", "2"}}},
         {"no_final_line_feed 7", {{"no_final_line_feed", "7"}}},
-        {long_line.c_str(), {{"long_key", long_value.substr(0, 241)}, {long_value.substr(241), ""}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pairs_of(*read(c.text)), c.expected) << c.text;
     EXPECT_EQ(warnings(), 0);
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(Ini_table, AnOverLongLineIsOneWarningNamingItAndTheLinesAfterItStillLoad) {
+    const std::string long_value(291, 'v'); // "long_key=" + 291 bytes: a line of 300 characters
+    const std::string token(1 << 20, 'x');
+    const struct {
+        std::string text;
+        Pairs expected;
+        const char* warning;
+    } cases[] = {
+        {"a = 1\nlong_key=" + long_value + "\r\nb = 2\n",
+         {{"a", "1"}, {"long_key", long_value.substr(0, 241)}, {"b", "2"}},
+         "test.ini: line 2 is longer than 250 characters; the rest of it is ignored"},
+        {"# comment\n" + token + "\nload_resource = core_shaders\n",
+         {{token.substr(0, 250), ""}, {"load_resource", "core_shaders"}},
+         "test.ini: line 2 is longer than 250 characters; the rest of it is ignored"},
+        {"x = " + token,
+         {{"x", token.substr(0, 246)}},
+         "test.ini: line 1 is longer than 250 characters; the rest of it is ignored"},
+        {"exactly = " + std::string(240, 'e') + "\nnext = 1\n",
+         {{"exactly", std::string(240, 'e')}, {"next", "1"}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        boxes.requests.clear();
+        EXPECT_EQ(pairs_of(*read(c.text)), c.expected) << c.text.substr(0, 40);
+        if (!c.warning) {
+            EXPECT_TRUE(boxes.requests.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text, c.warning);
+    }
 }
 
 TEST_F(Ini_table, TheTableHoldsAtMost4096PairsAndWarnsForEachLineDropped) {

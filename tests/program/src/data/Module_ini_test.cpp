@@ -58,7 +58,7 @@ class Module_ini : public Data_test {
         write("Modules/Mine/module.ini", text);
         std::FILE* file = open_game_file("Modules/Mine/module.ini", "r");
         ASSERT_NE(file, nullptr);
-        module_ini_table.read_file(file);
+        module_ini_table.read_file(file, "module.ini");
         std::fclose(file);
         const int last = module_ini_table.count > 0 ? module_ini_table.count - 1 : 0;
         for (int i = 0; i <= last; ++i)
@@ -201,7 +201,7 @@ TEST_F(Module_ini, TheCompatibilityFileIsAppliedAfterAModuleThatIsNotCompatible)
     loaded_packs.clear();
     write("Modules/Mine/module.ini", "time_multiplier = 0.4\n");
     std::FILE* file = open_game_file("Modules/Mine/module.ini", "r");
-    module_ini_table.read_file(file);
+    module_ini_table.read_file(file, "module.ini");
     std::fclose(file);
     process_module_ini(-1);
     EXPECT_FLOAT_EQ(module_settings.time_multiplier, 0.4f);

@@ -128,7 +128,92 @@ TEST_F(Module_variant, OneHundredTwentyNineFactionsAreTooMany) {
         text += "fac_" + std::to_string(i) + " F 0 0\n 0\n 0\n";
     write_file(module_file("factions.txt"), text);
     EXPECT_FALSE(run());
-    EXPECT_EQ(fatal, "Too Many Factions: 129 (Max should be 128)");
+    EXPECT_EQ(fatal, "Modules/Variant/factions.txt: Too Many Factions: 129 (Max should be 128)");
+}
+
+// Damaged copies of the bundled module: whatever the damage, the error names the file it is in.
+TEST_F(Module_variant, ADamagedFileIsNamedInItsError) {
+    // Bytes of every value, from a fixed seed: a file overwritten with rubbish.
+    std::string rubbish(3000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : rubbish) {
+        seed = seed * 214013u + 2531011u;
+        c = static_cast<char>(seed >> 16);
+    }
+    const std::string folder_name = "Modules/" + module + "/";
+    auto edit = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* file;
+        std::string (*damage)(const std::string& original, const std::string& rubbish);
+        const char* said; // the message, after the file's name where it leads; empty: any that names it
+    } cases[] = {
+        {"factions.txt", [](const std::string&, const std::string& r) { return r; }, ""},
+        {"item_kinds1.txt", [](const std::string&, const std::string& r) { return r; }, ""},
+        {"troops.txt", [](const std::string&, const std::string& r) { return r; }, ""},
+        {"conversation.txt", [](const std::string&, const std::string& r) { return r; }, ""},
+        {"mission_templates.txt", [](const std::string&, const std::string& r) { return r; }, ""},
+        {"music.txt", [](const std::string&, const std::string& r) { return r; },
+         "Invalid count of tracks in file %s: not a number"},
+        {"factions.txt",
+         [](const std::string&, const std::string&) { return std::string("factionsfile version 1\n-1\n"); },
+         "Invalid count of factions in file %s: not a number"},
+        {"factions.txt",
+         [](const std::string&, const std::string&) { return std::string("factionsfile version 1\n200\n"); },
+         "%s: Too Many Factions: 200 (Max should be 128)"},
+        {"troops.txt",
+         [](const std::string& t, const std::string&) { return "troopsfile version II" + t.substr(20); },
+         "Invalid version in file %s: not a number"},
+        {"item_kinds1.txt",
+         [](const std::string& t, const std::string&) { return t.substr(0, 20) + "fifteen" + t.substr(22); },
+         "Invalid count of item kinds in file %s: not a number"},
+        {"map_icons.txt", [](const std::string& t, const std::string&) { return "mapicons" + t.substr(14); },
+         "%s: Invalid Map Icons File!"},
+        {"scenes.txt", [](const std::string& t, const std::string&) { return t; },
+         "%s: Number of passages for site scn_reed_village exceeds 16."},
+        {"skins.txt", [](const std::string& t, const std::string&) { return t; },
+         "%s: Unable to find face mesh: skin_head_gone"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder_name + c.file;
+        SCOPED_TRACE(path + " " + c.said);
+        const std::string original = read_file(module_file(c.file));
+        std::string damaged = c.damage(original, rubbish);
+        if (std::string(c.file) == "scenes.txt") damaged = edit(original, "\n 1 1\n", "\n 17 1\n");
+        if (std::string(c.file) == "skins.txt") damaged = edit(original, "skin_head\n", "skin_head_gone\n");
+        write_file(module_file(c.file), damaged);
+        Engine_log.clear();
+        EXPECT_FALSE(run());
+        if (*c.said) {
+            char said[512];
+            std::snprintf(said, sizeof said, c.said, path.c_str());
+            EXPECT_EQ(fatal, said);
+        } else {
+            // The message or, for a record reader's, the line before it in the log.
+            const std::string log = log_text();
+            const std::size_t context = log.rfind("While reading ");
+            const bool named = fatal.find(path) != std::string::npos ||
+                               (context != std::string::npos && log.find(path, context) != std::string::npos);
+            EXPECT_TRUE(named) << fatal << "\n" << log.substr(context == std::string::npos ? 0 : context);
+        }
+        write_file(module_file(c.file), original);
+    }
+}
+
+TEST_F(Module_variant, AModuleIniCutShortIsNamed) {
+    config.disable_music = 1;
+    const std::string ini = read_file(module_file("module.ini"));
+    write_file(module_file("module.ini"), ini.substr(0, ini.find("load_resource") + 9));
+    run();
+    const std::string warning =
+        "Modules/" + module + "/module.ini: the last line has no line end; the file may have been cut short";
+    bool warned = false;
+    for (const auto& box : boxes.requests)
+        warned = warned || box.text == warning;
+    EXPECT_TRUE(warned) << fatal;
 }
 
 TEST_F(Module_variant, OptionalFilesMayBeMissingAndRequiredOnesAreNamed) {

@@ -187,8 +187,8 @@ TEST_F(Module_tables, MapIconsNeedTheirKindWord) {
     EXPECT_EQ(map_icons[1].triggers.clock, mission_clock);
     EXPECT_STREQ(map_icons[1].triggers.triggers[0].block.name.c_str(), "Map icon icon_town trigger no: 0");
 
-    Text_stream wrong("map_icon_file version 1 0");
-    EXPECT_EQ(fatal_message([&] { read_map_icons(wrong); }), "Invalid Map Icons File!");
+    Text_stream wrong("map_icon_file version 1 0", "map_icons.txt");
+    EXPECT_EQ(fatal_message([&] { read_map_icons(wrong); }), "map_icons.txt: Invalid Map Icons File!");
 }
 
 TEST_F(Module_tables, TableauMaterialsInThousandths) {

@@ -238,6 +238,48 @@ TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
     EXPECT_NE(bytes_of(slot_path(2)), before);
 }
 
+TEST_F(Save_game, AKillAtAnyFileStepLeavesABackupAndTheSlotWhole) {
+    load_module();
+    const std::string folder = savegame_module_folder("Duzeza");
+    const std::string backup_path = folder + "last_savegame_backup.sav";
+    ASSERT_EQ(save_game(2), 0);
+    const std::string older = bytes_of(slot_path(2));
+    global_variables.set(9, 1);
+    ASSERT_EQ(save_game(2), 0);
+    const std::string old_slot = bytes_of(slot_path(2));
+    ASSERT_EQ(bytes_of(backup_path), older);
+    global_variables.set(9, 2);
+    ASSERT_EQ(save_game(2), 0);
+    const std::string new_slot = bytes_of(slot_path(2));
+    ASSERT_NE(new_slot, old_slot);
+    const struct {
+        platform::File_step step;
+        int skip;
+    } kills[] = {{platform::File_step::open, 0},   {platform::File_step::write, 0},
+                 {platform::File_step::fsync, 0},  {platform::File_step::close, 0},
+                 {platform::File_step::link, 0},   {platform::File_step::rename, 0},
+                 {platform::File_step::rename, 1}, {platform::File_step::sync_folder, 0}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(static_cast<int>(kill.step) * 10 + kill.skip);
+        // Each run starts from the slot and backup a save of the old state left.
+        write_file(slot_path(2), old_slot);
+        write_file(backup_path, older);
+        platform::stop_at_file_step(kill.step, kill.skip);
+        EXPECT_THROW(save_game(2), platform::File_step_stopped);
+        platform::clear_file_step_fault();
+        const std::string slot = bytes_of(slot_path(2));
+        const std::string backup = bytes_of(backup_path);
+        EXPECT_TRUE(slot == old_slot || slot == new_slot) << "the slot is one whole save";
+        EXPECT_TRUE(backup == older || backup == old_slot) << "a backup is always there";
+        if (slot == new_slot) {
+            EXPECT_EQ(backup, old_slot) << "the slot's old save is the backup";
+        }
+        // The next save goes through, leftovers of the killed one or not.
+        EXPECT_EQ(save_game(2), 0);
+        EXPECT_EQ(bytes_of(backup_path), slot);
+    }
+}
+
 TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeWritesNothing) {
     load_module();
     ASSERT_EQ(save_game(0), 0);

@@ -117,13 +117,13 @@ TEST_F(Site_files, TooManyPassagesOrChestTroopsIsFatal) {
     passages += " 0 o";
     Site site;
     EXPECT_EQ(fatal_message([&] { read_record(site, passages.c_str()); }),
-              "Number of passages for site s exceeds 16.");
+              "scenes.txt: Number of passages for site s exceeds 16.");
     std::string chests = "s n 0 m b 0 0 1 1 0 0 0 17";
     for (int i = 0; i < 17; ++i)
         chests += " 1";
     chests += " o";
     EXPECT_EQ(fatal_message([&] { read_record(site, chests.c_str()); }),
-              "Number of chest troops for site s exceeds 16.");
+              "scenes.txt: Number of chest troops for site s exceeds 16.");
 }
 
 TEST_F(Site_files, FirstWordOtherThanTheMagicIsTheCountOfAVersionZeroFile) {

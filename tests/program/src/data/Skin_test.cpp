@@ -173,7 +173,8 @@ TEST_F(Skins, OverlongListsAreCutAndImpossibleCountsAreFatal) {
 TEST_F(Skins, MissingHeadOrBeardMeshIsFatal) {
     Skin_text head;
     head.head = "head_none";
-    EXPECT_EQ(fatal_message([&] { load("1 " + head.text()); }), "Unable to find face mesh: head_none");
+    EXPECT_EQ(fatal_message([&] { load("1 " + head.text()); }),
+              "skins.txt: Unable to find face mesh: head_none");
     Skin_text beard;
     beard.beards = "1 beard_none";
     EXPECT_EQ(fatal_message([&] { load("1 " + beard.text()); }), "Unable to find beard mesh: beard_none");

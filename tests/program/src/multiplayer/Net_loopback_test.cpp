@@ -281,6 +281,41 @@ TEST(Slot_opening_limiter, allowance_per_address_in_a_bounded_table) {
     EXPECT_TRUE(limiter.take(1, 2.0));
 }
 
+TEST_F(Loopback, a_datagram_too_short_for_its_serial_opens_no_slot) {
+    Raw_peer raw;
+    // Slot 0 and connection id 0x309 with an empty body, and with one byte of body.
+    for (const std::vector<std::uint8_t>& bytes :
+         {std::vector<std::uint8_t>{0x03, 0x90, 0x30}, std::vector<std::uint8_t>{0x04, 0x90, 0x30, 0x00}})
+        raw.send_bytes(bytes, host.port());
+    host.thread_pass();
+    EXPECT_EQ(host.net.manager.drops.malformed_packets, 2);
+    EXPECT_EQ(host.net.session.in_use_count, 1) << "no connecting slot was opened";
+    EXPECT_EQ(host.net.manager.drops.refused_openings, 0);
+    EXPECT_EQ(raw.drain(), 0);
+    // A whole control datagram from the same sender still opens one.
+    raw.send(control_datagram(0, 0x309, 1, 1), host.port());
+    host.thread_pass();
+    EXPECT_EQ(host.net.session.in_use_count, 2);
+}
+
+TEST_F(Loopback, an_oversized_datagram_is_counted_and_the_pass_goes_on) {
+    Loopback_client c;
+    const int slot = join(c, 21);
+    Raw_peer raw;
+    const std::vector<std::uint8_t> big(net_receive_buffer_bytes + 1, 0x41);
+    raw.send_bytes(big, host.port());
+    raw.send_bytes(big, host.port());
+    // Behind them, a ping request from the client: answered in the same pass.
+    const Bit_stream ping = control_datagram(slot, 21, 1, 1);
+    platform::send_datagram(c.net.socket->datagram_socket, ping.data(), ping.length_bytes(),
+                            platform::loopback_address(), host.port());
+    const double heard = host.net.session.slot(slot).last_receive_time;
+    step(0.1);
+    host.thread_pass();
+    EXPECT_EQ(host.net.manager.drops.oversized_datagrams, 2);
+    EXPECT_GT(host.net.session.slot(slot).last_receive_time, heard) << "the datagram behind them was read";
+}
+
 TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
     Loopback_client c;
     const int slot = join(c, 5);

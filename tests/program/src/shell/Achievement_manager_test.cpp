@@ -55,7 +55,7 @@ TEST_F(Achievements, nothing_counts_before_the_first_answer_or_after_a_failed_on
 
 TEST_F(Achievements, numbers_and_elements_out_of_range_read_nothing_and_change_nothing) {
     receive();
-    EXPECT_EQ(log(), "Received stats and achievements from Steam\n ");
+    EXPECT_EQ(log(), "Received stats and achievements from the local store\n ");
     struct Case {
         int n, element, get, set;
     };
@@ -193,7 +193,7 @@ TEST_F(Achievements, answers_for_another_game_are_ignored_and_progress_is_logged
     receive();
     manager.on_stats_received({manager.game_id() + 1, 2});
     manager.on_achievement_stored({manager.game_id(), "MIGRATING_COCONUTS", 3, 30});
-    EXPECT_EQ(log(), "Received stats and achievements from Steam\n "
+    EXPECT_EQ(log(), "Received stats and achievements from the local store\n "
                      "Achievement 'MIGRATING_COCONUTS' progress callback, (3,30)\n ");
     EXPECT_EQ(manager.game_id(), service.application_id & 0xFFFFFFu);
 }

@@ -119,9 +119,9 @@ TEST_F(Application_frame_test, ErrorsShowTheirTextOnceAFatalOneWasShown) {
         const char* text;
     } texts[] = {
         {result_out_of_memory, "Not enough memory."},
-        {app_error_reset_failed, "Could not reset the Direct3D device."},
+        {app_error_reset_failed, "Could not reset the OpenGL device."},
         {result_out_of_video_memory, "Not enough video memory."},
-        {app_error_no_compatible_devices, "Could not find any compatible Direct3D\ndevices."},
+        {app_error_no_compatible_devices, "Could not find any compatible OpenGL\ndevices."},
         {0x1234, "Generic application error. Enable\ndebug output for detailed information."},
     };
     for (const auto& t : texts) {
@@ -159,7 +159,7 @@ TEST_F(Application_frame_test, ErrorsOfOtherThreadsAreShownByTheMainThread) {
     std::thread other([&] { app->display_error(app_error_reset_failed, error_note); });
     other.join();
     EXPECT_TRUE(boxes.requests.empty()) << "no box may block a thread other than the main thread";
-    EXPECT_NE(log_text().find("Could not reset the Direct3D device."), std::string::npos);
+    EXPECT_NE(log_text().find("Could not reset the OpenGL device."), std::string::npos);
     platform::Window_event e;
     bool woken = false;
     while (windows.poll_event(e))
@@ -167,7 +167,7 @@ TEST_F(Application_frame_test, ErrorsOfOtherThreadsAreShownByTheMainThread) {
     EXPECT_TRUE(woken);
     app->msg_proc(Window_message_data(Window_message::paint));
     ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(boxes.requests[0].text, "Could not reset the Direct3D device.");
+    EXPECT_EQ(boxes.requests[0].text, "Could not reset the OpenGL device.");
 }
 
 TEST_F(Application_frame_test, MinimiseRestoreAndResizeDriveThePauseAndTheDevice) {

@@ -111,6 +111,10 @@ TEST_F(Configuration, WithoutAnOptionsFileStartsFromDefaultsWithDetail70AndCance
     EXPECT_EQ(form.find(configure::texture_detail_value)->text, "70");
     EXPECT_EQ(item_texts(*form.find(configure::tabs)),
               (std::vector<std::string>{"T:ui_game", "T:ui_video", "T:ui_audio", "T:ui_advanced"}));
+    // Cancel leaves the dialog, not the program: it is not labelled as the launcher's quit.
+    EXPECT_EQ(form.find(configure::cancel)->text, "T:ui_cancel");
+    EXPECT_EQ(item_texts(*form.find(configure::render_method)),
+              (std::vector<std::string>{"T:ui_directx_7", "T:ui_directx_9"}));
 }
 
 TEST_F(Configuration, CancelLeavesTheFileByteIdentical) {

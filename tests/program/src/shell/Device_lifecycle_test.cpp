@@ -31,7 +31,7 @@ TEST_F(Device_lifecycle_test, AMultisampledDeviceThatFailsIsMadeWithoutAndTheCon
     ASSERT_EQ(count_lines(j, "create_device"), 2);
     EXPECT_NE(j[0].find(" ms4 "), std::string::npos);
     EXPECT_NE(j[1].find(" ms0 "), std::string::npos);
-    EXPECT_NE(log_text().find("WARNING: Could not create DirectX device, retrying.. Code:"),
+    EXPECT_NE(log_text().find("WARNING: Could not create OpenGL device, retrying.. Code:"),
               std::string::npos);
     EXPECT_EQ(config.antialiasing, 0);
     EXPECT_EQ(config.sample_quality, 0);
@@ -54,7 +54,7 @@ TEST_F(Device_lifecycle_test, ASecondFailureWithoutMultisamplingIsFatal) {
         FAIL();
     } catch (const Fatal_error_exception& e) {
         EXPECT_STREQ(e.what(),
-                     "Unable to create Direct3D device! Please check your configure and restart the game!");
+                     "Unable to create OpenGL device! Please check your configure and restart the game!");
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Device_lifecycle_test, AFailedToggleReturnsToAWindowAndIsFatal) {
     EXPECT_TRUE(app->windowed);
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].text,
-              "Could not reset the Direct3D device.\n\nThis application will now exit.");
+              "Could not reset the OpenGL device.\n\nThis application will now exit.");
 }
 
 TEST_F(Device_lifecycle_test, AFailingHardwareDeviceGivesWayToAWindowedReferenceDevice) {
@@ -223,7 +223,7 @@ TEST_F(Device_lifecycle_test, AMissingGraphicsSystemOrDeviceIsFatal) {
     };
     EXPECT_EQ(app->create_direct3d(), app_error_no_graphics_system);
     ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(boxes.requests[0].text.rfind("Could not initialize Direct3D.", 0), 0u);
+    EXPECT_EQ(boxes.requests[0].text.rfind("Could not initialize OpenGL.", 0), 0u);
 
     TearDown();
     SetUp();

@@ -212,7 +212,7 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     // The log stream ends every piece it writes with a blank.
     const std::string first =
         "WARNING: Audio System initialize error: Auto-detecting new audio output type\n "
-        "WARNING: Audio System initialize error: WINMM output is set\n "
+        "WARNING: Audio System initialize error: OpenAL's first listed device is set\n "
         "Trying sound output(100): 6 Trying sound output(100): 7 ";
     EXPECT_EQ(log.find(first), 0u) << log;
     EXPECT_EQ(count_in_log("Trying sound output(30): 24 "), 3);
@@ -224,6 +224,23 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     Sound_play_request r = at(1, 0, 0, &out);
     sound_manager.get_entry(beep).play(r);
     EXPECT_EQ(out, -1);
+}
+
+TEST_F(Sound_test, WithoutAnyOutputDeviceSaysSoOnceAndTriesNothing) {
+    null.close();
+    null.no_device = true;
+    sound_manager.init();
+    EXPECT_TRUE(null.inits.empty()) << "no output is tried";
+    EXPECT_TRUE(boxes.requests.empty()) << "no warning box";
+    const std::string log = log_text();
+    EXPECT_EQ(count_in_log("running without sound"), 1) << log;
+    EXPECT_EQ(log.find("Trying sound output"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING: Audio System"), std::string::npos) << log;
+    const int beep = add_entry(sine_file("Sounds/beep.wav"), 0);
+    std::int32_t out = 3;
+    Sound_play_request r = at(1, 0, 0, &out);
+    sound_manager.get_entry(beep).play(r);
+    EXPECT_EQ(out, -1) << "sounds play nowhere, quietly";
 }
 
 TEST_F(Sound_test, SetUpStopsAtTheFirstOutputThatWorks) {

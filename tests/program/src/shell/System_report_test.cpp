@@ -82,8 +82,8 @@ TEST(System_report, missing_values_leave_their_parts_out_and_the_gpu_part_needs_
     const std::string report = build_system_report(info, &gpu);
     EXPECT_NE(
         report.find(
-            "-- GPU:\n - D3D9 Adapter: 0 / Driver: 4.6 (Core Profile) Mesa 23.2 / Description: llvmpipe\n"
-            " - D3D9 Adapter: 1 / Driver: 3.3 / Description: other\n"
+            "-- GPU:\n - OpenGL Adapter: 0 / Version: 4.6 (Core Profile) Mesa 23.2 / Renderer: llvmpipe\n"
+            " - OpenGL Adapter: 1 / Version: 3.3 / Renderer: other\n"
             " - Texture Memory: 256 ( Available Texture Memory: 200 )\n\n"),
         std::string::npos)
         << report;
