@@ -92,6 +92,24 @@ Draw_item* Graphics_frame::take_draw_item() {
     return new (item) Draw_item();
 }
 
+void Graphics_frame::take_over_snapshot_items() {
+    std::size_t block = 0;
+    int next = 0;
+    for (int c = 0; c < snapshot_count; ++c)
+        for (Draw_item*& item : snapshot[c].visible_items) {
+            if (next == draw_items_per_block) {
+                ++block;
+                next = 0;
+            }
+            if (block == drawn_blocks_.size())
+                drawn_blocks_.push_back(std::make_unique<Draw_item[]>(draw_items_per_block));
+            Draw_item& copy = drawn_blocks_[block][next++];
+            copy = *item;
+            copy.params = &copy;
+            item = &copy;
+        }
+}
+
 Draw_item* Graphics_frame::add_draw_item(Render_context& context, qorMesh* mesh) {
     if (!context.source) add_render_context(context);
     Draw_item* item = take_draw_item();
@@ -139,8 +157,11 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
             snapshot[i].copy_for_frame(*contexts[static_cast<std::size_t>(i)]);
     }
     if (prepare_geometry && !prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
-    // From here on the main thread builds the next frame; this thread reads only the snapshot.
+    // From here on the main thread builds the next frame; this thread reads only the snapshot. The
+    // main thread's first step is to clear the lists and reuse its draw items, so the snapshot must
+    // not point at them any more.
     if (threaded) {
+        if (!single_context) take_over_snapshot_items();
         if (frame_sync_hooks.leave_list_lock) frame_sync_hooks.leave_list_lock();
         if (frame_sync_hooks.set_frame_done) frame_sync_hooks.set_frame_done();
     }
