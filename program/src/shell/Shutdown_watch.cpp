@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+int shutdown_deadline_seconds = 10;
+
 namespace {
 
 std::atomic<platform::Window_system*> wake_target{nullptr};
@@ -106,7 +108,7 @@ void set_signal_watch_window_system(platform::Window_system* windows) {
 
 void arm_shutdown_deadline() {
     long long expected = 0;
-    deadline_ns.compare_exchange_strong(expected, now_ns() + shutdown_deadline_seconds * 1'000'000'000LL);
+    deadline_ns.compare_exchange_strong(expected, now_ns() + static_cast<long long>(shutdown_deadline_seconds) * 1'000'000'000LL);
 }
 
 void end_signal_watch() {

@@ -1,13 +1,13 @@
 // Quit signals and the shutdown deadline. The first SIGINT or SIGTERM asks for the orderly shutdown; a
 // second one, or a shutdown that has not ended within shutdown_deadline_seconds of being asked for, ends
-// the process at once, with a line in the log that says so.
+// the process at once (exit code 128 + the signal's number, or 1), with a line in the log that says so.
 #pragma once
 
 namespace platform {
 class Window_system;
 }
 
-constexpr int shutdown_deadline_seconds = 10;
+extern int shutdown_deadline_seconds; // 10
 
 // Called first thing in main, before any thread starts: the signals are blocked in every thread and
 // taken by a watcher thread instead, so that no thread is interrupted in the middle of its work.
