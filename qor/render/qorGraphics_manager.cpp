@@ -940,7 +940,8 @@ void qorGraphics_manager::delete_device_objects() {
     quad_layout.reset();
     current_declaration = nullptr;
     // The effects are the device's as well: freed later, by the exit-time destructors, they would outlive it.
-    if (technique_effect && (technique_effect == earlyz_effect.get() || technique_effect == postfx.effect.get()))
+    if (technique_effect &&
+        (technique_effect == earlyz_effect.get() || technique_effect == postfx.effect.get()))
         end_effect_pass();
     technique_effect = nullptr;
     pass_open = false;

@@ -92,9 +92,9 @@ extern qorEvent render_idle_event;   // the DirectX thread is between passes
 
 // The lock order of the whole program: device_lock, then render_list_lock, then command_queue_lock.
 // No thread takes a lock while it holds one that comes later. Taking device_lock while holding the list
-// lock is allowed: the list lock is given up for the wait and taken back afterwards (see qorLock's constructor),
-// which is safe because the DirectX thread takes the lists only once the main thread has handed its
-// frame over. command_queue_lock is held only for short looks at the queue or the debug text.
+// lock is allowed: the list lock is given up for the wait and taken back afterwards (see qorLock's
+// constructor), which is safe because the DirectX thread takes the lists only once the main thread has handed
+// its frame over. command_queue_lock is held only for short looks at the queue or the debug text.
 extern qorLock device_lock;        // every use of the graphics device
 extern qorLock render_list_lock;   // the frame's render lists: held by the main thread while it builds
 extern qorLock command_queue_lock; // the render command queue and the debug text hand-over

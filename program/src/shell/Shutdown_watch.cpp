@@ -108,7 +108,8 @@ void set_signal_watch_window_system(platform::Window_system* windows) {
 
 void arm_shutdown_deadline() {
     long long expected = 0;
-    deadline_ns.compare_exchange_strong(expected, now_ns() + static_cast<long long>(shutdown_deadline_seconds) * 1'000'000'000LL);
+    deadline_ns.compare_exchange_strong(
+        expected, now_ns() + static_cast<long long>(shutdown_deadline_seconds) * 1'000'000'000LL);
 }
 
 void end_signal_watch() {

@@ -145,7 +145,8 @@ TEST_F(Device_objects_test, DeletingTheDeviceObjectsLeavesNothingOnTheDevice) {
     // freed after the device.
     put_file("earlyZ.fxo", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n"
                            "@technique earlyz_normal_solid_shader v f\n");
-    put_file("postFX.fx", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
+    put_file("postFX.fx",
+             "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
     effects_enabled = true;
     graphics_manager.load_effect_files();
     effects_enabled = false;

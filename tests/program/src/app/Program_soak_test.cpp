@@ -59,7 +59,8 @@ void expect_orderly_end(const Soak_run& run, const Program_run& result) {
                                          "Exiting physics manager...  OK!\n ",
                                          "Exiting graphics manager...  OK!\n ",
                                          "\nClosing log file...  OK!\n "};
-    if (run.seconds > 0) shutdown.insert(shutdown.begin(), "Quit signal (SIGTERM): the program shuts down.\n ");
+    if (run.seconds > 0)
+        shutdown.insert(shutdown.begin(), "Quit signal (SIGTERM): the program shuts down.\n ");
     expect_in_order(log, shutdown);
     EXPECT_EQ(log.find("the program ends at once"), std::string::npos) << log;
     EXPECT_GT(drawn_frames(log), 0) << log;

@@ -91,8 +91,9 @@ TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     EXPECT_TRUE(render_list_lock.held_by_current_thread());
     render_list_lock.unlock();
     const std::string log = Engine_log.buffer.c_str();
-    const std::string stalled = "The DirectX thread has not taken the last frame yet: waiting for it before the "
-                                "next frame is built.\n";
+    const std::string stalled =
+        "The DirectX thread has not taken the last frame yet: waiting for it before the "
+        "next frame is built.\n";
     EXPECT_EQ(log.find(stalled), log.rfind(stalled)) << "once a stall: " << log;
     EXPECT_NE(log.find(stalled), std::string::npos) << log;
     EXPECT_NE(log.find("The DirectX thread has taken the frame: frames go on.\n"), std::string::npos) << log;

@@ -25,9 +25,7 @@ bool quit_requested_soon() {
 } // namespace
 
 TEST(Shutdown_watch, TheFirstSignalAsksForTheShutdownAndASecondEndsTheProcessAtOnce) {
-    const struct {
-        int first, second;
-    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    const struct { int first, second; } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
     for (const auto& c : cases) {
         const Child_result child = run_in_child_process([&] {
             game_quit_requested = false;
@@ -43,7 +41,8 @@ TEST(Shutdown_watch, TheFirstSignalAsksForTheShutdownAndASecondEndsTheProcessAtO
         const std::string second = c.second == SIGINT ? "SIGINT" : "SIGTERM";
         EXPECT_EQ(child.exit_status, 128 + c.second) << child.err;
         EXPECT_EQ(child.err, "sorvantel: Quit signal (" + first + "): the program shuts down.\nasked\n" +
-                                 "sorvantel: A second quit signal (" + second + "): the program ends at once.\n");
+                                 "sorvantel: A second quit signal (" + second +
+                                 "): the program ends at once.\n");
     }
 }
 
