@@ -79,8 +79,8 @@ void watch() {
             end_at_once(std::string("A second quit signal (") + signal_name(signal) +
                             "): the program ends at once.\n",
                         128 + signal);
-        game_quit_requested = true;
         say(std::string("Quit signal (") + signal_name(signal) + "): the program shuts down.\n");
+        game_quit_requested = true;
         arm_shutdown_deadline();
         if (platform::Window_system* windows = wake_target.load()) windows->wake_up();
     }
@@ -98,6 +98,7 @@ void start_signal_watch() {
     std::signal(SIGTERM, on_quit_signal);
     const sigset_t set = quit_signals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    deadline_ns = 0; // a window closed before the watch began (in-process tests) is no shutdown of it
     watching = true;
     watcher = std::thread(watch);
 }

@@ -21,10 +21,15 @@ struct Soak_run {
     std::vector<std::string> arguments;
     bool windowed = false;
     bool one_thread = false;
-    int seconds = 0; // the TERM comes after this long; 0: the run ends by itself (a frame limit)
-    Started_program started;
+    int seconds = 0;     // the TERM comes after this long; 0: the run ends by itself (a frame limit)
     std::string options; // lines of its qor_config.txt
+    Started_program started = {};
 };
+
+Soak_run soak(const char* name, std::vector<std::string> arguments, bool windowed, bool one_thread,
+              int seconds, const char* options = "") {
+    return Soak_run{name, std::move(arguments), windowed, one_thread, seconds, options};
+}
 
 // A home of its own; with one_thread its options say force_single_threading = 1.
 std::string home_for(const Soak_run& run) {
@@ -64,8 +69,12 @@ void expect_orderly_end(const Soak_run& run, const Program_run& result) {
     expect_in_order(log, shutdown);
     EXPECT_EQ(log.find("the program ends at once"), std::string::npos) << log;
     EXPECT_GT(drawn_frames(log), 0) << log;
-    if (run.seconds == 0) EXPECT_EQ(drawn_frames(log), 600) << log;
-    if (run.one_thread) EXPECT_NE(log.find("force_single_threading : 1"), std::string::npos);
+    if (run.seconds == 0) {
+        EXPECT_EQ(drawn_frames(log), 600) << log;
+    }
+    if (run.one_thread) {
+        EXPECT_NE(log.find("force_single_threading : 1"), std::string::npos);
+    }
 }
 
 } // namespace
@@ -73,23 +82,20 @@ void expect_orderly_end(const Soak_run& run, const Program_run& result) {
 TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
     const bool windows = test_display::ensure_display().empty();
     std::vector<Soak_run> runs = {
-        {"headless", {"--headless"}, false, false, 30, {}},
-        {"headless, one thread", {"--headless"}, false, true, 30, {}},
+        soak("headless", {"--headless"}, false, false, 30),
+        soak("headless, one thread", {"--headless"}, false, true, 30),
     };
     if (windows) {
-        runs.push_back({"window", {"--skip-launcher"}, true, false, 30, {}});
-        runs.push_back({"window, one thread", {"--skip-launcher"}, true, true, 30, {}});
+        runs.push_back(soak("window", {"--skip-launcher"}, true, false, 30));
+        runs.push_back(soak("window, one thread", {"--skip-launcher"}, true, true, 30));
         for (const char* scene : {"scn_reed_village", "scn_ferry_crossing", "scn_forest_river"})
-            runs.push_back({scene, {"--skip-launcher", "--scene", scene}, true, false, 20, {}});
+            runs.push_back(soak(scene, {"--skip-launcher", "--scene", scene}, true, false, 20));
         // The village once stopped the software renderer within 300 frames; a small window keeps the 600
         // frames quick.
-        runs.push_back({"scn_reed_village, 600 frames",
-                        {"--skip-launcher", "--scene", "scn_reed_village", "--quit-after-frames=600"},
-                        true,
-                        false,
-                        0,
-                        {},
-                        "start_windowed = 1\ndisplay_width = 320\ndisplay_height = 240\n"});
+        runs.push_back(soak("scn_reed_village, 600 frames",
+                            {"--skip-launcher", "--scene", "scn_reed_village", "--quit-after-frames=600"},
+                            true, false, 0,
+                            "start_windowed = 1\ndisplay_width = 320\ndisplay_height = 240\n"));
     }
     const auto begun = std::chrono::steady_clock::now();
     for (Soak_run& run : runs)
