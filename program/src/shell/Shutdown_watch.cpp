@@ -22,7 +22,8 @@ std::atomic<platform::Window_system*> wake_target{nullptr};
 // Steady-clock nanoseconds by which the shutdown must be over; 0 while none was asked for.
 std::atomic<long long> deadline_ns{0};
 std::atomic<bool> watching{false};
-std::thread watcher;
+// The watcher is detached, so that a return from main before the watch ends leaves nothing to join.
+std::atomic<bool> watcher_running{false};
 
 long long now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -84,6 +85,7 @@ void watch() {
         arm_shutdown_deadline();
         if (platform::Window_system* windows = wake_target.load()) windows->wake_up();
     }
+    watcher_running = false;
 }
 
 // Runs only where a thread has the signals unblocked (none of the program's own).
@@ -100,7 +102,8 @@ void start_signal_watch() {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     deadline_ns = 0; // a window closed before the watch began (in-process tests) is no shutdown of it
     watching = true;
-    watcher = std::thread(watch);
+    watcher_running = true;
+    std::thread(watch).detach();
 }
 
 void set_signal_watch_window_system(platform::Window_system* windows) {
@@ -116,5 +119,6 @@ void arm_shutdown_deadline() {
 void end_signal_watch() {
     wake_target = nullptr;
     if (!watching.exchange(false)) return;
-    if (watcher.joinable()) watcher.join();
+    while (watcher_running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

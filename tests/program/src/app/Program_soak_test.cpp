@@ -103,12 +103,29 @@ TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
     for (Soak_run& run : runs)
         ASSERT_GT(run.started.pid, 0) << run.name;
 
+    // Each run's time counts from the end of its start-up (the system report, written just before the
+    // main loop), however long the start took on a busy machine.
     std::vector<Program_run> results(runs.size());
-    std::vector<bool> ended(runs.size(), false);
-    for (int second : {20, 30}) {
-        std::this_thread::sleep_until(begun + std::chrono::seconds(second));
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            if (runs[i].seconds == second) ::kill(runs[i].started.pid, SIGTERM);
+    std::vector<std::chrono::steady_clock::time_point> running(runs.size());
+    std::vector<bool> termed(runs.size(), false);
+    for (std::size_t left = runs.size(); left > 0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        left = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (termed[i] || runs[i].seconds == 0) continue;
+            if (running[i] == std::chrono::steady_clock::time_point{} &&
+                (log_text(runs[i].started.executable).find("\n-- GPU:") != std::string::npos ||
+                 now - begun > std::chrono::minutes(3)))
+                running[i] = now;
+            if (running[i] != std::chrono::steady_clock::time_point{} &&
+                now - running[i] >= std::chrono::seconds(runs[i].seconds)) {
+                ::kill(runs[i].started.pid, SIGTERM);
+                termed[i] = true;
+                continue;
+            }
+            ++left;
+        }
     }
     // The shutdown has its own deadline of 10 s; the frame-limited run has its 600 frames to draw.
     for (std::size_t i = 0; i < runs.size(); ++i)
