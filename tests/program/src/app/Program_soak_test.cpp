@@ -24,6 +24,9 @@ struct Soak_run {
     int seconds = 0;     // the TERM comes after this long; 0: the run ends by itself (a frame limit)
     std::string options; // lines of its qor_config.txt
     Started_program started = {};
+    // The log's line that says the run is under way.
+    std::string running_line =
+        arguments.size() > 1 && arguments[1] == "--scene" ? "Viewing scene " : "Finished All...";
 };
 
 Soak_run soak(const char* name, std::vector<std::string> arguments, bool windowed, bool one_thread,
@@ -103,8 +106,9 @@ TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
     for (Soak_run& run : runs)
         ASSERT_GT(run.started.pid, 0) << run.name;
 
-    // Each run's time counts from the end of its start-up (the system report, written just before the
-    // main loop), however long the start took on a busy machine.
+    // Each run's time counts from the moment it has the module loaded, or its scene built, however long
+    // that took on a busy machine: a long step of the start-up (a scene's terrain and flora) would
+    // otherwise be cut by the shutdown's deadline.
     std::vector<Program_run> results(runs.size());
     std::vector<std::chrono::steady_clock::time_point> running(runs.size());
     std::vector<bool> termed(runs.size(), false);
@@ -115,7 +119,7 @@ TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             if (termed[i] || runs[i].seconds == 0) continue;
             if (running[i] == std::chrono::steady_clock::time_point{} &&
-                (log_text(runs[i].started.executable).find("\n-- GPU:") != std::string::npos ||
+                (log_text(runs[i].started.executable).find(runs[i].running_line) != std::string::npos ||
                  now - begun > std::chrono::minutes(3)))
                 running[i] = now;
             if (running[i] != std::chrono::steady_clock::time_point{} &&
