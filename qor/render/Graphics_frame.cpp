@@ -157,6 +157,13 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
             snapshot[i].copy_for_frame(*contexts[static_cast<std::size_t>(i)]);
     }
     if (prepare_geometry && !prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
+    // What drawing reads of the frame's time and of the contexts' targets is taken while the lists are
+    // still held (the targets as the preparation left them): the main thread rewrites both at once.
+    graphics_manager.take_frame_time();
+    for (int i = 0; i < snapshot_count; ++i) {
+        snapshot[i].target_colour = snapshot[i].source->target_colour;
+        snapshot[i].target_depth = snapshot[i].source->target_depth;
+    }
     // From here on the main thread builds the next frame; this thread reads only the snapshot. The
     // main thread's first step is to clear the lists and reuse its draw items, so the snapshot must
     // not point at them any more.
@@ -181,10 +188,9 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         if (ondemand) create_ready_textures(0);
         for (int i = 0; i < snapshot_count; ++i) {
             Render_context& context = snapshot[i];
-            // The bias follows the target the context draws into, so it is decided on the source's.
-            const Render_context& source = *context.source;
-            apply_depth_bias(source);
-            set_render_target(source.target_colour, source.target_depth, context.cube_face);
+            // The bias follows the target the context draws into.
+            apply_depth_bias(context);
+            set_render_target(context.target_colour, context.target_depth, context.cube_face);
             if (draw_context) draw_context(context);
         }
         set_render_target(nullptr, nullptr, -1);

@@ -915,6 +915,7 @@ void qorGraphics_manager::reset() {
     std::fill(std::begin(static_capacity), std::end(static_capacity), 0u);
     std::fill(std::begin(dynamic_capacity), std::end(dynamic_capacity), 0u);
     device_generation = 0;
+    frame_time_var = 0.0f;
     lock_failures = lock_successes = frame_number = 0;
     back_buffer_kept = false;
     screen_copy = current_colour_target = current_depth_target = nullptr;
