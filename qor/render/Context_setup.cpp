@@ -345,7 +345,7 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     if (depth_prepass && earlyz_effect)
         earlyz_effect->set_floats(earlyz_effect->find_parameter("matViewProj"),
                                   matrix_floats(view_projection), 16);
-    const float time_var = seconds_of(Clocks[application_clock]);
+    const float time_var = frame_time_var;
     if (time_var != time_var_cache) {
         time_var_cache = time_var;
         main_effect->set_float(render_device.effect_handles[eh_time_var], time_var);
@@ -441,6 +441,10 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     }
     end_effect_pass();
     unbind_instance_stream();
+}
+
+void qorGraphics_manager::take_frame_time() {
+    frame_time_var = seconds_of(Clocks[application_clock]);
 }
 
 void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) {

@@ -92,6 +92,24 @@ Draw_item* Graphics_frame::take_draw_item() {
     return new (item) Draw_item();
 }
 
+void Graphics_frame::take_over_snapshot_items() {
+    std::size_t block = 0;
+    int next = 0;
+    for (int c = 0; c < snapshot_count; ++c)
+        for (Draw_item*& item : snapshot[c].visible_items) {
+            if (next == draw_items_per_block) {
+                ++block;
+                next = 0;
+            }
+            if (block == drawn_blocks_.size())
+                drawn_blocks_.push_back(std::make_unique<Draw_item[]>(draw_items_per_block));
+            Draw_item& copy = drawn_blocks_[block][next++];
+            copy = *item;
+            copy.params = &copy;
+            item = &copy;
+        }
+}
+
 Draw_item* Graphics_frame::add_draw_item(Render_context& context, qorMesh* mesh) {
     if (!context.source) add_render_context(context);
     Draw_item* item = take_draw_item();
@@ -139,8 +157,18 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
             snapshot[i].copy_for_frame(*contexts[static_cast<std::size_t>(i)]);
     }
     if (prepare_geometry && !prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
-    // From here on the main thread builds the next frame; this thread reads only the snapshot.
+    // What drawing reads of the frame's time and of the contexts' targets is taken while the lists are
+    // still held (the targets as the preparation left them): the main thread rewrites both at once.
+    graphics_manager.take_frame_time();
+    for (int i = 0; i < snapshot_count; ++i) {
+        snapshot[i].target_colour = snapshot[i].source->target_colour;
+        snapshot[i].target_depth = snapshot[i].source->target_depth;
+    }
+    // From here on the main thread builds the next frame; this thread reads only the snapshot. The
+    // main thread's first step is to clear the lists and reuse its draw items, so the snapshot must
+    // not point at them any more.
     if (threaded) {
+        if (!single_context) take_over_snapshot_items();
         if (frame_sync_hooks.leave_list_lock) frame_sync_hooks.leave_list_lock();
         if (frame_sync_hooks.set_frame_done) frame_sync_hooks.set_frame_done();
     }
@@ -160,10 +188,9 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         if (ondemand) create_ready_textures(0);
         for (int i = 0; i < snapshot_count; ++i) {
             Render_context& context = snapshot[i];
-            // The bias follows the target the context draws into, so it is decided on the source's.
-            const Render_context& source = *context.source;
-            apply_depth_bias(source);
-            set_render_target(source.target_colour, source.target_depth, context.cube_face);
+            // The bias follows the target the context draws into.
+            apply_depth_bias(context);
+            set_render_target(context.target_colour, context.target_depth, context.cube_face);
             if (draw_context) draw_context(context);
         }
         set_render_target(nullptr, nullptr, -1);

@@ -70,10 +70,15 @@ class Graphics_frame {
   private:
     void apply_depth_bias(const Render_context& source);
     Draw_item* take_draw_item();
+    // Moves the snapshot's items into the drawing thread's own store (see render_frame).
+    void take_over_snapshot_items();
 
+    // The main thread's items: handed out by add_draw_item, reused after every clear.
     std::vector<std::unique_ptr<Draw_item[]>> item_blocks_;
     int current_block = 0;
     int next_item = 0;
+    // The drawing thread's copies of the items of the frame it draws.
+    std::vector<std::unique_ptr<Draw_item[]>> drawn_blocks_;
 };
 
 extern Graphics_frame graphics_frame;

@@ -922,6 +922,7 @@ void qorGraphics_manager::reset() {
     std::fill(std::begin(static_capacity), std::end(static_capacity), 0u);
     std::fill(std::begin(dynamic_capacity), std::end(dynamic_capacity), 0u);
     device_generation = 0;
+    frame_time_var = 0.0f;
     lock_failures = lock_successes = frame_number = 0;
     back_buffer_kept = false;
     screen_copy = current_colour_target = current_depth_target = nullptr;
@@ -946,4 +947,17 @@ void qorGraphics_manager::delete_device_objects() {
     quad_indices.reset();
     quad_layout.reset();
     current_declaration = nullptr;
+    // The effects are the device's as well: freed later, by the exit-time destructors, they would outlive it.
+    if (technique_effect &&
+        (technique_effect == earlyz_effect.get() || technique_effect == postfx.effect.get()))
+        end_effect_pass();
+    technique_effect = nullptr;
+    pass_open = false;
+    current_technique = no_technique;
+    earlyz_effect.reset();
+    std::fill(std::begin(earlyz_techniques), std::end(earlyz_techniques), no_technique);
+    postfx.effect.reset();
+    std::fill(std::begin(postfx.texture_handles), std::end(postfx.texture_handles), no_parameter);
+    for (Postfx_pass_record& pass : postfx.passes)
+        pass.technique = no_technique;
 }

@@ -179,6 +179,8 @@ class qorGraphics_manager {
     platform::Gfx_technique earlyz_techniques[8] = {};
     // ---- context set-up (Context_setup.cpp)
     float time_var_cache = -1.0f;
+    float frame_time_var = 0.0f; // the application clock's seconds, taken with the frame's lists
+    void take_frame_time();
     bool shader_model_3 = false;
     // The post-effect parameter vectors the effects read (the active record's, until post effects
     // load their own).

@@ -140,13 +140,18 @@ void install_render_hooks() {
 
     // The graphics manager's frame: the render lists are handed over under the list lock.
     frame_sync_hooks.threaded = [] { return render_thread_enabled.load(); };
-    frame_sync_hooks.enter_list_lock = [] { render_list_lock.lock(); };
+    // The frame's time is the main thread's, written while it holds the lists: taken with them.
+    frame_sync_hooks.enter_list_lock = [] {
+        render_list_lock.lock();
+        if (application) render_frame_seconds = static_cast<float>(application->elapsed_time);
+    };
     frame_sync_hooks.leave_list_lock = [] { render_list_lock.unlock(); };
     frame_sync_hooks.reset_frame_done = [] { frame_done_event.reset(); };
     frame_sync_hooks.set_frame_done = [] { frame_done_event.set(); };
     graphics_frame.install_renderer();
     graphics_service.draw_frame = [] {
-        if (application) render_frame_seconds = static_cast<float>(application->elapsed_time);
+        if (application && !render_thread_enabled)
+            render_frame_seconds = static_cast<float>(application->elapsed_time);
         return graphics_frame.render_frame();
     };
     graphics_service.clear_render_contexts = [] { graphics_frame.clear_render_contexts(); };

@@ -22,6 +22,7 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Shutdown_watch.h"
 #include "program/src/shell/Sound_manager.h"
 
 #include <csignal>
@@ -171,18 +172,12 @@ std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platfor
     return std::make_unique<platform::Null_gfx_system>();
 }
 
-// The first signal asks for the orderly shutdown; a second one, should that hang, ends the process.
-void quit_on_signal(int signal) {
-    game_quit_requested = true;
-    std::signal(signal, SIG_DFL);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before anything slow, so that Ctrl+C or a TERM from the start on shuts the program down in order.
-    std::signal(SIGINT, quit_on_signal);
-    std::signal(SIGTERM, quit_on_signal);
+    // Before anything slow, so that Ctrl+C or a TERM from the start on shuts the program down in order;
+    // and before any thread starts, so that each of them leaves the signals to the watcher.
+    start_signal_watch();
 
     Program_options options;
     std::string error;
@@ -220,6 +215,7 @@ int main(int argc, char** argv) {
         }
     }
     game_application.window_system = windows.get();
+    set_signal_watch_window_system(windows.get());
     install_program_hooks(*windows);
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
@@ -268,6 +264,8 @@ int main(int argc, char** argv) {
     game_application.gfx.reset();
     game_application.window.reset();
     game_application.window_system = nullptr;
+    set_signal_watch_window_system(nullptr);
     windows.reset();
+    end_signal_watch();
     return exit_code == 0 && scene_viewer_failed() ? 1 : exit_code;
 }

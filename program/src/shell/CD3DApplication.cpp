@@ -7,6 +7,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Shutdown_watch.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -432,6 +433,7 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
         }
         return 0;
     case Window_message::close: {
+        arm_shutdown_deadline();
         const bool threaded = render_thread_enabled;
         if (threaded) {
             frame_done_event.wait(wait_forever);

@@ -122,6 +122,11 @@ int run_main_loop(CD3DApplication& app) {
             // Without messages a quit request would wait for the next one.
             if (app.quit_requested) close_window(app);
         }
+        // A quit request does not wait for a frame step: a stalled DirectX thread holds those back.
+        if (game_quit_requested && !app.quit_requested) {
+            app.quit_requested = true;
+            close_window(app);
+        }
     }
 }
 
@@ -141,7 +146,9 @@ qorResult render_3d_environment(CD3DApplication& app) {
             return result_ok;
         }
     }
-    if (threaded) wait_for_render_thread();
+    // A stalled DirectX thread still owns the lists: this pass builds nothing, and the pump goes on
+    // answering the window and quit requests.
+    if (threaded && !wait_for_render_thread()) return result_ok;
 
     if (app.device_lost) {
         const qorResult restored = restore_lost_device(app, threaded);

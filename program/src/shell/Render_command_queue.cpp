@@ -393,13 +393,24 @@ void answer_handed_question() {
     q.changed.notify_all();
 }
 
-void wait_for_render_thread() {
+bool wait_for_render_thread() {
+    static bool stall_reported = false;
     if (!wait_for_frame_done(render_wait_timeout_ms)) {
         if (application) application->flush_render_commands();
-        wait_for_frame_done(render_wait_timeout_ms);
+        // The lists still belong to the DirectX thread: building over them would race its copy.
+        if (!wait_for_frame_done(render_wait_timeout_ms)) {
+            if (!stall_reported)
+                Engine_log.write_c_string("The DirectX thread has not taken the last frame yet: waiting for "
+                                          "it before the next frame is built.\n");
+            stall_reported = true;
+            return false;
+        }
     }
+    if (stall_reported) Engine_log.write_c_string("The DirectX thread has taken the frame: frames go on.\n");
+    stall_reported = false;
     frame_done_event.reset();
     render_list_lock.lock();
+    return true;
 }
 
 void hand_frame_to_render_thread() {

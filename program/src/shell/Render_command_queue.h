@@ -64,8 +64,9 @@ void stop_directx_thread();
 
 // Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most
 // render_wait_timeout_ms, then a flush and at most as long again), then holds render_list_lock while
-// the next frame is built ...
-void wait_for_render_thread();
+// the next frame is built ... False, logged once a stall, when the frame was not taken: the lock is not
+// taken and no frame may be built.
+bool wait_for_render_thread();
 // ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
 void hand_frame_to_render_thread();
 

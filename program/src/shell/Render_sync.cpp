@@ -10,7 +10,7 @@ std::atomic<bool> threads_keep_running{true};
 qorEvent frame_request_event;
 qorEvent frame_done_event{true};
 qorEvent render_idle_event;
-qorLock device_lock SORV_GLOBAL_ORDER(render_locks);
+qorLock device_lock SORV_GLOBAL_ORDER(render_locks){&render_list_lock};
 qorLock render_list_lock SORV_GLOBAL_ORDER(render_locks);
 qorLock command_queue_lock SORV_GLOBAL_ORDER(render_locks);
 
@@ -46,10 +46,12 @@ void qorLock::lock() {
         ++depth_;
         return;
     }
+    const int later_levels = later_ ? later_->release_all() : 0;
     mutex_.lock();
     owner_.store(std::this_thread::get_id());
     depth_ = 1;
     if (Hook hook = on_take_.load()) hook();
+    if (later_) later_->retake(later_levels);
 }
 
 bool qorLock::try_lock() {

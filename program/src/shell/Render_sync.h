@@ -42,8 +42,14 @@ class qorLock {
     void retake(int levels);
     void set_hooks(Hook on_first_take, Hook on_last_release);
 
+    qorLock() = default;
+    // later: the lock that comes after this one in the lock order. A thread that holds it and takes
+    // this one gives it up for the wait and takes it back, as deep as before, once it holds this one.
+    explicit qorLock(qorLock* later) : later_(later) {}
+
   private:
     std::mutex mutex_;
+    qorLock* const later_ = nullptr;
     std::atomic<std::thread::id> owner_{};
     int depth_ = 0; // touched by the holder only
     std::atomic<Hook> on_take_{nullptr};
@@ -83,9 +89,15 @@ extern std::atomic<bool> threads_keep_running;
 extern qorEvent frame_request_event; // the main thread has built a frame
 extern qorEvent frame_done_event;    // the DirectX thread has taken the frame (starts set)
 extern qorEvent render_idle_event;   // the DirectX thread is between passes
-extern qorLock device_lock;          // every use of the graphics device
-extern qorLock render_list_lock;     // the frame's render lists
-extern qorLock command_queue_lock;   // the render command queue and the debug text hand-over
+
+// The lock order of the whole program: device_lock, then render_list_lock, then command_queue_lock.
+// No thread takes a lock while it holds one that comes later. Taking device_lock while holding the list
+// lock is allowed: the list lock is given up for the wait and taken back afterwards (see qorLock's
+// constructor), which is safe because the DirectX thread takes the lists only once the main thread has handed
+// its frame over. command_queue_lock is held only for short looks at the queue or the debug text.
+extern qorLock device_lock;        // every use of the graphics device
+extern qorLock render_list_lock;   // the frame's render lists: held by the main thread while it builds
+extern qorLock command_queue_lock; // the render command queue and the debug text hand-over
 
 // Takes a lock only while the render thread is enabled (decided when the guard is made).
 class Threaded_lock_guard {

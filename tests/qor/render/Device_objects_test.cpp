@@ -141,11 +141,24 @@ TEST_F(Device_objects_test, DeletingTheDeviceObjectsLeavesNothingOnTheDevice) {
     Test_mesh mesh(30, 1, false);
     bool ok = true;
     ASSERT_TRUE(graphics_manager.prepare_frame_geometry({&mesh.mesh}, ok));
+    // The early-Z and post effects are the device's too: left to the exit-time destructors they were
+    // freed after the device.
+    put_file("earlyZ.fxo", "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n"
+                           "@technique earlyz_normal_solid_shader v f\n");
+    put_file("postFX.fx",
+             "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique postFX_blurX v f\n");
+    effects_enabled = true;
+    graphics_manager.load_effect_files();
+    effects_enabled = false;
+    ASSERT_NE(graphics_manager.earlyz_effect, nullptr);
+    ASSERT_NE(graphics_manager.postfx.effect, nullptr);
     renderer_invalidate_device_objects();
     renderer_delete_device_objects();
     EXPECT_EQ(recorder.live_render_objects(), 0);
     EXPECT_EQ(main_effect, nullptr);
     EXPECT_EQ(fx_state_manager, nullptr);
+    EXPECT_EQ(graphics_manager.earlyz_effect, nullptr);
+    EXPECT_EQ(graphics_manager.postfx.effect, nullptr);
 }
 
 TEST_F(Device_objects_test, TheCursorComesFromTheCursorTextureWithItsTipAtOneOne) {

@@ -215,25 +215,45 @@ TEST_F(Graphics_frame_test, RefillingAfterTheHandOverDoesNotChangeTheFrame) {
     next_frame = &second;
     frame_sync_hooks.threaded = [] { return true; };
     // The main thread takes over as soon as the frame is handed over: it clears and lists the next.
+    // Its draw items too: the store is reused from its first item, bone palettes and all.
     frame_sync_hooks.set_frame_done = [] {
         graphics_frame.clear_render_contexts();
         for (auto& context : *next_frame) {
             context->flags = context_draw_last;
             context->clear_colour = 0xFF00FF00;
-            graphics_frame.add_render_context(*context);
+            for (int i = 0; i < 300; ++i) {
+                Draw_item* item = graphics_frame.add_draw_item(*context, nullptr);
+                item->colour = 0xFF00FF00;
+                item->bones.assign(2, qorMatrix4{});
+            }
         }
     };
     static std::vector<std::uint32_t> flags_drawn;
+    static std::vector<std::uint32_t> colours_drawn;
+    static std::vector<std::size_t> bones_drawn;
     flags_drawn.clear();
+    colours_drawn.clear();
+    bones_drawn.clear();
     graphics_frame.draw_context = [](Render_context& snapshot) {
         drawn.push_back(snapshot.source);
         flags_drawn.push_back(snapshot.flags);
+        for (const Draw_item* item : snapshot.visible_items) {
+            colours_drawn.push_back(item->colour);
+            bones_drawn.push_back(item->bones.size());
+            EXPECT_EQ(item->params, item);
+        }
     };
-    graphics_frame.add_render_context(*first[0]);
-    graphics_frame.add_render_context(*first[1]);
+    for (auto& context : first)
+        for (int i = 0; i < 300; ++i) {
+            Draw_item* item = graphics_frame.add_draw_item(*context, nullptr);
+            item->colour = 0xFF0000FF;
+            item->bones.assign(5, qorMatrix4{});
+        }
     graphics_frame.render_frame();
     EXPECT_EQ(drawn, (std::vector<Render_context*>{first[1].get(), first[0].get()}));
     EXPECT_EQ(flags_drawn, (std::vector<std::uint32_t>{0u, 0u}));
+    EXPECT_EQ(colours_drawn, std::vector<std::uint32_t>(600, 0xFF0000FFu)) << "the frame's own items";
+    EXPECT_EQ(bones_drawn, std::vector<std::size_t>(600, 5u));
     EXPECT_EQ(graphics_frame.contexts.size(), 3u);
     next_frame = nullptr;
 }

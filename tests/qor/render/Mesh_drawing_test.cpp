@@ -265,6 +265,7 @@ TEST_F(Mesh_drawing_test, ContextLightsAndReflection) {
 TEST_F(Mesh_drawing_test, TimeVarOnlyWhenChangedAndFogAtWaterLevel) {
     Render_context& c = make_context();
     Clocks[application_clock] = 250000;
+    graphics_manager.take_frame_time(); // as the frame does, with its lists
     graphics_manager.draw_context_with_effects(c, false, false);
     graphics_manager.draw_context_with_effects(c, false, false);
     EXPECT_EQ(effect_calls("set time_var"), std::vector<std::string>{"set time_var 2.5"});

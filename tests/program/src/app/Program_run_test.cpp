@@ -1,148 +1,20 @@
 // The built program, started as a user starts it: headless on the null backends, and on a real display.
 #include "platform/gfx/Gfx_textures.h"
 #include "tests/platform/gfx/Virtual_display.h"
+#include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-const std::string program = SORV_PROGRAM_PATH;
-const std::string program_folder = std::filesystem::path(program).parent_path().string();
-
-struct Program_run {
-    int exit_status = -1; // -1: killed or did not end in time
-    std::string output;   // standard output and error
-};
-
-struct Started_program {
-    pid_t pid = -1;
-    std::string out_path;
-};
-
-// Starts the program with the arguments; standard output and error go to one file.
-Started_program start_program(const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment = {}) {
-    Started_program started;
-    const std::string dir = make_temp_dir("run");
-    started.out_path = dir + "/output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The given variables replace those of the test's own environment.
-    std::vector<std::string> env_strings(environment);
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& given : environment)
-            replaced = replaced || given.rfind(name, 0) == 0;
-        if (!replaced) env_strings.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        started.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return started;
-}
-
-// Waits at most a minute for the program to end.
-Program_run wait_for(const Started_program& started) {
-    Program_run run;
-    if (started.pid <= 0) return run;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(started.pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(started.pid, SIGKILL);
-            ::waitpid(started.pid, &status, 0);
-            run.output = read_file(started.out_path);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = read_file(started.out_path);
-    return run;
-}
-
-Program_run run_program(const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& environment = {}) {
-    return wait_for(start_program(arguments, environment));
-}
-
-// Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
-bool catches_signal(pid_t pid, int signal) {
-    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("SigCgt:");
-    if (at == std::string::npos) return false;
-    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
-    return (mask >> (signal - 1)) & 1;
-}
-
-std::string log_text() {
-    return read_file(program_folder + "/qor_log.txt");
-}
-
-// Each piece found after the one before.
-void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
-    std::size_t at = 0;
-    for (const std::string& piece : pieces) {
-        const std::size_t found = text.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << piece << "\"\nin:\n" << text;
-        at = found + piece.size();
-    }
-}
-
-// The log's pieces: every write is followed by one blank.
-const std::vector<std::string> start_and_shutdown = {
-    "Starting new log file.\n Version:  0.800 \n ",
-    "\nFrame# : ",
-    "\nSaving options...  OK!\n ",
-    "Exiting network manager...  OK!\n ",
-    "Deleting resources...  OK!\n ",
-    "Exiting physics manager...  OK!\n ",
-    "\nDumping resource usage information: \n #Full textures:  0 \n #RT textures:  0 \n #RT materials:  0 "
-    "\n #RT Memory usage:  0 \n ",
-    "Exiting graphics manager...  OK!\n ",
-    "\nCurrent Config { ",
-    "\n}\n ",
-    "\nClosing log file...  OK!\n ",
-};
-
-// No display of any kind.
-const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
-// The display the test found, whatever video driver the test process itself was set to (an in-process
-// test sets a dummy one), and no sound card. The program unloads the system's GL driver before it
-// exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
-// for leaks.
-const std::vector<std::string> real_display = {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
-                                               "ALSOFT_DRIVERS=null"};
 
 std::string frame_count_line(const std::string& log) {
     const std::size_t at = log.find("\nFrame# : ");

@@ -2,6 +2,7 @@
 // the start-up's order with the DirectX thread.
 #include "program/src/shell/CD3DApplication.h"
 
+#include "platform/gfx/Gfx_textures.h"
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -119,4 +120,53 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     app->msg_proc(Window_message_data(Window_message::close));
     EXPECT_FALSE(render_thread_enabled);
     EXPECT_EQ(app->device, nullptr);
+}
+
+// The picture --screenshot writes is the frame that was drawn and shown, to the pixel: here the last of
+// three frames whose frame-rate texts differ, compared with a read-back of the back buffer after it.
+TEST_F(Real_gl_test, TheScreenshotOfAFrameIsThatFrame) {
+    const std::string no_display = test_display::ensure_display();
+    if (!no_display.empty()) GTEST_SKIP() << no_display;
+    std::string error;
+    platform::Window_system* sdl = test_display::sdl_windows(error);
+    if (!sdl) GTEST_SKIP() << error;
+    app->window_system = sdl;
+    app->gfx_factory = nullptr;
+    config.display_width = 320;
+    config.display_height = 240;
+    config.start_windowed = 1;
+    config.show_framerate = 1;
+    graphics_service.draw_frame = draw_sky;
+    if (app->create_direct3d() < 0) GTEST_SKIP() << "no OpenGL 3.3 context";
+    ASSERT_EQ(app->create_window(), 0);
+    ASSERT_EQ(app->create(), 0);
+    ASSERT_NE(app->device, nullptr);
+
+    const std::string path = make_temp_dir("screenshot") + "/frame.png";
+    screenshot_at_frame = drawn_frame_count + 3;
+    screenshot_at_frame_path = path;
+    const char* texts[] = {"1.00 fps", "22.00 fps", "333.00 fps"};
+    for (const char* text : texts) {
+        app->frame_stats = text;
+        ASSERT_EQ(render_frame(false), 1);
+    }
+    screenshot_at_frame = 0;
+    screenshot_at_frame_path.clear();
+    platform::Gfx_image shown;
+    ASSERT_EQ(app->device->read_back_buffer(shown), platform::Gfx_status::ok);
+    const std::string bytes = read_file(path);
+    platform::Gfx_image written;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            written, error))
+        << error;
+    ASSERT_EQ(written.width, shown.width);
+    ASSERT_EQ(written.height, shown.height);
+    int differing = 0, yellow = 0;
+    for (std::size_t i = 0; i + 3 < shown.rgba.size(); i += 4) {
+        differing += rgb(&shown.rgba[i]) != rgb(&written.rgba[i]);
+        yellow += rgb(&written.rgba[i]) == 0xFFFF00u;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(yellow, 0) << "the frame's text";
+    app->msg_proc(Window_message_data(Window_message::close));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -75,4 +76,33 @@ TEST(Render_sync, EventsAreManualResetAndTimeOut) {
     EXPECT_TRUE(frame_done_event.is_set()) << "the first frame must not wait";
     EXPECT_FALSE(frame_request_event.is_set());
     EXPECT_FALSE(render_idle_event.is_set());
+}
+
+// The lock order is device_lock before render_list_lock: a thread that builds a frame under the list
+// lock and needs the device gives the lists up meanwhile, so the DirectX thread, which holds the device
+// and waits for the lists, can finish; then the list lock is held as deep as before.
+TEST(Render_sync, TakingTheDeviceLockGivesTheListLockUpMeanwhile) {
+    render_list_lock.lock();
+    render_list_lock.lock();
+    std::atomic<bool> device_taken{false};
+    std::atomic<bool> lists_taken{false};
+    std::thread directx([&] {
+        device_lock.lock();
+        device_taken = true;
+        render_list_lock.lock();
+        lists_taken = true;
+        render_list_lock.unlock();
+        device_lock.unlock();
+    });
+    while (!device_taken)
+        std::this_thread::yield();
+    device_lock.lock(); // with the lists kept, both threads would wait for ever
+    EXPECT_TRUE(lists_taken);
+    EXPECT_TRUE(render_list_lock.held_by_current_thread());
+    render_list_lock.unlock();
+    EXPECT_TRUE(render_list_lock.held_by_current_thread()) << "both levels are held again";
+    render_list_lock.unlock();
+    EXPECT_FALSE(render_list_lock.held_by_current_thread());
+    device_lock.unlock();
+    directx.join();
 }

@@ -1,6 +1,7 @@
 #include "program/src/shell/Render_command_queue.h"
 
 #include "program/src/shell/Render_sync.h"
+#include "qor/core/Engine_log.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorThread.h"
 #include "tests/program/src/shell/Shell_fixture.h"
@@ -71,16 +72,31 @@ TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThrea
     EXPECT_EQ(gfx->thread_breaches, 0) << "the device was used by a thread it was not bound to";
 }
 
-TEST_F(Render_thread_test, AStuckFrameIsFlushedAndTheMainThreadGoesOn) {
+// The DirectX thread drew without letting the frame go: the wait times out and flushes, and as the
+// frame is still not taken the main thread builds nothing over the lists, says so once, and goes on
+// once the frame is taken.
+TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     render_wait_timeout_ms = 50;
-    wait_for_render_thread();
+    ASSERT_TRUE(wait_for_render_thread());
     hold_frames = true;
     hand_frame_to_render_thread();
-    // The DirectX thread drew without letting the frame go: the wait times out, flushes and goes on.
-    wait_for_render_thread();
-    EXPECT_TRUE(render_list_lock.held_by_current_thread());
+    Engine_log.reset();
+    EXPECT_FALSE(wait_for_render_thread());
+    EXPECT_FALSE(render_list_lock.held_by_current_thread()) << "the lists are still the DirectX thread's";
     EXPECT_TRUE(render_command_queue.empty()) << "the flush waited for its marker to run";
+    EXPECT_FALSE(wait_for_render_thread());
+    hold_frames = false;
+    frame_request_event.set();
+    ASSERT_TRUE(wait_for_render_thread());
+    EXPECT_TRUE(render_list_lock.held_by_current_thread());
     render_list_lock.unlock();
+    const std::string log = Engine_log.buffer.c_str();
+    const std::string stalled =
+        "The DirectX thread has not taken the last frame yet: waiting for it before the "
+        "next frame is built.\n";
+    EXPECT_EQ(log.find(stalled), log.rfind(stalled)) << "once a stall: " << log;
+    EXPECT_NE(log.find(stalled), std::string::npos) << log;
+    EXPECT_NE(log.find("The DirectX thread has taken the frame: frames go on.\n"), std::string::npos) << log;
     EXPECT_EQ(gfx->thread_breaches, 0);
 }
 

@@ -1,0 +1,139 @@
+#include "tests/program/src/app/Program_runner.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+const std::string program = SORV_PROGRAM_PATH;
+const std::string program_folder = std::filesystem::path(program).parent_path().string();
+
+Started_program start_program(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, const std::string& executable) {
+    Started_program started;
+    started.executable = executable;
+    const std::string dir = make_temp_dir("run");
+    started.out_path = dir + "/output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args{executable};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The given variables replace those of the test's own environment.
+    std::vector<std::string> env_strings(environment);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& given : environment)
+            replaced = replaced || given.rfind(name, 0) == 0;
+        if (!replaced) env_strings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&started.pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        started.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+Program_run wait_for(const Started_program& started, int seconds) {
+    Program_run run;
+    if (started.pid <= 0) return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(started.pid, SIGKILL);
+            ::waitpid(started.pid, &status, 0);
+            run.output = read_file(started.out_path);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = read_file(started.out_path);
+    return run;
+}
+
+Program_run run_program(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment) {
+    return wait_for(start_program(arguments, environment));
+}
+
+bool catches_signal(pid_t pid, int signal) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+std::string log_text(const std::string& executable) {
+    return read_file(std::filesystem::path(executable).parent_path().string() + "/qor_log.txt");
+}
+
+std::string private_program_copy(const char* tag) {
+    namespace fs = std::filesystem;
+    const fs::path folder = make_temp_dir(tag);
+    for (const fs::directory_entry& entry : fs::directory_iterator(program_folder)) {
+        const fs::path name = entry.path().filename();
+        if (name == "qor_log.txt") continue;
+        const fs::path target = folder / name;
+        if (entry.path() == fs::path(program)) {
+            std::error_code error;
+            fs::create_hard_link(entry.path(), target, error);
+            if (error) fs::copy_file(entry.path(), target);
+        } else {
+            fs::create_symlink(fs::absolute(entry.path()), target);
+        }
+    }
+    return (folder / fs::path(program).filename()).string();
+}
+
+void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
+    std::size_t at = 0;
+    for (const std::string& piece : pieces) {
+        const std::size_t found = text.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << piece << "\"\nin:\n" << text;
+        at = found + piece.size();
+    }
+}
+
+const std::vector<std::string> start_and_shutdown = {
+    "Starting new log file.\n Version:  0.800 \n ",
+    "\nFrame# : ",
+    "\nSaving options...  OK!\n ",
+    "Exiting network manager...  OK!\n ",
+    "Deleting resources...  OK!\n ",
+    "Exiting physics manager...  OK!\n ",
+    "\nDumping resource usage information: \n #Full textures:  0 \n #RT textures:  0 \n #RT materials:  0 "
+    "\n #RT Memory usage:  0 \n ",
+    "Exiting graphics manager...  OK!\n ",
+    "\nCurrent Config { ",
+    "\n}\n ",
+    "\nClosing log file...  OK!\n ",
+};
+
+const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+const std::vector<std::string> real_display = {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
+                                               "ALSOFT_DRIVERS=null"};

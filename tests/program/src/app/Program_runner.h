@@ -1,0 +1,55 @@
+// Runs the built program as a user does, in its own process, and reads what it leaves: its output, its
+// exit status and its log.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The built program and its folder (where it writes qor_log.txt).
+extern const std::string program;
+extern const std::string program_folder;
+
+struct Program_run {
+    int exit_status = -1; // -1: a signal ended it, or it did not end in time
+    std::string output;   // standard output and error
+};
+
+struct Started_program {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string executable; // the program file started
+};
+
+// Starts the program file (the built program unless another is given) with the arguments; the given
+// variables ("NAME=value") replace those of the test's environment; standard output and error go to one
+// file.
+Started_program start_program(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment = {},
+                              const std::string& executable = program);
+// Waits at most the given time for the program to end; then it is killed.
+Program_run wait_for(const Started_program& started, int seconds = 60);
+Program_run run_program(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment = {});
+
+// A private copy of the program folder (the program file linked or copied, every other entry linked),
+// so that runs side by side each write their own log; the path of its program file.
+std::string private_program_copy(const char* tag);
+// The log the program file's run wrote in its folder.
+std::string log_text(const std::string& executable = program);
+
+// Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
+bool catches_signal(pid_t pid, int signal);
+
+// Each piece found after the one before (a gtest failure otherwise).
+void expect_in_order(const std::string& text, const std::vector<std::string>& pieces);
+
+// The log's start and orderly shutdown: every write is followed by one blank.
+extern const std::vector<std::string> start_and_shutdown;
+// No display of any kind.
+extern const std::vector<std::string> no_display;
+// The display the test found, whatever video driver the test process itself was set to (an in-process
+// test sets a dummy one), and no sound card. The program unloads the system's GL driver before it
+// exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
+// for leaks.
+extern const std::vector<std::string> real_display;

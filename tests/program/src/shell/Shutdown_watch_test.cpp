@@ -1,0 +1,80 @@
+// Quit signals, each case in a child process of its own (the watcher ends the process it runs in): the
+// first signal asks for the shutdown, a second one or a shutdown past its deadline ends the process.
+#include "program/src/shell/Shutdown_watch.h"
+
+#include "program/src/shell/Frame_step.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Waits at most 5 s for the watcher to turn a signal into a quit request.
+bool quit_requested_soon() {
+    for (int i = 0; i < 500 && !game_quit_requested; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return game_quit_requested;
+}
+
+} // namespace
+
+TEST(Shutdown_watch, TheFirstSignalAsksForTheShutdownAndASecondEndsTheProcessAtOnce) {
+    const struct { int first, second; } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    for (const auto& c : cases) {
+        const Child_result child = run_in_child_process([&] {
+            game_quit_requested = false;
+            start_signal_watch();
+            ::kill(::getpid(), c.first);
+            if (!quit_requested_soon()) std::_Exit(90);
+            std::fprintf(stderr, "asked\n");
+            ::kill(::getpid(), c.second);
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(91);
+        });
+        const std::string first = c.first == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string second = c.second == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_EQ(child.exit_status, 128 + c.second) << child.err;
+        EXPECT_EQ(child.err, "sorvantel: Quit signal (" + first + "): the program shuts down.\nasked\n" +
+                                 "sorvantel: A second quit signal (" + second +
+                                 "): the program ends at once.\n");
+    }
+}
+
+TEST(Shutdown_watch, AShutdownPastItsDeadlineEndsTheProcessAndOneInTimeDoesNot) {
+    const Child_result late = run_in_child_process([] {
+        shutdown_deadline_seconds = 1;
+        start_signal_watch();
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(20)); // a shutdown that hangs
+        std::_Exit(91);
+    });
+    EXPECT_EQ(late.exit_status, 1) << late.err;
+    EXPECT_EQ(late.err, "sorvantel: Quit signal (SIGTERM): the program shuts down.\n"
+                        "sorvantel: The shutdown did not end within 1 s: the program ends at once.\n");
+
+    // The window closing starts the clock as well; a shutdown that ends in time stops the watch.
+    const Child_result closed = run_in_child_process([] {
+        shutdown_deadline_seconds = 1;
+        start_signal_watch();
+        arm_shutdown_deadline();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(91);
+    });
+    EXPECT_EQ(closed.exit_status, 1) << closed.err;
+
+    const Child_result in_time = run_in_child_process([] {
+        shutdown_deadline_seconds = 1;
+        start_signal_watch();
+        ::kill(::getpid(), SIGTERM);
+        if (!quit_requested_soon()) std::_Exit(90);
+        end_signal_watch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    EXPECT_EQ(in_time.exit_status, 0) << in_time.err;
+}
