@@ -83,6 +83,8 @@ struct Battle_services {
     void (*play_skin_voice)(Agent& agent, int voice, bool send) = nullptr;
     // Checks the current mission template's triggers with an event (trigger parameters already set).
     void (*check_mission_triggers)(int event) = nullptr;
+    // The Mission takes over a dead agent's body (the body fade-out step: snap set).
+    void (*add_corpse)(Agent& agent, bool snap, bool force) = nullptr;
 };
 extern Battle_services battle_services;
 
