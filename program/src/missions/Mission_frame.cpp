@@ -20,13 +20,16 @@ constexpr float missile_flight_limit = 1.0f;
 constexpr int prune_keep_limit = 500;
 constexpr std::uint32_t edit_marker_prop_flag = 0x4000;
 
+// The mission clock stops here, far enough below the 64-bit limit that timers set ahead of it
+// (now + a few seconds) still fit.
+constexpr std::int64_t clock_ceiling = std::numeric_limits<std::int64_t>::max() / 4;
+
 // Frame time as clock ticks: a negative or non-finite time counts as none (the clock never runs
 // backwards) and a huge one saturates instead of overflowing the conversion.
 std::int64_t frame_ticks(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return 0;
     const double ticks = static_cast<double>(dt) * static_cast<double>(ticks_per_unit);
-    constexpr double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
-    return ticks >= limit ? static_cast<std::int64_t>(limit) : static_cast<std::int64_t>(ticks);
+    return ticks >= static_cast<double>(clock_ceiling) ? clock_ceiling : static_cast<std::int64_t>(ticks);
 }
 
 // Holds the network session lock outside single player.
@@ -61,8 +64,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const std::int64_t ticks = frame_ticks(dt);
     mission_frame_time = ticks > 0 ? dt : 0.0f;
     std::int64_t& clock = Clocks[mission_clock];
-    clock = clock > std::numeric_limits<std::int64_t>::max() - ticks ? std::numeric_limits<std::int64_t>::max()
-                                                                      : clock + ticks;
+    if (clock < clock_ceiling) clock = ticks > clock_ceiling - clock ? clock_ceiling : clock + ticks;
     last_mission_step_ticks = ticks;
     const Mission_template* running =
         template_index >= 0 && template_index < mission_template_count ? &mission_templates[template_index] : nullptr;
