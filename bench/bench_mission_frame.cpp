@@ -61,9 +61,9 @@ struct Battle {
             agent.life_state = life_alive;
             agent.team = agent.group_no = i % 2;
             agent.division = (i / 2) % default_division_count;
-            agent.position = {20.0f + 1.2f * static_cast<float>(i % 300), 100.0f + 200.0f * static_cast<float>(i % 2) +
-                                                                             1.2f * static_cast<float>(i / 300),
-                              0.0f, 0.0f};
+            agent.position = {
+                20.0f + 1.2f * static_cast<float>(i % 300),
+                100.0f + 200.0f * static_cast<float>(i % 2) + 1.2f * static_cast<float>(i / 300), 0.0f, 0.0f};
             agent.ai.target_agent = (i + 1) % agent_count;
             if (mode == returning_at_once) {
                 agent.body_state = body_state_handed_over;

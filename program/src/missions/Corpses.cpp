@@ -43,8 +43,8 @@ void Mission::add_corpse(Agent& agent, bool snap, bool force) {
         fade_out_corpse(entity);
     } else {
         const qorEntity* owner = scene->find_entity_by_id(face->owner_id);
-        const qorBody_part* first = owner && !owner->extra_body_parts.empty() ? owner->extra_body_parts.front()
-                                                                               : nullptr;
+        const qorBody_part* first =
+            owner && !owner->extra_body_parts.empty() ? owner->extra_body_parts.front() : nullptr;
         if (first && (first->flags & moving_body_flags) != 0) {
             if (snap) entity->frame.o.z = ground + corpse_snap_lift;
             if ((first->flags & body_part_carrier_flag) != 0) entity->resting_entity = owner->id;

@@ -83,16 +83,6 @@ void place_in_formation(Agent& agent, Division& root, int total) {
     agent.ai.formation_rank = root.depth_cursor;
 }
 
-qorVector normalized_2d_or_fallback(const qorVector& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > 0.0f)) return {0.0f, 1.0f, 0.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
-
-float dot3(const qorVector& a, const qorVector& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 } // namespace
 
 void Mission::follow_division_agents() {
@@ -144,10 +134,8 @@ void Mission::update_divisions() {
         const int n = static_cast<int>(divisions.size());
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
-                const qorVector& a = divisions[i].order_position;
-                const qorVector& b = divisions[j].order_position;
-                const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-                if (dx * dx + dy * dy + dz * dz < merge_distance_squared)
+                const qorVector gap = divisions[i].order_position.subtract(divisions[j].order_position);
+                if (gap.length_squared() < merge_distance_squared)
                     divisions[j].merge_link = divisions[i].merge_link == -1 ? i : divisions[i].merge_link;
             }
         for (Division& d : divisions)
@@ -162,8 +150,9 @@ void Mission::update_divisions() {
         if (agent.is_horse_agent()) continue;
         Division* d = member_division(*this, agent, record);
         if (!d) continue;
-        Division& root =
-            formation_root(teams[record], *d, [&agent](const Division& passed) { agent.division_rank += passed.member_count; });
+        Division& root = formation_root(teams[record], *d, [&agent](const Division& passed) {
+            agent.division_rank += passed.member_count;
+        });
         const int rank = agent.division_rank;
         if (rank >= 0 && rank < division_formation_data_size)
             root.formation_data[rank] = agent_at(agent.horse_id) ? 1 : 0;
@@ -175,8 +164,8 @@ void Mission::update_divisions() {
         Division* d = member_division(*this, agent, record);
         if (!d) continue;
         int total = d->member_count;
-        Division& root =
-            formation_root(teams[record], *d, [&total](const Division& passed) { total += passed.member_count; });
+        Division& root = formation_root(teams[record], *d,
+                                        [&total](const Division& passed) { total += passed.member_count; });
         place_in_formation(agent, root, total);
     }
 
@@ -208,41 +197,34 @@ void Mission::face_divisions(int records) {
                 continue;
             }
             if (d.member_count == 0 &&
-                std::none_of(divisions.begin(), divisions.end(), [di](const Division& other) {
-                    return other.merge_link == di;
-                }))
+                std::none_of(divisions.begin(), divisions.end(),
+                             [di](const Division& other) { return other.merge_link == di; }))
                 continue;
             qorVector v{};
             for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
                 const Agent& enemy = *agents.record_at(id);
                 if (enemy.life_state != life_alive || enemy.is_horse_agent()) continue;
                 if (team_relations[side].relation[enemy.get_team()] != -1) continue;
-                const float dx = enemy.position.x - d.order_position.x;
-                const float dy = enemy.position.y - d.order_position.y;
-                const float dz = enemy.position.z - d.order_position.z;
-                const float distance = std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 400.0f);
-                v.x += dx / distance;
-                v.y += dy / distance;
+                const qorVector to_enemy = enemy.position.subtract(d.order_position);
+                const float distance = std::clamp(to_enemy.length(), 2.0f, 400.0f);
+                v.x += to_enemy.x / distance;
+                v.y += to_enemy.y / distance;
             }
             qorVector& facing = d.order_direction;
-            const float length = std::sqrt(v.x * v.x + v.y * v.y);
-            if (length > 1e-11f) {
-                const qorVector dir{v.x / length, v.y / length, 0.0f, 0.0f};
-                if (dot3(facing, facing) < 0.5f) {
+            if (v.length() > 1e-11f) {
+                qorVector dir = v;
+                dir.normalize();
+                if (facing.length_squared() < 0.5f)
                     facing = dir;
-                } else if (module_settings.can_crouch != 0) {
-                    if (dot3(facing, dir) < 0.95f)
-                        facing = {dir.x + 0.5f * (dir.x - facing.x), dir.y + 0.5f * (dir.y - facing.y),
-                                  dir.z + 0.5f * (dir.z - facing.z), 0.0f};
-                } else if (dot3(facing, dir) > 0.3f) {
-                    facing = {0.2f * dir.x + 0.8f * facing.x, 0.2f * dir.y + 0.8f * facing.y,
-                              0.2f * dir.z + 0.8f * facing.z, 0.0f};
-                } else {
+                else if (module_settings.can_crouch != 0) {
+                    if (dot_product(facing, dir) < 0.95f) facing = dir.add(dir.subtract(facing).scaled(0.5f));
+                } else if (dot_product(facing, dir) > 0.3f)
+                    facing = dir.scaled(0.2f).add(facing.scaled(0.8f));
+                else
                     facing = dir;
-                }
-                facing = normalized_2d_or_fallback(facing);
-            } else if (Clocks[mission_clock] > facing_settle_ticks && dot3(facing, facing) < 0.5f) {
-                facing = normalized_2d_or_fallback(facing);
+                facing.normalize();
+            } else if (Clocks[mission_clock] > facing_settle_ticks && facing.length_squared() < 0.5f) {
+                facing.normalize(); // a zero facing becomes (0, 1, 0)
             }
         }
     }

@@ -85,8 +85,8 @@ struct Mission_hooks {
     void (*set_player_slot_agent)(int player, int agent) = nullptr;
 
     // The mission frame's neighbours.
-    void (*refresh_terrain)() = nullptr;     // the ground materials for the renderer's shader quality
-    void (*server_spawn_pass)() = nullptr;   // agents that players asked for
+    void (*refresh_terrain)() = nullptr;      // the ground materials for the renderer's shader quality
+    void (*server_spawn_pass)() = nullptr;    // agents that players asked for
     bool (*next_mission_pending)() = nullptr; // reinforcements wait while the next mission is prepared
     void (*fly_missile)(Missile& missile, float dt) = nullptr;
     void (*end_missile_flight)(Missile& missile) = nullptr;
@@ -179,7 +179,7 @@ class Mission : public Battle_context {
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
-    std::vector<qorEntity*> corpses; // oldest first
+    std::vector<qorEntity*> corpses;         // oldest first
     qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
     Battle_environment environment;

@@ -35,7 +35,8 @@ std::int64_t frame_ticks(float dt) {
 // Holds the network session lock outside single player.
 class Session_lock {
   public:
-    explicit Session_lock(bool take) : taken_(take && network_service.lock_network && network_service.unlock_network) {
+    explicit Session_lock(bool take)
+        : taken_(take && network_service.lock_network && network_service.unlock_network) {
         if (taken_) network_service.lock_network();
     }
     ~Session_lock() {
@@ -66,14 +67,16 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     std::int64_t& clock = Clocks[mission_clock];
     if (clock < clock_ceiling) clock = ticks > clock_ceiling - clock ? clock_ceiling : clock + ticks;
     last_mission_step_ticks = ticks;
-    const Mission_template* running =
-        template_index >= 0 && template_index < mission_template_count ? &mission_templates[template_index] : nullptr;
+    const Mission_template* running = template_index >= 0 && template_index < mission_template_count
+                                          ? &mission_templates[template_index]
+                                          : nullptr;
     if (!client && frame_count % 16 == 1 && running) {
         for (int t = 0; t < running->group_count; ++t)
             if ((running->groups[t].flags_a & spawn_keeps_entry) == 0) reset_entry_record(t);
     }
     if (is_host_role(role) && mission_hooks.server_spawn_pass) mission_hooks.server_spawn_pass();
-    if (!client && allow_spawning && !(mission_hooks.next_mission_pending && mission_hooks.next_mission_pending()))
+    if (!client && allow_spawning &&
+        !(mission_hooks.next_mission_pending && mission_hooks.next_mission_pending()))
         spawn_reinforcement_rounds();
     if (frame_count != 0 && battle_services.check_mission_triggers) {
         Session_lock lock(role != role_single_player);
@@ -88,7 +91,8 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     int last_old = -1;
     for (std::size_t i = 0; i < flying_missiles.size(); ++i) {
         if (mission_hooks.fly_missile) mission_hooks.fly_missile(flying_missiles[i], dt);
-        if (flying_missiles[i].flight_timer.get_elapsed_time() > missile_flight_limit) last_old = static_cast<int>(i);
+        if (flying_missiles[i].flight_timer.get_elapsed_time() > missile_flight_limit)
+            last_old = static_cast<int>(i);
     }
     if (last_old >= 0) {
         for (int i = 0; i <= last_old; ++i)
@@ -191,8 +195,10 @@ void Mission::update_marker_visibility() {
         Mission_object_record& object = *mission_objects.record_at(id);
         if (!object.entity) continue;
         const int type = object.meta_type;
-        bool marker = type == static_cast<int>(meta_type_entry_point) || type == static_cast<int>(meta_type_passage);
-        if ((type == static_cast<int>(meta_type_scene_prop) || type == static_cast<int>(meta_type_runtime_prop)) &&
+        bool marker =
+            type == static_cast<int>(meta_type_entry_point) || type == static_cast<int>(meta_type_passage);
+        if ((type == static_cast<int>(meta_type_scene_prop) ||
+             type == static_cast<int>(meta_type_runtime_prop)) &&
             object.sub_kind_id >= 0 && object.sub_kind_id < scene_prop_kind_count)
             marker = (scene_prop_kinds[object.sub_kind_id].flags & edit_marker_prop_flag) != 0;
         if (marker) object.entity->visible = visible;

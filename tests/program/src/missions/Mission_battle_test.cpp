@@ -136,7 +136,8 @@ TEST_F(Mission_battle_test, BetweenRoundsOnlyUntimedObjectsRemain) {
     mission->remove_all_agents_and_spawned_objects();
 
     EXPECT_EQ(mission->agents.count, 0);
-    EXPECT_EQ(mission->fading_out_entities.first_used(), mission->fading_out_entities.count) << "bodies are removed, not handed to the corpse list";
+    EXPECT_EQ(mission->fading_out_entities.first_used(), mission->fading_out_entities.count)
+        << "bodies are removed, not handed to the corpse list";
     EXPECT_FALSE(mission->missiles.is_valid(missile));
     EXPECT_TRUE(mission->flying_missiles.empty());
     EXPECT_TRUE(mission->mission_objects.is_valid(kept));

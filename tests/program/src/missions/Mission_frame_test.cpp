@@ -127,17 +127,43 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
     };
     const std::vector<Case> cases = {
         {0,
-         {{"terrain", 0}, {"triggers", 30}, {"fly", 31}, {"fly", 32}, {"direction key", 34},
-          {"human update", 36}, {"horse update", 37}, {"post update", 38}, {"post update", 38},
-          {"markers", 39}, {"rings", 42}}},
+         {{"terrain", 0},
+          {"triggers", 30},
+          {"fly", 31},
+          {"fly", 32},
+          {"direction key", 34},
+          {"human update", 36},
+          {"horse update", 37},
+          {"post update", 38},
+          {"post update", 38},
+          {"markers", 39},
+          {"rings", 42}}},
         {1,
-         {{"terrain", 43}, {"triggers", 30}, {"fly", 31}, {"fly", 32}, {"direction key", 34},
-          {"client step", 35}, {"human update", 36}, {"horse update", 37}, {"post update", 38},
-          {"post update", 38}, {"markers", 39}, {"rings", 42}}},
+         {{"terrain", 43},
+          {"triggers", 30},
+          {"fly", 31},
+          {"fly", 32},
+          {"direction key", 34},
+          {"client step", 35},
+          {"human update", 36},
+          {"horse update", 37},
+          {"post update", 38},
+          {"post update", 38},
+          {"markers", 39},
+          {"rings", 42}}},
         {2,
-         {{"terrain", 43}, {"server spawn", 30}, {"triggers", 30}, {"fly", 31}, {"fly", 32},
-          {"direction key", 34}, {"human update", 36}, {"horse update", 37}, {"post update", 38},
-          {"post update", 38}, {"markers", 39}, {"rings", 42}}},
+         {{"terrain", 43},
+          {"server spawn", 30},
+          {"triggers", 30},
+          {"fly", 31},
+          {"fly", 32},
+          {"direction key", 34},
+          {"human update", 36},
+          {"horse update", 37},
+          {"post update", 38},
+          {"post update", 38},
+          {"markers", 39},
+          {"rings", 42}}},
     };
     record_steps();
     // A horse first in the pool: it still updates after the humans.
@@ -302,8 +328,8 @@ TEST_F(Mission_frame_test, AgentsFreedMidWalkAreSkippedAndNewOnesVisited) {
 TEST_F(Mission_frame_test, TeamCountsCountHumansOfTeamsZeroToSevenAndNoteChanges) {
     add_agent(0, false);
     add_agent(0, false).life_state = life_killed;
-    add_agent(3, true);               // a horse
-    add_agent(9, false);              // outside the table
+    add_agent(3, true);                 // a horse
+    add_agent(9, false);                // outside the table
     add_agent(2, false).life_state = 9; // a state word outside the table
     Clocks[mission_clock] = 5 * ticks_per_unit;
     mission->count_team_agents();
@@ -418,8 +444,8 @@ TEST_F(Mission_frame_test, FormationOffsetsOfFourFilesAndRiders) {
     struct Offset {
         float a, b;
     };
-    const Offset expected[9] = {{-3, 0},  {-2, -1}, {-3, -2}, {-2, -3}, {-1, 0},
-                                {0, -1},  {-1, -2}, {0, -3},  {1, 0}};
+    const Offset expected[9] = {{-3, 0}, {-2, -1}, {-3, -2}, {-2, -3}, {-1, 0},
+                                {0, -1}, {-1, -2}, {0, -3},  {1, 0}};
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(soldiers[i]->division_rank, i);
