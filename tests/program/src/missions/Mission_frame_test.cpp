@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Shell_services.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct Step {
     std::string name;
     int code;
     bool operator==(const Step&) const = default;
+    friend void PrintTo(const Step& step, std::ostream* out) { *out << step.name << "@" << step.code; }
 };
 std::vector<Step> steps;
 Mission* frame_mission = nullptr;
@@ -115,6 +118,8 @@ class Mission_frame_test : public ::testing::Test {
             return -1;
         };
         mission_hooks.empty_prediction_rings = [] { record("rings"); };
+        network_service.lock_network = [] { record("lock"); };
+        network_service.unlock_network = [] { record("unlock"); };
     }
 };
 
@@ -140,7 +145,9 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
           {"rings", 42}}},
         {1,
          {{"terrain", 43},
+          {"lock", 30},
           {"triggers", 30},
+          {"unlock", 30},
           {"fly", 31},
           {"fly", 32},
           {"direction key", 34},
@@ -154,7 +161,9 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
         {2,
          {{"terrain", 43},
           {"server spawn", 30},
+          {"lock", 30},
           {"triggers", 30},
+          {"unlock", 30},
           {"fly", 31},
           {"fly", 32},
           {"direction key", 34},
@@ -374,6 +383,41 @@ TEST_F(Mission_frame_test, AnUnseenPlayerAgentIsDroppedOnlyOutsideSinglePlayer) 
     mission->update_frame(0.0f, false);
     EXPECT_EQ(mission->frame_count, frames + 1);
     EXPECT_EQ(emptied, 2) << "a shown player agent leaves the rings";
+}
+
+TEST_F(Mission_frame_test, EditMarkersShowOnlyWhenEditModeAsksForThem) {
+    auto object = [&](int meta_type, int kind) {
+        const int id = mission->mission_objects.allocate();
+        Mission_object_record& record = *mission->mission_objects.record_at(id);
+        record.fill(meta_type, 0, 0, qorFrame{}, nullptr);
+        record.sub_kind_id = kind;
+        record.entity = mission->scene->create_entity(0);
+        record.entity->visible = 7;
+        return record.entity;
+    };
+    scene_prop_kind_count = 2;
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(2);
+    scene_prop_kinds[1].flags = 0x4000;
+    qorEntity* entry = object(1, 0);
+    qorEntity* passage = object(5, 0);
+    qorEntity* marked_prop = object(0, 1);
+    qorEntity* plain_prop = object(10, 0);
+    qorEntity* item = object(2, 1);
+    static int answer = -1;
+    mission_hooks.edit_marker_visibility = [] { return answer; };
+    for (int shown : {-1, 1, 0}) {
+        SCOPED_TRACE(shown);
+        answer = shown;
+        mission->update_marker_visibility();
+        const int marker = shown < 0 ? 7 : shown;
+        EXPECT_EQ(entry->visible, marker);
+        EXPECT_EQ(passage->visible, marker);
+        EXPECT_EQ(marked_prop->visible, marker);
+        EXPECT_EQ(plain_prop->visible, 7) << "a prop kind without the marker flag";
+        EXPECT_EQ(item->visible, 7);
+    }
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
 }
 
 // ---- Divisions
