@@ -79,6 +79,7 @@ class qorEntity {
     std::uint8_t visible = 1;
     std::uint8_t moved = 0;
     std::uint8_t moved_last_frame = 0;
+    std::int32_t resting_entity = -1; // id of the entity a corpse lies on, -1 none
     float lod_value = 1.0f;
     std::uint32_t flags = 0;
     qorVector scale{1.0f, 1.0f, 1.0f, 0.0f};

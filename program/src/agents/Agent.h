@@ -214,6 +214,7 @@ class alignas(16) Agent : public Pooled_record {
     float scripted_defence_duration = 0.0f;
     qorTimer scripted_defence_timer{mission_clock};
     std::int32_t attacker_count = 0;
+    std::int32_t division_rank = 0; // place in its division's formation
     std::int32_t attack_ready_action = -1;
     std::int32_t attack_release_action = -1;
     std::int32_t weapon_action_state = 0; // 0 idle, 1 readying, 2 released, 5 reloading, 6 recovering

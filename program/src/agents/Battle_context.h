@@ -101,6 +101,8 @@ struct Battle_services {
     // lifetime in seconds, its body pushed by an impulse at a point.
     void (*spawn_item_object)(int item_kind, int modifier, const qorFrame& frame, float lifetime,
                               const qorVector& impulse, const qorVector& at) = nullptr;
+    // The Mission takes over a dead agent's body (the body fade-out step: snap set).
+    void (*add_corpse)(Agent& agent, bool snap, bool force) = nullptr;
 };
 extern Battle_services battle_services;
 

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_steps.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
@@ -37,6 +38,12 @@ void install_mission_hooks() {
     };
     agent_steps.refresh_player_agent_meshes = [] {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
+    };
+    battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
+        current_mission().add_corpse(agent, snap, force);
+    };
+    command_services.update_formations = [] {
+        if (has_current_mission()) current_mission().update_divisions();
     };
     battle_services.change_division_members = [](int team_record, int division, int delta) {
         current_mission().change_division_members(team_record, division, delta);

@@ -63,8 +63,8 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
 static_assert(sizeof(Agent_steps) == 34 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 14 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 6 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Battle_services) == 7 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 17 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
@@ -359,7 +359,17 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, send_remove_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
         SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
-        SORV_SERVICE_ENTRY(mission_hooks, add_corpse),
+        SORV_SERVICE_ENTRY(battle_services, add_corpse),
+        SORV_SERVICE_ENTRY(mission_hooks, refresh_terrain),
+        SORV_SERVICE_ENTRY(mission_hooks, server_spawn_pass),
+        SORV_SERVICE_ENTRY(mission_hooks, next_mission_pending),
+        SORV_SERVICE_ENTRY(mission_hooks, fly_missile),
+        SORV_SERVICE_ENTRY(mission_hooks, end_missile_flight),
+        SORV_SERVICE_ENTRY(mission_hooks, update_direction_key),
+        SORV_SERVICE_ENTRY(mission_hooks, client_prediction_step),
+        SORV_SERVICE_ENTRY(mission_hooks, empty_prediction_rings),
+        SORV_SERVICE_ENTRY(mission_hooks, edit_marker_visibility),
+        SORV_SERVICE_ENTRY(mission_hooks, player_slot_team),
         SORV_SERVICE_ENTRY(mission_hooks, send_create_agent),
         SORV_SERVICE_ENTRY(mission_hooks, send_create_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, send_sound_at_position),
@@ -463,12 +473,20 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_arrow_hit_sound",
     "agent_network.send_knock_back",
     "command_services.snap_to_ground",
-    "command_services.update_formations",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",
     "mission_hooks.release_player_slot_agent",
-    "mission_hooks.add_corpse",
+    "mission_hooks.refresh_terrain",        // the renderer's shader quality
+    "mission_hooks.server_spawn_pass",      // multiplayer
+    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
+    "mission_hooks.fly_missile",            // combat
+    "mission_hooks.end_missile_flight",     // combat
+    "mission_hooks.update_direction_key",   // the battle screen's input
+    "mission_hooks.client_prediction_step", // multiplayer
+    "mission_hooks.empty_prediction_rings", // multiplayer
+    "mission_hooks.edit_marker_visibility", // edit mode
+    "mission_hooks.player_slot_team",       // multiplayer
     "mission_hooks.send_create_agent",
     "mission_hooks.send_create_mission_object",
     "mission_hooks.send_sound_at_position",

@@ -17,6 +17,8 @@ void Division::reset() {
     rows = 2;
     saved_position = {20.0f, 20.0f, 20.0f, 0.0f};
     merge_link = -1;
+    centre = {};
+    depth_cursor = 0.0f;
 }
 
 void Team::reset(int team_number) {

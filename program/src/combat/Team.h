@@ -42,6 +42,8 @@ struct Division {
     std::int32_t rows = 2;         // 1-5
     qorVector saved_position{20.0f, 20.0f, 20.0f, 0.0f};
     std::int32_t merge_link = -1;
+    qorVector centre;          // of the members at the last division update
+    float depth_cursor = 0.0f; // the formation's depth reached by the last placed soldier
     std::vector<std::uint8_t> formation_data = std::vector<std::uint8_t>(division_formation_data_size);
 
     // The defaults; the timers and the formation work area are left alone.

@@ -217,10 +217,7 @@ void Mission::reset_for_start() {
 void Mission::remove_agent(int id, bool notify) {
     if (!agents.is_valid(id)) return;
     Agent& agent = *agents.record_at(id);
-    if (agent.body_entity) {
-        if (mission_hooks.add_corpse) mission_hooks.add_corpse(agent.body_entity);
-        agent.body_entity = nullptr;
-    }
+    if (agent.body_entity) add_corpse(agent, false, false);
     release_proxy(agent);
     // Its voices play on, no longer following a record that another agent will take.
     agent.detach_sound_channels();

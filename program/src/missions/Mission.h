@@ -15,6 +15,7 @@
 #include <vector>
 
 class Key_bindings;
+class Mission;
 class qorInput_manager;
 class qorEntity;
 class qorMeta_mesh;
@@ -74,8 +75,6 @@ struct Mission_hooks {
     void (*reset_replicated_agent)(int agent) = nullptr;
     // A player slot forgets the agent when it is that slot's; -1 for every active slot.
     void (*release_player_slot_agent)(int player, int agent) = nullptr;
-    // Hands a dead agent's entity to the corpse handling.
-    void (*add_corpse)(qorEntity* entity) = nullptr;
     // A server's creation messages: an agent, a mission object (parent -1 none), an object's sound.
     void (*send_create_agent)(int agent) = nullptr;
     void (*send_create_mission_object)(int object, int creation_flags, int parent) = nullptr;
@@ -84,6 +83,20 @@ struct Mission_hooks {
     void (*create_mission_object_entity)(int object, int creation_flags) = nullptr;
     // A multiplayer player slot takes the agent made for it.
     void (*set_player_slot_agent)(int player, int agent) = nullptr;
+
+    // The mission frame's neighbours.
+    void (*refresh_terrain)() = nullptr;      // the ground materials for the renderer's shader quality
+    void (*server_spawn_pass)() = nullptr;    // agents that players asked for
+    bool (*next_mission_pending)() = nullptr; // reinforcements wait while the next mission is prepared
+    void (*fly_missile)(Missile& missile, float dt) = nullptr;
+    void (*end_missile_flight)(Missile& missile) = nullptr;
+    void (*update_direction_key)(Mission& mission) = nullptr;
+    void (*client_prediction_step)() = nullptr;
+    void (*empty_prediction_rings)() = nullptr;
+    // -1 outside edit mode; else whether the edit markers show (1) or hide (0).
+    int (*edit_marker_visibility)() = nullptr;
+    // The team (0 or 1) of a multiplayer player slot; anything else for none.
+    int (*player_slot_team)(int player) = nullptr;
 };
 extern Mission_hooks mission_hooks;
 
@@ -137,7 +150,8 @@ class Mission : public Battle_context {
     Entry_record entry_points[mission_entry_count];
     std::vector<Team> teams = std::vector<Team>(mission_team_count);
     Team_relation team_relations[mission_relation_team_count];
-    qorTimer division_timer{mission_clock};
+    // The division update and the orders' formation refresh run on one timer.
+    qorTimer& division_timer = formation_timer;
     std::int32_t template_index = 0;
     std::int32_t site = 0;
     std::int32_t player_entry = 0;
@@ -165,7 +179,8 @@ class Mission : public Battle_context {
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
-    std::vector<qorEntity*> corpses; // oldest first
+    std::vector<qorEntity*> corpses;         // oldest first
+    qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
     Battle_environment environment;
     std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission
@@ -203,6 +218,29 @@ class Mission : public Battle_context {
     void clear_spawn_exhausted();
     // The last of forward, backward, left, right that went down this frame (forward first).
     void update_direction_key(const Key_bindings& bindings, const qorInput_manager& input);
+
+    // ---- The mission frame (Mission_frame.cpp): clock, triggers, missiles, objects, agents, corpses,
+    // divisions and counts, in that order. Answers whether the player's agent is shown.
+    std::uint8_t update_frame(float dt, bool allow_spawning);
+    // Expired timed objects go; beyond 500 waiting, the one nearest its time goes too.
+    void prune_mission_objects();
+    // team_counts by team and state word; team_counts_changed moves only on a change.
+    void count_team_agents();
+    void update_marker_visibility();
+
+    // ---- Divisions (Divisions.cpp): followed agents every frame; members, merges, ranks,
+    // formation offsets, facings and attacker counts every 1.1 s.
+    void update_divisions();
+    void follow_division_agents();
+    void face_divisions(int team_records);
+
+    // ---- Corpses (Corpses.cpp)
+    // Takes over the dead agent's body: listed as a corpse when it lies on the ground (snap lifts it
+    // onto a moving carrier), faded out when it lies higher or force is set.
+    void add_corpse(Agent& agent, bool snap, bool force);
+    // Fades out corpses over the limit (oldest first) and those whose carrier started to move.
+    void limit_corpses();
+    void fade_out_corpse(qorEntity* entity);
 
     // ---- Mission objects and fading-out entities (Mission_objects.cpp)
     // A new object (id -1) or one at an id a peer gave: -1 when that id is in use or out of range,
@@ -256,6 +294,10 @@ class Mission : public Battle_context {
     // module's forced particles).
     void add_particle_effects(Agent& agent);
 };
+
+// The last mission frame's time and its clock ticks.
+extern float mission_frame_time;
+extern std::int64_t last_mission_step_ticks;
 
 // The troop count scale of a side with that advantage: B x clamp((x + 15) / 15, 0.2, 2.5), with
 // B = 4 x battle size + 1.25.

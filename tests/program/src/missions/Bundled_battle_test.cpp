@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +46,7 @@ class Bundled_battle : public ::testing::Test {
     std::filesystem::path previous;
     Agent_steps steps_before = agent_steps;
     float battle_size_before = config.battle_size;
+    int corpse_limit_before = config.corpse_limit;
 
     void SetUp() override {
 #ifndef SORV_GENERATED_DIR
@@ -74,6 +77,7 @@ class Bundled_battle : public ::testing::Test {
         game.reset();
         agent_steps = steps_before;
         config.battle_size = battle_size_before;
+        config.corpse_limit = corpse_limit_before;
         mission_templates.reset();
         mission_template_count = 0;
         free_item_kinds();
@@ -180,4 +184,120 @@ TEST_F(Bundled_battle, TheMarshBattleFieldsBothPartiesOnTheGroundWithTheirHorses
     EXPECT_EQ(mission->agents.record_at(mission->player_agent)->controller, controller_player);
     // Reedholm has no record of its own in this template: nobody of it came.
     EXPECT_EQ(game->parties.get(reedholm).stacks[0].moved_in, 0);
+}
+
+// Two armies of the bundled troops spawned by the frame itself on flat ground with a real physics
+// world, ten seconds of frames, then fifty soldiers removed and their bodies left to the corpse list.
+TEST_F(Bundled_battle, TwoHundredAgentsHoldTheirFormationsAndLeaveCorpsesWithinTheLimit) {
+    constexpr int footman = 2, bowman = 3, horseman = 4;
+    config.corpse_limit = 20;
+    int armies[2];
+    for (int& army : armies) {
+        army = game->create_party();
+        Party& party = game->parties.get(army);
+        party.add_troops(*game, footman, 45, 0, 0, true);
+        party.add_troops(*game, bowman, 45, 0, 0, true);
+        party.add_troops(*game, horseman, 5, 0, 0, true);
+    }
+    game->main_party_id = game->create_party();
+    mission_templates = std::make_unique<Mission_template[]>(1);
+    mission_template_count = 1;
+    Mission_template& t = mission_templates[0];
+    t.group_count = 4;
+    t.groups = std::make_unique<Mission_template_group[]>(4);
+    for (int j = 0; j < 4; ++j) {
+        t.groups[j].entry_point = j;
+        t.groups[j].flags_a = (j < 2 ? 0x2u : 0x1u) | 0x2000000u; // side by record, exact counts
+    }
+    Battle_setup setup;
+    setup.player_side_code = 1;
+    mission->start(0, 0, 0, setup);
+    for (int side = 0; side < 2; ++side) {
+        mission->side_parties[side][0] = armies[side];
+        mission->side_party_count[side] = 1;
+    }
+    mission->scene_min_x = mission->scene_min_y = -150.0f;
+    mission->scene_max_x = mission->scene_max_y = 150.0f;
+    for (int e = 0; e < 4; ++e) {
+        qorFrame f;
+        f.o = {static_cast<float>(e % 2) * 40.0f - 20.0f, e < 2 ? -40.0f : 40.0f, 0.0f, 1.0f};
+        Entry_record& entry = mission->entry_points[e];
+        entry.base = entry.current = entry.previous = f;
+    }
+    for (int j = 0; j < 4; ++j)
+        mission->add_spawn_troops(j, j % 2 == 0 ? 47 : 48);
+
+    auto agents_in_use = [&] {
+        int n = 0;
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            ++n;
+        return n;
+    };
+    std::vector<std::int64_t> division_runs;
+    std::int64_t due = mission->division_timer.start;
+    for (int frame = 0; frame < 600; ++frame) {
+        mission->update_frame(1.0f / 60.0f, true);
+        if (mission->division_timer.start != due) {
+            due = mission->division_timer.start;
+            division_runs.push_back(Clocks[mission_clock]);
+        }
+        if (frame % 60 != 59) continue;
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            ASSERT_GE(mission->agents.record_at(id)->position.z, -0.05f) << "below ground, frame " << frame;
+    }
+    ASSERT_EQ(agents_in_use(), 200);
+    ASSERT_GE(division_runs.size(), 9u);
+    for (std::size_t i = 1; i < division_runs.size(); ++i) {
+        const std::int64_t gap = division_runs[i] - division_runs[i - 1];
+        EXPECT_GE(gap, 110000);
+        EXPECT_LT(gap, 110000 + 1667) << "the first frame past each 1.1 s";
+    }
+
+    // Every soldier holds a distinct rank of its formation, with finite offsets.
+    std::map<const Division*, std::vector<int>> ranks;
+    int soldiers = 0;
+    for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id)) {
+        const Agent& a = *mission->agents.record_at(id);
+        if (!a.is_human()) continue;
+        ++soldiers;
+        Team& team = mission->teams[a.get_team_record_index()];
+        const Division* d = team.division_at(a.get_division());
+        ASSERT_NE(d, nullptr);
+        while (team.division_at(d->merge_link))
+            d = team.division_at(d->merge_link);
+        ranks[d].push_back(a.division_rank);
+        EXPECT_TRUE(std::isfinite(a.ai.formation_file) && std::isfinite(a.ai.formation_rank));
+        EXPECT_LE(a.ai.formation_rank, 0.0f);
+    }
+    EXPECT_EQ(soldiers, 190);
+    for (auto& [root, list] : ranks) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list[i], static_cast<int>(i));
+    }
+
+    // Fifty soldiers taken away: their bodies are corpses up to the limit, the rest fade and go.
+    auto fading_count = [&] {
+        int n = 0;
+        for (int id = mission->fading_out_entities.first_used(); id < mission->fading_out_entities.count;
+             mission->fading_out_entities.next_used(id))
+            ++n;
+        return n;
+    };
+    int removed = 0;
+    for (int id = mission->agents.first_used(); id < mission->agents.count && removed < 50;
+         mission->agents.next_used(id)) {
+        const Agent& a = *mission->agents.record_at(id);
+        if (!a.is_human() || a.horse_id >= 0 || id == mission->player_agent) continue;
+        mission->remove_agent(id, false);
+        ++removed;
+    }
+    ASSERT_EQ(removed, 50);
+    EXPECT_EQ(static_cast<int>(mission->corpses.size()), 20);
+    EXPECT_EQ(fading_count(), 30);
+    for (int frame = 0; frame < 240; ++frame)
+        mission->update_frame(1.0f / 60.0f, true);
+    EXPECT_EQ(fading_count(), 0) << "all gone after their fade";
+    EXPECT_EQ(static_cast<int>(mission->corpses.size()), 20);
+    EXPECT_EQ(agents_in_use(), 150);
 }

@@ -13,7 +13,6 @@ namespace {
 
 int role = 0;
 std::vector<int> sent_removals;
-std::vector<qorEntity*> corpses_handed;
 
 struct Mission_battle_test : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
@@ -23,10 +22,8 @@ struct Mission_battle_test : ::testing::Test {
         reset_random_generators();
         role = 0;
         sent_removals.clear();
-        corpses_handed.clear();
         network_service.network_role = [] { return role; };
         mission_hooks.send_remove_agent = [](int agent) { sent_removals.push_back(agent); };
-        mission_hooks.add_corpse = [](qorEntity* entity) { corpses_handed.push_back(entity); };
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     }
@@ -75,7 +72,11 @@ TEST_F(Mission_battle_test, RemovingAnAgentFreesItsIdGridNodeAndPlayerRole) {
     EXPECT_EQ(mission->agent_grid.nodes.free_count(), free_nodes + 1);
     EXPECT_EQ(mission->player_agent, -1);
     EXPECT_EQ(sent_removals, std::vector<int>{player.id});
-    EXPECT_EQ(corpses_handed, std::vector<qorEntity*>{&body});
+    // No ground under the body: it fades out instead of being listed.
+    const int fade = mission->fading_out_entities.first_used();
+    ASSERT_TRUE(mission->fading_out_entities.is_valid(fade));
+    EXPECT_EQ(mission->fading_out_entities.record_at(fade)->entity, &body);
+    EXPECT_TRUE(mission->corpses.empty());
     EXPECT_EQ(player.body_entity, nullptr);
 
     Agent_grid_query query;
@@ -135,7 +136,8 @@ TEST_F(Mission_battle_test, BetweenRoundsOnlyUntimedObjectsRemain) {
     mission->remove_all_agents_and_spawned_objects();
 
     EXPECT_EQ(mission->agents.count, 0);
-    EXPECT_TRUE(corpses_handed.empty()) << "bodies are removed, not handed to the corpse list";
+    EXPECT_EQ(mission->fading_out_entities.first_used(), mission->fading_out_entities.count)
+        << "bodies are removed, not handed to the corpse list";
     EXPECT_FALSE(mission->missiles.is_valid(missile));
     EXPECT_TRUE(mission->flying_missiles.empty());
     EXPECT_TRUE(mission->mission_objects.is_valid(kept));

@@ -381,3 +381,32 @@ TEST_F(Spawning, PartySpawnCountsReset) {
     EXPECT_EQ(party(enemy_party).stacks[1].moved_in, 0);
     mission->reset_party_spawn_counts(-1);
 }
+
+TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWaits) {
+    party(player_party).add_troops(*game, footman, 10, 0, 0, true);
+    use_template({{0, 0x2}});
+    static bool next_pending = false;
+    next_pending = false;
+    mission_hooks.next_mission_pending = [] { return next_pending; };
+    struct Case {
+        int role;
+        bool allow;
+        bool pending;
+        bool spawns;
+    };
+    const Case cases[] = {
+        {0, false, false, false}, {0, true, true, false}, {1, true, false, false},
+        {0, true, false, true},   {2, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.role << c.allow << c.pending);
+        fixture_role = c.role;
+        next_pending = c.pending;
+        record(0).agents_left = 1;
+        const std::size_t before = live_agents().size();
+        mission->update_frame(0.0f, c.allow);
+        EXPECT_EQ(live_agents().size(), before + (c.spawns ? 1 : 0));
+    }
+    fixture_role = 0;
+    mission_hooks.next_mission_pending = nullptr;
+}

@@ -1,0 +1,206 @@
+#include "program/src/missions/Mission.h"
+
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::uint32_t spawn_keeps_entry = 0x80000;
+constexpr int mission_trigger_event = 16;
+constexpr float missile_flight_limit = 1.0f;
+constexpr int prune_keep_limit = 500;
+constexpr std::uint32_t edit_marker_prop_flag = 0x4000;
+
+// The mission clock stops here, far enough below the 64-bit limit that timers set ahead of it
+// (now + a few seconds) still fit.
+constexpr std::int64_t clock_ceiling = std::numeric_limits<std::int64_t>::max() / 4;
+
+// Frame time as clock ticks: a negative or non-finite time counts as none (the clock never runs
+// backwards) and a huge one saturates instead of overflowing the conversion.
+std::int64_t frame_ticks(float dt) {
+    if (!(dt > 0.0f) || !std::isfinite(dt)) return 0;
+    const double ticks = static_cast<double>(dt) * static_cast<double>(ticks_per_unit);
+    return ticks >= static_cast<double>(clock_ceiling) ? clock_ceiling : static_cast<std::int64_t>(ticks);
+}
+
+// Holds the network session lock outside single player.
+class Session_lock {
+  public:
+    explicit Session_lock(bool take)
+        : taken_(take && network_service.lock_network && network_service.unlock_network) {
+        if (taken_) network_service.lock_network();
+    }
+    ~Session_lock() {
+        if (taken_) network_service.unlock_network();
+    }
+    Session_lock(const Session_lock&) = delete;
+    Session_lock& operator=(const Session_lock&) = delete;
+
+  private:
+    bool taken_;
+};
+
+} // namespace
+
+std::int64_t last_mission_step_ticks = 0;
+float mission_frame_time = 0.0f;
+
+std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
+    const int role = current_network_role();
+    const bool client = role == role_client;
+    if (mission_hooks.refresh_terrain) mission_hooks.refresh_terrain();
+    if (physics_manager.has_world()) physics_manager.step(dt, false);
+
+    progress_code = 30;
+    previous_mission_time = Clocks[mission_clock];
+    const std::int64_t ticks = frame_ticks(dt);
+    mission_frame_time = ticks > 0 ? dt : 0.0f;
+    std::int64_t& clock = Clocks[mission_clock];
+    if (clock < clock_ceiling) clock = ticks > clock_ceiling - clock ? clock_ceiling : clock + ticks;
+    last_mission_step_ticks = ticks;
+    const Mission_template* running = template_index >= 0 && template_index < mission_template_count
+                                          ? &mission_templates[template_index]
+                                          : nullptr;
+    if (!client && frame_count % 16 == 1 && running) {
+        for (int t = 0; t < running->group_count; ++t)
+            if ((running->groups[t].flags_a & spawn_keeps_entry) == 0) reset_entry_record(t);
+    }
+    if (is_host_role(role) && mission_hooks.server_spawn_pass) mission_hooks.server_spawn_pass();
+    if (!client && allow_spawning &&
+        !(mission_hooks.next_mission_pending && mission_hooks.next_mission_pending()))
+        spawn_reinforcement_rounds();
+    if (frame_count != 0 && battle_services.check_mission_triggers) {
+        Session_lock lock(role != role_single_player);
+        battle_services.check_mission_triggers(mission_trigger_event);
+    }
+
+    progress_code = 31;
+    for (int id = missiles.first_used(); id < missiles.count; missiles.next_used(id))
+        if (mission_hooks.fly_missile) mission_hooks.fly_missile(*missiles.record_at(id), dt);
+
+    progress_code = 32;
+    int last_old = -1;
+    for (std::size_t i = 0; i < flying_missiles.size(); ++i) {
+        if (mission_hooks.fly_missile) mission_hooks.fly_missile(flying_missiles[i], dt);
+        if (flying_missiles[i].flight_timer.get_elapsed_time() > missile_flight_limit)
+            last_old = static_cast<int>(i);
+    }
+    if (last_old >= 0) {
+        for (int i = 0; i <= last_old; ++i)
+            if (mission_hooks.end_missile_flight) mission_hooks.end_missile_flight(flying_missiles[i]);
+        flying_missiles.erase(flying_missiles.begin(), flying_missiles.begin() + last_old + 1);
+    }
+
+    progress_code = 33;
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id))
+        mission_objects.record_at(id)->update_animation(dt);
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id))
+        mission_objects.record_at(id)->follow_parent(*this);
+
+    progress_code = 34;
+    if (!client) prune_mission_objects();
+    if (mission_hooks.update_direction_key) mission_hooks.update_direction_key(*this);
+
+    progress_code = 35;
+    if (client && mission_hooks.client_prediction_step) mission_hooks.client_prediction_step();
+
+    progress_code = 36;
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        if (!agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+    progress_code = 37;
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        if (agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+    progress_code = 38;
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        agents.record_at(id)->post_update();
+
+    progress_code = 39;
+    update_fading_out_entities();
+    limit_corpses();
+    update_marker_visibility();
+
+    progress_code = 40;
+    if (!client) update_divisions();
+    if (scene) scene->update_entities(dt);
+
+    progress_code = 41;
+    if (!client) count_team_agents();
+
+    progress_code = 42;
+    ++frame_count;
+    if (agents.is_valid(player_agent) && agents.record_at(player_agent)->is_shown()) {
+        progress_code = 43;
+        return 1;
+    }
+    if (agents.is_valid(player_agent)) agents.record_at(player_agent)->set_head_meshes_render_mask_full();
+    if (role != role_single_player) player_agent = -1;
+    if (mission_hooks.empty_prediction_rings) mission_hooks.empty_prediction_rings();
+    progress_code = 43;
+    return 0;
+}
+
+void Mission::prune_mission_objects() {
+    const std::int64_t now = Clocks[mission_clock];
+    int nearest = -1;
+    double nearest_elapsed = -10000000.0;
+    int waiting = 0;
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
+        const Mission_object_record& object = *mission_objects.record_at(id);
+        if (!object.do_prune) continue;
+        const double elapsed =
+            static_cast<double>(now - object.lifetime_timer.start) / static_cast<double>(ticks_per_unit);
+        if (elapsed > 0.0) {
+            remove_mission_object(id, true);
+            continue;
+        }
+        ++waiting;
+        if (elapsed > nearest_elapsed) {
+            nearest_elapsed = elapsed;
+            nearest = id;
+        }
+    }
+    if (waiting > prune_keep_limit && nearest >= 0) remove_mission_object(nearest, true);
+}
+
+void Mission::count_team_agents() {
+    std::int32_t old[8][6];
+    std::memcpy(old, team_counts, sizeof old);
+    std::memset(team_counts, 0, sizeof team_counts);
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
+        const Agent& agent = *agents.record_at(id);
+        if (!agent.is_human() || agent.team < 0 || agent.team > 7) continue;
+        // A state word outside the table is not counted rather than written past it.
+        if (agent.life_state < 0 || agent.life_state > 5) continue;
+        ++team_counts[agent.team][agent.life_state];
+    }
+    if (std::memcmp(old, team_counts, sizeof old) != 0)
+        team_counts_changed = static_cast<float>(static_cast<double>(Clocks[mission_clock]) / ticks_per_unit);
+}
+
+void Mission::update_marker_visibility() {
+    const int shown = mission_hooks.edit_marker_visibility ? mission_hooks.edit_marker_visibility() : -1;
+    if (shown < 0) return;
+    const std::uint8_t visible = shown ? 1 : 0;
+    if (edit_marker_entity) edit_marker_entity->visible = visible;
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
+        Mission_object_record& object = *mission_objects.record_at(id);
+        if (!object.entity) continue;
+        const int type = object.meta_type;
+        bool marker =
+            type == static_cast<int>(meta_type_entry_point) || type == static_cast<int>(meta_type_passage);
+        if ((type == static_cast<int>(meta_type_scene_prop) ||
+             type == static_cast<int>(meta_type_runtime_prop)) &&
+            object.sub_kind_id >= 0 && object.sub_kind_id < scene_prop_kind_count)
+            marker = (scene_prop_kinds[object.sub_kind_id].flags & edit_marker_prop_flag) != 0;
+        if (marker) object.entity->visible = visible;
+    }
+}
