@@ -289,8 +289,11 @@ void Agent::update_melee_swing(float dt) {
         const bool done = upper.progress >= 0.99f;
         switch (weapon_action_state) {
         case phase_follow_through:
-        case phase_release:
             if (done) weapon_action_state = phase_idle;
+            break;
+        case phase_release:
+            // Only once the release itself plays: the ready pose it follows is complete too.
+            if (releasing && done) weapon_action_state = phase_idle;
             break;
         case phase_recoil:
             if (upper.action == -1 || done) weapon_action_state = phase_idle;
