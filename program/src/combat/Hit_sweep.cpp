@@ -322,7 +322,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         if (!finite(attack.prev_sword_frame.o) || !finite(attack.cur_sword_frame.o) ||
             !finite(attack.prev_sword_frame.y_axis) || !finite(attack.cur_sword_frame.y_axis))
             return sweep_nothing;
-        seg.reach = kind ? static_cast<float>(kind->weapon_length) * 0.01f + (a ? a->lance_offset : 0.0f) : 0.15f;
+        seg.reach =
+            kind ? static_cast<float>(kind->weapon_length) * 0.01f + (a ? a->lance_offset : 0.0f) : 0.15f;
         seg.start = attack.direction == 0 ? std::max(seg.reach - 1.0f, 0.0f) : 0.0f;
         const qorFrame& pf = attack.prev_sword_frame;
         const qorFrame& cf = attack.cur_sword_frame;
@@ -364,7 +365,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                                           : attack.cur_sword_frame.o.subtract(attack.prev_sword_frame.o);
                     d.w = 0.0f;
                     d.normalize();
-                    physics_manager.apply_point_impulse(body, d.scaled(30.0f + 10.0f * random_float()), scene_hit);
+                    physics_manager.apply_point_impulse(body, d.scaled(30.0f + 10.0f * random_float()),
+                                                        scene_hit);
                 }
             }
         }
@@ -385,12 +387,13 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             do {
                 Agent& c = *query.agent();
                 if (c.id == attacker || (a && c.id == a->horse_id)) continue;
-                const bool shown_body = c.body_state == body_state_active || c.body_state == body_state_out ||
-                                        (c.body_state == body_state_handed_over &&
-                                         c.body_state_timer.get_elapsed_time() < 3.0f);
+                const bool shown_body =
+                    c.body_state == body_state_active || c.body_state == body_state_out ||
+                    (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
                 if (!shown_body) continue;
                 if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
-                if (!single_player() && (!friendly_fire() || battle.ally_damage_blocked) && a && a->is_ally_of(c))
+                if (!single_player() && (!friendly_fire() || battle.ally_damage_blocked) && a &&
+                    a->is_ally_of(c))
                     continue;
                 const float d2 = c.position.subtract(w.end_a).length_squared();
                 if (d2 < r * r && static_cast<int>(candidates.size()) < max_candidates)
@@ -399,14 +402,16 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         }
         const auto horse_first = [&](const Candidate& x, const Candidate& y) {
             if (x.distance2 != y.distance2) return x.distance2 < y.distance2;
-            return battle.agents.record_at(x.id)->is_horse_agent() && !battle.agents.record_at(y.id)->is_horse_agent();
+            return battle.agents.record_at(x.id)->is_horse_agent() &&
+                   !battle.agents.record_at(y.id)->is_horse_agent();
         };
         std::stable_sort(candidates.begin(), candidates.end(), horse_first);
 
         for (const Candidate& cand : candidates) {
             if (result != sweep_nothing) break;
             Agent& victim = *battle.agents.record_at(cand.id);
-            if (!missile && a && a->is_ally_of(victim) && !(upper_progress >= 0.45f && upper_progress <= 0.6f))
+            if (!missile && a && a->is_ally_of(victim) &&
+                !(upper_progress >= 0.45f && upper_progress <= 0.6f))
                 continue;
             if (victim.is_horse_agent()) {
                 const bool check_rider =
@@ -415,7 +420,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                            (!missile && (upper_progress < 0.45f || upper_progress > 0.6f))));
                 if (!missile) {
                     if (attack.hit_horse) continue;
-                    if (agent_of(victim.rider_id) && check_rider && !is_enemy_or_unknown(attacker, victim.rider_id))
+                    if (agent_of(victim.rider_id) && check_rider &&
+                        !is_enemy_or_unknown(attacker, victim.rider_id))
                         continue;
                 } else if (missile->hit_horse) {
                     continue;
@@ -489,8 +495,10 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             if (!touched) continue;
 
             float shield_extent = 0.0f;
-            int code = check_block(attacker, victim.id, missile, w.end_a, w.end_b, attack, shield_extent, out_factor);
-            compute_blow_damage(weapon, missile, blow.raw_damage, blow.thrust, attacker, victim.id, attack, false);
+            int code = check_block(attacker, victim.id, missile, w.end_a, w.end_b, attack, shield_extent,
+                                   out_factor);
+            compute_blow_damage(weapon, missile, blow.raw_damage, blow.thrust, attacker, victim.id, attack,
+                                false);
             blow.flags = 0;
             blow.attacker = attacker;
             blow.weapon = missile ? missile->launcher.kind : weapon.kind;
@@ -502,7 +510,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 d.normalize();
                 blow.push_direction = blow.direction = d;
             } else {
-                blow.damage_type = !kind ? 2 : damage_type_of(blow.thrust ? kind->thrust_damage : kind->swing_damage);
+                blow.damage_type =
+                    !kind ? 2 : damage_type_of(blow.thrust ? kind->thrust_damage : kind->swing_damage);
             }
             bool broken = false;
             if (!missile && code != block_none && crushes_through(victim.id, weapon, blow, attack) &&
@@ -512,7 +521,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 broken = true;
             }
             const Item_kind* shield = victim.get_wielded_item(1).get_kind();
-            if (code != block_none && code != block_chambered && shield && shield->get_type() == item_type_shield) {
+            if (code != block_none && code != block_chambered && shield &&
+                shield->get_type() == item_type_shield) {
                 float d = blow.raw_damage;
                 if (kind && (kind->flags & 0x4000000)) d *= 2.0f;
                 if (couching) d *= 2.0f;
@@ -529,7 +539,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                     attack.damage_factor *= cut_factor();
                 }
             }
-            if (code != block_none || broken) play_clash(a, victim, kind, code != block_none ? missile : nullptr);
+            if (code != block_none || broken)
+                play_clash(a, victim, kind, code != block_none ? missile : nullptr);
             if (code != block_none) {
                 if (code == block_blocked) attack.blocked = 1;
                 react_to_blocked_blow(victim, blow, attack, code);
@@ -541,7 +552,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             // The precise test, going back from this frame.
             if (!missile) {
                 const float turn = std::clamp(
-                    1.0f - dot_product(attack.prev_sword_frame.y_axis, attack.cur_sword_frame.y_axis), 0.0f, 2.0f);
+                    1.0f - dot_product(attack.prev_sword_frame.y_axis, attack.cur_sword_frame.y_axis), 0.0f,
+                    2.0f);
                 step_count = std::clamp(ceil_to_int(static_cast<float>(step_count) * (1.0f + turn)), 1,
                                         max_sweep_steps * 3);
             }
@@ -550,7 +562,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             bool counted = false;
             for (int k = step_count - 1; k >= 0 && !counted; --k) {
                 if (!missile && attack.direction != 0)
-                    seg.place_back(w, static_cast<float>(k) / static_cast<float>(step_count), seg.reach - seg.start);
+                    seg.place_back(w, static_cast<float>(k) / static_cast<float>(step_count),
+                                   seg.reach - seg.start);
                 if (victim.hit_test_bones(w, point, normal, bone))
                     counted = point.subtract(w.end_a).length_squared() < scene_distance2;
             }

@@ -46,7 +46,8 @@ bool is_ranged_weapon_type(int type) {
 }
 
 bool airborne_on_foot(const Agent& agent) {
-    return module_settings.disable_attack_while_jumping && agent.horse_id < 0 && (agent.motion_flags & 1) == 0;
+    return module_settings.disable_attack_while_jumping && agent.horse_id < 0 &&
+           (agent.motion_flags & 1) == 0;
 }
 
 // The item triggers of the release: the agent, its troop, the slot and its mesh, the wield bone's frame.
@@ -79,16 +80,19 @@ void Agent::update_weapon_action(float dt) {
 
     Action_channel& upper = action_channels[upper_channel];
     const Action_channel& lower = action_channels[lower_channel];
-    defend_blend = std::clamp(defend_blend + (is_defend_start_action(upper.action) ? 3.0f : -3.0f) * dt, 0.0f, 1.0f);
+    defend_blend =
+        std::clamp(defend_blend + (is_defend_start_action(upper.action) ? 3.0f : -3.0f) * dt, 0.0f, 1.0f);
 
-    bool may_act = (lower.held_priority() < 33 || lower.action == -1 || !action_covers_upper_body(lower.action)) &&
-                   upper.held_priority() < 64;
+    bool may_act =
+        (lower.held_priority() < 33 || lower.action == -1 || !action_covers_upper_body(lower.action)) &&
+        upper.held_priority() < 64;
     const bool kicking = lower.action >= act_prepare_kick_0 && lower.action <= act_kick_right_leg;
     if (may_act && kicking) {
         const Attack_action_direction attack_of = get_attack_action_direction(upper.action);
         const Defend_action_direction defend_of = get_defend_action_direction(upper.action);
         if (attack_of.phase == 1 || (defend_of.stage >= 0 && defend_of.direction == 0) ||
-            (defend_of.stage >= 0 && defend_of.direction == 5 && get_wielded_item(1).kind >= 0 && !two_handed))
+            (defend_of.stage >= 0 && defend_of.direction == 5 && get_wielded_item(1).kind >= 0 &&
+             !two_handed))
             may_act = false;
     }
     if (!may_act) {
@@ -101,7 +105,8 @@ void Agent::update_weapon_action(float dt) {
     }
 
     const int kind_index = get_wielded_item_kind(0);
-    const Item_kind* kind = kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
+    const Item_kind* kind =
+        kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
     if (is_human()) agent_bone_world_frame(*this, 19, attack.cur_sword_frame);
     const int type = kind ? kind->get_type() : -1;
     if (!kind || is_melee_type(type)) {
@@ -126,7 +131,8 @@ void Agent::update_melee_swing(float dt) {
     weapon.kind = kind_index;
     // Without a weapon the first kind's data stands in where the swing reads the kind.
     if (kind_index < 0 && item_kind_count > 0) kind_index = 0;
-    const Item_kind* kind = kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
+    const Item_kind* kind =
+        kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
     agent_bone_world_frame(*this, 19, attack.cur_sword_frame);
 
     Action_channel& upper = action_channels[upper_channel];
@@ -190,7 +196,8 @@ void Agent::update_melee_swing(float dt) {
                 }
             }
             const bool held = (flags & attack_inputs) != 0;
-            if (!ai && held && upper.action == attack_ready_action && next_ready_code != attack_ready_action) {
+            if (!ai && held && upper.action == attack_ready_action &&
+                next_ready_code != attack_ready_action) {
                 if (swing_direction_timer.get_elapsed_time() > 0.4f && upper.progress < 0.3f) {
                     attack.direction = next_attack_direction;
                     attack_ready_action = next_ready_code;
@@ -267,9 +274,11 @@ void Agent::update_melee_swing(float dt) {
                     set_action(upper_channel, get_blocked_action(attack_release_action));
                 }
             } else {
-                set_action(upper_channel, horse_id < 0 ? act_couched_lance_recoil : act_lancer_charge_parried);
+                set_action(upper_channel,
+                           horse_id < 0 ? act_couched_lance_recoil : act_lancer_charge_parried);
             }
-            weapon_action_state = code >= block_blocked && code <= block_chambered ? phase_idle : phase_recoil;
+            weapon_action_state =
+                code >= block_blocked && code <= block_chambered ? phase_idle : phase_recoil;
         } else if (code == sweep_agent) {
             const bool multiplayer = has_current_battle() && current_battle().is_multiplayer;
             const float threshold = multiplayer ? module_settings.damage_interrupt_attack_threshold_mp
@@ -281,8 +290,8 @@ void Agent::update_melee_swing(float dt) {
                 weapon_action_state = phase_recoil;
             }
         }
-        if ((code == sweep_nothing || code == sweep_scene || code == sweep_object_ground || code == sweep_ally ||
-             code == sweep_neutral) &&
+        if ((code == sweep_nothing || code == sweep_scene || code == sweep_object_ground ||
+             code == sweep_ally || code == sweep_neutral) &&
             upper.progress >= 0.99f)
             weapon_action_state = phase_idle;
     } else {

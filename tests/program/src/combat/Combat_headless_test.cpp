@@ -327,6 +327,61 @@ TEST_F(Combat_headless, AHeldRightSwingStrikesTheUndefendedAndBouncesOffTheShiel
     EXPECT_LT(swordsman.action_delay_timer.get_elapsed_time(), 0.0f) << "the recoil delays the next action";
 }
 
+TEST_F(Combat_headless, TheSweepAcrossAChestByRelationReachAndProgress) {
+    const int sword = kind("itm_reed_sword");
+    // Teams 0 and 1 are enemies, 0 and 2 neutral; each team is its own ally.
+    battle.team_relation = [](const Battle_context&, int own, int other) -> std::int32_t {
+        if (own == other) return 1;
+        return own + other == 2 ? 0 : -1;
+    };
+    Agent& attacker = soldier(troop_swordsman, 0, {0.0f, 1.5f, 0.0f, 0.0f}, 3.1415927f, sword, -1);
+    Agent& victim = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    animate(victim);
+    battle.player_agent = attacker.id;
+    struct Case {
+        int team;
+        float progress;
+        bool fists;
+        float across; // how far in front of the victim the hand passes
+        int code;
+        bool blow;
+    };
+    const Case cases[] = {
+        {1, 0.5f, false, 0.6f, sweep_agent, true},    // an enemy's chest
+        {0, 0.3f, false, 0.6f, sweep_nothing, false}, // an ally outside 45-60 % is passed through
+        {0, 0.5f, false, 0.6f, sweep_ally, false},    // inside, the swing stops on the ally
+        {2, 0.5f, false, 0.6f, sweep_neutral, false},
+        {1, 0.5f, true, 0.6f, sweep_nothing, false}, // fists reach 0.15 m
+        {1, 0.5f, true, 0.2f, sweep_agent, true},
+    };
+    for (const Case& c : cases) {
+        victim.set_team(c.team);
+        victim.has_stored_blow = 0;
+        attacker.action_channels[upper_channel].progress = c.progress;
+        Attack_record attack;
+        attack.direction = 2;
+        make_identity_frame(attack.prev_sword_frame);
+        attack.prev_sword_frame.y_axis = {0.0f, -1.0f, 0.0f, 0.0f};
+        attack.prev_sword_frame.x_axis = {1.0f, 0.0f, 0.0f, 0.0f};
+        attack.cur_sword_frame = attack.prev_sword_frame;
+        attack.prev_sword_frame.o = {0.6f, c.across, 1.3f, 1.0f};
+        attack.cur_sword_frame.o = {-0.6f, c.across, 1.3f, 1.0f};
+        Item weapon = attacker.items[0];
+        if (c.fists) weapon = Item{};
+        Blow blow;
+        float recoil = 0.0f;
+        EXPECT_EQ(sweep_hits(attacker.id, weapon, nullptr, blow, attack, recoil), c.code)
+            << "team " << c.team << " progress " << c.progress << " fists " << c.fists;
+        EXPECT_EQ(victim.has_stored_blow != 0, c.blow) << c.team;
+        EXPECT_EQ(attack.agents_hit, c.blow ? 1 : 0);
+        if (c.blow) {
+            EXPECT_EQ(blow.damage_type, c.fists ? 2 : (item_kinds[sword].swing_damage >> 8) & 3);
+            EXPECT_EQ(blow.kill_icon, c.fists ? 2 : 12);
+            EXPECT_GT(blow.position.z, 0.9f) << "struck on the upper body";
+        }
+    }
+}
+
 TEST_F(Combat_headless, TheBundledShieldOnItsBoneMeetsAMissile) {
     const int shield = kind("itm_willow_shield");
     EXPECT_EQ(item_kinds[shield].weapon_length, 50);

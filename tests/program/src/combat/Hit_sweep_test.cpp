@@ -3,7 +3,6 @@
 #include "Combat_fixture.h"
 #include "program/src/combat/Hit_sweep.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/qorMath.h"
 
 #include <cmath>
 #include <limits>
@@ -71,7 +70,8 @@ TEST_F(Hit_sweep, CrushThroughWeighsPowerAgainstResistance) {
         Attack_record attack;
         attack.direction = c.direction;
         attack.damage_factor = c.damage_factor;
-        EXPECT_EQ(crushes_through(defender.id, *c.weapon, blow, attack), c.crushes) << c.raw << " " << c.direction;
+        EXPECT_EQ(crushes_through(defender.id, *c.weapon, blow, attack), c.crushes)
+            << c.raw << " " << c.direction;
     }
     // Without a shield the defender's one-handed sword resists with 1.5 x 0.2 + 5 = 5.3.
     defender.wielded_item[1] = -1;
@@ -154,15 +154,6 @@ TEST_F(Hit_sweep, KillIconsFollowTheWeapon) {
     fists.weapon = -1;
     human.get_kill_icon(fists);
     EXPECT_EQ(fists.kill_icon, 2);
-}
-
-TEST(Ceil_to_int, RoundsUpAndSaturates) {
-    EXPECT_EQ(ceil_to_int(1.0f), 1);
-    EXPECT_EQ(ceil_to_int(1.01f), 2);
-    EXPECT_EQ(ceil_to_int(-1.5f), -1);
-    EXPECT_EQ(ceil_to_int(std::numeric_limits<float>::quiet_NaN()), 0);
-    EXPECT_EQ(ceil_to_int(1e20f), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(ceil_to_int(-1e20f), std::numeric_limits<std::int32_t>::min());
 }
 
 } // namespace
