@@ -12,6 +12,14 @@ int32_t round_to_int(float x) {
     return static_cast<int32_t>(r);
 }
 
+int32_t ceil_to_int(float x) {
+    if (std::isnan(x)) return 0;
+    const float r = std::ceil(x);
+    if (r >= 2147483648.0f) return INT32_MAX;
+    if (r < -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
 qorCos_sin rotation_cos_sin(float angle) {
     const double a = angle;
     return {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};

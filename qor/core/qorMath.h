@@ -23,6 +23,8 @@ inline int32_t clamp_index(int32_t v, int32_t low, int32_t high) {
 // floor(x), plus 1 only when the fraction exceeds 0.5: 2.5 gives 2, -0.5 gives -1. Saturates at
 // the int32 limits; NaN gives 0.
 int32_t round_to_int(float x);
+// The smallest integer not below x, saturating at the int32 limits; NaN gives 0.
+int32_t ceil_to_int(float x);
 float float_sqrt(float x);
 float float_abs(float x);
 

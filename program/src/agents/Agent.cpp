@@ -121,6 +121,11 @@ void Agent::reset() {
     contact_bodies.clear();
     contact_agents.clear();
     use_timer.restart();
+    attack_rest = 0.0f;
+    voice_enabled = 0;
+    yell_pending = 0;
+    hold_yell_timer.restart();
+    couched_hit_timer.restart();
     lean_angle = 0.0f;
     lean_rate = 0.0f;
     controller = controller_none;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class qorBody_part;
+class qorCapsule;
 class qorCharacter_proxy;
 class qorEntity;
 class qorMesh;
@@ -134,6 +135,13 @@ class alignas(16) Agent : public Pooled_record {
     std::vector<std::int32_t> model_parts;
     qorTimer use_timer{mission_clock};
     Attack_record attack;
+    // The melee swing's own state: rest before an attack, the yell of a held attack, the couched
+    // lance's strike interval; see Melee_swing.cpp.
+    float attack_rest = 0.0f;
+    std::uint8_t voice_enabled = 0;
+    std::uint8_t yell_pending = 0;
+    qorTimer hold_yell_timer{mission_clock};
+    qorTimer couched_hit_timer{mission_clock};
     qorTimer defence_choice_timer{mission_clock};
     qorTimer attack_choice_timer{mission_clock};
     qorTimer defence_hold_timer{mission_clock};
@@ -452,11 +460,22 @@ class alignas(16) Agent : public Pooled_record {
     // The upper channel holds a couched-lance pose past a tenth of its animation.
     bool is_couching_lance() const;
 
+    // The weapon step of a frame and the melee swing of the right-hand weapon; see Melee_swing.cpp.
+    void update_weapon_action(float dt);
+    void update_melee_swing(float dt);
+    // The precise test of a capsule against the posed skeleton's bone capsules (last bone first; the
+    // first touching bone wins); see Hit_sweep.cpp.
+    bool hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const;
+    // The kill-feed icon of a blow that strikes this agent; see Death.cpp.
+    void get_kill_icon(Blow& blow) const;
+
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
 
     // Action channels; see Agent_actions.cpp. A code below -1 is a stop carrying the flag word -code.
     bool set_action(int channel, int code);
+    // The action's record takes the upper body when it plays on channel 0.
+    bool action_covers_upper_body(int code) const;
     float get_weapon_speed_factor(int hand, bool by_wielded_slot) const;
 
     // Relations over the team table and this agent's overrides; see Agent_relations.cpp.

@@ -199,6 +199,11 @@ bool Agent::set_action(int channel, int code) {
     return true;
 }
 
+bool Agent::action_covers_upper_body(int code) const {
+    const Animation_action* record = action_record(action_set, code);
+    return record && (record->flags & action_flag_upper_body);
+}
+
 float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
     if (hand < 0 || hand > 1) return 1.0f;
     const int slot = wielded_item[hand];

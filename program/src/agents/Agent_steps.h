@@ -44,6 +44,8 @@ struct Agent_steps {
     // Turns the agent; answers the heading change of this frame.
     float (*update_facing)(Agent& agent, float prediction_dt) = nullptr;
     void (*update_weapon_action)(Agent& agent, float& dt) = nullptr;
+    // The ranged weapon's state machine, from the weapon step.
+    void (*update_ranged_weapon)(Agent& agent, float dt) = nullptr;
     void (*update_riding_actions)(Agent& agent) = nullptr;
     void (*update_gait_action)(Agent& agent, const qorVector& velocity, float smoothed_turn) = nullptr;
     // A client's gait: riding actions for a rider, else the gait from the replicated velocity.

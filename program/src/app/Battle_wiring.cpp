@@ -97,6 +97,8 @@ void install_battle_hooks() {
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
     agent_steps.ranged_ready_interruption = [](Agent& agent) { agent.interrupt_ranged_ready(); };
+    // The weapon step and its melee swing.
+    agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };
     movement_hooks.is_couching_lance = [](const Agent& agent) { return agent.is_couching_lance(); };
     combat_hooks.template_has_flag_2 = [] {
         return has_current_mission() && current_mission().template_has_flag_2();

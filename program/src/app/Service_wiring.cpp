@@ -62,13 +62,13 @@ static_assert(sizeof(Tableau_scene_hooks) == 7 * sizeof(void*),
 static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
-static_assert(sizeof(Agent_steps) == 34 * sizeof(void*), "an entry of Agent_steps is missing below");
+static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 7 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 17 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 12 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 15 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -279,6 +279,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, kick_hit),
         SORV_SERVICE_ENTRY(agent_steps, update_facing),
         SORV_SERVICE_ENTRY(agent_steps, update_weapon_action),
+        SORV_SERVICE_ENTRY(agent_steps, update_ranged_weapon),
         SORV_SERVICE_ENTRY(agent_steps, update_riding_actions),
         SORV_SERVICE_ENTRY(agent_steps, update_gait_action),
         SORV_SERVICE_ENTRY(agent_steps, update_gait),
@@ -320,8 +321,11 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, create_blood_effects),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_agent),
         SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
+        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_shield),
+        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_ground),
         SORV_SERVICE_ENTRY(combat_hooks, launch_missile),
         SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
+        SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, ally_damage_percent),
         SORV_SERVICE_ENTRY(combat_hooks, attacker_damage_percent),
         SORV_SERVICE_ENTRY(combat_hooks, player_ping_seconds),
@@ -430,7 +434,7 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_ai",
     "agent_steps.apply_ai_input",
     "agent_steps.kick_hit",
-    "agent_steps.update_weapon_action",
+    "agent_steps.update_ranged_weapon",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "agent_steps.finish_dying",
@@ -455,8 +459,11 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.create_blood_effects",
     "combat_hooks.stick_missile_in_agent",
     "combat_hooks.remove_missile",
+    "combat_hooks.stick_missile_in_shield",
+    "combat_hooks.stick_missile_in_ground",
     "combat_hooks.launch_missile",
     "combat_hooks.friendly_fire",
+    "combat_hooks.melee_friendly_fire",
     "combat_hooks.ally_damage_percent",
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",

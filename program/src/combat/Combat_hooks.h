@@ -21,12 +21,16 @@ struct Combat_hooks {
     void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone,
                                    const qorVector& where) = nullptr;
     void (*remove_missile)(const Missile& missile) = nullptr;
+    void (*stick_missile_in_shield)(const Missile& missile, int agent) = nullptr;
+    void (*stick_missile_in_ground)(const Missile& missile, const qorVector& where) = nullptr;
     // The second missile of a critical hit, from a position with a velocity.
     void (*launch_missile)(const Missile& struck, const qorVector& position,
                            const qorVector& velocity) = nullptr;
     // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
     // ally and the attacker take; a player's ping in seconds (by agent).
     bool (*friendly_fire)() = nullptr;
+    // Multiplayer option: melee blows of players may strike allies.
+    bool (*melee_friendly_fire)() = nullptr;
     int (*ally_damage_percent)() = nullptr;
     int (*attacker_damage_percent)() = nullptr;
     float (*player_ping_seconds)(int agent) = nullptr;

@@ -204,3 +204,12 @@ TEST(Perspective_extents, HorizontalAndVerticalForms) {
     EXPECT_EQ(v.top, h.right);
     EXPECT_EQ(v.bottom, h.left);
 }
+
+TEST(Ceil_to_int, RoundsUpAndSaturates) {
+    EXPECT_EQ(ceil_to_int(1.0f), 1);
+    EXPECT_EQ(ceil_to_int(1.01f), 2);
+    EXPECT_EQ(ceil_to_int(-1.5f), -1);
+    EXPECT_EQ(ceil_to_int(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(ceil_to_int(1e20f), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(ceil_to_int(-1e20f), std::numeric_limits<std::int32_t>::min());
+}

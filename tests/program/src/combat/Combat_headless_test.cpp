@@ -2,6 +2,7 @@
 // bearer's defence, an undefended blow taken in the victim's next update, and a missile met by the
 // bundled shield on its bone.
 #include "../agents/Battle_fixture.h"
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
@@ -9,6 +10,7 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
+#include "program/src/combat/Hit_sweep.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
@@ -18,6 +20,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
@@ -137,6 +140,10 @@ class Combat_headless : public Battle_fixture {
             a.wielded_item[1] = 1;
         }
         const qorSkeleton_model* model = resource_manager.get_skeleton_model("skel_human");
+        if (model && model->bones[0].physics.collision_bodies.empty()) {
+            load_skeleton_bodies(current_module_path.c_str(), "Data/skeleton_bodies.xml");
+            fix_skeleton_models();
+        }
         auto body = std::make_unique<qorStrategic_entity>();
         body->skeleton = new qorSkeleton;
         body->skeleton->set_channel_count(2);
@@ -147,12 +154,21 @@ class Combat_headless : public Battle_fixture {
         body->frame.x_axis = a.movement_frame.x_axis;
         a.body_entity = body.get();
         bodies.push_back(std::move(body));
+        a.grid_entry = battle.agent_grid.insert(&a, where.x, where.y);
         return a;
     }
 
     void animate(Agent& a) {
         update_animation(a, dt);
         if (qorSkeleton* s = agent_body_skeleton(a)) s->update(a.body_entity, dt, a.body_entity->frame);
+    }
+    // One frame of the fight: clocks, poses, then each fighter's weapon step.
+    void frame(std::initializer_list<Agent*> fighters) {
+        advance_clock();
+        for (Agent* a : fighters)
+            animate(*a);
+        for (Agent* a : fighters)
+            a->update_weapon_action(dt);
     }
     static void advance_clock() {
         Clocks[mission_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
@@ -237,6 +253,133 @@ TEST_F(Combat_headless, ARightSwingMeetsTheShieldThenFallsOnTheUndefended) {
         "Delivered " + std::to_string(static_cast<int>(std::floor(damage + 0.5f))) + " damage.";
     ASSERT_FALSE(UI_manager.history.empty());
     EXPECT_EQ(std::string(UI_manager.history.back().c_str()), line);
+}
+
+TEST_F(Combat_headless, AHeldRightSwingStrikesTheUndefendedAndBouncesOffTheShield) {
+    const int sword = kind("itm_reed_sword");
+    const int shield = kind("itm_willow_shield");
+    Agent& swordsman = soldier(troop_swordsman, 0, {0.0f, 0.9f, 0.0f, 0.0f}, 3.1415927f, sword, -1);
+    Agent& levy = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    battle.player_agent = swordsman.id;
+    Clocks[mission_clock] += ticks_per_unit;
+
+    // Readied and held: the force grows to 1.3 and stays there.
+    swordsman.control.movement_flags = 0x400;
+    for (int i = 0; i < 120; ++i)
+        frame({&swordsman, &levy});
+    EXPECT_EQ(swordsman.weapon_action_state, 1);
+    EXPECT_EQ(swordsman.attack.direction, 1);
+    EXPECT_EQ(swordsman.action_channels[upper_channel].action, 255);
+    EXPECT_FLOAT_EQ(swordsman.attack.damage_factor, 1.3f);
+    EXPECT_GT(swordsman.attack.hold_time, 0.5f);
+
+    // Released: back to 1.0, the release plays and the blade meets the levy within its window.
+    swordsman.control.movement_flags = 0;
+    frame({&swordsman, &levy});
+    EXPECT_EQ(swordsman.weapon_action_state, 2);
+    EXPECT_EQ(swordsman.action_channels[upper_channel].next_action, 256);
+    EXPECT_FLOAT_EQ(swordsman.attack.damage_factor, 1.0f);
+    for (int i = 0; i < 90 && swordsman.weapon_action_state == 2; ++i) {
+        frame({&swordsman, &levy});
+        if (swordsman.weapon_action_state == 2) {
+            EXPECT_EQ(levy.has_stored_blow, 0);
+        }
+    }
+    EXPECT_EQ(swordsman.attack.agents_hit, 1);
+    ASSERT_EQ(levy.has_stored_blow, 1);
+    const float progress = swordsman.action_channels[upper_channel].progress;
+    EXPECT_GT(progress, 0.2f);
+    EXPECT_LT(progress, 0.95f);
+    EXPECT_EQ(levy.stored_blow.attacker, swordsman.id);
+    EXPECT_EQ(levy.stored_blow.thrust, 0);
+    EXPECT_EQ(levy.stored_blow.kill_icon, 12);
+    const bool bounced = levy.stored_blow.damage < module_settings.damage_interrupt_attack_threshold;
+    EXPECT_EQ(swordsman.weapon_action_state, bounced ? 4 : 3);
+    const int strikes = swordsman.attack.agents_hit;
+    for (int i = 0; i < 60 && swordsman.weapon_action_state != 0; ++i)
+        frame({&swordsman, &levy});
+    EXPECT_EQ(swordsman.weapon_action_state, 0);
+    EXPECT_EQ(swordsman.attack.agents_hit, strikes) << "one strike a swing";
+
+    // The same swing against a raised shield: blocked or parried, and the attacker recoils.
+    Agent& bearer = soldier(troop_swordsman, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, shield);
+    battle.agent_grid.remove(levy.grid_entry);
+    levy.position = {20.0f, 0.0f, 0.0f, 0.0f};
+    levy.grid_entry = battle.agent_grid.insert(&levy, 20.0f, 0.0f);
+    bearer.control.movement_flags = 0x4000;
+    for (int i = 0; i < 30; ++i)
+        frame({&swordsman, &bearer});
+    swordsman.control.movement_flags = 0x400;
+    for (int i = 0; i < 200 && swordsman.weapon_action_state != 2; ++i) {
+        frame({&swordsman, &bearer});
+        if (swordsman.weapon_action_state == 1 && swordsman.action_channels[upper_channel].progress > 0.99f)
+            swordsman.control.movement_flags = 0;
+    }
+    ASSERT_EQ(swordsman.weapon_action_state, 2);
+    int reaction = -1;
+    for (int i = 0; i < 90 && swordsman.weapon_action_state == 2; ++i) {
+        frame({&swordsman, &bearer});
+        reaction = swordsman.action_channels[upper_channel].next_action;
+    }
+    EXPECT_EQ(bearer.has_stored_blow, 0);
+    EXPECT_EQ(swordsman.weapon_action_state, 0);
+    EXPECT_TRUE(reaction == get_blocked_action(256) || reaction == get_parried_action(256)) << reaction;
+    EXPECT_LT(swordsman.action_delay_timer.get_elapsed_time(), 0.0f) << "the recoil delays the next action";
+}
+
+TEST_F(Combat_headless, TheSweepAcrossAChestByRelationReachAndProgress) {
+    const int sword = kind("itm_reed_sword");
+    // Teams 0 and 1 are enemies, 0 and 2 neutral; each team is its own ally.
+    battle.team_relation = [](const Battle_context&, int own, int other) -> std::int32_t {
+        if (own == other) return 1;
+        return own + other == 2 ? 0 : -1;
+    };
+    Agent& attacker = soldier(troop_swordsman, 0, {0.0f, 1.5f, 0.0f, 0.0f}, 3.1415927f, sword, -1);
+    Agent& victim = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    animate(victim);
+    battle.player_agent = attacker.id;
+    struct Case {
+        int team;
+        float progress;
+        bool fists;
+        float across; // how far in front of the victim the hand passes
+        int code;
+        bool blow;
+    };
+    const Case cases[] = {
+        {1, 0.5f, false, 0.6f, sweep_agent, true},    // an enemy's chest
+        {0, 0.3f, false, 0.6f, sweep_nothing, false}, // an ally outside 45-60 % is passed through
+        {0, 0.5f, false, 0.6f, sweep_ally, false},    // inside, the swing stops on the ally
+        {2, 0.5f, false, 0.6f, sweep_neutral, false},
+        {1, 0.5f, true, 0.6f, sweep_nothing, false}, // fists reach 0.15 m
+        {1, 0.5f, true, 0.2f, sweep_agent, true},
+    };
+    for (const Case& c : cases) {
+        victim.set_team(c.team);
+        victim.has_stored_blow = 0;
+        attacker.action_channels[upper_channel].progress = c.progress;
+        Attack_record attack;
+        attack.direction = 2;
+        make_identity_frame(attack.prev_sword_frame);
+        attack.prev_sword_frame.y_axis = {0.0f, -1.0f, 0.0f, 0.0f};
+        attack.prev_sword_frame.x_axis = {1.0f, 0.0f, 0.0f, 0.0f};
+        attack.cur_sword_frame = attack.prev_sword_frame;
+        attack.prev_sword_frame.o = {0.6f, c.across, 1.3f, 1.0f};
+        attack.cur_sword_frame.o = {-0.6f, c.across, 1.3f, 1.0f};
+        Item weapon = attacker.items[0];
+        if (c.fists) weapon = Item{};
+        Blow blow;
+        float recoil = 0.0f;
+        EXPECT_EQ(sweep_hits(attacker.id, weapon, nullptr, blow, attack, recoil), c.code)
+            << "team " << c.team << " progress " << c.progress << " fists " << c.fists;
+        EXPECT_EQ(victim.has_stored_blow != 0, c.blow) << c.team;
+        EXPECT_EQ(attack.agents_hit, c.blow ? 1 : 0);
+        if (c.blow) {
+            EXPECT_EQ(blow.damage_type, c.fists ? 2 : (item_kinds[sword].swing_damage >> 8) & 3);
+            EXPECT_EQ(blow.kill_icon, c.fists ? 2 : 12);
+            EXPECT_GT(blow.position.z, 0.9f) << "struck on the upper body";
+        }
+    }
 }
 
 TEST_F(Combat_headless, TheBundledShieldOnItsBoneMeetsAMissile) {
