@@ -268,6 +268,9 @@ class Game {
     std::int32_t encounter_helper = -1;
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
+    // The scene edit mode: on, and the flag its dialogs read.
+    std::uint8_t edit_mode_on = 0;
+    std::uint8_t edit_mode_dialog_flag = 0;
 
     // The player agent's battle counters, and whether a campaign was started or loaded.
     std::int32_t player_kills = 0;

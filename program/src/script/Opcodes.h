@@ -61,6 +61,45 @@ enum Opcode : std::int32_t {
     op_store_second_weather = 92, // dest = second weather value x 100
     op_set_second_weather = 93,   // second weather value = value x 0.01
 
+    // Party capacities, joining and behaviour tests; troop equipment, inventory and flag tests.
+    op_party_has_member_room = 101,       // holds for a party other than 0, or room in the main party
+    op_party_has_prisoner_room = 102,     // as 101 for prisoners
+    op_conversation_party_can_join = 103, // the conversation party fits in the main party
+    op_conversation_party_can_join_as_prisoners = 104, // ... as prisoners
+    op_main_party_has_room_for = 105,                  // holds when count more members fit in the main party
+    op_main_party_has_prisoner_room_for = 106,         // holds when count more prisoners fit
+    op_party_can_join_party = 107,                     // holds when a fits in b [as prisoners]
+    op_main_party_has_troop = 110,                     // holds when a main party stack has the troop
+    op_party_is_inside_party = 130,                    // holds when a has arrived inside b (behaviour 8)
+    op_party_is_inside_a_party = 131,                  // holds when the party's behaviour is 8
+    op_party_is_active = 132,                          // holds for a live party without flags 0x1080100
+    op_player_has_item = 150,          // holds when the player troop's inventory holds the kind
+    op_troop_has_item_equipped = 151,  // holds when one of the 10 equipment slots holds the kind
+    op_troop_has_slot_8_item = 152,    // holds when equipment slot 8 holds an item
+    op_troop_has_flag_0x4000000 = 153, // holds when bit 26 of the troop's flags is set
+    op_troop_has_flag_0x1000000 = 154, // holds when bit 24 of the troop's flags is set
+
+    // Quest status bits and the gameplay options scripts read and set.
+    op_quest_started = 200,           // holds when bit 8 of the quest's status word is set
+    op_quest_completed = 201,         // bit 9
+    op_quest_succeeded = 202,         // bit 10
+    op_quest_failed = 203,            // bit 11
+    op_quest_concluded = 204,         // bit 12
+    op_edit_mode_enabled = 255,       // holds when the enable_edit_mode option is on
+    op_edit_mode_active = 256,        // holds when the Game's edit mode is on, its dialog flag clear
+    op_store_combat_difficulty = 260, // dest = combat_difficulty
+    op_set_combat_difficulty = 261,   // combat_difficulty = value in 0..2
+    op_store_friend_combat_difficulty = 262,
+    op_set_friend_combat_difficulty = 263,
+    op_store_reduce_combat_ai = 264,
+    op_set_reduce_combat_ai = 265,
+    op_store_reduce_campaign_ai = 266,
+    op_set_reduce_campaign_ai = 267,
+    op_store_combat_speed = 268, // dest = combat_speed
+    op_set_combat_speed = 269,   // combat_speed = value in 0..4
+    op_store_battle_size = 270,  // dest = battle_size x 1000, truncated
+    op_set_battle_size = 271,    // battle_size = value x 0.001 for value in 0..1000
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,
