@@ -271,6 +271,10 @@ class Game {
     // The scene edit mode: on, and the flag its dialogs read.
     std::uint8_t edit_mode_on = 0;
     std::uint8_t edit_mode_dialog_flag = 0;
+    // A party scripts name for the campaign, and the flag that says it was named.
+    std::int32_t designated_party = -1;
+    std::uint8_t designated_party_flag = 0;
+    std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
 
     // The player agent's battle counters, and whether a campaign was started or loaded.
     std::int32_t player_kills = 0;

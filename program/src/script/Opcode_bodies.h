@@ -125,3 +125,4 @@ void register_slot_opcodes();
 void register_subject_effect_opcodes();
 void register_quest_option_opcodes();
 void register_party_test_opcodes();
+void register_note_wait_opcodes();

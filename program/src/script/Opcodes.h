@@ -100,6 +100,22 @@ enum Opcode : std::int32_t {
     op_store_battle_size = 270,  // dest = battle_size x 1000, truncated
     op_set_battle_size = 271,    // battle_size = value x 0.001 for value in 0..1000
 
+    // Battle set-up flags, the campaign wait request, template sizes and notes.
+    op_no_op_1004 = 1004,              // nothing; holds
+    op_clear_inventory_flag = 1019,    // the battle set-up's inventory flag = 0
+    op_set_inventory_flag = 1020,      // ... = 1
+    op_designate_party = 1021,         // the Game's designated party = party, its flag = 1
+    op_request_wait = 1030,            // the wait request: hours, speed, interrupt flag; mode 0
+    op_request_wait_mode_1 = 1031,     // as 1030 with mode 1
+    op_set_template_size_range = 1080, // template stack sizes between low and high percent
+    op_set_info_page_note_tableau = 1090,
+    op_add_info_page_dialog_note = 1091, // note slot = the speaker's name and the conversation text
+    op_add_info_page_note = 1092,        // note slot = the string's text
+    op_set_troop_note_available = 1095,
+    op_set_faction_note_available = 1096,
+    op_set_party_note_available = 1097,
+    op_set_quest_note_available = 1098,
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,

@@ -25,6 +25,7 @@ struct Built_in_families {
         register_subject_effect_opcodes();
         register_quest_option_opcodes();
         register_party_test_opcodes();
+        register_note_wait_opcodes();
     }
 } built_in_families;
 

@@ -23,10 +23,8 @@ const Party* main_party() {
     return &game->parties.get(game->main_party_id);
 }
 
-
 // 101 and 102 measure party 0 only; any other valid party lets them hold.
-template <bool prisoners>
-void party_has_room(Opcode_call& call) {
+template <bool prisoners> void party_has_room(Opcode_call& call) {
     const std::int32_t party = call.int_value(0);
     if (!check_party_id(party) || party != 0) return;
     const Party& record = current_game->parties.get(0);
@@ -35,21 +33,20 @@ void party_has_room(Opcode_call& call) {
     if (!room) call.result = false;
 }
 
-template <bool as_prisoners>
-void conversation_party_can_join(Opcode_call& call) { // 103, 104
+template <bool as_prisoners> void conversation_party_can_join(Opcode_call& call) { // 103, 104
     const int partner = conversation.partner_party;
     if (!current_game || partner < 0 ||
         !current_game->can_join_party(partner, current_game->main_party_id, as_prisoners))
         call.result = false;
 }
 
-template <bool prisoners>
-void main_party_has_room_for(Opcode_call& call) { // 105, 106
+template <bool prisoners> void main_party_has_room_for(Opcode_call& call) { // 105, 106
     const std::int64_t count = call.int_value(0);
     if (count <= 0) return;
     const Party* main = main_party();
-    const bool room = main && (prisoners ? main->num_prisoners() + count <= main->get_prisoner_limit(*current_game)
-                                         : main->num_members() + count <= main->get_companion_limit(*current_game));
+    const bool room =
+        main && (prisoners ? main->num_prisoners() + count <= main->get_prisoner_limit(*current_game)
+                           : main->num_members() + count <= main->get_companion_limit(*current_game));
     if (!room) call.result = false;
 }
 
@@ -123,8 +120,7 @@ void troop_has_slot_8_item(Opcode_call& call) { // 152
     if (troop) call.result = troop->equipment[troop_slot_8].kind >= 0;
 }
 
-template <std::uint64_t flag>
-void troop_has_flag(Opcode_call& call) { // 153, 154
+template <std::uint64_t flag> void troop_has_flag(Opcode_call& call) { // 153, 154
     const Troop* troop = checked_troop(call);
     if (troop) call.result = (troop->flags & flag) != 0;
 }
@@ -136,7 +132,8 @@ void register_party_test_opcodes() {
     register_opcode_body(op_party_has_member_room, party_has_room<false>, family);
     register_opcode_body(op_party_has_prisoner_room, party_has_room<true>, family);
     register_opcode_body(op_conversation_party_can_join, conversation_party_can_join<false>, family);
-    register_opcode_body(op_conversation_party_can_join_as_prisoners, conversation_party_can_join<true>, family);
+    register_opcode_body(op_conversation_party_can_join_as_prisoners, conversation_party_can_join<true>,
+                         family);
     register_opcode_body(op_main_party_has_room_for, main_party_has_room_for<false>, family);
     register_opcode_body(op_main_party_has_prisoner_room_for, main_party_has_room_for<true>, family);
     register_opcode_body(op_party_can_join_party, party_can_join_party, family);

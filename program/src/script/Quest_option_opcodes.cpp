@@ -9,8 +9,7 @@
 namespace {
 
 // A quest's campaign status word is the first of its state words (bit 8 started ... bit 12 concluded).
-template <int bit>
-void quest_status_bit(Opcode_call& call) { // 200-204
+template <int bit> void quest_status_bit(Opcode_call& call) { // 200-204
     const std::int32_t quest = call.int_value(0);
     if (!check_quest_id(quest)) return;
     if (!(current_game->quests[quest].state_words[0] & (1u << bit))) call.result = false;
@@ -26,13 +25,11 @@ void edit_mode_active(Opcode_call& call) { // 256
 }
 
 // The integer options: read into dest sign-extended, set only inside 0..limit - 1.
-template <int Config::*option>
-void store_option(Opcode_call& call) {
+template <int Config::*option> void store_option(Opcode_call& call) {
     call.store(config.*option);
 }
 
-template <int Config::*option, int limit>
-void set_option(Opcode_call& call) {
+template <int Config::*option, int limit> void set_option(Opcode_call& call) {
     const std::int64_t value = call.value[0];
     if (value >= 0 && value < limit) config.*option = static_cast<int>(value);
 }
