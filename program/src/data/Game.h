@@ -275,6 +275,7 @@ class Game {
     std::int32_t designated_party = -1;
     std::uint8_t designated_party_flag = 0;
     std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
+    float spawn_radius = 3.0f;     // around a party scripts spawn another beside
 
     // The player agent's battle counters, and whether a campaign was started or loaded.
     std::int32_t player_kills = 0;

@@ -126,3 +126,4 @@ void register_subject_effect_opcodes();
 void register_quest_option_opcodes();
 void register_party_test_opcodes();
 void register_note_wait_opcodes();
+void register_note_message_opcodes();

@@ -115,6 +115,25 @@ enum Opcode : std::int32_t {
     op_set_faction_note_available = 1096,
     op_set_party_note_available = 1097,
     op_set_quest_note_available = 1098,
+    op_set_spawn_radius = 1103, // spawn radius = value
+    op_no_op_1104 = 1104,       // nothing; holds
+    op_set_troop_note_tableau = 1108,
+    op_set_faction_note_tableau = 1109,
+    op_set_party_note_tableau = 1110,
+    op_set_quest_note_tableau = 1111,
+    op_add_quest_dialog_note = 1112,
+    op_add_quest_note = 1113,
+    op_add_troop_dialog_note = 1114,
+    op_add_faction_dialog_note = 1115,
+    op_add_party_dialog_note = 1116,
+    op_add_troop_note = 1117,
+    op_add_faction_note = 1118,
+    op_add_party_note = 1119,
+
+    // Trade price factors of item kinds.
+    op_reset_price_factors = 1170,   // every item kind's price factor = 1
+    op_set_price_factor = 1171,      // the kind's price factor = value x 0.01
+    op_set_type_price_factor = 1172, // ... of every kind of the item type
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).

@@ -26,6 +26,7 @@ struct Built_in_families {
         register_quest_option_opcodes();
         register_party_test_opcodes();
         register_note_wait_opcodes();
+        register_note_message_opcodes();
     }
 } built_in_families;
 

@@ -6,6 +6,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Info_page.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Quest.h"
@@ -397,6 +398,16 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
         return std::to_string(g.troops[1].notes.available) + std::to_string(g.factions[1].notes.available) +
                std::to_string(g.parties.get(1).notes.available) + std::to_string(g.quests[1].notes.available);
     };
+    // Slot 3 of each owner's notes, in the order troop 1, faction 1, party 1, quest 1.
+    const Read slot_3 = [](const Game& g) {
+        std::string all;
+        for (const Notes* n :
+             {&g.troops[1].notes, &g.factions[1].notes, &g.parties.get(1).notes, &g.quests[1].notes})
+            all += std::string(n->lines[3].c_str()) + "@" + std::to_string(n->words[3]) + "#" +
+                   std::to_string(n->tableau) + ";";
+        return all;
+    };
+    const std::string untouched = "@0#-1;@0#-1;@0#-1;@0#-1;";
     const struct {
         const char* what;
         std::vector<Op> ops;
@@ -515,6 +526,84 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
          available,
          "0000",
          "Invalid Quest ID: -3"},
+        {"1108-1111 tableaus",
+         {{op_set_troop_note_tableau, {1, 0}},
+          {op_set_faction_note_tableau, {1, 1}},
+          {op_set_party_note_tableau, {1, 2}},
+          {op_set_quest_note_tableau, {1, 2}}},
+         0,
+         slot_3,
+         "@0#0;@0#1;@0#2;@0#2;",
+         nullptr},
+        {"1108 invalid troop",
+         {{op_set_troop_note_tableau, {9, 0}}},
+         0,
+         slot_3,
+         untouched,
+         "Invalid Troop ID: 9"},
+        {"1109 invalid tableau",
+         {{op_set_faction_note_tableau, {1, -1}}},
+         0,
+         slot_3,
+         untouched,
+         "Invalid Tableau ID: -1"},
+        {"1110 invalid party first",
+         {{op_set_party_note_tableau, {4, -1}}},
+         0,
+         slot_3,
+         untouched,
+         "Invalid Party ID: 4"},
+        {"1111 invalid quest",
+         {{op_set_quest_note_tableau, {2, 0}}},
+         0,
+         slot_3,
+         untouched,
+         "Invalid Quest ID: 2"},
+        {"1117-1119 and 1113 texts",
+         {{op_add_troop_note, {1, 3, quick_string(0), 1}},
+          {op_add_faction_note, {1, 3, quick_string(0), 0}},
+          {op_add_party_note, {1, 3, quick_string(0), 1}},
+          {op_add_quest_note, {1, 3, quick_string(0), 0}}},
+         0,
+         slot_3,
+         "On the road@12#-1;On the road@-1#-1;On the road@12#-1;On the road@-1#-1;",
+         nullptr},
+        {"1117 slot -1", {{op_add_troop_note, {1, -1, quick_string(0), 1}}}, 0, slot_3, untouched, nullptr},
+        {"1119 invalid string", {{op_add_party_note, {1, 3, quick_string(4), 1}}}, 0, slot_3, untouched, "4"},
+        {"1113 invalid quest",
+         {{op_add_quest_note, {7, 3, quick_string(0), 1}}},
+         0,
+         slot_3,
+         untouched,
+         "Invalid Quest ID: 7"},
+        {"1114-1116 and 1112 dialog notes",
+         {{op_add_troop_dialog_note, {1, 3, 0}},
+          {op_add_faction_dialog_note, {1, 3, 1}},
+          {op_add_party_dialog_note, {1, 3, 0}},
+          {op_add_quest_dialog_note, {1, 3, 1}}},
+         4,
+         slot_3,
+         "Ada: Well met@-1#-1;Ada: Well met@12#-1;Ada: Well met@-1#-1;Ada: Well met@12#-1;",
+         nullptr},
+        {"1114 outside a conversation",
+         {{op_add_troop_dialog_note, {1, 3, 0}}},
+         2,
+         slot_3,
+         untouched,
+         nullptr},
+        {"1116 slot 16", {{op_add_party_dialog_note, {1, 16, 0}}}, 4, slot_3, untouched, nullptr},
+        {"1115 invalid faction",
+         {{op_add_faction_dialog_note, {3, 3, 0}}},
+         4,
+         slot_3,
+         untouched,
+         "Invalid Faction ID: 3"},
+        {"1103",
+         {{op_set_spawn_radius, {7}}, {op_no_op_1104, {}}},
+         0,
+         [](const Game& g) { return std::to_string(g.spawn_radius); },
+         "7.000000",
+         nullptr},
         {"1020 then 1019",
          {{op_set_inventory_flag, {}}},
          0,
@@ -563,6 +652,30 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
         else
             EXPECT_EQ(log_text(), "");
     }
+}
+
+TEST_F(Campaign_opcodes, PriceFactors) {
+    item_kinds = std::make_unique<Item_kind[]>(3);
+    item_kind_count = 3;
+    item_kinds[0].flags = 2;
+    item_kinds[1].flags = 5;
+    item_kinds[2].flags = 0x102;
+    const auto factors = [] {
+        return std::to_string(item_kinds[0].price_factor) + " " + std::to_string(item_kinds[1].price_factor) +
+               " " + std::to_string(item_kinds[2].price_factor);
+    };
+    EXPECT_TRUE(run({{op_set_price_factor, {1, 150}}}));
+    EXPECT_EQ(factors(), "1.000000 1.500000 1.000000");
+    EXPECT_TRUE(run({{op_set_type_price_factor, {2, 80}}}));
+    EXPECT_EQ(factors(), "0.800000 1.500000 0.800000");
+    EXPECT_TRUE(run({{op_set_type_price_factor, {9, 10}}})) << "a type no kind has";
+    EXPECT_EQ(factors(), "0.800000 1.500000 0.800000");
+    EXPECT_TRUE(run({{op_set_price_factor, {3, 10}}}));
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1171: Invalid Item Kind ID: 3"), std::string::npos);
+    EXPECT_EQ(factors(), "0.800000 1.500000 0.800000");
+    EXPECT_TRUE(run({{op_reset_price_factors, {}}}));
+    EXPECT_EQ(factors(), "1.000000 1.000000 1.000000");
+    free_item_kinds();
 }
 
 } // namespace
