@@ -23,13 +23,13 @@ const Party* main_party() {
     return &game->parties.get(game->main_party_id);
 }
 
-// 101 and 102 measure party 0 only; any other valid party lets them hold.
+// 101 and 102 measure the main party for party 0 only; any other valid party lets them hold.
 template <bool prisoners> void party_has_room(Opcode_call& call) {
     const std::int32_t party = call.int_value(0);
     if (!check_party_id(party) || party != 0) return;
-    const Party& record = current_game->parties.get(0);
-    const bool room = prisoners ? record.get_prisoner_limit(*current_game) > record.num_prisoners()
-                                : record.get_companion_limit(*current_game) > record.num_members();
+    const Party* main = main_party();
+    const bool room = main && (prisoners ? main->get_prisoner_limit(*current_game) > main->num_prisoners()
+                                         : main->get_companion_limit(*current_game) > main->num_members());
     if (!room) call.result = false;
 }
 
