@@ -1,5 +1,6 @@
 // Battle set-up flags, the campaign wait request, the template size range, the notes of troops,
-// factions, parties, quests and info pages, the spawn radius and the item kinds' price factors.
+// factions, parties, quests and info pages, the spawn radius, the screen text's
+// placement and the item kinds' price factors.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
@@ -13,6 +14,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/App_globals.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 
@@ -144,6 +146,25 @@ void set_spawn_radius(Opcode_call& call) { // 1103
     if (current_game) current_game->spawn_radius = static_cast<float>(call.value[0]);
 }
 
+// Thousandths of the screen.
+float thousandths(std::int64_t value) {
+    return static_cast<float>(value) / 1000.0f;
+}
+
+void set_screen_text_position(Opcode_call& call) { // 1123
+    UI_manager.screen_text_x = thousandths(call.value[0]);
+    UI_manager.screen_text_y = thousandths(call.value[1]);
+}
+
+void set_screen_text_size(Opcode_call& call) { // 1124
+    UI_manager.screen_text_size_x = thousandths(call.value[0]);
+    UI_manager.screen_text_size_y = thousandths(call.value[1]);
+}
+
+void set_screen_text_option(Opcode_call& call) { // 1125
+    UI_manager.screen_text_centred = call.value[0] != 0;
+}
+
 void reset_price_factors(Opcode_call&) { // 1170
     for (int i = 0; i < item_kind_count; ++i)
         item_kinds[i].price_factor = 1.0f;
@@ -205,6 +226,9 @@ void register_note_message_opcodes() {
     register_opcode_body(op_add_troop_note, add_note<troop>, family);
     register_opcode_body(op_add_faction_note, add_note<faction>, family);
     register_opcode_body(op_add_party_note, add_note<party>, family);
+    register_opcode_body(op_set_screen_text_position, set_screen_text_position, family);
+    register_opcode_body(op_set_screen_text_size, set_screen_text_size, family);
+    register_opcode_body(op_set_screen_text_option, set_screen_text_option, family);
     register_opcode_body(op_reset_price_factors, reset_price_factors, family);
     register_opcode_body(op_set_price_factor, set_price_factor, family);
     register_opcode_body(op_set_type_price_factor, set_type_price_factor, family);

@@ -129,6 +129,9 @@ enum Opcode : std::int32_t {
     op_add_troop_note = 1117,
     op_add_faction_note = 1118,
     op_add_party_note = 1119,
+    op_set_screen_text_position = 1123, // screen text position = (x, y) / 1000
+    op_set_screen_text_size = 1124,     // screen text size = (x, y) / 1000
+    op_set_screen_text_option = 1125,   // screen text option byte = (value != 0)
 
     // Trade price factors of item kinds.
     op_reset_price_factors = 1170,   // every item kind's price factor = 1

@@ -13,6 +13,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <functional>
 #include <memory>
@@ -652,6 +653,23 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
         else
             EXPECT_EQ(log_text(), "");
     }
+}
+
+TEST_F(Campaign_opcodes, ScreenTextPlacement) {
+    const float x = UI_manager.screen_text_x, y = UI_manager.screen_text_y;
+    const float w = UI_manager.screen_text_size_x, h = UI_manager.screen_text_size_y;
+    EXPECT_TRUE(run({{op_set_screen_text_position, {250, 900}},
+                     {op_set_screen_text_size, {20, 1LL << 33}},
+                     {op_set_screen_text_option, {1LL << 32}}}));
+    EXPECT_FLOAT_EQ(UI_manager.screen_text_x, 0.25f);
+    EXPECT_FLOAT_EQ(UI_manager.screen_text_y, 0.9f);
+    EXPECT_FLOAT_EQ(UI_manager.screen_text_size_x, 0.02f);
+    EXPECT_FLOAT_EQ(UI_manager.screen_text_size_y, static_cast<float>(1LL << 33) / 1000.0f);
+    EXPECT_EQ(UI_manager.screen_text_centred, 1);
+    EXPECT_TRUE(run({{op_set_screen_text_option, {0}}}));
+    EXPECT_EQ(UI_manager.screen_text_centred, 0);
+    UI_manager.screen_text_x = x, UI_manager.screen_text_y = y;
+    UI_manager.screen_text_size_x = w, UI_manager.screen_text_size_y = h;
 }
 
 TEST_F(Campaign_opcodes, PriceFactors) {
