@@ -7,6 +7,9 @@
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Trigger.h"
 #include "program/src/data/Troop.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Quest.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "qor/core/qorClock.h"
@@ -193,6 +196,52 @@ void BM_script_calls(benchmark::State& state) {
     script_table.resize(0);
 }
 BENCHMARK(BM_script_calls)->Unit(benchmark::kMillisecond);
+
+// The baseline of the opcode families: op_add_of into a local without its inline handler, so that it
+// pays the executor's dispatch as a body does.
+void BM_dispatch_arithmetic(benchmark::State& state) {
+    reset_script_vm();
+    const Opcode_body body = find_opcode_body(op_add_of);
+    replace_opcode_body(op_add_of, body);
+    run_eight_per_pass(state,
+                       op(op_add_of, 3) + " " + operand_text(tag_local_variable, 1) + " " +
+                           operand_text(tag_local_variable, 0) + " 3",
+                       "bench dispatch arithmetic");
+    // The body again with its inline handler, for the benchmarks after this one.
+    replace_opcode_body(op_add_of, nullptr);
+    register_opcode_body(op_add_of, body, "arithmetic", handler_add_of);
+}
+BENCHMARK(BM_dispatch_arithmetic)->Unit(benchmark::kMillisecond);
+
+// One cheap row of a family per statement, on a valid object of a small game.
+void run_family_row(benchmark::State& state, const std::string& statement, const char* name) {
+    reset_script_vm();
+    current_game = new Game();
+    current_game->troops = std::make_unique<Troop[]>(8);
+    current_game->troop_count = 8;
+    current_game->quests = std::make_unique<Quest[]>(4);
+    current_game->quest_count = 4;
+    current_game->main_party_id = current_game->create_party();
+    run_eight_per_pass(state, statement, name);
+    delete current_game;
+    current_game = nullptr;
+}
+
+void BM_dispatch_quests(benchmark::State& state) {
+    run_family_row(state, op(op_store_combat_difficulty, 1) + " " + operand_text(tag_local_variable, 1),
+                   "bench dispatch quests");
+}
+BENCHMARK(BM_dispatch_quests)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_party_tests(benchmark::State& state) {
+    run_family_row(state, op(op_party_is_active, 1) + " 0", "bench dispatch party tests");
+}
+BENCHMARK(BM_dispatch_party_tests)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_notes(benchmark::State& state) {
+    run_family_row(state, op(op_set_troop_note_available, 2) + " 5 1", "bench dispatch notes");
+}
+BENCHMARK(BM_dispatch_notes)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

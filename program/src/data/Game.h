@@ -290,6 +290,14 @@ class Game {
     std::int32_t encounter_helper = -1;
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
+    // The scene edit mode: on, and the flag its dialogs read.
+    std::uint8_t edit_mode_on = 0;
+    std::uint8_t edit_mode_dialog_flag = 0;
+    // A party scripts name for the campaign, and the flag that says it was named.
+    std::int32_t designated_party = -1;
+    std::uint8_t designated_party_flag = 0;
+    std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
+    float spawn_radius = 3.0f;     // around a party scripts spawn another beside
 
     // The player agent's battle counters, and whether a campaign was started or loaded.
     std::int32_t player_kills = 0;

@@ -61,6 +61,83 @@ enum Opcode : std::int32_t {
     op_store_second_weather = 92, // dest = second weather value x 100
     op_set_second_weather = 93,   // second weather value = value x 0.01
 
+    // Party capacities, joining and behaviour tests; troop equipment, inventory and flag tests.
+    op_party_has_member_room = 101,       // holds for a party other than 0, or room in the main party
+    op_party_has_prisoner_room = 102,     // as 101 for prisoners
+    op_conversation_party_can_join = 103, // the conversation party fits in the main party
+    op_conversation_party_can_join_as_prisoners = 104, // ... as prisoners
+    op_main_party_has_room_for = 105,                  // holds when count more members fit in the main party
+    op_main_party_has_prisoner_room_for = 106,         // holds when count more prisoners fit
+    op_party_can_join_party = 107,                     // holds when a fits in b [as prisoners]
+    op_main_party_has_troop = 110,                     // holds when a main party stack has the troop
+    op_party_is_inside_party = 130,                    // holds when a has arrived inside b (behaviour 8)
+    op_party_is_inside_a_party = 131,                  // holds when the party's behaviour is 8
+    op_party_is_active = 132,                          // holds for a live party without flags 0x1080100
+    op_player_has_item = 150,          // holds when the player troop's inventory holds the kind
+    op_troop_has_item_equipped = 151,  // holds when one of the 10 equipment slots holds the kind
+    op_troop_has_slot_8_item = 152,    // holds when equipment slot 8 holds an item
+    op_troop_has_flag_0x4000000 = 153, // holds when bit 26 of the troop's flags is set
+    op_troop_has_flag_0x1000000 = 154, // holds when bit 24 of the troop's flags is set
+
+    // Quest status bits and the gameplay options scripts read and set.
+    op_quest_started = 200,           // holds when bit 8 of the quest's status word is set
+    op_quest_completed = 201,         // bit 9
+    op_quest_succeeded = 202,         // bit 10
+    op_quest_failed = 203,            // bit 11
+    op_quest_concluded = 204,         // bit 12
+    op_edit_mode_enabled = 255,       // holds when the enable_edit_mode option is on
+    op_edit_mode_active = 256,        // holds when the Game's edit mode is on, its dialog flag clear
+    op_store_combat_difficulty = 260, // dest = combat_difficulty
+    op_set_combat_difficulty = 261,   // combat_difficulty = value in 0..2
+    op_store_friend_combat_difficulty = 262,
+    op_set_friend_combat_difficulty = 263,
+    op_store_reduce_combat_ai = 264,
+    op_set_reduce_combat_ai = 265,
+    op_store_reduce_campaign_ai = 266,
+    op_set_reduce_campaign_ai = 267,
+    op_store_combat_speed = 268, // dest = combat_speed
+    op_set_combat_speed = 269,   // combat_speed = value in 0..4
+    op_store_battle_size = 270,  // dest = battle_size x 1000, truncated
+    op_set_battle_size = 271,    // battle_size = value x 0.001 for value in 0..1000
+
+    // Battle set-up flags, the campaign wait request, template sizes and notes.
+    op_no_op_1004 = 1004,              // nothing; holds
+    op_clear_inventory_flag = 1019,    // the battle set-up's inventory flag = 0
+    op_set_inventory_flag = 1020,      // ... = 1
+    op_designate_party = 1021,         // the Game's designated party = party, its flag = 1
+    op_request_wait = 1030,            // the wait request: hours, speed, interrupt flag; mode 0
+    op_request_wait_mode_1 = 1031,     // as 1030 with mode 1
+    op_set_template_size_range = 1080, // template stack sizes between low and high percent
+    op_set_info_page_note_tableau = 1090,
+    op_add_info_page_dialog_note = 1091, // note slot = the speaker's name and the conversation text
+    op_add_info_page_note = 1092,        // note slot = the string's text
+    op_set_troop_note_available = 1095,
+    op_set_faction_note_available = 1096,
+    op_set_party_note_available = 1097,
+    op_set_quest_note_available = 1098,
+    op_set_spawn_radius = 1103, // spawn radius = value
+    op_no_op_1104 = 1104,       // nothing; holds
+    op_set_troop_note_tableau = 1108,
+    op_set_faction_note_tableau = 1109,
+    op_set_party_note_tableau = 1110,
+    op_set_quest_note_tableau = 1111,
+    op_add_quest_dialog_note = 1112,
+    op_add_quest_note = 1113,
+    op_add_troop_dialog_note = 1114,
+    op_add_faction_dialog_note = 1115,
+    op_add_party_dialog_note = 1116,
+    op_add_troop_note = 1117,
+    op_add_faction_note = 1118,
+    op_add_party_note = 1119,
+    op_set_screen_text_position = 1123, // screen text position = (x, y) / 1000
+    op_set_screen_text_size = 1124,     // screen text size = (x, y) / 1000
+    op_set_screen_text_option = 1125,   // screen text option byte = (value != 0)
+
+    // Trade price factors of item kinds.
+    op_reset_price_factors = 1170,   // every item kind's price factor = 1
+    op_set_price_factor = 1171,      // the kind's price factor = value x 0.01
+    op_set_type_price_factor = 1172, // ... of every kind of the item type
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,

@@ -1,0 +1,235 @@
+// Battle set-up flags, the campaign wait request, the template size range, the notes of troops,
+// factions, parties, quests and info pages, the spawn radius, the screen text's
+// placement and the item kinds' price factors.
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Info_page.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/App_globals.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t caller_conversation = 4;
+constexpr float wait_behaviour_value = 8.0f;
+
+void set_inventory_flag(std::uint8_t value) { // 1019, 1020
+    meta_mission.inventory_flag = value;
+}
+
+void designate_party(Opcode_call& call) { // 1021
+    const std::int32_t party = call.int_value(0);
+    if (!check_party_id(party)) return;
+    current_game->designated_party = party;
+    current_game->designated_party_flag = 1;
+}
+
+// The wait request: the duration, then speed, mode and interrupt switch.
+void request_wait(Opcode_call& call, std::uint32_t mode) { // 1030, 1031
+    Game* game = current_game;
+    if (!game) return;
+    const std::int32_t hours = call.int_value(0);
+    Campaign_values& values = game->campaign_values;
+    values.value_1030 = static_cast<float>(hours);
+    values.words_1030[0] = static_cast<std::uint32_t>(call.int_value(1));
+    values.words_1030[1] = mode;
+    if (hours <= 0) return;
+    const bool may_interrupt = call.int_value(2) != 0;
+    values.words_1030[2] = may_interrupt ? 0 : 1;
+    if (game->parties.is_valid_id(game->main_party_id))
+        game->parties.get(game->main_party_id).behaviour_value = may_interrupt ? 0.0f : wait_behaviour_value;
+}
+
+void set_template_size_range(Opcode_call& call) { // 1080
+    const std::int32_t low = std::clamp(call.int_value(0), 0, 101);
+    const std::int32_t high = std::clamp(call.int_value(1), 0, 101);
+    if (!current_game || high < low) return;
+    current_game->campaign_values.words_1080[0] = static_cast<std::uint32_t>(low);
+    current_game->campaign_values.words_1080[1] = static_cast<std::uint32_t>(high);
+}
+
+enum class Note_owner { troop, faction, party, quest, info_page };
+
+bool check_owner(Note_owner owner, std::int32_t id) {
+    switch (owner) {
+    case Note_owner::troop:
+        return check_troop_id(id);
+    case Note_owner::faction:
+        return check_faction_id(id);
+    case Note_owner::party:
+        return check_party_id(id);
+    case Note_owner::quest:
+        return check_quest_id(id);
+    case Note_owner::info_page:
+        return check_info_page_id(id);
+    }
+    return false;
+}
+
+// The notes of an owner that passed check_owner.
+Notes& notes_of(Note_owner owner, std::int32_t id) {
+    Game& game = *current_game;
+    switch (owner) {
+    case Note_owner::troop:
+        return game.troops[id].notes;
+    case Note_owner::faction:
+        return game.factions[id].notes;
+    case Note_owner::party:
+        return game.parties.get(id).notes;
+    case Note_owner::quest:
+        return game.quests[id].notes;
+    case Note_owner::info_page:
+        break;
+    }
+    return game.info_pages[id].notes;
+}
+
+void write_note(Notes& notes, int slot, const qorString& text, bool stamp) {
+    notes.lines[slot] = text;
+    notes.words[slot] = stamp ? current_game->current_day : -1;
+}
+
+bool is_note_slot(std::int32_t slot) {
+    return slot >= 0 && slot < note_line_count;
+}
+
+// "<speaker>: <current line>"; false outside a conversation run.
+bool dialog_note(const Opcode_call& call, qorString& text) {
+    if (call.context.id_word != caller_conversation) return false;
+    const Troop* speaker = current_game->troop_record(conversation.get_speaker_troop());
+    text = speaker ? speaker->get_name() : qorString();
+    text.append_c_string(": ");
+    text.append(conversation.current_text);
+    return true;
+}
+
+template <Note_owner owner> void set_note_tableau(Opcode_call& call) { // 1090, 1108-1111
+    const std::int32_t id = call.int_value(0);
+    const std::int32_t tableau = call.int_value(1);
+    if (!check_owner(owner, id) || !check_tableau_id(tableau)) return;
+    notes_of(owner, id).tableau = tableau;
+}
+
+template <Note_owner owner> void add_dialog_note(Opcode_call& call) { // 1091, 1112, 1114-1116
+    const std::int32_t id = call.int_value(0);
+    if (!check_owner(owner, id)) return;
+    qorString text;
+    if (!is_note_slot(call.int_value(1)) || !dialog_note(call, text)) return;
+    write_note(notes_of(owner, id), call.int_value(1), text, call.int_value(2) != 0);
+}
+
+template <Note_owner owner> void add_note(Opcode_call& call) { // 1092, 1113, 1117-1119
+    const std::int32_t id = call.int_value(0);
+    if (!check_owner(owner, id) || !check_string_id(call.int_value(2), call.tag[2])) return;
+    if (!is_note_slot(call.int_value(1))) return;
+    qorString text;
+    app_globals.expand_template(text, string_tables.get_text(call.value[2], call.tag[2]).c_str());
+    write_note(notes_of(owner, id), call.int_value(1), text, call.int_value(3) != 0);
+}
+
+template <Note_owner owner> void set_note_available(Opcode_call& call) { // 1095-1098
+    const std::int32_t id = call.int_value(0);
+    if (check_owner(owner, id)) notes_of(owner, id).available = call.value[1] != 0;
+}
+
+void set_spawn_radius(Opcode_call& call) { // 1103
+    if (current_game) current_game->spawn_radius = static_cast<float>(call.value[0]);
+}
+
+// Thousandths of the screen.
+float thousandths(std::int64_t value) {
+    return static_cast<float>(value) / 1000.0f;
+}
+
+void set_screen_text_position(Opcode_call& call) { // 1123
+    UI_manager.screen_text_x = thousandths(call.value[0]);
+    UI_manager.screen_text_y = thousandths(call.value[1]);
+}
+
+void set_screen_text_size(Opcode_call& call) { // 1124
+    UI_manager.screen_text_size_x = thousandths(call.value[0]);
+    UI_manager.screen_text_size_y = thousandths(call.value[1]);
+}
+
+void set_screen_text_option(Opcode_call& call) { // 1125
+    UI_manager.screen_text_centred = call.value[0] != 0;
+}
+
+void reset_price_factors(Opcode_call&) { // 1170
+    for (int i = 0; i < item_kind_count; ++i)
+        item_kinds[i].price_factor = 1.0f;
+}
+
+void set_price_factor(Opcode_call& call) { // 1171
+    const std::int32_t kind = call.int_value(0);
+    if (!check_item_kind_id(kind)) return;
+    item_kinds[kind].price_factor = static_cast<float>(static_cast<double>(call.value[1]) * 0.01);
+}
+
+void set_type_price_factor(Opcode_call& call) { // 1172
+    const float factor = static_cast<float>(static_cast<double>(call.value[1]) * 0.01);
+    for (int i = 0; i < item_kind_count; ++i)
+        if (item_kinds[i].get_type() == call.value[0]) item_kinds[i].price_factor = factor;
+}
+
+} // namespace
+
+void register_note_wait_opcodes() {
+    constexpr const char* family = "note and wait";
+    register_opcode_body(
+        op_no_op_1004, [](Opcode_call&) {}, family);
+    register_opcode_body(
+        op_clear_inventory_flag, [](Opcode_call&) { set_inventory_flag(0); }, family);
+    register_opcode_body(
+        op_set_inventory_flag, [](Opcode_call&) { set_inventory_flag(1); }, family);
+    register_opcode_body(op_designate_party, designate_party, family);
+    register_opcode_body(
+        op_request_wait, [](Opcode_call& call) { request_wait(call, 0); }, family);
+    register_opcode_body(
+        op_request_wait_mode_1, [](Opcode_call& call) { request_wait(call, 1); }, family);
+    register_opcode_body(op_set_template_size_range, set_template_size_range, family);
+    using enum Note_owner;
+    register_opcode_body(op_set_info_page_note_tableau, set_note_tableau<info_page>, family);
+    register_opcode_body(op_add_info_page_dialog_note, add_dialog_note<info_page>, family);
+    register_opcode_body(op_add_info_page_note, add_note<info_page>, family);
+    register_opcode_body(op_set_troop_note_available, set_note_available<troop>, family);
+    register_opcode_body(op_set_faction_note_available, set_note_available<faction>, family);
+    register_opcode_body(op_set_party_note_available, set_note_available<party>, family);
+    register_opcode_body(op_set_quest_note_available, set_note_available<quest>, family);
+}
+
+void register_note_message_opcodes() {
+    constexpr const char* family = "note and message";
+    using enum Note_owner;
+    register_opcode_body(op_set_spawn_radius, set_spawn_radius, family);
+    register_opcode_body(
+        op_no_op_1104, [](Opcode_call&) {}, family);
+    register_opcode_body(op_set_troop_note_tableau, set_note_tableau<troop>, family);
+    register_opcode_body(op_set_faction_note_tableau, set_note_tableau<faction>, family);
+    register_opcode_body(op_set_party_note_tableau, set_note_tableau<party>, family);
+    register_opcode_body(op_set_quest_note_tableau, set_note_tableau<quest>, family);
+    register_opcode_body(op_add_quest_dialog_note, add_dialog_note<quest>, family);
+    register_opcode_body(op_add_quest_note, add_note<quest>, family);
+    register_opcode_body(op_add_troop_dialog_note, add_dialog_note<troop>, family);
+    register_opcode_body(op_add_faction_dialog_note, add_dialog_note<faction>, family);
+    register_opcode_body(op_add_party_dialog_note, add_dialog_note<party>, family);
+    register_opcode_body(op_add_troop_note, add_note<troop>, family);
+    register_opcode_body(op_add_faction_note, add_note<faction>, family);
+    register_opcode_body(op_add_party_note, add_note<party>, family);
+    register_opcode_body(op_set_screen_text_position, set_screen_text_position, family);
+    register_opcode_body(op_set_screen_text_size, set_screen_text_size, family);
+    register_opcode_body(op_set_screen_text_option, set_screen_text_option, family);
+    register_opcode_body(op_reset_price_factors, reset_price_factors, family);
+    register_opcode_body(op_set_price_factor, set_price_factor, family);
+    register_opcode_body(op_set_type_price_factor, set_type_price_factor, family);
+}

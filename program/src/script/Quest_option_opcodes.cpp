@@ -1,0 +1,71 @@
+// Quest status bits, the edit mode tests and the gameplay options that scripts read and set.
+#include "program/src/data/Game.h"
+#include "program/src/data/Quest.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Config.h"
+
+namespace {
+
+// A quest's campaign status word is the first of its state words (bit 8 started ... bit 12 concluded).
+template <int bit> void quest_status_bit(Opcode_call& call) { // 200-204
+    const std::int32_t quest = call.int_value(0);
+    if (!check_quest_id(quest)) return;
+    if (!(current_game->quests[quest].state_words[0] & (1u << bit))) call.result = false;
+}
+
+void edit_mode_enabled(Opcode_call& call) { // 255
+    if (!config.enable_edit_mode) call.result = false;
+}
+
+void edit_mode_active(Opcode_call& call) { // 256
+    const Game* game = current_game;
+    if (!game || !game->edit_mode_on || game->edit_mode_dialog_flag) call.result = false;
+}
+
+// The integer options: read into dest sign-extended, set only inside 0..limit - 1.
+template <int Config::*option> void store_option(Opcode_call& call) {
+    call.store(config.*option);
+}
+
+template <int Config::*option, int limit> void set_option(Opcode_call& call) {
+    const std::int64_t value = call.value[0];
+    if (value >= 0 && value < limit) config.*option = static_cast<int>(value);
+}
+
+void store_battle_size(Opcode_call& call) { // 270
+    call.store(static_cast<std::int64_t>(config.battle_size * 1000.0f));
+}
+
+void set_battle_size(Opcode_call& call) { // 271
+    const std::int64_t value = call.value[0];
+    if (value >= 0 && value <= 1000) config.battle_size = static_cast<float>(value) * 0.001f;
+}
+
+} // namespace
+
+void register_quest_option_opcodes() {
+    constexpr const char* family = "quest and option";
+    register_opcode_body(op_quest_started, quest_status_bit<8>, family);
+    register_opcode_body(op_quest_completed, quest_status_bit<9>, family);
+    register_opcode_body(op_quest_succeeded, quest_status_bit<10>, family);
+    register_opcode_body(op_quest_failed, quest_status_bit<11>, family);
+    register_opcode_body(op_quest_concluded, quest_status_bit<12>, family);
+    register_opcode_body(op_edit_mode_enabled, edit_mode_enabled, family);
+    register_opcode_body(op_edit_mode_active, edit_mode_active, family);
+    register_opcode_body(op_store_combat_difficulty, store_option<&Config::combat_difficulty>, family);
+    register_opcode_body(op_set_combat_difficulty, set_option<&Config::combat_difficulty, 3>, family);
+    register_opcode_body(op_store_friend_combat_difficulty, store_option<&Config::friend_combat_difficulty>,
+                         family);
+    register_opcode_body(op_set_friend_combat_difficulty, set_option<&Config::friend_combat_difficulty, 3>,
+                         family);
+    register_opcode_body(op_store_reduce_combat_ai, store_option<&Config::reduce_combat_ai>, family);
+    register_opcode_body(op_set_reduce_combat_ai, set_option<&Config::reduce_combat_ai, 3>, family);
+    register_opcode_body(op_store_reduce_campaign_ai, store_option<&Config::reduce_campaign_ai>, family);
+    register_opcode_body(op_set_reduce_campaign_ai, set_option<&Config::reduce_campaign_ai, 3>, family);
+    register_opcode_body(op_store_combat_speed, store_option<&Config::combat_speed>, family);
+    register_opcode_body(op_set_combat_speed, set_option<&Config::combat_speed, 5>, family);
+    register_opcode_body(op_store_battle_size, store_battle_size, family);
+    register_opcode_body(op_set_battle_size, set_battle_size, family);
+}
