@@ -93,7 +93,7 @@ class Widget_pictures : public Gl_render_fixture {
         // The bundled module's game variables size the combo popups.
         std::FILE* file = std::fopen(SORV_DATA_DIR "/Modules/Duzeza/game_variables.txt", "r");
         ASSERT_NE(file, nullptr);
-        Game_variables.read_file(file);
+        Game_variables.read_file(file, "game_variables.txt");
         std::fclose(file);
         ui_hooks.game_variable = [](const char* key) -> const char* {
             const int at = Game_variables.find_key(key);

@@ -71,7 +71,7 @@ class Combat_headless : public Battle_fixture {
         current_module_path = "Modules/Duzeza/";
         std::FILE* ini = std::fopen("Modules/Duzeza/module.ini", "r");
         ASSERT_NE(ini, nullptr);
-        module_ini_table.read_file(ini);
+        module_ini_table.read_file(ini, "module.ini");
         std::fclose(ini);
         for (int i = 0; i < module_ini_table.count; ++i)
             apply_module_ini_key(i, false);
