@@ -174,3 +174,157 @@ TEST_F(Particle_render_test, NothingWhenParticlesAreOff) {
     ASSERT_NE(s.batch_mesh, nullptr);
     EXPECT_EQ(s.batch_mesh->positions.size(), 12u);
 }
+
+namespace {
+
+// An endless, randomly turned emitter with the bundled brazier's numbers: rate, life, damping, gravity,
+// turbulence size and strength, the keyed channels (alpha, red, green, blue, size), the emitter's box,
+// velocity and spread, the turning speed and its damping.
+struct Brazier_kind {
+    float rate, life, damping, gravity, turbulence_size, turbulence_strength;
+    float keys[5][4];
+    qorVector box, velocity;
+    float spread, angular_spread, angular_damping;
+};
+
+constexpr float largest_random_scale = 1.6f;
+
+void start_brazier_system(qorParticle_system& s, const Brazier_kind& kind, const qorFrame& at) {
+    s.reset();
+    s.flags = particles_endless | particles_random_rotation;
+    s.emission_rate = kind.rate;
+    s.lifetime = kind.life;
+    s.damping = kind.damping;
+    s.gravity_factor = kind.gravity;
+    s.turbulence_size = kind.turbulence_size;
+    s.turbulence_strength = kind.turbulence_strength;
+    float* curves[5] = {s.alpha_keys, s.red_keys, s.green_keys, s.blue_keys, s.size_keys};
+    for (int c = 0; c < 5; ++c)
+        for (int i = 0; i < 4; ++i)
+            curves[c][i] = kind.keys[c][i];
+    s.angular_spread = kind.angular_spread;
+    s.angular_damping = kind.angular_damping;
+    s.set_emitter(at, kind.box, kind.velocity, kind.spread);
+}
+
+// The viewer's circling camera: 12 m out and 5 m up from its target, looking at it.
+qorFrame circling_camera(const qorVector& target, float turn) {
+    qorFrame f;
+    f.o = {target.x + 12.0f * std::sin(turn), target.y - 12.0f * std::cos(turn), target.z + 5.0f, 1.0f};
+    qorVector back = f.o.subtract(target);
+    back.w = 0.0f;
+    back.normalize();
+    qorVector right = cross_product(qorVector{0.0f, 0.0f, 1.0f, 0.0f}, back);
+    right.normalize();
+    f.x_axis = right;
+    f.y_axis = cross_product(back, right);
+    f.z_axis = back;
+    return f;
+}
+
+} // namespace
+
+// The village's brazier drawn for 600 frames of the viewer's circling camera, which passes through the
+// smoke column, with the frame times of a loaded machine (a long first frame after the scene's build,
+// frames of over a second): every corner written is finite, near its emitter, and no quad is larger than
+// the largest keyed size allows, so no draw can ask the rasteriser for an unbounded area.
+TEST_F(Particle_render_test, BrazierStaysFiniteAndBoundedAlongTheCirclingCamera) {
+    const Brazier_kind fire{40.0f,
+                            0.7f,
+                            0.2f,
+                            -0.3f,
+                            0.3f,
+                            0.4f,
+                            {{0.1f, 1.0f, 1.0f, 0.0f},
+                             {0.0f, 1.0f, 1.0f, 0.9f},
+                             {0.0f, 0.75f, 1.0f, 0.25f},
+                             {0.0f, 0.3f, 1.0f, 0.05f},
+                             {0.0f, 1.4f, 1.0f, 0.5f}},
+                            {0.2f, 0.2f, 0.05f, 0.0f},
+                            {0.0f, 0.0f, 1.2f, 0.0f},
+                            0.2f,
+                            60.0f,
+                            0.3f};
+    const Brazier_kind smoke{8.0f,
+                             3.5f,
+                             0.3f,
+                             -0.05f,
+                             1.0f,
+                             0.3f,
+                             {{0.2f, 0.45f, 1.0f, 0.0f},
+                              {0.0f, 0.35f, 1.0f, 0.55f},
+                              {0.0f, 0.35f, 1.0f, 0.55f},
+                              {0.0f, 0.35f, 1.0f, 0.55f},
+                              {0.0f, 1.0f, 1.0f, 3.0f}},
+                             {0.1f, 0.1f, 0.05f, 0.0f},
+                             {0.0f, 0.0f, 0.9f, 0.0f},
+                             0.2f,
+                             20.0f,
+                             0.2f};
+    const qorVector target{0.0f, -16.0f, 1.0f, 1.0f};
+    // Below the camera's path at frame 300, so that the camera flies through the smoke.
+    const float crossing_turn = 300 * 0.0025f;
+    qorFrame brazier;
+    brazier.o = {target.x + 12.0f * std::sin(crossing_turn), target.y - 12.0f * std::cos(crossing_turn),
+                 target.z + 3.0f, 1.0f};
+
+    qorMaterial fire_material, smoke_material;
+    qorScene scene;
+    qorParticle_system systems[2];
+    const Brazier_kind* kinds[2] = {&fire, &smoke};
+    start_brazier_system(systems[0], fire, qorFrame{});
+    start_brazier_system(systems[1], smoke, qorFrame{});
+    systems[0].material = &fire_material;
+    systems[1].material = &smoke_material;
+
+    const float frame_times[] = {1.0f / 60.0f, 0.25f, 1.3f, 1.0f / 30.0f, 0.5f};
+    float turn = 0.0f;
+    float nearest_smoke = 1e9f;
+    for (int frame = 0; frame < 600; ++frame) {
+        const float dt = frame == 0 ? 30.0f : frame_times[frame % 5];
+        turn += 0.0025f;
+        Render_context context;
+        context.scene = &scene;
+        context.camera.frame = circling_camera(target, turn);
+        for (qorParticle_system& s : systems) {
+            if (s.batch_mesh) s.batch_mesh->clear_geometry();
+        }
+        for (int k = 0; k < 2; ++k) {
+            qorParticle_system& s = systems[k];
+            s.update(dt, brazier);
+            ASSERT_TRUE(std::isfinite(s.radius)) << frame;
+            // What the rate and life let live, and one long frame's batch at most.
+            ASSERT_LE(s.particles.size(), static_cast<std::size_t>(max_particles_emitted_per_update))
+                << frame;
+            s.render(context);
+            if (!s.batch_mesh) continue;
+            const qorMesh& batch = *s.batch_mesh;
+            ASSERT_LE(batch.positions.size(), static_cast<std::size_t>(batch_mesh_vertex_limit)) << frame;
+            ASSERT_EQ(batch.positions.size() % 4, 0u) << frame;
+            float largest_size = 0.0f;
+            for (int i : {1, 3})
+                largest_size = std::max(largest_size, kinds[k]->keys[4][i]);
+            // Half a diagonal of the largest quad: half-width and half-height of 0.5 times the size.
+            const float largest_corner = 0.5f * largest_size * largest_random_scale * std::sqrt(2.0f) + 1e-3f;
+            for (std::size_t q = 0; q < batch.positions.size(); q += 4) {
+                qorVector centre{0.0f, 0.0f, 0.0f, 0.0f};
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const qorVector& p = batch.positions[q + c].current;
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                        << "frame " << frame << " system " << k;
+                    centre.add_in_place(p.scaled(0.25f));
+                }
+                centre.w = 1.0f;
+                // Rising and drifting for a few seconds: tens of metres from the brazier at most.
+                ASSERT_LT(centre.subtract(brazier.o).length(), 40.0f) << frame;
+                for (std::size_t c = 0; c < 4; ++c)
+                    ASSERT_LE(batch.positions[q + c].current.subtract(centre).length(), largest_corner)
+                        << "frame " << frame << " system " << k;
+                if (k == 1)
+                    nearest_smoke = std::min(nearest_smoke, centre.subtract(context.camera.frame.o).length());
+            }
+        }
+    }
+    // The camera did pass through the smoke.
+    EXPECT_LT(nearest_smoke, 1.5f);
+}
