@@ -10,7 +10,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
-#include "bench/bench_allocation_count.h"
+#include "bench/bench_allocations.h"
 
 #include <benchmark/benchmark.h>
 

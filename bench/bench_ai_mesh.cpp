@@ -6,7 +6,7 @@
 #include "qor/scene/AI_mesh.h"
 #include "qor/scene/qorScene.h"
 
-#include "bench/bench_allocation_count.h"
+#include "bench/bench_allocations.h"
 
 #include <benchmark/benchmark.h>
 
