@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <execinfo.h>
+#include <sys/syscall.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +17,10 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 int shutdown_deadline_seconds = 10;
 
@@ -47,8 +55,74 @@ void say(const std::string& line) {
     Engine_log.write_c_string(line.c_str());
 }
 
-[[noreturn]] void end_at_once(const std::string& line, int code) {
+// A hung shutdown says where every thread stands before the process ends, so that a hang seen once (on a
+// loaded machine, under the sanitizers) can be found from its log alone.
+const int stack_dump_signal = SIGRTMIN + 2;
+std::atomic<int> stacks_dumped{0};
+
+void write_all(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, left);
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void on_stack_dump(int) {
+    const int saved_errno = errno;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_print_stack_trace();
+#else
+    void* frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+#endif
+    stacks_dumped.fetch_add(1);
+    errno = saved_errno;
+}
+
+std::string thread_name(long tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/comm", tid);
+    char name[32] = {};
+    if (FILE* file = std::fopen(path, "r")) {
+        if (!std::fgets(name, sizeof name, file)) name[0] = 0;
+        std::fclose(file);
+    }
+    name[std::strcspn(name, "\n")] = 0;
+    return name;
+}
+
+void dump_thread_stacks() {
+    struct sigaction action = {};
+    action.sa_handler = on_stack_dump;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(stack_dump_signal, &action, nullptr) != 0) return;
+    {
+        void* warm_up[1]; // loads the unwinder now, outside any handler
+        ::backtrace(warm_up, 1);
+    }
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    const long self = ::syscall(SYS_gettid);
+    while (const dirent* entry = ::readdir(tasks)) {
+        const long tid = std::strtol(entry->d_name, nullptr, 10);
+        if (tid <= 0 || tid == self) continue;
+        const std::string header = "\nThread " + std::to_string(tid) + " (" + thread_name(tid) + "):\n";
+        write_all(header.c_str());
+        const int before = stacks_dumped.load();
+        if (::syscall(SYS_tgkill, ::getpid(), tid, stack_dump_signal) != 0) continue;
+        for (int waited = 0; waited < 100 && stacks_dumped.load() == before; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::closedir(tasks);
+}
+
+[[noreturn]] void end_at_once(const std::string& line, int code, bool with_stacks = false) {
     say(line);
+    if (with_stacks) dump_thread_stacks();
     std::fflush(nullptr);
     ::_exit(code);
 }
@@ -69,7 +143,7 @@ void watch() {
             if (left <= 0)
                 end_at_once("The shutdown did not end within " + std::to_string(shutdown_deadline_seconds) +
                                 " s: the program ends at once.\n",
-                            1);
+                            1, true);
             wait_ns = std::min(wait_ns, left);
         }
         const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -50,13 +52,19 @@ TEST(Shutdown_watch, AShutdownPastItsDeadlineEndsTheProcessAndOneInTimeDoesNot) 
     const Child_result late = run_in_child_process([] {
         shutdown_deadline_seconds = 1;
         start_signal_watch();
+        ::pthread_setname_np(::pthread_self(), "hung_main");
         ::kill(::getpid(), SIGTERM);
         std::this_thread::sleep_for(std::chrono::seconds(20)); // a shutdown that hangs
         std::_Exit(91);
     });
     EXPECT_EQ(late.exit_status, 1) << late.err;
-    EXPECT_EQ(late.err, "sorvantel: Quit signal (SIGTERM): the program shuts down.\n"
-                        "sorvantel: The shutdown did not end within 1 s: the program ends at once.\n");
+    const std::string said = "sorvantel: Quit signal (SIGTERM): the program shuts down.\n"
+                             "sorvantel: The shutdown did not end within 1 s: the program ends at once.\n";
+    EXPECT_EQ(late.err.substr(0, said.size()), said) << late.err;
+    // Then where the hung thread stands: its name and its stack, down to the sleep it hangs in.
+    const std::size_t hung = late.err.find("(hung_main):\n");
+    ASSERT_NE(hung, std::string::npos) << late.err;
+    EXPECT_NE(late.err.find("sleep", hung), std::string::npos) << late.err;
 
     // The window closing starts the clock as well; a shutdown that ends in time stops the watch.
     const Child_result closed = run_in_child_process([] {
