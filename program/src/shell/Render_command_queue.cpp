@@ -6,6 +6,7 @@
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
@@ -353,7 +354,7 @@ bool wait_for_frame_done(int timeout_ms) {
     for (int waited = 0;; waited += slice_ms) {
         answer_handed_question();
         if (frame_done_event.wait(slice_ms)) return true;
-        if (timeout_ms != wait_forever && waited >= timeout_ms) return false;
+        if (timeout_ms != wait_forever && (waited >= timeout_ms || game_quit_requested)) return false;
     }
 }
 
@@ -396,6 +397,9 @@ void answer_handed_question() {
 bool wait_for_render_thread() {
     static bool stall_reported = false;
     if (!wait_for_frame_done(render_wait_timeout_ms)) {
+        // A quit request goes back to the pump at once: a slow frame (a software renderer on a busy
+        // machine) would otherwise hold the shutdown for two whole waits. The close waits for it.
+        if (game_quit_requested) return false;
         if (application) application->flush_render_commands();
         // The lists still belong to the DirectX thread: building over them would race its copy.
         if (!wait_for_frame_done(render_wait_timeout_ms)) {

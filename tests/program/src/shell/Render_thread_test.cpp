@@ -1,5 +1,6 @@
 #include "program/src/shell/Render_command_queue.h"
 
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "program/src/shell/Shell_services.h"
@@ -98,6 +99,25 @@ TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     EXPECT_NE(log.find(stalled), std::string::npos) << log;
     EXPECT_NE(log.find("The DirectX thread has taken the frame: frames go on.\n"), std::string::npos) << log;
     EXPECT_EQ(gfx->thread_breaches, 0);
+}
+
+// A quit request does not sit out a slow frame: the wait goes back to the pump without flushing or
+// reporting a stall, however long the wait would otherwise be.
+TEST_F(Render_thread_test, AQuitRequestEndsTheWaitForASlowFrame) {
+    ASSERT_TRUE(wait_for_render_thread());
+    hold_frames = true;
+    hand_frame_to_render_thread();
+    render_wait_timeout_ms = 600'000;
+    Engine_log.reset();
+    game_quit_requested = true;
+    EXPECT_FALSE(wait_for_render_thread());
+    game_quit_requested = false;
+    EXPECT_FALSE(render_list_lock.held_by_current_thread());
+    EXPECT_EQ(std::string(Engine_log.buffer.c_str()), "");
+    hold_frames = false;
+    frame_request_event.set();
+    ASSERT_TRUE(wait_for_render_thread());
+    render_list_lock.unlock();
 }
 
 TEST_F(Render_thread_test, AFlushGivesUpTheListLockTheRendererNeeds) {
