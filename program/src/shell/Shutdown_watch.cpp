@@ -107,6 +107,8 @@ void dump_thread_stacks() {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks) return;
     const long self = ::syscall(SYS_gettid);
+    using namespace std::chrono_literals;
+    const auto dump_deadline = std::chrono::steady_clock::now() + 30s;
     while (const dirent* entry = ::readdir(tasks)) {
         const long tid = std::strtol(entry->d_name, nullptr, 10);
         if (tid <= 0 || tid == self) continue;
@@ -114,8 +116,12 @@ void dump_thread_stacks() {
         write_all(header.c_str());
         const int before = stacks_dumped.load();
         if (::syscall(SYS_tgkill, ::getpid(), tid, stack_dump_signal) != 0) continue;
-        for (int waited = 0; waited < 100 && stacks_dumped.load() == before; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The first stack may take seconds (a sanitizer's symbolizer reading the debug information);
+        // a thread that does not answer costs its own wait and the whole dump stays bounded.
+        const auto thread_deadline = std::min(dump_deadline, std::chrono::steady_clock::now() + 10s);
+        while (stacks_dumped.load() == before && std::chrono::steady_clock::now() < thread_deadline)
+            std::this_thread::sleep_for(10ms);
+        if (std::chrono::steady_clock::now() >= dump_deadline) break;
     }
     ::closedir(tasks);
 }

@@ -131,9 +131,10 @@ TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
             ++left;
         }
     }
-    // The shutdown has its own deadline of 10 s; the frame-limited run has its 600 frames to draw.
+    // The shutdown has its own deadline of 10 s, and one past it dumps every thread's stack (at most 30 s);
+    // the frame-limited run has its 600 frames to draw.
     for (std::size_t i = 0; i < runs.size(); ++i)
-        results[i] = wait_for(runs[i].started, runs[i].seconds > 0 ? 30 : 240);
+        results[i] = wait_for(runs[i].started, runs[i].seconds > 0 ? 60 : 240);
     for (std::size_t i = 0; i < runs.size(); ++i)
         expect_orderly_end(runs[i], results[i]);
     if (!windows) GTEST_SKIP() << "headless only: " << test_display::ensure_display();
