@@ -219,8 +219,8 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
         script_result = preset;
         return call_game_script_2(code, a, b) ? script_result : -1;
     };
-    game.weather_values[0] = 0.4f;  // rain
-    game.weather_values[1] = 0.6f;  // mist
+    game.weather_values[0] = 0.4f; // rain
+    game.weather_values[1] = 0.6f; // mist
     const struct {
         const char* what;
         int code;
@@ -297,5 +297,7 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
         call_game_script_6(code, 1, 0, 0, 0, 0, 0);
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
+    string_tables = String_tables();
 }
+
 } // namespace
