@@ -1,5 +1,6 @@
 // Conditions and values of the campaign, the conversation and the player that the first opcode
-// family reads and sets: 36-62 and the weather values 90-93.
+// family reads and sets: 36-62 and the weather values 90-93; and the value a game script answers the
+// engine with (2075), beside its text (60).
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
@@ -65,6 +66,10 @@ void set_result_string(Opcode_call& call) { // 60
     app_globals.expand_template(script_result_string, text.c_str());
 }
 
+void set_result(Opcode_call& call) { // 2075
+    script_result = call.value[0];
+}
+
 void script_flag_set(Opcode_call& call) { // 61
     if (!current_game || current_game->script_flag_word == 0) call.result = false;
 }
@@ -101,6 +106,7 @@ void register_game_flag_opcodes() {
     register_opcode_body(op_set_result_string, set_result_string, family);
     register_opcode_body(op_script_flag_set, script_flag_set, family);
     register_opcode_body(op_set_script_flag_word, set_script_flag, family);
+    register_opcode_body(op_set_result, set_result, family);
     register_opcode_body(
         op_store_first_weather, [](Opcode_call& call) { store_weather(call, 0); }, family);
     register_opcode_body(

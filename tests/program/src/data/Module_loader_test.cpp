@@ -203,6 +203,44 @@ TEST_F(Module_variant, ADamagedFileIsNamedInItsError) {
     }
 }
 
+// Every game script, presentation and tableau the engine binds by name is in the bundled module, so
+// its start logs no mapping warning; a module without one of them still gets the warning for it.
+TEST_F(Module_variant, TheBundledModuleMapsEveryGameCode) {
+    config.disable_music = 1;
+    const char* const unmapped = "WARNING: UNABLE TO MAP GAME ";
+    ASSERT_TRUE(run()) << fatal;
+    const std::string log = log_text();
+    const std::size_t first = log.find(unmapped);
+    EXPECT_EQ(first, std::string::npos) << log.substr(first == std::string::npos ? 0 : first);
+
+    const struct {
+        const char* file;
+        const char* record;
+        const char* warning;
+    } removed[] = {
+        {"scripts.txt", "\ngame_get_cheat_mode ", "SCRIPT CODE: game_get_cheat_mode\n"},
+        {"presentations.txt", "\nprsnt_game_escape ", "PRESENTATION CODE: prsnt_game_escape\n"},
+        {"tableau_materials.txt", "\ntab_game_troop_label_banner ",
+         "TABLEAU CODE: tab_game_troop_label_banner\n"},
+    };
+    for (const auto& r : removed) {
+        const std::string text = read_file(module_file(r.file));
+        const std::size_t at = text.find(r.record);
+        ASSERT_NE(at, std::string::npos) << r.record;
+        // The record keeps its place under a name the engine does not know.
+        write_file(module_file(r.file), text.substr(0, at + 1) + "my_" + text.substr(at + 1));
+    }
+    Engine_log.clear();
+    ASSERT_TRUE(run()) << fatal;
+    const std::string variant_log = log_text();
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = variant_log.find(unmapped, at)) != std::string::npos; ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, std::size(removed)) << variant_log;
+    for (const auto& r : removed)
+        EXPECT_NE(variant_log.find(std::string(unmapped) + r.warning), std::string::npos) << r.warning;
+}
+
 TEST_F(Module_variant, AModuleIniCutShortIsNamed) {
     config.disable_music = 1;
     const std::string ini = read_file(module_file("module.ini"));

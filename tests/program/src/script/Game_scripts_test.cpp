@@ -9,8 +9,7 @@
 
 namespace {
 
-// The script result's opcode belongs to another family; the tests give scripts that body. A probe
-// statement, on a number no family uses, records the context of the run it is in.
+// A probe statement, on a number no family uses, records the context of the run it is in.
 constexpr int op_probe = last_executed_opcode;
 
 struct Probe {
@@ -25,8 +24,6 @@ class Game_scripts : public Script_test {
   protected:
     void SetUp() override {
         Script_test::SetUp();
-        saved_result_body =
-            replace_opcode_body(op_set_result, [](Opcode_call& c) { script_result = c.value[0]; });
         saved_probe_body = replace_opcode_body(op_probe, [](Opcode_call& c) {
             ++probe.runs;
             probe.id_word = c.context.id_word;
@@ -48,7 +45,6 @@ class Game_scripts : public Script_test {
         g.troops[2].level = 1;
     }
     void TearDown() override {
-        replace_opcode_body(op_set_result, saved_result_body);
         replace_opcode_body(op_probe, saved_probe_body);
         Script_test::TearDown();
     }
@@ -63,7 +59,6 @@ class Game_scripts : public Script_test {
         script_table.bind_game_script_codes();
     }
 
-    Opcode_body saved_result_body = nullptr;
     Opcode_body saved_probe_body = nullptr;
 };
 

@@ -5,8 +5,10 @@
 #include "platform/system/Path_resolver.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/data/Module_script_files.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/data/String_tables.h"
 #include "qor/core/qorClock.h"
 #include "tests/support/test_support.h"
 
@@ -194,6 +196,108 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_LT(global_value(3), 100);
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
+}
+
+// The bundled module's game scripts answer the engine by the module's rules: prices follow the salt
+// market, rain slows parties and mist shortens sight, the cheat-mode query answers the setting, texts
+// come from its quick strings; where the engine's own rule is the module's, the script declines.
+TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
+    std::filesystem::current_path(SORV_DATA_DIR);
+    platform::clear_path_cache();
+    ASSERT_TRUE(set_current_module(default_module_name));
+    load_scripts_file();
+    load_quick_strings_file();
+    EXPECT_EQ(log_text().find("UNABLE TO MAP GAME SCRIPT CODE"), std::string::npos) << log_text();
+    for (int code = 0; code < game_script_code_count; ++code)
+        EXPECT_GE(script_table.game_script_codes[code], 0) << game_script_names[code];
+    current_game = new Game();
+    Game& game = *current_game;
+    ASSERT_TRUE(call_game_script_2(0, 0, 0)); // game_start: the market at 50
+
+    // Calls with the engine's preset result; -1 as the expected answer: the script declines.
+    auto answer = [](int code, std::int64_t preset, std::int32_t a, std::int32_t b = 0) -> std::int64_t {
+        script_result = preset;
+        return call_game_script_2(code, a, b) ? script_result : -1;
+    };
+    game.weather_values[0] = 0.4f; // rain
+    game.weather_values[1] = 0.6f; // mist
+    const struct {
+        const char* what;
+        int code;
+        std::int64_t preset;
+        std::int64_t expected;
+    } cases[] = {
+        {"buy price factor at a market of 50", 7, 100, 100},
+        {"sell price factor at a market of 50", 8, 100, 37},
+        {"speed in rain 40", 30, 100, 90},
+        {"seeing range in mist 60", 57, 0, 70},
+        {"troop wage", 11, 0, -1},
+        {"total wage", 12, 0, -1},
+        {"join cost", 13, 0, -1},
+        {"prisoner price", 14, 0, -1},
+        {"companion limit", 21, 17, -1},
+        {"prisoner limit", 22, 5, -1},
+        {"upgrade experience", 43, 40, -1},
+        {"prisoners can be sold", 15, 0, 1},
+        {"no skill modifiers", 27, 3, 0},
+        {"sight by distance alone", 29, 0, 1},
+        {"no perks", 59, 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answer(c.code, c.preset, 1), c.expected) << c.what;
+    global_variables.set(3, 99);
+    EXPECT_EQ(answer(7, 100, 1), 124) << "the dearest market";
+    EXPECT_EQ(answer(8, 100, 1), 49);
+    game.weather_values[1] = 0.0f;
+    EXPECT_EQ(answer(57, 0, 0), 100) << "a clear day";
+
+    for (int cheats : {0, 1}) {
+        config.cheat_mode = cheats;
+        EXPECT_EQ(answer(49, 7, 0), cheats);
+    }
+    config.cheat_mode = 0;
+
+    auto text = [](int code, std::int32_t a, std::int32_t b, std::int32_t c = 0) {
+        script_result_string = "before";
+        EXPECT_TRUE(call_game_script_3(code, a, b, c)) << code;
+        return std::string(script_result_string.c_str());
+    };
+    EXPECT_EQ(text(19, 3, 77), "Day 4 in the marshes, hour 5");
+    EXPECT_EQ(text(20, 120, 0), "120 marks");
+    global_variables.set(1, 8);
+    global_variables.set(5, 7);
+    EXPECT_EQ(text(18, 0, 0), "Days in the marshes: 8");
+    EXPECT_EQ(text(18, 1, 0), "Salt price at the market: 99");
+    EXPECT_EQ(text(18, 2, 0), "Tithe paid: 7 marks");
+    script_result_string.clear();
+    EXPECT_TRUE(call_game_script_2(18, 3, 0));
+    EXPECT_STREQ(script_result_string.c_str(), "") << "three statistics lines";
+    script_result = 0;
+    EXPECT_EQ(text(23, 7, 0), "Keeps a week in the smokehouse cloth") << "the smoked eel's line";
+    EXPECT_EQ(script_result, 0xE0C080);
+    script_result_string.clear();
+    EXPECT_TRUE(call_game_script_3(23, 7, 1, 0));
+    EXPECT_TRUE(call_game_script_3(23, 1, 0, 0));
+    EXPECT_STREQ(script_result_string.c_str(), "") << "one line, for the eel alone";
+
+    // No multiplayer game types: an empty range.
+    app_globals.registers[0] = app_globals.registers[1] = 9;
+    EXPECT_TRUE(call_game_script_2(47, 0, 0));
+    EXPECT_EQ(app_globals.registers[0], app_globals.registers[1]);
+
+    // A skirmish on the map breaks off now and then, never at once for good.
+    int ended = 0;
+    for (int round = 0; round < 200; ++round)
+        ended += answer(6, 0, 1, 2) == 1 ? 1 : 0;
+    EXPECT_GT(ended, 20);
+    EXPECT_LT(ended, 90);
+
+    // Every other game script runs without a script error.
+    for (int code = 1; code < game_script_code_count; ++code)
+        call_game_script_6(code, 1, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(shown.empty()) << shown_texts().front();
+    current_module_name.clear();
+    string_tables = String_tables();
 }
 
 } // namespace
