@@ -1,6 +1,7 @@
 // Game clocks in 1/100000 ticks, stopwatches on them, and the two shared random generators.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 constexpr std::int64_t ticks_per_unit = 100000;
@@ -13,6 +14,12 @@ constexpr int mission_clock = 2;     // seconds, advanced by the mission frame
 
 // Written only by the main thread's frame work; 0 at start.
 extern std::int64_t Clocks[clock_count];
+
+// The application clock for a thread other than the main thread (the DirectX thread stamping the
+// textures it draws): read, like the frame step's advance of it, as one atomic word.
+inline std::int64_t application_clock_now() {
+    return std::atomic_ref<std::int64_t>(Clocks[application_clock]).load(std::memory_order_relaxed);
+}
 
 // Sets every clock back to 0 (tests).
 void reset_clocks();

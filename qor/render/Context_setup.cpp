@@ -516,14 +516,14 @@ void qorGraphics_manager::draw_frame_context(Render_context& snapshot) {
                 --postfx.hdr_warmup;
             }
             fx.set_float(fx.find_parameter("g_HDR_frameTime"), time);
-            run_postfx(source, render_frame_seconds);
+            run_postfx(source, render_frame_seconds, &snapshot);
             const float g = render_options.gamma;
             const float gamma[4] = {g, g, g, g};
             const float inverse[4] = {1 / g, 1 / g, 1 / g, 1 / g};
             fx.set_floats(fx.find_parameter("output_gamma"), gamma, 4);
             fx.set_floats(fx.find_parameter("output_gamma_inv"), inverse, 4);
             for (int pass : source.postfx_chain)
-                run_postfx_pass(source, pass);
+                run_postfx_pass(source, pass, &snapshot);
             render_device.apply_depth_block(true, true);
             if (render_device.sampler_defaults_dirty) {
                 render_device.apply_default_samplers();

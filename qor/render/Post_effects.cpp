@@ -520,12 +520,13 @@ void qorGraphics_manager::copy_screen(const Render_context& source) {
                                  screen_copy->get_device_texture(0.0f));
 }
 
-void qorGraphics_manager::run_postfx(Render_context& context, float frame_time) {
+void qorGraphics_manager::run_postfx(Render_context& context, float frame_time, const Render_context* view) {
+    const Render_context& seen = view ? *view : context;
     if (!depth_effects_rendering) return;
     const bool autoexp = frame_options.postfx_autoexp != 0;
     const int mode = hdr_rendering ? render_options.postfx_hdr : 0;
     Postfx_pass_record& final_pass = postfx.passes[postfx_final];
-    if (std::fabs(context.dof_range) <= 0.0001f) {
+    if (std::fabs(seen.dof_range) <= 0.0001f) {
         if (postfx.chain_without_dof) return;
         setup_pass(postfx_final, postfx_final_technique_name(false, mode, autoexp).c_str(), 0, 0, 0);
         build_postfx_chain(context, false);
@@ -533,11 +534,11 @@ void qorGraphics_manager::run_postfx(Render_context& context, float frame_time) 
         final_pass.input_count = std::max(final_pass.input_count, 5);
         return;
     }
-    float focus = context.dof_focus;
+    float focus = seen.dof_focus;
     if (postfx.hdr_warmup == 0) focus = postfx.previous_focus + (focus - postfx.previous_focus) * frame_time;
     if (postfx.effect) {
         postfx.effect->set_float(postfx.effect->find_parameter("g_DOF_Focus"), focus);
-        postfx.effect->set_float(postfx.effect->find_parameter("g_DOF_Range"), context.dof_range);
+        postfx.effect->set_float(postfx.effect->find_parameter("g_DOF_Range"), seen.dof_range);
     }
     postfx.previous_focus = focus;
     if (postfx.chain_without_dof) {
@@ -546,7 +547,8 @@ void qorGraphics_manager::run_postfx(Render_context& context, float frame_time) 
     }
 }
 
-void qorGraphics_manager::run_postfx_pass(Render_context& context, int pass) {
+void qorGraphics_manager::run_postfx_pass(Render_context& context, int pass, const Render_context* view) {
+    const Render_context& seen = view ? *view : context;
     Postfx_pass_record& p = postfx.passes[pass];
     if (p.skip > 0) {
         --p.skip;
@@ -556,7 +558,7 @@ void qorGraphics_manager::run_postfx_pass(Render_context& context, int pass) {
     if (!effect) return;
     const bool final_pass = pass == postfx_final;
     graphics_frame.set_render_target(final_pass ? nullptr : p.target, nullptr, -1);
-    const Render_viewport& v = context.use_clear_viewport ? context.clear_viewport : context.viewport;
+    const Render_viewport& v = seen.use_clear_viewport ? seen.clear_viewport : seen.viewport;
     if (final_pass && render_device.frame_device) {
         Gfx_viewport g{v.x, v.y, std::max(v.width, 0), std::max(v.height, 0), v.min_depth, v.max_depth};
         render_device.frame_device->set_viewport(g);

@@ -219,8 +219,11 @@ class qorGraphics_manager {
     bool create_postfx_targets(int width, int height, bool clear, bool force);
     void rebuild_context_targets(Render_context& context, int multisample_type);
     void build_postfx_chain(Render_context& context, bool dof);
-    void run_postfx(Render_context& context, float frame_time);
-    void run_postfx_pass(Render_context& context, int pass);
+    // The passes keep their chain and targets in the context they draw for; the view (its viewport and
+    // depth of field) is read from the frame's copy of it when one is given, since the main thread
+    // rewrites the context itself while the frame is drawn.
+    void run_postfx(Render_context& context, float frame_time, const Render_context* view = nullptr);
+    void run_postfx_pass(Render_context& context, int pass, const Render_context* view = nullptr);
     void release_postfx_targets();
     // The smoothing ping-pong of automatic exposure, once a post-effect frame.
     void advance_smoothing();

@@ -170,7 +170,7 @@ platform::Gfx_texture* qorTexture::get_device_texture(float phase) {
     if (!loaded || frames.empty()) return nullptr;
     if (is_on_demand()) {
         if (ondemand_state == ondemand_full) {
-            last_use = Clocks[application_clock];
+            last_use = application_clock_now();
             // A full image that could not be made leaves the placeholder in place.
             if (full_texture) return full_texture.get();
         } else if (ondemand_state == ondemand_none) {
@@ -288,7 +288,7 @@ int qorResource_manager::evict_ondemand_textures(std::int64_t age, float frame_t
     eviction_timer = 0.0f;
     int released = 0;
     for (qorTexture* texture : ondemand_loaded) {
-        if (Clocks[application_clock] - texture->last_use <= age) continue;
+        if (application_clock_now() - texture->last_use <= age) continue;
         forget_bound(texture->full_texture.get());
         texture->full_texture.reset();
         texture->ondemand_state = ondemand_none;

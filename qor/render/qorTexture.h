@@ -5,6 +5,7 @@
 #include "platform/gfx/Gfx_textures.h"
 #include "qor/render/qorResource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,7 +57,8 @@ class qorTexture : public qorResource {
     std::unique_ptr<platform::Gfx_surface> colour_surface;
     std::unique_ptr<platform::Gfx_texture> cube_texture;
     std::int32_t shadowed = 0; // the module's file won over a common or language file of that name
-    std::int32_t ondemand_state = ondemand_none;
+    // Queued by either thread, set full by the DirectX thread's loader, read by both.
+    std::atomic<std::int32_t> ondemand_state{ondemand_none};
     std::unique_ptr<platform::Gfx_texture> full_texture; // the full image loaded on demand
     std::int64_t last_use = 0;                           // clock 0 ticks of the last fetch of it
     std::int32_t rendered = 0;                           // drawn into by a render-to-texture material

@@ -65,7 +65,9 @@ void game_frame_step(double frame_time_seconds) {
     frame_time = dt;
     render_frame_time = dt;
     last_frame_ticks = static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
-    Clocks[application_clock] += last_frame_ticks;
+    // One atomic step: the DirectX thread reads this clock while it draws.
+    std::atomic_ref<std::int64_t>(Clocks[application_clock])
+        .fetch_add(last_frame_ticks, std::memory_order_relaxed);
 
     progress(progress_typed_character);
     if (ui_service.ui_typed_character) ui_service.ui_typed_character(typed_character);
