@@ -88,6 +88,7 @@ enum Statement_handler : std::uint8_t {
     // actions that leave operand 0 alone
     handler_set_slot,
     handler_call_script,
+    handler_end, // past the last statement: the run is over
     handler_count
 };
 constexpr int first_storing_handler = handler_assign;
