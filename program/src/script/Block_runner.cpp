@@ -215,6 +215,41 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     return handler;
 }
 
+// How many operands a handler with a local form reads (from operand 0); 0 for one without.
+int local_form_reads(std::uint8_t handler) {
+    switch (handler) {
+    case handler_assign:
+    case handler_add:
+    case handler_subtract:
+    case handler_multiply:
+    case handler_divide:
+    case handler_modulo:
+    case handler_minimum:
+    case handler_maximum:
+    case handler_or:
+    case handler_and:
+    case handler_greater_or_equal:
+    case handler_equal:
+    case handler_greater:
+        return 2;
+    case handler_add_of:
+    case handler_subtract_of:
+    case handler_multiply_of:
+    case handler_divide_of:
+    case handler_modulo_of:
+    case handler_or_of:
+    case handler_and_of:
+    case handler_get_slot:
+    case handler_in_range:
+    case handler_slot_equal:
+    case handler_slot_at_least:
+    case handler_set_slot:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 [[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
                                                      const std::int64_t* locals) {
     if (kind == operand_local) [[likely]]
@@ -329,7 +364,43 @@ void Statement_block::decode() {
         if (h > highest) highest = h;
     }
     local_extent = reference ? local_variable_count : highest + 1;
+    constants.clear();
+    if (!reference) decode_local_forms();
     decoded_for = opcode_table_generation();
+}
+
+void Statement_block::decode_local_forms() {
+    // The cell holding a literal: one per distinct value, after the block's own locals.
+    auto constant_cell = [this](std::int64_t value) {
+        for (std::size_t k = 0; k < constants.size(); ++k)
+            if (constants[k] == value) return local_extent + static_cast<int>(k);
+        if (local_extent + static_cast<int>(constants.size()) >= local_variable_count) return -1;
+        constants.push_back(value);
+        return local_extent + static_cast<int>(constants.size()) - 1;
+    };
+    for (int i = 0; i < count; ++i) {
+        Decoded_statement d = decoded[i];
+        const int reads = local_form_reads(d.handler);
+        bool cells_only = reads > 0;
+        for (int k = 0; k < reads; ++k)
+            if (d.kind[k] != operand_local && d.kind[k] != operand_value) cells_only = false;
+        for (int k = 0; k < reads && cells_only; ++k) {
+            if (d.kind[k] == operand_local) continue;
+            const int cell = constant_cell(d.operand[k]);
+            cells_only = cell >= 0;
+            d.kind[k] = operand_local;
+            d.operand[k] = cell;
+        }
+        if (!cells_only) continue;
+        d.handler = static_cast<std::uint8_t>(d.handler + local_form);
+        decoded[i] = d;
+    }
+}
+
+void Statement_block::start_locals(std::int64_t* locals) const {
+    clear_locals(locals, local_extent);
+    if (!constants.empty())
+        std::memcpy(locals + local_extent, constants.data(), constants.size() * sizeof *locals);
 }
 
 int Statement_block::first_loop_value(std::int64_t* locals, const Operation& op) {
@@ -502,13 +573,13 @@ bool Statement_block::run_with_context(const Script_context& context) {
     Local_frame frame;
     if (!frame.cells) [[unlikely]]
         return run_on_machine_stack(context);
-    clear_locals(frame.cells, local_extent);
+    start_locals(frame.cells);
     return run_statements(context, frame.cells);
 }
 
 bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
-    clear_locals(locals, local_extent);
+    start_locals(locals);
     return run_statements(context, locals);
 }
 
@@ -558,21 +629,111 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         &&set_slot,
         &&call_script,
         &&done,
+        // The local forms, at handler + local_form.
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&assign_local,
+        &&add_local,
+        &&subtract_local,
+        &&multiply_local,
+        &&divide_local,
+        &&modulo_local,
+        &&minimum_local,
+        &&maximum_local,
+        &&bit_or_local,
+        &&bit_and_local,
+        &&add_of_local,
+        &&subtract_of_local,
+        &&multiply_of_local,
+        &&divide_of_local,
+        &&modulo_of_local,
+        &&or_of_local,
+        &&and_of_local,
+        &&get_slot_local,
+        &&through_operation,
+        &&greater_or_equal_local,
+        &&equal_local,
+        &&greater_local,
+        &&in_range_local,
+        &&slot_equal_local,
+        &&slot_at_least_local,
+        &&set_slot_local,
+        &&through_operation,
+        &&through_operation,
     };
     // While an "or" chain is open, the executed statements go through their Operation, which skips
     // them; control statements run whatever the chain holds.
     static const void* const chain_handlers[] = {
-        &&through_operation, &&try_begin,         &&try_end,           &&through_operation,
-        &&through_operation, &&through_operation, &&through_operation, &&through_operation,
-        &&through_operation, &&through_operation, &&through_operation, &&through_operation,
-        &&through_operation, &&through_operation, &&through_operation, &&through_operation,
-        &&through_operation, &&through_operation, &&through_operation, &&through_operation,
-        &&through_operation, &&through_operation, &&store_parameter,   &&through_operation,
-        &&through_operation, &&through_operation, &&through_operation, &&through_operation,
-        &&through_operation, &&through_operation, &&call_script,       &&done,
+        &&through_operation,
+        &&try_begin,
+        &&try_end,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&store_parameter,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&call_script,
+        &&done,
+        // Every local form is an executed statement.
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
     };
-    static_assert(sizeof handlers / sizeof handlers[0] == handler_count);
-    static_assert(sizeof chain_handlers / sizeof chain_handlers[0] == handler_count);
+    static_assert(sizeof handlers / sizeof handlers[0] == 2 * handler_count);
+    static_assert(sizeof chain_handlers / sizeof chain_handlers[0] == 2 * handler_count);
 
     Loop_stack stack;
     bool block_result = true;
@@ -609,15 +770,12 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
 // A store that holds: negated stores were left to their Operation when decoding.
 #define STORING(expression)                                                                                  \
     do {                                                                                                     \
-        store_plain(*d, locals, (expression));                                                               \
+        STORE(expression);                                                                                   \
         words.executed(d);                                                                                   \
         ++d;                                                                                                 \
         NEXT();                                                                                              \
     } while (0)
 #define CONDITION(expression) EXECUTED(expression)
-#define A read_plain(*d, 0, locals)
-#define B read_plain(*d, 1, locals)
-#define C read_plain(*d, 2, locals)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
 #define CONTROL_DONE()                                                                                       \
     do {                                                                                                     \
@@ -671,91 +829,105 @@ try_end:
         CONTROL_DONE();
     }
 
-assign:
-    STORING(B);
-add:
-    STORING(arithmetic::add(A, B));
-subtract:
-    STORING(arithmetic::subtract(A, B));
-multiply:
-    STORING(arithmetic::multiply(A, B));
-divide : {
-    const std::int64_t b = B;
-    if (b == 0) goto through_operation; // the body stores its stand-in and warns
-    STORING(arithmetic::divide(A, b));
-}
-modulo : {
-    const std::int64_t b = B;
-    if (b == 0) goto through_operation;
-    STORING(arithmetic::remainder(A, b));
-}
-minimum:
-    STORING(arithmetic::minimum(A, B));
-maximum:
-    STORING(arithmetic::maximum(A, B));
-bit_or:
-    STORING(A | B);
-bit_and:
-    STORING(A & B);
-add_of:
-    STORING(arithmetic::add(B, C));
-subtract_of:
-    STORING(arithmetic::subtract(B, C));
-multiply_of:
-    STORING(arithmetic::multiply(B, C));
-divide_of : {
-    const std::int64_t c = C;
-    if (c == 0) goto through_operation;
-    STORING(arithmetic::divide(B, c));
-}
-modulo_of : {
-    const std::int64_t c = C;
-    if (c <= 0) goto through_operation; // a warning, or nothing for a negative divisor
-    STORING(B % c);
-}
-or_of:
-    STORING(B | C);
-and_of:
-    STORING(B & C);
-greater_or_equal:
-    CONDITION(A >= B);
-equal:
-    CONDITION(A == B);
-greater:
-    CONDITION(A > B);
-in_range : {
-    const std::int64_t value = A;
-    CONDITION(B <= value && value < C);
-}
-
-get_slot : {
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));
-    if (!slots) goto through_operation; // the validator reports
-    STORING(slots->get(C));
-}
-slot_equal : {
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    const std::int64_t slot = B;
-    EXECUTED(is_slot_number(slot) && slots->get(slot) == C);
-}
-slot_at_least : {
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    const std::int64_t slot = B;
-    EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);
-}
-set_slot : {
-    Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    slots->set(B, C); // a slot number out of range changes nothing
-    EXECUTED(true);
-}
+// The handlers with a local form, written once over the operands they read (A, B, C) and the store
+// into operand 0 (STORE); each runs once over plain cells and once over local cells only.
+#define LOCAL_FORM_HANDLERS(X)                                                                               \
+    X(assign, STORING(B))                                                                                    \
+    X(add, STORING(arithmetic::add(A, B)))                                                                   \
+    X(subtract, STORING(arithmetic::subtract(A, B)))                                                         \
+    X(multiply, STORING(arithmetic::multiply(A, B)))                                                         \
+    X(divide, {                                                                                              \
+        const std::int64_t b = B;                                                                            \
+        if (b == 0) goto through_operation; /* the body stores its stand-in and warns */                     \
+        STORING(arithmetic::divide(A, b));                                                                   \
+    })                                                                                                       \
+    X(modulo, {                                                                                              \
+        const std::int64_t b = B;                                                                            \
+        if (b == 0) goto through_operation;                                                                  \
+        STORING(arithmetic::remainder(A, b));                                                                \
+    })                                                                                                       \
+    X(minimum, STORING(arithmetic::minimum(A, B)))                                                           \
+    X(maximum, STORING(arithmetic::maximum(A, B)))                                                           \
+    X(bit_or, STORING(A | B))                                                                                \
+    X(bit_and, STORING(A& B))                                                                                \
+    X(add_of, STORING(arithmetic::add(B, C)))                                                                \
+    X(subtract_of, STORING(arithmetic::subtract(B, C)))                                                      \
+    X(multiply_of, STORING(arithmetic::multiply(B, C)))                                                      \
+    X(divide_of, {                                                                                           \
+        const std::int64_t c = C;                                                                            \
+        if (c == 0) goto through_operation;                                                                  \
+        STORING(arithmetic::divide(B, c));                                                                   \
+    })                                                                                                       \
+    X(modulo_of, {                                                                                           \
+        const std::int64_t c = C;                                                                            \
+        if (c <= 0) goto through_operation; /* a warning, or nothing for a negative divisor */               \
+        STORING(B % c);                                                                                      \
+    })                                                                                                       \
+    X(or_of, STORING(B | C))                                                                                 \
+    X(and_of, STORING(B& C))                                                                                 \
+    X(greater_or_equal, CONDITION(A >= B))                                                                   \
+    X(equal, CONDITION(A == B))                                                                              \
+    X(greater, CONDITION(A > B))                                                                             \
+    X(in_range, {                                                                                            \
+        const std::int64_t value = A;                                                                        \
+        CONDITION(B <= value && value < C);                                                                  \
+    })                                                                                                       \
+    X(get_slot, {                                                                                            \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));                          \
+        if (!slots) goto through_operation; /* the validator reports */                                      \
+        STORING(slots->get(C));                                                                              \
+    })                                                                                                       \
+    X(slot_equal, {                                                                                          \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        if (!slots) goto through_operation;                                                                  \
+        const std::int64_t slot = B;                                                                         \
+        EXECUTED(is_slot_number(slot) && slots->get(slot) == C);                                             \
+    })                                                                                                       \
+    X(slot_at_least, {                                                                                       \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        if (!slots) goto through_operation;                                                                  \
+        const std::int64_t slot = B;                                                                         \
+        EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);                                             \
+    })                                                                                                       \
+    X(set_slot, {                                                                                            \
+        Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                                \
+        if (!slots) goto through_operation;                                                                  \
+        slots->set(B, C); /* a slot number out of range changes nothing */                                   \
+        EXECUTED(true);                                                                                      \
+    })
+#define PLAIN_FORM(label, body)                                                                              \
+    label : { body; }
+#define LOCAL_FORM(label, body)                                                                              \
+    label##_local : {                                                                                        \
+        body;                                                                                                \
+    }
+#define A read_plain(*d, 0, locals)
+#define B read_plain(*d, 1, locals)
+#define C read_plain(*d, 2, locals)
+#define STORE(value) store_plain(*d, locals, (value))
+    LOCAL_FORM_HANDLERS(PLAIN_FORM)
+#undef A
+#undef B
+#undef C
+#undef STORE
+#define A locals[d->operand[0]]
+#define B locals[d->operand[1]]
+#define C locals[d->operand[2]]
+#define STORE(value) (locals[d->operand[0]] = (value))
+    LOCAL_FORM_HANDLERS(LOCAL_FORM)
 
 // Control statements: they run whatever the "or" chain holds.
+#undef A
+#undef B
+#undef C
+#undef STORE
+#undef LOCAL_FORM_HANDLERS
+#undef PLAIN_FORM
+#undef LOCAL_FORM
 store_parameter : {
-    const int n =
-        d->detail == op_store_parameter - op_store_parameter_1 ? wrapping_add(low_word(B), -1) : d->detail;
+    const int n = d->detail == op_store_parameter - op_store_parameter_1
+                      ? wrapping_add(low_word(read_plain(*d, 1, locals)), -1)
+                      : d->detail;
     const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
     words.control(d);
@@ -769,7 +941,7 @@ call_script : {
     vm_current_statement = INDEX();
     vm_current_opcode = op_call_script;
     vm_operand_fault = 0;
-    const std::int64_t script = A;
+    const std::int64_t script = read_plain(*d, 0, locals);
     bool called = false; // a script that does not exist or a call too deep fails silently
     if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
@@ -838,9 +1010,6 @@ done:
 #undef EXECUTED
 #undef STORING
 #undef CONDITION
-#undef A
-#undef B
-#undef C
 #undef CONTROL_DONE
 }
 
