@@ -154,8 +154,13 @@ class Statement_block {
     std::vector<Decoded_operand> call_parameters; // of the calls decoded inline, in statement order
     std::uint32_t decoded_for = 0;                // the handler generation decoded was made for, 0 when stale
     std::int32_t local_extent = 0;                // locals the statements name (a run clears only those)
+    // Literal operands of the statements decoded to read cells only: a run starts with them in the
+    // cells after local_extent, which no statement names.
+    std::vector<std::int64_t> constants;
 
     void decode();
+    void decode_local_forms();
+    void start_locals(std::int64_t* locals) const;
 
     bool run_statements(const Script_context& context, std::int64_t* locals);
     bool run_on_machine_stack(const Script_context& context);

@@ -205,11 +205,49 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     const bool stores = handler == handler_loop_range ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    // A negated store stores and then fails; rare enough that the inline stores need not test it.
+    if (handler >= first_storing_handler && handler <= handler_get_slot && (word & negate_flag))
+        return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
     else
         d.detail = slot_kind_of(handler, opcode);
     return handler;
+}
+
+// How many operands a handler with a local form reads (from operand 0); 0 for one without.
+int local_form_reads(std::uint8_t handler) {
+    switch (handler) {
+    case handler_assign:
+    case handler_add:
+    case handler_subtract:
+    case handler_multiply:
+    case handler_divide:
+    case handler_modulo:
+    case handler_minimum:
+    case handler_maximum:
+    case handler_or:
+    case handler_and:
+    case handler_greater_or_equal:
+    case handler_equal:
+    case handler_greater:
+        return 2;
+    case handler_add_of:
+    case handler_subtract_of:
+    case handler_multiply_of:
+    case handler_divide_of:
+    case handler_modulo_of:
+    case handler_or_of:
+    case handler_and_of:
+    case handler_get_slot:
+    case handler_in_range:
+    case handler_slot_equal:
+    case handler_slot_at_least:
+    case handler_set_slot:
+        return 3;
+    default:
+        return 0;
+    }
 }
 
 [[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
@@ -270,43 +308,47 @@ void clear_locals(std::int64_t* locals, int extent) {
 
 // The interpreter words as the inline handlers leave them: written out only when something could
 // read them (a statement through its Operation, an "At" line, the end of the run), so the hot loop
-// stores nothing but the script's own values.
+// stores nothing but the script's own values and which statement ran last.
 struct Deferred_words {
-    std::int32_t statement = 0;
-    std::int32_t opcode = 0;
-    bool pending = false;
-    bool error_cleared = false; // an executed statement ran: the error flag is 0
-    bool fault_cleared = false;
+    enum : std::uint8_t {
+        control_opcode = 1, // the opcode without its flags, as control statements leave it
+        error_cleared = 2,  // an executed statement ran: the error flag is 0
+        fault_cleared = 4,
+    };
+    const Decoded_statement* at = nullptr; // the statement whose words are owed; null for none
+    std::uint8_t owed = 0;
 
-    void executed(int i, std::int32_t word) {
-        statement = i;
-        opcode = word;
-        pending = error_cleared = fault_cleared = true;
+    void executed(const Decoded_statement* d) {
+        at = d;
+        owed = error_cleared | fault_cleared;
     }
-    void control(int i, std::int32_t op) {
-        statement = i;
-        opcode = op;
-        pending = true;
+    void control(const Decoded_statement* d) {
+        at = d;
+        owed = static_cast<std::uint8_t>((owed & (error_cleared | fault_cleared)) | control_opcode);
     }
-    std::int32_t error_flag() const { return error_cleared ? 0 : vm_error_flag; }
-    void flush() {
-        if (!pending) return;
-        vm_current_statement = statement;
-        vm_current_opcode = opcode;
-        if (error_cleared) vm_error_flag = 0;
-        if (fault_cleared) vm_operand_fault = 0;
-        pending = error_cleared = fault_cleared = false;
+    std::int32_t error_flag() const { return owed & error_cleared ? 0 : vm_error_flag; }
+    void flush(const Decoded_statement* code) {
+        if (!at) return;
+        vm_current_statement = static_cast<std::int32_t>(at - code);
+        vm_current_opcode = owed & control_opcode ? at->opcode_word & opcode_mask : at->opcode_word;
+        if (owed & error_cleared) vm_error_flag = 0;
+        if (owed & fault_cleared) vm_operand_fault = 0;
+        at = nullptr;
+        owed = 0;
     }
 };
 
 } // namespace
 
 void Statement_block::decode() {
+    // One statement more than the block: the runner's end, so that stepping past the last statement
+    // or jumping to the end needs no test of the index.
     if (!decoded || decoded_count != count) {
-        decoded =
-            count > 0 ? std::make_unique<Decoded_statement[]>(static_cast<std::size_t>(count)) : nullptr;
+        decoded = std::make_unique<Decoded_statement[]>(static_cast<std::size_t>(count) + 1);
         decoded_count = count;
     }
+    decoded[count] = Decoded_statement{};
+    decoded[count].handler = handler_end;
     const bool reference = reference_decoding();
     call_parameters.clear();
     int highest = -1;
@@ -322,7 +364,43 @@ void Statement_block::decode() {
         if (h > highest) highest = h;
     }
     local_extent = reference ? local_variable_count : highest + 1;
+    constants.clear();
+    if (!reference) decode_local_forms();
     decoded_for = opcode_table_generation();
+}
+
+void Statement_block::decode_local_forms() {
+    // The cell holding a literal: one per distinct value, after the block's own locals.
+    auto constant_cell = [this](std::int64_t value) {
+        for (std::size_t k = 0; k < constants.size(); ++k)
+            if (constants[k] == value) return local_extent + static_cast<int>(k);
+        if (local_extent + static_cast<int>(constants.size()) >= local_variable_count) return -1;
+        constants.push_back(value);
+        return local_extent + static_cast<int>(constants.size()) - 1;
+    };
+    for (int i = 0; i < count; ++i) {
+        Decoded_statement d = decoded[i];
+        const int reads = local_form_reads(d.handler);
+        bool cells_only = reads > 0;
+        for (int k = 0; k < reads; ++k)
+            if (d.kind[k] != operand_local && d.kind[k] != operand_value) cells_only = false;
+        for (int k = 0; k < reads && cells_only; ++k) {
+            if (d.kind[k] == operand_local) continue;
+            const int cell = constant_cell(d.operand[k]);
+            cells_only = cell >= 0;
+            d.kind[k] = operand_local;
+            d.operand[k] = cell;
+        }
+        if (!cells_only) continue;
+        d.handler = static_cast<std::uint8_t>(d.handler + local_form);
+        decoded[i] = d;
+    }
+}
+
+void Statement_block::start_locals(std::int64_t* locals) const {
+    clear_locals(locals, local_extent);
+    if (!constants.empty())
+        std::memcpy(locals + local_extent, constants.data(), constants.size() * sizeof *locals);
 }
 
 int Statement_block::first_loop_value(std::int64_t* locals, const Operation& op) {
@@ -495,13 +573,13 @@ bool Statement_block::run_with_context(const Script_context& context) {
     Local_frame frame;
     if (!frame.cells) [[unlikely]]
         return run_on_machine_stack(context);
-    clear_locals(frame.cells, local_extent);
+    start_locals(frame.cells);
     return run_statements(context, frame.cells);
 }
 
 bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
-    clear_locals(locals, local_extent);
+    start_locals(locals);
     return run_statements(context, locals);
 }
 
@@ -550,62 +628,159 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         &&slot_at_least,
         &&set_slot,
         &&call_script,
+        &&done,
+        // The local forms, at handler + local_form.
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&assign_local,
+        &&add_local,
+        &&subtract_local,
+        &&multiply_local,
+        &&divide_local,
+        &&modulo_local,
+        &&minimum_local,
+        &&maximum_local,
+        &&bit_or_local,
+        &&bit_and_local,
+        &&add_of_local,
+        &&subtract_of_local,
+        &&multiply_of_local,
+        &&divide_of_local,
+        &&modulo_of_local,
+        &&or_of_local,
+        &&and_of_local,
+        &&get_slot_local,
+        &&through_operation,
+        &&greater_or_equal_local,
+        &&equal_local,
+        &&greater_local,
+        &&in_range_local,
+        &&slot_equal_local,
+        &&slot_at_least_local,
+        &&set_slot_local,
+        &&through_operation,
+        &&through_operation,
     };
-    static_assert(sizeof handlers / sizeof handlers[0] == handler_count);
+    // While an "or" chain is open, the executed statements go through their Operation, which skips
+    // them; control statements run whatever the chain holds.
+    static const void* const chain_handlers[] = {
+        &&through_operation,
+        &&try_begin,
+        &&try_end,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&store_parameter,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&call_script,
+        &&done,
+        // Every local form is an executed statement.
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+        &&through_operation,
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == 2 * handler_count);
+    static_assert(sizeof chain_handlers / sizeof chain_handlers[0] == 2 * handler_count);
 
     Loop_stack stack;
     bool block_result = true;
     bool else_flag = true;
     const Decoded_statement* const code = decoded.get();
-    const Decoded_statement* d = nullptr;
+    const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
-    std::int32_t or_chain = vm_or_chain;       // only statements through their Operation change it
+    // Only statements through their Operation and script calls open or close a chain.
+    const void* const* table = vm_or_chain ? chain_handlers : handlers;
     std::int64_t parameters[max_operands - 1]; // of the script this run calls
-    const int end = count;
-    int i = 0;
 
-#define NEXT()                                                                                               \
+#define NEXT() goto* table[d->handler]
+#define INDEX() static_cast<int>(d - code)
+// The statement failed: the else flag drops, and outside any try block or loop the block ends.
+#define FAILED()                                                                                             \
     do {                                                                                                     \
-        if (i >= end) goto done;                                                                             \
-        d = &code[i];                                                                                        \
-        goto* handlers[d->handler];                                                                          \
+        else_flag = false;                                                                                   \
+        if (stack.depth == 0) {                                                                              \
+            block_result = false;                                                                            \
+            goto done;                                                                                       \
+        }                                                                                                    \
+        d = code + d->jump_target;                                                                           \
     } while (0)
-// An executed statement: the executor's words, the negation, then success or the failure jump. A
-// failure outside any try block or loop ends the block.
+// An executed statement: the executor's words, the negation, then success or the failure jump.
 #define EXECUTED(holds)                                                                                      \
     do {                                                                                                     \
-        words.executed(i, d->opcode_word);                                                                   \
-        if ((holds) != (d->opcode_word < 0)) {                                                               \
-            ++i;                                                                                             \
-        } else {                                                                                             \
-            else_flag = false;                                                                               \
-            if (stack.depth == 0) {                                                                          \
-                block_result = false;                                                                        \
-                goto done;                                                                                   \
-            }                                                                                                \
-            i = d->jump_target;                                                                              \
-        }                                                                                                    \
+        words.executed(d);                                                                                   \
+        if ((holds) != (d->opcode_word < 0))                                                                 \
+            ++d;                                                                                             \
+        else                                                                                                 \
+            FAILED();                                                                                        \
         NEXT();                                                                                              \
     } while (0)
+// A store that holds: negated stores were left to their Operation when decoding.
 #define STORING(expression)                                                                                  \
     do {                                                                                                     \
-        if (or_chain) goto through_operation;                                                                \
-        store_plain(*d, locals, (expression));                                                               \
-        EXECUTED(true);                                                                                      \
+        STORE(expression);                                                                                   \
+        words.executed(d);                                                                                   \
+        ++d;                                                                                                 \
+        NEXT();                                                                                              \
     } while (0)
-#define CONDITION(expression)                                                                                \
-    do {                                                                                                     \
-        if (or_chain) goto through_operation;                                                                \
-        EXECUTED(expression);                                                                                \
-    } while (0)
-#define A read_plain(*d, 0, locals)
-#define B read_plain(*d, 1, locals)
-#define C read_plain(*d, 2, locals)
+#define CONDITION(expression) EXECUTED(expression)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
 #define CONTROL_DONE()                                                                                       \
     do {                                                                                                     \
         if (words.error_flag() > 0) [[unlikely]] {                                                           \
-            words.flush();                                                                                   \
+            words.flush(code);                                                                               \
             report_block_name(name);                                                                         \
         }                                                                                                    \
         NEXT();                                                                                              \
@@ -614,150 +789,159 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     NEXT();
 
 try_begin:
-    words.control(i, op_try_begin);
+    words.control(d);
     else_flag = true;
-    stack.push(i, 0);
-    ++i;
+    stack.push(INDEX(), 0);
+    ++d;
     CONTROL_DONE();
 
 try_end:
-    words.control(i, op_try_end);
+    words.control(d);
     else_flag = true;
     if (stack.depth == 0) { // an unmatched try_end
-        ++i;
+        ++d;
         CONTROL_DONE();
     } else {
         Loop_stack::Entry& top = stack.entries[stack.depth - 1];
         const Decoded_statement& head = code[top.statement];
         if (head.handler == handler_try_begin) {
             --stack.depth;
-            ++i;
+            ++d;
         } else if (head.handler == handler_loop_range) {
             // The loop's cells were plain when decoded: no operand can fault.
-            words.fault_cleared = true;
+            words.owed |= Deferred_words::fault_cleared;
             top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
             if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
                 store_plain(head, locals, top.value);
-                i = top.statement + 1;
+                d = &head + 1;
             } else {
                 --stack.depth;
-                ++i;
+                ++d;
             }
         } else {
-            words.flush();
-            vm_current_statement = i;
-            int next = i; // a copy, so that i stays in a register
+            words.flush(code);
+            int next = INDEX();
+            vm_current_statement = next;
             end_try(locals, stack, next);
-            i = next;
+            d = code + next;
         }
         if (stack.depth == 0) block_result = true;
         CONTROL_DONE();
     }
 
-assign:
-    STORING(B);
-add:
-    STORING(arithmetic::add(A, B));
-subtract:
-    STORING(arithmetic::subtract(A, B));
-multiply:
-    STORING(arithmetic::multiply(A, B));
-divide : {
-    const std::int64_t b = B;
-    if (b == 0) goto through_operation; // the body stores its stand-in and warns
-    STORING(arithmetic::divide(A, b));
-}
-modulo : {
-    const std::int64_t b = B;
-    if (b == 0) goto through_operation;
-    STORING(arithmetic::remainder(A, b));
-}
-minimum:
-    STORING(arithmetic::minimum(A, B));
-maximum:
-    STORING(arithmetic::maximum(A, B));
-bit_or:
-    STORING(A | B);
-bit_and:
-    STORING(A & B);
-add_of:
-    STORING(arithmetic::add(B, C));
-subtract_of:
-    STORING(arithmetic::subtract(B, C));
-multiply_of:
-    STORING(arithmetic::multiply(B, C));
-divide_of : {
-    const std::int64_t c = C;
-    if (c == 0) goto through_operation;
-    STORING(arithmetic::divide(B, c));
-}
-modulo_of : {
-    const std::int64_t c = C;
-    if (c <= 0) goto through_operation; // a warning, or nothing for a negative divisor
-    STORING(B % c);
-}
-or_of:
-    STORING(B | C);
-and_of:
-    STORING(B & C);
-greater_or_equal:
-    CONDITION(A >= B);
-equal:
-    CONDITION(A == B);
-greater:
-    CONDITION(A > B);
-in_range : {
-    const std::int64_t value = A;
-    CONDITION(B <= value && value < C);
-}
-
-get_slot : {
-    if (or_chain) goto through_operation;
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));
-    if (!slots) goto through_operation; // the validator reports
-    store_plain(*d, locals, slots->get(C));
-    EXECUTED(true);
-}
-slot_equal : {
-    if (or_chain) goto through_operation;
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    const std::int64_t slot = B;
-    EXECUTED(is_slot_number(slot) && slots->get(slot) == C);
-}
-slot_at_least : {
-    if (or_chain) goto through_operation;
-    const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    const std::int64_t slot = B;
-    EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);
-}
-set_slot : {
-    if (or_chain) goto through_operation;
-    Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));
-    if (!slots) goto through_operation;
-    slots->set(B, C); // a slot number out of range changes nothing
-    EXECUTED(true);
-}
+// The handlers with a local form, written once over the operands they read (A, B, C) and the store
+// into operand 0 (STORE); each runs once over plain cells and once over local cells only.
+#define LOCAL_FORM_HANDLERS(X)                                                                               \
+    X(assign, STORING(B))                                                                                    \
+    X(add, STORING(arithmetic::add(A, B)))                                                                   \
+    X(subtract, STORING(arithmetic::subtract(A, B)))                                                         \
+    X(multiply, STORING(arithmetic::multiply(A, B)))                                                         \
+    X(divide, {                                                                                              \
+        const std::int64_t b = B;                                                                            \
+        if (b == 0) goto through_operation; /* the body stores its stand-in and warns */                     \
+        STORING(arithmetic::divide(A, b));                                                                   \
+    })                                                                                                       \
+    X(modulo, {                                                                                              \
+        const std::int64_t b = B;                                                                            \
+        if (b == 0) goto through_operation;                                                                  \
+        STORING(arithmetic::remainder(A, b));                                                                \
+    })                                                                                                       \
+    X(minimum, STORING(arithmetic::minimum(A, B)))                                                           \
+    X(maximum, STORING(arithmetic::maximum(A, B)))                                                           \
+    X(bit_or, STORING(A | B))                                                                                \
+    X(bit_and, STORING(A& B))                                                                                \
+    X(add_of, STORING(arithmetic::add(B, C)))                                                                \
+    X(subtract_of, STORING(arithmetic::subtract(B, C)))                                                      \
+    X(multiply_of, STORING(arithmetic::multiply(B, C)))                                                      \
+    X(divide_of, {                                                                                           \
+        const std::int64_t c = C;                                                                            \
+        if (c == 0) goto through_operation;                                                                  \
+        STORING(arithmetic::divide(B, c));                                                                   \
+    })                                                                                                       \
+    X(modulo_of, {                                                                                           \
+        const std::int64_t c = C;                                                                            \
+        if (c <= 0) goto through_operation; /* a warning, or nothing for a negative divisor */               \
+        STORING(B % c);                                                                                      \
+    })                                                                                                       \
+    X(or_of, STORING(B | C))                                                                                 \
+    X(and_of, STORING(B& C))                                                                                 \
+    X(greater_or_equal, CONDITION(A >= B))                                                                   \
+    X(equal, CONDITION(A == B))                                                                              \
+    X(greater, CONDITION(A > B))                                                                             \
+    X(in_range, {                                                                                            \
+        const std::int64_t value = A;                                                                        \
+        CONDITION(B <= value && value < C);                                                                  \
+    })                                                                                                       \
+    X(get_slot, {                                                                                            \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));                          \
+        if (!slots) goto through_operation; /* the validator reports */                                      \
+        STORING(slots->get(C));                                                                              \
+    })                                                                                                       \
+    X(slot_equal, {                                                                                          \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        if (!slots) goto through_operation;                                                                  \
+        const std::int64_t slot = B;                                                                         \
+        EXECUTED(is_slot_number(slot) && slots->get(slot) == C);                                             \
+    })                                                                                                       \
+    X(slot_at_least, {                                                                                       \
+        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        if (!slots) goto through_operation;                                                                  \
+        const std::int64_t slot = B;                                                                         \
+        EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);                                             \
+    })                                                                                                       \
+    X(set_slot, {                                                                                            \
+        Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                                \
+        if (!slots) goto through_operation;                                                                  \
+        slots->set(B, C); /* a slot number out of range changes nothing */                                   \
+        EXECUTED(true);                                                                                      \
+    })
+#define PLAIN_FORM(label, body)                                                                              \
+    label : { body; }
+#define LOCAL_FORM(label, body)                                                                              \
+    label##_local : {                                                                                        \
+        body;                                                                                                \
+    }
+#define A read_plain(*d, 0, locals)
+#define B read_plain(*d, 1, locals)
+#define C read_plain(*d, 2, locals)
+#define STORE(value) store_plain(*d, locals, (value))
+    LOCAL_FORM_HANDLERS(PLAIN_FORM)
+#undef A
+#undef B
+#undef C
+#undef STORE
+#define A locals[d->operand[0]]
+#define B locals[d->operand[1]]
+#define C locals[d->operand[2]]
+#define STORE(value) (locals[d->operand[0]] = (value))
+    LOCAL_FORM_HANDLERS(LOCAL_FORM)
 
 // Control statements: they run whatever the "or" chain holds.
+#undef A
+#undef B
+#undef C
+#undef STORE
+#undef LOCAL_FORM_HANDLERS
+#undef PLAIN_FORM
+#undef LOCAL_FORM
 store_parameter : {
-    const int n =
-        d->detail == op_store_parameter - op_store_parameter_1 ? wrapping_add(low_word(B), -1) : d->detail;
+    const int n = d->detail == op_store_parameter - op_store_parameter_1
+                      ? wrapping_add(low_word(read_plain(*d, 1, locals)), -1)
+                      : d->detail;
     const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
-    words.control(i, d->opcode_word & opcode_mask);
-    words.fault_cleared = true;
+    words.control(d);
+    words.owed |= Deferred_words::fault_cleared;
     store_plain(*d, locals, context.parameters[n]);
-    ++i;
+    ++d;
     CONTROL_DONE();
 }
 call_script : {
-    words.flush();
-    vm_current_statement = i;
+    words.flush(code);
+    vm_current_statement = INDEX();
     vm_current_opcode = op_call_script;
     vm_operand_fault = 0;
-    const std::int64_t script = A;
+    const std::int64_t script = read_plain(*d, 0, locals);
     bool called = false; // a script that does not exist or a call too deep fails silently
     if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
@@ -771,12 +955,12 @@ call_script : {
         callee.parameters = parameters;
         called = script_table.scripts[script].block.run_with_context(callee);
     }
-    or_chain = vm_or_chain;
+    table = vm_or_chain ? chain_handlers : handlers;
     if (called) {
-        ++i;
+        ++d;
     } else {
         else_flag = false;
-        i = d->jump_target;
+        d = code + d->jump_target;
     }
     if (stack.depth == 0) block_result = called;
     if (vm_error_flag > 0) [[unlikely]]
@@ -786,7 +970,8 @@ call_script : {
 }
 
 through_operation : {
-    words.flush();
+    words.flush(code);
+    int i = INDEX();
     vm_current_statement = i;
     const Operation& op = operations[i];
     const int opcode = op.opcode();
@@ -801,14 +986,13 @@ through_operation : {
         }
     } else {
         vm_current_opcode = opcode;
-        // Copies, so that the hot loop's own variables stay in registers.
-        int next = i;
+        // A copy, so that the hot loop's own flag stays in a register.
         bool else_copy = else_flag;
-        run_control_statement(op, context, locals, stack, next, statement_result, else_copy);
-        i = next;
+        run_control_statement(op, context, locals, stack, i, statement_result, else_copy);
         else_flag = else_copy;
     }
-    or_chain = vm_or_chain;
+    table = vm_or_chain ? chain_handlers : handlers;
+    d = code + i;
     if (stack.depth == 0) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(name);
@@ -817,16 +1001,15 @@ through_operation : {
 }
 
 done:
-    words.flush();
+    words.flush(code);
     return block_result;
 
 #undef NEXT
+#undef INDEX
+#undef FAILED
 #undef EXECUTED
 #undef STORING
 #undef CONDITION
-#undef A
-#undef B
-#undef C
 #undef CONTROL_DONE
 }
 

@@ -88,8 +88,12 @@ enum Statement_handler : std::uint8_t {
     // actions that leave operand 0 alone
     handler_set_slot,
     handler_call_script,
+    handler_end, // past the last statement: the run is over
     handler_count
 };
+// Handler h + local_form is h with every operand it reads a local cell (a literal in a cell of its
+// own), so that it reads no operand kind; only the storing, condition and slot handlers have one.
+constexpr int local_form = handler_count;
 constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
 constexpr int first_action_handler = handler_set_slot;

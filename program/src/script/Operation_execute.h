@@ -4,12 +4,15 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Operand_decoding.h"
 
+#include <cstring>
+
 extern Opcode_body opcode_bodies[last_executed_opcode + 1];
 
 [[gnu::cold]] void report_unrecognized_opcode(std::int32_t opcode_word);
 
-inline bool execute_statement(const Operation& op, std::int64_t* locals, const Script_context& context,
-                              int& error) {
+// Inlined into its two callers, so the runner's path through an Operation costs no call of its own.
+[[gnu::always_inline]] inline bool execute_statement(const Operation& op, std::int64_t* locals,
+                                                     const Script_context& context, int& error) {
     const std::int32_t word = op.opcode_word;
     vm_current_opcode = word;
     vm_error_flag = 0;
@@ -33,14 +36,16 @@ inline bool execute_statement(const Operation& op, std::int64_t* locals, const S
         call.value = op.operands;
         call.tag = literal_tags;
     } else {
-        for (int k = 0; k < n; ++k) {
+        // The record's words as one copy of a fixed size (wide moves; the words past operand_count are
+        // 0), then the operands in use decoded in place from the first tagged one. Clearing only the
+        // words past operand_count costs more: a length known only at run time makes a call or a
+        // string store of it.
+        std::memcpy(call.decoded_value, op.operands, sizeof call.decoded_value);
+        std::memset(call.decoded_tag, 0, sizeof call.decoded_tag);
+        for (int k = first_tagged; k < n; ++k) {
             std::int32_t tag = 0;
             call.decoded_value[k] = decode_operand(op.operands[k], locals, tag);
             call.decoded_tag[k] = static_cast<std::uint8_t>(tag);
-        }
-        for (int k = n; k < max_operands; ++k) {
-            call.decoded_value[k] = 0;
-            call.decoded_tag[k] = 0;
         }
         call.value = call.decoded_value;
         call.tag = call.decoded_tag;

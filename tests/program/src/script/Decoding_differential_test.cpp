@@ -247,7 +247,9 @@ TEST_F(Decoding_differential, ReplacedBodyRunsInDecodedBlocks) {
     const Opcode_body add = replace_opcode_body(op_add, [](Opcode_call& c) { c.store(c.value[0] * 10); });
     block.run(0);
     EXPECT_EQ(app_globals.registers[0], 20);
-    replace_opcode_body(op_add, add);
+    // The body again with its runner handler, as the tests after this one expect.
+    replace_opcode_body(op_add, nullptr);
+    register_opcode_body(op_add, add, "arithmetic", handler_add);
     block.run(0);
     EXPECT_EQ(app_globals.registers[0], 22);
 }
@@ -263,6 +265,35 @@ TEST_F(Decoding_differential, LocalsStartAtZeroInEveryRunAndCall) {
     block.run(0);
     EXPECT_EQ(app_globals.registers[0], 2);
     EXPECT_EQ(app_globals.registers[1], 20);
+}
+
+// Local 124 leaves three cells after the block's own for its literals (1, 11 and 12 here): the
+// statements whose literals do not fit read them from their words, and calls of the same script nest,
+// each run with cells of its own.
+TEST_F(Decoding_differential, LiteralsPastTheFreeCellsRunAlike) {
+    const std::vector<std::vector<Op>> scripts = {{
+        ops::add(reg(6), 1),
+        ops::gt(5, reg(6)), // four calls deep
+        ops::add(local(124), 1),
+        {op_add_of, {local(0), local(124), 11}},
+        {op_multiply, {local(0), 12}}, // 144
+        {op_in_range, {local(0), 13, 1000}},
+        ops::assign(local(1), 14),
+        {op_subtract_of, {local(2), 15, local(1)}},
+        ops::try_begin(),
+        {op_call_script, {0}},
+        ops::try_end(),
+        {op_add, {local(2), 13}}, // no cell left: its word, not a cell of the call's run
+        ops::add(reg(7), local(124)),
+        ops::add(reg(7), local(2)),
+        ops::add(reg(7), local(0)),
+    }};
+    const std::vector<Op> top = {ops::assign(reg(7), 0), {op_call_script, {0}}, ops::add(reg(7), 1000)};
+    const Outcome reference = run_case(scripts, top, 1, true);
+    const Outcome decoded = run_case(scripts, top, 1, false);
+    EXPECT_EQ(decoded, reference);
+    constexpr int register_7 = 14; // registers and globals alternate in the cells
+    EXPECT_EQ(decoded.cells[register_7], 4 * (1 + 14 + 144) + 1000);
 }
 
 } // namespace
