@@ -45,7 +45,8 @@ qorSkeleton* skeleton_of(const Agent& agent) {
 const qorBone_record* model_bone(const qorSkeleton& skeleton, int bone) {
     const qorBone& b = skeleton.bones[static_cast<std::size_t>(bone)];
     const int index = b.model_bone >= 0 ? b.model_bone : bone;
-    if (!skeleton.model || index < 0 || index >= static_cast<int>(skeleton.model->bones.size())) return nullptr;
+    if (!skeleton.model || index < 0 || index >= static_cast<int>(skeleton.model->bones.size()))
+        return nullptr;
     return &skeleton.model->bones[static_cast<std::size_t>(index)];
 }
 
@@ -66,7 +67,8 @@ qorVector rotate_by_joint_angles(const qorVector& v, const float (&degrees)[3]) 
 }
 
 qorVector clamped(const qorVector& v, float limit) {
-    return {std::clamp(v.x, -limit, limit), std::clamp(v.y, -limit, limit), std::clamp(v.z, -limit, limit), 0.0f};
+    return {std::clamp(v.x, -limit, limit), std::clamp(v.y, -limit, limit), std::clamp(v.z, -limit, limit),
+            0.0f};
 }
 
 void add_velocity_to_bodies(const Agent& agent, const qorVector& extra) {
@@ -107,7 +109,8 @@ void serve_saddle_link(Agent& agent) {
     physics_manager.set_rigid_body_frame(link, root);
     if (horse->life_state != life_alive) physics_manager.set_rigid_body_layer(link, dead_proxy_layer);
     qorSkeleton* skeleton = skeleton_of(agent);
-    const qorRigid_body* pelvis = skeleton && skeleton->bone_count > 0 ? skeleton->bones[0].rigid_body : nullptr;
+    const qorRigid_body* pelvis =
+        skeleton && skeleton->bone_count > 0 ? skeleton->bones[0].rigid_body : nullptr;
     const float pelvis_height = pelvis ? qorPhysics_manager::get_rigid_body_frame(pelvis).o.z : -1e9f;
     if (pelvis_height > before.o.z) {
         move_bodies(agent, root.o.subtract(before.o));
@@ -160,7 +163,8 @@ void Agent::fade_out_body() {
         body_state = body_state_handed_over;
         body_state_timer.restart();
     }
-    if (is_host_role(current_network_role()) && agent_network.send_agent_faded) agent_network.send_agent_faded(id);
+    if (is_host_role(current_network_role()) && agent_network.send_agent_faded)
+        agent_network.send_agent_faded(id);
 }
 
 void Agent::end_ragdoll(bool force) {
@@ -241,8 +245,11 @@ void Agent::finish_dying() {
         }
         const int watched[2] = {0, 6};
         for (int bone : watched) {
-            if (bone >= skeleton->bone_count || !skeleton->bones[static_cast<std::size_t>(bone)].rigid_body) continue;
-            if (!within_range(qorPhysics_manager::get_rigid_body_frame(skeleton->bones[static_cast<std::size_t>(bone)].rigid_body).o)) {
+            if (bone >= skeleton->bone_count || !skeleton->bones[static_cast<std::size_t>(bone)].rigid_body)
+                continue;
+            if (!within_range(qorPhysics_manager::get_rigid_body_frame(
+                                  skeleton->bones[static_cast<std::size_t>(bone)].rigid_body)
+                                  .o)) {
                 end_ragdoll(true);
                 break;
             }
@@ -289,7 +296,8 @@ void Agent::create_ragdoll() {
         qorVector v = root_velocity;
         const qorVector at = scene[static_cast<std::size_t>(i)].o;
         for (int a = i; a >= 0; a = skeleton->bones[static_cast<std::size_t>(a)].parent) {
-            const qorVector w = movement_frame.rotate_to_parent(skeleton->bones[static_cast<std::size_t>(a)].angular_velocity);
+            const qorVector w = movement_frame.rotate_to_parent(
+                skeleton->bones[static_cast<std::size_t>(a)].angular_velocity);
             v = v.add(cross_product(w, at.subtract(scene[static_cast<std::size_t>(a)].o)));
         }
         velocity[static_cast<std::size_t>(i)] = v;
@@ -316,26 +324,32 @@ void Agent::create_ragdoll() {
         qorFrame shape;
         if (length > 0.0f) {
             shape.x_axis = axis;
-            shape.y_axis = std::fabs(axis.z) < 0.9f ? qorVector{0.0f, 0.0f, 1.0f, 0.0f} : qorVector{0.0f, 1.0f, 0.0f, 0.0f};
+            shape.y_axis = std::fabs(axis.z) < 0.9f ? qorVector{0.0f, 0.0f, 1.0f, 0.0f}
+                                                    : qorVector{0.0f, 1.0f, 0.0f, 0.0f};
             shape.z_axis = cross_product(shape.x_axis, shape.y_axis);
             shape.z_axis.normalize();
             shape.y_axis = cross_product(shape.z_axis, shape.x_axis);
         }
         shape.o = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 1.0f};
         qorRigid_body* parent = nullptr;
-        for (int up = bone.parent; up >= 0 && !parent; up = skeleton->bones[static_cast<std::size_t>(up)].parent)
+        for (int up = bone.parent; up >= 0 && !parent;
+             up = skeleton->bones[static_cast<std::size_t>(up)].parent)
             parent = skeleton->bones[static_cast<std::size_t>(up)].rigid_body;
         const qorFrame& world = scene[static_cast<std::size_t>(i)];
-        const qorFrame frame = parent ? qorPhysics_manager::get_rigid_body_frame(parent).frame_to_local(world) : world;
-        const qorVector twist = world.rotate_to_parent(rotate_by_joint_angles(p.socket_direction, p.rotations));
-        const qorVector plane = world.rotate_to_parent(rotate_by_joint_angles(p.plane_direction, p.rotations));
+        const qorFrame frame =
+            parent ? qorPhysics_manager::get_rigid_body_frame(parent).frame_to_local(world) : world;
+        const qorVector twist =
+            world.rotate_to_parent(rotate_by_joint_angles(p.socket_direction, p.rotations));
+        const qorVector plane =
+            world.rotate_to_parent(rotate_by_joint_angles(p.plane_direction, p.rotations));
         bone.rigid_body = physics_manager.create_ragdoll(
             ragdoll_group, parent, p.mass, frame, capsule.radius * scale, length, shape, twist,
             p.cone_limits[0] * radians_to_degrees, p.cone_limits[1] * radians_to_degrees, plane,
             p.plane_limits[0] * radians_to_degrees, p.plane_limits[1] * radians_to_degrees,
             p.twist_limits[0] * radians_to_degrees, p.twist_limits[1] * radians_to_degrees, false);
         if (!bone.rigid_body) continue;
-        physics_manager.set_linear_velocity(bone.rigid_body, clamped(velocity[static_cast<std::size_t>(i)].add(base), 50.0f));
+        physics_manager.set_linear_velocity(bone.rigid_body,
+                                            clamped(velocity[static_cast<std::size_t>(i)].add(base), 50.0f));
         physics_manager.set_angular_velocity(
             bone.rigid_body, clamped(movement_frame.rotate_to_parent(bone.angular_velocity), 10.0f));
     }
@@ -353,8 +367,8 @@ void Agent::create_ragdoll() {
         shape.z_axis.normalize();
         shape.y_axis = cross_product(shape.z_axis, shape.x_axis);
         shape.o = {0.0f, 0.5443f * horse->scale, 0.0f, 1.0f};
-        qorRigid_body* link = physics_manager.create_capsule_rigid_body(ragdoll_group, 0.2414f * horse->scale, length,
-                                                                       0.0f, root, shape, false);
+        qorRigid_body* link = physics_manager.create_capsule_rigid_body(ragdoll_group, 0.2414f * horse->scale,
+                                                                        length, 0.0f, root, shape, false);
         physics_manager.set_rigid_body_layer(link, saddle_link_layer);
         saddle_link = link;
     }
@@ -377,13 +391,15 @@ void Agent::pose_from_ragdoll() {
         qorBone& bone = skeleton->bones[static_cast<std::size_t>(i)];
         const qorFrame* parent = bone.parent >= 0 ? &scene[static_cast<std::size_t>(bone.parent)] : nullptr;
         if (!bone.rigid_body) {
-            scene[static_cast<std::size_t>(i)] = parent ? parent->transform_frame(bone.local_frame) : movement_frame;
+            scene[static_cast<std::size_t>(i)] =
+                parent ? parent->transform_frame(bone.local_frame) : movement_frame;
             continue;
         }
         qorFrame f = qorPhysics_manager::get_rigid_body_frame(bone.rigid_body);
         scene[static_cast<std::size_t>(i)] = f;
         if (i == 0) {
-            if (!within_range(f.o) || !std::isfinite(f.o.x) || !std::isfinite(f.o.y) || !std::isfinite(f.o.z)) {
+            if (!within_range(f.o) || !std::isfinite(f.o.x) || !std::isfinite(f.o.y) ||
+                !std::isfinite(f.o.z)) {
                 Engine_log.write_c_string("\nWarning: Invalid ragdoll status!");
                 skeleton->physics_driven = 0;
                 break;
@@ -432,7 +448,8 @@ void Agent::keep_held_items_above_ground() {
         if (bone < 0 || bone >= skeleton->bone_count) continue;
         skeleton->get_bone_frame(bone);
         const qorFrame& placed = body_entity->frame;
-        const qorFrame world = placed.transform_frame(skeleton->bones[static_cast<std::size_t>(bone)].skeleton_frame);
+        const qorFrame world =
+            placed.transform_frame(skeleton->bones[static_cast<std::size_t>(bone)].skeleton_frame);
         float height = no_ground_height;
         qorBody_part* face = nullptr;
         scene->get_ground_height(world.o, height, &face);
@@ -441,7 +458,9 @@ void Agent::keep_held_items_above_ground() {
         if (!(world.o.z < height + margin)) continue;
         const float e = std::min(1.0f, (height + margin - world.o.z) / margin);
         const qorVector normal = static_cast<const qorQuad*>(face)->normal;
-        auto onto_plane = [&](const qorVector& a) { return a.subtract(normal.scaled(dot_product(a, normal))); };
+        auto onto_plane = [&](const qorVector& a) {
+            return a.subtract(normal.scaled(dot_product(a, normal)));
+        };
         qorFrame flat = world;
         flat.y_axis = onto_plane(world.y_axis);
         flat.z_axis = normal;
@@ -461,8 +480,10 @@ void Agent::keep_held_items_above_ground() {
         unscaled.z_axis = unscaled.z_axis.scaled(1.0f / s);
         qorFrame in_skeleton = unscaled.frame_to_local(blended);
         in_skeleton.o = b.skeleton_frame.o;
-        b.local_frame = b.parent >= 0 ? skeleton->bones[static_cast<std::size_t>(b.parent)].skeleton_frame.frame_to_local(in_skeleton)
-                                      : in_skeleton;
+        b.local_frame =
+            b.parent >= 0 ? skeleton->bones[static_cast<std::size_t>(b.parent)].skeleton_frame.frame_to_local(
+                                in_skeleton)
+                          : in_skeleton;
         skeleton->compute_bone_world_frames();
     }
 }

@@ -126,8 +126,8 @@ bool paint_blood_on_mesh(qorMesh& mesh, const qorFrame& frame, const qorVector& 
         }
         qorMesh_vertex& own = mesh.vertices[i];
         const std::uint32_t c = own.colour;
-        own.colour = (c & 0xff000000u) | blend_channel(c, 16, colour.x, h) | blend_channel(c, 8, colour.y, h) |
-                     blend_channel(c, 0, colour.z, h);
+        own.colour = (c & 0xff000000u) | blend_channel(c, 16, colour.x, h) |
+                     blend_channel(c, 8, colour.y, h) | blend_channel(c, 0, colour.z, h);
     }
     if (changed) mesh.mark_dirty();
     return changed;
@@ -145,12 +145,13 @@ void Agent::add_blood_stain(const qorVector& point, float damage) {
         if (meta->visibility_mask == 0 || meta->current_level >= meta->level_count || meta->current_level < 0)
             continue;
         const std::vector<qorMesh*>& current = meta->levels[meta->current_level];
-        const qorFrame other = !current.empty() && current.front() ? placed.transform_frame(current.front()->frame)
-                                                                   : placed;
+        const qorFrame other =
+            !current.empty() && current.front() ? placed.transform_frame(current.front()->frame) : placed;
         for (int level = 0; level < meta->level_count && level < meta_mesh_levels; ++level) {
             for (qorMesh* mesh : meta->levels[level]) {
                 if (!mesh) continue;
-                const qorFrame frame = level == meta->current_level ? placed.transform_frame(mesh->frame) : other;
+                const qorFrame frame =
+                    level == meta->current_level ? placed.transform_frame(mesh->frame) : other;
                 paint_blood_on_mesh(*mesh, frame, point, radius_squared, strength, stain_colour);
             }
         }
@@ -176,13 +177,15 @@ void Agent::create_blood_effects(float damage) {
     const float counts[2] = {2.0f * s, 4.0f * s};
     for (int i = 0; i < 2; ++i) {
         const int kind = codes[i];
-        if (kind < 0 || kind >= particle_system_table.count || !battle_services.create_particle_emitter) continue;
+        if (kind < 0 || kind >= particle_system_table.count || !battle_services.create_particle_emitter)
+            continue;
         qorParticle_system* system =
             battle_services.create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
         if (!system) continue;
         const Particle_system_kind& k = particle_system_table.kinds[kind];
         const float f = (s + 10.0f) * 0.1f;
-        system->set_emit_velocity({k.emitter_velocity[0] * f, k.emitter_velocity[1] * f, k.emitter_velocity[2] * f, 0.0f});
+        system->set_emit_velocity(
+            {k.emitter_velocity[0] * f, k.emitter_velocity[1] * f, k.emitter_velocity[2] * f, 0.0f});
         system->emission_rate = k.emission_rate * s;
     }
 }
@@ -209,8 +212,8 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
         near_listener = squared_distance_to(listener, point) < hearing_range_squared;
     }
     const Agent* player = battle.agent_at(battle.player_agent);
-    const bool near_player =
-        config.blood_stains > 0 && player && squared_distance_to(player->position, point) < hearing_range_squared;
+    const bool near_player = config.blood_stains > 0 && player &&
+                             squared_distance_to(player->position, point) < hearing_range_squared;
     const bool template_off = combat_hooks.template_has_flag_1 && combat_hooks.template_has_flag_1();
     if (config.enable_blood && !template_off && (near_listener || near_player)) {
         const qorVector centre{point.x, point.y, point.z - 1.0f, 0.0f};

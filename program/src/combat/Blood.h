@@ -8,8 +8,8 @@ struct qorFrame;
 struct qorVector;
 
 // Stains the struck agent and those close to the hit (a host also tells the players near it).
-void show_hit_effect(int victim, int attacker, const qorVector& point, const qorVector& direction, float damage,
-                     int damage_type);
+void show_hit_effect(int victim, int attacker, const qorVector& point, const qorVector& direction,
+                     float damage, int damage_type);
 
 // Blends the stain colour into the vertices of the mesh (placed by the frame) that lie within the
 // squared radius of the point, with the strength; each vertex's random numbers come from a hash of

@@ -112,13 +112,13 @@ constexpr int horse_modifier_heavy_lame = 31; // counts as already crippled
 constexpr int skill_surgery_like = 10;        // the party skill that saves downed allies
 
 constexpr const char* kill_icon_tags[27] = {
-    " <img=ico_headshot> ",    " <img=ico_couchedlance> ", " <img=ico_punch> ",    " <img=ico_horseimpact> ",
-    " <img=ico_bow> ",         " <img=ico_crossbow> ",     " <img=ico_axethrow> ", " <img=ico_knifethrow> ",
-    " <img=ico_javelin> ",     " <img=ico_stonethrow> ",   " <img=ico_pistol> ",   " <img=ico_musket> ",
-    " <img=ico_swordone> ",    " <img=ico_swordtwo> ",     " <img=ico_axeone> ",   " <img=ico_axetwo> ",
-    " <img=ico_blunt> ",       " <img=ico_spear> ",        " <img=ico_morningstar> ", " <img=ico_maul> ",
-    " <img=ico_custom_1> ",    " <img=ico_custom_2> ",     " <img=ico_custom_3> ", " <img=ico_custom_4> ",
-    " <img=ico_custom_5> ",    " <img=ico_custom_6> ",     " <img=ico_custom_7> "};
+    " <img=ico_headshot> ", " <img=ico_couchedlance> ", " <img=ico_punch> ",       " <img=ico_horseimpact> ",
+    " <img=ico_bow> ",      " <img=ico_crossbow> ",     " <img=ico_axethrow> ",    " <img=ico_knifethrow> ",
+    " <img=ico_javelin> ",  " <img=ico_stonethrow> ",   " <img=ico_pistol> ",      " <img=ico_musket> ",
+    " <img=ico_swordone> ", " <img=ico_swordtwo> ",     " <img=ico_axeone> ",      " <img=ico_axetwo> ",
+    " <img=ico_blunt> ",    " <img=ico_spear> ",        " <img=ico_morningstar> ", " <img=ico_maul> ",
+    " <img=ico_custom_1> ", " <img=ico_custom_2> ",     " <img=ico_custom_3> ",    " <img=ico_custom_4> ",
+    " <img=ico_custom_5> ", " <img=ico_custom_6> ",     " <img=ico_custom_7> "};
 
 Agent* battle_agent(int id) {
     return has_current_battle() ? current_battle().agent_at(id) : nullptr;
@@ -187,7 +187,8 @@ void show_kill_feed(const Agent& victim, int attacker, int kill_icon) {
     const bool suicide = !killer || killer == &victim;
     const bool team_kill = ta >= 0 && relation(victim.team, ta) == 1 && !current_battle().ally_damage_blocked;
     const int own_slot = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
-    const int own_agent = own_slot >= 0 && agent_network.player_agent ? agent_network.player_agent(own_slot) : -1;
+    const int own_agent =
+        own_slot >= 0 && agent_network.player_agent ? agent_network.player_agent(own_slot) : -1;
     std::uint32_t colour;
     if ((killer && killer->id == own_agent) || relation(tl, ta) == 1) {
         if (suicide)
@@ -238,8 +239,8 @@ void wear_player_horse(const Agent& horse) {
     }
 }
 
-void horse_dies(Agent& horse, int attacker, int kind, const std::int32_t (&cells)[3], const qorVector& impulse,
-                bool client) {
+void horse_dies(Agent& horse, int attacker, int kind, const std::int32_t (&cells)[3],
+                const qorVector& impulse, bool client) {
     horse.hit_points = 0.0f;
     horse.life_state = life_killed;
     horse.body_state = body_state_out;
@@ -366,19 +367,23 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
         horse_dies(*this, attacker, kind, cells, push, client);
     }
     for (int i = 0; i < battle.agents.count; ++i)
-        if (Agent* owned = battle.agent_at(i); owned && owned->horse_owner_id == id) owned->horse_owner_id = -1;
+        if (Agent* owned = battle.agent_at(i); owned && owned->horse_owner_id == id)
+            owned->horse_owner_id = -1;
     if (battle.is_multiplayer && config.verbose_casualties) show_kill_feed(*this, attacker, kill_icon);
     if (is_horse_agent()) return;
 
     float survival = 0.0f;
     const Agent* player = battle_agent(battle.player_agent);
-    if (player && player->is_ally_of(*this) && current_game && current_game->parties.is_valid_id(current_game->main_party_id))
-        survival = 0.25f + 0.04f * static_cast<float>(current_game->parties.get(current_game->main_party_id)
-                                                           .get_skill_level(*current_game, skill_surgery_like));
+    if (player && player->is_ally_of(*this) && current_game &&
+        current_game->parties.is_valid_id(current_game->main_party_id))
+        survival =
+            0.25f + 0.04f * static_cast<float>(current_game->parties.get(current_game->main_party_id)
+                                                   .get_skill_level(*current_game, skill_surgery_like));
     const Troop* troop = agent_troop(*this);
     bool unconscious = (battle.mission_flags & 1) != 0;
     if (!unconscious && !(troop && (troop->flags & 0x80))) {
-        unconscious = stored_blow.damage_type == 2 || !troop || troop->is_hero() || random_float() <= survival;
+        unconscious =
+            stored_blow.damage_type == 2 || !troop || troop->is_hero() || random_float() <= survival;
     }
     life_state = unconscious ? life_unconscious : life_killed;
     fire_template_event(-26, id, attacker, unconscious ? 1 : 0);
@@ -407,7 +412,8 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     death_timer.restart();
 
     const int shot_bone = client ? received->shot_bone : death_shot_bone;
-    if (shot_bone >= 0 && physics_manager.ragdoll_count < config.ragdoll_limit && agent_body_skeleton(*this)) {
+    if (shot_bone >= 0 && physics_manager.ragdoll_count < config.ragdoll_limit &&
+        agent_body_skeleton(*this)) {
         qorVector d = client ? qorVector{received->shot_direction[0], received->shot_direction[1],
                                          received->shot_direction[2], 0.0f}
                              : death_shot_direction;

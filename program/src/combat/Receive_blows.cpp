@@ -508,8 +508,7 @@ void receive_blows(Agent& victim) {
     if ((blow.flags & blow_flag_silent) == 0) play_hit_sound(victim, blow, kind, damage);
     if (blow.missile) end_missile(victim, blow, damage);
     if (damage > 1.0f && (battle.mission_flags & 0x100) == 0)
-        show_hit_effect(victim.id, a, blow.position, blow.push_direction, damage,
-                                     blow.damage_type);
+        show_hit_effect(victim.id, a, blow.position, blow.push_direction, damage, blow.damage_type);
 
     if (victim.is_horse_agent()) {
         horse_takes_blow(victim, blow, kind, attacker, damage);

@@ -96,7 +96,8 @@ class Dying : public Battle_fixture {
 
     void with_world() {
         physics_manager.create_world({-60, -60, -20, 0}, {60, 60, 60, 0});
-        const std::vector<qorVector> corners = {{-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0}};
+        const std::vector<qorVector> corners = {
+            {-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0}};
         qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
         physics_manager.set_collision_filter_info(ground, layer_terrain);
         physics_manager.add_rigid_body(ground, nullptr);
@@ -129,7 +130,9 @@ class Dying : public Battle_fixture {
         }
     }
 
-    static qorSkeleton* skeleton(const Agent& a) { return static_cast<qorStrategic_entity*>(a.body_entity)->skeleton; }
+    static qorSkeleton* skeleton(const Agent& a) {
+        return static_cast<qorStrategic_entity*>(a.body_entity)->skeleton;
+    }
 };
 
 TEST_F(Dying, WithoutRagdollsTheBodySettlesAndIsHandedOverAfterThreeSeconds) {
@@ -236,7 +239,8 @@ TEST_F(Dying, ABrokenRagdollEndsAtOnceWithTheWarning) {
     physics_manager.set_rigid_body_frame(skeleton(a)->bones[0].rigid_body, far);
     Engine_log.reset();
     a.pose_from_ragdoll();
-    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("\nWarning: Invalid ragdoll status!"), std::string::npos);
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("\nWarning: Invalid ragdoll status!"),
+              std::string::npos);
     EXPECT_FALSE(skeleton(a)->physics_driven);
     // The dying step ends it with force while an impulse runs.
     a.impulse_bone = 0;

@@ -297,7 +297,8 @@ TEST_F(Death, KillFeedLinesAndColours) {
             by = v.id;
         }
         v.die(by, 12, no_cells, qorVector{});
-        const std::string line = c.killer_team >= 0 ? "Spearman <img=ico_swordone> Levy" : " <img=ico_swordone> Levy";
+        const std::string line =
+            c.killer_team >= 0 ? "Spearman <img=ico_swordone> Levy" : " <img=ico_swordone> Levy";
         EXPECT_EQ(line_colour(line.c_str()), c.colour) << c.what;
         const std::vector<std::string> lines = messages();
         if (c.teammate_line)
