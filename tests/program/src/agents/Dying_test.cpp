@@ -1,6 +1,7 @@
 // Dying bodies: the hand-over without ragdolls, fleeing riders and horses fading together, and real
 // ragdolls in a physics world: the death impulse's window, the ends of a ragdoll, a broken ragdoll.
 #include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_proxy.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
@@ -57,6 +58,7 @@ void make_chain_model(qorSkeleton_model& model) {
 class Dying : public Battle_fixture {
   protected:
     Battle_services saved_services;
+    Movement_hooks saved_movement;
     Config saved_config;
     qorSkeleton_model model;
     qorScene* scene = nullptr;
@@ -65,7 +67,9 @@ class Dying : public Battle_fixture {
         Battle_fixture::SetUp();
         make_actions(600);
         saved_services = battle_services;
+        saved_movement = movement_hooks;
         saved_config = config;
+        movement_hooks.pose_from_ragdoll = [](Agent& agent) { agent.pose_from_ragdoll(); };
         corpses.clear();
         faded.clear();
         battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
@@ -90,6 +94,7 @@ class Dying : public Battle_fixture {
         physics_manager.reset();
         delete scene;
         battle_services = saved_services;
+        movement_hooks = saved_movement;
         config = saved_config;
         Battle_fixture::TearDown();
     }
@@ -172,7 +177,11 @@ TEST_F(Dying, AFleeingRiderAndHisHorseFadeOutTogether) {
     EXPECT_EQ(rider.body_entity, nullptr);
     EXPECT_EQ(horse.body_entity, nullptr);
     EXPECT_EQ(rider.body_state, body_state_handed_over);
-    EXPECT_EQ(battle.fading_out_entities.count, 2);
+    int fading = 0;
+    for (int id = battle.fading_out_entities.first_used(); id < battle.fading_out_entities.count;
+         battle.fading_out_entities.next_used(id))
+        ++fading;
+    EXPECT_EQ(fading, 2);
     EXPECT_EQ(faded, (std::vector<int>{rider.id, horse.id}));
     EXPECT_TRUE(corpses.empty());
 }
