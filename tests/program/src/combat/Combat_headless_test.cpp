@@ -488,7 +488,9 @@ class Duel : public Combat_headless {
         for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
             frame({&attacker, &defender});
             defender.update(dt);
-            if (attacker.weapon_action_state == 1 && attacker.action_channels[upper_channel].progress > 0.99f)
+            const Action_channel& upper = attacker.action_channels[upper_channel];
+            if (attacker.weapon_action_state == 1 && upper.action == attacker.attack_ready_action &&
+                upper.progress > 0.99f)
                 attacker.control.movement_flags = 0;
         }
         attacker.control.movement_flags = 0;
@@ -537,6 +539,9 @@ class Duel : public Combat_headless {
         for (int round = 0; round < 40 && defender.life_state == life_alive; ++round) {
             const float before = defender.hit_points;
             swing(attacker, defender);
+            // The reaction played out, the defender stands square again (the gait step's work in a
+            // battle, which this duel leaves out).
+            if (defender.life_state == life_alive) defender.set_action(upper_channel, -1);
             if (defender.hit_points < before || defender.life_state != life_alive) {
                 char line[96];
                 std::snprintf(line, sizeof line, "bone %d damage %.3f type %d", defender.stored_blow.bone,
