@@ -246,7 +246,7 @@ void qorSkeleton::set_channel_count(int count) {
 }
 
 void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
-    if (frozen) return;
+    if (frozen || physics_driven) return; // a ragdoll's bodies give the pose
     if (!rest_pose_only) advance_channels(dt);
     pending_time += dt;
     if (pending_time > 0.0f) {

@@ -177,11 +177,7 @@ void Agent::end_ragdoll(bool force) {
     saddle_link = nullptr; // the slot's extras went with it
     ragdoll_group = -1000;
     ragdoll_active = 0;
-    if (life_state != life_alive) {
-        // The death froze the fall's pose; the ragdoll's last pose is the one to keep.
-        if (qorSkeleton* skeleton = skeleton_of(*this)) skeleton->set_frozen(false);
-        settle_body(*this);
-    }
+    if (life_state != life_alive) settle_body(*this);
     if (body_handed_over && !force) return;
     hand_over(*this, true, force);
 }

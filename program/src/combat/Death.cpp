@@ -141,10 +141,6 @@ float fall_settle_time(const Agent& agent, int action, float fallback) {
     return value < 0.01f || !std::isfinite(value) ? fallback : value;
 }
 
-void freeze_skeleton(Agent& agent) {
-    if (qorSkeleton* skeleton = agent_body_skeleton(agent)) skeleton->set_frozen(true);
-}
-
 void refresh_label(Agent& agent) {
     if (agent_steps.update_label_visibility) agent_steps.update_label_visibility(agent);
 }
@@ -245,7 +241,6 @@ void horse_dies(Agent& horse, int attacker, int kind, const std::int32_t (&cells
     horse.life_state = life_killed;
     horse.body_state = body_state_out;
     horse.body_state_timer.restart();
-    freeze_skeleton(horse);
     refresh_label(horse);
     wear_player_horse(horse);
     const bool fast = kind == 1;
@@ -392,8 +387,8 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     hit_points_int = 0;
     body_state = body_state_out;
     body_state_timer.restart();
+    // The skeleton freezes when the body settles: frozen now, the fall would never play.
     death_horse = horse_id;
-    freeze_skeleton(*this);
     ragdoll_timer.reset(-(fall >= 0 ? fall_settle_time(*this, fall, 0.5f) : 0.5f));
     refresh_label(*this);
     if (Agent* horse = battle_agent(horse_id)) {

@@ -443,11 +443,11 @@ TEST(Skeleton, PaletteAndProcessorSkinning) {
 }
 
 TEST(Skeleton, FreezingWritesThePoseOnceAndStopsTheAnimation) {
-    Rig rig;
-    rig.play(0, &rig.bend, 1.0f).snap = 1;
-    qorShader shader;
+    qorShader shader; // outlives the rig, whose meshes let go of the material when it goes
     qorMaterial material;
     material.shader = &shader;
+    Rig rig;
+    rig.play(0, &rig.bend, 1.0f).snap = 1;
     auto* skinned = new qorMesh;
     skinned->add_position({0.0f, 0.0f, 2.5f, 1.0f});
     skinned->add_vertex(0, 0, 0, 0xFFFFFFFF, v(0, 1, 0));
@@ -479,7 +479,6 @@ TEST(Skeleton, FreezingWritesThePoseOnceAndStopsTheAnimation) {
     expect_vector(skinned->positions[0].current, v(9, 9, 9));
     rig.skeleton.set_frozen(false);
     EXPECT_FALSE(rig.skeleton.frozen);
-    material.shader = nullptr;
 }
 
 TEST(Skeleton, CollectsAtMost32MetaMeshesOwnFirst) {

@@ -71,8 +71,9 @@ class Blood : public Combat_fixture {
         return *static_cast<qorStrategic_entity*>(a.body_entity)->skeleton->meta_meshes[0]->levels[lod][0];
     }
     static int stained(const qorMesh& mesh) {
-        return static_cast<int>(std::count_if(mesh.vertices.begin(), mesh.vertices.end(),
-                                              [](const qorMesh_vertex& v) { return v.colour != 0xFFFFFFFFu; }));
+        return static_cast<int>(
+            std::count_if(mesh.vertices.begin(), mesh.vertices.end(),
+                          [](const qorMesh_vertex& v) { return v.colour != 0xFFFFFFFFu; }));
     }
 };
 
