@@ -41,7 +41,7 @@ extern std::uint32_t Random_seed_2;
 // Puts both seeds back to their start values (tests).
 void reset_random_generators();
 
-// The shared generator's seed one step back (its inverse step): 505908858 - seed x 1443076087.
+// The stain painting's step back of the seed: 505908858 - seed x 1443076087 (not a step's inverse).
 std::uint32_t random_seed_step_back(std::uint32_t seed);
 // One step of the shared generator: its 15-bit value (0-32767), for callers that use it directly.
 int random_draw();
