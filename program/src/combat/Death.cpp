@@ -329,7 +329,9 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     qorVector push = impulse;
     if (client) {
         kind = received->kind;
-        fall = received->fall_action;
+        // A host's code outside the action set plays no fall (the peer's word is not trusted).
+        const Action_set* set = action_set ? action_set : &::action_set;
+        fall = received->fall_action >= 0 && received->fall_action < set->count ? received->fall_action : -1;
         push = {received->impulse[0], received->impulse[1], received->impulse[2], 0.0f};
     } else if (is_human()) {
         kind = 2;

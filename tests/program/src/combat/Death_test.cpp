@@ -249,6 +249,15 @@ TEST_F(Death, AHostTellsItsClientsWithTheImpulseClamped) {
     other.die(killer->id, 11, no_cells, qorVector{}, &received);
     EXPECT_EQ(other.action_channels[0].next_action, 431);
     EXPECT_EQ(killed_messages.size(), 1u) << "a client sends nothing";
+    // A fall code beyond the action set, or a stop request, from a peer plays nothing.
+    for (int hostile : {100000, -7}) {
+        Agent& third = armed(kind_sword, -1, 1);
+        received.victim = third.id;
+        received.fall_action = hostile;
+        third.die(killer->id, 11, no_cells, qorVector{}, &received);
+        EXPECT_EQ(third.life_state == life_killed || third.life_state == life_unconscious, true);
+        EXPECT_EQ(third.action_channels[0].next_action, -1) << hostile;
+    }
 }
 
 TEST_F(Death, KillFeedLinesAndColours) {
