@@ -7,6 +7,8 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/combat/Hit_sweep.h"
+#include "program/src/data/Skeleton_bodies.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
@@ -308,6 +310,106 @@ void BM_unchanged_rebuild(benchmark::State& state) {
         content.rebuild(*soldier, 5);
 }
 BENCHMARK(BM_unchanged_rebuild);
+
+// Combat on the bundled soldiers: one sword sweep of a frame past a ring of 20 soldiers (each one's
+// body capsule met, every bone capsule tested, none struck), and the blood of one hit painted into
+// every level of detail of a soldier's model.
+struct Bundled_ring {
+    Bundled_soldiers content;
+    Battle_context context;
+    Action_set actions;
+    std::vector<std::unique_ptr<Bundled_soldiers::Soldier>> bodies;
+    std::vector<Agent*> agents;
+
+    Bundled_ring() {
+        set_current_battle(&context);
+        context.team_relation = [](const Battle_context&, int own, int other) {
+            return own == other ? 1 : -1;
+        };
+        actions.count = 600;
+        actions.actions = std::make_unique<Animation_action[]>(600);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        load_skeleton_bodies("Modules/Duzeza/", "Data/skeleton_bodies.xml");
+        fix_skeleton_models();
+        std::filesystem::current_path(previous);
+        platform::clear_path_cache();
+        for (int i = 0; i <= 20; ++i) {
+            Agent& a = *context.agents.record_at(context.agents.allocate());
+            a.in_use = 1;
+            a.life_state = life_alive;
+            a.is_horse = 0;
+            a.team = i == 0 ? 0 : 1;
+            a.action_set = &actions;
+            const float angle = static_cast<float>(i) * 6.2831853f / 20.0f;
+            a.position =
+                i == 0 ? qorVector{} : qorVector{1.6f * std::cos(angle), 1.6f * std::sin(angle), 0.0f, 0.0f};
+            a.set_yaw(0.0f);
+            if (content.ready) {
+                bodies.push_back(content.build(i));
+                a.body_entity = &bodies.back()->entity;
+                a.body_entity->frame.o = a.position;
+                a.body_entity->frame.o.w = 1.0f;
+                static_cast<qorStrategic_entity*>(a.body_entity)->skeleton->get_bone_frame(0);
+            }
+            a.grid_entry = context.agent_grid.insert(&a, a.position.x, a.position.y);
+            agents.push_back(&a);
+        }
+        agents[0]->items[0] = content.items[0];
+        agents[0]->wielded_item[0] = 0;
+    }
+    ~Bundled_ring() {
+        for (Agent* a : agents)
+            a->body_entity = nullptr;
+        bodies.clear();
+        set_current_battle(nullptr);
+    }
+};
+
+void BM_sweep_past_20_bundled_soldiers(benchmark::State& state) {
+    Bundled_ring ring;
+    if (!ring.content.ready) {
+        state.SkipWithError("the bundled characters did not load");
+        return;
+    }
+    Agent& attacker = *ring.agents[0];
+    attacker.action_channels[1].progress = 0.5f;
+    float angle = 0.0f;
+    long sweeps = 0;
+    for (auto _ : state) {
+        // A blade from the shoulder, over the heads of the ring, a tenth of a turn each frame.
+        Attack_record attack;
+        attack.direction = 1;
+        for (qorFrame* f : {&attack.prev_sword_frame, &attack.cur_sword_frame}) {
+            make_identity_frame(*f);
+            f->y_axis = {std::cos(angle), std::sin(angle), 0.0f, 0.0f};
+            f->x_axis = {std::sin(angle), -std::cos(angle), 0.0f, 0.0f};
+            f->o = {0.3f * std::cos(angle), 0.3f * std::sin(angle), 2.3f, 1.0f};
+            angle += 0.6283185f;
+        }
+        angle -= 0.6283185f;
+        Blow blow;
+        float recoil = 1.0f;
+        benchmark::DoNotOptimize(sweep_hits(attacker.id, attacker.items[0], nullptr, blow, attack, recoil));
+        ++sweeps;
+    }
+    state.SetItemsProcessed(sweeps);
+}
+BENCHMARK(BM_sweep_past_20_bundled_soldiers)->Unit(benchmark::kMicrosecond);
+
+void BM_paint_blood_on_a_bundled_soldier(benchmark::State& state) {
+    Bundled_ring ring;
+    if (!ring.content.ready) {
+        state.SkipWithError("the bundled characters did not load");
+        return;
+    }
+    Agent& victim = *ring.agents[1];
+    const qorVector chest{victim.position.x, victim.position.y, 1.3f, 0.0f};
+    for (auto _ : state)
+        victim.add_blood_stain(chest, 20.0f);
+}
+BENCHMARK(BM_paint_blood_on_a_bundled_soldier)->Unit(benchmark::kMicrosecond);
 
 #endif
 

@@ -48,6 +48,10 @@ void reset_random_generators() {
     Random_seed_2 = 0;
 }
 
+std::uint32_t random_seed_step_back(std::uint32_t seed) {
+    return 505908858u - seed * 1443076087u;
+}
+
 int random_draw() {
     Random_seed = Random_seed * 214013u + 2531011u;
     return static_cast<int>((Random_seed >> 16) & 0x7FFF);

@@ -48,6 +48,8 @@ extern std::uint32_t Random_seed_2;
 // Puts both seeds back to their start values (tests).
 void reset_random_generators();
 
+// The stain painting's step back of the seed: 505908858 - seed x 1443076087 (not a step's inverse).
+std::uint32_t random_seed_step_back(std::uint32_t seed);
 // One step of the shared generator: its 15-bit value (0-32767), for callers that use it directly.
 int random_draw();
 // One step: (value mod 15817) / 15817, one of 15817 values in [0, 1).

@@ -77,6 +77,7 @@ class qorParticle_system {
     // The defaults of a fresh system; the particles go, their storage stays.
     void reset();
     void set_emitter(const qorFrame& frame, const qorVector& box, const qorVector& velocity, float spread);
+    void set_emit_velocity(const qorVector& velocity) { base_velocity = velocity; }
     // Moves and ages the particles, then emits what the budget and rate allow.
     void update(float dt, const qorFrame& owner_frame);
     void emit(qorParticle& particle);

@@ -800,6 +800,35 @@ qorFrame qorPhysics_manager::get_rigid_body_frame(const qorRigid_body* body) {
     return body ? to_frame(body->frame_transform()) : qorFrame{};
 }
 
+qorVector qorPhysics_manager::get_linear_velocity(const qorRigid_body* body) {
+    return body ? to_qor(body->getLinearVelocity()) : qorVector{};
+}
+
+void qorPhysics_manager::set_rigid_body_frame(qorRigid_body* body, const qorFrame& frame) {
+    if (!body) return;
+    qorFrame placed = frame;
+    placed.orthonormalize();
+    const btTransform t = to_transform(placed) * body->centre_offset;
+    body->setWorldTransform(t);
+    body->setInterpolationWorldTransform(t);
+    if (body->getMotionState()) body->getMotionState()->setWorldTransform(t);
+    if (world && body->getBroadphaseHandle()) world->dynamics->updateSingleAabb(body);
+}
+
+void qorPhysics_manager::set_rigid_body_layer(qorRigid_body* body, int layer) {
+    if (!body) return;
+    set_collision_filter_info(body, static_cast<std::uint32_t>(layer));
+    if (!world || !body->getBroadphaseHandle()) return;
+    world->dynamics->removeRigidBody(body);
+    world->dynamics->addRigidBody(body);
+}
+
+bool qorPhysics_manager::take_phantom_out_of_world(qorPhantom* phantom) {
+    if (!phantom || !world || !phantom->getBroadphaseHandle()) return false;
+    world->dynamics->removeCollisionObject(phantom);
+    return true;
+}
+
 qorRigid_body* qorPhysics_manager::create_body_for_part(qorBody_part* part, const qorFrame& frame,
                                                         bool keyframed) {
     if (!world || !part) return nullptr;

@@ -104,6 +104,13 @@ class qorPhysics_manager {
     void set_angular_velocity(qorRigid_body* body, const qorVector& velocity);
     void apply_point_impulse(qorRigid_body* body, const qorVector& impulse, const qorVector& point);
     static qorFrame get_rigid_body_frame(const qorRigid_body* body);
+    static qorVector get_linear_velocity(const qorRigid_body* body);
+    // Places the body's frame (a keyframed body: no velocity follows).
+    void set_rigid_body_frame(qorRigid_body* body, const qorFrame& frame);
+    // The body's layer; re-added to the world so its pairs see the new filter.
+    void set_rigid_body_layer(qorRigid_body* body, int layer);
+    // Takes a listed phantom out of the world (it stays listed and owned); false when it was not in.
+    bool take_phantom_out_of_world(qorPhantom* phantom);
 
     // The rigid body of a registered body part placed by the frame (dynamic with flag 0x20000, else
     // keyframed or fixed), in the world with its layer; null without a world.

@@ -216,6 +216,7 @@ class qorScene {
 
     // Queries.
     void get_ground_height(const qorVector& point, float& out_height, qorBody_part** out_face) const;
+    float get_ground_height_at(const qorVector& point) const;
     void collect_parts_at_point(const qorVector& point, bool box_in_3d, std::uint32_t mask,
                                 std::vector<qorBody_part*>& out) const;
     void collect_bodies_along_segment(const qorVector& start, const qorVector& end, std::uint32_t mask,

@@ -61,6 +61,12 @@ void qorScene::collect_parts_at_point(const qorVector& point, bool box_in_3d, st
     }
 }
 
+float qorScene::get_ground_height_at(const qorVector& point) const {
+    float height = no_ground_height;
+    get_ground_height(point, height, nullptr);
+    return height;
+}
+
 void qorScene::get_ground_height(const qorVector& point, float& out_height, qorBody_part** out_face) const {
     float height = -1000000.0f;
     qorBody_part* face = nullptr;

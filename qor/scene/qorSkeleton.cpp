@@ -246,7 +246,7 @@ void qorSkeleton::set_channel_count(int count) {
 }
 
 void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
-    if (frozen) return;
+    if (frozen || physics_driven) return; // a ragdoll's bodies give the pose
     if (!rest_pose_only) advance_channels(dt);
     pending_time += dt;
     if (pending_time > 0.0f) {
@@ -546,6 +546,32 @@ void qorSkeleton::compute_velocities() {
     }
     root_velocity =
         timed ? root_offset.subtract(previous_root_offset).scaled(1.0f / last_pose_time) : qorVector{};
+}
+
+void qorSkeleton::set_frozen(bool freeze) {
+    if (!frozen && freeze) {
+        if (bone_count > 0) get_bone_frame(0);
+        for (qorMesh* mesh : meshes)
+            if (mesh) apply_to_mesh(*mesh, false);
+        for (qorMeta_mesh* meta : meta_meshes) {
+            if (!meta) continue;
+            for (auto& level : meta->levels)
+                for (qorMesh* mesh : level)
+                    if (mesh) apply_to_mesh(*mesh, false);
+        }
+    }
+    frozen = freeze ? 1 : 0;
+}
+
+int qorSkeleton::collect_meshes(std::vector<qorMeta_mesh*>& out) const {
+    constexpr std::size_t limit = 32;
+    out.clear();
+    for (qorMeta_mesh* meta : meta_meshes)
+        if (meta && out.size() < limit) out.push_back(meta);
+    for (const qorBone& bone : bones)
+        for (qorMeta_mesh* meta : bone.meta_meshes)
+            if (meta && out.size() < limit) out.push_back(meta);
+    return static_cast<int>(out.size());
 }
 
 void qorSkeleton::apply_to_mesh(qorMesh& mesh, bool hardware) {

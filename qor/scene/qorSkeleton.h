@@ -15,6 +15,7 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class qorParticle_system;
+class qorRigid_body;
 class qorSkeleton_anim;
 class qorSkeleton_model;
 struct Scene_light;
@@ -126,6 +127,7 @@ class qorBone {
     std::vector<std::int32_t> children;
     std::int32_t model_bone = -1; // index of the bone's record in the model
     std::int32_t word = 0;
+    qorRigid_body* rigid_body = nullptr; // of a ragdoll, owned by the physics manager's slot
 
     virtual ~qorBone();
     qorBone() = default;
@@ -164,6 +166,7 @@ class qorSkeleton {
     std::int32_t frozen = 0;
     std::int32_t word = 0;
     std::int32_t rest_pose_only = 0; // channels stand still; frames from the local frames as they are
+    std::uint8_t physics_driven = 0; // a ragdoll's bodies give the bones' frames
     qorVector root_velocity;
 
     qorSkeleton() = default;
@@ -185,6 +188,11 @@ class qorSkeleton {
     void compute_bone_frame_from_animation(qorFrame& out, const qorSkeleton_anim* animation,
                                            const Animation_key_range& range, int bone, float progress) const;
     void compute_velocities();
+    // Freezing poses once more and writes that pose into the skinned meshes and every level of the
+    // meta meshes; a frozen skeleton is no longer animated.
+    void set_frozen(bool freeze);
+    // At most 32 meta meshes: the skeleton's own, then each bone's in bone order.
+    int collect_meshes(std::vector<qorMeta_mesh*>& out) const;
     // Fills the mesh's palette; a mesh whose shader does not skin on the graphics card is skinned here.
     void apply_to_mesh(qorMesh& mesh, bool hardware);
 

@@ -244,7 +244,7 @@ void Agent::reset() {
     base_hit_points = 0.0f;
     damage_taken = 0.0f;
     block_flag = 0;
-    fall_flag = 0;
+    knock_down_only = 0;
     kill_count = 0;
     knockout_count = 0;
     bumped_agent = -1;

@@ -25,6 +25,7 @@ class qorMesh;
 class qorMeta_mesh;
 class qorPhantom;
 struct Action_set;
+struct Agent_killed_message;
 
 // A timer that takes its first deadline only: arm_once does nothing while armed.
 struct Armed_timer {
@@ -287,7 +288,7 @@ class alignas(16) Agent : public Pooled_record {
     float hit_points = 0.0f;
     std::int32_t hit_points_int = 0; // hit_points rounded up (replicated)
     std::uint8_t block_flag = 0;
-    std::uint8_t fall_flag = 0;
+    std::uint8_t knock_down_only = 0; // a death knocks the agent down instead
     std::int32_t kill_count = 0;
     std::int32_t knockout_count = 0;
     std::int32_t bumped_agent = -1;
@@ -466,8 +467,26 @@ class alignas(16) Agent : public Pooled_record {
     // The precise test of a capsule against the posed skeleton's bone capsules (last bone first; the
     // first touching bone wins); see Hit_sweep.cpp.
     bool hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const;
-    // The kill-feed icon of a blow that strikes this agent; see Death.cpp.
+    // The kill-feed icon of a blow that strikes this agent, death and knock-down; see Death.cpp. A
+    // client's death takes its kind, fall and impulse from the host's message.
     void get_kill_icon(Blow& blow) const;
+    void die(int attacker, int kill_icon, const std::int32_t (&cells)[3], const qorVector& impulse,
+             const Agent_killed_message* received = nullptr);
+    int choose_fall_action(int attacker) const;
+    int knock_down(int attacker);
+
+    // Bodies after death: hand-over, fade-out and ragdolls; see Dying.cpp.
+    void finish_dying();
+    void fade_out_body();
+    void end_ragdoll(bool force);
+    void create_ragdoll();
+    void pose_from_ragdoll();
+    void apply_death_impulse(const qorVector& impulse, int bone);
+    void keep_held_items_above_ground();
+    void free_character_proxy();
+    // The blood of hits; see Blood.cpp.
+    void add_blood_stain(const qorVector& point, float damage);
+    void create_blood_effects(float damage);
 
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);

@@ -13,6 +13,20 @@ constexpr int replicated_kind_agent = 0;
 constexpr int replicated_field_channel_0_action = 4;
 constexpr int replicated_field_channel_1_action = 5;
 
+// What a host tells every client of a death.
+struct Agent_killed_message {
+    std::int32_t victim = -1;
+    std::int32_t attacker = -1;
+    std::int32_t kill_icon = 0;
+    std::int32_t kind = 2; // 0 slow horse, 1 fast horse, 2 human, 3 human with a kept killing shot
+    float impulse[3] = {};
+    std::int32_t fall_action = -1;
+    std::int32_t shot_bone = -1;
+    float shot_direction[3] = {};
+    std::uint8_t horse_has_rider = 0;
+    std::int32_t cells[3] = {};
+};
+
 struct Agent_network {
     void (*set_replicated_int)(int kind, int object, int field, std::int32_t value, bool forced) = nullptr;
     // Stores the value without marking it changed.
@@ -38,5 +52,14 @@ struct Agent_network {
     // A missile of the player's struck someone; a blow pushed the player's agent.
     void (*send_arrow_hit_sound)(int slot) = nullptr;
     void (*send_knock_back)(int slot, int agent, const qorVector& push) = nullptr;
+    // Messages to every player: a death; a body faded out; a rider's new horse or a horse's new rider
+    // (-1 none), with the rider's coarse cell for a rider.
+    void (*send_agent_killed)(const Agent_killed_message& message) = nullptr;
+    void (*send_agent_faded)(int agent) = nullptr;
+    void (*send_rider_change)(int agent, int partner, const std::int32_t* cells) = nullptr;
+    // A hit effect to one player: victim and attacker (-1 none) with the hit point relative to each.
+    void (*send_hit_effect)(int slot, int victim, const qorVector& from_victim, int attacker,
+                            const qorVector& from_attacker, const qorVector& direction, float damage,
+                            int damage_type) = nullptr;
 };
 extern Agent_network agent_network;

@@ -17,6 +17,7 @@
 #include <memory>
 
 class qorMesh;
+class qorParticle_system;
 class qorScene;
 struct Team;
 
@@ -103,6 +104,12 @@ struct Battle_services {
                               const qorVector& impulse, const qorVector& at) = nullptr;
     // The Mission takes over a dead agent's body (the body fade-out step: snap set).
     void (*add_corpse)(Agent& agent, bool snap, bool force) = nullptr;
+    // A particle system of the kind in the scene at the frame with the count (null: none made).
+    qorParticle_system* (*create_particle_emitter)(int kind, const qorFrame& frame, int count) = nullptr;
+    // A settled body drops what it holds in its hands.
+    void (*drop_wielded_items)(Agent& agent) = nullptr;
+    // Where the battle's sounds are heard.
+    void (*listener_position)(qorVector& out) = nullptr;
 };
 extern Battle_services battle_services;
 

@@ -103,6 +103,14 @@ void install_battle_hooks() {
     combat_hooks.template_has_flag_2 = [] {
         return has_current_mission() && current_mission().template_has_flag_2();
     };
+    combat_hooks.template_has_flag_1 = [] {
+        if (!has_current_mission()) return false;
+        const int index = current_mission().template_index;
+        return index >= 0 && index < mission_template_count && (mission_templates[index].flags & 0x1u) != 0;
+    };
+    // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
+    agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
+    movement_hooks.pose_from_ragdoll = [](Agent& agent) { agent.pose_from_ragdoll(); };
     agent_steps.rebuild_model = rebuild_agent_model;
     // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
     animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };

@@ -64,11 +64,11 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 7 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 17 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Battle_services) == 10 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Agent_network) == 21 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 15 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 13 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -316,9 +316,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, resolve_contacts),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
         SORV_SERVICE_ENTRY(movement_hooks, pose_from_ragdoll),
-        SORV_SERVICE_ENTRY(combat_hooks, die),
-        SORV_SERVICE_ENTRY(combat_hooks, show_hit_effect),
-        SORV_SERVICE_ENTRY(combat_hooks, create_blood_effects),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_agent),
         SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_shield),
@@ -331,6 +328,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, player_ping_seconds),
         SORV_SERVICE_ENTRY(combat_hooks, replace_player_item),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
+        SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_1),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
         SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
@@ -350,6 +348,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_order_announcement),
         SORV_SERVICE_ENTRY(agent_network, send_arrow_hit_sound),
         SORV_SERVICE_ENTRY(agent_network, send_knock_back),
+        SORV_SERVICE_ENTRY(agent_network, send_agent_killed),
+        SORV_SERVICE_ENTRY(agent_network, send_agent_faded),
+        SORV_SERVICE_ENTRY(agent_network, send_rider_change),
+        SORV_SERVICE_ENTRY(agent_network, send_hit_effect),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
@@ -364,6 +366,9 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
         SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
         SORV_SERVICE_ENTRY(battle_services, add_corpse),
+        SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
+        SORV_SERVICE_ENTRY(battle_services, listener_position),
+        SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
         SORV_SERVICE_ENTRY(mission_hooks, refresh_terrain),
         SORV_SERVICE_ENTRY(mission_hooks, server_spawn_pass),
         SORV_SERVICE_ENTRY(mission_hooks, next_mission_pending),
@@ -437,7 +442,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.update_ranged_weapon",
     "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
-    "agent_steps.finish_dying",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
     "movement_hooks.fire_trigger",
@@ -453,10 +457,6 @@ const std::vector<std::string> not_built_yet = {
     "movement_hooks.set_position_offset",
     "movement_hooks.send_fall",
     "movement_hooks.ground_height", // a test seam: empty means the scene's ground
-    "movement_hooks.pose_from_ragdoll",
-    "combat_hooks.die",
-    "combat_hooks.show_hit_effect",
-    "combat_hooks.create_blood_effects",
     "combat_hooks.stick_missile_in_agent",
     "combat_hooks.remove_missile",
     "combat_hooks.stick_missile_in_shield",
@@ -479,6 +479,13 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_order_announcement",
     "agent_network.send_arrow_hit_sound",
     "agent_network.send_knock_back",
+    "agent_network.send_agent_killed",
+    "agent_network.send_agent_faded",
+    "agent_network.send_rider_change",
+    "agent_network.send_hit_effect",
+    "battle_services.create_particle_emitter", // the mission's particle emitters
+    "battle_services.listener_position",       // the mission's sound listener
+    "battle_services.drop_wielded_items",      // picking up and dropping items
     "command_services.snap_to_ground",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",

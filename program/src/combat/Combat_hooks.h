@@ -1,4 +1,4 @@
-// What the combat code asks of the death, effect and missile code and of the multiplayer session;
+// What the combat code asks of the missile code and of the multiplayer session;
 // empty entries do nothing (or answer no, 0).
 #pragma once
 
@@ -10,13 +10,6 @@ struct Item;
 struct qorVector;
 
 struct Combat_hooks {
-    // Kills or downs the agent (the life state tells which afterwards): the attacker, the kill
-    // icon, three coarse cell coordinates, the weapon kind and a velocity.
-    void (*die)(Agent& agent, int attacker, int kill_icon, const std::int32_t (&cells)[3], int weapon,
-                const qorVector& velocity) = nullptr;
-    void (*show_hit_effect)(int attacker, int victim, const qorVector& position,
-                            const qorVector& push_direction, float damage, int damage_type) = nullptr;
-    void (*create_blood_effects)(Agent& agent, float damage) = nullptr;
     // The end of a missile that struck an agent: stuck at the bone and position, or removed.
     void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone,
                                    const qorVector& where) = nullptr;
@@ -36,7 +29,8 @@ struct Combat_hooks {
     float (*player_ping_seconds)(int agent) = nullptr;
     // The player's inventory takes the item with a new modifier (the campaign's wear of shields).
     void (*replace_player_item)(const Item& item, int new_modifier) = nullptr;
-    // The current mission template has flag 0x2.
+    // The current mission template has flag 0x2; flag 0x1 (no blood).
     bool (*template_has_flag_2)() = nullptr;
+    bool (*template_has_flag_1)() = nullptr;
 };
 extern Combat_hooks combat_hooks;

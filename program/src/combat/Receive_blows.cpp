@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
+#include "program/src/combat/Blood.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
@@ -133,11 +134,11 @@ void end_missile(const Agent& victim, const Blow& blow, float damage) {
 }
 
 void die(Agent& agent, int attacker, int kill_icon, const std::int32_t (&cells)[3]) {
-    if (combat_hooks.die) combat_hooks.die(agent, attacker, kill_icon, cells, -1, qorVector{});
+    agent.die(attacker, kill_icon, cells, qorVector{});
 }
 
 void blood(Agent& agent, float damage) {
-    if (combat_hooks.create_blood_effects) combat_hooks.create_blood_effects(agent, damage);
+    agent.create_blood_effects(damage);
 }
 
 void horse_takes_blow(Agent& horse, const Blow& blow, const Item_kind* kind, const Agent* attacker,
@@ -506,9 +507,8 @@ void receive_blows(Agent& victim) {
     show_damage_line(victim, a, damage);
     if ((blow.flags & blow_flag_silent) == 0) play_hit_sound(victim, blow, kind, damage);
     if (blow.missile) end_missile(victim, blow, damage);
-    if (damage > 1.0f && (battle.mission_flags & 0x100) == 0 && combat_hooks.show_hit_effect)
-        combat_hooks.show_hit_effect(a, victim.id, blow.position, blow.push_direction, damage,
-                                     blow.damage_type);
+    if (damage > 1.0f && (battle.mission_flags & 0x100) == 0)
+        show_hit_effect(victim.id, a, blow.position, blow.push_direction, damage, blow.damage_type);
 
     if (victim.is_horse_agent()) {
         horse_takes_blow(victim, blow, kind, attacker, damage);

@@ -1,13 +1,16 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorShader.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorSkeleton.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <string>
 
 namespace {
@@ -437,4 +440,62 @@ TEST(Skeleton, PaletteAndProcessorSkinning) {
     EXPECT_EQ(card.bone_palette.size(), 32u);
     mesh.set_material(nullptr);
     card.set_material(nullptr);
+}
+
+TEST(Skeleton, FreezingWritesThePoseOnceAndStopsTheAnimation) {
+    qorShader shader; // outlives the rig, whose meshes let go of the material when it goes
+    qorMaterial material;
+    material.shader = &shader;
+    Rig rig;
+    rig.play(0, &rig.bend, 1.0f).snap = 1;
+    auto* skinned = new qorMesh;
+    skinned->add_position({0.0f, 0.0f, 2.5f, 1.0f});
+    skinned->add_vertex(0, 0, 0, 0xFFFFFFFF, v(0, 1, 0));
+    skinned->skin_weights = {{{1.0f, 0.0f, 0.0f, 0.0f}, {1, 0, 0, 0}}};
+    skinned->set_material(&material);
+    rig.skeleton.meshes.push_back(skinned);
+    auto* meta = new qorMeta_mesh;
+    auto* level_mesh = new qorMesh;
+    level_mesh->add_position({0.0f, 0.0f, 3.5f, 1.0f});
+    level_mesh->add_vertex(0, 0, 0, 0xFFFFFFFF, v(0, 1, 0));
+    level_mesh->skin_weights = {{{1.0f, 0.0f, 0.0f, 0.0f}, {2, 0, 0, 0}}};
+    level_mesh->set_material(&material);
+    meta->add_mesh(2, level_mesh);
+    rig.skeleton.add_meta_mesh(meta);
+
+    rig.skeleton.pending_time = 0.1f;
+    rig.skeleton.set_frozen(true);
+    EXPECT_TRUE(rig.skeleton.frozen);
+    const qorVector posed = skinned->positions[0].current;
+    EXPECT_GT(std::fabs(posed.y) + std::fabs(posed.x), 0.1f) << "the bent pose, not the rest";
+    EXPECT_EQ(level_mesh->bone_palette.size(), 32u) << "every level of the meta meshes";
+    const qorFrame bone = rig.skeleton.bones[2].skeleton_frame;
+    rig.play(0, &rig.bend, 0.0f);
+    rig.skeleton.update(nullptr, 0.5f, qorFrame{});
+    expect_frame(rig.skeleton.bones[2].skeleton_frame, bone);
+    // Frozen again: nothing is written a second time.
+    skinned->positions[0].current = v(9, 9, 9);
+    rig.skeleton.set_frozen(true);
+    expect_vector(skinned->positions[0].current, v(9, 9, 9));
+    rig.skeleton.set_frozen(false);
+    EXPECT_FALSE(rig.skeleton.frozen);
+}
+
+TEST(Skeleton, CollectsAtMost32MetaMeshesOwnFirst) {
+    Rig rig;
+    std::vector<qorMeta_mesh*> made;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(new qorMeta_mesh); // the skeleton owns each once attached
+    rig.skeleton.add_meta_mesh(made[0]);
+    rig.skeleton.add_meta_mesh(made[1]);
+    rig.skeleton.attach_mesh_to_bone(2, made[2]);
+    for (int i = 3; i < 40; ++i)
+        rig.skeleton.attach_mesh_to_bone(0, made[static_cast<std::size_t>(i)]);
+    std::vector<qorMeta_mesh*> out;
+    EXPECT_EQ(rig.skeleton.collect_meshes(out), 32);
+    EXPECT_EQ(out[0], made[0]);
+    EXPECT_EQ(out[1], made[1]);
+    EXPECT_EQ(out[2], made[3]) << "then the bones' in bone order";
+    EXPECT_EQ(out.back(), made[32]);
+    EXPECT_EQ(std::find(out.begin(), out.end(), made[2]), out.end()) << "past the limit";
 }

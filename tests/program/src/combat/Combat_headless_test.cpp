@@ -450,3 +450,139 @@ TEST_F(Combat_headless, AShieldOnTheBackTakesAnArrowFromBehind) {
 }
 
 } // namespace
+
+// Two soldiers 1.2 m apart: right swings against a held left defence, then against nobody until the
+// defender falls; the body is handed over 3 s later. The blow log and the generator's end repeat
+// with the seed.
+struct Duel_result {
+    std::vector<std::string> blows;
+    std::uint32_t final_seed = 0;
+    int fall = -1;
+};
+
+class Duel : public Combat_headless {
+  protected:
+    std::vector<int> corpses;
+    Battle_services saved_services;
+
+    void SetUp() override {
+        Combat_headless::SetUp();
+        if (IsSkipped()) return;
+        saved_services = battle_services;
+        battle_services.add_corpse = [](Agent& agent, bool, bool) { duel_corpses().push_back(agent.id); };
+        config.ragdoll_limit = 0;
+    }
+    void TearDown() override {
+        battle_services = saved_services;
+        duel_corpses().clear();
+        Combat_headless::TearDown();
+    }
+    static std::vector<int>& duel_corpses() {
+        static std::vector<int> ids;
+        return ids;
+    }
+
+    // One ready-and-release of the right swing; the defender's update takes what struck it.
+    void swing(Agent& attacker, Agent& defender) {
+        attacker.control.movement_flags = 0x400;
+        for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
+            frame({&attacker, &defender});
+            defender.update(dt);
+            const Action_channel& upper = attacker.action_channels[upper_channel];
+            if (attacker.weapon_action_state == 1 && upper.action == attacker.attack_ready_action &&
+                upper.progress > 0.99f)
+                attacker.control.movement_flags = 0;
+        }
+        attacker.control.movement_flags = 0;
+        for (int i = 0; i < 200 && attacker.weapon_action_state != 0; ++i) {
+            frame({&attacker, &defender});
+            if (defender.life_state == life_alive) defender.update(dt);
+        }
+    }
+
+    Duel_result fight(std::uint32_t seed) {
+        Duel_result result;
+        const int sword = kind("itm_reed_sword");
+        const int shield = kind("itm_willow_shield");
+        Agent& attacker = soldier(troop_swordsman, 0, {0.0f, 1.2f, 0.0f, 0.0f}, 3.1415927f, sword, -1);
+        Agent& defender = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, shield);
+        battle.player_agent = attacker.id;
+        Random_seed = seed;
+        Clocks[mission_clock] += ticks_per_unit;
+
+        // The held left defence meets the swing: blocked or parried, and the attacker recoils.
+        defender.control.movement_flags = 0x4000;
+        for (int i = 0; i < 30; ++i) {
+            frame({&attacker, &defender});
+            defender.update(dt);
+        }
+        attacker.control.movement_flags = 0x400;
+        for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
+            frame({&attacker, &defender});
+            if (attacker.weapon_action_state == 1 && attacker.action_channels[upper_channel].progress > 0.99f)
+                attacker.control.movement_flags = 0;
+        }
+        int reaction = -1;
+        for (int i = 0; i < 90 && attacker.weapon_action_state == 2; ++i) {
+            frame({&attacker, &defender});
+            reaction = attacker.action_channels[upper_channel].next_action;
+        }
+        EXPECT_EQ(defender.has_stored_blow, 0);
+        EXPECT_TRUE(reaction == get_blocked_action(256) || reaction == get_parried_action(256)) << reaction;
+        for (int i = 0; i < 120 && attacker.action_delay_timer.get_elapsed_time() < 0.0f; ++i)
+            frame({&attacker, &defender});
+
+        // The defender lowers the shield; the swings strike until it falls.
+        defender.control.movement_flags = 0;
+        defender.items[1] = Item{};
+        defender.wielded_item[1] = -1;
+        for (int round = 0; round < 40 && defender.life_state == life_alive; ++round) {
+            const float before = defender.hit_points;
+            swing(attacker, defender);
+            // The reaction played out, the defender stands square again (the gait step's work in a
+            // battle, which this duel leaves out).
+            if (defender.life_state == life_alive) defender.set_action(upper_channel, -1);
+            if (defender.hit_points < before || defender.life_state != life_alive) {
+                char line[96];
+                std::snprintf(line, sizeof line, "bone %d damage %.3f type %d", defender.stored_blow.bone,
+                              defender.stored_blow.damage, defender.stored_blow.damage_type);
+                result.blows.emplace_back(line);
+            }
+        }
+        EXPECT_NE(defender.life_state, life_alive);
+        EXPECT_EQ(defender.body_state, body_state_out);
+        result.fall = defender.action_channels[lower_channel].next_action;
+        result.final_seed = Random_seed;
+
+        // Handed over 3 s after death.
+        for (int i = 0; i < 170; ++i) {
+            advance_clock();
+            defender.finish_dying();
+        }
+        EXPECT_TRUE(duel_corpses().empty());
+        for (int i = 0; i < 20; ++i) {
+            advance_clock();
+            defender.finish_dying();
+        }
+        EXPECT_EQ(duel_corpses(), std::vector<int>{defender.id});
+        EXPECT_EQ(defender.body_state, body_state_handed_over);
+        duel_corpses().clear();
+        battle.agent_grid.remove(attacker.grid_entry);
+        battle.agent_grid.remove(defender.grid_entry);
+        attacker.in_use = 0;
+        defender.in_use = 0;
+        return result;
+    }
+};
+
+TEST_F(Duel, TwoSoldiersFightToAKillAndTheSeedRepeatsIt) {
+    const Duel_result first = fight(12345);
+    EXPECT_GE(first.fall, 428);
+    EXPECT_LE(first.fall, 433) << "a fall action on the lower channel";
+    EXPECT_GE(first.blows.size(), 2u);
+    const Duel_result again = fight(12345);
+    EXPECT_EQ(again.blows, first.blows);
+    EXPECT_EQ(again.final_seed, first.final_seed);
+    const Duel_result other = fight(777);
+    EXPECT_NE(other.blows, first.blows) << "another seed fights another fight";
+}

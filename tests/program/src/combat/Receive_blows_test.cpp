@@ -14,10 +14,6 @@
 
 namespace {
 
-struct Death {
-    int agent, attacker;
-};
-inline std::vector<Death> deaths;
 inline std::vector<int> stuck, removed;
 
 class Receive_blows : public Combat_fixture {
@@ -31,13 +27,8 @@ class Receive_blows : public Combat_fixture {
         make_enemies();
         body.skeleton = new qorSkeleton;
         body.skeleton->channels.resize(2);
-        deaths.clear();
         stuck.clear();
         removed.clear();
-        combat_hooks.die = [](Agent& agent, int by, int, const std::int32_t(&)[3], int, const qorVector&) {
-            agent.life_state = life_killed;
-            deaths.push_back({agent.id, by});
-        };
         combat_hooks.stick_missile_in_agent = [](const Missile&, int agent, int, const qorVector&) {
             stuck.push_back(agent);
         };
@@ -226,8 +217,9 @@ TEST_F(Receive_blows, KillsCountAndEarnExperience) {
     module_settings.player_xp_multiplier = 1.5f;
     keep(150.0f, attacker->id);
     receive_blows(*victim);
-    ASSERT_EQ(deaths.size(), 1u);
-    EXPECT_EQ(deaths[0].attacker, attacker->id);
+    EXPECT_EQ(victim->life_state, life_killed);
+    EXPECT_EQ(victim->body_state, body_state_out);
+    EXPECT_EQ(trigger_parameters[1], attacker->id) << "the death trigger names the killer";
     EXPECT_EQ(game.player_kills, 1);
     EXPECT_EQ(attacker->kill_count, 1);
     EXPECT_EQ(xp_for_defeat(game.troops[2]), 40);
