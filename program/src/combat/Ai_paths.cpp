@@ -100,6 +100,13 @@ Join find_path_to_join(Agent& agent, Battle_context& battle, float goal_distance
     return join;
 }
 
+int agents_in_use(const Battle_context& battle) {
+    int n = 0;
+    for (int id = 0; id < battle.agents.count; ++id)
+        n += battle.agents.is_valid(id) ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 float Agent::get_lane_fraction() const {
@@ -166,6 +173,7 @@ void Agent::set_goal_near_point(const qorVector& centre, float radius, const AI_
     for (int attempt = 0; attempt < 8; ++attempt) {
         find_random_position_near(c, radius);
         if (!reference || !ai.goal_face || mesh.is_reachable_within(reference, ai.goal_face, step_limit)) return;
+        if (attempt == 7) return; // the last goal stands
         const qorVector& r = reference->centre;
         c = r.add(c.subtract(r).scaled(0.7f + 0.1f * random_float()));
     }
@@ -175,7 +183,7 @@ void Agent::set_goal_near_point_for_division(const qorVector& centre, float radi
     Battle_context& battle = current_battle();
     const int record = get_team_record_index();
     const Division* division = battle.team_records && record < battle.team_record_count
-                                   ? battle.team_records[record].division(get_division())
+                                   ? battle.team_records[record].division_at(get_division())
                                    : nullptr;
     set_goal_near_point(centre, radius, division ? division->order_face : nullptr, 7);
     ai.goal_velocity = division ? division->goal_vector : qorVector{};
@@ -187,7 +195,7 @@ bool Agent::compute_path() {
         battle.last_path_goal_agent_position = chased->position;
     const float goal_distance = distance(position, ai.goal_position);
     const float lane = get_lane_fraction();
-    if (goal_distance > 20.0f && battle.agents.count > 12) {
+    if (goal_distance > 20.0f && agents_in_use(battle) > 12) {
         const Join join = find_path_to_join(*this, battle, goal_distance);
         if (join.donor) {
             const Agent_ai& donor = join.donor->ai;

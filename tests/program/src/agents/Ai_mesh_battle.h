@@ -31,6 +31,8 @@ class Ai_mesh_battle : public Battle_fixture {
     }
     Agent& spawn_at(float x, float y, int team = 0) {
         Agent& a = spawn(false, team);
+        a.reset();
+        a.life_state = life_alive;
         a.position = {x, y, 0.0f, 0.0f};
         return a;
     }
