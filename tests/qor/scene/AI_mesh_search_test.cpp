@@ -200,3 +200,42 @@ TEST(AI_mesh_clear, EmptyingAMeshTellsTheHooksThatEveryFaceGoes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AI_mesh_fence, ThePathRunsThroughTheOnlyGap) {
+    AI_mesh mesh;
+    Ai_mesh_grid field(mesh, 12, 10);
+    // A fence along column 6 with its gap at row 7: the faces under it are taken out of the mesh.
+    for (int row = 0; row < 10; ++row)
+        if (row != 7) mesh.remove_face(field.face(6, row));
+    static const AI_mesh_face* faces[ai_path_limit];
+    static Path_slot slots[ai_path_limit];
+    std::int32_t count = 0;
+    std::int32_t expansions = 0;
+    for (int horseback : {0, 1}) {
+        SCOPED_TRACE(horseback);
+        ASSERT_TRUE(mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions,
+                                   horseback, 0.5f));
+        bool through_gap = false;
+        for (int j = 0; j < count; ++j) {
+            through_gap = through_gap || faces[j] == field.face(6, 7);
+            EXPECT_FALSE(faces[j]->centre.x > 12.0f && faces[j]->centre.x < 14.0f && faces[j] != field.face(6, 7));
+        }
+        EXPECT_TRUE(through_gap);
+        EXPECT_EQ(faces[count - 1], field.face(11, 1));
+        // Every crossing lies on an edge that joins the faces it leads between.
+        for (int j = 0; j + 1 < count; ++j) {
+            const AI_mesh_edge* e = slots[j].edge;
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE((e->faces[0] == faces[j] || e->faces[1] == faces[j]) &&
+                        (e->faces[0] == faces[j + 1] || e->faces[1] == faces[j + 1]));
+        }
+    }
+    // Closing the gap leaves no way across.
+    mesh.remove_face(field.face(6, 7));
+    EXPECT_FALSE(mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions, 0, 0.5f));
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
