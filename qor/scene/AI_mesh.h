@@ -182,8 +182,8 @@ class AI_mesh {
     // the lane fraction of every edge, the last slot at the last face's centre). horseback selects
     // the edges' cost pair element (0 on foot, 1 horses and riders).
     bool find_path(const AI_mesh_face* start, const AI_mesh_face* goal, const AI_mesh_face** out_faces,
-                   Path_slot* out_slots, std::int32_t& out_count, std::int32_t& out_expansions,
-                   int horseback, float lane);
+                   Path_slot* out_slots, std::int32_t& out_count, std::int32_t& out_expansions, int horseback,
+                   float lane);
     // Whether goal lies at most step_limit + 1 face steps from start.
     bool is_reachable_within(const AI_mesh_face* start, const AI_mesh_face* goal, int step_limit);
 

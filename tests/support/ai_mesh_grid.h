@@ -49,7 +49,9 @@ struct Ai_mesh_grid {
         return faces[static_cast<std::size_t>(row * columns + column)];
     }
     // The edge that face (column, row) shares with its neighbour across side (0 below ... 3 left).
-    AI_mesh_edge* side(int column, int row, int side_index) const { return face(column, row)->edges[side_index]; }
+    AI_mesh_edge* side(int column, int row, int side_index) const {
+        return face(column, row)->edges[side_index];
+    }
     // Sets both directions' cost of an edge for the kind (0 on foot, 1 horseback).
     static void set_cost(AI_mesh_edge* edge, int kind, float cost) {
         edge->cost[0][kind] = cost;

@@ -172,7 +172,8 @@ void Agent::set_goal_near_point(const qorVector& centre, float radius, const AI_
     AI_mesh& mesh = current_battle().ai_mesh;
     for (int attempt = 0; attempt < 8; ++attempt) {
         find_random_position_near(c, radius);
-        if (!reference || !ai.goal_face || mesh.is_reachable_within(reference, ai.goal_face, step_limit)) return;
+        if (!reference || !ai.goal_face || mesh.is_reachable_within(reference, ai.goal_face, step_limit))
+            return;
         if (attempt == 7) return; // the last goal stands
         const qorVector& r = reference->centre;
         c = r.add(c.subtract(r).scaled(0.7f + 0.1f * random_float()));

@@ -67,7 +67,8 @@ void Agent::update_ai(float& /*dt*/) {
         ai.control.movement_flags |= ai_immediate_movement_flags;
         ai.control.action_flags |= ai_immediate_action_flags;
         const auto ticks = static_cast<std::int64_t>(delay * static_cast<float>(ticks_per_unit));
-        ai.reactions.push_back({ai.delayed_action_flags, static_cast<std::int64_t>(Clocks[mission_clock]) + ticks});
+        ai.reactions.push_back(
+            {ai.delayed_action_flags, static_cast<std::int64_t>(Clocks[mission_clock]) + ticks});
     }
 }
 
@@ -82,7 +83,7 @@ void Agent::apply_ai_input(float /*dt*/, Agent_control& c) {
     bool applied = false;
     while (!ai.reactions.empty() && ai.reactions.front().due_time < now) {
         c.movement_flags |= ai.reactions.front().keys;
-        ai.control_snapshot = {c.look_dirf, c.look_dir,     c.turn_rate,
+        ai.control_snapshot = {c.look_dirf,      c.look_dir,     c.turn_rate,
                                c.turn_rate_time, c.action_flags, c.movement_flags};
         ai.reactions.pop_front();
         applied = true;

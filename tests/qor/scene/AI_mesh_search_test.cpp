@@ -31,9 +31,7 @@ class AI_mesh_paths : public ::testing::Test {
     bool path(const AI_mesh_face* from, const AI_mesh_face* to, int horseback, float lane = 0.5f) {
         return mesh.find_path(from, to, faces, slots, count, expansions, horseback, lane);
     }
-    std::vector<const AI_mesh_face*> path_faces() const {
-        return {faces, faces + (count > 0 ? count : 0)};
-    }
+    std::vector<const AI_mesh_face*> path_faces() const { return {faces, faces + (count > 0 ? count : 0)}; }
 };
 
 TEST_F(AI_mesh_paths, FaceTestsAreInclusiveAndRefuseHeightsOfOneAndAHalf) {
@@ -67,7 +65,8 @@ TEST_F(AI_mesh_paths, StraightWalksCrossEdgesAwayFromTheirEnds) {
         << "one step reaches (1, 0) only";
     EXPECT_FALSE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(1, 1), at(3.0f, 3.0f), 10))
         << "the diagonal runs through the shared corner";
-    EXPECT_FALSE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(-5.0f, 1.0f), 10));
+    EXPECT_FALSE(
+        mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(-5.0f, 1.0f), 10));
 }
 
 TEST_F(AI_mesh_paths, PathSearchCases) {
@@ -129,7 +128,8 @@ TEST_F(AI_mesh_paths, CrossingsLieOnTheLaneAndEachSlotLeavesItsFace) {
                            (e->faces[1] == faces[j] && e->faces[0] == faces[j + 1]);
         EXPECT_TRUE(joins) << "slot j crosses from face j into face j + 1";
     }
-    EXPECT_EQ(slots[count - 1].edge, grid.side(1, 1, 1)) << "the last slot keeps the edge that leads into the last face";
+    EXPECT_EQ(slots[count - 1].edge, grid.side(1, 1, 1))
+        << "the last slot keeps the edge that leads into the last face";
 }
 
 TEST_F(AI_mesh_paths, AStampPastOneBillionClearsEveryMarkAndRestartsAtThree) {
@@ -171,7 +171,8 @@ TEST(AI_mesh_long_path, AChainLongerThanThePathKeepsTheFacesNearestTheStart) {
     static Path_slot slots[ai_path_limit];
     std::int32_t count = 0;
     std::int32_t expansions = 0;
-    ASSERT_TRUE(mesh.find_path(strip.face(0, 0), strip.face(1099, 0), faces, slots, count, expansions, 0, 0.5f));
+    ASSERT_TRUE(
+        mesh.find_path(strip.face(0, 0), strip.face(1099, 0), faces, slots, count, expansions, 0, 0.5f));
     ASSERT_EQ(count, ai_path_limit);
     for (int j = 0; j < count; ++j)
         ASSERT_EQ(faces[j], strip.face(j, 0)) << j;
@@ -220,7 +221,8 @@ TEST(AI_mesh_fence, ThePathRunsThroughTheOnlyGap) {
         bool through_gap = false;
         for (int j = 0; j < count; ++j) {
             through_gap = through_gap || faces[j] == field.face(6, 7);
-            EXPECT_FALSE(faces[j]->centre.x > 12.0f && faces[j]->centre.x < 14.0f && faces[j] != field.face(6, 7));
+            EXPECT_FALSE(faces[j]->centre.x > 12.0f && faces[j]->centre.x < 14.0f &&
+                         faces[j] != field.face(6, 7));
         }
         EXPECT_TRUE(through_gap);
         EXPECT_EQ(faces[count - 1], field.face(11, 1));
@@ -234,7 +236,8 @@ TEST(AI_mesh_fence, ThePathRunsThroughTheOnlyGap) {
     }
     // Closing the gap leaves no way across.
     mesh.remove_face(field.face(6, 7));
-    EXPECT_FALSE(mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions, 0, 0.5f));
+    EXPECT_FALSE(
+        mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions, 0, 0.5f));
     EXPECT_EQ(count, 0);
 }
 

@@ -63,7 +63,9 @@ TEST_F(Agent_ai_face, EmptyingTheMeshLetsEveryHolderGo) {
     a.ai.path_faces[0] = grid->face(0, 0);
     a.ai.path_count = 1;
     a.ai.path_valid = 1;
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) { forget_ai_mesh_face(current_battle(), face); };
+    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) {
+        forget_ai_mesh_face(current_battle(), face);
+    };
     battle.ai_mesh.clear();
     ai_mesh_hooks.face_removed = nullptr;
     EXPECT_EQ(a.ai_mesh_face, nullptr);

@@ -89,8 +89,8 @@ class Ai_path_joining : public Ai_mesh_battle {
         for (int n = 2; n < records; ++n)
             spawn_at(39.0f, 5.0f);
         donor->ai.path_valid = 1;
-        ASSERT_TRUE(battle.ai_mesh.find_path(grid->face(donor_from, 1), grid->face(16, 1), donor->ai.path_faces,
-                                             donor->ai.path_slots, donor->ai.path_count,
+        ASSERT_TRUE(battle.ai_mesh.find_path(grid->face(donor_from, 1), grid->face(16, 1),
+                                             donor->ai.path_faces, donor->ai.path_slots, donor->ai.path_count,
                                              donor->ai.search_expansions, 0, 0.5f));
         joiner->ai.formation_file = 3.0f;
         joiner->set_movement_goal(at(34.0f, 3.0f), grid->face(17, 1));
