@@ -46,7 +46,8 @@ struct Walled_field {
             const AI_mesh_face* to = grid->faces[static_cast<std::size_t>(b)];
             if (!from->enabled || !to->enabled) continue;
             std::int32_t count = 0, expansions = 0;
-            if (mesh.find_path(from, to, faces, slots, count, expansions, 0, 0.5f)) pairs.emplace_back(from, to);
+            if (mesh.find_path(from, to, faces, slots, count, expansions, 0, 0.5f))
+                pairs.emplace_back(from, to);
         }
     }
 };
@@ -63,8 +64,8 @@ void BM_find_path(benchmark::State& state) {
         const auto& [from, to] = field.pairs[next];
         next = (next + 1) % field.pairs.size();
         std::int32_t count = 0, expansions = 0;
-        benchmark::DoNotOptimize(
-            field.mesh.find_path(from, to, faces, slots, count, expansions, static_cast<int>(searches & 1), 0.3f));
+        benchmark::DoNotOptimize(field.mesh.find_path(from, to, faces, slots, count, expansions,
+                                                      static_cast<int>(searches & 1), 0.3f));
         expansions_total += expansions;
         ++searches;
     }
@@ -83,7 +84,9 @@ struct Crowd {
 
     Crowd() {
         set_current_battle(&battle);
-        battle.team_relation = [](const Battle_context&, int own, int other) { return own == other ? 1 : -1; };
+        battle.team_relation = [](const Battle_context&, int own, int other) {
+            return own == other ? 1 : -1;
+        };
         battle.start_timer.reset(1.0f);
         Random_seed = 777;
         for (int i = 0; i < agent_count; ++i) {
@@ -135,8 +138,8 @@ void BM_ai_tick_frame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * agent_count);
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(allocation_count() - allocations_before) / static_cast<double>(state.iterations());
+    state.counters["allocations_per_frame"] = static_cast<double>(allocation_count() - allocations_before) /
+                                              static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ai_tick_frame);
 

@@ -1,4 +1,5 @@
 #include "../agents/Weapon_fixture.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/shell/Config.h"
 
@@ -236,6 +237,49 @@ TEST_F(Ai_tick, TheImmediateWordsReachTheControlAfterTheThinkStep) {
     EXPECT_EQ(a.ai.control.action_flags, 0x800);
     ASSERT_EQ(a.ai.reactions.size(), 1u);
     EXPECT_EQ(a.ai.reactions.back().keys, 0x1000);
+}
+
+} // namespace
+
+namespace {
+
+int ticks_run = 0;
+
+TEST_F(Ai_tick, TheAgentUpdateRunsTheTickOnlyForAiAgentsOnAHostOnceTheBattleBegan) {
+    const Agent_steps saved = agent_steps;
+    agent_steps = Agent_steps{};
+    agent_steps.update_ai = [](Agent&, float&) { ++ticks_run; };
+    struct Case {
+        const char* name;
+        int role;
+        int controller;
+        bool ridden_horse;
+        float start; // the start timer's reading
+        bool runs;
+    };
+    const Case cases[] = {
+        {"AI in single player", 0, controller_ai, false, 0.0f, true},
+        {"AI on a host", 2, controller_ai, false, 0.0f, true},
+        {"AI on a client", role_client, controller_ai, false, 0.0f, false},
+        {"a player", 0, controller_player, false, 0.0f, false},
+        {"a ridden horse", 0, controller_ai, true, 0.0f, false},
+        {"before the battle begins", 0, controller_ai, false, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_role = c.role;
+        battle.start_timer.reset(c.start);
+        Agent& a = ai_agent();
+        a.controller = c.controller;
+        if (c.ridden_horse) {
+            a.is_horse = 1;
+            a.rider_id = ai_agent().id;
+        }
+        ticks_run = 0;
+        a.update(0.0f);
+        EXPECT_EQ(ticks_run, c.runs ? 1 : 0);
+    }
+    agent_steps = saved;
 }
 
 } // namespace
