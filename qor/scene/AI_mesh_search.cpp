@@ -25,13 +25,15 @@ float distance(const qorVector& a, const qorVector& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Heap orders: the smallest key on top.
-bool later_order(const AI_open_entry& a, const AI_open_entry& b) {
-    return a.order > b.order;
-}
-bool more_steps(const AI_open_entry& a, const AI_open_entry& b) {
-    return a.steps > b.steps;
-}
+// Heap orders: the smallest key on top (function objects, so that the heap operations inline them).
+struct Later_order {
+    bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.order > b.order; }
+};
+struct More_steps {
+    bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.steps > b.steps; }
+};
+constexpr Later_order later_order;
+constexpr More_steps more_steps;
 
 int side_count(const AI_mesh_face& face) {
     return std::clamp(face.num_vertices, 0, 4);
