@@ -163,6 +163,9 @@ void Agent::collect_nearest_enemies() {
         if (!x || x == this || x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
         const qorVector offset = x->position.subtract(position);
         const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+        // Farther than a full list's last entry: it would not be listed (most agents, once full).
+        if (count == ai_nearest_enemy_capacity && ai.nearest_enemies[count - 1].distance_squared < d2)
+            continue;
         int i = 0;
         while (i < count && ai.nearest_enemies[i].distance_squared < d2)
             ++i;
