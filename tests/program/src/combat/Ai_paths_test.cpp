@@ -83,9 +83,11 @@ class Ai_path_joining : public Ai_mesh_battle {
         Ai_mesh_battle::SetUp();
         lay_mesh(20, 3);
     }
-    void make(int records, float donor_x, int donor_from = 0) {
+    void make(int records, float donor_x, int donor_from = 0, int joiner_horse = -1, int donor_horse = -1) {
         joiner = &spawn_at(9.0f, 3.0f);
         donor = &spawn_at(donor_x, 3.0f);
+        joiner->horse_id = joiner_horse;
+        donor->horse_id = donor_horse;
         for (int n = 2; n < records; ++n)
             spawn_at(39.0f, 5.0f);
         donor->ai.path_valid = 1;
@@ -104,17 +106,21 @@ TEST_F(Ai_path_joining, JoinsWithinTheBudgetAndEndsOnTheDonorsLastEdgeAtItsOwnLa
         float donor_x; // the donor's distance to the goal beyond the joiner's counts against the budget
         int donor_from;
         bool joined;
+        int joiner_horse = -1;
+        int donor_horse = -1;
     };
     const Case cases[] = {
         {"13 records, 1 + 7.8 < 9", 13, 1.2f, 0, true},
         {"12 records never join", 12, 1.2f, 0, false},
         {"1 + 8 is not below 9", 13, 1.0f, 0, false},
         {"a donor of 2 slots", 13, 1.2f, 15, false},
+        {"two riders, one on horse 0", 13, 1.2f, 0, true, 0, 7},
+        {"a rider and a man on foot", 13, 1.2f, 0, false, 7, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         battle.agents.free_all();
-        make(c.records, c.donor_x, c.donor_from);
+        make(c.records, c.donor_x, c.donor_from, c.joiner_horse, c.donor_horse);
         ASSERT_TRUE(joiner->compute_path());
         const float lane = joiner->get_lane_fraction();
         EXPECT_FLOAT_EQ(lane, 0.2f + 0.6f * (std::fabs(103.0f) * 0.09f - 9.0f));
