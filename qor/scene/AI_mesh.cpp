@@ -127,7 +127,7 @@ AI_mesh::AI_mesh()
 AI_mesh::~AI_mesh() {
     if (scene && scene->ai_mesh == this) scene->set_ai_mesh(nullptr);
     scene = nullptr;
-    clear();
+    release_records();
 }
 
 AI_mesh_vertex* AI_mesh::new_vertex() {
@@ -177,6 +177,13 @@ void AI_mesh::file_face(AI_mesh_face* face) {
 }
 
 void AI_mesh::clear() {
+    // Agents and divisions of the battle may hold faces (a read or rebuild in edit mode): they let go
+    // of all of them before the records go back to the pool.
+    if (faces.count > 0 && ai_mesh_hooks.face_removed) ai_mesh_hooks.face_removed(nullptr);
+    release_records();
+}
+
+void AI_mesh::release_records() {
     if (scene && scene->ai_mesh == this) scene->clear_ai_faces();
     picked = nullptr;
     faces.release();

@@ -8,6 +8,7 @@
 #include "qor/scene/qorPool.h"
 
 #include <cstdint>
+#include <vector>
 
 class qorIO_Stream;
 class qorMesh;
@@ -69,11 +70,33 @@ struct AI_mesh_face {
     float plane_height(float x, float y) const;
     // Whether p lies inside the face seen from above (edges count as inside).
     bool contains_xy(const qorVector& p) const;
+    // Inside seen from above and less than 1.5 above or below the plane.
+    bool holds_point(const qorVector& p) const;
 };
+
+// A point of a path and the edge crossed there.
+struct Path_slot {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    const AI_mesh_edge* edge = nullptr;
+};
+
+// Where the path search and the neighbourhood search keep their open faces between searches.
+struct AI_open_entry {
+    AI_mesh_face* face;
+    float cost;  // g of the best-first search, the ordering key of the step search
+    float order; // f of the best-first search
+    std::int32_t steps;
+};
+
+// The longest path a search writes, and the longest parent chain it walks before cutting.
+constexpr int ai_path_limit = 1024;
 
 // Operations of higher subsystems that AI_mesh::remove_face reaches: the battle state clears the face
 // from its agents and divisions.
 struct AI_mesh_hooks {
+    // Null: every face goes at once (the mesh is emptied for a new read or build).
     void (*face_removed)(const AI_mesh_face* face) = nullptr;
 };
 extern AI_mesh_hooks ai_mesh_hooks;
@@ -103,6 +126,10 @@ class AI_mesh {
     std::int32_t build_step = 1;
     qorScene* scene = nullptr;            // whose cells file the faces (qorScene::set_ai_mesh)
     qorMaterial* face_material = nullptr; // "ui_font", looked up once
+    // Every search (path, reach and neighbourhood) takes three values; the faces' search marks at or
+    // below the current value are unvisited, so nothing is cleared between searches.
+    std::int32_t search_stamp = 0;
+    std::vector<AI_open_entry> open_list; // kept between searches
 
     AI_mesh();
     ~AI_mesh(); // hands the records back to the pools and leaves the scene
@@ -122,7 +149,8 @@ class AI_mesh {
     AI_mesh_face* new_face(int n, const int vertex_positions[4], const int edge_positions[4]);
     // The same with the records themselves; filed in the scene at once when the mesh is filed.
     AI_mesh_face* new_face(int n, AI_mesh_vertex* const corners[4], AI_mesh_edge* const sides[4]);
-    // Empties the mesh (and the scene's cells when it is filed).
+    // Empties the mesh (and the scene's cells when it is filed), telling the hooks that every face
+    // goes.
     void clear();
 
     // The stream form, text or binary. The block is outside input: counts must fit in what is left,
@@ -141,6 +169,23 @@ class AI_mesh {
     void build_vertex_debug_mesh(qorMesh& mesh);
     void build_edge_debug_mesh(qorMesh& mesh);
     void build_face_debug_mesh(qorMesh& mesh);
+
+    // Searches; see AI_mesh_search.cpp. Faces are the mesh's own: the searches write their marks and
+    // parents through read-only pointers that the battle keeps.
+    // The face holding p among the neighbours of start, depth levels deep; null when none does.
+    AI_mesh_face* find_face_near(const qorVector& p, const AI_mesh_face* start, int depth_limit);
+    // Whether walking straight from s in face start to t crosses edges (away from their ends) into
+    // face goal within step_limit steps.
+    bool is_straight_walk(const AI_mesh_face* start, const qorVector& s, const AI_mesh_face* goal,
+                          const qorVector& t, int step_limit);
+    // Best-first search from start to goal: faces and crossing slots (ai_path_limit places each, on
+    // the lane fraction of every edge, the last slot at the last face's centre). horseback selects
+    // the edges' cost pair element (0 on foot, 1 horses and riders).
+    bool find_path(const AI_mesh_face* start, const AI_mesh_face* goal, const AI_mesh_face** out_faces,
+                   Path_slot* out_slots, std::int32_t& out_count, std::int32_t& out_expansions, int horseback,
+                   float lane);
+    // Whether goal lies at most step_limit + 1 face steps from start.
+    bool is_reachable_within(const AI_mesh_face* start, const AI_mesh_face* goal, int step_limit);
 
     // Editing.
     void select_all(int mode, bool value);
@@ -161,6 +206,10 @@ class AI_mesh {
     AI_mesh_vertex* split_edge(AI_mesh_edge* edge, bool select_half);
     AI_mesh_edge* edge_between(AI_mesh_vertex* a, AI_mesh_vertex* b);
     void file_face(AI_mesh_face* face);
+    // Empties the mesh without telling anyone (the mesh itself goes).
+    void release_records();
+    // Opens a search: the new stamp, after clearing every mark once the stamp passed 1e9.
+    std::int32_t start_search();
 };
 
 // The edit clipboard's lists, one for the whole program.

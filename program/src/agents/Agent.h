@@ -503,6 +503,42 @@ class alignas(16) Agent : public Pooled_record {
     bool is_neutral_to(const Agent& other) const;
     void set_team(int value);
 
+    // The AI's hold on the navigation mesh and its control yaw; see Agent_ai_face.cpp.
+    // The face under the agent, searched again only when it moved; leaving the path for a face that
+    // shares no corner with the old one asks for a new path.
+    const AI_mesh_face* update_ai_mesh_face();
+    // The control yaw from input or the AI; the change goes into the look smoothing.
+    void set_control_yaw(float yaw);
+
+    // Movement goals and paths; see program/src/combat/Ai_paths.cpp.
+    void set_movement_goal(const qorVector& position, const AI_mesh_face* face);
+    void update_path_to_agent(int agent);
+    void find_random_position_near(const qorVector& centre, float radius);
+    void set_goal_near_point(const qorVector& centre, float radius, const AI_mesh_face* reference,
+                             int step_limit);
+    void set_goal_near_point_for_division(const qorVector& centre, float radius);
+    bool compute_path();
+    void advance_path_cursor(bool near_mode);
+    // The lane of the agent's formation file, 0.2 to 0.8 of each edge it crosses.
+    float get_lane_fraction() const;
+
+    // The AI tick and its controls; see program/src/combat/Ai_tick.cpp.
+    void update_ai(float& dt);
+    void apply_ai_input(float dt, Agent_control& control);
+
+    // Eyes and targets; see program/src/combat/Ai_targets.cpp.
+    void get_eye_position(qorVector& eye, qorVector& direction) const;
+    bool has_line_of_sight_to(int other, const qorBody_part* first_test);
+    int find_nearest_enemy_entry(int agent) const;
+    void collect_nearest_enemies();
+    int choose_target();
+    int choose_ranked_target();
+    int choose_target_by_flags(std::uint32_t flags, float max_distance);
+    bool is_target_candidate(int other, std::uint32_t flags, float max_distance, float& out_distance);
+    int evaluate_target(int target, int& out_ally);
+    bool sees_enemy();
+    void update_alarm();
+
     // Sounds and voices; see Agent_sounds.cpp.
     void emit_sound(bool send, int kind, bool use_player_variant, int sound, int player_sound,
                     const qorVector& where, float pitch);

@@ -6,23 +6,15 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorVector.h"
+#include "qor/scene/AI_mesh.h"
 
 #include <cstdint>
 #include <deque>
 
-struct AI_mesh_edge;
-struct AI_mesh_face;
 class qorBody_part;
 
-constexpr int ai_path_capacity = 1024;
+constexpr int ai_path_capacity = ai_path_limit;
 constexpr int ai_nearest_enemy_capacity = 16;
-
-struct Path_slot {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    const AI_mesh_edge* edge = nullptr; // the navigation-mesh edge crossed here
-};
 
 // What the AI wants the controls to be this frame.
 struct Ai_control {

@@ -56,8 +56,23 @@ void forget_ai_mesh_face(Battle_context& battle, const AI_mesh_face* face) {
     for (int id = 0; id < battle.agents.count; ++id) {
         if (!battle.agents.is_valid(id)) continue;
         Agent& agent = *battle.agents.record_at(id);
-        if (agent.ai_mesh_face == face) agent.ai_mesh_face = nullptr;
         Agent_ai& ai = agent.ai;
+        if (!face) {
+            // The whole mesh goes: no face, no path, and the face is looked up again on the next
+            // check wherever the agent stands.
+            agent.ai_mesh_face = nullptr;
+            agent.ai_mesh_check_position = {100000.0f, 10000.0f, 100000.0f, 0.0f};
+            ai.goal_face = nullptr;
+            ai.path_goal_face = nullptr;
+            for (int i = 0; i < ai.path_count && i < ai_path_capacity; ++i)
+                ai.path_faces[i] = nullptr;
+            ai.path_count = 0;
+            ai.path_cursor = 0;
+            if (ai.path_valid != 0) ai.path_request = 1;
+            ai.path_valid = 0;
+            continue;
+        }
+        if (agent.ai_mesh_face == face) agent.ai_mesh_face = nullptr;
         if (ai.goal_face == face) ai.goal_face = nullptr;
         if (ai.path_goal_face == face) ai.path_goal_face = nullptr;
         for (const AI_mesh_face*& entry : ai.path_faces)

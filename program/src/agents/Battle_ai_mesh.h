@@ -25,5 +25,6 @@ void set_up_battle_ai_mesh(Battle_context& battle, qorScene& scene, Site& site, 
 void rebuild_ai_debug_meshes(Battle_context& battle);
 
 // Clears the face wherever the battle's agents hold it: their current face, their path's two end
-// faces and the entries of their path.
+// faces and the entries of their path. Null: the whole mesh goes; every agent lets go of its face and
+// its path (a path still followed asks for a new one).
 void forget_ai_mesh_face(Battle_context& battle, const AI_mesh_face* face);

@@ -78,6 +78,8 @@ struct Battle_context {
     // "AI_edge_mesh" and "AI_face_mesh" (made by rebuild_ai_debug_meshes).
     AI_mesh ai_mesh;
     std::unique_ptr<qorMesh> ai_debug_meshes[3];
+    // Where the chased agent of the latest path build stood (chasers keep paths while it is near).
+    qorVector last_path_goal_agent_position;
 
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }

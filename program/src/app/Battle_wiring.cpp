@@ -93,6 +93,12 @@ void install_battle_hooks() {
         UI_manager.display_message(qorString(text), colour);
     };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
+    // The AI tick and its controls (the agent update runs them for AI agents on a host once the
+    // battle has begun).
+    agent_steps.update_ai = [](Agent& agent, float& dt) { agent.update_ai(dt); };
+    agent_steps.apply_ai_input = [](Agent& agent, float dt, Agent_control& control) {
+        agent.apply_ai_input(dt, control);
+    };
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };

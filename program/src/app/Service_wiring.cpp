@@ -8,6 +8,8 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/combat/Ai_steps.h"
+#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
@@ -74,6 +76,8 @@ static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animati
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
 static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
 static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
+static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is missing below");
+static_assert(sizeof(Ai_target_hooks) == 1 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -393,6 +397,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(riding_hooks, fire_trigger),
         SORV_SERVICE_ENTRY(riding_hooks, clear_camera_smoothing),
         SORV_SERVICE_ENTRY(riding_hooks, local_player_slot),
+        SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
+        SORV_SERVICE_ENTRY(ai_steps, follow_orders),
+        SORV_SERVICE_ENTRY(ai_steps, think),
+        SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
     };
 }
 
@@ -436,8 +444,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.set_used_mission_object",
     "agent_steps.complete_mission_object_use",
     "agent_steps.update_label_visibility",
-    "agent_steps.update_ai",
-    "agent_steps.apply_ai_input",
     "agent_steps.kick_hit",
     "agent_steps.update_ranged_weapon",
     "agent_steps.update_ranged_aim",
@@ -520,6 +526,10 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
     "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
+    "ai_steps.decide_ai_state",            // the periodic decision
+    "ai_steps.follow_orders",              // order following
+    "ai_steps.think",                      // the think step
+    "ai_target_hooks.missile_speed",       // missile creation and shots
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -91,11 +91,11 @@ void Mission::follow_division_agents() {
         if (!is_team_record_active(t)) continue;
         for (Division& d : teams[t].divisions) {
             if (d.movement_order != order_follow) continue;
-            const Agent* followed = agent_at(d.followed_agent);
+            Agent* followed = agent_at(d.followed_agent);
             if (!followed) continue;
             d.order_position = followed->position;
             clamp_to_scene_bounds(d.order_position);
-            d.order_face = followed->ai_mesh_face;
+            d.order_face = followed->update_ai_mesh_face();
             d.goal_vector = followed->movement_dir;
         }
     }

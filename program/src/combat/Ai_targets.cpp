@@ -1,0 +1,369 @@
+// The AI's eyes and its choice of targets: line of sight from the eye to another agent's head, the
+// sorted list of the nearest enemies, the target scores, the check of one target for visibility,
+// friendly fire and the horseback attack arc, and the alarm that wakes an idle agent.
+#include "program/src/combat/Ai_targets.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Riding.h"
+#include "program/src/data/Action_set.h"
+#include "program/src/data/Item_kind.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/Body_contact.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
+
+#include <algorithm>
+#include <cmath>
+
+Ai_target_hooks ai_target_hooks;
+
+namespace {
+
+constexpr int head_bone = 9;
+constexpr float sight_range_squared = 90000.0f; // 300 m
+constexpr float nearest_bound_squared = 1e9f;
+
+float length(const qorVector& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+float distance(const qorVector& a, const qorVector& b) {
+    return length(a.subtract(b));
+}
+
+qorVector unit(qorVector v) {
+    v.normalize();
+    return v;
+}
+
+bool alive(const Agent& agent) {
+    return agent.life_state == life_alive;
+}
+
+bool rides(const Agent& agent) {
+    return agent.horse_id >= 0;
+}
+
+// The head bone's frame in skeleton space; the identity without a skeleton.
+qorFrame head_frame(const Agent& agent) {
+    if (qorSkeleton* skeleton = agent_body_skeleton(agent)) return skeleton->get_bone_frame(head_bone);
+    return qorFrame{};
+}
+
+// The nearest living enemy over the whole pool (no horses), -1 for none.
+int nearest_enemy(const Agent& self, const Battle_context& battle) {
+    float best = nearest_bound_squared;
+    int found = -1;
+    for (int id = 0; id < battle.agents.count; ++id) {
+        const Agent* x = battle.agent_at(id);
+        if (!x || x == &self || !alive(*x) || x->is_horse == 1 || !self.is_enemy_of(*x)) continue;
+        const qorVector d = x->position.subtract(self.position);
+        const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (d2 < best) {
+            best = d2;
+            found = id;
+        }
+    }
+    return found;
+}
+
+bool wields_ranged_weapon(const Agent& agent) {
+    const int kind = agent.get_wielded_item_kind(0);
+    return kind >= 0 && kind < item_kind_count && item_kinds[kind].is_ranged_weapon();
+}
+
+// The direction in which the agent aims at another: its vertical part shrunk to a tenth, so that
+// two aims compare by their bearing; distance comes back in out_distance.
+qorVector aim_direction(const Agent& self, const Agent& target, float& out_distance) {
+    qorVector v = target.position.subtract(self.position);
+    float h = v.z;
+    if (self.crouch_mode != 0) h += 0.6f;
+    if (target.crouch_mode != 0) h -= 0.6f;
+    out_distance = length(v);
+    v.normalize();
+    const float speed = ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(self) : 0.0f;
+    const float lift = compute_aim_lift(speed, out_distance, h);
+    return unit({v.x, v.y, (lift + v.z) * 0.1f, 0.0f});
+}
+
+// The score of a target by distance and by the agents already on it, with its random spread.
+float ranked_score(float d, int attackers) {
+    const float s = std::min(100.0f / (d + 0.5f), 100.0f) / static_cast<float>(attackers + 7);
+    return s * (1.0f + 0.2f * random_float());
+}
+
+} // namespace
+
+float compute_aim_lift(float speed, float distance, float height_difference) {
+    // A kind without a speed has no trajectory to aim: the steepest lift.
+    if (!(speed > 0.0f)) return 1.0f;
+    const float squared = speed * speed;
+    float l = distance * 5.1f / std::pow(speed, 1.95f);
+    if (height_difference > 0.0f) {
+        l += height_difference / squared;
+    } else {
+        l += 0.2f * height_difference / squared;
+        if (l < 0.0f) return 0.0f;
+    }
+    return std::min(l, 1.0f);
+}
+
+void Agent::get_eye_position(qorVector& eye, qorVector& direction) const {
+    const qorFrame bone = head_frame(*this);
+    const qorFrame& frame = body_entity->frame;
+    qorVector local = bone.o.add(bone.y_axis.scaled(0.2f));
+    local.w = 1.0f;
+    eye = transform_point_by_frame(frame, local);
+    direction = unit(frame.rotate_to_parent(bone.z_axis));
+}
+
+bool Agent::has_line_of_sight_to(int other, const qorBody_part* first_test) {
+    Battle_context& battle = current_battle();
+    const Agent* o = battle.agent_at(other);
+    if (!o || !body_entity || !o->body_entity) return false;
+    const qorVector apart = o->position.subtract(position);
+    if (apart.x * apart.x + apart.y * apart.y + apart.z * apart.z > sight_range_squared) return false;
+    qorVector eye, look;
+    get_eye_position(eye, look);
+    qorVector head = head_frame(*o).o;
+    head.w = 1.0f;
+    qorVector target = transform_point_by_frame(o->body_entity->frame, head);
+    target.z += 0.2f;
+    const qorVector v = target.subtract(eye);
+    const float l = length(v);
+    const float c = l > 0.0f ? dot_product(look, v.scaled(1.0f / l)) : 1.0f;
+    if (first_test) {
+        qorCapsule ray(0.01f, eye, target);
+        if (collide_body_parts(ray, *const_cast<qorBody_part*>(first_test), 0, nullptr) > 0) return false;
+    }
+    if (c <= -0.3f && l >= 2.0f) return false; // behind the eyes and not close
+    qorBody_part* blocking = nullptr;
+    const bool clear = !battle.scene || battle.scene->is_line_clear(eye, target, 400.0f, &blocking);
+    const int entry = find_nearest_enemy_entry(other);
+    if (entry >= 0) ai.nearest_enemies[entry].blocking_part = blocking;
+    return clear;
+}
+
+int Agent::find_nearest_enemy_entry(int agent) const {
+    for (int i = 0; i < ai.nearest_enemy_count && i < ai_nearest_enemy_capacity; ++i)
+        if (ai.nearest_enemies[i].agent == agent) return i;
+    return -1;
+}
+
+void Agent::collect_nearest_enemies() {
+    const Battle_context& battle = current_battle();
+    int& count = ai.nearest_enemy_count;
+    count = 0;
+    for (int id = 0; id < battle.agents.count; ++id) {
+        const Agent* x = battle.agent_at(id);
+        if (!x || x == this || x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
+        const qorVector offset = x->position.subtract(position);
+        const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+        // Farther than a full list's last entry: it would not be listed (most agents, once full).
+        if (count == ai_nearest_enemy_capacity && ai.nearest_enemies[count - 1].distance_squared < d2)
+            continue;
+        int i = 0;
+        while (i < count && ai.nearest_enemies[i].distance_squared < d2)
+            ++i;
+        if (i >= ai_nearest_enemy_capacity) continue;
+        if (count < ai_nearest_enemy_capacity) ++count;
+        for (int k = count - 1; k > i; --k)
+            ai.nearest_enemies[k] = ai.nearest_enemies[k - 1];
+        Nearest_enemy_entry& e = ai.nearest_enemies[i];
+        e.agent = id;
+        e.distance_squared = d2;
+        e.offset = offset;
+        e.direction_valid = 0;
+        e.blocking_part = nullptr;
+    }
+}
+
+int Agent::choose_target() {
+    const Battle_context& battle = current_battle();
+    float best = -100.0f;
+    int found = -1;
+    for (int i = 0; i < ai.nearest_enemy_count && i < ai_nearest_enemy_capacity; ++i) {
+        const Agent* x = battle.agent_at(ai.nearest_enemies[i].agent);
+        if (!x || !alive(*x)) continue;
+        const float d = distance(position, x->position);
+        float s = std::min(rides(*this) ? 100.0f / (d + 20.0f) : 100.0f / (d + 0.5f), 100.0f);
+        if (wields_ranged_weapon(*x)) s *= 1.5f;
+        if (rides(*x)) s *= 0.85f;
+        const int n = x->attacker_count;
+        if (x->controller == controller_ai && x->ai.state == ai_state_fleeing) {
+            s /= static_cast<float>((n + 1) * (n + 1) + 4);
+            if (!(rides(*this) && !rides(*x))) s *= 0.05f;
+        } else {
+            s /= static_cast<float>(n + 4);
+        }
+        s *= 1.0f + 0.2f * random_float();
+        if (s > best) {
+            best = s;
+            found = x->id;
+        }
+    }
+    return found >= 0 ? found : nearest_enemy(*this, battle);
+}
+
+int Agent::choose_ranked_target() {
+    const Battle_context& battle = current_battle();
+    struct Place {
+        float score;
+        int id;
+    };
+    Place places[ai_nearest_enemy_capacity + 1];
+    int count = 0;
+    const auto insert = [&](float score, int id) {
+        int i = 0;
+        while (i < count && places[i].score > score)
+            ++i;
+        if (i > ai_nearest_enemy_capacity) return;
+        if (count <= ai_nearest_enemy_capacity) ++count;
+        for (int k = count - 1; k > i; --k)
+            places[k] = places[k - 1];
+        places[i] = {score, id};
+    };
+    const int fight_target = ai.fight_target;
+    if (const Agent* t = battle.agent_at(fight_target))
+        insert(ranked_score(distance(position, t->position), t->attacker_count) * 1.35f, fight_target);
+    for (int i = 0; i < ai.nearest_enemy_count && i < ai_nearest_enemy_capacity; ++i) {
+        const Nearest_enemy_entry& e = ai.nearest_enemies[i];
+        const Agent* x = battle.agent_at(e.agent);
+        if (!x || !alive(*x)) continue;
+        float score = ranked_score(std::sqrt(e.distance_squared), x->attacker_count);
+        if (e.agent == fight_target) score *= 1.35f;
+        insert(score, e.agent);
+    }
+    for (int i = 0; i < count; ++i) {
+        int ally = -1;
+        if (evaluate_target(places[i].id, ally) != 0) return places[i].id;
+    }
+    return nearest_enemy(*this, battle);
+}
+
+bool Agent::is_target_candidate(int other, std::uint32_t flags, float max_distance, float& out_distance) {
+    const Battle_context& battle = current_battle();
+    const Agent* x = battle.agent_at(other);
+    if (!x || !alive(*x) || x == this || (horse_id >= 0 && other == horse_id)) return false;
+    if ((flags & target_refuse_enemies) && is_enemy_of(*x)) return false;
+    if ((flags & target_refuse_allies) && is_ally_of(*x)) return false;
+    if ((flags & target_refuse_neutrals) && is_neutral_to(*x)) return false;
+    if ((flags & target_only_horses) && x->is_horse != 1) return false;
+    if ((flags & target_refuse_horses) && x->is_horse == 1) return false;
+    if ((flags & target_only_higher_ids) && other <= id) return false;
+    if ((flags & target_only_in_sight) && !has_line_of_sight_to(other, nullptr)) return false;
+    const float d = distance(position, x->position);
+    out_distance = d;
+    if (max_distance >= 0.0f && d > max_distance) return false;
+    if (flags & target_only_in_front) {
+        const qorVector toward = unit(x->position.subtract(position));
+        if (dot_product(toward, control.look_dir) < -0.1f) return false;
+    }
+    return true;
+}
+
+int Agent::choose_target_by_flags(std::uint32_t flags, float max_distance) {
+    const Battle_context& battle = current_battle();
+    float best = 0.0f;
+    int found = -1;
+    for (int id = 0; id < battle.agents.count; ++id) {
+        float d = 0.0f;
+        if (!battle.agents.is_valid(id) || !is_target_candidate(id, flags, max_distance, d)) continue;
+        const Agent& x = *battle.agents.record_at(id);
+        const float f = std::min(3.0f / (d + 2.0f), 1.0f);
+        float g = 1.0f;
+        if (rides(*this) && d < 40.0f && body_entity) {
+            const float h = dot_product(unit(x.position.subtract(position)), body_entity->frame.y_axis);
+            if (h > 0.0f) g = (40.0f - d) * h * h + 1.0f;
+        }
+        const float score = 1.0f / static_cast<float>(x.attacker_count + 7) * f * g;
+        if (score > best) {
+            best = score;
+            found = id;
+        }
+    }
+    return found;
+}
+
+int Agent::evaluate_target(int target, int& out_ally) {
+    out_ally = -1;
+    const Battle_context& battle = current_battle();
+    const Agent* t = battle.agent_at(target);
+    if (!t) return 0;
+    if (rides(*this)) {
+        const qorVector& f = movement_dir;
+        const qorVector& w = ai.desired_direction;
+        const float a = std::atan2(f.x * w.y - f.y * w.x, f.x * w.x + f.y * w.y);
+        const int code = attack_ready_action;
+        if (!action_set || code < 0 || code >= action_set->count) return 3;
+        const int posture = (action_set->actions[code].master_flags >> 12) & 0xf;
+        float low = 0.0f, high = 0.0f;
+        riding_posture_limits(posture, low, high);
+        if (posture == 0 || !(a >= low && a < high)) return 3;
+    }
+    const int entry = find_nearest_enemy_entry(target);
+    const qorBody_part* blocker = entry >= 0 ? ai.nearest_enemies[entry].blocking_part : nullptr;
+    if (!has_line_of_sight_to(target, blocker)) return 0;
+    float d = 0.0f;
+    const qorVector p = aim_direction(*this, *t, d);
+    float sum = 0.0f;
+    float best = 0.0f;
+    for (int id = 0; id < battle.agents.count; ++id) {
+        const Agent* f = battle.agent_at(id);
+        if (!f || f == this || f->is_horse == 1 || !is_ally_of(*f) || !alive(*f)) continue;
+        float df = 0.0f;
+        const float c = dot_product(aim_direction(*this, *f, df), p);
+        if (c <= 0.2f) continue;
+        float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) -
+                      (0.4f + 0.4f * length(f->smoothed_velocity)) / (df + 0.2f);
+        if (t_off < 0.0f) t_off = 0.0f;
+        if (df > d) t_off = t_off * (df - d + 25.0f) * 1.3f / 25.0f;
+        float k = (0.3f - t_off) / 0.3f;
+        if (k < 0.01f) k = 0.0f;
+        k = k * k * k * k;
+        if (k > 0.7f) {
+            sum += k;
+            if (k > best) {
+                best = k;
+                out_ally = id;
+            }
+        }
+    }
+    return sum > 0.9f ? 2 : 1;
+}
+
+bool Agent::sees_enemy() {
+    const Battle_context& battle = current_battle();
+    for (int id = 0; id < battle.agents.count; ++id) {
+        const Agent* x = battle.agent_at(id);
+        if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
+        if (!is_enemy_of(*x) || is_ally_of(*x)) continue;
+        const qorVector d = x->position.subtract(position);
+        if (d.x * d.x + d.y * d.y + d.z * d.z > sight_range_squared) continue;
+        if (has_line_of_sight_to(id, nullptr)) return true;
+    }
+    return false;
+}
+
+void Agent::update_alarm() {
+    if (ai.alarm_flags & 1) return;
+    const Battle_context& battle = current_battle();
+    bool alarmed = false;
+    for (int id = 0; id < battle.agents.count && !alarmed; ++id) {
+        const Agent* x = battle.agent_at(id);
+        if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
+        if (is_enemy_of(*x) || !is_ally_of(*x)) continue;
+        const qorVector d = x->position.subtract(position);
+        if (d.x * d.x + d.y * d.y + d.z * d.z > 100.0f) continue;
+        alarmed = (x->ai.alarm_flags & 1) != 0;
+    }
+    if (!alarmed) alarmed = sees_enemy();
+    if (alarmed) {
+        ai.alarm_flags |= 1;
+        ai.decision_interval = 0.0f;
+    }
+}

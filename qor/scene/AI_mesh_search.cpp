@@ -1,0 +1,235 @@
+// Searches over the navigation mesh: the face near a point, the straight walk across faces, the
+// best-first path search and the step-limited reach test. All of them share one stamp counter and
+// the faces' one search mark, so that a mark left by one kind of search never reads as "visited" to
+// another.
+#include "qor/scene/AI_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::int32_t stamp_reset_above = 1000000000;
+constexpr float blocked_cost = 1000000.0f;
+
+float planar_distance(const qorVector& a, const qorVector& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float distance(const qorVector& a, const qorVector& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Heap orders: the smallest key on top (function objects, so that the heap operations inline them).
+struct Later_order {
+    bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.order > b.order; }
+};
+struct More_steps {
+    bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.steps > b.steps; }
+};
+constexpr Later_order later_order;
+constexpr More_steps more_steps;
+
+int side_count(const AI_mesh_face& face) {
+    return std::clamp(face.num_vertices, 0, 4);
+}
+
+// The searches write their bookkeeping into faces the mesh owns, whoever hands them in.
+AI_mesh_face* own(const AI_mesh_face* face) {
+    return const_cast<AI_mesh_face*>(face);
+}
+
+} // namespace
+
+bool AI_mesh_face::holds_point(const qorVector& p) const {
+    return contains_xy(p) && std::fabs(p.z - plane_height(p.x, p.y)) < 1.5f;
+}
+
+std::int32_t AI_mesh::start_search() {
+    if (search_stamp > stamp_reset_above) {
+        for (AI_mesh_face* f = first_face(); f; f = f->next)
+            f->search_mark = 0;
+        search_stamp = 0;
+    }
+    search_stamp += 3;
+    return search_stamp;
+}
+
+AI_mesh_face* AI_mesh::find_face_near(const qorVector& p, const AI_mesh_face* start, int depth_limit) {
+    const std::int32_t mark = start_search() + 1;
+    AI_mesh_face* result = nullptr;
+    float best = 100000.0f;
+    const auto search = [&](const auto& self, const AI_mesh_face* f, int depth) -> void {
+        if (!f || result || f->num_vertices <= 0) return;
+        for (int i = 0; i < side_count(*f) && !result; ++i) {
+            AI_mesh_face* q = f->neighbours[i];
+            if (!q || q->search_mark == mark) continue;
+            q->search_mark = mark;
+            if (q->contains_xy(p)) {
+                const float x = std::fabs(p.z - q->plane_height(p.x, p.y));
+                if (x < 1.5f && x < best) {
+                    result = q;
+                    best = x;
+                }
+            }
+            if (!result && depth < depth_limit) self(self, q, depth + 1);
+        }
+    };
+    search(search, start, 0);
+    return result;
+}
+
+bool AI_mesh::is_straight_walk(const AI_mesh_face* start, const qorVector& s, const AI_mesh_face* goal,
+                               const qorVector& t, int step_limit) {
+    const float dx = t.x - s.x;
+    const float dy = t.y - s.y;
+    const float dz = t.z - s.z;
+    if (dx * dx + dy * dy + dz * dz < 0.0001f) return true;
+    const AI_mesh_face* face = start;
+    const AI_mesh_edge* crossed = nullptr;
+    for (int step = 0; face && step < step_limit; ++step) {
+        int through = -1;
+        for (int i = 0; i < side_count(*face) && through < 0; ++i) {
+            if (face->edges[i] && face->edges[i] == crossed) continue;
+            const AI_mesh_vertex* va = face->vertices[i];
+            const AI_mesh_vertex* vb = face->vertices[(i + 1) % face->num_vertices];
+            if (!va || !vb) continue;
+            const qorVector& a = va->position;
+            const float ex = vb->position.x - a.x;
+            const float ey = vb->position.y - a.y;
+            const float denominator = dx * ey - dy * ex;
+            if (denominator == 0.0f) continue; // parallel: no crossing
+            const float u = ((a.x - s.x) * dy - (a.y - s.y) * dx) / denominator;
+            if (!(u >= 0.1f && u <= 0.9f)) continue;
+            const float px = a.x + ex * u;
+            const float py = a.y + ey * u;
+            const float along = std::fabs(dx) < 1e-6f ? (py - s.y) / dy : (px - s.x) / dx;
+            if (!(along >= 0.0f && along <= 1.0f)) continue;
+            through = i;
+        }
+        if (through < 0 || !face->neighbours[through]) break;
+        crossed = face->edges[through];
+        face = face->neighbours[through];
+    }
+    return face == goal;
+}
+
+bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, const AI_mesh_face** out_faces,
+                        Path_slot* out_slots, std::int32_t& out_count, std::int32_t& out_expansions,
+                        int horseback, float lane) {
+    const int k = horseback != 0 ? 1 : 0;
+    const std::int32_t stamp = start_search();
+    AI_mesh_face* s = own(start);
+    AI_mesh_face* g = own(goal);
+    open_list.clear();
+    s->search_mark = stamp + 1;
+    s->reached_from = s;
+    open_list.push_back({s, 0.0f, planar_distance(g->centre, s->centre), 0});
+    out_expansions = 0;
+    float current = 0.0f;
+    while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
+        ++out_expansions;
+        std::pop_heap(open_list.begin(), open_list.end(), later_order);
+        const AI_open_entry entry = open_list.back();
+        open_list.pop_back();
+        AI_mesh_face* p = entry.face;
+        current = entry.cost;
+        for (int i = 0; i < side_count(*p); ++i) {
+            AI_mesh_face* n = p->neighbours[i];
+            if (!n || n->enabled == 0 || n->search_mark > stamp) continue;
+            n->reached_from = p;
+            n->search_mark = stamp + 1;
+            float g_cost = current + planar_distance(p->centre, n->centre);
+            if (const AI_mesh_edge* e = p->edges[i]) g_cost += e->cost[e->faces[0] == n ? 0 : 1][k];
+            open_list.push_back({n, g_cost, g_cost + planar_distance(g->centre, n->centre), 0});
+            std::push_heap(open_list.begin(), open_list.end(), later_order);
+        }
+        p->search_mark = stamp + 2;
+    }
+    if (g->search_mark <= stamp) {
+        out_count = 0;
+        return false;
+    }
+    // Every parent was set once in this search, so the chain ends at the start. A chain longer than
+    // the path keeps the faces nearest the start.
+    int chain = 1;
+    for (const AI_mesh_face* f = g; f != s; f = f->reached_from)
+        ++chain;
+    const int count = std::min(chain, ai_path_limit);
+    const AI_mesh_face* f = g;
+    for (int skip = chain - count; skip > 0; --skip)
+        f = f->reached_from;
+    for (int j = count - 1; j >= 0; --j) {
+        out_faces[j] = f;
+        f = f->reached_from;
+    }
+    for (int j = 0; j < count; ++j) {
+        const AI_mesh_face* previous = j == 0 ? s : out_faces[j - 1];
+        int side = 0;
+        for (int i = 0; i < side_count(*previous); ++i)
+            if (previous->neighbours[i] == out_faces[j]) {
+                side = i;
+                break;
+            }
+        const AI_mesh_edge* e = previous->edges[side];
+        Path_slot& slot = out_slots[j];
+        slot.edge = e;
+        if (e && e->vertex_a && e->vertex_b) {
+            const qorVector& a = e->vertex_a->position;
+            const qorVector& b = e->vertex_b->position;
+            slot.x = a.x + (b.x - a.x) * lane;
+            slot.y = a.y + (b.y - a.y) * lane;
+            slot.z = a.z + (b.z - a.z) * lane;
+        } else {
+            slot.x = out_faces[j]->centre.x;
+            slot.y = out_faces[j]->centre.y;
+            slot.z = out_faces[j]->centre.z;
+        }
+    }
+    for (int j = 0; j + 1 < count; ++j)
+        out_slots[j] = out_slots[j + 1];
+    const AI_mesh_face* last = out_faces[count - 1];
+    out_slots[count - 1].x = last->centre.x;
+    out_slots[count - 1].y = last->centre.y;
+    out_slots[count - 1].z = last->centre.z;
+    out_count = count;
+    return true;
+}
+
+bool AI_mesh::is_reachable_within(const AI_mesh_face* start, const AI_mesh_face* goal, int step_limit) {
+    const std::int32_t stamp = start_search();
+    AI_mesh_face* s = own(start);
+    const AI_mesh_face* g = goal;
+    open_list.clear();
+    s->search_mark = stamp + 1;
+    s->reached_from = s;
+    open_list.push_back({s, 0.0f, 0.0f, 0});
+    float current = 0.0f;
+    while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
+        std::pop_heap(open_list.begin(), open_list.end(), more_steps);
+        const AI_open_entry entry = open_list.back();
+        open_list.pop_back();
+        AI_mesh_face* p = entry.face;
+        current = entry.cost;
+        if (entry.steps <= step_limit) {
+            const float next = static_cast<float>(entry.steps + 1);
+            for (int i = 0; i < side_count(*p); ++i) {
+                AI_mesh_face* v = p->neighbours[i];
+                if (!v || v->enabled == 0 || v->search_mark > stamp) continue;
+                v->reached_from = p;
+                v->search_mark = stamp + 1;
+                const float key =
+                    next + distance(v->centre, g->centre) / distance(v->centre, s->centre) * next * 0.7f;
+                open_list.push_back({v, key, 0.0f, entry.steps + 1});
+                std::push_heap(open_list.begin(), open_list.end(), more_steps);
+            }
+        }
+        p->search_mark = stamp + 2;
+    }
+    return g->search_mark > stamp;
+}

@@ -1,0 +1,244 @@
+#include "qor/scene/AI_mesh.h"
+
+#include "tests/support/ai_mesh_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+qorVector at(float x, float y, float z = 0.0f) {
+    return {x, y, z, 0.0f};
+}
+
+// 3 x 3 quads of 2 m: the edge between (0, 0) and (1, 0) costs 1e6 for riders only, and face (2, 2)
+// is switched off.
+class AI_mesh_paths : public ::testing::Test {
+  protected:
+    AI_mesh mesh;
+    Ai_mesh_grid grid{mesh, 3, 3};
+    const AI_mesh_face* faces[ai_path_limit] = {};
+    Path_slot slots[ai_path_limit];
+    std::int32_t count = -1;
+    std::int32_t expansions = -1;
+
+    void SetUp() override {
+        Ai_mesh_grid::set_cost(grid.side(0, 0, 1), 1, 1000000.0f);
+        grid.face(2, 2)->enabled = 0;
+    }
+    bool path(const AI_mesh_face* from, const AI_mesh_face* to, int horseback, float lane = 0.5f) {
+        return mesh.find_path(from, to, faces, slots, count, expansions, horseback, lane);
+    }
+    std::vector<const AI_mesh_face*> path_faces() const { return {faces, faces + (count > 0 ? count : 0)}; }
+};
+
+TEST_F(AI_mesh_paths, FaceTestsAreInclusiveAndRefuseHeightsOfOneAndAHalf) {
+    const qorVector on_shared_edge = at(2.0f, 1.0f);
+    EXPECT_TRUE(grid.face(0, 0)->contains_xy(on_shared_edge));
+    EXPECT_TRUE(grid.face(1, 0)->contains_xy(on_shared_edge));
+    EXPECT_FALSE(grid.face(2, 0)->contains_xy(on_shared_edge));
+    EXPECT_TRUE(grid.face(0, 0)->holds_point(at(1.0f, 1.0f, 1.49f)));
+    EXPECT_TRUE(grid.face(0, 0)->holds_point(at(1.0f, 1.0f, -1.49f)));
+    EXPECT_FALSE(grid.face(0, 0)->holds_point(at(1.0f, 1.0f, 1.5f)));
+    EXPECT_FALSE(grid.face(0, 0)->holds_point(at(1.0f, 1.0f, -1.5f)));
+}
+
+TEST_F(AI_mesh_paths, TheNeighbourhoodSearchReachesTwoRingsAndRefusesFarPlanes) {
+    EXPECT_EQ(mesh.find_face_near(at(3.0f, 1.0f), grid.face(0, 0), 2), grid.face(1, 0));
+    EXPECT_EQ(mesh.find_face_near(at(5.0f, 3.0f), grid.face(0, 0), 2), grid.face(2, 1))
+        << "three steps away: depth 2 looks at the neighbours of the second ring";
+    EXPECT_EQ(mesh.find_face_near(at(5.0f, 5.0f), grid.face(0, 0), 2), nullptr) << "four steps away";
+    EXPECT_EQ(mesh.find_face_near(at(5.0f, 3.0f), grid.face(0, 0), 0), nullptr) << "depth 0: neighbours only";
+    EXPECT_EQ(mesh.find_face_near(at(3.0f, 1.0f, 1.5f), grid.face(0, 0), 2), nullptr);
+    EXPECT_EQ(mesh.find_face_near(at(30.0f, 1.0f), grid.face(0, 0), 2), nullptr);
+}
+
+TEST_F(AI_mesh_paths, StraightWalksCrossEdgesAwayFromTheirEnds) {
+    EXPECT_TRUE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(0, 0), at(1.5f, 0.5f), 10));
+    EXPECT_TRUE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(0, 0), at(1.0f, 1.0f), 0));
+    EXPECT_TRUE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(5.0f, 1.0f), 10));
+    EXPECT_TRUE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 0.5f), grid.face(0, 2), at(1.0f, 5.5f), 10))
+        << "a vertical segment";
+    EXPECT_FALSE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(5.0f, 1.0f), 1))
+        << "one step reaches (1, 0) only";
+    EXPECT_FALSE(mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(1, 1), at(3.0f, 3.0f), 10))
+        << "the diagonal runs through the shared corner";
+    EXPECT_FALSE(
+        mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(-5.0f, 1.0f), 10));
+}
+
+TEST_F(AI_mesh_paths, PathSearchCases) {
+    struct Case {
+        const char* name;
+        int from[2];
+        int to[2];
+        int horseback;
+        bool found;
+        std::vector<int> route; // column * 10 + row of each face
+        int expansions;         // -1: not checked
+    };
+    const Case cases[] = {
+        {"start = goal", {1, 1}, {1, 1}, 0, true, {11}, 0},
+        {"men cross the costly edge", {0, 0}, {2, 0}, 0, true, {0, 10, 20}, 2},
+        {"riders go around it", {0, 0}, {2, 0}, 1, true, {0, 1, 11, 21, 20}, 4},
+        {"a switched-off goal is never entered", {0, 0}, {2, 2}, 0, false, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(path(grid.face(c.from[0], c.from[1]), grid.face(c.to[0], c.to[1]), c.horseback), c.found);
+        std::vector<const AI_mesh_face*> want;
+        for (int f : c.route)
+            want.push_back(grid.face(f / 10, f % 10));
+        EXPECT_EQ(path_faces(), want);
+        EXPECT_EQ(count, static_cast<int>(c.route.size()));
+        if (c.expansions >= 0) {
+            EXPECT_EQ(expansions, c.expansions);
+        }
+        if (c.found) {
+            const AI_mesh_face* last = grid.face(c.to[0], c.to[1]);
+            EXPECT_EQ(slots[count - 1].x, last->centre.x) << "the last slot is the goal face's centre";
+            EXPECT_EQ(slots[count - 1].y, last->centre.y);
+        }
+    }
+}
+
+TEST_F(AI_mesh_paths, AGoalBehindSwitchedOffFacesHasNoPath) {
+    grid.face(1, 2)->enabled = 0;
+    grid.face(2, 1)->enabled = 0;
+    grid.face(2, 2)->enabled = 1;
+    EXPECT_FALSE(path(grid.face(0, 0), grid.face(2, 2), 0));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 2), 100));
+}
+
+TEST_F(AI_mesh_paths, CrossingsLieOnTheLaneAndEachSlotLeavesItsFace) {
+    ASSERT_TRUE(path(grid.face(0, 0), grid.face(2, 1), 1, 0.2f));
+    ASSERT_EQ(count, 4); // (0, 0) (0, 1) (1, 1) (2, 1)
+    for (int j = 0; j + 1 < count; ++j) {
+        SCOPED_TRACE(j);
+        const AI_mesh_edge* e = slots[j].edge;
+        ASSERT_NE(e, nullptr);
+        const qorVector& a = e->vertex_a->position;
+        const qorVector& b = e->vertex_b->position;
+        EXPECT_FLOAT_EQ(slots[j].x, a.x + (b.x - a.x) * 0.2f);
+        EXPECT_FLOAT_EQ(slots[j].y, a.y + (b.y - a.y) * 0.2f);
+        const bool joins = (e->faces[0] == faces[j] && e->faces[1] == faces[j + 1]) ||
+                           (e->faces[1] == faces[j] && e->faces[0] == faces[j + 1]);
+        EXPECT_TRUE(joins) << "slot j crosses from face j into face j + 1";
+    }
+    EXPECT_EQ(slots[count - 1].edge, grid.side(1, 1, 1))
+        << "the last slot keeps the edge that leads into the last face";
+}
+
+TEST_F(AI_mesh_paths, AStampPastOneBillionClearsEveryMarkAndRestartsAtThree) {
+    mesh.search_stamp = 1000000000;
+    ASSERT_TRUE(path(grid.face(0, 0), grid.face(1, 0), 0));
+    EXPECT_EQ(mesh.search_stamp, 1000000003) << "exactly 1e9 is not past it";
+    for (AI_mesh_face* f = mesh.first_face(); f; f = f->next)
+        f->search_mark = 1000000005;
+    mesh.search_stamp = 1000000006;
+    ASSERT_TRUE(path(grid.face(0, 0), grid.face(1, 0), 0));
+    EXPECT_EQ(mesh.search_stamp, 3);
+    EXPECT_EQ(grid.face(2, 2)->search_mark, 0) << "a face the search never saw";
+    EXPECT_EQ(grid.face(0, 0)->search_mark, 5) << "expanded";
+    EXPECT_EQ(grid.face(1, 0)->search_mark, 4) << "discovered";
+}
+
+TEST_F(AI_mesh_paths, NeighbourhoodMarksNeverLookVisitedToThePathSearch) {
+    // The neighbourhood search marks (1, 0) and its neighbours; a path search right after must still
+    // enter them.
+    ASSERT_EQ(mesh.find_face_near(at(3.0f, 1.0f), grid.face(0, 0), 2), grid.face(1, 0));
+    EXPECT_TRUE(path(grid.face(0, 0), grid.face(1, 0), 0));
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(mesh.find_face_near(at(3.0f, 3.0f), grid.face(0, 0), 2), grid.face(1, 1));
+    EXPECT_TRUE(mesh.is_reachable_within(grid.face(0, 0), grid.face(1, 0), 0));
+}
+
+TEST_F(AI_mesh_paths, ReachWithinZeroStepsGetsOnlyTheNeighbours) {
+    EXPECT_TRUE(mesh.is_reachable_within(grid.face(1, 1), grid.face(1, 1), 0));
+    EXPECT_TRUE(mesh.is_reachable_within(grid.face(1, 1), grid.face(2, 1), 0));
+    EXPECT_FALSE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 0), 0));
+    EXPECT_TRUE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 0), 1));
+    EXPECT_FALSE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 2), 10)) << "switched off";
+}
+
+TEST(AI_mesh_long_path, AChainLongerThanThePathKeepsTheFacesNearestTheStart) {
+    AI_mesh mesh;
+    Ai_mesh_grid strip(mesh, 1100, 1, 1.0f);
+    static const AI_mesh_face* faces[ai_path_limit];
+    static Path_slot slots[ai_path_limit];
+    std::int32_t count = 0;
+    std::int32_t expansions = 0;
+    ASSERT_TRUE(
+        mesh.find_path(strip.face(0, 0), strip.face(1099, 0), faces, slots, count, expansions, 0, 0.5f));
+    ASSERT_EQ(count, ai_path_limit);
+    for (int j = 0; j < count; ++j)
+        ASSERT_EQ(faces[j], strip.face(j, 0)) << j;
+    EXPECT_EQ(slots[count - 1].x, strip.face(1023, 0)->centre.x);
+    EXPECT_FLOAT_EQ(slots[0].x, 1.0f) << "the first crossing leaves the start face";
+}
+
+TEST(AI_mesh_clear, EmptyingAMeshTellsTheHooksThatEveryFaceGoes) {
+    std::vector<const AI_mesh_face*> told;
+    static std::vector<const AI_mesh_face*>* sink = nullptr;
+    sink = &told;
+    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) { sink->push_back(face); };
+    {
+        AI_mesh mesh;
+        mesh.clear();
+        EXPECT_TRUE(told.empty()) << "an empty mesh tells nobody";
+        Ai_mesh_grid grid(mesh, 2, 2);
+        mesh.clear();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], nullptr);
+        Ai_mesh_grid again(mesh, 2, 2);
+        told.clear();
+    }
+    EXPECT_TRUE(told.empty()) << "a mesh that goes itself tells nobody";
+    ai_mesh_hooks.face_removed = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST(AI_mesh_fence, ThePathRunsThroughTheOnlyGap) {
+    AI_mesh mesh;
+    Ai_mesh_grid field(mesh, 12, 10);
+    // A fence along column 6 with its gap at row 7: the faces under it are taken out of the mesh.
+    for (int row = 0; row < 10; ++row)
+        if (row != 7) mesh.remove_face(field.face(6, row));
+    static const AI_mesh_face* faces[ai_path_limit];
+    static Path_slot slots[ai_path_limit];
+    std::int32_t count = 0;
+    std::int32_t expansions = 0;
+    for (int horseback : {0, 1}) {
+        SCOPED_TRACE(horseback);
+        ASSERT_TRUE(mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions,
+                                   horseback, 0.5f));
+        bool through_gap = false;
+        for (int j = 0; j < count; ++j) {
+            through_gap = through_gap || faces[j] == field.face(6, 7);
+            EXPECT_FALSE(faces[j]->centre.x > 12.0f && faces[j]->centre.x < 14.0f &&
+                         faces[j] != field.face(6, 7));
+        }
+        EXPECT_TRUE(through_gap);
+        EXPECT_EQ(faces[count - 1], field.face(11, 1));
+        // Every crossing lies on an edge that joins the faces it leads between.
+        for (int j = 0; j + 1 < count; ++j) {
+            const AI_mesh_edge* e = slots[j].edge;
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE((e->faces[0] == faces[j] || e->faces[1] == faces[j]) &&
+                        (e->faces[0] == faces[j + 1] || e->faces[1] == faces[j + 1]));
+        }
+    }
+    // Closing the gap leaves no way across.
+    mesh.remove_face(field.face(6, 7));
+    EXPECT_FALSE(
+        mesh.find_path(field.face(1, 1), field.face(11, 1), faces, slots, count, expansions, 0, 0.5f));
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
