@@ -171,6 +171,10 @@ qorTable_widget::qorTable_widget(const qorString& table_name) : qorContainer_wid
     int_value = -1;
 }
 
+qorTable_widget::~qorTable_widget() {
+    if (!scroll_area) clear_rows();
+}
+
 bool qorTable_widget::add_column(const qorString& title, int kind, float end, const qorString& icon) {
     if (column_count >= table_max_columns || kind < 0 || kind >= cell_kind_count) return false;
     const int i = column_count++;

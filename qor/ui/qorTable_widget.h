@@ -114,6 +114,8 @@ class qorTable_widget : public qorContainer_widget {
     float sort_icon_y_displacement = 0.0f;
 
     explicit qorTable_widget(const qorString& table_name = qorString());
+    // Rows of a table never built are not children yet: they go here.
+    ~qorTable_widget() override;
 
     // Appends a column ending at a fraction of the usable width; false (nothing added) past 16 columns
     // or for a kind outside 0-4.
