@@ -1,6 +1,7 @@
 #include "qor/ui/qorScene_widget.h"
 
 #include "qor/core/qorMath.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -15,6 +16,24 @@ qorScene_widget::qorScene_widget() {
 
 qorScene_widget::~qorScene_widget() {
     view.release_resources();
+}
+
+namespace {
+
+void forget_resources(Render_context& c) {
+    for (qorTexture** slot : {&c.colour_texture, &c.msaa_colour_texture, &c.msaa_depth_texture, &c.depth_texture,
+                              &c.target_depth, &c.target_colour, &c.reflection_texture})
+        *slot = nullptr;
+    for (qorMesh* mesh : c.temporary_meshes)
+        mesh->material = nullptr;
+    if (c.nested_context) forget_resources(*c.nested_context);
+}
+
+} // namespace
+
+void qorScene_widget::drop_material_links() {
+    qorWidget_base::drop_material_links();
+    forget_resources(view);
 }
 
 Render_viewport qorScene_widget::viewport_for(float x, float y, float w, float h, int screen_width,

@@ -18,6 +18,8 @@ class qorScene_widget : public qorWidget_base {
     ~qorScene_widget() override;
 
     void update() override {} // no tooltip, no animations
+    // The resources went first (at exit): the view forgets its targets and its meshes' materials.
+    void drop_material_links() override;
     void update_meshes(Render_context& context, float& depth, float clip_min_x, float clip_min_y,
                        float clip_max_x, float clip_max_y) override;
     // The view's pixel rectangle for the widget's place on a screen of W x H pixels.
