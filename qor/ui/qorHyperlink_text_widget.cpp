@@ -120,7 +120,7 @@ int hyperlink_object_id(const std::uint32_t* tag, int length) {
 void qorHyperlink_text_widget::update_text_mesh(float extent_out[2]) {
     if (!meshes[widget_slot_text]) {
         auto* mesh = new qorMesh;
-        mesh->set_material(resource_manager.get_ui_font_material());
+        mesh->set_material(ui_font_material());
         set_mesh(mesh, widget_slot_text);
     }
     qorMesh& mesh = *meshes[widget_slot_text];
