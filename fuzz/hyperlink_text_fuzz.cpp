@@ -15,7 +15,8 @@ namespace {
 
 void check(const qorHyperlink_text_widget& w) {
     const std::size_t n = w.rect_starts.size();
-    if (w.rect_ends.size() != n || w.kinds.size() != n || w.object_ids.size() != n || w.link_indices.size() != n)
+    if (w.rect_ends.size() != n || w.kinds.size() != n || w.object_ids.size() != n ||
+        w.link_indices.size() != n)
         std::abort();
     int last = -1;
     for (std::size_t i = 0; i < n; ++i) {

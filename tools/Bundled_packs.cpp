@@ -266,11 +266,12 @@ void build_page_pieces() {
         const char* name;
         std::uint32_t bottom, top;
     };
-    for (const Tab& t : {Tab{"ui_general_op_on", 0xFF8A5A20, 0xFFE0A040}, Tab{"ui_general_op_off", 0xFF3A2810, 0xFF5A4020},
-                         Tab{"ui_general_op_hl", 0xFF6A4818, 0xFFB08030}, Tab{"ui_video_op_on", 0xFF205A8A, 0xFF40A0E0},
-                         Tab{"ui_video_op_off", 0xFF10283A, 0xFF20405A}, Tab{"ui_video_op_hl", 0xFF18486A, 0xFF3080B0},
-                         Tab{"ui_control_on", 0xFF2A7A2A, 0xFF50C050}, Tab{"ui_control_off", 0xFF123412, 0xFF205420},
-                         Tab{"ui_control_hl", 0xFF1E5A1E, 0xFF3C963C}})
+    for (const Tab& t :
+         {Tab{"ui_general_op_on", 0xFF8A5A20, 0xFFE0A040}, Tab{"ui_general_op_off", 0xFF3A2810, 0xFF5A4020},
+          Tab{"ui_general_op_hl", 0xFF6A4818, 0xFFB08030}, Tab{"ui_video_op_on", 0xFF205A8A, 0xFF40A0E0},
+          Tab{"ui_video_op_off", 0xFF10283A, 0xFF20405A}, Tab{"ui_video_op_hl", 0xFF18486A, 0xFF3080B0},
+          Tab{"ui_control_on", 0xFF2A7A2A, 0xFF50C050}, Tab{"ui_control_off", 0xFF123412, 0xFF205420},
+          Tab{"ui_control_hl", 0xFF1E5A1E, 0xFF3C963C}})
         add_ui_piece(t.name, 0.14f, 0.055f, t.bottom, t.top);
     add_ui_piece("ui_options_bg", 1.0f, 0.75f, 0xFF2A2218, 0xFF3A3024);
     add_ui_piece("load_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2A241C);

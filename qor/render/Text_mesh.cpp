@@ -158,7 +158,8 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
                 const int close = tag_end(codes, count, i);
                 if (close >= 0) {
                     if (is_image_tag(codes, count, i)) {
-                        if (images.place) x += images.place(images.context, codes + i + 5, close - i - 5, x, y);
+                        if (images.place)
+                            x += images.place(images.context, codes + i + 5, close - i - 5, x, y);
                     } else if (images.tag) {
                         images.tag(images.context, codes + i + 1, close - i - 1, x, y);
                     }

@@ -300,11 +300,12 @@ void qorMesh::add_line_quad(const qorVector& a, const qorVector& b, float thickn
     // Thick across the axis along which the segment runs furthest.
     const bool along_x = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     const qorVector offset = along_x ? point(0, half, 0) : point(half, 0, 0);
-    add_plain_quad(*this, {a.subtract(offset), b.subtract(offset), b.add(offset), a.add(offset)}, vertex_colour);
+    add_plain_quad(*this, {a.subtract(offset), b.subtract(offset), b.add(offset), a.add(offset)},
+                   vertex_colour);
 }
 
-void qorMesh::add_pixel_line(const qorVector& a, const qorVector& b, std::uint32_t vertex_colour, float pixel_x,
-                             float pixel_y) {
+void qorMesh::add_pixel_line(const qorVector& a, const qorVector& b, std::uint32_t vertex_colour,
+                             float pixel_x, float pixel_y) {
     if (!(pixel_x > 0.0f) || !(pixel_y > 0.0f)) return;
     const auto snap = [](float v, float unit) { return static_cast<float>(round_to_int(v / unit)) * unit; };
     const float x0 = snap(std::min(a.x, b.x), pixel_x), x1 = snap(std::max(a.x, b.x), pixel_x);

@@ -62,9 +62,9 @@ qorSimple_button* skinned_button(const char* up, const char* down, const char* l
     return button;
 }
 
-qorGame_button_widget* defined_game_button(qorContainer_widget& container, const char* name, const qorString& text,
-                                           float x, float y, float ts, const char* normal, const char* pressed,
-                                           float width_factor) {
+qorGame_button_widget* defined_game_button(qorContainer_widget& container, const char* name,
+                                           const qorString& text, float x, float y, float ts,
+                                           const char* normal, const char* pressed, float width_factor) {
     auto* button = new qorGame_button_widget;
     button->set_highlight_color(game_button_highlight);
     if (x == -1.0f && y == -1.0f && ts == 0.0f) {
@@ -116,14 +116,15 @@ qorSimple_button* add_square_button(qorContainer_widget& container, const qorStr
 
 qorSimple_button* add_board_button(qorContainer_widget& board, const qorString& text, float x, float y,
                                    float width, float height) {
-    qorSimple_button* button = skinned_button("button5_up", "button5_down", "button5_hl", x, y, width, height);
+    qorSimple_button* button =
+        skinned_button("button5_up", "button5_down", "button5_hl", x, y, width, height);
     board.add_child(button);
     button->set_text(text);
     return button;
 }
 
-qorText_box* add_party_button(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                              float y, float text_size) {
+qorText_box* add_party_button(qorContainer_widget& container, const char* name, const qorString& text,
+                              float x, float y, float text_size) {
     auto* box = new qorText_box;
     if (x == -1.0f && y == -1.0f && text_size == 0.0f) {
         apply_child_definition(container, name, box);
@@ -155,8 +156,8 @@ qorGame_button_widget* add_defined_medium_button(qorContainer_widget& container,
                                6.1666665f);
 }
 
-qorWidget_base* add_order_label(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                float y, float text_size) {
+qorWidget_base* add_order_label(qorContainer_widget& container, const char* name, const qorString& text,
+                                float x, float y, float text_size) {
     auto* label = new qorWidget_base;
     if (x == -1.0f && y == -1.0f && text_size == 0.0f) {
         apply_child_definition(container, name, label);
@@ -184,8 +185,8 @@ qorWidget_base* add_tableau_widget(qorContainer_widget& container, const char* n
 }
 
 qorSimple_button* add_game_button(qorContainer_widget& container, const qorString& text, float x, float y,
-                                  float h, const char* normal_mesh, const char* pressed_mesh, float c, float d,
-                                  float e) {
+                                  float h, const char* normal_mesh, const char* pressed_mesh, float c,
+                                  float d, float e) {
     auto* button = new qorSimple_button;
     button->set_position(x, y);
     button->set_size(c * h, h);
@@ -224,13 +225,14 @@ qorSimple_button* add_medium_button(qorContainer_widget& container, const qorStr
 
 qorSimple_button* add_dialog_button(qorContainer_widget& container, const qorString& text, float x, float y,
                                     float h, float c, float d) {
-    return add_game_button(container, text, x, y, h, "dlg_button", "dlg_button_down", c, d, game_button_margin);
+    return add_game_button(container, text, x, y, h, "dlg_button", "dlg_button_down", c, d,
+                           game_button_margin);
 }
 
 qorSimple_button* add_party_member_button(qorContainer_widget& container, const qorString& text, float x,
                                           float y, float h, float c, float d) {
-    return add_game_button(container, text, x, y, h, "party_member_button", "party_member_button_pressed", c, d,
-                           game_button_margin);
+    return add_game_button(container, text, x, y, h, "party_member_button", "party_member_button_pressed", c,
+                           d, game_button_margin);
 }
 
 namespace {

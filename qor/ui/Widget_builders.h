@@ -25,16 +25,16 @@ qorSimple_button* add_square_button(qorContainer_widget& container, const qorStr
 qorSimple_button* add_board_button(qorContainer_widget& board, const qorString& text, float x, float y,
                                    float width, float height);
 // Translated.
-qorText_box* add_party_button(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                              float y, float text_size);
+qorText_box* add_party_button(qorContainer_widget& container, const char* name, const qorString& text,
+                              float x, float y, float text_size);
 // Game buttons sized by the text size; translated.
 qorGame_button_widget* add_defined_longer_button(qorContainer_widget& container, const char* name,
                                                  const qorString& text, float x, float y, float text_size);
 qorGame_button_widget* add_defined_medium_button(qorContainer_widget& container, const char* name,
                                                  const qorString& text, float x, float y, float text_size);
 // Translated.
-qorWidget_base* add_order_label(qorContainer_widget& container, const char* name, const qorString& text, float x,
-                                float y, float text_size);
+qorWidget_base* add_order_label(qorContainer_widget& container, const char* name, const qorString& text,
+                                float x, float y, float text_size);
 // The tableau material's picture for the object in slot 0 (none while no tableau service is hooked).
 qorWidget_base* add_tableau_widget(qorContainer_widget& container, const char* name, int tableau, int object,
                                    float x, float y, float width, float height);
@@ -42,8 +42,8 @@ qorWidget_base* add_tableau_widget(qorContainer_widget& container, const char* n
 // A push button (c h, h) with the meshes scaled by h / d in slots 4 and 3 and its caption (not
 // translated) at 0.65 h, shrunk to fit c h less the margin h e / d.
 qorSimple_button* add_game_button(qorContainer_widget& container, const qorString& text, float x, float y,
-                                  float h, const char* normal_mesh, const char* pressed_mesh, float c, float d,
-                                  float e);
+                                  float h, const char* normal_mesh, const char* pressed_mesh, float c,
+                                  float d, float e);
 qorSimple_button* add_longer_button(qorContainer_widget& container, const qorString& text, float x, float y,
                                     float h);
 qorSimple_button* add_short_button(qorContainer_widget& container, const qorString& text, float x, float y,

@@ -121,6 +121,7 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
 }
 
 qorString ui_translated(const qorString& text) {
-    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate) return ui_hooks.translate(text.c_str());
+    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate)
+        return ui_hooks.translate(text.c_str());
     return text;
 }

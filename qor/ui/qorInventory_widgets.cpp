@@ -79,7 +79,8 @@ qorInventory_menu_widget* build_equipment_panel(Inventory_screen& screen, int si
     screen.panels[side] = panel;
     apply_widget_definition(qorString("inv_im_equipment_menu"), panel);
     if (side == 1)
-        panel->set_position(panel->position_x - ui_game_variable("inv_equipment_menu_x_a"), panel->position_y);
+        panel->set_position(panel->position_x - ui_game_variable("inv_equipment_menu_x_a"),
+                            panel->position_y);
     panel->set_text(qorString());
 
     add_label(*panel, "ui_outfit", at[4][0] - 0.044f, at[4][1] + 0.095f);

@@ -30,7 +30,7 @@ constexpr int inventory_grid_value = 77777; // the third table of grid slots
 struct Inventory_screen {
     qorContainer_widget* root = nullptr;
     int troops[2] = {-1, -1};
-    int troop_after_player = -1;  // the troop kept right after the player troop
+    int troop_after_player = -1;      // the troop kept right after the player troop
     bool show_full_inventory = false; // the option that gives that troop its whole inventory
     bool no_food = false;
     // The troop's inventory capacity (90 for ordinary troops, 30 to 96 for heroes).

@@ -21,8 +21,8 @@ qorScene_widget::~qorScene_widget() {
 namespace {
 
 void forget_resources(Render_context& c) {
-    for (qorTexture** slot : {&c.colour_texture, &c.msaa_colour_texture, &c.msaa_depth_texture, &c.depth_texture,
-                              &c.target_depth, &c.target_colour, &c.reflection_texture})
+    for (qorTexture** slot : {&c.colour_texture, &c.msaa_colour_texture, &c.msaa_depth_texture,
+                              &c.depth_texture, &c.target_depth, &c.target_colour, &c.reflection_texture})
         *slot = nullptr;
     for (qorMesh* mesh : c.temporary_meshes)
         mesh->material = nullptr;

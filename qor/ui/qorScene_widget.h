@@ -23,5 +23,6 @@ class qorScene_widget : public qorWidget_base {
     void update_meshes(Render_context& context, float& depth, float clip_min_x, float clip_min_y,
                        float clip_max_x, float clip_max_y) override;
     // The view's pixel rectangle for the widget's place on a screen of W x H pixels.
-    static Render_viewport viewport_for(float x, float y, float w, float h, int screen_width, int screen_height);
+    static Render_viewport viewport_for(float x, float y, float w, float h, int screen_width,
+                                        int screen_height);
 };

@@ -20,7 +20,8 @@ const char* tab_image(int id, int state) {
 void qorTab_control_widget::show_state_image() {
     set_size(ui_game_variable("tab_item_size_x"), ui_game_variable("tab_item_size_y"));
     if (const char* image = tab_image(id, state)) set_mesh_fill(copy_ui_mesh(image), widget_slot_background);
-    set_size(ui_game_variable("tab_item_mouse_event_size_x"), ui_game_variable("tab_item_mouse_event_size_y"));
+    set_size(ui_game_variable("tab_item_mouse_event_size_x"),
+             ui_game_variable("tab_item_mouse_event_size_y"));
 }
 
 bool qorTab_control_widget::on_mouse(std::uint32_t flags) {
@@ -56,10 +57,12 @@ qorTab_control_widget* qorTab_widget::add_tab(const qorString& caption, int id) 
     tab->set_position(tab_spacing * static_cast<float>(tabs.size()), 0.0f);
     tab->set_text_flags(0x10);
     tab->set_text_size(text_size, text_size);
-    if (const char* image = tab_image(id, tab->state)) tab->set_mesh_fill(copy_ui_mesh(image), widget_slot_background);
+    if (const char* image = tab_image(id, tab->state))
+        tab->set_mesh_fill(copy_ui_mesh(image), widget_slot_background);
     tab->set_size(ui_game_variable("tab_text_size_x"), ui_game_variable("tab_text_size_y"));
     tab->set_text_position(ui_game_variable("tab_item_text_pos_x"), ui_game_variable("tab_item_text_pos_y"));
-    tab->set_size(ui_game_variable("tab_item_mouse_event_size_x"), ui_game_variable("tab_item_mouse_event_size_y"));
+    tab->set_size(ui_game_variable("tab_item_mouse_event_size_x"),
+                  ui_game_variable("tab_item_mouse_event_size_y"));
     tab->set_text(ui_translated(caption));
     add_child(tab);
     tabs.push_back(tab);

@@ -21,7 +21,7 @@ class qorTab_control_widget : public qorWidget_base {
 
 class qorTab_widget : public qorContainer_widget {
   public:
-    qorWidget_base* panel = nullptr;           // also a child
+    qorWidget_base* panel = nullptr;          // also a child
     std::vector<qorTab_control_widget*> tabs; // children, in the order added
     int current_id = 0;
     int chosen_id = 0;

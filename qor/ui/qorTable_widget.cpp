@@ -50,7 +50,8 @@ int compare_no_case(const qorString& a, const qorString& b) {
     const char* p = a.c_str();
     const char* q = b.c_str();
     for (;; ++p, ++q) {
-        const int d = ascii_lower(static_cast<unsigned char>(*p)) - ascii_lower(static_cast<unsigned char>(*q));
+        const int d =
+            ascii_lower(static_cast<unsigned char>(*p)) - ascii_lower(static_cast<unsigned char>(*q));
         if (d != 0 || !*p) return d;
     }
 }
@@ -62,7 +63,8 @@ float variable_or(const char* key, float fallback) {
 }
 
 bool contains(const qorWidget_base& w, float x, float y) {
-    return x >= w.absolute_x && x < w.absolute_x + w.size_x && y >= w.absolute_y && y < w.absolute_y + w.size_y;
+    return x >= w.absolute_x && x < w.absolute_x + w.size_x && y >= w.absolute_y &&
+           y < w.absolute_y + w.size_y;
 }
 
 } // namespace
@@ -127,12 +129,23 @@ qorString qorTable_player_count_cell::cell_text() const {
 qorTable_cell* qorTable_row::add_cell(int kind, float x, float width) {
     qorTable_cell* cell = nullptr;
     switch (kind) {
-    case cell_bool: cell = new qorTable_bool_cell; break;
-    case cell_int: cell = new qorTable_int_cell; break;
-    case cell_uint64: cell = new qorTable_uint64_cell; break;
-    case cell_string: cell = new qorTable_string_cell; break;
-    case cell_player_count: cell = new qorTable_player_count_cell; break;
-    default: return nullptr;
+    case cell_bool:
+        cell = new qorTable_bool_cell;
+        break;
+    case cell_int:
+        cell = new qorTable_int_cell;
+        break;
+    case cell_uint64:
+        cell = new qorTable_uint64_cell;
+        break;
+    case cell_string:
+        cell = new qorTable_string_cell;
+        break;
+    case cell_player_count:
+        cell = new qorTable_player_count_cell;
+        break;
+    default:
+        return nullptr;
     }
     cell->set_text_flags(text_flags);
     cell->set_text_size(text_size_x, text_size_y);

@@ -181,7 +181,8 @@ void update_widget_gallery() {
     if (UI_manager.wheel_sum != 0) {
         const float wheel = static_cast<float>(UI_manager.wheel_sum);
         const auto under_mouse = [&](const qorWidget_base* w, int page) {
-            return w && g->page == page && g->root->test_child_area(w, UI_manager.mouse_x, UI_manager.mouse_y);
+            return w && g->page == page &&
+                   g->root->test_child_area(w, UI_manager.mouse_x, UI_manager.mouse_y);
         };
         if (under_mouse(g->item_kinds, gallery_controls_page)) {
             g->item_kinds->vertical_bar->scroll_by_wheel(wheel);

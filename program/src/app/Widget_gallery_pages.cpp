@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::uint32_t white = 0xffffffff;
-constexpr float tabs_x = 0.32f;  // the tabs' row starts right of the item kinds' column
+constexpr float tabs_x = 0.32f; // the tabs' row starts right of the item kinds' column
 constexpr float tab_step = 0.14f;
 
 const char* const page_titles[3] = {"Controls", "Troops", "Inventory"};
@@ -77,7 +77,8 @@ void add_troop_row(qorTable_widget& table, const Gallery_troop& troop, int id) {
     static_cast<qorTable_string_cell*>(cells[0])->value = qorString(troop.name.c_str());
     static_cast<qorTable_int_cell*>(cells[1])->value = troop.level;
     static_cast<qorTable_bool_cell*>(cells[2])->value = troop.hero ? 1 : 0;
-    static_cast<qorTable_uint64_cell*>(cells[3])->value = static_cast<std::uint64_t>(std::max(troop.experience, 0));
+    static_cast<qorTable_uint64_cell*>(cells[3])->value =
+        static_cast<std::uint64_t>(std::max(troop.experience, 0));
     auto* hp = static_cast<qorTable_player_count_cell*>(cells[4]);
     hp->players = troop.hit_points;
     hp->maximum = troop.max_hit_points;
@@ -195,8 +196,9 @@ void build_inventory_page(Widget_gallery& g, const Widget_gallery_lists& lists) 
         const qorWidget_base* slot = screen.equipment_widgets[0][i];
         if (!slot) continue;
         qorMesh* piece = copy_ui_mesh("inv_slot");
-        piece->fit_to_rectangle({slot->position_x, slot->position_y, 0.0f, 0.0f},
-                                {slot->position_x + slot->size_x, slot->position_y + slot->size_y, 0.0f, 0.0f});
+        piece->fit_to_rectangle(
+            {slot->position_x, slot->position_y, 0.0f, 0.0f},
+            {slot->position_x + slot->size_x, slot->position_y + slot->size_y, 0.0f, 0.0f});
         if (!image->material) image->set_material(piece->material);
         image->append_mesh(*piece, qorFrame{}, -1, white, false);
         delete piece;
@@ -251,7 +253,8 @@ void update_gallery_pages(Widget_gallery& g) {
     if (g.inventory) {
         Inventory_screen& screen = *g.inventory;
         for (int i = 0; i < inventory_equipment_slots; ++i)
-            if (screen.equipment_widgets[0][i] && screen.equipment_widgets[0][i]->take_event(widget_event_activated))
+            if (screen.equipment_widgets[0][i] &&
+                screen.equipment_widgets[0][i]->take_event(widget_event_activated))
                 g.item_label->set_text(slot_text(g.equipment, i, "Equipment"));
         for (int j = 0; j < inventory_grid_slots; ++j)
             if (screen.grid_widgets[0][j] && screen.grid_widgets[0][j]->take_event(widget_event_activated))

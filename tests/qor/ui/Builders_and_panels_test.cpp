@@ -43,8 +43,11 @@ class Builders : public Kit {
 };
 
 TEST_F(Builders, ADefinedLongerButtonIsSizedByItsTextSize) {
-    ui_hooks.translate = [](const char* key) { return qorString(std::string(key) == "ui_done" ? "Fertig" : key); };
-    qorGame_button_widget* b = add_defined_longer_button(*root, "done", qorString("ui_done"), 0.1f, 0.1f, 0.03f);
+    ui_hooks.translate = [](const char* key) {
+        return qorString(std::string(key) == "ui_done" ? "Fertig" : key);
+    };
+    qorGame_button_widget* b =
+        add_defined_longer_button(*root, "done", qorString("ui_done"), 0.1f, 0.1f, 0.03f);
     EXPECT_NEAR(b->size_x, 0.485f, 1e-5f);
     EXPECT_NEAR(b->size_y, 0.05f, 1e-6f);
     EXPECT_NEAR(width_of(b->meshes[widget_slot_up]), 0.6944444f, 1e-5f);
@@ -199,7 +202,9 @@ class Inventory : public Builders {
         screen.troops[1] = 5;
         screen.troop_after_player = 1;
         screen.inventory_capacity = [](int troop) { return troop == 0 ? 30 : 90; };
-        variables = {{"inv_equipment_x", "0.1"}, {"inv_equipment_y", "0.6"}, {"inv_armor_x", "0.3"},
+        variables = {{"inv_equipment_x", "0.1"},
+                     {"inv_equipment_y", "0.6"},
+                     {"inv_armor_x", "0.3"},
                      {"inv_horse_y", "0.2"}};
     }
     Inventory_screen screen;

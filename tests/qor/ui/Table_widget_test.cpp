@@ -21,10 +21,10 @@ class Table : public Kit {
   protected:
     void SetUp() override {
         Kit::SetUp();
-        for (const char* name : {"mp_frame_a_h", "mp_frame_a_v", "white_plane", "mp_table_arrow_up",
-                                 "mp_table_arrow_down", "slidebar_new_light", "slidebar_new_mid",
-                                 "slidebar_new_dark", "scrollbar_new_light", "scrollbar_new_mid",
-                                 "scrollbar_new_dark"})
+        for (const char* name :
+             {"mp_frame_a_h", "mp_frame_a_v", "white_plane", "mp_table_arrow_up", "mp_table_arrow_down",
+              "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
+              "scrollbar_new_mid", "scrollbar_new_dark"})
             add_piece(name, 0.02f, 0.02f);
         root = new qorPopup(qorString("window"));
         root->set_size(1.0f, 0.75f);
@@ -74,7 +74,8 @@ class Table : public Kit {
 };
 
 TEST_F(Table, AHeaderClickedTwiceReversesAndAnotherStartsAscending) {
-    qorTable_widget& t = table_of({{"gamma", 3, false}, {"Beta", 1, true}, {"alpha", 2, false}, {"", 5, true}});
+    qorTable_widget& t =
+        table_of({{"gamma", 3, false}, {"Beta", 1, true}, {"alpha", 2, false}, {"", 5, true}});
     click_header(t, 0);
     EXPECT_EQ(t.sort_column, 0);
     EXPECT_EQ(t.sort_descending, 0);
@@ -116,8 +117,8 @@ TEST_F(Table, SortingBeforeAnyColumnWasChosenKeepsTheOrder) {
 }
 
 TEST_F(Table, ShownRowsStackFromTheTopWithStripesAndTheOthersWaitOffScreen) {
-    qorTable_widget& t = table_of({{"a", 1, false}, {"b", 2, false}, {"c", 3, false}, {"d", 4, false},
-                                   {"e", 5, false}});
+    qorTable_widget& t =
+        table_of({{"a", 1, false}, {"b", 2, false}, {"c", 3, false}, {"d", 4, false}, {"e", 5, false}});
     t.rows[1]->shown = 0;
     t.rows[3]->shown = 0;
     t.layout_rows();

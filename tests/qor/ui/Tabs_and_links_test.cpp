@@ -24,9 +24,9 @@ class Tabs : public Kit {
   protected:
     void SetUp() override {
         Kit::SetUp();
-        for (const char* name : {"ui_options_bg", "ui_general_op_on", "ui_general_op_off", "ui_general_op_hl",
-                                 "ui_video_op_on", "ui_video_op_off", "ui_video_op_hl", "ui_control_on",
-                                 "ui_control_off", "ui_control_hl"})
+        for (const char* name :
+             {"ui_options_bg", "ui_general_op_on", "ui_general_op_off", "ui_general_op_hl", "ui_video_op_on",
+              "ui_video_op_off", "ui_video_op_hl", "ui_control_on", "ui_control_off", "ui_control_hl"})
             add_piece(name, 0.02f, 0.02f);
         variables = {{"tab_panel_posx", "0"},
                      {"tab_panel_posy", "0"},
@@ -118,7 +118,9 @@ TEST_F(Tabs, AnotherTabHighlightsWhileTheMouseIsOverItAboveTheLimit) {
 }
 
 TEST_F(Tabs, ATabWithoutAKnownIdShowsOnlyItsCaption) {
-    ui_hooks.translate = [](const char* key) { return qorString(std::string(key) == "ui_page" ? "Seite" : key); };
+    ui_hooks.translate = [](const char* key) {
+        return qorString(std::string(key) == "ui_page" ? "Seite" : key);
+    };
     qorTab_widget& t = tabs_of({13, 20});
     t.add_tab(qorString("ui_page"), 21);
     EXPECT_EQ(image_of(*t.tabs[1]), "none");
@@ -215,11 +217,12 @@ TEST_F(Links, TagsGiveKindsAndSaturatedIds) {
         const char* text;
         int kind, id;
     };
-    for (const Case& c : {Case{"<QST=3>x</>", link_quest, 3}, Case{"<ip=7>x</>", link_info_page, 7},
-                          Case{"<foo=7>x</>", link_info_page, 7}, Case{"<p=4>x</>", link_party, 4},
-                          Case{"<fac=2>x</>", link_faction, 2}, Case{"<trp=99999999999>x</>", link_troop, INT_MAX},
-                          Case{"<trp=-99999999999>x</>", link_troop, INT_MIN}, Case{"<trp=>x</>", link_troop, 0},
-                          Case{"<trp=12abc>x", link_troop, 12}}) {
+    for (const Case& c :
+         {Case{"<QST=3>x</>", link_quest, 3}, Case{"<ip=7>x</>", link_info_page, 7},
+          Case{"<foo=7>x</>", link_info_page, 7}, Case{"<p=4>x</>", link_party, 4},
+          Case{"<fac=2>x</>", link_faction, 2}, Case{"<trp=99999999999>x</>", link_troop, INT_MAX},
+          Case{"<trp=-99999999999>x</>", link_troop, INT_MIN}, Case{"<trp=>x</>", link_troop, 0},
+          Case{"<trp=12abc>x", link_troop, 12}}) {
         qorHyperlink_text_widget& w = link_text(c.text);
         ASSERT_EQ(w.kinds.size(), 1u) << c.text;
         EXPECT_EQ(w.kinds[0], c.kind) << c.text;

@@ -466,7 +466,8 @@ TEST_F(Page_pictures, AHoveredLinkTurnsRedAndItsClickSelectsTheTroopsRow) {
     const qorHyperlink_text_widget& info = *g.info;
     ASSERT_EQ(info.rect_starts.size(), 1u);
     const float x0 = info.absolute_x + info.rect_starts[0].x, x1 = info.absolute_x + info.rect_ends[0].x;
-    const float y0 = info.absolute_y + info.rect_starts[0].y - 0.005f, y1 = info.absolute_y + info.rect_ends[0].y;
+    const float y0 = info.absolute_y + info.rect_starts[0].y - 0.005f,
+                y1 = info.absolute_y + info.rect_ends[0].y;
     draw();
     EXPECT_GT(count(x0, y0, x1, y1, link_blue), 30);
     EXPECT_EQ(count(x0, y0, x1, y1, link_red), 0);
