@@ -1,11 +1,9 @@
 #include "qor/ui/qorHyperlink_text_widget.h"
 
-#include "qor/render/Text_mesh.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <climits>
@@ -118,43 +116,28 @@ int hyperlink_object_id(const std::uint32_t* tag, int length) {
 }
 
 void qorHyperlink_text_widget::update_text_mesh(float extent_out[2]) {
-    if (!meshes[widget_slot_text]) {
-        auto* mesh = new qorMesh;
-        mesh->set_material(ui_font_material());
-        set_mesh(mesh, widget_slot_text);
-    }
-    qorMesh& mesh = *meshes[widget_slot_text];
-    mesh.clear_geometry();
-    mesh.mark_dirty();
+    qorMesh& mesh = empty_text_mesh();
     rect_starts.clear();
     rect_ends.clear();
     kinds.clear();
     object_ids.clear();
     link_indices.clear();
-    float width = 0.0f, height = 0.0f;
+    float size[2] = {0.0f, 0.0f};
     if (const qorFont* f = font_or_ui_font(font)) {
         Link_layout links{*this};
         links.line_height = 0.9f * text_size_y * f->line_height * f->line_spacing;
-        Text_layout_box box;
-        box.size_x = text_size_x;
-        box.size_y = text_size_y;
-        box.y = text_position_y;
-        box.left = text_position_x;
-        box.right = size_x;
-        box.flags = text_flags & ~text_single_line; // lines always break word by word
-        box.colour = hyperlink_text_colour;
         Text_image_placer markup;
         markup.place = reserve_image;
         markup.context = &links;
         markup.tag = on_tag;
         markup.glyph_colour = glyph_colour;
         markup.line_end = on_line_end;
-        const Text_extent extent = lay_out_text(*f, drawn_text(), box, mesh, markup);
-        width = extent.width;
-        height = extent.height;
+        // Lines always break word by word.
+        layout_text(*f, size, drawn_text(), text_position_y, text_size_x, text_size_y, mesh,
+                    hyperlink_text_colour, text_position_x, size_x, text_flags & ~text_single_line, markup);
     }
-    extent_out[0] = width + text_position_x;
-    extent_out[1] = height;
+    extent_out[0] = size[0] + text_position_x;
+    extent_out[1] = size[1];
     set_color(0xffffffff);
 }
 

@@ -390,14 +390,20 @@ void qorTable_widget::sort_by_column(int column) {
     }
     // Not sorted yet: no column to compare, the order stays.
     if (sort_column < 0) return;
-    const int c = sort_column;
+    // The sort column's cells looked up once, and swapped along with their rows.
     const std::size_t n = rows.size();
+    std::vector<const qorTable_cell*> cells(n);
+    for (std::size_t i = 0; i < n; ++i)
+        cells[i] = rows[i]->cell(sort_column);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            const qorTable_cell* a = rows[i]->cell(c);
-            const qorTable_cell* b = rows[j]->cell(c);
+            const qorTable_cell* a = cells[i];
+            const qorTable_cell* b = cells[j];
             if (!a || !b) continue;
-            if (sort_descending ? a->is_less(*b) : b->is_less(*a)) std::swap(rows[i], rows[j]);
+            if (sort_descending ? a->is_less(*b) : b->is_less(*a)) {
+                std::swap(rows[i], rows[j]);
+                std::swap(cells[i], cells[j]);
+            }
         }
     }
     stack_rows();

@@ -33,11 +33,6 @@ class Builders : public Kit {
         root->set_size(1.0f, 0.75f);
         UI_manager.add_root(root);
     }
-    static float width_of(const qorMesh* mesh) {
-        qorVector lo, hi;
-        box_of(mesh, lo, hi);
-        return hi.x - lo.x;
-    }
 
     qorPopup* root = nullptr;
 };
