@@ -1,7 +1,7 @@
 // UI frames: many unchanged widgets (the per-frame update and the drawing walk into a render context with
 // no renderer attached), 1000 nested controls with a routed mouse move; text layout; typing into a box;
 // a window of scroll areas over 1000 rows and a 1000-item list box beside the other controls, and the
-// list box rebuilt after an added item.
+// list box rebuilt after an added item; a table of 1000 typed rows: a frame, and a header click's sort.
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -18,6 +18,7 @@
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSlider_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
+#include "qor/ui/qorTable_widget.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
@@ -389,5 +390,92 @@ void BM_listbox_1000_rebuild_after_add(benchmark::State& state) {
     end_bench_window_world();
 }
 BENCHMARK(BM_listbox_1000_rebuild_after_add)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---- a sortable table of 1000 rows
+
+namespace {
+
+// Five typed columns filled with values that sort differently by each column.
+qorTable_widget* build_bench_table(qorContainer_widget& root) {
+    for (const char* name :
+         {"mp_frame_a_h", "mp_frame_a_v", "white_plane", "mp_table_arrow_up", "mp_table_arrow_down"})
+        add_bench_piece(name, 0.02f, 0.02f);
+    auto* table = new qorTable_widget(qorString("servers"));
+    table->set_text_size(0.02f, 0.02f);
+    table->set_text_flags(0x10);
+    table->add_column(qorString("Name"), cell_string, 0.4f);
+    table->add_column(qorString("Ping"), cell_int, 0.55f);
+    table->add_column(qorString("Open"), cell_bool, 0.65f);
+    table->add_column(qorString("Id"), cell_uint64, 0.82f);
+    table->add_column(qorString("Players"), cell_player_count, 1.0f);
+    root.add_child(table);
+    table->set_position(0.05f, 0.05f);
+    table->set_size(0.9f, 0.6f);
+    for (int i = 0; i < 1000; ++i) {
+        qorTable_row* row = table->add_row();
+        const int key = (i * 7919) % 1000;
+        static_cast<qorTable_string_cell*>(table->add_cell_to_row(*row))->value =
+            qorString((std::string(i % 3 ? "Server " : "server ") + std::to_string(key)).c_str());
+        static_cast<qorTable_int_cell*>(table->add_cell_to_row(*row))->value = (i * 31) % 500;
+        static_cast<qorTable_bool_cell*>(table->add_cell_to_row(*row))->value = i % 2;
+        static_cast<qorTable_uint64_cell*>(table->add_cell_to_row(*row))->value =
+            0x100000000ull * (i % 5) + key;
+        auto* players = static_cast<qorTable_player_count_cell*>(table->add_cell_to_row(*row));
+        players->players = i % 64;
+        players->maximum = 64;
+        for (qorWidget_base* cell : row->children)
+            cell->set_text(static_cast<qorTable_cell*>(cell)->cell_text());
+    }
+    table->build();
+    return table;
+}
+
+// A UI frame over the table: a mouse move, a wheel notch, the update and the draw (to no device).
+void BM_ui_frame_table_1000_rows(benchmark::State& state) {
+    static qorFont font = bench_font();
+    start_bench_window_world(font);
+    static int drawn = 0;
+    add_draw_item_hook = [](Render_context&, qorMesh*) { ++drawn; };
+    auto* root = new qorPopup(qorString("bench"));
+    root->set_size(1.0f, 0.75f);
+    UI_manager.add_root(root);
+    qorTable_widget* table = build_bench_table(*root);
+    int frame = 0;
+    drawn = 0;
+    for (auto _ : state) {
+        ++frame;
+        UI_manager.mouse_x = 0.3f;
+        UI_manager.mouse_y = 0.3f + 0.0001f * static_cast<float>(frame % 100);
+        UI_manager.send_move();
+        table->scroll_by_wheel(frame % 40 < 20 ? -120.0f : 120.0f);
+        root->update();
+        UI_manager.render();
+        for (Render_context* c : {&UI_manager.main_context, &table->scroll_area->own_context})
+            c->visible_items.clear();
+    }
+    state.counters["items_per_frame"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+    end_bench_window_world();
+}
+BENCHMARK(BM_ui_frame_table_1000_rows)->Unit(benchmark::kMicrosecond);
+
+// A header click on the name column: the exchange sort of 1000 rows (each click reverses the order, so
+// every one sorts in full) and the re-stacking.
+void BM_table_1000_rows_header_sort(benchmark::State& state) {
+    static qorFont font = bench_font();
+    start_bench_window_world(font);
+    add_draw_item_hook = [](Render_context&, qorMesh*) {};
+    auto* root = new qorPopup(qorString("bench"));
+    root->set_size(1.0f, 0.75f);
+    UI_manager.add_root(root);
+    qorTable_widget* table = build_bench_table(*root);
+    for (auto _ : state) {
+        table->sort_by_column(0);
+        benchmark::DoNotOptimize(table->rows.front());
+    }
+    end_bench_window_world();
+}
+BENCHMARK(BM_table_1000_rows_header_sort)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,27 +6,15 @@
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Text_layout.h"
 
+#include "fuzz/fuzz_font.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-qorFont make_font() {
-    qorFont font;
-    font.reference_width = font.reference_height = 1.0f;
-    for (int c = 33; c < font_direct_glyphs; ++c)
-        font.glyphs[c] = {0.0f, 0.0f, 0.5f, 1.0f, 0.05f, 1.0f, 0.5f};
-    font.glyphs[static_cast<int>(' ')] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f};
-    font.extra_glyphs[0x416] = font.glyphs[static_cast<int>('A')];
-    return font;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const qorFont font = make_font();
+    static const qorFont font = make_fuzz_font();
     if (size < 4) return 0;
     const std::uint32_t flags = static_cast<std::uint32_t>(data[0]) |
                                 static_cast<std::uint32_t>(data[1]) << 8 |

@@ -113,6 +113,8 @@ void build_core_materials() {
     add_material("ui_font_background", "ui_shader", elsewhere("font.dds"), 0x100);
     add_material("ui_font_outline", "ui_shader", elsewhere("font.dds"), 0x100);
     add_material("matte", "ui_shader", plain, 0x100);
+    // Background quads repeat their texture: the plain one takes their vertex colour.
+    add_material("background", "ui_shader", plain, 0x100);
 }
 
 // ---- meshes
@@ -202,14 +204,16 @@ void add_arrow_piece(const char* name, float side, int way, std::uint32_t ground
     finish_mesh(mesh);
 }
 
+struct Arrow_piece {
+    const char* name;
+    int way;
+    std::uint32_t ground, arrow;
+};
+
 // The controls' pieces: number box and combo label arrows, check boxes, progress bars, sliders and
 // drop buttons, each state in a colour of its own.
 void build_control_pieces() {
-    struct Arrow {
-        const char* name;
-        int way;
-        std::uint32_t ground, arrow;
-    };
+    using Arrow = Arrow_piece;
     for (const Arrow& a : {Arrow{"small_arrow_up", 0, 0xFF2A241C, 0xFFC8B088},
                            Arrow{"small_arrow_up_clicked", 0, 0xFF1C1812, 0xFF8A6E44},
                            Arrow{"small_arrow_up_hl", 0, 0xFF3C3428, 0xFFF0D8A8},
@@ -249,6 +253,67 @@ void build_control_pieces() {
     add_ui_piece("button_drop_child_hl", 0.2265f, 0.058f, 0xFFA0B8E0, 0xFFC8DCF8);
 }
 
+// The pieces of tables, tabs, windows, the game buttons and the inventory, each state in a colour of its own.
+void build_page_pieces() {
+    // Tables: frame bars, the plain white plane their shades are tinted from, sort arrows.
+    add_ui_piece("mp_frame_a_h", 0.1f, 0.01f, 0xFF6A5436, 0xFFA08458);
+    add_ui_piece("mp_frame_a_v", 0.01f, 0.1f, 0xFF6A5436, 0xFFA08458);
+    add_ui_piece("white_plane", 1.0f, 1.0f, white, white);
+    add_arrow_piece("mp_table_arrow_up", 0.02f, 0, 0x00000000, 0xFFF0D070);
+    add_arrow_piece("mp_table_arrow_down", 0.02f, 1, 0x00000000, 0xFFF0D070);
+    // Tabs: the current page's tab bright, another dim, a highlighted one in between; each page its hue.
+    struct Tab {
+        const char* name;
+        std::uint32_t bottom, top;
+    };
+    for (const Tab& t :
+         {Tab{"ui_general_op_on", 0xFF8A5A20, 0xFFE0A040}, Tab{"ui_general_op_off", 0xFF3A2810, 0xFF5A4020},
+          Tab{"ui_general_op_hl", 0xFF6A4818, 0xFFB08030}, Tab{"ui_video_op_on", 0xFF205A8A, 0xFF40A0E0},
+          Tab{"ui_video_op_off", 0xFF10283A, 0xFF20405A}, Tab{"ui_video_op_hl", 0xFF18486A, 0xFF3080B0},
+          Tab{"ui_control_on", 0xFF2A7A2A, 0xFF50C050}, Tab{"ui_control_off", 0xFF123412, 0xFF205420},
+          Tab{"ui_control_hl", 0xFF1E5A1E, 0xFF3C963C}})
+        add_ui_piece(t.name, 0.14f, 0.055f, t.bottom, t.top);
+    add_ui_piece("ui_options_bg", 1.0f, 0.75f, 0xFF2A2218, 0xFF3A3024);
+    add_ui_piece("load_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2A241C);
+    // Buttons: up lit from above, down from below, highlight brighter.
+    struct Button {
+        const char* name;
+        float width, height;
+        std::uint32_t bottom, top;
+    };
+    for (const Button& b : {Button{"button1_up", 0.05f, 0.05f, 0xFF4A3A24, 0xFF8A6E44},
+                            Button{"button1_down", 0.05f, 0.05f, 0xFF8A6E44, 0xFF3A2C1A},
+                            Button{"button1_hl", 0.05f, 0.05f, 0xFF6A5434, 0xFFB09064},
+                            Button{"button5_up", 0.2f, 0.05f, 0xFF244A3A, 0xFF448A6E},
+                            Button{"button5_down", 0.2f, 0.05f, 0xFF448A6E, 0xFF1A3A2C},
+                            Button{"button5_hl", 0.2f, 0.05f, 0xFF346A54, 0xFF64B090},
+                            Button{"party_button", 0.29f, 0.0435f, 0xFF3A2A4A, 0xFF6A548A},
+                            Button{"party_button_down", 0.29f, 0.0435f, 0xFF6A548A, 0xFF2A1C3A},
+                            Button{"longer_button", 0.6984f, 0.072f, 0xFF4A2A24, 0xFF8A5444},
+                            Button{"longer_button_down", 0.6984f, 0.072f, 0xFF8A5444, 0xFF3A1C1A},
+                            Button{"dlg_button", 0.216f, 0.072f, 0xFF24404A, 0xFF44788A},
+                            Button{"dlg_button_down", 0.216f, 0.072f, 0xFF44788A, 0xFF1A2C3A},
+                            Button{"party_member_button", 0.216f, 0.072f, 0xFF40402A, 0xFF78784A},
+                            Button{"party_member_button_pressed", 0.216f, 0.072f, 0xFF78784A, 0xFF2C2C1A},
+                            Button{"restore_game_panel", 0.1119f, 0.072f, 0xFF2A2A2A, 0xFF5A5A5A},
+                            Button{"restore_game_panel_down", 0.1119f, 0.072f, 0xFF5A5A5A, 0xFF1A1A1A},
+                            Button{"short_button", 0.216f, 0.072f, 0xFF4A3A24, 0xFF8A6E44},
+                            Button{"short_button_down", 0.216f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A},
+                            Button{"short_button_hl", 0.216f, 0.072f, 0xFF6A5434, 0xFFB09064},
+                            Button{"mp_ui_order_button", 0.383f, 0.04f, 0xFF202830, 0xFF405060}})
+        add_ui_piece(b.name, b.width, b.height, b.bottom, b.top);
+    // An inventory slot: a light rim around a dark well, so neighbouring slots read apart.
+    add_marked_piece("inv_slot", 0.088f, 0.088f, 0xFF8A765A, 0xFFB09A78, {0.004f, 0.004f, 0.084f, 0.084f},
+                     0xFF2A221A, 0xFF3E3428);
+    for (const Arrow_piece& a : {Arrow_piece{"left_arrow", 2, 0xFF2A241C, 0xFFC8B088},
+                                 Arrow_piece{"left_arrow_down", 2, 0xFF1C1812, 0xFF8A6E44},
+                                 Arrow_piece{"left_arrow_hl", 2, 0xFF3C3428, 0xFFF0D8A8},
+                                 Arrow_piece{"right_arrow", 3, 0xFF2A241C, 0xFFC8B088},
+                                 Arrow_piece{"right_arrow_down", 3, 0xFF1C1812, 0xFF8A6E44},
+                                 Arrow_piece{"right_arrow_hl", 3, 0xFF3C3428, 0xFFF0D8A8}})
+        add_arrow_piece(a.name, 0.072f, a.way, a.ground, a.arrow);
+}
+
 // The skin pieces of the widget kit: tooltip corners, text boxes, scroll bars and buttons.
 void build_ui_skin_pieces() {
     // Corners a to d: top-left, top-right, bottom-right, bottom-left; an L of two bars 0.012 long.
@@ -285,6 +350,7 @@ void build_ui_skin_pieces() {
     add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFF4A3A24, 0xFF8A6E44);
     add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A);
     build_control_pieces();
+    build_page_pieces();
 }
 
 void build_core_ui_meshes() {

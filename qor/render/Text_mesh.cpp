@@ -145,6 +145,7 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
             x = box.right - width - (outlined ? 0.25f * box.size_x : 0.0f);
 
         const float line_start = x / gx;
+        bool first_glyph = true;
         for (int i = s; i < end; ++i) {
             const std::uint32_t c = codes[i];
             if (c == '\n') continue;
@@ -156,19 +157,27 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
             if (c == '<') {
                 const int close = tag_end(codes, count, i);
                 if (close >= 0) {
-                    if (images.place && is_image_tag(codes, count, i))
-                        x += images.place(images.context, codes + i + 5, close - i - 5, x, y);
+                    if (is_image_tag(codes, count, i)) {
+                        if (images.place)
+                            x += images.place(images.context, codes + i + 5, close - i - 5, x, y);
+                    } else if (images.tag) {
+                        images.tag(images.context, codes + i + 1, close - i - 1, x, y);
+                    }
                     i = close;
                     continue;
                 }
             }
+            const std::uint32_t colour =
+                images.glyph_colour ? images.glyph_colour(images.context, x, y, first_glyph) : box.colour;
+            first_glyph = false;
             const qorGlyph& g = font.glyph(c);
             x += g.leading_advance * gx;
             if (room)
                 room = font.add_glyph_quad(c, qorVector{x, y, box.z, 1.0f}, box.left, box.right, gx, gy, mesh,
-                                           box.colour);
+                                           colour);
             x += g.trailing_advance * gx;
         }
+        if (images.line_end) images.line_end(images.context, x, y);
         rightmost = std::max(rightmost, x + (outlined ? 0.25f * box.size_x : 0.0f));
         y -= line_step;
         s = end;

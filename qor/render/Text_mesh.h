@@ -34,11 +34,17 @@ struct Text_layout_box {
     std::uint32_t colour = 0xFFFFFFFF; // of every vertex
 };
 
-// Called for each image tag ("<img=" name ">") as it is placed: the name's code points, the pen x
-// and the line's y; answers how far the pen advances. Without one an image tag places nothing.
+// What a caller does with the markup as the text is placed (every hook optional). Image tags ("<img="
+// name ">"): the name's code points, the pen x and the line's y; answers how far the pen advances
+// (without the hook an image tag places nothing). Other tags: their text between "<" and ">" at the
+// pen. Each glyph: its colour, given the pen before it and whether it is the line's first glyph. Each
+// line's end: the pen after its last character.
 struct Text_image_placer {
     float (*place)(void* context, const std::uint32_t* name, int length, float x, float y) = nullptr;
     void* context = nullptr;
+    void (*tag)(void* context, const std::uint32_t* text, int length, float x, float y) = nullptr;
+    std::uint32_t (*glyph_colour)(void* context, float x, float y, bool line_start) = nullptr;
+    void (*line_end)(void* context, float x, float y) = nullptr;
 };
 
 struct Text_extent {

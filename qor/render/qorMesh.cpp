@@ -4,6 +4,7 @@
 
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/core/qorMath.h"
 #include "qor/render/Pack_checks.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
@@ -279,19 +280,41 @@ void qorMesh::add_quad(const qorVector& a, const qorVector& b, float ua, float v
     add_rectangle(a, b.x - a.x, b.y - a.y, ua, vb, ub - ua, vb - va, vertex_colour);
 }
 
+namespace {
+
+// Four corners counter-clockwise on the UI texture's plain texel.
+void add_plain_quad(qorMesh& mesh, const qorVector (&corners)[4], std::uint32_t vertex_colour) {
+    const qorVector up = point(0, 0, 1);
+    const int first = static_cast<int>(mesh.get_vertices().size());
+    for (const qorVector& c : corners)
+        mesh.add_vertex(mesh.add_position(c), 0.78f, 0.45f, vertex_colour, up);
+    mesh.add_face(first, first + 1, first + 2);
+    mesh.add_face(first, first + 2, first + 3);
+}
+
+} // namespace
+
 void qorMesh::add_line_quad(const qorVector& a, const qorVector& b, float thickness,
                             std::uint32_t vertex_colour) {
     const float half = thickness * 0.5f;
     // Thick across the axis along which the segment runs furthest.
     const bool along_x = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     const qorVector offset = along_x ? point(0, half, 0) : point(half, 0, 0);
-    const qorVector corners[4] = {a.subtract(offset), b.subtract(offset), b.add(offset), a.add(offset)};
-    const qorVector up = point(0, 0, 1);
-    const int first = static_cast<int>(get_vertices().size());
-    for (const qorVector& c : corners)
-        add_vertex(add_position(c), 0.78f, 0.45f, vertex_colour, up);
-    add_face(first, first + 1, first + 2);
-    add_face(first, first + 2, first + 3);
+    add_plain_quad(*this, {a.subtract(offset), b.subtract(offset), b.add(offset), a.add(offset)},
+                   vertex_colour);
+}
+
+void qorMesh::add_pixel_line(const qorVector& a, const qorVector& b, std::uint32_t vertex_colour,
+                             float pixel_x, float pixel_y) {
+    if (!(pixel_x > 0.0f) || !(pixel_y > 0.0f)) return;
+    const auto snap = [](float v, float unit) { return static_cast<float>(round_to_int(v / unit)) * unit; };
+    const float x0 = snap(std::min(a.x, b.x), pixel_x), x1 = snap(std::max(a.x, b.x), pixel_x);
+    const float y0 = snap(std::min(a.y, b.y), pixel_y), y1 = snap(std::max(a.y, b.y), pixel_y);
+    // Along its longer extent it spans the snapped ends; across, one pixel from the snapped line.
+    const bool along_x = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const float hx = along_x ? x1 : x0 + pixel_x, hy = along_x ? y0 + pixel_y : y1;
+    add_plain_quad(*this, {point(x0, y0, a.z), point(hx, y0, a.z), point(hx, hy, a.z), point(x0, hy, a.z)},
+                   vertex_colour);
 }
 
 // ---- edits

@@ -199,6 +199,10 @@ class qorMesh : public qorResource {
     // A quad along the segment, thick across the larger of its x and y extents, on the UI texture's
     // plain texel.
     void add_line_quad(const qorVector& a, const qorVector& b, float thickness, std::uint32_t vertex_colour);
+    // A horizontal or vertical line one screen pixel thick, its ends on whole pixels; the pixel size in
+    // the mesh's units is (pixel_x, pixel_y).
+    void add_pixel_line(const qorVector& a, const qorVector& b, std::uint32_t vertex_colour, float pixel_x,
+                        float pixel_y);
 
     // Edits.
     void scale(const qorVector& factors, bool uv_flag = false, float uv_factor = 1.0f);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -117,4 +118,10 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
     if (background && background->shader)
         post_warning_line("Could not find any definition for GUI widget \"%s\" in game_variables.txt",
                           name.c_str());
+}
+
+qorString ui_translated(const qorString& text) {
+    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate)
+        return ui_hooks.translate(text.c_str());
+    return text;
 }

@@ -26,3 +26,5 @@ qorMaterial* matte_material();
 qorMesh* copy_ui_mesh(const char* name);
 // A game variable read as a float; 0 when the key is absent.
 float ui_game_variable(const char* key);
+// A caption that begins with "ui_" is a key of the language's texts; any other is shown as given.
+qorString ui_translated(const qorString& text);

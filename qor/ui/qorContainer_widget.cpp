@@ -105,6 +105,12 @@ void qorContainer_widget::update() {
 
 void qorContainer_widget::update_meshes(Render_context& context, float& depth, float clip_min_x,
                                         float clip_min_y, float clip_max_x, float clip_max_y) {
+    draw_children(children, context, depth, clip_min_x, clip_min_y, clip_max_x, clip_max_y);
+}
+
+void qorContainer_widget::draw_children(const std::vector<qorWidget_base*>& list, Render_context& context,
+                                        float& depth, float clip_min_x, float clip_min_y, float clip_max_x,
+                                        float clip_max_y) {
     if (state_flags & widget_hidden) return;
     depth += depth_step;
     qorWidget_base::update_meshes(context, depth, clip_min_x, clip_min_y, clip_max_x, clip_max_y);
@@ -113,8 +119,8 @@ void qorContainer_widget::update_meshes(Render_context& context, float& depth, f
                     std::min(clip_max_x, own.max_x), std::min(clip_max_y, own.max_y)};
     const float start = depth;
     float deepest = depth;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        qorWidget_base* child = children[i];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        qorWidget_base* child = list[i];
         const Area a = area_of(*child);
         if (a.max_x < clip.min_x || a.min_x > clip.max_x || a.max_y < clip.min_y || a.min_y > clip.max_y)
             continue;

@@ -36,6 +36,12 @@ class qorContainer_widget : public qorWidget_base {
     virtual void remove_child(qorWidget_base* child, bool delete_it);
     // Whether the point lies in the child's area (mapped into layout space on a scaled layout).
     virtual bool test_child_area(const qorWidget_base* child, float x, float y) const;
+
+  protected:
+    // The container's own meshes, then the listed children (in that order) within its rectangle, each
+    // from the same depth; the depth continues from the deepest.
+    void draw_children(const std::vector<qorWidget_base*>& list, Render_context& context, float& depth,
+                       float clip_min_x, float clip_min_y, float clip_max_x, float clip_max_y);
 };
 
 class qorPopup : public qorContainer_widget {

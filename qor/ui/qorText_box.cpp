@@ -59,12 +59,6 @@ long long text_number(const qorString& text) {
     return text.is_empty() ? 0 : std::strtoll(text.c_str(), nullptr, 10);
 }
 
-qorString translated(const qorString& text) {
-    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate)
-        return ui_hooks.translate(text.c_str());
-    return text;
-}
-
 } // namespace
 
 int count_code_points(const qorString& text) {
@@ -292,7 +286,7 @@ qorWidget_base* add_text_widget(qorContainer_widget& container, const char* name
         definition.append_c_string(name);
         apply_widget_definition(definition, widget);
     }
-    widget->set_text(translated(text));
+    widget->set_text(ui_translated(text));
     return widget;
 }
 
@@ -313,6 +307,6 @@ qorText_box_simple* add_text_box(qorContainer_widget& container, const char* nam
         definition.append_c_string(name);
         apply_widget_definition(definition, box);
     }
-    box->set_text(translated(text));
+    box->set_text(ui_translated(text));
     return box;
 }

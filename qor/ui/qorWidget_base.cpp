@@ -401,7 +401,7 @@ void qorWidget_base::set_font(qorFont* new_font) {
     update_text_mesh(extent);
 }
 
-void qorWidget_base::update_text_mesh(float extent_out[2]) {
+qorMesh& qorWidget_base::empty_text_mesh() {
     if (!meshes[widget_slot_text]) {
         auto* mesh = new qorMesh;
         mesh->set_material(ui_font_material());
@@ -410,6 +410,11 @@ void qorWidget_base::update_text_mesh(float extent_out[2]) {
     qorMesh& mesh = *meshes[widget_slot_text];
     mesh.clear_geometry();
     mesh.mark_dirty();
+    return mesh;
+}
+
+void qorWidget_base::update_text_mesh(float extent_out[2]) {
+    qorMesh& mesh = empty_text_mesh();
     float size[2] = {0.0f, 0.0f};
     if (const qorFont* f = font_or_ui_font(font))
         layout_text(*f, size, drawn_text(), text_position_y, text_size_x, text_size_y, mesh, 0xffffffff,

@@ -209,6 +209,8 @@ class qorWidget_base {
     void set_mesh_visible(int slot, bool visible);
 
   protected:
+    // The text mesh (slot 6), made with the UI font material on first use, emptied for a new layout.
+    qorMesh& empty_text_mesh();
     // Steps 4 to 6 of a text change: a widget that follows its text is resized to it.
     void fit_to_text();
     // The tooltip timer, then the animations applied to the member's meshes; the position moves

@@ -4,9 +4,12 @@
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Info_page.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Troop.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
@@ -15,6 +18,7 @@
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorSlider_widget.h"
+#include "qor/ui/qorTable_widget.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -29,12 +33,6 @@ constexpr float row_height = 0.045f;
 std::unique_ptr<Widget_gallery>& gallery() {
     static std::unique_ptr<Widget_gallery> g;
     return g;
-}
-
-qorWidget_base* add_label(qorContainer_widget& root, const char* text, float x, float y) {
-    qorWidget_base* label = add_text_widget(root, "", qorString(text), x, y, 0.022f);
-    label->set_color(white);
-    return label;
 }
 
 qorMesh* scaled_copy(const char* name, float scale) {
@@ -53,9 +51,9 @@ void add_backdrop(qorContainer_widget& root, float x, float y, float w, float h)
     root.add_child(panel);
 }
 
-void build_item_kinds(Widget_gallery& g, const std::vector<std::string>& names) {
-    add_label(*g.root, "Item kinds", 0.04f, 0.69f);
-    g.item_kinds = add_vertical_scrollable(*g.root, "item_kinds", 0.03f, 0.12f, 0.3f, 0.55f);
+void build_item_kinds(Widget_gallery& g, qorContainer_widget& page, const std::vector<std::string>& names) {
+    gallery_label(page, "Item kinds", 0.04f, 0.69f);
+    g.item_kinds = add_vertical_scrollable(page, "item_kinds", 0.03f, 0.12f, 0.3f, 0.55f);
     qorContainer_widget& content = *g.item_kinds->content;
     const float n = static_cast<float>(names.size());
     // The first row at the top: rows go down from the content's top edge.
@@ -71,27 +69,27 @@ void build_item_kinds(Widget_gallery& g, const std::vector<std::string>& names) 
     if (content.size_y < view) content.set_position(0.0f, view - content.size_y);
 }
 
-void build_factions(Widget_gallery& g, const std::vector<std::string>& names) {
+void build_factions(Widget_gallery& g, qorContainer_widget& page, const std::vector<std::string>& names) {
     const float top = 0.67f;
-    add_label(*g.root, "Factions", 0.38f, 0.69f);
+    gallery_label(page, "Factions", 0.38f, 0.69f);
     const float n = static_cast<float>(std::min<std::size_t>(names.size(), 16));
-    g.factions = add_listbox(*g.root, qorString(), 0.37f, top - n * 0.029f, 1.0f);
+    g.factions = add_listbox(page, qorString(), 0.37f, top - n * 0.029f, 1.0f);
     for (std::size_t i = 0; i < names.size() && i < 16; ++i)
         g.factions->add_item(qorString(names[i].c_str()));
     g.hide_factions = new qorCheck_box_widget(qorString("hide_factions"));
     g.hide_factions->set_position(0.37f, 0.12f);
-    g.root->add_child(g.hide_factions);
+    page.add_child(g.hide_factions);
     g.hide_factions->set_color(white);
     g.hide_factions->set_text(qorString("Hide the factions"));
 }
 
-void build_controls(Widget_gallery& g, const std::vector<std::string>& scenes) {
+void build_controls(Widget_gallery& g, qorContainer_widget& page, const std::vector<std::string>& scenes) {
     // The right column groups its controls on a board over the whole window.
     auto* board = new qorBoard_widget(qorString("controls"));
     board->set_size(1.0f, 0.75f);
-    g.root->add_child(board);
+    page.add_child(board);
     qorContainer_widget& root = *board;
-    add_label(root, "Scenes", 0.66f, 0.69f);
+    gallery_label(root, "Scenes", 0.66f, 0.69f);
     g.scenes = add_combo_button(root, "scenes", 0.66f, 0.64f, 0.02f);
     for (const std::string& scene : scenes)
         g.scenes->add_item(qorString(scene.c_str()));
@@ -100,7 +98,7 @@ void build_controls(Widget_gallery& g, const std::vector<std::string>& scenes) {
     for (const char* level : {"Easy", "Normal", "Hard"})
         g.difficulty->add_item(qorString(level));
 
-    add_label(root, "Slider", 0.66f, 0.525f);
+    gallery_label(root, "Slider", 0.66f, 0.525f);
     g.slider = add_slider(root, "slider", 0.66f, 0.49f, 0.02f);
     g.slider->float_value = 0.6f;
     auto* fill = new qorFill_slider_widget;
@@ -115,7 +113,7 @@ void build_controls(Widget_gallery& g, const std::vector<std::string>& scenes) {
     g.fill = fill;
     g.progress = add_progress_bar(root, 0.66f, 0.40f, 0.25f, 0.02f);
 
-    add_label(root, "Count", 0.66f, 0.335f);
+    gallery_label(root, "Count", 0.66f, 0.335f);
     g.count = add_number_box(root, "count", 0, 100, 0.78f, 0.33f, 0.06f, 0.024f, 0);
     g.count->set_int_value(12);
 
@@ -132,16 +130,6 @@ void build_controls(Widget_gallery& g, const std::vector<std::string>& scenes) {
     g.image_button->set_mesh(scaled_copy("medium_button_down", 0.4f), widget_slot_down);
     g.image_button->compute_extents();
     root.add_child(g.image_button);
-
-    g.close = new qorGame_button_widget;
-    g.close->set_position(0.76f, 0.04f);
-    g.close->set_size(0.2f, 0.05f);
-    g.close->set_mesh_fill(copy_ui_mesh("medium_button"), widget_slot_up);
-    g.close->set_mesh_fill(copy_ui_mesh("medium_button_down"), widget_slot_down);
-    g.close->set_color(white);
-    g.close->set_text_flags(0x10);
-    root.add_child(g.close);
-    g.close->set_text(qorString("Close"));
 }
 
 bool still_shown(const Widget_gallery& g) {
@@ -151,6 +139,12 @@ bool still_shown(const Widget_gallery& g) {
 
 } // namespace
 
+qorWidget_base* gallery_label(qorContainer_widget& root, const char* text, float x, float y) {
+    qorWidget_base* label = add_text_widget(root, "", qorString(text), x, y, 0.022f);
+    label->set_color(white);
+    return label;
+}
+
 Widget_gallery& build_widget_gallery(const Widget_gallery_lists& lists) {
     gallery() = std::make_unique<Widget_gallery>();
     Widget_gallery& g = *gallery();
@@ -158,9 +152,15 @@ Widget_gallery& build_widget_gallery(const Widget_gallery_lists& lists) {
     g.root->set_size(1.0f, 0.75f);
     UI_manager.add_root(g.root);
     add_backdrop(*g.root, 0.02f, 0.02f, 0.96f, 0.71f);
-    build_item_kinds(g, lists.item_kinds);
-    build_factions(g, lists.factions);
-    build_controls(g, lists.scenes);
+    build_gallery_tabs(g);
+    qorContainer_widget& controls = *g.pages[0];
+    build_item_kinds(g, controls, lists.item_kinds);
+    build_factions(g, controls, lists.factions);
+    build_controls(g, controls, lists.scenes);
+    build_troops_page(g, lists);
+    build_inventory_page(g, lists);
+    g.close = add_defined_medium_button(*g.root, "close", qorString("Close"), 0.78f, 0.025f, 0.03f);
+    g.close->set_color(white);
     update_widget_gallery();
     return g;
 }
@@ -177,10 +177,23 @@ Widget_gallery* widget_gallery() {
 void update_widget_gallery() {
     Widget_gallery* g = widget_gallery();
     if (!g) return;
-    if (UI_manager.wheel_sum != 0 &&
-        g->root->test_child_area(g->item_kinds, UI_manager.mouse_x, UI_manager.mouse_y)) {
-        g->item_kinds->vertical_bar->scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
-        UI_manager.wheel_sum = 0; // the notch is spent
+    // The wheel scrolls the shown page's scroll area under the mouse.
+    if (UI_manager.wheel_sum != 0) {
+        const float wheel = static_cast<float>(UI_manager.wheel_sum);
+        const auto under_mouse = [&](const qorWidget_base* w, int page) {
+            return w && g->page == page &&
+                   g->root->test_child_area(w, UI_manager.mouse_x, UI_manager.mouse_y);
+        };
+        if (under_mouse(g->item_kinds, gallery_controls_page)) {
+            g->item_kinds->vertical_bar->scroll_by_wheel(wheel);
+            UI_manager.wheel_sum = 0; // the notch is spent
+        } else if (under_mouse(g->troops, gallery_troops_page)) {
+            g->troops->scroll_by_wheel(wheel);
+            UI_manager.wheel_sum = 0;
+        } else if (under_mouse(g->item_grid, gallery_inventory_page)) {
+            g->item_grid->vertical_bar->scroll_by_wheel(wheel);
+            UI_manager.wheel_sum = 0;
+        }
     }
     const float value = g->slider->get_float_value();
     g->fill->set_float_value(value);
@@ -189,6 +202,7 @@ void update_widget_gallery() {
         g->factions->hide();
     else
         g->factions->show();
+    update_gallery_pages(*g);
     if (g->close->take_event(widget_event_activated)) {
         qorPopup* root = g->root;
         gallery().reset();
@@ -207,17 +221,40 @@ Widget_gallery_lists module_gallery_lists() {
             lists.factions.emplace_back(game.factions[i].name.c_str());
         for (int i = 0; i < game.scene_count; ++i)
             lists.scenes.emplace_back(game.scenes[i].name.c_str());
+        for (int i = 0; i < game.troop_count; ++i) {
+            const Troop& t = game.troops[i];
+            lists.troops.push_back({t.name.c_str(), t.level, t.is_hero(), t.experience,
+                                    static_cast<int>(t.hit_points), t.get_max_hit_points()});
+        }
+        // The first info page that links troops.
+        for (int i = 0; i < game.info_page_count && lists.info_page.empty(); ++i)
+            if (game.info_pages[i].text.find(qorString("<trp="), 0) >= 0)
+                lists.info_page = game.info_pages[i].text.c_str();
+        if (game.player_troop >= 0 && game.player_troop < game.troop_count) {
+            const Troop& player = game.troops[game.player_troop];
+            const auto item_name = [](const Item& item) {
+                const Item_kind* kind = item.get_kind();
+                return std::string(kind ? kind->name.c_str() : "");
+            };
+            for (const Item& item : player.equipment)
+                lists.equipment.push_back(item_name(item));
+            lists.inventory_capacity = player.get_inventory_capacity();
+            for (const Item& item : player.inventory)
+                lists.inventory.push_back(item_name(item));
+        }
     }
     return lists;
 }
 
-void install_widget_gallery() {
+void install_widget_gallery(int page) {
+    static int first_page = gallery_controls_page;
+    first_page = page;
     // Built at the viewer's first frame, once the start window's text (and its screen clear) is gone.
     add_scene_viewer_frame_step([](Scene_viewer_build&, float) {
         static bool opened = false;
         if (!opened) {
             opened = true;
-            build_widget_gallery(module_gallery_lists());
+            show_gallery_page(build_widget_gallery(module_gallery_lists()), first_page);
         }
         update_widget_gallery();
     });

@@ -37,7 +37,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets] [--campaign]\n"
+    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--campaign]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -45,7 +45,8 @@ constexpr const char* usage =
     "  -sm <module>             run the module in Modules/<module>/\n"
     "  --scene [<id>]           view the module's scene <id> (without one, its first scene) with a\n"
     "                           circling camera\n"
-    "  --widgets                a gallery of the UI's widgets over the scene viewer's scene\n"
+    "  --widgets[=<page>]       a gallery of the UI's widgets over the scene viewer's scene, opened on\n"
+    "                           its page controls (the default), troops or inventory\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -67,6 +68,7 @@ struct Program_options {
     bool campaign = false;  // --campaign: a new campaign after the module loads
     std::string scene_id;   // its scene, empty for the module's first
     bool widgets = false;   // --widgets: the widget gallery over the viewer
+    int widgets_page = 13;  // the gallery's page shown first
     bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
     std::string arguments;  // the whole command line, for the log
 };
@@ -126,8 +128,14 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
-        } else if (arg == "--widgets") {
+        } else if (arg == "--widgets" || arg.rfind("--widgets=", 0) == 0) {
             options.widgets = true;
+            const std::string page = arg == "--widgets" ? "controls" : arg.substr(10);
+            options.widgets_page = gallery_page_of(page.c_str());
+            if (options.widgets_page < 0) {
+                error = "--widgets opens the page controls, troops or inventory, not '" + page + "'";
+                return false;
+            }
         } else if (arg == "--ai-mesh") {
             options.ai_mesh = true;
         } else if (arg + "=" == frames_option || arg + "=" == screenshot_option) {
@@ -227,7 +235,7 @@ int main(int argc, char** argv) {
         install_scene_viewer(options.scene_id);
         if (options.ai_mesh) install_ai_mesh_view();
     }
-    if (options.widgets) install_widget_gallery();
+    if (options.widgets) install_widget_gallery(options.widgets_page);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

@@ -56,11 +56,6 @@ class Controls : public Kit {
         root->set_size(1.0f, 0.75f);
         UI_manager.add_root(root);
     }
-    static float width_of(const qorMesh* mesh) {
-        qorVector lo, hi;
-        box_of(mesh, lo, hi);
-        return hi.x - lo.x;
-    }
     static void mouse_at(float x, float y) {
         UI_manager.mouse_x = x;
         UI_manager.mouse_y = y;

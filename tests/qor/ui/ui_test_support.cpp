@@ -102,6 +102,12 @@ void Kit::box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi) {
     m->get_bounding_box(lo, hi, false);
 }
 
+float Kit::width_of(const qorMesh* mesh) {
+    qorVector lo, hi;
+    box_of(mesh, lo, hi);
+    return hi.x - lo.x;
+}
+
 void Kit::wide_screen() {
     UI_manager.screen_width = 3840;
     UI_manager.screen_height = 1080;

@@ -38,6 +38,7 @@ class Kit : public Ui_test {
   protected:
     void SetUp() override;
     static void box_of(const qorMesh* mesh, qorVector& lo, qorVector& hi);
+    static float width_of(const qorMesh* mesh);
     static void wide_screen();
     // The screen fraction at which a layout x is seen on the wide screen.
     static float screen_x_of(float layout_x);
