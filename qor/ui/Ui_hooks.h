@@ -4,6 +4,8 @@
 
 #include "qor/core/qorString.h"
 
+class qorMesh;
+
 struct Ui_hooks {
     // Plays a sound id as a non-positional sound at full volume.
     void (*play_sound)(int sound_id) = nullptr;
@@ -19,6 +21,9 @@ struct Ui_hooks {
     const char* (*game_variable)(const char* key) = nullptr;
     // The current language's text of a key ("ui_..."); the key itself when it has none.
     qorString (*translate)(const char* key) = nullptr;
+    // A new mesh (the caller's) over the tableau material's rectangle showing its instance for the
+    // value; null when there is no such tableau.
+    qorMesh* (*create_tableau_mesh)(int tableau, int value) = nullptr;
 };
 
 extern Ui_hooks ui_hooks;
