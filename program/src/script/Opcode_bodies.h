@@ -127,3 +127,4 @@ void register_quest_option_opcodes();
 void register_party_test_opcodes();
 void register_note_wait_opcodes();
 void register_note_message_opcodes();
+void register_presentation_opcodes();
