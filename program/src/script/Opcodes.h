@@ -193,6 +193,14 @@ enum Opcode : std::int32_t {
     op_store_dot_product = 801,   // dest = a.origin . b.origin x multiplier
     op_set_cross_product = 802,   // dest register's origin = a.origin x b.origin
 
+    // The origins of position registers in fixed point.
+    op_store_position_x = 726, // dest = round(origin x x multiplier)
+    op_store_position_y = 727,
+    op_store_position_z = 728,
+    op_set_position_x = 729, // origin x = value / multiplier
+    op_set_position_y = 730,
+    op_set_position_z = 731,
+
     // Presentations and their overlays. Creations store the new overlay id in dest when a
     // presentation runs; changes name an overlay id of the running presentation.
     op_start_presentation = 900,         // screen request (15, presentation)
@@ -262,6 +270,10 @@ enum Opcode : std::int32_t {
 
     // Game windows and game scripts' answers.
     op_jump_to_menu = 2060, // current menu = menu, and the game windows are asked to show it
+    op_store_trigger_parameter = 2070,   // dest = trigger parameter n (1-8)
+    op_store_trigger_parameter_1 = 2071, // dest = trigger parameter 1
+    op_store_trigger_parameter_2 = 2072,
+    op_store_trigger_parameter_3 = 2073,
     op_set_result = 2075,   // the script result = value
 
     // Arithmetic on 64-bit values.
