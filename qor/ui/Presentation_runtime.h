@@ -74,6 +74,8 @@ class Presentation_runtime {
     // The frame's events (-61, then the overlays' -62 to -64), the wheel and the animated meshes.
     void run_frame();
     float elapsed_seconds() const;
+    // A full-screen host ends the show in the first frame whose elapsed time exceeds the duration.
+    bool time_is_up() const { return presentation >= 0 && elapsed_seconds() > duration; }
     // The overlay, or null for an id outside the list.
     qorWidget_base* overlay(int id) const;
     // A scroll area overlay, or null.

@@ -149,7 +149,7 @@ void update_presentation_view(float) {
         return;
     }
     v.runtime.run_frame();
-    if (v.runtime.presentation >= 0 && v.runtime.elapsed_seconds() > v.runtime.duration) end_show(v);
+    if (v.runtime.time_is_up()) end_show(v);
 }
 
 void install_presentation_view(const std::string& presentation_id) {
