@@ -141,8 +141,8 @@ void update_presentation_view(float) {
     if (!v.opened) {
         if (!start_module_loaded() || !current_game) return;
         open(v);
-        if (v.failed) return;
     }
+    if (v.failed) return;
     if (!window_shown(v)) {
         // A screen clear took the window and its widgets (the runtime forgot them first).
         v.window = nullptr;
@@ -155,8 +155,20 @@ void update_presentation_view(float) {
 void install_presentation_view(const std::string& presentation_id) {
     View& v = view();
     v.on = true;
+    v.opened = v.failed = false;
     v.id = presentation_id;
     set_start_window_scene(update_presentation_view, release_view);
+}
+
+bool open_presentation_view() {
+    View& v = view();
+    if (!v.opened) open(v);
+    return !v.failed;
+}
+
+bool presentation_view_shown() {
+    const View& v = view();
+    return v.on && v.window && window_shown(v);
 }
 
 bool presentation_view_failed() {

@@ -20,6 +20,11 @@ void install_presentation_hooks();
 void install_presentation_view(const std::string& presentation_id);
 // Whether the module has no presentation of that id (the program then ends with 1).
 bool presentation_view_failed();
+// Shows the presentation now, the module being loaded (tests; the frame step waits for the module);
+// false when the module has no such presentation.
+bool open_presentation_view();
+// The view's window is up (it goes when the last presentation ends).
+bool presentation_view_shown();
 // The view's runtime (tests and the frame step), and its step on its own (tests).
 Presentation_runtime& presentation_view_runtime();
 void update_presentation_view(float dt);
