@@ -59,7 +59,8 @@ void scale_meshes(qorWidget_base& widget, std::initializer_list<int> slots, floa
 // When the widget sits in a scroll area's inner container, the area is laid out again.
 void lay_out_holding_area(qorWidget_base& widget) {
     qorWidget_base* holder = widget.parent ? widget.parent->parent : nullptr;
-    if (holder && holder->get_widget_type() == 8) static_cast<qorScrollable_widget*>(holder)->fit_to_content();
+    if (holder && holder->get_widget_type() == 8)
+        static_cast<qorScrollable_widget*>(holder)->fit_to_content();
 }
 
 qorWidget_base* content_widget(const qorScrollable_widget& area) {
@@ -86,7 +87,8 @@ void Presentation_runtime::set_overlay_text(int id, const qorString& text) {
         float extent[2] = {};
         content->update_text_mesh(extent);
         content->set_size(extent[0], extent[1]);
-        content->set_text_position(content->text_position_x, extent[1] - content->text_size_y * 0.63f - 0.001f);
+        content->set_text_position(content->text_position_x,
+                                   extent[1] - content->text_size_y * 0.63f - 0.001f);
         content->update_text_mesh(extent);
     }
     area.fit_to_content();
@@ -227,7 +229,8 @@ void Presentation_runtime::set_overlay_size(int id, float x, float y) {
         w->set_text_size(x * 0.02f, y * 0.02f);
         w->set_text_position(ui_game_variable("combobox_text_position_x") * x,
                              ui_game_variable("combobox_text_position_y") * y);
-        w->set_size(ui_game_variable("combobox_button_size_x") * x, ui_game_variable("combobox_button_size_y") * y);
+        w->set_size(ui_game_variable("combobox_button_size_x") * x,
+                    ui_game_variable("combobox_button_size_y") * y);
         const qorString text = w->display_text;
         w->set_text(text);
         break;
@@ -282,7 +285,8 @@ void Presentation_runtime::set_overlay_value(int id, std::int64_t value) {
     const int type = w->get_widget_type();
     if (type == 2 || type == 3) {
         const float v = static_cast<float>(value);
-        w->set_float_value(std::clamp(v, std::min(w->float_min, w->float_max), std::max(w->float_min, w->float_max)));
+        w->set_float_value(
+            std::clamp(v, std::min(w->float_min, w->float_max), std::max(w->float_min, w->float_max)));
     } else if (is_any(type, {5, 11, 12, 14})) {
         const std::int64_t lo = w->int_min, hi = std::max(w->int_min, w->int_max);
         w->set_int_value(static_cast<int>(std::clamp(value, lo, hi)));
@@ -299,14 +303,15 @@ void Presentation_runtime::set_overlay_value(int id, std::int64_t value) {
     }
 }
 
-void Presentation_runtime::set_overlay_range(int id, std::int64_t min, std::int64_t max, std::int32_t multiplier) {
+void Presentation_runtime::set_overlay_range(int id, std::int64_t min, std::int64_t max,
+                                             std::int32_t multiplier) {
     qorWidget_base* w = overlay(id);
     if (!w || multiplier == 0 || (w->get_widget_type() != 2 && w->get_widget_type() != 3)) return;
     const float m = static_cast<float>(multiplier);
     w->float_min = static_cast<float>(min) / m;
     w->float_max = static_cast<float>(max) / m;
-    w->set_float_value(
-        std::clamp(w->float_value, std::min(w->float_min, w->float_max), std::max(w->float_min, w->float_max)));
+    w->set_float_value(std::clamp(w->float_value, std::min(w->float_min, w->float_max),
+                                  std::max(w->float_min, w->float_max)));
 }
 
 void Presentation_runtime::set_overlay_view_size(int id, float x, float y) {
@@ -357,7 +362,8 @@ void Presentation_runtime::add_overlay_item(int id, const qorString& text) {
     }
 }
 
-void Presentation_runtime::animate_overlay(int id, int kind, float seconds, std::uint32_t value, float x, float y) {
+void Presentation_runtime::animate_overlay(int id, int kind, float seconds, std::uint32_t value, float x,
+                                           float y) {
     qorWidget_base* w = overlay(id);
     if (!w || !std::isfinite(seconds) || !std::isfinite(x) || !std::isfinite(y)) return;
     switch (kind) {
@@ -444,9 +450,9 @@ bool Presentation_runtime::get_overlay_scroll(int id, std::int32_t multiplier, s
     if (!area || !area->vertical_bar) return false;
     const qorScrollbar_widget& bar = *area->vertical_bar;
     const float range = bar.float_max - bar.float_min;
-    const float offset = range != 0.0f ? (bar.float_value - bar.float_min) / range *
-                                             (bar.track_length() - bar.thumb_length)
-                                       : 0.0f;
+    const float offset =
+        range != 0.0f ? (bar.float_value - bar.float_min) / range * (bar.track_length() - bar.thumb_length)
+                      : 0.0f;
     const double scaled = static_cast<double>(offset) * static_cast<double>(multiplier);
     out = std::isfinite(scaled) ? static_cast<std::int64_t>(std::clamp(scaled, -9.0e18, 9.0e18)) : 0;
     return true;

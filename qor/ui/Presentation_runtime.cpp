@@ -47,7 +47,8 @@ qorMesh* scaled_ui_mesh(const char* name, float x, float y) {
 
 // The picture of a tableau: the tableau's own rectangle, or a module mesh wearing its material.
 qorMesh* tableau_mesh(int mesh, int tableau, int value) {
-    if (mesh < 0) return ui_hooks.create_tableau_mesh ? ui_hooks.create_tableau_mesh(tableau, value) : nullptr;
+    if (mesh < 0)
+        return ui_hooks.create_tableau_mesh ? ui_hooks.create_tableau_mesh(tableau, value) : nullptr;
     qorMesh* made = module_mesh(mesh);
     if (made && presentation_hooks.tableau_instance)
         made->set_material(presentation_hooks.tableau_instance(tableau, value));
@@ -63,7 +64,8 @@ float axis_distance(float p, float lo, float hi) {
 void animate_meshes(qorWidget_base& widget) {
     const std::int64_t ticks = Clocks[application_clock];
     const std::int64_t within_second = ((ticks % ticks_per_unit) + ticks_per_unit) % ticks_per_unit;
-    const float time = 100.0f + 40.0f * static_cast<float>(within_second) / static_cast<float>(ticks_per_unit);
+    const float time =
+        100.0f + 40.0f * static_cast<float>(within_second) / static_cast<float>(ticks_per_unit);
     for (qorMesh* mesh : widget.meshes)
         if (mesh && mesh->get_vertex_animation_keys().count() > 0) mesh->set_vertex_anim_time(time);
 }
@@ -74,7 +76,8 @@ bool changed_value(qorWidget_base& widget, std::int64_t& value) {
     case 2:
     case 3: {
         const float v = widget.get_float_value();
-        value = std::isfinite(v) ? static_cast<std::int64_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)) : 0;
+        value =
+            std::isfinite(v) ? static_cast<std::int64_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)) : 0;
         return true;
     }
     case 5:
@@ -122,12 +125,13 @@ void Presentation_runtime::clear_overlays() {
 
 float Presentation_runtime::elapsed_seconds() const {
     const int c = clock >= 0 && clock < clock_count ? clock : application_clock;
-    return static_cast<float>(static_cast<double>(Clocks[c] - start_time) / static_cast<double>(ticks_per_unit));
+    return static_cast<float>(static_cast<double>(Clocks[c] - start_time) /
+                              static_cast<double>(ticks_per_unit));
 }
 
 qorWidget_base* Presentation_runtime::overlay(int id) const {
     return id >= 0 && static_cast<std::size_t>(id) < overlays.size() ? overlays[static_cast<std::size_t>(id)]
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 qorScrollable_widget* Presentation_runtime::scroll_area(int id) const {
@@ -173,9 +177,12 @@ void Presentation_runtime::run_frame() {
         std::int64_t value; // -1: by widget type
     };
     static constexpr Event_bit events[] = {
-        {widget_mouse_entered, presentation_event_mouse, 0}, {widget_mouse_left, presentation_event_mouse, 1},
-        {widget_event_activated, presentation_event_value, -1}, {widget_left_pressed, presentation_event_press, 0},
-        {0x40, presentation_event_press, 1},                    {0x100, presentation_event_press, 2},
+        {widget_mouse_entered, presentation_event_mouse, 0},
+        {widget_mouse_left, presentation_event_mouse, 1},
+        {widget_event_activated, presentation_event_value, -1},
+        {widget_left_pressed, presentation_event_press, 0},
+        {0x40, presentation_event_press, 1},
+        {0x100, presentation_event_press, 2},
     };
     // A trigger may add overlays or end the show: the list is read afresh at every step.
     for (std::size_t i = 0; i < overlays.size(); ++i) {
@@ -227,7 +234,8 @@ int show_presentation_in_window(Presentation_runtime& runtime, qorContainer_widg
         for (const Window_element& e : *elements) {
             if (e.flags & 0x1) continue;
             const auto at = std::find(window.children.begin(), window.children.end(), e.widget);
-            if (at != window.children.end()) lowest = std::min(lowest, static_cast<int>(at - window.children.begin()));
+            if (at != window.children.end())
+                lowest = std::min(lowest, static_cast<int>(at - window.children.begin()));
         }
     if (below && lowest < static_cast<int>(window.children.size()) - 1)
         window.insert_child(root, lowest);
@@ -260,11 +268,12 @@ int Presentation_runtime::add_text_overlay(const qorString& text, std::uint32_t 
 
     auto* bar = new qorScrollbar_widget;
     if (text_flags & text_flag_scroll_light)
-        bar->set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
-                      "scrollbar_new_mid", "scrollbar_new_dark");
+        bar->set_skin(0.2942f, "slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark",
+                      "scrollbar_new_light", "scrollbar_new_mid", "scrollbar_new_dark");
     else
-        bar->set_skin(0.125f, "mp_imgame_scrollrail_up", "mp_imgame_scrollrail_mid", "mp_imgame_scrollrail_bottom",
-                      "mp_imgame_scrollbutton_up", "mp_imgame_scrollbutton_mid", "mp_imgame_scrollbutton_down");
+        bar->set_skin(0.125f, "mp_imgame_scrollrail_up", "mp_imgame_scrollrail_mid",
+                      "mp_imgame_scrollrail_bottom", "mp_imgame_scrollbutton_up",
+                      "mp_imgame_scrollbutton_mid", "mp_imgame_scrollbutton_down");
     bar->orientation = 1;
     bar->set_position(0.0f, 0.0f);
     if (root) root->add_child(bar); // the bar stays on the root even inside a scroll area
@@ -448,9 +457,10 @@ int Presentation_runtime::add_item_overlay(int item_kind) {
     auto* image = new qorImage_widget;
     image->set_text_flags(image_text_flags(flags));
     qorMesh* made[3] = {};
-    const int n = presentation_hooks.create_item_display_meshes
-                      ? std::clamp(presentation_hooks.create_item_display_meshes(item_kind, 0.088f, made), 0, 3)
-                      : 0;
+    const int n =
+        presentation_hooks.create_item_display_meshes
+            ? std::clamp(presentation_hooks.create_item_display_meshes(item_kind, 0.088f, made), 0, 3)
+            : 0;
     for (int k = 0; k < n; ++k) {
         if (!made[k]) continue;
         made[k]->translate({0.0f, 0.0f, -static_cast<float>(k), 0.0f});

@@ -196,7 +196,7 @@ void install_presentation_hooks() {
     };
     h.create_module_mesh = create_module_mesh;
     h.tableau_instance = get_tableau_instance;
-    h.create_item_display_meshes = [](int item_kind, float size, qorMesh* (&out)[3]) {
+    h.create_item_display_meshes = [](int item_kind, float size, qorMesh*(&out)[3]) {
         Item item;
         item.set_kind(item_kind);
         out[0] = item.create_display_mesh(size, current_game ? current_game->player_troop : -1);
@@ -205,6 +205,7 @@ void install_presentation_hooks() {
     ui_hooks.create_tableau_mesh = create_tableau_mesh;
     ui_hooks.interface_hidden = [] { return current_game && current_game->interface_hidden != 0; };
     ui_service.running_presentation_overlay_count = [] {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size()) : -1;
+        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
+                                            : -1;
     };
 }

@@ -64,15 +64,15 @@ struct Program_options {
     bool help = false;
     bool version = false;
     int quit_after_frames = 0;
-    std::string screenshot; // --screenshot's file
-    std::string module;     // -sm's value, as given
-    bool scene = false;     // --scene: the scene viewer
-    bool campaign = false;  // --campaign: a new campaign after the module loads
-    std::string scene_id;   // its scene, empty for the module's first
-    bool widgets = false;   // --widgets: the widget gallery over the viewer
-    bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
+    std::string screenshot;   // --screenshot's file
+    std::string module;       // -sm's value, as given
+    bool scene = false;       // --scene: the scene viewer
+    bool campaign = false;    // --campaign: a new campaign after the module loads
+    std::string scene_id;     // its scene, empty for the module's first
+    bool widgets = false;     // --widgets: the widget gallery over the viewer
+    bool ai_mesh = false;     // --ai-mesh: the viewer shows the scene's navigation mesh
     std::string presentation; // --presentation's id: the full-screen presentation view
-    std::string arguments;  // the whole command line, for the log
+    std::string arguments;    // the whole command line, for the log
 };
 
 // Fills options; on a bad argument gives false with the complaint in error.

@@ -252,8 +252,8 @@ class Game {
     Simple_trigger_list simple_triggers;
     // Requests of scripts to the game screens, (code, value), newest last.
     std::vector<std::pair<std::int32_t, std::int32_t>> screen_requests;
-    std::int32_t menu_presentation = -1;  // shown by the game menu window when it is built
-    std::uint8_t interface_hidden = 0;    // the UI leaves part of the interface undrawn
+    std::int32_t menu_presentation = -1; // shown by the game menu window when it is built
+    std::uint8_t interface_hidden = 0;   // the UI leaves part of the interface undrawn
 
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;

@@ -76,7 +76,8 @@ void store_fixed(Opcode_call& call, float value) {
 // ---- 800-802
 
 void store_vector_length(Opcode_call& call) {
-    if (const qorFrame* r = position_register(call, 1)) store_fixed(call, std::sqrt(vector_length_squared(r->o)));
+    if (const qorFrame* r = position_register(call, 1))
+        store_fixed(call, std::sqrt(vector_length_squared(r->o)));
 }
 
 void store_dot_product(Opcode_call& call) {
@@ -108,7 +109,8 @@ void start_presentation(Opcode_call& call) {
 void set_menu_presentation(Opcode_call& call) {
     const int presentation = call.int_value(0);
     if (!check_presentation_id(presentation)) return;
-    if (call.context.id_word == caller_game_menu && current_game) current_game->menu_presentation = presentation;
+    if (call.context.id_word == caller_game_menu && current_game)
+        current_game->menu_presentation = presentation;
 }
 
 void set_presentation_duration(Opcode_call& call) {
@@ -164,7 +166,8 @@ void add_slider_overlay(Opcode_call& call) {
 }
 
 void add_number_box_overlay(Opcode_call& call) {
-    if (Presentation_runtime* r = runtime()) store_created(call, r->add_number_box_overlay(call.int_value(1), call.int_value(2)));
+    if (Presentation_runtime* r = runtime())
+        store_created(call, r->add_number_box_overlay(call.int_value(1), call.int_value(2)));
 }
 
 // The creations without operands of their own.
@@ -312,7 +315,8 @@ void animate_overlay(Opcode_call& call) {
         x = reg->o.x;
         y = reg->o.y;
     }
-    runtime()->animate_overlay(call.int_value(0), kind, seconds, static_cast<std::uint32_t>(call.int_value(2)), x, y);
+    runtime()->animate_overlay(call.int_value(0), kind, seconds,
+                               static_cast<std::uint32_t>(call.int_value(2)), x, y);
 }
 
 void store_overlay_position(Opcode_call& call) {
@@ -411,8 +415,8 @@ void register_presentation_opcodes() {
     for (int op : {op_set_overlay_text, op_add_overlay_item, op_set_overlay_tooltip, op_set_overlay_material})
         register_opcode_body(op, set_overlay_text, family);
     for (int op : {op_set_overlay_color, op_set_overlay_alpha, op_set_overlay_highlight_color,
-                   op_set_overlay_highlight_alpha, op_set_overlay_value, op_set_overlay_visible, op_focus_overlay,
-                   op_set_overlay_depth, op_set_overlay_button_mode})
+                   op_set_overlay_highlight_alpha, op_set_overlay_value, op_set_overlay_visible,
+                   op_focus_overlay, op_set_overlay_depth, op_set_overlay_button_mode})
         register_opcode_body(op, set_overlay_word, family);
     for (int op : {op_set_overlay_size, op_set_overlay_position, op_set_overlay_view_size,
                    op_set_overlay_mesh_rotation})

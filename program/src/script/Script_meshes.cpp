@@ -42,8 +42,8 @@ qorMesh* create_tableau_mesh(int tableau, int value) {
     if (tableau < 0 || tableau >= tableau_material_table.count) return nullptr;
     const float* rect = tableau_material_table.materials[static_cast<std::size_t>(tableau)].rectangle;
     auto* mesh = new qorMesh;
-    mesh->add_rectangle({rect[0], rect[1], 0.0f, 1.0f}, rect[2] - rect[0], rect[3] - rect[1], 0.0f, 1.0f, 1.0f,
-                        1.0f, 0xFFFFFFFF);
+    mesh->add_rectangle({rect[0], rect[1], 0.0f, 1.0f}, rect[2] - rect[0], rect[3] - rect[1], 0.0f, 1.0f,
+                        1.0f, 1.0f, 0xFFFFFFFF);
     mesh->compute_bounding_box();
     mesh->set_material(get_tableau_instance(tableau, value));
     return mesh;
@@ -113,8 +113,9 @@ qorMesh* Item::create_display_mesh(float size, int value) const {
     if (!kind) return new qorMesh;
     const int modifier = get_modifier();
     constexpr std::uint64_t tag_display = std::uint64_t{1} << 60;
-    qorMesh* shared = kind->choose_variation(tag_display, modifier) >= 0 ? kind->get_tagged_mesh(tag_display, modifier)
-                                                                         : kind->get_mesh(modifier);
+    qorMesh* shared = kind->choose_variation(tag_display, modifier) >= 0
+                          ? kind->get_tagged_mesh(tag_display, modifier)
+                          : kind->get_mesh(modifier);
     qorMesh* mesh = module_copy_mesh(shared);
     if (!mesh || mesh->get_positions().empty()) {
         post_warning_line("Unable to find mesh %s", get_mesh_name().c_str());

@@ -43,9 +43,10 @@ class Presentation : public Kit {
 
     void SetUp() override {
         Kit::SetUp();
-        for (const char* name : {"slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
-                                 "scrollbar_new_mid", "scrollbar_new_dark", "slider_hor", "handle_hor", "progressbar",
-                                 "progressbar_handle", "medium_button", "medium_button_down"})
+        for (const char* name :
+             {"slidebar_new_light", "slidebar_new_mid", "slidebar_new_dark", "scrollbar_new_light",
+              "scrollbar_new_mid", "scrollbar_new_dark", "slider_hor", "handle_hor", "progressbar",
+              "progressbar_handle", "medium_button", "medium_button_down"})
             add_piece(name, 0.02f, 0.02f);
         record_flags = 0;
         record_background = 0;
@@ -71,7 +72,7 @@ class Presentation : public Kit {
             if (n == 0) string_register_0 = text.c_str();
         };
         h.create_module_mesh = [](int) { return quad(0.1f, 0.05f); };
-        h.create_item_display_meshes = [](int, float, qorMesh* (&out)[3]) {
+        h.create_item_display_meshes = [](int, float, qorMesh*(&out)[3]) {
             for (int k = 0; k < display_meshes; ++k)
                 out[k] = quad(0.05f, 0.05f);
             return display_meshes;
@@ -247,7 +248,8 @@ TEST_F(Presentation, AChangeOfAnotherTypeLeavesParameterTwoAlone) {
 
 TEST_F(Presentation, TheWheelScrollsTheNearestScrollArea) {
     show();
-    const qorString long_text("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p");
+    const qorString long_text(
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p");
     const int near = runtime.add_text_overlay(long_text, 0x2000);
     const int far = runtime.add_text_overlay(long_text, 0x2000);
     for (int id : {near, far}) {
@@ -340,7 +342,8 @@ TEST_F(Presentation, TableauAndItemPicturesFillTheirSlots) {
     EXPECT_EQ(tableau_meshes_made, 2);
     EXPECT_NE(runtime.overlays[button]->meshes[widget_slot_up], nullptr);
     EXPECT_NE(runtime.overlays[button]->meshes[widget_slot_down], nullptr);
-    EXPECT_NE(runtime.overlays[button]->meshes[widget_slot_up], runtime.overlays[button]->meshes[widget_slot_down]);
+    EXPECT_NE(runtime.overlays[button]->meshes[widget_slot_up],
+              runtime.overlays[button]->meshes[widget_slot_down]);
 
     display_meshes = 1;
     const int item = runtime.add_item_overlay(3);

@@ -76,7 +76,9 @@ class Presentation_pictures : public Ui_pictures {
     template <class Test> int count_in(const qorWidget_base& w, Test test) const {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
     }
-    void click_on(const qorWidget_base& w) { click(w.absolute_x + 0.5f * w.size_x, w.absolute_y + 0.5f * w.size_y); }
+    void click_on(const qorWidget_base& w) {
+        click(w.absolute_x + 0.5f * w.size_x, w.absolute_y + 0.5f * w.size_y);
+    }
 };
 
 } // namespace
@@ -87,7 +89,8 @@ TEST_F(Presentation_pictures, TheAlmanacShowsItsPartsWhereTheScriptPutThem) {
     const qorWidget_base& title = overlay(title_register);
     EXPECT_NEAR(title.absolute_x + 0.5f * title.size_x, 0.5f, 0.01f) << "centred on its anchor";
     EXPECT_GT(count_in(title, ink), 10) << "the title's letters";
-    EXPECT_EQ(count(0.3f, title.absolute_y - 0.03f, 0.7f, title.absolute_y - 0.01f, ink), 0) << "a blank line below";
+    EXPECT_EQ(count(0.3f, title.absolute_y - 0.03f, 0.7f, title.absolute_y - 0.01f, ink), 0)
+        << "a blank line below";
 
     const qorWidget_base& slider = overlay(slider_register);
     EXPECT_NEAR(slider.absolute_x + 0.5f * slider.size_x, 0.645f, 0.01f);
@@ -106,7 +109,9 @@ TEST_F(Presentation_pictures, DraggingTheSliderLengthensTheProgressAndCloseEndsT
     const qorWidget_base& slider = overlay(slider_register);
     const qorWidget_base& progress = overlay(progress_register);
     draw();
-    const auto blue_length = [&] { return row_count(progress.absolute_y + 0.5f * progress.size_y, bar_blue); };
+    const auto blue_length = [&] {
+        return row_count(progress.absolute_y + 0.5f * progress.size_y, bar_blue);
+    };
     const float before = blue_length();
     click(slider.absolute_x + slider.size_x - 0.02f, slider.absolute_y + 0.5f * slider.size_y);
     EXPECT_GT(slider.float_value, 80.0f);

@@ -30,8 +30,9 @@ class Presentation_opcodes : public Script_test {
         fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
         resource_manager.register_resource(fallback, "core_ui_meshes", 0);
         ui_service.running_presentation_overlay_count = [] {
-            return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                                : -1;
+            return current_presentation_runtime
+                       ? static_cast<int>(current_presentation_runtime->overlays.size())
+                       : -1;
         };
         presentation_table.count = 3;
         fixed_point_multiplier = 100;
@@ -142,7 +143,8 @@ TEST_F(Presentation_opcodes, CreationsStoreTheIdOnlyWhileAPresentationRuns) {
 
 TEST_F(Presentation_opcodes, TheCurrentContainerIsAScrollAreaOrTheRoot) {
     show();
-    run({{op_add_text_overlay, {reg(1), 0, 0}}, {op_add_text_overlay, {reg(2), 0, 0x2000}},
+    run({{op_add_text_overlay, {reg(1), 0, 0}},
+         {op_add_text_overlay, {reg(2), 0, 0x2000}},
          {op_add_text_overlay, {reg(3), 0, 0}}});
     EXPECT_TRUE(run({{op_set_current_container, {-1}}}));
 
@@ -246,7 +248,8 @@ TEST_F(Presentation_opcodes, TheAverageWeighsTheRatingByCampaignHours) {
     EXPECT_NEAR(current_game->campaign_values.difficulty_average, 95.0f, 0.01f) << "half the hours at each";
     current_game->campaign_values.difficulty_weight = NAN;
     current_game->update_difficulty_average();
-    EXPECT_FLOAT_EQ(current_game->campaign_values.difficulty_average, 90.0f) << "a broken weight starts afresh";
+    EXPECT_FLOAT_EQ(current_game->campaign_values.difficulty_average, 90.0f)
+        << "a broken weight starts afresh";
     reset_clocks();
 }
 
@@ -278,7 +281,9 @@ TEST_F(Presentation_opcodes, ChangesOfAMissingOverlayFail) {
     EXPECT_TRUE(logged("SCRIPT ERROR ON OPCODE 921: Invalid Overlay ID: 0; LINE NO: 0:"))
         << "without a presentation every id is invalid";
     show();
-    run({{op_add_text_overlay, {reg(1), 0, 0}}, {op_set_overlay_depth, {0, 500}}, {op_set_overlay_depth, {1, 5}}});
+    run({{op_add_text_overlay, {reg(1), 0, 0}},
+         {op_set_overlay_depth, {0, 500}},
+         {op_set_overlay_depth, {1, 5}}});
     EXPECT_FLOAT_EQ(runtime.overlays[0]->depth_bias, 500.0f);
     EXPECT_TRUE(logged("SCRIPT ERROR ON OPCODE 952: Invalid Overlay ID: 1; LINE NO: 2:"));
 }
