@@ -12,6 +12,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Presentation_runtime.h"
@@ -40,6 +41,10 @@ void set_up_once() {
     static bool done = false;
     if (done) return;
     done = true;
+    // The fall-backs of missing names, as the core packs bring them.
+    qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+    material->name = "default";
+    resource_manager.register_resource(material, "core_materials", 0);
     qorMesh* fallback = resource_manager.allocate_block<qorMesh>(1);
     fallback->name = "battle_track";
     fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
