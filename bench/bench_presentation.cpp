@@ -2,6 +2,7 @@
 // buttons, and a scrolled text holding 20 more) and whose frame event changes ten of them each frame:
 // the show itself, and a frame (the runtime's frame step, the UI update and the drawing walk into a
 // render context with no renderer attached).
+#include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -11,6 +12,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/qorFont.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Presentation_runtime.h"
@@ -59,9 +61,10 @@ std::string trigger_text() {
                         statement(op_try_end, {}),
                         statement(op_set_current_container, {-1})};
     // Ten overlays a frame, 18 apart, get a colour from the elapsed milliseconds and their text again.
-    const Block frame = {statement(op_store_trigger_parameter_1, {ms}), statement(op_loop_range, {i, 0, 10}),
-                         statement(op_multiply_of, {k, i, 18}),         statement(op_set_overlay_color, {k, ms}),
-                         statement(op_set_overlay_text, {k, 0}),        statement(op_try_end, {})};
+    const Block frame = {
+        statement(op_store_trigger_parameter_1, {ms}), statement(op_loop_range, {i, 0, 10}),
+        statement(op_multiply_of, {k, i, 18}),         statement(op_set_overlay_color, {k, ms}),
+        statement(op_set_overlay_text, {k, 0}),        statement(op_try_end, {})};
     return "2 -60.0" + block_text(load) + " -61.0" + block_text(frame);
 }
 
@@ -77,19 +80,30 @@ struct Bench_presentation {
         font.reference_width = font.reference_height = font.line_height = font.line_spacing = 1.0f;
         ui_font = &font;
         if (!resource_manager.find_mesh("battle_track")) {
+            for (const char* name :
+                 {"default", "ui_font", "matte", "ui_font_background", "ui_font_outline"}) {
+                qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+                material->name = name;
+                resource_manager.register_resource(material, "core_materials", 0);
+            }
             qorMesh* fallback = resource_manager.allocate_block<qorMesh>(1);
             fallback->name = "battle_track";
             fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
             resource_manager.register_resource(fallback, "core_ui_meshes", 0);
         }
         presentation_table.count = 1;
+        module_mesh_table.count = 1; // the image overlays' mesh id passes its check; the hook makes it
         presentation_table.presentations = std::make_unique<Presentation[]>(1);
         const std::string text = trigger_text();
         qorIO_text_stream stream;
         stream.buffer = text.c_str();
         presentation_table.presentations[0].triggers.load(stream, "Presentation bench");
-        presentation_hooks.fire_event = [](int p, int event) { presentation_table.presentations[p].triggers.fire(event); };
-        presentation_hooks.set_trigger_parameter = [](int n, std::int64_t v) { trigger_parameters[n - 1] = v; };
+        presentation_hooks.fire_event = [](int p, int event) {
+            presentation_table.presentations[p].triggers.fire(event);
+        };
+        presentation_hooks.set_trigger_parameter = [](int n, std::int64_t v) {
+            trigger_parameters[n - 1] = v;
+        };
         presentation_hooks.create_module_mesh = [](int) {
             auto* mesh = new qorMesh;
             mesh->add_rectangle({0, 0, 0, 0}, 0.05f, 0.05f, 0, 1, 1, 1, 0xffffffff);
@@ -102,6 +116,7 @@ struct Bench_presentation {
         presentation_hooks = Presentation_hooks{};
         presentation_table.presentations.reset();
         presentation_table.count = 0;
+        module_mesh_table.count = 0;
         ui_font = nullptr;
     }
     void show() {

@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr int opcodes[] = {910, 911, 912, 913, 914, 915, 916, 917, 918, 919, 920, 921, 922, 923, 924,
-                           925, 926, 927, 928, 929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939,
-                           940, 941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954,
-                           955, 956, 902, 971};
+constexpr int opcodes[] = {910, 911, 912, 913, 914, 915, 916, 917, 918, 919, 920, 921, 922,
+                           923, 924, 925, 926, 927, 928, 929, 930, 931, 932, 933, 934, 935,
+                           936, 937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947, 948,
+                           949, 950, 951, 952, 953, 954, 955, 956, 902, 971};
 
 qorMesh* quad(float w, float h) {
     auto* mesh = new qorMesh;
@@ -50,10 +50,11 @@ void set_up_once() {
     fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
     resource_manager.register_resource(fallback, "core_ui_meshes", 0);
     ui_service.running_presentation_overlay_count = [] {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size()) : -1;
+        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
+                                            : -1;
     };
     presentation_hooks.create_module_mesh = [](int) { return quad(0.1f, 0.05f); };
-    presentation_hooks.create_item_display_meshes = [](int kind, float, qorMesh* (&out)[3]) {
+    presentation_hooks.create_item_display_meshes = [](int kind, float, qorMesh*(&out)[3]) {
         const int n = kind % 4;
         for (int k = 0; k < n; ++k)
             out[k] = quad(0.05f, 0.05f);
@@ -70,7 +71,8 @@ bool finite_meshes(const qorWidget_base& widget) {
     for (const qorMesh* mesh : widget.meshes) {
         if (!mesh) continue;
         for (const qorMesh_position& p : mesh->get_positions())
-            if (!std::isfinite(p.base.x) || !std::isfinite(p.base.y) || !std::isfinite(p.base.z)) return false;
+            if (!std::isfinite(p.base.x) || !std::isfinite(p.base.y) || !std::isfinite(p.base.z))
+                return false;
     }
     if (const auto* container = dynamic_cast<const qorContainer_widget*>(&widget))
         for (const qorWidget_base* child : container->children)
