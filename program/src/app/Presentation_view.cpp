@@ -102,9 +102,13 @@ void end_show(View& v) {
     }
     qorPopup* window = v.window;
     v.window = nullptr;
-    UI_manager.roots.erase(std::find(UI_manager.roots.begin(), UI_manager.roots.end(), window));
-    UI_manager.forget_widget(window);
-    delete window;
+    auto& roots = UI_manager.roots;
+    const auto at = std::find(roots.begin(), roots.end(), window);
+    if (at != roots.end()) {
+        roots.erase(at);
+        UI_manager.forget_widget(window);
+        delete window;
+    }
     v.on = false;
     set_start_window_scene(nullptr, nullptr);
 }
