@@ -21,8 +21,8 @@ struct Ui_hooks {
     const char* (*game_variable)(const char* key) = nullptr;
     // The current language's text of a key ("ui_..."); the key itself when it has none.
     qorString (*translate)(const char* key) = nullptr;
-    // A new mesh (the caller owns it) showing the tableau material rendered for a value; null when the
-    // tableau cannot be made.
+    // A new mesh (the caller owns it) over the tableau material's rectangle showing its instance for
+    // the value; null when there is no such tableau.
     qorMesh* (*create_tableau_mesh)(int tableau, int value) = nullptr;
 };
 

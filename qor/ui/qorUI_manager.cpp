@@ -3,6 +3,7 @@
 #include "qor/core/Static_init.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -67,6 +68,8 @@ void qorUI_manager::clear_widgets_and_overlays() {
     focused = nullptr;
     for (qorTimer& timer : click_timers)
         timer.reset(1.0f);
+    // A presentation's overlays are widgets of these trees: its list goes before they do.
+    forget_presentation_widgets();
     // Deleting a root may reach back into the manager; take the list first.
     std::vector<qorWidget_base*> old;
     old.swap(roots);

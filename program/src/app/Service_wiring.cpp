@@ -37,7 +37,7 @@ static_assert(sizeof(Body_part_io) == 4 * sizeof(void*), "an entry of Body_part_
 static_assert(sizeof(Physics_bridge_service) == 3 * sizeof(void*),
               "an entry of Physics_bridge_service is missing below");
 static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks is missing below");
-static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
+static_assert(sizeof(Ui_service) == 12 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
 static_assert(sizeof(Campaign_service) == 14 * sizeof(void*),
@@ -118,6 +118,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ui_service, delete_all_windows),
         SORV_SERVICE_ENTRY(ui_service, delete_font),
         SORV_SERVICE_ENTRY(ui_service, running_presentation_overlay_count),
+        SORV_SERVICE_ENTRY(ui_service, show_item_information),
+        SORV_SERVICE_ENTRY(ui_service, mission_presentation_shown),
         SORV_SERVICE_ENTRY(module_service, module_name),
         SORV_SERVICE_ENTRY(module_service, module_exists),
         SORV_SERVICE_ENTRY(module_service, set_current_module),
@@ -412,7 +414,8 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",
-    "ui_service.running_presentation_overlay_count",
+    "ui_service.show_item_information",      // the inventory screen
+    "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
     "language_service.export_language_templates",
     "campaign_service.skill_modifier",

@@ -1,5 +1,7 @@
 #include "program/src/app/Ui_wiring.h"
 
+#include "program/src/app/Presentation_view.h"
+
 #include "platform/window/Window.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -79,6 +81,7 @@ void install_ui_hooks() {
         return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
     };
     ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
+    install_presentation_hooks();
     ui_hooks.play_sound = [](int sound_id) {
         if (sound_id < 0 || static_cast<std::size_t>(sound_id) >= sound_manager.entries.size()) return;
         Sound_play_request request;

@@ -13,6 +13,7 @@
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
+#include "program/src/app/Presentation_view.h"
 #include "program/src/app/Widget_gallery.h"
 #include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
-    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--campaign]\n"
+    "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -47,6 +48,8 @@ constexpr const char* usage =
     "                           circling camera\n"
     "  --widgets[=<page>]       a gallery of the UI's widgets over the scene viewer's scene, opened on\n"
     "                           its page controls (the default), troops or inventory\n"
+    "  --presentation <id>      show the module's presentation <id> (a name in presentations.txt) full\n"
+    "                           screen once the module has loaded\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -62,15 +65,16 @@ struct Program_options {
     bool help = false;
     bool version = false;
     int quit_after_frames = 0;
-    std::string screenshot; // --screenshot's file
-    std::string module;     // -sm's value, as given
-    bool scene = false;     // --scene: the scene viewer
-    bool campaign = false;  // --campaign: a new campaign after the module loads
-    std::string scene_id;   // its scene, empty for the module's first
-    bool widgets = false;   // --widgets: the widget gallery over the viewer
-    int widgets_page = 13;  // the gallery's page shown first
-    bool ai_mesh = false;   // --ai-mesh: the viewer shows the scene's navigation mesh
-    std::string arguments;  // the whole command line, for the log
+    std::string screenshot;   // --screenshot's file
+    std::string module;       // -sm's value, as given
+    bool scene = false;       // --scene: the scene viewer
+    bool campaign = false;    // --campaign: a new campaign after the module loads
+    std::string scene_id;     // its scene, empty for the module's first
+    bool widgets = false;     // --widgets: the widget gallery over the viewer
+    int widgets_page = 13;    // the gallery's page shown first
+    bool ai_mesh = false;     // --ai-mesh: the viewer shows the scene's navigation mesh
+    std::string presentation; // --presentation's id: the full-screen presentation view
+    std::string arguments;    // the whole command line, for the log
 };
 
 // Fills options; on a bad argument gives false with the complaint in error.
@@ -128,6 +132,16 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
+        } else if (arg == "--presentation" || arg.rfind("--presentation=", 0) == 0) {
+            if (arg.size() > 14)
+                options.presentation = arg.substr(15);
+            else if (i + 1 < argc && argv[i + 1][0] != '-')
+                options.presentation = argv[++i];
+            if (!is_safe_scene_id(options.presentation.c_str())) {
+                error = "--presentation needs a presentation id of letters, digits, '_' and '-', not '" +
+                        options.presentation + "'";
+                return false;
+            }
         } else if (arg == "--widgets" || arg.rfind("--widgets=", 0) == 0) {
             options.widgets = true;
             const std::string page = arg == "--widgets" ? "controls" : arg.substr(10);
@@ -155,6 +169,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
     }
     if (options.ai_mesh && !options.scene) {
         error = "--ai-mesh shows the mesh of the scene --scene views";
+        return false;
+    }
+    if (!options.presentation.empty() && (options.scene || options.widgets)) {
+        error = "--presentation takes the whole screen: it does not go with --scene or --widgets";
         return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
@@ -236,6 +254,7 @@ int main(int argc, char** argv) {
         if (options.ai_mesh) install_ai_mesh_view();
     }
     if (options.widgets) install_widget_gallery(options.widgets_page);
+    if (!options.presentation.empty()) install_presentation_view(options.presentation);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;
@@ -275,5 +294,5 @@ int main(int argc, char** argv) {
     set_signal_watch_window_system(nullptr);
     windows.reset();
     end_signal_watch();
-    return exit_code == 0 && scene_viewer_failed() ? 1 : exit_code;
+    return exit_code == 0 && (scene_viewer_failed() || presentation_view_failed()) ? 1 : exit_code;
 }

@@ -111,6 +111,10 @@ class Game {
     std::string dump_state();
     // Code of the newest pending action, 0 when there is none.
     int top_pending_action() const;
+    // The difficulty the options make, in percent; and its running average over the campaign's hours
+    // (the campaign values' average and weight), brought up to now.
+    int difficulty_rating() const;
+    void update_difficulty_average();
     // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
     // 0..the skill's maximum (0 for a troop outside the table).
     int get_troop_skill_level(int troop, int skill, bool with_modifier) const;
@@ -226,6 +230,8 @@ class Game {
     std::int32_t selected_party = -1;
     std::int32_t selected_object = -1;
     qorString map_info_lines[map_info_line_count];
+    std::uint32_t map_info_colours[map_info_line_count] = {};
+    std::int32_t map_info_line_count_used = 0; // lines filled for the object under the mouse
 
     // ---- Module record tables; allocated while module_data_loaded is set
     std::uint8_t module_data_loaded = 0;
@@ -246,6 +252,8 @@ class Game {
     Simple_trigger_list simple_triggers;
     // Requests of scripts to the game screens, (code, value), newest last.
     std::vector<std::pair<std::int32_t, std::int32_t>> screen_requests;
+    std::int32_t menu_presentation = -1; // shown by the game menu window when it is built
+    std::uint8_t interface_hidden = 0;   // the UI leaves part of the interface undrawn
 
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;

@@ -49,6 +49,10 @@ struct Item {
     qorString get_mesh_name() const;
     qorMesh* get_tagged_mesh(std::uint64_t tag) const;
     qorString get_tagged_mesh_name(std::uint64_t tag) const;
+    // The item as an inventory picture (the caller's): its display variation turned by its type,
+    // centred and sized so its larger side in x and y is about size; the kind's triggers may change
+    // it first (event -50, value in trigger parameter 3). The script library builds it.
+    qorMesh* create_display_mesh(float size, int value) const;
 
   private:
     void set_hit_points(std::int32_t hit_points);

@@ -130,14 +130,6 @@ void run_set_fixed_point_multiplier(Opcode_call& c) {
     if (c.value[0] > 0) fixed_point_multiplier = c.int_value(0);
 }
 
-// The fixed-point functions divide by the multiplier: while it is 0 (no module set it yet) they warn
-// once per statement and leave dest as it was.
-bool multiplier_usable() {
-    if (fixed_point_multiplier != 0) return true;
-    report_division_by_zero();
-    return false;
-}
-
 // The integer is divided by the multiplier (taken as a float) and the quotient rounded once to single
 // precision: a float division would round a large integer before dividing it.
 float fixed_to_float(std::int64_t v) {
@@ -223,6 +215,12 @@ void run_arc_tangent_2(Opcode_call& c) {
 }
 
 } // namespace
+
+bool multiplier_usable() {
+    if (fixed_point_multiplier != 0) return true;
+    report_division_by_zero();
+    return false;
+}
 
 void register_arithmetic_opcodes() {
     constexpr const char* family = "arithmetic";

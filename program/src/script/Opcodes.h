@@ -188,6 +188,80 @@ enum Opcode : std::int32_t {
     op_team_slot_ge = 569,
     op_scene_prop_slot_ge = 570,
 
+    // Vectors in the origins of position registers; fixed-point results.
+    op_store_vector_length = 800, // dest = |a.origin| x multiplier
+    op_store_dot_product = 801,   // dest = a.origin . b.origin x multiplier
+    op_set_cross_product = 802,   // dest register's origin = a.origin x b.origin
+
+    // The origins of position registers in fixed point.
+    op_store_position_x = 726, // dest = round(origin x x multiplier)
+    op_store_position_y = 727,
+    op_store_position_z = 728,
+    op_set_position_x = 729, // origin x = value / multiplier
+    op_set_position_y = 730,
+    op_set_position_z = 731,
+
+    // Presentations and their overlays. Creations store the new overlay id in dest when a
+    // presentation runs; changes name an overlay id of the running presentation.
+    op_start_presentation = 900,          // screen request (15, presentation)
+    op_set_menu_presentation = 901,       // from a game menu's block: the Game's menu presentation
+    op_set_presentation_duration = 902,   // duration = value x 0.01 s
+    op_presentation_is_shown = 903,       // holds while the presentation is shown
+    op_add_text_overlay = 910,            // dest, string, text flags
+    op_add_image_overlay = 911,           // dest, module mesh
+    op_add_button_overlay = 912,          // dest, string, text flags
+    op_add_image_button_overlay = 913,    // dest, up mesh, down mesh
+    op_add_slider_overlay = 914,          // dest, min, max
+    op_add_progress_overlay = 915,        // dest, min, max
+    op_add_combo_button_overlay = 916,    // dest
+    op_add_text_box_overlay = 917,        // dest
+    op_add_toggle_button_overlay = 918,   // dest, up mesh, down mesh
+    op_add_simple_text_box_overlay = 919, // dest
+    op_set_overlay_text = 920,
+    op_set_overlay_color = 921,
+    op_set_overlay_alpha = 922,
+    op_set_overlay_highlight_color = 923,
+    op_set_overlay_highlight_alpha = 924,
+    op_set_overlay_size = 925,     // overlay, position register (origin x, y)
+    op_set_overlay_position = 926, // overlay, position register (origin x, y)
+    op_set_overlay_value = 927,
+    op_set_overlay_range = 928,         // overlay, fixed min, fixed max
+    op_set_overlay_view_size = 929,     // overlay, position register (origin x, y)
+    op_set_overlay_mesh_rotation = 930, // overlay, position register (rotation)
+    op_add_overlay_item = 931,          // overlay, string
+    op_animate_overlay_color = 932,     // overlay, milliseconds, colour
+    op_animate_overlay_alpha = 933,     // overlay, milliseconds, alpha
+    op_animate_overlay_highlight_color = 934,
+    op_animate_overlay_highlight_alpha = 935,
+    op_animate_overlay_size = 936,         // overlay, milliseconds, position register
+    op_animate_overlay_position = 937,     // overlay, milliseconds, position register
+    op_add_tableau_button_overlay = 938,   // dest, module mesh or -1, tableau, value
+    op_add_tableau_image_overlay = 939,    // dest, module mesh or -1, tableau, value
+    op_add_game_button_overlay = 940,      // dest, string
+    op_add_inventory_button_overlay = 941, // dest, string
+    op_add_number_box_overlay = 942,       // dest, min, max
+    op_add_listbox_overlay = 943,          // dest
+    op_add_item_overlay = 944,             // dest, item kind
+    op_set_current_container = 945,        // scroll area overlay, or -1 for the root
+    op_store_overlay_position = 946,       // position register, overlay
+    op_set_overlay_visible = 947,
+    op_add_combo_label_overlay = 948, // dest
+    op_focus_overlay = 949,
+    op_set_overlay_tooltip = 950, // overlay, string
+    op_move_overlay = 951,        // overlay, scroll area overlay or -1 for the root
+    op_set_overlay_depth = 952,
+    op_set_overlay_button_mode = 953, // overlay, a, b
+    op_store_overlay_scroll = 954,    // dest, scroll area overlay (fixed point)
+    op_set_overlay_scroll = 955,      // scroll area overlay, fixed value
+    op_set_overlay_material = 956,    // overlay, string
+    op_set_interface_shown = 960,     // the Game's interface-hidden switch = (value == 0)
+    op_show_item_information = 970,   // item kind, position register, value
+    op_reset_tooltip = 971,
+    op_show_modified_item_information = 972, // item kind, modifier, position register, value
+    op_add_map_info_line = 980,              // string, colour
+    op_store_difficulty_average = 990,       // dest = the updated running difficulty average
+    op_store_level_experience = 991,         // dest = experience of level 0..63
+
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
     op_set_script_light_offset = 1955,         // script light offset = (x, y, z) x 0.01
     op_add_subject_particle_system = 1965,     // a system of the kind on the subject, at the offset
@@ -195,8 +269,12 @@ enum Opcode : std::int32_t {
     op_restart_subject_particle_system = 1968, // restarts the subject's system of the kind with count
 
     // Game windows and game scripts' answers.
-    op_jump_to_menu = 2060, // current menu = menu, and the game windows are asked to show it
-    op_set_result = 2075,   // the script result = value
+    op_jump_to_menu = 2060,              // current menu = menu, and the game windows are asked to show it
+    op_store_trigger_parameter = 2070,   // dest = trigger parameter n (1-8)
+    op_store_trigger_parameter_1 = 2071, // dest = trigger parameter 1
+    op_store_trigger_parameter_2 = 2072,
+    op_store_trigger_parameter_3 = 2073,
+    op_set_result = 2075, // the script result = value
 
     // Arithmetic on 64-bit values.
     op_shift_left = 2100,                 // dest = dest << value

@@ -27,6 +27,9 @@ struct Built_in_families {
         register_party_test_opcodes();
         register_note_wait_opcodes();
         register_note_message_opcodes();
+        register_presentation_opcodes();
+        register_position_register_opcodes();
+        register_trigger_parameter_opcodes();
     }
 } built_in_families;
 

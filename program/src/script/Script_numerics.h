@@ -20,3 +20,6 @@ float float_arc_tangent(float x);
 float float_arc_tangent_2(float y, float x);
 // Truncation toward zero with the same saturation as round_to_int64.
 std::int64_t truncate_to_int64(double x);
+// The fixed-point operations divide by the multiplier: while it is 0 (no module set it yet) they warn
+// once per statement ("SCRIPT WARNING : Division by zero") and change nothing.
+bool multiplier_usable();

@@ -32,6 +32,13 @@ struct Ui_service {
     void (*delete_all_windows)() = nullptr;
     void (*delete_font)() = nullptr;
     int (*running_presentation_overlay_count)() = nullptr; // -1 when no presentation runs
+    // The inventory window's item information panel for an item (kind, modifier) at a point, with its
+    // further arguments.
+    void (*show_item_information)(int item_kind, int modifier, float x, float y, int a, int b,
+                                  int value) = nullptr;
+    // With the mission window on top: whether one of its runtimes shows the presentation (0 or 1);
+    // -1 when the mission window is not on top.
+    int (*mission_presentation_shown)(int presentation) = nullptr;
 };
 extern Ui_service ui_service;
 

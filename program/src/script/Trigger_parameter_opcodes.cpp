@@ -1,0 +1,26 @@
+// The trigger parameters the engine passes to a trigger (an event's subject, a presentation's overlay
+// id and value), read by scripts.
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
+
+namespace {
+
+void store_trigger_parameter(Opcode_call& call) { // 2070
+    const int n = call.int_value(1);
+    if (check_trigger_parameter_id(n)) call.store(trigger_parameters[n - 1]);
+}
+
+void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
+    call.store(trigger_parameters[call.op.opcode() - op_store_trigger_parameter_1]);
+}
+
+} // namespace
+
+void register_trigger_parameter_opcodes() {
+    constexpr const char* family = "trigger parameter";
+    register_opcode_body(op_store_trigger_parameter, store_trigger_parameter, family);
+    for (int op = op_store_trigger_parameter_1; op <= op_store_trigger_parameter_3; ++op)
+        register_opcode_body(op, store_numbered_trigger_parameter, family);
+}
