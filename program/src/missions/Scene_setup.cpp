@@ -63,11 +63,8 @@ Mission_template* template_at(int index) {
     return index >= 0 && index < mission_template_count ? &mission_templates[index] : nullptr;
 }
 
-void check_triggers(Mission_template* mission_template, int event) {
-    if (!mission_template) return;
-    Trigger_list& list = mission_template->triggers;
-    for (int i = 0; i < list.count; ++i)
-        list.triggers[i].check(event);
+void check_triggers(int event) {
+    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
 }
 
 // Corners of a site without generated terrain size its grid: a reversed, empty or huge rectangle
@@ -262,11 +259,10 @@ void Mission::setup_scene() {
     environment.fog_distance = -1.0f;
     reset_environment_overrides(game);
     trigger_parameters[0] = terrain;
-    if (mission_template) {
+    if (mission_template)
         for (int i = 0; i < mission_template->triggers.count; ++i)
             mission_template->triggers.triggers[i].state = 0;
-        check_triggers(mission_template, event_before_mission_start);
-    }
+    check_triggers(event_before_mission_start);
     fog_distance_overridden = game.environment_overrides.fog_distance > 0.0f ? 1 : 0;
     fog_colour_overridden = game.environment_overrides.fog_colour != 0 ? 1 : 0;
 
@@ -418,7 +414,7 @@ void Mission::setup_scene() {
     set_up_shadows(*this, record);
     mute_step_sounds = 0;
     trigger_parameters[0] = terrain;
-    check_triggers(mission_template, event_after_mission_start);
+    check_triggers(event_after_mission_start);
 }
 
 void Mission::bake_object_lighting() {

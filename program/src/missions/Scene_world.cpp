@@ -61,7 +61,6 @@ void Mission::clear_physics_body_links() {
 void Mission::create_scene_world(int site_index) {
     Site& site = site_at(site_index);
     float low[2], high[2];
-    qorManifold* manifold = nullptr;
     qorBody_part* ground = nullptr;
     if (site.flags & site_flag_outdoor_terrain) {
         low[0] = playable_min_x - 1.0f;
@@ -69,7 +68,6 @@ void Mission::create_scene_world(int site_index) {
         high[0] = playable_max_x + 1.0f;
         high[1] = playable_max_y + 1.0f;
     } else if (!site.body_name.equals_c_string("none")) {
-        manifold = new qorManifold;
         if (resource_manager.bodies.empty()) fatal_error("Unable to find body %s", site.body_name.c_str());
         ground = resource_manager.get_body(site.body_name.c_str())->clone_part();
         ground->transform(qorFrame{});
@@ -81,7 +79,6 @@ void Mission::create_scene_world(int site_index) {
         high[0] = max_corner.x + 1.0f;
         high[1] = max_corner.y + 1.0f;
     } else {
-        manifold = new qorManifold;
         low[0] = playable_min_x - 1.0f;
         low[1] = playable_min_y - 1.0f;
         high[0] = playable_max_x + 1.0f;
@@ -95,8 +92,8 @@ void Mission::create_scene_world(int site_index) {
     const int m = scene_grid_exponent(high[1] - low[1]);
     scene = new qorScene(low[0], low[1], high[0], high[1], n, m, mission_clock);
     physics_manager.ground_scene = scene;
-    if (manifold) {
-        scene->set_collision_manifold(manifold);
+    if (ground) {
+        scene->set_collision_manifold(new qorManifold);
         register_static(*scene, ground, qorFrame{});
     }
 }
