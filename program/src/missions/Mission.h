@@ -149,8 +149,6 @@ struct Scene_setup_steps {
     void (*vary_terrain_code)(Mission& mission, Terrain_code& code, int& terrain) = nullptr;
     // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
     void (*set_up_fog_and_lights)(Mission& mission, float fog_distance, std::uint32_t fog_colour) = nullptr;
-    // A mission object's scene entity; unset, props get theirs from the set-up and others none.
-    void (*create_mission_object_entity)(Mission& mission, int object) = nullptr;
     // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
     void (*create_auxiliary_entities)(Mission& mission) = nullptr;
 };
@@ -262,6 +260,9 @@ class Mission : public Battle_context {
     void setup_scene();
     // Bakes static lighting into the meshes of every mission object's entity except plants.
     void bake_object_lighting();
+    // A mission object's scene entity: props (placed or spawned) get their kind's meshes and body at
+    // their frame and scale, settled on what lies under them; other objects none yet.
+    void create_mission_object_entity(int object, int creation_flags);
 
     // ---- Scene world (Scene_world.cpp)
     // Forgets, without freeing, the rigid bodies of the scene's entities before the physics world

@@ -103,16 +103,6 @@ bool is_scene_prop(const Mission_object_record& object) {
            object.meta_type == static_cast<std::int32_t>(meta_type_runtime_prop);
 }
 
-// Until the mission object entities land whole, props get theirs here: the kind's meshes and body
-// at the object's frame and scale, settled on what lies under them.
-void create_prop_entity(Mission& mission, int id) {
-    Mission_object_record& object = *mission.mission_objects.record_at(id);
-    if (!is_scene_prop(object) || !mission.scene) return;
-    const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
-    object.entity = mission.scene->create_scene_prop(object.sub_kind_id, object.frame, scale);
-    object.settle_on_ground(true, mission.scene);
-}
-
 void create_sky_entity(Mission& mission, const Game& game) {
     const int index = mission.environment.skybox;
     if (!mission.scene || index < 0 || index >= skybox_table.count) return;
@@ -358,10 +348,7 @@ void Mission::setup_scene() {
                                                  object.variation_id, false);
             continue;
         }
-        if (scene_setup_steps.create_mission_object_entity)
-            scene_setup_steps.create_mission_object_entity(*this, id);
-        else
-            create_prop_entity(*this, id);
+        create_mission_object_entity(id, 0);
     }
 
     // 22-24. Face adjacency, markers, the ground's render data and the walls.
@@ -415,6 +402,15 @@ void Mission::setup_scene() {
     mute_step_sounds = 0;
     trigger_parameters[0] = terrain;
     check_triggers(event_after_mission_start);
+}
+
+void Mission::create_mission_object_entity(int id, int) {
+    if (!mission_objects.is_valid(id) || !scene) return;
+    Mission_object_record& object = *mission_objects.record_at(id);
+    if (!is_scene_prop(object)) return;
+    const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
+    object.entity = scene->create_scene_prop(object.sub_kind_id, object.frame, scale);
+    object.settle_on_ground(true, scene);
 }
 
 void Mission::bake_object_lighting() {

@@ -16,6 +16,7 @@
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Program_entry.h"
@@ -151,6 +152,15 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         EXPECT_FALSE(object.entity->extra_body_parts.empty()) << id;
     }
     EXPECT_EQ(props, 21); // two huts, nineteen lengths of fence
+    // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.
+    const qorEntity* hut = mission.mission_objects.record_at(4)->entity;
+    EXPECT_EQ(mission_service.entity_first_meta_mesh(const_cast<qorEntity*>(hut)), hut->meta_meshes.front());
+    EXPECT_EQ(mission_service.entity_first_mesh(const_cast<qorEntity*>(hut)), nullptr);
+    qorVector order_point{60.0f, 50.0f, 7.0f, 0.0f};
+    command_services.snap_to_ground(order_point);
+    float ground = 0.0f;
+    scene.get_ground_height({60.0f, 50.0f, 0.0f, 0.0f}, ground, nullptr);
+    EXPECT_FLOAT_EQ(order_point.z, ground);
 
     // Each record's scaled count (battle size 0: x1.25), every one on the ground by its entry, armed
     // from its troop, riders on their horses.
