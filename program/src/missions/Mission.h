@@ -154,6 +154,9 @@ struct Scene_setup_steps {
 };
 extern Scene_setup_steps scene_setup_steps;
 
+// The current game's scene of that index (the spare record once taken); fatal outside.
+Site& scene_site(int index);
+
 // The scene grid's exponent for an extent in metres: cells at most 3 m wide before rounding up.
 int scene_grid_exponent(float extent);
 

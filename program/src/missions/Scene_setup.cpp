@@ -205,9 +205,7 @@ void Mission::setup_scene() {
     physics_manager.reset();
     frame_count = 0;
     Game& game = require_game();
-    if (site < 0 || site >= game.scene_count + (game.spare_scene_taken ? 1 : 0))
-        fatal_error("Scene index %d is out of range", site);
-    Site& record = game.scenes[site];
+    Site& record = scene_site(site);
     site_flags = record.flags;
     scene_indoor = (record.flags & site_flag_indoor) ? 1 : 0;
     const bool outdoor = (record.flags & site_flag_outdoor_terrain) != 0;
@@ -313,7 +311,11 @@ void Mission::setup_scene() {
 
     // 19-20. Navigation mesh and entry points.
     if (!client) {
-        set_up_battle_ai_mesh(*this, *scene, record, false, outdoor ? terrain_generator.count_steep_cells() : 0);
+        // The spare record after the module's scenes holds a scene a server named, read from the user's
+        // folder: a bad block there is the user's file, not the module's.
+        const bool user_scene = site >= game.scene_count;
+        set_up_battle_ai_mesh(*this, *scene, record, user_scene,
+                              outdoor ? terrain_generator.count_steep_cells() : 0);
         const float cx = outdoor ? 0.5f * (playable_min_x + playable_max_x) : 0.0f;
         const float cy = outdoor ? 0.5f * (playable_min_y + playable_max_y) : 0.0f;
         lay_out_default_entry_points(cx, cy);

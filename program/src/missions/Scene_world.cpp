@@ -24,12 +24,6 @@ constexpr float wall_bottom = -50.0f;
 constexpr float wall_top = 100.0f;
 constexpr float interior_radius = 100000.0f;
 
-Site& site_at(int index) {
-    if (!current_game || index < 0 || index >= current_game->scene_count)
-        fatal_error("Scene index %d is out of range", index);
-    return current_game->scenes[index];
-}
-
 qorVector point(float x, float y, float z) {
     return {x, y, z, 0.0f};
 }
@@ -41,6 +35,13 @@ void register_static(qorScene& scene, qorBody_part* part, const qorFrame& frame)
 }
 
 } // namespace
+
+Site& scene_site(int index) {
+    // The spare record after the module's scenes counts once a server's scene was read into it.
+    if (!current_game || index < 0 || index >= current_game->scene_count + (current_game->spare_scene_taken ? 1 : 0))
+        fatal_error("Scene index %d is out of range", index);
+    return current_game->scenes[index];
+}
 
 int scene_grid_exponent(float extent) {
     return ceil_to_int(std::log2(extent / 3.0f));
@@ -59,7 +60,7 @@ void Mission::clear_physics_body_links() {
 }
 
 void Mission::create_scene_world(int site_index) {
-    Site& site = site_at(site_index);
+    Site& site = scene_site(site_index);
     float low[2], high[2];
     qorBody_part* ground = nullptr;
     if (site.flags & site_flag_outdoor_terrain) {
@@ -99,7 +100,7 @@ void Mission::create_scene_world(int site_index) {
 }
 
 void Mission::create_interior_mesh(int site_index) {
-    Site& site = site_at(site_index);
+    Site& site = scene_site(site_index);
     interior_meshes.clear();
     interior_entity = nullptr;
     if (site.mesh_name.equals_c_string("none") || !scene) return;
