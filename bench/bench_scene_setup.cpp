@@ -3,6 +3,7 @@
 // finish_mission_start runs it; the same site without a template (no agents); its ground alone
 // (generation and render data), so that the mission's own steps are the second less the third; and a
 // flat 100 x 100 m site with 200 props and 128 entry points.
+#include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -47,6 +48,7 @@ struct Bundled_battle {
         load_bundled_soldiers(*game, SORV_DATA_DIR);
         config.battle_size = 0.0f;
         install_prop_instance_hooks();
+        install_mission_hooks(); // the side parties' trees
         load_data_tables();
         load_scene_props_file();
         load_mission_templates_file();
@@ -67,7 +69,6 @@ struct Bundled_battle {
         current_module_path = "Modules/Duzeza/";
         game->add_troops_to_party(game->main_party_id, 1, 14, false);
         game->add_troops_to_party(game->main_party_id, 3, 8, false);
-        create_default_mission();
     }
 };
 
@@ -85,7 +86,10 @@ void BM_BundledBattleSetUp(benchmark::State& state) {
         meta_mission.player_side_code = 1;
         start_mission_with_template(meta_mission, b.battle, b.field, 0);
         finish_mission_start(meta_mission);
-        agents = current_mission().agents.count;
+        agents = 0;
+        const Mission& mission = current_mission();
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+            ++agents;
     }
     state.counters["agents"] = agents;
 }

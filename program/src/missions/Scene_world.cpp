@@ -13,6 +13,7 @@
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Terrain_generator.h"
 
 #include <cmath>
 
@@ -57,6 +58,8 @@ void Mission::clear_physics_body_links() {
             entity->rigid_body = nullptr;
     }
     if (physics_manager.ground_scene == scene) physics_manager.ground_scene = nullptr;
+    // The generated ground's body goes with the world, not with the next generation.
+    terrain_generator.ground_body = nullptr;
 }
 
 void Mission::create_scene_world(int site_index) {

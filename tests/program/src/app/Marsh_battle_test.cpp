@@ -31,10 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -120,8 +122,37 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     meta_mission.init();
     meta_mission.side_parties[1] = raiders;
     meta_mission.player_side_code = 1; // the enemy is side 1, the main party joins side 0
-    start_mission_with_template(meta_mission, battle, field, 0);
-    finish_mission_start(meta_mission);
+    // The same site set up twice from the same draws: the same objects, entries and agents.
+    std::vector<qorVector> first;
+    for (int round = 0; round < 2; ++round) {
+        reset_random_generators();
+        start_mission_with_template(meta_mission, battle, field, 0);
+        finish_mission_start(meta_mission);
+        const Mission& m = current_mission();
+        std::vector<qorVector> places;
+        for (int id = m.mission_objects.first_used(); id < m.mission_objects.count; m.mission_objects.next_used(id))
+            places.push_back(m.mission_objects.record_at(id)->frame.o);
+        for (const Entry_record& entry : m.entry_points)
+            places.push_back(entry.base.o);
+        // Agents' ids depend on the pool's history (a fresh pool hands them out in another order), their
+        // places do not.
+        std::vector<qorVector> agents;
+        for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
+            agents.push_back(m.agents.record_at(id)->position);
+        std::sort(agents.begin(), agents.end(),
+                  [](const qorVector& a, const qorVector& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        places.insert(places.end(), agents.begin(), agents.end());
+        if (round == 0) {
+            first = places;
+            continue;
+        }
+        ASSERT_EQ(places.size(), first.size());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            EXPECT_FLOAT_EQ(places[i].x, first[i].x) << i;
+            EXPECT_FLOAT_EQ(places[i].y, first[i].y) << i;
+            EXPECT_FLOAT_EQ(places[i].z, first[i].z) << i;
+        }
+    }
     Mission& mission = current_mission();
     ASSERT_NE(mission.scene, nullptr);
     const qorScene& scene = *mission.scene;
