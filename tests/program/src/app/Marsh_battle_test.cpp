@@ -12,6 +12,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
@@ -117,6 +118,15 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_GE(field, 0);
     ASSERT_GE(battle, 0);
     ASSERT_GE(raiders, 0);
+    // A ferry post made to follow the player: it starts within a metre of the player's agent.
+    Site& site = game->scenes[field];
+    ASSERT_EQ(load_scene_objects(site, game, false), Scene_file_status::loaded);
+    Mission_object post;
+    post.kind = 2;
+    post.frame.o = {30.0f, 30.0f, 0.0f, 1.0f};
+    site.objects.push_back(post);
+    const int post_id = static_cast<int>(site.objects.size()) - 1;
+    scene_prop_kinds[2].flags |= 0x1000;
     game->add_troops_to_party(game->main_party_id, levy, 14, false);
     game->add_troops_to_party(game->main_party_id, archer, 8, false);
     meta_mission.init();
@@ -155,6 +165,13 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     }
     Mission& mission = current_mission();
     ASSERT_NE(mission.scene, nullptr);
+    const Agent* player = mission.agent_at(mission.player_agent);
+    ASSERT_NE(player, nullptr);
+    const qorVector& post_at = mission.mission_objects.record_at(post_id)->frame.o;
+    EXPECT_LE(std::fabs(post_at.x - player->position.x), 1.0f);
+    EXPECT_LE(std::fabs(post_at.y - player->position.y), 1.0f);
+    EXPECT_EQ(mission.mission_objects.record_at(post_id)->entity->frame.o.x, post_at.x);
+    scene_prop_kinds[2].flags &= ~std::uint64_t{0x1000};
     const qorScene& scene = *mission.scene;
 
     // Generated ground 168 x 128 m, the field 24 m in from its sides.
@@ -180,9 +197,10 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         if (object.meta_type != 0) continue;
         ++props;
         ASSERT_NE(object.entity, nullptr) << id;
-        EXPECT_FALSE(object.entity->extra_body_parts.empty()) << id;
+        // The post's kind has no body; huts and fences have theirs.
+        EXPECT_EQ(object.entity->extra_body_parts.empty(), scene_prop_kinds[object.sub_kind_id].body == nullptr) << id;
     }
-    EXPECT_EQ(props, 21); // two huts, nineteen lengths of fence
+    EXPECT_EQ(props, 22); // two huts, nineteen lengths of fence and the post
     // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.
     const qorEntity* hut = mission.mission_objects.record_at(4)->entity;
     EXPECT_EQ(mission_service.entity_first_meta_mesh(const_cast<qorEntity*>(hut)), hut->meta_meshes.front());

@@ -6,6 +6,7 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skybox.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
@@ -503,4 +504,39 @@ TEST_F(Scene_setup, StartAndFinishFromTheSetUpRecord) {
     EXPECT_NE(mission->scene, nullptr);
     mission_templates.reset();
     mission_template_count = 0;
+}
+
+TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
+    skybox_table.count = 1;
+    skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
+    skybox_table.skyboxes[0].mesh_name = "sky_test";
+    skybox_table.skyboxes[0].heading = 30.0f;
+    qorMesh* dome = resource_manager.allocate_block<qorMesh>(1);
+    dome->name = "sky_test";
+    dome->owned_by_pack = 1;
+    dome->flags = 0x10001;
+    resource_manager.register_resource(dome, "test_pack", 0);
+    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float (&)[16], int) {
+        m.environment.skybox = 0;
+    };
+    // 15:40 on the campaign clock: the sky turns by its heading less 3 x 15 degrees.
+    game->campaign_timer.start = Clocks[campaign_clock] - static_cast<std::int64_t>(15.0 * 100000 + 40.0 / 60.0 * 100000);
+    // A prop kind that follows the player stays where it is without a player.
+    scene_prop_kind_count = 1;
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
+    scene_prop_kinds[0].flags = 0x1000;
+    add_object(meta_type_scene_prop, 0, 10, 12);
+    mission->setup_scene();
+    ASSERT_NE(mission->sky_entity, nullptr);
+    const float turn = (30.0f - 45.0f) * 3.14159265f / 180.0f;
+    EXPECT_NEAR(mission->sky_entity->frame.x_axis.x, std::cos(turn), 1e-5f);
+    EXPECT_NEAR(mission->sky_entity->frame.x_axis.y, std::sin(turn), 1e-5f);
+    ASSERT_EQ(mission->sky_entity->meshes.size(), 1u);
+    EXPECT_EQ(mission->sky_entity->meshes[0]->flags, 1u);
+    EXPECT_FLOAT_EQ(mission->sky_entity->get_radius(), 100000000.0f);
+    EXPECT_FLOAT_EQ(mission->mission_objects.record_at(0)->frame.o.x, 10.0f);
+    EXPECT_FLOAT_EQ(mission->mission_objects.record_at(0)->frame.o.y, 12.0f);
+    mission->clear();
+    skybox_table = Skybox_table();
+    resource_manager.clear();
 }
