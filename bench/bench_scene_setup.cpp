@@ -61,11 +61,13 @@ struct Bundled_battle {
         field = find_scene(*game, "scn_marsh_field");
         for (int i = 0; i < mission_template_count; ++i)
             if (mission_templates[i].id.equals_c_string("marsh_battle")) battle = i;
-        for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
             if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
         if (field < 0 || battle < 0 || raiders < 0) std::abort();
         current_module_path = SORV_GENERATED_DIR "/Modules/Duzeza/";
-        if (load_scene_objects(game->scenes[field], game.get(), false) != Scene_file_status::loaded) std::abort();
+        if (load_scene_objects(game->scenes[field], game.get(), false) != Scene_file_status::loaded)
+            std::abort();
         current_module_path = "Modules/Duzeza/";
         game->add_troops_to_party(game->main_party_id, 1, 14, false);
         game->add_troops_to_party(game->main_party_id, 3, 8, false);
@@ -139,16 +141,16 @@ void BM_FlatSite200Props128Entries(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         Mission_object object;
         object.kind = 0;
-        object.frame.o = {2.5f + 5.0f * static_cast<float>(i % 20), 5.0f + 10.0f * static_cast<float>(i / 20), 0.0f,
-                          1.0f};
+        object.frame.o = {2.5f + 5.0f * static_cast<float>(i % 20), 5.0f + 10.0f * static_cast<float>(i / 20),
+                          0.0f, 1.0f};
         site.objects.push_back(object);
     }
     for (int e = 0; e < mission_entry_count; ++e) {
         Mission_object object;
         object.meta_type = meta_type_entry_point;
         object.kind = e;
-        object.frame.o = {5.0f + 7.0f * static_cast<float>(e % 13), 2.0f + 10.0f * static_cast<float>(e / 13), 0.0f,
-                          1.0f};
+        object.frame.o = {5.0f + 7.0f * static_cast<float>(e % 13), 2.0f + 10.0f * static_cast<float>(e / 13),
+                          0.0f, 1.0f};
         site.objects.push_back(object);
     }
     Mission& mission = current_mission();

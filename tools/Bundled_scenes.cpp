@@ -81,26 +81,28 @@ bool square_meets_circle(float x0, float y0, float x1, float y1, float cx, float
 // that runs through the gate, between its posts, is group 1, which scripts may close.
 void write_village_ai_mesh(Site& village) {
     village.ai_mesh_stream.clear();
-    write_grid_ai_mesh(village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
-                       [](float x0, float y0, float x1, float y1) {
-                           if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
-                               square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
-                               return -1;
-                           if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
-                           const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
-                           return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
-                       },
-                       flat_ground);
+    write_grid_ai_mesh(
+        village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
+        [](float x0, float y0, float x1, float y1) {
+            if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
+                square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
+                return -1;
+            if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
+            const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+            return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
+        },
+        flat_ground);
 }
 
 // The crossing: a landing of 2 m squares round the ferry post, open where the post stands.
 void write_crossing_ai_mesh(Site& crossing) {
     crossing.ai_mesh_stream.clear();
-    write_grid_ai_mesh(crossing.ai_mesh_stream, -9.0f, 5.0f, 2.0f, 9, 7,
-                       [](float x0, float y0, float x1, float y1) {
-                           return square_meets_circle(x0, y0, x1, y1, 0.0f, 12.0f, 0.3f) ? -1 : 0;
-                       },
-                       flat_ground);
+    write_grid_ai_mesh(
+        crossing.ai_mesh_stream, -9.0f, 5.0f, 2.0f, 9, 7,
+        [](float x0, float y0, float x1, float y1) {
+            return square_meets_circle(x0, y0, x1, y1, 0.0f, 12.0f, 0.3f) ? -1 : 0;
+        },
+        flat_ground);
 }
 
 // A scene's terrain code and outer terrain, from the module's scene list.
@@ -142,7 +144,8 @@ bool generate_ground(Site& site, const std::string& scenes_file, Generated_groun
         qorString error;
         site.ground_paint_stream.rewind();
         if (!block.read_checked(site.ground_paint_stream, error)) {
-            std::fprintf(stderr, "the ground paint of %s does not read: %s\n", site.id.c_str(), error.c_str());
+            std::fprintf(stderr, "the ground paint of %s does not read: %s\n", site.id.c_str(),
+                         error.c_str());
             return false;
         }
         stored = true;
@@ -161,7 +164,8 @@ bool write_forest_ai_mesh(Site& forest, const std::string& scenes_file) {
     Generated_ground ground;
     if (!generate_ground(forest, scenes_file, ground)) return false;
     AI_mesh mesh;
-    mesh.build_from_terrain(*ground.scene.terrain_height_grid, ground.generator->code.polygon_size() == 0 ? 3 : 2);
+    mesh.build_from_terrain(*ground.scene.terrain_height_grid,
+                            ground.generator->code.polygon_size() == 0 ? 3 : 2);
     forest.ai_mesh_stream.clear();
     mesh.write(forest.ai_mesh_stream);
     return true;
@@ -193,8 +197,8 @@ bool fill_marsh_field_scene(Site& field, const std::string& scenes_file) {
     // Fence lengths of 4 m from one side of the field to the other, but for the gap.
     for (float y = 24.0f; y < 104.0f; y += 4.0f)
         if (y + 4.0f <= marsh_gap_low || y >= marsh_gap_high)
-            field.objects.push_back(placed(meta_type_scene_prop, 5, "spr_reed_fence", marsh_fence_x, y + 2.0f,
-                                           quarter_turn));
+            field.objects.push_back(
+                placed(meta_type_scene_prop, 5, "spr_reed_fence", marsh_fence_x, y + 2.0f, quarter_turn));
     for (Mission_object& object : field.objects) {
         object.frame.o.z = height(object.frame.o.x, object.frame.o.y);
         object.start_frame = object.frame;

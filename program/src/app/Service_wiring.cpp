@@ -74,7 +74,8 @@ static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animati
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
 static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
 static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
-static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*), "an entry of Scene_setup_steps is missing below");
+static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
+              "an entry of Scene_setup_steps is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -514,7 +515,7 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.render_scene",
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
-    "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
+    "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map

@@ -293,10 +293,10 @@ class Game {
     // What mission triggers set before a battle starts in place of its environment; the scene set-up
     // puts them back to "not set" before it runs them.
     struct Environment_overrides {
-        std::int32_t hdr_skybox = -1; // -1 none
-        std::int32_t skybox = -1;     // -1 none
-        float fog_distance = -1.0f;   // not above 0: none
-        std::uint32_t fog_colour = 0; // 0 none
+        std::int32_t hdr_skybox = -1;                    // -1 none
+        std::int32_t skybox = -1;                        // -1 none
+        float fog_distance = -1.0f;                      // not above 0: none
+        std::uint32_t fog_colour = 0;                    // 0 none
         float sun_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f}; // first below 0: none
         float ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
         float secondary_ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};

@@ -60,8 +60,8 @@ void Mission::lay_out_default_entry_points(float cx, float cy) {
     for (int i = 0; i < mission_entry_count; ++i) {
         Entry_record& entry = entry_points[i];
         entry.placed = qorFrame{};
-        entry.placed.o = {cx + static_cast<float>(i % 8) + 1.0f, cy + static_cast<float>(i / 8) + 1.0f, 500.0f,
-                          1.0f};
+        entry.placed.o = {cx + static_cast<float>(i % 8) + 1.0f, cy + static_cast<float>(i / 8) + 1.0f,
+                          500.0f, 1.0f};
         entry.is_default = 1;
     }
 }
@@ -189,7 +189,8 @@ void Mission::drop_entry_points_to_ground() {
             if (++tries > drop_try_limit) {
                 face = const_cast<qorBody_part*>(first_face);
                 height = o.z;
-                if (face->get_type() == body_part_face) height = static_cast<const qorQuad*>(face)->corners[0].z;
+                if (face->get_type() == body_part_face)
+                    height = static_cast<const qorQuad*>(face)->corners[0].z;
                 break;
             }
             const float rx = random_float(), ry = random_float();

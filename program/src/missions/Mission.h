@@ -144,7 +144,8 @@ struct Scene_setup_steps {
     // The 16 terrain weights of the party's surroundings on the campaign map.
     void (*compute_terrain_weights)(int party, float (&weights)[16]) = nullptr;
     // Time of day, weather and skybox into the mission's environment.
-    void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16], int terrain) = nullptr;
+    void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16],
+                                   int terrain) = nullptr;
     // The site's terrain code varied from the campaign map; may change the terrain.
     void (*vary_terrain_code)(Mission& mission, Terrain_code& code, int& terrain) = nullptr;
     // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.

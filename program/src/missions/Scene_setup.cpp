@@ -75,10 +75,12 @@ void check_site_corners(const Site& site) {
     const bool finite = std::isfinite(site.min_corner[0]) && std::isfinite(site.min_corner[1]) &&
                         std::isfinite(site.max_corner[0]) && std::isfinite(site.max_corner[1]);
     if (!finite || !(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) ||
-        scene_grid_exponent(w + 2.0f) > max_grid_exponent || scene_grid_exponent(h + 2.0f) > max_grid_exponent)
-        fatal_error("scenes.txt: scene %s has corners (%g, %g)-(%g, %g) that make no scene grid", site.id.c_str(),
-                    static_cast<double>(site.min_corner[0]), static_cast<double>(site.min_corner[1]),
-                    static_cast<double>(site.max_corner[0]), static_cast<double>(site.max_corner[1]));
+        scene_grid_exponent(w + 2.0f) > max_grid_exponent ||
+        scene_grid_exponent(h + 2.0f) > max_grid_exponent)
+        fatal_error("scenes.txt: scene %s has corners (%g, %g)-(%g, %g) that make no scene grid",
+                    site.id.c_str(), static_cast<double>(site.min_corner[0]),
+                    static_cast<double>(site.min_corner[1]), static_cast<double>(site.max_corner[0]),
+                    static_cast<double>(site.max_corner[1]));
 }
 
 void reset_environment_overrides(Game& game) {
@@ -166,7 +168,8 @@ void set_up_shadows(Mission& mission, const Site& site) {
     const qorManifold& manifold = *scene.collision_manifold;
     for (const Manifold_face& face : manifold.faces)
         for (int k = 0; k < 3 && k < face.corner_count; ++k) {
-            shadow_add_point_to_bounds(manifold.vertices[static_cast<std::size_t>(face.vertices[k])].position);
+            shadow_add_point_to_bounds(
+                manifold.vertices[static_cast<std::size_t>(face.vertices[k])].position);
         }
     shadow_setup_locked();
 }
@@ -228,7 +231,8 @@ void Mission::setup_scene() {
 
     // 6. The scene's objects keep their ids; what an earlier set-up left points into its scene.
     mission_objects.free_all();
-    for (std::size_t i = 0; i < record.objects.size() && i < static_cast<std::size_t>(mission_object_id_limit); ++i) {
+    for (std::size_t i = 0;
+         i < record.objects.size() && i < static_cast<std::size_t>(mission_object_id_limit); ++i) {
         const Mission_object& source = record.objects[i];
         Mission_object_record* object = mission_objects.claim(static_cast<int>(i));
         if (!object) continue;
@@ -297,9 +301,10 @@ void Mission::setup_scene() {
     // 14-17. The scene, its fog and lights, the sky.
     create_scene_world(site);
     if (scene_setup_steps.set_up_fog_and_lights) {
-        const float fog = fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
-        scene_setup_steps.set_up_fog_and_lights(*this, fog,
-                                                fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
+        const float fog =
+            fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
+        scene_setup_steps.set_up_fog_and_lights(
+            *this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
     }
     create_sky_entity(*this, game);
 
@@ -329,10 +334,11 @@ void Mission::setup_scene() {
     apply_scene_entry_points();
     if (config.enable_edit_mode) {
         int count = 0;
-        for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
+        for (int id = mission_objects.first_used(); id < mission_objects.count;
+             mission_objects.next_used(id)) {
             const Mission_object_record& object = *mission_objects.record_at(id);
-            if (object.meta_type == static_cast<std::int32_t>(meta_type_entry_point) && object.variation_id >= 0 &&
-                object.variation_id < mission_entry_count)
+            if (object.meta_type == static_cast<std::int32_t>(meta_type_entry_point) &&
+                object.variation_id >= 0 && object.variation_id < mission_entry_count)
                 ++count;
         }
         char line[80];
@@ -344,7 +350,8 @@ void Mission::setup_scene() {
     for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
         Mission_object_record& object = *mission_objects.record_at(id);
         object.entity = nullptr;
-        if (object.meta_type == static_cast<std::int32_t>(meta_type_plant) && outdoor && !config.enable_edit_mode) {
+        if (object.meta_type == static_cast<std::int32_t>(meta_type_plant) && outdoor &&
+            !config.enable_edit_mode) {
             terrain_generator.add_flora_instance(object.sub_kind_id, object.frame,
                                                  {object.scale[0], object.scale[1], object.scale[2], 0.0f},
                                                  object.variation_id, false);
@@ -357,7 +364,8 @@ void Mission::setup_scene() {
     if (scene->collision_manifold) scene->collision_manifold->build_adjacency();
     update_marker_visibility();
     if (outdoor) {
-        river_entity = terrain_generator.build_render_data(true, true, (record.flags & site_flag_terrain_from_map) != 0);
+        river_entity =
+            terrain_generator.build_render_data(true, true, (record.flags & site_flag_terrain_from_map) != 0);
         if ((record.flags & site_flag_muddy_river) && river_entity)
             if (qorMaterial* mud = resource_manager.get_material("river_mud");
                 mud && mud != resource_manager.get_default_material())
@@ -421,7 +429,8 @@ void Mission::bake_object_lighting() {
         const Mission_object_record& object = *mission_objects.record_at(id);
         if (!object.entity || object.meta_type == static_cast<std::int32_t>(meta_type_plant)) continue;
         const qorEntity& entity = *object.entity;
-        bake_static_lighting(*scene, entity.meshes.data(), static_cast<int>(entity.meshes.size()), entity.frame);
+        bake_static_lighting(*scene, entity.meshes.data(), static_cast<int>(entity.meshes.size()),
+                             entity.frame);
         for (const qorMeta_mesh* meta : entity.meta_meshes)
             for (const std::vector<qorMesh*>& level : meta->levels)
                 bake_static_lighting(*scene, level.data(), static_cast<int>(level.size()), entity.frame);

@@ -39,7 +39,8 @@ void register_static(qorScene& scene, qorBody_part* part, const qorFrame& frame)
 
 Site& scene_site(int index) {
     // The spare record after the module's scenes counts once a server's scene was read into it.
-    if (!current_game || index < 0 || index >= current_game->scene_count + (current_game->spare_scene_taken ? 1 : 0))
+    if (!current_game || index < 0 ||
+        index >= current_game->scene_count + (current_game->spare_scene_taken ? 1 : 0))
         fatal_error("Scene index %d is out of range", index);
     return current_game->scenes[index];
 }
@@ -132,13 +133,14 @@ void Mission::add_boundary_walls() {
         float turn_degrees;
         float x, y;
     };
-    const Wall walls[4] = {{-90.0f, qx + s, qy + r}, {90.0f, qx, qy + r}, {180.0f, qx + r, qy}, {0.0f, qx + r, qy + s}};
+    const Wall walls[4] = {
+        {-90.0f, qx + s, qy + r}, {90.0f, qx, qy + r}, {180.0f, qx + r, qy}, {0.0f, qx + r, qy + s}};
     for (const Wall& wall : walls) {
         qorFrame frame;
         frame.rotate_about_z(wall.turn_degrees * static_cast<float>(M_PI) / 180.0f);
         frame.o = {wall.x, wall.y, 0.0f, 1.0f};
-        auto* quad = new qorQuad(point(-r, 0.0f, wall_bottom), point(r, 0.0f, wall_bottom), point(r, 0.0f, wall_top),
-                                 point(-r, 0.0f, wall_top));
+        auto* quad = new qorQuad(point(-r, 0.0f, wall_bottom), point(r, 0.0f, wall_bottom),
+                                 point(r, 0.0f, wall_top), point(-r, 0.0f, wall_top));
         quad->flags = wall_flags;
         register_static(*scene, quad, frame);
     }

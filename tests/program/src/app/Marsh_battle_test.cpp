@@ -108,12 +108,14 @@ class Marsh_battle : public ::testing::Test {
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_NE(game, nullptr);
-    const int field = find_by_id(game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
-                                 "scn_marsh_field");
-    const int battle = find_by_id(mission_template_count,
-                                  [](int i) { return std::string(mission_templates[i].id.c_str()); }, "marsh_battle");
+    const int field = find_by_id(
+        game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); }, "scn_marsh_field");
+    const int battle = find_by_id(
+        mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+        "marsh_battle");
     int raiders = -1;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
         if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
     ASSERT_GE(field, 0);
     ASSERT_GE(battle, 0);
@@ -140,7 +142,8 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         finish_mission_start(meta_mission);
         const Mission& m = current_mission();
         std::vector<qorVector> places;
-        for (int id = m.mission_objects.first_used(); id < m.mission_objects.count; m.mission_objects.next_used(id))
+        for (int id = m.mission_objects.first_used(); id < m.mission_objects.count;
+             m.mission_objects.next_used(id))
             places.push_back(m.mission_objects.record_at(id)->frame.o);
         for (const Entry_record& entry : m.entry_points)
             places.push_back(entry.base.o);
@@ -149,8 +152,9 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         std::vector<qorVector> agents;
         for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
             agents.push_back(m.agents.record_at(id)->position);
-        std::sort(agents.begin(), agents.end(),
-                  [](const qorVector& a, const qorVector& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        std::sort(agents.begin(), agents.end(), [](const qorVector& a, const qorVector& b) {
+            return a.x < b.x || (a.x == b.x && a.y < b.y);
+        });
         places.insert(places.end(), agents.begin(), agents.end());
         if (round == 0) {
             first = places;
@@ -198,7 +202,9 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         ++props;
         ASSERT_NE(object.entity, nullptr) << id;
         // The post's kind has no body; huts and fences have theirs.
-        EXPECT_EQ(object.entity->extra_body_parts.empty(), scene_prop_kinds[object.sub_kind_id].body == nullptr) << id;
+        EXPECT_EQ(object.entity->extra_body_parts.empty(),
+                  scene_prop_kinds[object.sub_kind_id].body == nullptr)
+            << id;
     }
     EXPECT_EQ(props, 22); // two huts, nineteen lengths of fence and the post
     // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.

@@ -36,7 +36,8 @@ qorVector at(float x, float y, float z = 0.0f) {
 std::vector<const qorQuad*> quads_with_flags(const qorScene& scene, std::uint32_t flags) {
     std::vector<const qorQuad*> out;
     for (const qorBody_part* part : scene.body_parts)
-        if (part->get_type() == body_part_face && part->flags == flags) out.push_back(static_cast<const qorQuad*>(part));
+        if (part->get_type() == body_part_face && part->flags == flags)
+            out.push_back(static_cast<const qorQuad*>(part));
     return out;
 }
 
@@ -408,8 +409,8 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
     };
-    scene_setup_steps.compute_terrain_weights = [](int, float (&)[16]) { seen->steps.push_back("weights"); };
-    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float (&)[16], int) {
+    scene_setup_steps.compute_terrain_weights = [](int, float(&)[16]) { seen->steps.push_back("weights"); };
+    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
         seen->steps.push_back("weather");
         m.environment.fog_distance = 120.0f;
     };
@@ -516,11 +517,12 @@ TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
     dome->owned_by_pack = 1;
     dome->flags = 0x10001;
     resource_manager.register_resource(dome, "test_pack", 0);
-    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float (&)[16], int) {
+    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
         m.environment.skybox = 0;
     };
     // 15:40 on the campaign clock: the sky turns by its heading less 3 x 15 degrees.
-    game->campaign_timer.start = Clocks[campaign_clock] - static_cast<std::int64_t>(15.0 * 100000 + 40.0 / 60.0 * 100000);
+    game->campaign_timer.start =
+        Clocks[campaign_clock] - static_cast<std::int64_t>(15.0 * 100000 + 40.0 / 60.0 * 100000);
     // A prop kind that follows the player stays where it is without a player.
     scene_prop_kind_count = 1;
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
