@@ -872,6 +872,13 @@ void build_props() {
     gate->add_part(box_hull(v(-2.0f, -0.3f, 0), v(-1.5f, 0.3f, 3.5f)));
     gate->add_part(box_hull(v(1.5f, -0.3f, 0), v(2.0f, 0.3f, 3.5f)));
     add<qorBody>("bo_prop_salt_gate")->top_part = gate;
+    // A 4 m length of fence along x: two posts and two rails; its body is one slab to the top rail.
+    add_boxes_mesh("prop_reed_fence", "marsh_props",
+                   {{v(-2.0f, -0.08f, 0), v(-1.84f, 0.08f, 1.3f)},
+                    {v(1.84f, -0.08f, 0), v(2.0f, 0.08f, 1.3f)},
+                    {v(-2.0f, -0.04f, 0.45f), v(2.0f, 0.04f, 0.55f)},
+                    {v(-2.0f, -0.04f, 1.05f), v(2.0f, 0.04f, 1.15f)}});
+    add<qorBody>("bo_prop_reed_fence")->top_part = box_hull(v(-2.0f, -0.1f, 0), v(2.0f, 0.1f, 1.3f));
 }
 
 void build_flora() {

@@ -26,11 +26,11 @@ Mission_object placed(std::uint32_t meta_type, int kind, const char* id, float x
     return object;
 }
 
-// The navigation mesh of a flat scene: square faces of the given size 0.25 above the ground, from
-// (x0, y0) on. face_group answers a face's group from its corners, or -1 for a hole.
-template <class Group>
+// The navigation mesh of square faces of the given size 0.25 above the ground (height answers it at
+// a point), from (x0, y0) on. face_group answers a face's group from its corners, or -1 for a hole.
+template <class Group, class Height>
 void write_grid_ai_mesh(qorIO_Stream& out, float x0, float y0, float size, int columns, int rows,
-                        Group face_group) {
+                        Group face_group, Height height) {
     AI_mesh mesh;
     std::map<std::pair<int, int>, AI_mesh_vertex*> vertices;
     std::map<std::pair<AI_mesh_vertex*, AI_mesh_vertex*>, AI_mesh_edge*> edges;
@@ -38,7 +38,8 @@ void write_grid_ai_mesh(qorIO_Stream& out, float x0, float y0, float size, int c
         AI_mesh_vertex*& v = vertices[{i, j}];
         if (!v) {
             v = mesh.new_vertex();
-            v->position = {x0 + size * static_cast<float>(i), y0 + size * static_cast<float>(j), 0.25f, 0.0f};
+            const float x = x0 + size * static_cast<float>(i), y = y0 + size * static_cast<float>(j);
+            v->position = {x, y, height(x, y) + 0.25f, 0.0f};
         }
         return v;
     };
@@ -65,6 +66,10 @@ void write_grid_ai_mesh(qorIO_Stream& out, float x0, float y0, float size, int c
     mesh.write(out);
 }
 
+float flat_ground(float, float) {
+    return 0.0f;
+}
+
 // Whether the square [x0, x1] x [y0, y1] reaches within r of (cx, cy).
 bool square_meets_circle(float x0, float y0, float x1, float y1, float cx, float cy, float r) {
     const float dx = std::clamp(cx, x0, x1) - cx;
@@ -76,27 +81,31 @@ bool square_meets_circle(float x0, float y0, float x1, float y1, float cx, float
 // that runs through the gate, between its posts, is group 1, which scripts may close.
 void write_village_ai_mesh(Site& village) {
     village.ai_mesh_stream.clear();
-    write_grid_ai_mesh(village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
-                       [](float x0, float y0, float x1, float y1) {
-                           if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
-                               square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
-                               return -1;
-                           if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
-                           const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
-                           return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
-                       });
+    write_grid_ai_mesh(
+        village.ai_mesh_stream, -30.0f, -28.0f, 4.0f, 15, 15,
+        [](float x0, float y0, float x1, float y1) {
+            if (square_meets_circle(x0, y0, x1, y1, 6.0f, 4.0f, 2.2f) ||
+                square_meets_circle(x0, y0, x1, y1, -8.0f, 5.0f, 2.2f))
+                return -1;
+            if (x1 > -7.0f && x0 < 1.0f && y1 > -8.0f && y0 < -2.0f) return -1; // the pond
+            const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+            return std::fabs(cx) < 2.0f && std::fabs(cy + 10.0f) < 2.0f ? 1 : 0;
+        },
+        flat_ground);
 }
 
 // The crossing: a landing of 2 m squares round the ferry post, open where the post stands.
 void write_crossing_ai_mesh(Site& crossing) {
     crossing.ai_mesh_stream.clear();
-    write_grid_ai_mesh(crossing.ai_mesh_stream, -9.0f, 5.0f, 2.0f, 9, 7,
-                       [](float x0, float y0, float x1, float y1) {
-                           return square_meets_circle(x0, y0, x1, y1, 0.0f, 12.0f, 0.3f) ? -1 : 0;
-                       });
+    write_grid_ai_mesh(
+        crossing.ai_mesh_stream, -9.0f, 5.0f, 2.0f, 9, 7,
+        [](float x0, float y0, float x1, float y1) {
+            return square_meets_circle(x0, y0, x1, y1, 0.0f, 12.0f, 0.3f) ? -1 : 0;
+        },
+        flat_ground);
 }
 
-// The forest's terrain code, from the module's scene list.
+// A scene's terrain code and outer terrain, from the module's scene list.
 bool read_terrain_code(const std::string& scenes_file, const char* id, Site& out) {
     qorInput_text_file_stream in;
     if (!in.open(scenes_file.c_str())) {
@@ -119,30 +128,92 @@ bool read_terrain_code(const std::string& scenes_file, const char* id, Site& out
     return false;
 }
 
+// The ground a scene's terrain code and stored paint (when it has one) make, as the game makes it.
+struct Generated_ground {
+    std::unique_ptr<Terrain_generator> generator = std::make_unique<Terrain_generator>();
+    qorScene scene{0.0f, 0.0f, 1024.0f, 1024.0f, 5, 5, 0};
+};
+
+bool generate_ground(Site& site, const std::string& scenes_file, Generated_ground& ground) {
+    if (!read_terrain_code(scenes_file, site.id.c_str(), site)) return false;
+    ground.generator->code.parse(site.terrain_code.c_str());
+    ground.generator->code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
+    Terrain_layers block;
+    bool stored = false;
+    if (site.ground_paint_stream.buffer.length() > 0) {
+        qorString error;
+        site.ground_paint_stream.rewind();
+        if (!block.read_checked(site.ground_paint_stream, error)) {
+            std::fprintf(stderr, "the ground paint of %s does not read: %s\n", site.id.c_str(),
+                         error.c_str());
+            return false;
+        }
+        stored = true;
+    }
+    ground.generator->generate(&ground.scene, &block, !stored);
+    if (!ground.scene.terrain_height_grid) {
+        std::fprintf(stderr, "the terrain of %s made no height grid\n", site.id.c_str());
+        return false;
+    }
+    return true;
+}
+
 // The forest's mesh is built from the ground its terrain code and stored paint make, as the game
 // builds it: a step of 2 for small polygons, 3 for the coarsest.
 bool write_forest_ai_mesh(Site& forest, const std::string& scenes_file) {
-    if (!read_terrain_code(scenes_file, "scn_forest_river", forest)) return false;
-    auto generator = std::make_unique<Terrain_generator>();
-    generator->code.parse(forest.terrain_code.c_str());
-    generator->code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
-    Terrain_layers block;
-    qorString error;
-    forest.ground_paint_stream.rewind();
-    if (!block.read_checked(forest.ground_paint_stream, error)) {
-        std::fprintf(stderr, "the forest's ground paint does not read: %s\n", error.c_str());
-        return false;
-    }
-    qorScene scene(60.0f, 60.0f, 240.0f, 240.0f, 5, 5, 0);
-    generator->generate(&scene, &block, false);
-    if (!scene.terrain_height_grid) {
-        std::fprintf(stderr, "the forest's terrain made no height grid\n");
-        return false;
-    }
+    Generated_ground ground;
+    if (!generate_ground(forest, scenes_file, ground)) return false;
     AI_mesh mesh;
-    mesh.build_from_terrain(*scene.terrain_height_grid, generator->code.polygon_size() == 0 ? 3 : 2);
+    mesh.build_from_terrain(*ground.scene.terrain_height_grid,
+                            ground.generator->code.polygon_size() == 0 ? 3 : 2);
     forest.ai_mesh_stream.clear();
     mesh.write(forest.ai_mesh_stream);
+    return true;
+}
+
+// The marsh field: flat generated ground of 168 x 128 m whose playable area (24 m in from every side)
+// is a 120 x 80 m field. The two sides start 70 m apart facing each other, a fence across the whole
+// field between them with one gap, a reed hut on either side of the fence. Its navigation mesh of
+// 2 m squares leaves out the squares under the huts and the fence, so the way across is the gap.
+constexpr float marsh_fence_x = 84.0f;
+constexpr float marsh_gap_low = 76.0f, marsh_gap_high = 80.0f;
+constexpr float marsh_huts[2][2] = {{78.0f, 88.0f}, {90.0f, 42.0f}};
+
+bool fill_marsh_field_scene(Site& field, const std::string& scenes_file) {
+    field.id = "scn_marsh_field";
+    Generated_ground ground;
+    if (!generate_ground(field, scenes_file, ground)) return false;
+    const Terrain_height_grid& grid = *ground.scene.terrain_height_grid;
+    const auto height = [&grid](float x, float y) { return grid.sample(x, y); };
+    constexpr float quarter_turn = 1.5707964f;
+    field.objects = {
+        placed(meta_type_entry_point, 0, "", 49, 64, -quarter_turn),
+        placed(meta_type_entry_point, 1, "", 119, 64, quarter_turn),
+        placed(meta_type_entry_point, 2, "", 119, 70, quarter_turn),
+        placed(meta_type_entry_point, 3, "", 49, 70, -quarter_turn),
+        placed(meta_type_scene_prop, 0, "spr_reed_hut", marsh_huts[0][0], marsh_huts[0][1], 0.4f),
+        placed(meta_type_scene_prop, 0, "spr_reed_hut", marsh_huts[1][0], marsh_huts[1][1], 2.0f),
+    };
+    // Fence lengths of 4 m from one side of the field to the other, but for the gap.
+    for (float y = 24.0f; y < 104.0f; y += 4.0f)
+        if (y + 4.0f <= marsh_gap_low || y >= marsh_gap_high)
+            field.objects.push_back(
+                placed(meta_type_scene_prop, 5, "spr_reed_fence", marsh_fence_x, y + 2.0f, quarter_turn));
+    for (Mission_object& object : field.objects) {
+        object.frame.o.z = height(object.frame.o.x, object.frame.o.y);
+        object.start_frame = object.frame;
+    }
+    field.ai_mesh_stream.clear();
+    write_grid_ai_mesh(
+        field.ai_mesh_stream, 24.0f, 24.0f, 2.0f, 60, 40,
+        [](float x0, float y0, float x1, float y1) {
+            for (const auto& hut : marsh_huts)
+                if (square_meets_circle(x0, y0, x1, y1, hut[0], hut[1], 2.2f)) return -1;
+            const bool on_fence_line = x1 > marsh_fence_x - 0.1f && x0 < marsh_fence_x + 0.1f;
+            const bool in_gap = y0 >= marsh_gap_low && y1 <= marsh_gap_high;
+            return on_fence_line && !in_gap ? -1 : 0;
+        },
+        height);
     return true;
 }
 
@@ -220,5 +291,8 @@ bool write_bundled_scenes(const std::string& folder, const std::string& scenes_f
     Site forest;
     fill_forest_river_scene(forest);
     if (!write_forest_ai_mesh(forest, scenes_file)) return false;
-    return write_scene(folder, village) && write_scene(folder, crossing) && write_scene(folder, forest);
+    Site field;
+    if (!fill_marsh_field_scene(field, scenes_file)) return false;
+    return write_scene(folder, village) && write_scene(folder, crossing) && write_scene(folder, forest) &&
+           write_scene(folder, field);
 }

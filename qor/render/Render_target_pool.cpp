@@ -193,6 +193,9 @@ int qorResource_manager::destroy_unused_render_targets(bool keep_none) {
 
 void qorResource_manager::destroy_render_target(qorTexture* texture) {
     Render_lock_guard guard(Render_lock::render_list);
+    // A render-target material outlives its texture: it must not hand out the freed one again.
+    for (qorMaterial* material : render_target_materials)
+        if (material->textures[0] == texture) material->textures[0] = nullptr;
     texture->release_device_objects();
     erase_value(textures, texture);
     erase_value(render_targets, texture);

@@ -8,6 +8,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
@@ -130,14 +131,12 @@ void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& f
     mesh.mark_dirty();
 }
 
-void light_entity_meshes(const qorScene& scene, qorMesh* const* meshes, int count) {
-    const qorFrame identity;
+void bake_static_lighting(const qorScene& scene, qorMesh* const* meshes, int count, const qorFrame& frame) {
     for (int i = 0; i < count; ++i) {
         qorMesh* mesh = meshes[i];
-        if (!mesh || !mesh->material) continue;
-        const std::int32_t f = mesh->material->flags;
-        if (!(f & 0x80) || (f & 0x700) == 0x300) continue;
-        light_mesh_vertices(scene, *mesh, identity, 1);
+        if (!mesh || !mesh->material || !mesh->material->shader) continue;
+        if (!(mesh->material->shader->flags & 0x80) || (mesh->flags & 0x700) == 0x300) continue;
+        light_mesh_vertices(scene, *mesh, frame, 1);
     }
 }
 

@@ -13,8 +13,10 @@ class qorScene;
 void modulate_vertex_colours(qorMesh& mesh, const qorVector& colour);
 // Bakes the scene's ambient and lights (gathered with flags) into a mesh placed by the frame.
 void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& frame, std::uint32_t flags);
-// light_mesh_vertices with the identity frame over the meshes whose material takes baked light.
-void light_entity_meshes(const qorScene& scene, qorMesh* const* meshes, int count);
+// light_mesh_vertices over the meshes that take baked light: their material's shader carries 0x80
+// and their flags masked with 0x700 are not 0x300.
+void bake_static_lighting(const qorScene& scene, qorMesh* const* meshes, int count,
+                          const qorFrame& frame = qorFrame{});
 
 // A probe of the battle's ambient field: a point in the ground plane and its value.
 struct Ambient_probe {

@@ -624,6 +624,13 @@ void qorPhysics_manager::create_world(const qorVector& min_corner, const qorVect
     world = w.release();
 }
 
+bool qorPhysics_manager::world_box(qorVector& min_corner, qorVector& max_corner) const {
+    if (!world) return false;
+    min_corner = world->box_min;
+    max_corner = world->box_max;
+    return true;
+}
+
 void qorPhysics_manager::free_all_ragdoll_slots() {
     for (std::size_t i = 0; i < ragdoll_slots.size(); ++i)
         free_ragdoll_slot(static_cast<int>(i));

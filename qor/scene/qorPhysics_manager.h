@@ -83,6 +83,8 @@ class qorPhysics_manager {
     void clear_world();
     void reset();
     bool has_world() const { return world != nullptr; }
+    // The box the world was made for; false without a world.
+    bool world_box(qorVector& min_corner, qorVector& max_corner) const;
     void step(float frame_time, bool fine);
 
     // Bodies and phantoms. The manager owns what it lists: removing deletes.

@@ -19,7 +19,11 @@ void set_up_battle_ai_mesh(Battle_context& battle, qorScene& scene, Site& site, 
     }
     site.ai_mesh_stream.rewind();
     qorString error;
-    if (!mesh.read(site.ai_mesh_stream, &error)) {
+    // A scene file without a navigation block (or no scene file) leaves the scene without a mesh; only
+    // a block that is there can be bad.
+    if (site.ai_mesh_stream.buffer.length() == 0) {
+        mesh.clear();
+    } else if (!mesh.read(site.ai_mesh_stream, &error)) {
         const std::string file = std::string(site.id.c_str()) + ".sco";
         if (!user_scene) fatal_error("Bad AI mesh in %s: %s", file.c_str(), error.c_str());
         post_warning_line("Bad AI mesh in %s: %s; the scene has none.", file.c_str(), error.c_str());

@@ -8,6 +8,8 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 
 #include <algorithm>
 
@@ -94,6 +96,23 @@ void install_mission_hooks() {
     mission_service.agent_body_entity = [](int agent) -> qorEntity* {
         const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
         return record ? record->body_entity : nullptr;
+    };
+    mission_hooks.create_mission_object_entity = [](int object, int creation_flags) {
+        current_mission().create_mission_object_entity(object, creation_flags);
+    };
+    // Orders' target points lie on the battle's ground.
+    command_services.snap_to_ground = [](qorVector& point) {
+        if (!has_current_mission() || !current_mission().scene) return;
+        float height = 0.0f;
+        qorBody_part* face = nullptr;
+        current_mission().scene->get_ground_height(point, height, &face);
+        if (face) point.z = height;
+    };
+    mission_service.entity_first_meta_mesh = [](qorEntity* entity) -> qorMeta_mesh* {
+        return entity && !entity->meta_meshes.empty() ? entity->meta_meshes.front() : nullptr;
+    };
+    mission_service.entity_first_mesh = [](qorEntity* entity) -> qorMesh* {
+        return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
     };
     mission_service.missile_entity = [](int missile) -> qorEntity* {
         if (!has_current_mission()) return nullptr;

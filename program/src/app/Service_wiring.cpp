@@ -78,6 +78,8 @@ static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hoo
 static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
 static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is missing below");
 static_assert(sizeof(Ai_target_hooks) == 1 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
+static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
+              "an entry of Scene_setup_steps is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -403,6 +405,11 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),
         SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
+        SORV_SERVICE_ENTRY(scene_setup_steps, compute_terrain_weights),
+        SORV_SERVICE_ENTRY(scene_setup_steps, compute_battle_weather),
+        SORV_SERVICE_ENTRY(scene_setup_steps, vary_terrain_code),
+        SORV_SERVICE_ENTRY(scene_setup_steps, set_up_fog_and_lights),
+        SORV_SERVICE_ENTRY(scene_setup_steps, create_auxiliary_entities),
     };
 }
 
@@ -428,8 +435,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_service.object_slots",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
-    "mission_service.entity_first_meta_mesh",
-    "mission_service.entity_first_mesh",
     "graphics_service.renderer_uses_depth_or_hdr",
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
@@ -495,7 +500,6 @@ const std::vector<std::string> not_built_yet = {
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "battle_services.drop_wielded_items",      // picking up and dropping items
-    "command_services.snap_to_ground",
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",
@@ -513,7 +517,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.send_create_agent",
     "mission_hooks.send_create_mission_object",
     "mission_hooks.send_sound_at_position",
-    "mission_hooks.create_mission_object_entity", // the scene set-up builds object entities
     "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.start_ui",
     "module_switch_hooks.create_windows",
@@ -528,11 +531,16 @@ const std::vector<std::string> not_built_yet = {
     "tableau_scene_hooks.render_scene",
     "tableau_scene_hooks.delete_scene",
     "tableau_scene_hooks.release_context",
-    "riding_hooks.clear_camera_smoothing", // the mission has no camera smoothing pairs yet
-    "ai_steps.decide_ai_state",            // the periodic decision
-    "ai_steps.follow_orders",              // order following
-    "ai_steps.think",                      // the think step
-    "ai_target_hooks.missile_speed",       // missile creation and shots
+    "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
+    "ai_steps.decide_ai_state",                    // the periodic decision
+    "ai_steps.follow_orders",                      // order following
+    "ai_steps.think",                              // the think step
+    "ai_target_hooks.missile_speed",               // missile creation and shots
+    "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
+    "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
+    "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
+    "scene_setup_steps.set_up_fog_and_lights",     // battle weather, sky and lights
+    "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -61,6 +61,15 @@ void Meta_mission::init() {
     side_flag = 0;
     for (std::int32_t& counter : counters)
         counter = 0;
+    mission_type = 0;
+    battle_advantage = 0;
+    side_parties[0] = side_parties[1] = -1;
+    attacker_side = 0;
+    player_side_code = 0;
+    mission_template = -1;
+    mission_site = -1;
+    mission_entry = -1;
+    mission_counter = 0;
 }
 
 void Game::start_campaign() {

@@ -36,6 +36,18 @@ struct Meta_mission {
     std::int32_t spawn_balance;       // opcodes 1690 and 1691
     std::uint8_t side_flag;           // opcodes 2383 and 2384
     std::int32_t counters[6];
+    // What starting a mission reads: the requested mission type, the battle advantage, the parties of
+    // side 0 and 1 (-1 none), the attacker side and the player's side code; the template, site and
+    // entry start_mission_with_template was given; the counter that numbers missions.
+    std::int32_t mission_type;
+    std::int32_t battle_advantage;
+    std::int32_t side_parties[2];
+    std::int32_t attacker_side;
+    std::int32_t player_side_code;
+    std::int32_t mission_template;
+    std::int32_t mission_site;
+    std::int32_t mission_entry;
+    std::int32_t mission_counter;
 
     Meta_mission() { init(); }
     // Every reference -1, every counter and flag 0.

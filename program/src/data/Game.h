@@ -298,6 +298,17 @@ class Game {
     std::int32_t encounter_helper = -1;
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
+    // What mission triggers set before a battle starts in place of its environment; the scene set-up
+    // puts them back to "not set" before it runs them.
+    struct Environment_overrides {
+        std::int32_t hdr_skybox = -1;                    // -1 none
+        std::int32_t skybox = -1;                        // -1 none
+        float fog_distance = -1.0f;                      // not above 0: none
+        std::uint32_t fog_colour = 0;                    // 0 none
+        float sun_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f}; // first below 0: none
+        float ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+        float secondary_ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+    } environment_overrides;
     // The scene edit mode: on, and the flag its dialogs read.
     std::uint8_t edit_mode_on = 0;
     std::uint8_t edit_mode_dialog_flag = 0;

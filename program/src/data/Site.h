@@ -21,8 +21,11 @@ constexpr std::int32_t sco_magic = -717;
 constexpr std::uint32_t sco_version = 4;
 constexpr std::uint32_t ground_paint_saved_magic = 0xFF4AD1A6u;
 
+constexpr std::uint32_t site_flag_indoor = 0x1;
 constexpr std::uint32_t site_flag_outdoor_terrain = 0x100;
 constexpr std::uint32_t site_flag_terrain_from_map = 0x200;
+constexpr std::uint32_t site_flag_spread_entries = 0x400;
+constexpr std::uint32_t site_flag_muddy_river = 0x1000;
 
 constexpr std::int32_t site_no_face_key = -53453;
 

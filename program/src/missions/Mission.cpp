@@ -3,12 +3,15 @@
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,9 +74,16 @@ Mission::~Mission() {
 void Mission::clear() {
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         release_proxy(*agents.record_at(id));
-    if (physics_manager.ground_scene == scene) physics_manager.ground_scene = nullptr;
+    clear_physics_body_links();
+    physics_manager.reset();
     delete scene;
     scene = nullptr;
+    interior_meshes.clear();
+    interior_entity = sky_entity = river_entity = nullptr;
+    if (terrain_layers)
+        terrain_layers->clear();
+    else
+        terrain_layers = std::make_unique<Terrain_layers>();
     corpses.clear();
     agents.free_all();
     missiles.free_all();
@@ -205,6 +215,8 @@ void Mission::reset_for_start() {
     announce_new_enemies = 0;
     pool_full_warned = 0;
     environment = Battle_environment{};
+    terrain_generator.reset();
+    sound_manager.stop_sounds(false);
     key_mode = 0;
     if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) {
         const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;

@@ -9,16 +9,23 @@
 #include "program/src/data/Item.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
+#include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Key_bindings;
 class Mission;
+class Site;
 class qorInput_manager;
 class qorEntity;
+class qorMesh;
 class qorMeta_mesh;
+struct Meta_mission;
+struct Terrain_code;
+struct Terrain_layers;
 
 constexpr int mission_entry_count = 128;
 constexpr int mission_team_count = 251;
@@ -132,6 +139,28 @@ struct Battle_setup {
     std::int32_t player_side_code = 0;
 };
 
+// The scene set-up's steps that later work fills; an empty entry is skipped.
+struct Scene_setup_steps {
+    // The 16 terrain weights of the party's surroundings on the campaign map.
+    void (*compute_terrain_weights)(int party, float (&weights)[16]) = nullptr;
+    // Time of day, weather and skybox into the mission's environment.
+    void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16],
+                                   int terrain) = nullptr;
+    // The site's terrain code varied from the campaign map; may change the terrain.
+    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, int& terrain) = nullptr;
+    // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
+    void (*set_up_fog_and_lights)(Mission& mission, float fog_distance, std::uint32_t fog_colour) = nullptr;
+    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
+    void (*create_auxiliary_entities)(Mission& mission) = nullptr;
+};
+extern Scene_setup_steps scene_setup_steps;
+
+// The current game's scene of that index (the spare record once taken); fatal outside.
+Site& scene_site(int index);
+
+// The scene grid's exponent for an extent in metres: cells at most 3 m wide before rounding up.
+int scene_grid_exponent(float extent);
+
 class Mission : public Battle_context {
   public:
     Mission();
@@ -185,6 +214,17 @@ class Mission : public Battle_context {
     Battle_environment environment;
     std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission
     std::uint8_t pool_full_this_frame = 0; // the spawn rounds stop for this frame
+    std::int32_t mission_number = 0;       // the set-up record's counter when the mission started
+    std::uint32_t site_flags = 0;          // of the site the scene was set up from
+    qorString outer_terrain;               // the site's, for the terrain generator
+    std::vector<qorMesh*> interior_meshes; // copies, owned by the interior entity
+    qorEntity* interior_entity = nullptr;  // not owned
+    qorEntity* sky_entity = nullptr;       // not owned
+    qorEntity* river_entity = nullptr;     // not owned
+    std::unique_ptr<Terrain_layers> terrain_layers;
+    // What the -19 triggers left set of the environment overrides.
+    std::uint8_t fog_distance_overridden = 0;
+    std::uint8_t fog_colour_overridden = 0;
 
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.
@@ -218,6 +258,36 @@ class Mission : public Battle_context {
     void clear_spawn_exhausted();
     // The last of forward, backward, left, right that went down this frame (forward first).
     void update_direction_key(const Key_bindings& bindings, const qorInput_manager& input);
+
+    // ---- Scene set-up (Scene_setup.cpp): the site and template set by start become a ready battle
+    // scene with its first agents; the template's -19 and -20 triggers run before and after.
+    void setup_scene();
+    // Bakes static lighting into the meshes of every mission object's entity except plants.
+    void bake_object_lighting();
+    // A mission object's scene entity: props (placed or spawned) get their kind's meshes and body at
+    // their frame and scale, settled on what lies under them; other objects none yet.
+    void create_mission_object_entity(int object, int creation_flags);
+
+    // ---- Scene world (Scene_world.cpp)
+    // Forgets, without freeing, the rigid bodies of the scene's entities before the physics world
+    // that owns them goes.
+    void clear_physics_body_links();
+    // The scene sized to the site and, without generated terrain, its ground body.
+    void create_scene_world(int site_index);
+    // The interior entity of the site's mesh and its variants; none for "none".
+    void create_interior_mesh(int site_index);
+    // Four invisible walls around the square over the playable rectangle.
+    void add_boundary_walls();
+
+    // ---- Entry points (Entry_points.cpp)
+    // Every entry point laid out on a grid around c, flagged default.
+    void lay_out_default_entry_points(float cx, float cy);
+    // Spread and multiplayer layouts, then every placed frame onto the ground.
+    void place_default_entry_points();
+    // Entry points the site's entry-point objects place (0-127), made upright.
+    void apply_scene_entry_points();
+    // Every entry point's current frame onto a collision face, then reset.
+    void drop_entry_points_to_ground();
 
     // ---- The mission frame (Mission_frame.cpp): clock, triggers, missiles, objects, agents, corpses,
     // divisions and counts, in that order. Answers whether the player's agent is shown.
@@ -294,6 +364,15 @@ class Mission : public Battle_context {
     // module's forced particles).
     void add_particle_effects(Agent& agent);
 };
+
+// A mission with that template on that site at that entry, the rest of the set-up from the record,
+// which keeps the three values.
+void start_mission_with_template(Meta_mission& record, int template_number, int site_number, int entry);
+// A mission with a template of the record's type on site 0 at entry 0.
+void start_mission_by_type(Meta_mission& record);
+// After a start: the mission takes the record's counter as its number, the scene is set up and the
+// screen text starts over.
+void finish_mission_start(Meta_mission& record);
 
 // The last mission frame's time and its clock ticks.
 extern float mission_frame_time;

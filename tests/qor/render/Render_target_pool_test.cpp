@@ -229,3 +229,18 @@ TEST_F(Render_targets, WorkThatRacesTheRenderThreadHoldsItsLock) {
     m.clear();
     EXPECT_EQ(events, (std::vector<std::string>{"wait for frame"})) << "the shader's destruction";
 }
+
+// A material whose texture was destroyed as unused (a failed shadow set-up releases both) must not
+// hand that texture out again.
+TEST_F(Render_targets, DestroyingAMaterialsTextureLeavesTheMaterialWithoutIt) {
+    auto& m = resource_manager;
+    qorMaterial* a = m.acquire_render_target_material(64, 64, tf_a8r8g8b8, 0);
+    a->in_use = 0;
+    m.release_render_target(a->textures[0]);
+    EXPECT_EQ(m.destroy_unused_render_targets(false), 1);
+    EXPECT_EQ(a->textures[0], nullptr);
+    qorMaterial* again = m.acquire_render_target_material(64, 64, tf_a8r8g8b8, 0);
+    EXPECT_NE(again, a);
+    ASSERT_NE(again->textures[0], nullptr);
+    EXPECT_EQ(again->textures[0]->width, 64);
+}

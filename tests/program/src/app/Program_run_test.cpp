@@ -297,9 +297,10 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     const Program_run unknown =
         run_program({"--headless", "--scene", "scn_nowhere", "--quit-after-frames=2000"});
     EXPECT_EQ(unknown.exit_status, 1) << unknown.output;
-    EXPECT_NE(unknown.output.find("sorvantel: the module has no scene 'scn_nowhere' (its scenes: "
-                                  "scn_reed_village, scn_ferry_crossing, scn_forest_river)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        unknown.output.find("sorvantel: the module has no scene 'scn_nowhere' (its scenes: "
+                            "scn_reed_village, scn_ferry_crossing, scn_forest_river, scn_marsh_field)\n"),
+        std::string::npos)
         << unknown.output;
 
     const std::string reason = test_display::ensure_display();

@@ -110,7 +110,7 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
         EXPECT_TRUE(is_land_or_bridge(p.terrain) && p.terrain != 7) << p.name.c_str() << " " << p.terrain;
         ++parties;
     }
-    EXPECT_EQ(parties, 5);
+    EXPECT_EQ(parties, 6);
     // Every terrain the map promises is there, and the river is crossed by two bridges.
     std::vector<int> count(32, 0);
     for (const Map_face& face : map_mesh.faces)

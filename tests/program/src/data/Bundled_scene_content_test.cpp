@@ -49,12 +49,12 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
 #ifdef SORV_GENERATED_DIR
     Game game;
     load_scenes_file(game);
-    ASSERT_EQ(game.scene_count, 3);
+    ASSERT_EQ(game.scene_count, 4);
     EXPECT_EQ(game.scenes[0].id, "scn_reed_village");
     EXPECT_EQ(game.scenes[1].name, "Ferry_Crossing");
     EXPECT_EQ(game.scenes[0].chest_troops[0], 6u);
     current_module_path = SORV_GENERATED_DIR "/Modules/Duzeza/";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         ASSERT_EQ(load_scene_objects(game.scenes[i], &game, false), Scene_file_status::loaded) << i;
     EXPECT_EQ(game.scenes[0].objects.size(), 9u);
     EXPECT_EQ(game.scenes[1].objects.size(), 4u);
@@ -65,8 +65,8 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
     EXPECT_GT(game.scenes[0].ai_mesh_stream.buffer.length(), 12);
     // Real navigation meshes: the village's squares with holes and its gate in group 1, the
     // landing at the ferry, the forest's mesh built from its hills with cut quads among the squares.
-    int faces[3] = {}, triangles[3] = {}, gate_faces = 0;
-    for (int i = 0; i < 3; ++i) {
+    int faces[4] = {}, triangles[4] = {}, gate_faces = 0;
+    for (int i = 0; i < 4; ++i) {
         AI_mesh mesh;
         game.scenes[i].ai_mesh_stream.rewind();
         qorString error;
@@ -83,6 +83,19 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
     EXPECT_EQ(faces[1], 62);
     EXPECT_GT(faces[2], 500);
     EXPECT_GT(triangles[2], 0) << "the hills cut some squares";
+    // The marsh field: 60 x 40 squares less two columns along the fence (but for its gap) and the
+    // squares under the two huts.
+    const Site& field = game.scenes[3];
+    EXPECT_EQ(field.id, "scn_marsh_field");
+    EXPECT_EQ(field.flags, site_flag_outdoor_terrain);
+    EXPECT_EQ(faces[3], 2400 - 2 * (40 - 2) - 2 * 12);
+    int entries = 0, fences = 0;
+    for (const Mission_object& object : field.objects) {
+        entries += object.meta_type == meta_type_entry_point ? 1 : 0;
+        fences += object.meta_type == meta_type_scene_prop && object.kind == 5 ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(fences, 19);
     EXPECT_NE(game.scenes[0].file_crc(), 0u);
     EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
 #endif

@@ -7,6 +7,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
 #include "platform/system/Path_resolver.h"
 #include "qor/scene/qorBody_part.h"

@@ -1,0 +1,475 @@
+// The scene set-up: the current site and template become a ready battle scene, in a fixed order that
+// the template's triggers and the first frames rely on.
+#include "program/src/agents/Battle_ai_mesh.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Flora_kind.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Skybox.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/core/qorError.h"
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorMath.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
+#include "qor/scene/Terrain_lighting.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+Scene_setup_steps scene_setup_steps;
+
+namespace {
+
+constexpr int event_before_mission_start = -19;
+constexpr int event_after_mission_start = -20;
+constexpr float playable_margin = 24.0f;
+constexpr float physics_margin = 50.0f;
+constexpr float physics_floor = -40.0f;
+constexpr float physics_ceiling = 200.0f;
+constexpr float generated_water_level = -0.3f;
+constexpr float setup_frame_time = 0.1f;
+constexpr float sky_scale = 200.0f;
+constexpr float sky_radius = 100000000.0f;
+constexpr std::uint32_t sky_mesh_flag_cleared = 0x10000;
+constexpr std::uint64_t prop_flag_near_player = 0x1000;
+
+Game& require_game() {
+    if (!current_game) fatal_error("No game is loaded.");
+    return *current_game;
+}
+
+Mission_template* template_at(int index) {
+    return index >= 0 && index < mission_template_count ? &mission_templates[index] : nullptr;
+}
+
+void check_triggers(int event) {
+    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+}
+
+// Corners of a site without generated terrain size its grid: a reversed, empty or huge rectangle
+// would make a scene of no cells or of more than the grid can hold.
+void check_site_corners(const Site& site) {
+    const float w = site.max_corner[0] - site.min_corner[0];
+    const float h = site.max_corner[1] - site.min_corner[1];
+    const bool finite = std::isfinite(site.min_corner[0]) && std::isfinite(site.min_corner[1]) &&
+                        std::isfinite(site.max_corner[0]) && std::isfinite(site.max_corner[1]);
+    if (!finite || !(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) ||
+        scene_grid_exponent(w + 2.0f) > max_grid_exponent ||
+        scene_grid_exponent(h + 2.0f) > max_grid_exponent)
+        fatal_error("scenes.txt: scene %s has corners (%g, %g)-(%g, %g) that make no scene grid",
+                    site.id.c_str(), static_cast<double>(site.min_corner[0]),
+                    static_cast<double>(site.min_corner[1]), static_cast<double>(site.max_corner[0]),
+                    static_cast<double>(site.max_corner[1]));
+}
+
+void reset_environment_overrides(Game& game) {
+    game.environment_overrides = Game::Environment_overrides{};
+}
+
+// The scene bounds take in a prop's kind sphere carried through the prop's axes and origin.
+void grow_bounds_to_prop(Mission& mission, const Mission_object_record& object) {
+    if (object.sub_kind_id < 0 || object.sub_kind_id >= scene_prop_kind_count) return;
+    const Scene_prop_kind& kind = scene_prop_kinds[object.sub_kind_id];
+    const qorVector local{kind.center[0], kind.center[1], kind.center[2], 0.0f};
+    const qorVector turned = object.frame.rotate_to_parent(local);
+    const float cx = object.frame.o.x + turned.x, cy = object.frame.o.y + turned.y, r = kind.radius;
+    mission.scene_min_x = std::min(mission.scene_min_x, cx - r);
+    mission.scene_min_y = std::min(mission.scene_min_y, cy - r);
+    mission.scene_max_x = std::max(mission.scene_max_x, cx + r);
+    mission.scene_max_y = std::max(mission.scene_max_y, cy + r);
+}
+
+bool is_scene_prop(const Mission_object_record& object) {
+    return object.meta_type == static_cast<std::int32_t>(meta_type_scene_prop) ||
+           object.meta_type == static_cast<std::int32_t>(meta_type_runtime_prop);
+}
+
+void create_sky_entity(Mission& mission, const Game& game) {
+    const int index = mission.environment.skybox;
+    if (!mission.scene || index < 0 || index >= skybox_table.count) return;
+    const Skybox& skybox = skybox_table.skyboxes[index];
+    if (skybox.mesh_name.length() == 0 || skybox.mesh_name.equals_c_string("none")) return;
+    const qorMesh* source = resource_manager.get_mesh(skybox.mesh_name.c_str());
+    if (!source) return;
+    qorEntity* sky = mission.scene->create_entity(entity_type_strategic);
+    sky->flags = 1;
+    qorMesh* mesh = qorMesh::create_copy(*source);
+    mesh->scale_uniformly(sky_scale);
+    mesh->flags &= ~sky_mesh_flag_cleared;
+    sky->add_mesh(mesh);
+    // Noon leaves the sky as stored; every hour turns it 15 degrees back.
+    const int hour = static_cast<int>(game.campaign_timer.get_elapsed_time()) % 24;
+    const float degrees = skybox.heading - static_cast<float>(hour - 12) * 15.0f;
+    qorFrame frame;
+    frame.rotate_about_z(degrees * static_cast<float>(M_PI) / 180.0f);
+    sky->set_frame(frame);
+    sky->set_radius(sky_radius, false);
+    mission.sky_entity = sky;
+}
+
+void generate_outdoor_ground(Mission& mission, Site& site) {
+    Terrain_generator& generator = terrain_generator;
+    qorScene& scene = *mission.scene;
+    generator.ambient_colour = scene.ambient_colour;
+    if (const Scene_light* sun = scene.find_sun_light()) generator.sun_colour = sun->get_diffuse();
+    site.ground_paint_stream.rewind();
+    bool read = false;
+    if (site.ground_paint_stream.buffer.length() > 0) {
+        qorString error;
+        if (!mission.terrain_layers->read_checked(site.ground_paint_stream, error))
+            fatal_error("Bad ground paint in %s.sco: %s", site.id.c_str(), error.c_str());
+        read = true;
+    }
+    generator.generate(&scene, mission.terrain_layers.get(), !read);
+}
+
+void set_secondary_ambient(Mission& mission, const Site& site, const Game& game) {
+    if (game.environment_overrides.secondary_ambient_colour[0] >= 0.0f || (site.flags & site_flag_indoor) ||
+        !mission.scene)
+        return;
+    qorScene& scene = *mission.scene;
+    qorVector sun{0.0f, 0.0f, 0.0f, 0.0f};
+    if (const Scene_light* light = scene.find_sun_light()) sun = light->get_diffuse();
+    const qorVector& tint = terrain_generator.ground_colour;
+    const qorVector& a = scene.ambient_colour;
+    scene.ground_ambient_colour = {(a.x + 0.33f * sun.x) * tint.x, (a.y + 0.33f * sun.y) * tint.y,
+                                   (a.z + 0.33f * sun.z) * tint.z, 1.0f};
+}
+
+void set_up_shadows(Mission& mission, const Site& site) {
+    if (site.flags & site_flag_outdoor_terrain) {
+        terrain_generator.update_terrain_materials();
+        return;
+    }
+    if ((site.flags & site_flag_indoor) || !mission.scene || !mission.scene->collision_manifold) return;
+    qorScene& scene = *mission.scene;
+    shadow_reset_bounds(scene);
+    const qorManifold& manifold = *scene.collision_manifold;
+    for (const Manifold_face& face : manifold.faces)
+        for (int k = 0; k < 3 && k < face.corner_count; ++k) {
+            shadow_add_point_to_bounds(
+                manifold.vertices[static_cast<std::size_t>(face.vertices[k])].position);
+        }
+    shadow_setup_locked();
+}
+
+// Props of kinds that follow the player start within a metre of the player's agent.
+void move_props_to_player(Mission& mission) {
+    const Agent* player = mission.agent_at(mission.player_agent);
+    if (!player || !mission.scene) return;
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        Mission_object_record& object = *mission.mission_objects.record_at(id);
+        if (!is_scene_prop(object) || object.sub_kind_id < 0 || object.sub_kind_id >= scene_prop_kind_count)
+            continue;
+        if (!(scene_prop_kinds[object.sub_kind_id].flags & prop_flag_near_player)) continue;
+        const float dx = (random_float() - 0.5f) * 2.0f;
+        const float dy = (random_float() - 0.5f) * 2.0f;
+        qorVector at{player->position.x + dx, player->position.y + dy, player->position.z + 1.0f, 0.0f};
+        float height = 0.0f;
+        qorBody_part* face = nullptr;
+        mission.scene->get_ground_height(at, height, &face);
+        object.frame.o = {at.x, at.y, face ? height : player->position.z, object.frame.o.w};
+        if (object.entity)
+            object.entity->set_frame_and_scale(object.frame,
+                                               {object.scale[0], object.scale[1], object.scale[2], 0.0f});
+    }
+}
+
+} // namespace
+
+void Mission::setup_scene() {
+    // 1. From a clean mission and no physics world.
+    clear();
+    for (qorTimer* timer : {&start_timer, &formation_timer, &countdown_timer, &round_timer})
+        timer->start = Clocks[timer->clock_index];
+    clear_physics_body_links();
+    physics_manager.reset();
+    frame_count = 0;
+    Game& game = require_game();
+    Site& record = scene_site(site);
+    site_flags = record.flags;
+    scene_indoor = (record.flags & site_flag_indoor) ? 1 : 0;
+    const bool outdoor = (record.flags & site_flag_outdoor_terrain) != 0;
+    const int role = current_network_role();
+    const bool client = role == role_client;
+    Mission_template* mission_template = template_at(template_index);
+
+    // 2-4. Entry counters, trigger phases, the scene file.
+    if (role != role_single_player) record.clear_entry_counters();
+    if (mission_template)
+        for (int i = 0; i < mission_template->triggers.count; ++i)
+            mission_template->triggers.triggers[i].randomize_phase();
+    if (!record.objects_loaded) load_scene_objects(record, &game, false);
+
+    // 5. The ground the party stands on.
+    const int party = game.main_party_id;
+    int terrain = game.parties.get(party).terrain;
+    float weights[16] = {};
+    if (scene_setup_steps.compute_terrain_weights) scene_setup_steps.compute_terrain_weights(party, weights);
+
+    // 6. The scene's objects keep their ids; what an earlier set-up left points into its scene.
+    mission_objects.free_all();
+    for (std::size_t i = 0;
+         i < record.objects.size() && i < static_cast<std::size_t>(mission_object_id_limit); ++i) {
+        const Mission_object& source = record.objects[i];
+        Mission_object_record* object = mission_objects.claim(static_cast<int>(i));
+        if (!object) continue;
+        const int meta = static_cast<int>(source.meta_type);
+        const int number_or_kind = source.kind;
+        object->fill(meta, number_or_kind, source.variation, source.frame, source.id.c_str());
+        // An entry point's number is its kind; one outside 0-127 stays so, to be ignored.
+        if (source.meta_type == meta_type_entry_point) object->variation_id = number_or_kind;
+        object->variation_2 = source.variation_2;
+        std::copy(source.scale, source.scale + 3, object->scale);
+    }
+
+    // 7-8. The triggers before the start see the environment unset.
+    environment.time_of_day = -1.0f;
+    environment.rain_kind = -1;
+    environment.fog_distance = -1.0f;
+    reset_environment_overrides(game);
+    trigger_parameters[0] = terrain;
+    if (mission_template)
+        for (int i = 0; i < mission_template->triggers.count; ++i)
+            mission_template->triggers.triggers[i].state = 0;
+    check_triggers(event_before_mission_start);
+    fog_distance_overridden = game.environment_overrides.fog_distance > 0.0f ? 1 : 0;
+    fog_colour_overridden = game.environment_overrides.fog_colour != 0 ? 1 : 0;
+
+    // 9-10. Outer terrain, time of day, weather and sky.
+    outer_terrain = record.outer_terrain;
+    if (scene_setup_steps.compute_battle_weather)
+        scene_setup_steps.compute_battle_weather(*this, party, weights, terrain);
+
+    // 11. Extent of the ground.
+    if (outdoor) {
+        terrain_generator.code.parse(record.terrain_code.c_str());
+        terrain_generator.code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
+        if ((record.flags & site_flag_terrain_from_map) && scene_setup_steps.vary_terrain_code)
+            scene_setup_steps.vary_terrain_code(*this, terrain_generator.code, terrain);
+        scene_min_x = scene_min_y = 0.0f;
+        scene_max_x = static_cast<float>(terrain_generator.code.size_x());
+        scene_max_y = static_cast<float>(terrain_generator.code.size_y());
+        water_level = generated_water_level;
+        playable_min_x = scene_min_x + playable_margin;
+        playable_min_y = scene_min_y + playable_margin;
+        playable_max_x = scene_max_x - playable_margin;
+        playable_max_y = scene_max_y - playable_margin;
+    } else {
+        check_site_corners(record);
+        scene_min_x = playable_min_x = record.min_corner[0];
+        scene_min_y = playable_min_y = record.min_corner[1];
+        scene_max_x = playable_max_x = record.max_corner[0];
+        scene_max_y = playable_max_y = record.max_corner[1];
+        water_level = record.water_level;
+    }
+    terrain_generator.outer_terrain_name = outer_terrain;
+
+    // 12. The physics world over the playable rectangle and a margin.
+    physics_manager.create_world(
+        {playable_min_x - physics_margin, playable_min_y - physics_margin, physics_floor, 0.0f},
+        {playable_max_x + physics_margin, playable_max_y + physics_margin, physics_ceiling, 0.0f});
+
+    // 13. Props reach past the corners of a site without generated terrain.
+    if (!outdoor)
+        for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id))
+            if (mission_objects.record_at(id)->meta_type == static_cast<std::int32_t>(meta_type_scene_prop))
+                grow_bounds_to_prop(*this, *mission_objects.record_at(id));
+
+    // 14-17. The scene, its fog and lights, the sky.
+    create_scene_world(site);
+    if (scene_setup_steps.set_up_fog_and_lights) {
+        const float fog =
+            fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
+        scene_setup_steps.set_up_fog_and_lights(
+            *this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
+    }
+    create_sky_entity(*this, game);
+
+    // 18. The ground.
+    if (outdoor)
+        generate_outdoor_ground(*this, record);
+    else
+        create_interior_mesh(site);
+
+    // 19-20. Navigation mesh and entry points.
+    if (!client) {
+        // The spare record after the module's scenes holds a scene a server named, read from the user's
+        // folder: a bad block there is the user's file, not the module's.
+        const bool user_scene = site >= game.scene_count;
+        set_up_battle_ai_mesh(*this, *scene, record, user_scene,
+                              outdoor ? terrain_generator.count_steep_cells() : 0);
+        const float cx = outdoor ? 0.5f * (playable_min_x + playable_max_x) : 0.0f;
+        const float cy = outdoor ? 0.5f * (playable_min_y + playable_max_y) : 0.0f;
+        lay_out_default_entry_points(cx, cy);
+        place_default_entry_points();
+    }
+    if (config.enable_edit_mode) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Entry points for scene %d:", site);
+        Engine_log.write_c_string(line);
+    }
+    apply_scene_entry_points();
+    if (config.enable_edit_mode) {
+        int count = 0;
+        for (int id = mission_objects.first_used(); id < mission_objects.count;
+             mission_objects.next_used(id)) {
+            const Mission_object_record& object = *mission_objects.record_at(id);
+            if (object.meta_type == static_cast<std::int32_t>(meta_type_entry_point) &&
+                object.variation_id >= 0 && object.variation_id < mission_entry_count)
+                ++count;
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "\nTotal entry points for scene %d: %d\n", site, count);
+        Engine_log.write_c_string(line);
+    }
+
+    // 21. Entities of the objects: plants of generated ground join its flora.
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
+        Mission_object_record& object = *mission_objects.record_at(id);
+        object.entity = nullptr;
+        if (object.meta_type == static_cast<std::int32_t>(meta_type_plant) && outdoor &&
+            !config.enable_edit_mode) {
+            terrain_generator.add_flora_instance(object.sub_kind_id, object.frame,
+                                                 {object.scale[0], object.scale[1], object.scale[2], 0.0f},
+                                                 object.variation_id, false);
+            continue;
+        }
+        create_mission_object_entity(id, 0);
+    }
+
+    // 22-24. Face adjacency, markers, the ground's render data and the walls.
+    if (scene->collision_manifold) scene->collision_manifold->build_adjacency();
+    update_marker_visibility();
+    if (outdoor) {
+        river_entity =
+            terrain_generator.build_render_data(true, true, (record.flags & site_flag_terrain_from_map) != 0);
+        if ((record.flags & site_flag_muddy_river) && river_entity)
+            if (qorMaterial* mud = resource_manager.get_material("river_mud");
+                mud && mud != resource_manager.get_default_material())
+                for (qorMesh* mesh : river_entity->meshes)
+                    mesh->material = mud;
+    }
+    add_boundary_walls();
+
+    // 25-27. Secondary ambient, baked light, the battle screen's entities.
+    set_secondary_ambient(*this, record, game);
+    bake_object_lighting();
+    if (!outdoor && !interior_meshes.empty())
+        bake_static_lighting(*scene, interior_meshes.data(), static_cast<int>(interior_meshes.size()));
+    if (scene_setup_steps.create_auxiliary_entities) scene_setup_steps.create_auxiliary_entities(*this);
+
+    // 28-31. Counts, entry points on the ground, the first agents.
+    for (auto& row : team_counts)
+        std::fill(std::begin(row), std::end(row), 0);
+    team_counts_changed = static_cast<float>(static_cast<double>(Clocks[mission_clock]) / ticks_per_unit);
+    script_value = 0.0f;
+    countdown_armed = 0;
+    drop_entry_points_to_ground();
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < side_party_count[side]; ++i)
+            reset_party_spawn_counts(side_parties[side][i]);
+    for (int i = 0; i < game.troop_count; ++i)
+        game.troops[i].spawned = 0;
+    if (!client && mission_template) {
+        clear_spawn_exhausted();
+        for (int j = 0; j < mission_template->group_count; ++j)
+            mission_template->groups[j].agents_left = mission_template->groups[j].agents_placed = 0;
+        for (int j = 0; j < mission_template->group_count; ++j)
+            add_spawn_troops(j, static_cast<std::int32_t>(mission_template->groups[j].troop_count));
+        spawn_reinforcement_rounds();
+    }
+
+    // 32-35. Two settling frames, props by the player, shadows, the triggers after the start.
+    if (role == role_single_player) {
+        update_frame(setup_frame_time, true);
+        update_frame(setup_frame_time, true);
+    }
+    move_props_to_player(*this);
+    set_up_shadows(*this, record);
+    mute_step_sounds = 0;
+    trigger_parameters[0] = terrain;
+    check_triggers(event_after_mission_start);
+}
+
+void Mission::create_mission_object_entity(int id, int) {
+    if (!mission_objects.is_valid(id) || !scene) return;
+    Mission_object_record& object = *mission_objects.record_at(id);
+    if (!is_scene_prop(object)) return;
+    const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
+    object.entity = scene->create_scene_prop(object.sub_kind_id, object.frame, scale);
+    object.settle_on_ground(true, scene);
+}
+
+void Mission::bake_object_lighting() {
+    if (!scene) return;
+    for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
+        const Mission_object_record& object = *mission_objects.record_at(id);
+        if (!object.entity || object.meta_type == static_cast<std::int32_t>(meta_type_plant)) continue;
+        const qorEntity& entity = *object.entity;
+        bake_static_lighting(*scene, entity.meshes.data(), static_cast<int>(entity.meshes.size()),
+                             entity.frame);
+        for (const qorMeta_mesh* meta : entity.meta_meshes)
+            for (const std::vector<qorMesh*>& level : meta->levels)
+                bake_static_lighting(*scene, level.data(), static_cast<int>(level.size()), entity.frame);
+    }
+}
+
+namespace {
+
+void start_from_record(const Meta_mission& record, int template_number, int site_number, int entry) {
+    Battle_setup setup;
+    setup.battle_advantage = record.battle_advantage;
+    setup.parties[0] = record.side_parties[0];
+    setup.parties[1] = record.side_parties[1];
+    setup.attacker_side = record.attacker_side;
+    setup.player_side_code = record.player_side_code;
+    current_mission().start(template_number, site_number, entry, setup);
+}
+
+} // namespace
+
+void start_mission_with_template(Meta_mission& record, int template_number, int site_number, int entry) {
+    record.mission_template = template_number;
+    record.mission_site = site_number;
+    record.mission_entry = entry;
+    start_from_record(record, template_number, site_number, entry);
+}
+
+void start_mission_by_type(Meta_mission& record) {
+    start_from_record(record, choose_mission_template_by_type(record.mission_type), 0, 0);
+}
+
+void finish_mission_start(Meta_mission& record) {
+    Mission& mission = current_mission();
+    mission.mission_number = record.mission_counter;
+    record.mission_counter += 1;
+    mission.setup_scene();
+    UI_manager.screen_text_x = 0.5f;
+    UI_manager.screen_text_y = 0.65f;
+    UI_manager.screen_text_size_x = UI_manager.screen_text_size_y = 0.017f;
+    UI_manager.screen_text_centred = 0;
+    if (UI_manager.screen_text_mesh) UI_manager.screen_text_mesh->clear_geometry();
+}
