@@ -127,3 +127,6 @@ void register_quest_option_opcodes();
 void register_party_test_opcodes();
 void register_note_wait_opcodes();
 void register_note_message_opcodes();
+void register_membership_quest_opcodes();
+void register_troop_inventory_opcodes();
+void register_party_opcodes();

@@ -27,6 +27,9 @@ struct Built_in_families {
         register_party_test_opcodes();
         register_note_wait_opcodes();
         register_note_message_opcodes();
+        register_membership_quest_opcodes();
+        register_troop_inventory_opcodes();
+        register_party_opcodes();
     }
 } built_in_families;
 
