@@ -193,7 +193,8 @@ void copy_merchandise(Troop& target, const Troop& source, int percent) {
             std::min(1.0f, 20.0f / (std::pow(price, 0.8f) + 20.0f)) * static_cast<float>(percent) * 0.01f;
         if (random_float() >= chance || (kind->flags & (item_flag_unique | item_flag_trade_goods))) continue;
         if (Item* entry = next_empty_entry(target)) {
-            *entry = item;
+            *entry = Item();
+            entry->set_kind(item.kind);
             pick_random_modifier(*entry, merchandise_copy_quality);
         }
     }

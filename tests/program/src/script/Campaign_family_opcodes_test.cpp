@@ -12,6 +12,7 @@
 #include "program/src/data/Quest.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skill.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Inventory_operations.h"
@@ -120,6 +121,7 @@ class Campaign_families : public Script_test {
         conversation.partner_troop = -1;
     }
     void TearDown() override {
+        skills[5].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;
         for (Item_modifier& m : item_modifiers)
@@ -423,6 +425,270 @@ TEST_F(Campaign_families, EntryListsOfTheCurrentScene) {
     EXPECT_TRUE(run({{op_reset_entry_lists, {}}}));
     EXPECT_TRUE(game.scenes[1].entries[7].troops.empty());
     EXPECT_EQ(game.scenes[1].entries[7].face_key, site_no_face_key);
+}
+
+// ---- Troops, gold and inventories
+
+TEST_F(Campaign_families, TroopRowsStoreAndChangeTheirValues) {
+    const struct {
+        const char* what;
+        std::function<void(Game&)> set_up;
+        std::vector<Op> ops; // the last stores into register 1 when check is set
+        std::function<std::int64_t(const Game&)> read;
+        std::int64_t expected;
+    } cases[] = {
+        {"1520 -3 on an attribute of 1 stops at 0",
+         [](Game& g) { g.troops[1].attributes[3] = 1; },
+         {{op_add_attribute_points, {1, 3, -3}}},
+         [](const Game& g) { return g.troops[1].attributes[3]; },
+         0},
+        {"1520 strength moves health",
+         [](Game& g) { g.troops[1].attributes[0] = 5, g.troops[1].hit_points = 40; },
+         {{op_add_attribute_points, {1, 0, 3}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].hit_points); },
+         43},
+        {"1520 intelligence moves skill points",
+         [](Game& g) { g.troops[1].attributes[2] = 62, g.troops[1].skill_points = 4; },
+         {{op_add_attribute_points, {1, 2, 5}}},
+         [](const Game& g) { return g.troops[1].skill_points * 100 + g.troops[1].attributes[2]; },
+         563},
+        {"1520 attribute 4 is out of range",
+         nullptr,
+         {{op_add_attribute_points, {1, 4, 3}}},
+         [](const Game& g) { return g.troops[1].attributes[3]; },
+         0},
+        {"1521 skills", [](Game&) { skills[5].max_level = 10; }, {{op_add_skill_points, {1, 5, 3}}}, [](const Game& g) { return g.troops[1].get_raw_skill(5); }, 3},
+        {"1523 raw proficiency clamps",
+         nullptr,
+         {{op_add_raw_proficiency, {1, 6, 1500}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].proficiencies[6]); },
+         1000},
+        {"1525 level points clamp",
+         nullptr,
+         {{op_add_level_points, {1, 150}}},
+         [](const Game& g) { return g.troops[1].weapon_points; },
+         99},
+        {"1505 skin clamps to the skins", nullptr, {{op_set_troop_skin, {1, 5}}, {op_store_troop_skin, {reg(1), 1}}}, nullptr, 0},
+        {"1509 value 0 sets 0x1000",
+         nullptr,
+         {{op_set_merchant_block, {1, 0}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].flags & 0x1000); },
+         0x1000},
+        {"1517 then 1516", nullptr, {{op_set_troop_counter, {1, -7}}, {op_store_troop_counter, {reg(1), 1}}}, nullptr, -7},
+        {"1580 field 0 then 1579", nullptr, {{op_set_troop_field_0, {1, 7}}, {op_store_troop_field_0, {reg(1), 1}}}, nullptr, 7},
+        {"1598 field 9 then 1597",
+         nullptr,
+         {{op_set_troop_field_0 + 18, {1, 9}}, {op_store_troop_field_0 + 18, {reg(1), 1}}},
+         nullptr,
+         9},
+        {"1600 field 10 then 1599",
+         nullptr,
+         {{op_set_troop_strength_bonus, {1, 4}}, {op_store_troop_field_0 + 20, {reg(1), 1}}},
+         nullptr,
+         4},
+        {"1560 percent of the maximum",
+         [](Game& g) { g.troops[1].attributes[0] = 15; },
+         {{op_set_troop_health, {1, 50, 0}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].hit_points); },
+         25},
+        {"1560 absolute clamps to the maximum",
+         nullptr,
+         {{op_set_troop_health, {1, 500, 1}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].hit_points); },
+         35},
+        {"1561 which 1", [](Game& g) { g.troops[1].site_and_entry_flag = 3; }, {{op_store_troop_scene_word, {reg(1), 1, 1}}}, nullptr, 3},
+        {"1561 which 2 stores nothing", nullptr, {{op_store_troop_scene_word, {reg(1), 1, 2}}}, nullptr, 77},
+        {"1528 another troop not below 0",
+         [](Game& g) { g.troops[1].money = 50; },
+         {{op_add_gold, {1, -80}}},
+         [](const Game& g) { return g.troops[1].money; },
+         0},
+        {"1529 another troop", [](Game& g) { g.troops[1].money = 50; }, {{op_remove_gold, {1, 20}}}, [](const Game& g) { return g.troops[1].money; }, 30},
+        {"1540 slots of a regular", nullptr, {{op_store_slot_count, {reg(1), 1}}}, nullptr, 100},
+        {"1540 invalid troop stores 0", nullptr, {{op_store_slot_count, {reg(1), 8}}}, nullptr, 0},
+        {"1541 empty slot", nullptr, {{op_store_slot_item, {reg(1), 1, 12}}}, nullptr, -1},
+        {"1541 invalid troop stores -1", nullptr, {{op_store_slot_item, {reg(1), 6, 0}}}, nullptr, -1},
+        {"1541 slot past the troop's", [](Game& g) { g.troops[1].inventory[95].kind = 2; }, {{op_store_slot_item, {reg(1), 1, 105}}}, nullptr, -1},
+        {"1543 then 1541", nullptr, {{op_set_slot_item, {1, 3, 2}}, {op_store_slot_item, {reg(1), 1, 3}}}, nullptr, 2},
+        {"1544 then 1542",
+         nullptr,
+         {{op_set_slot_item, {1, 11, 2}}, {op_set_slot_modifier, {1, 11, 7}}, {op_store_slot_modifier, {reg(1), 1, 11}}},
+         nullptr,
+         7},
+        {"1570 item type", [](Game&) { item_kinds[3].flags = 0x104; }, {{op_store_item_kind_type, {reg(1), 3}}}, nullptr, 4},
+        {"1550 faction", nullptr, {{op_set_troop_faction, {1, 2}}}, [](const Game& g) { return g.troops[1].faction; }, 2},
+        {"1507 hero holds", nullptr, {{op_troop_is_hero, {3}}, {ops::assign(reg(1), 5)}}, nullptr, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        app_globals.registers[1] = 77;
+        if (c.set_up) c.set_up(*current_game);
+        EXPECT_TRUE(run(c.ops));
+        EXPECT_EQ(c.read ? c.read(*current_game) : app_globals.registers[1], c.expected);
+    }
+}
+
+TEST_F(Campaign_families, PlayerGoldShowsMoneyPlaysSoundsAndMayUnlockWealth) {
+    Game& game = *current_game;
+    game.troops[0].money = 99950;
+    EXPECT_TRUE(run({{op_add_gold, {0, 30}}}));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"You received 30 denars."});
+    EXPECT_EQ(played, std::vector<int>{10});
+    EXPECT_TRUE(unlocked.empty());
+    EXPECT_TRUE(run({{op_add_gold, {0, 20}}}));
+    EXPECT_EQ(unlocked, std::vector<int>{49});
+    reset_ui_messages();
+    played.clear();
+    // A loss stops at 0 and names what was lost.
+    game.troops[0].money = 40;
+    EXPECT_TRUE(run({{op_remove_gold, {0, 100}}}));
+    EXPECT_EQ(game.troops[0].money, 0);
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"You paid 40 denars."});
+    EXPECT_EQ(played, std::vector<int>{9});
+    // Silent with notifications off; value 0 does nothing.
+    reset_ui_messages();
+    game.notifications_on = 0;
+    EXPECT_TRUE(run({{op_add_gold, {0, 5}}, {op_add_gold, {0, 0}}}));
+    EXPECT_EQ(game.troops[0].money, 5);
+    EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(Campaign_families, MoneyTextFormatsSafely) {
+    language_string_table.set_text("ui_value_denars", "%d denars %s %n");
+    EXPECT_STREQ(get_money_text(12).c_str(), "12 denars %s %n");
+}
+
+TEST_F(Campaign_families, ItemsIntoAndOutOfInventories) {
+    Game& game = *current_game;
+    EXPECT_TRUE(run({{op_add_items, {1, 2, 3}}, {op_add_items, {5, 4, 2}}}));
+    EXPECT_EQ(game.troops[1].inventory[2].kind, 2);
+    EXPECT_EQ(game.troops[5].inventory[1].kind, 4);
+    EXPECT_TRUE(log_lines().empty()); // only troop 0 is told
+    EXPECT_TRUE(run({{op_add_items, {0, 1, 2}}}));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"You received 2 x Kind1."});
+    reset_ui_messages();
+    game.troops[1].equipment[4].kind = 2;
+    EXPECT_TRUE(run({{op_remove_items, {1, 2, 4}}}));
+    EXPECT_EQ(app_globals.registers[0], 4 * 300); // three from the inventory, then the equipped one
+    EXPECT_EQ(game.troops[1].equipment[4].kind, -1);
+    EXPECT_TRUE(run({{op_add_item, {0, 3, 4}}}));
+    EXPECT_EQ(game.troops[0].inventory[2].kind, 3);
+    EXPECT_EQ(game.troops[0].inventory[2].get_modifier(), 4);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"You received Kind3."}));
+    reset_ui_messages();
+    EXPECT_TRUE(run({{op_remove_item, {0, 3}}}));
+    EXPECT_EQ(game.troops[0].inventory[2].kind, -1);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"You lost Kind3."}));
+    EXPECT_TRUE(run({{op_clear_inventory, {0}}}));
+    EXPECT_EQ(game.troops[0].inventory[0].kind, -1);
+}
+
+// A full inventory: a unique kind replaces the first ordinary entry (keeping its own modifier and
+// leaving the next entry alone); among only unique kinds it is refused with a warning.
+TEST_F(Campaign_families, UniqueItemsInAFullInventory) {
+    Game& game = *current_game;
+    item_kinds[4].flags = item_flag_0x1000;
+    Troop& player = game.troops[0];
+    const int capacity = player.get_inventory_capacity();
+    for (int i = 0; i < capacity; ++i)
+        player.inventory[i].kind = i == 0 ? 4 : 1;
+    player.inventory[2].word = 0x05000000;
+    EXPECT_TRUE(run({{op_add_item, {0, 2, 0}}}));
+    EXPECT_EQ(player.inventory[1].kind, 1); // an ordinary kind is not added
+    EXPECT_TRUE(run({{op_add_item, {0, 4, 3}}}));
+    EXPECT_EQ(player.inventory[0].kind, 4);
+    EXPECT_EQ(player.inventory[1].kind, 4);
+    EXPECT_EQ(player.inventory[1].get_modifier(), 3);
+    EXPECT_EQ(player.inventory[2].kind, 1);
+    EXPECT_EQ(player.inventory[2].word, 0x05000000u);
+    for (int i = 0; i < capacity; ++i)
+        player.inventory[i].kind = 4;
+    EXPECT_TRUE(run({{op_add_item, {0, 4, 0}}}));
+    EXPECT_NE(log_text().find("All items in inventory are unique!"), std::string::npos);
+}
+
+// The seeded draws of the shared generator give these inventories; a change of the number or the
+// order of draws shows here.
+class Merchandise : public Campaign_families {
+  protected:
+    void SetUp() override {
+        Campaign_families::SetUp();
+        for (int k = 0; k < kind_count; ++k) {
+            item_kinds[k].flags = 0x10000 | (k < 4 ? 2 : 3);
+            item_kinds[k].modifiers = 0x7;
+            item_kinds[k].abundance = 20 * (k + 1);
+        }
+        item_modifiers[1].price_factor = 0.5f;
+        item_modifiers[1].weight = 1.0f;
+        item_modifiers[2].price_factor = 1.5f;
+        item_modifiers[2].weight = 1.0f;
+    }
+    static std::string inventory_text(const Troop& troop, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += std::to_string(troop.inventory[i].kind) + ":" + std::to_string(troop.inventory[i].get_modifier()) + " ";
+        return text;
+    }
+};
+
+TEST_F(Merchandise, RandomModifierFollowsQuality) {
+    const struct {
+        float quality;
+        std::uint32_t seed;
+        const char* expected;
+    } cases[] = {
+        {1.0f, 1, "000210100200"},
+        {1.0f, 7, "022220120202"},
+        {0.5f, 1, "011111100110"},
+        {1.5f, 1, "022222200220"},
+        {1.5f, 99, "022222002202"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::string modifiers;
+        Random_seed = c.seed;
+        for (int i = 0; i < 12; ++i) {
+            Item item;
+            item.set_kind(1);
+            pick_random_modifier(item, c.quality);
+            modifiers += std::to_string(item.get_modifier());
+        }
+        EXPECT_EQ(modifiers, c.expected) << c.quality;
+    }
+    Item none;
+    const std::uint32_t seed = Random_seed;
+    pick_random_modifier(none, 1.0f);
+    EXPECT_EQ(Random_seed, seed); // no draw for no item
+}
+
+TEST_F(Merchandise, MerchandiseRemovalSortingAndCopyGoldens) {
+    Game& game = *current_game;
+    Random_seed = 12345;
+    EXPECT_TRUE(run({{op_set_merchandise_quality, {150}}, {op_add_merchandise, {1, 2, 8}}}));
+    EXPECT_EQ(inventory_text(game.troops[1], 9), "3:2 3:2 3:2 2:2 2:2 2:2 2:2 1:2 -1:0 ");
+    // No kind of type 7: the inventory is only compacted and sorted.
+    game.troops[1].inventory[20] = game.troops[1].inventory[0];
+    game.troops[1].inventory[0] = Item();
+    EXPECT_TRUE(run({{op_add_merchandise, {1, 7, 3}}}));
+    EXPECT_EQ(inventory_text(game.troops[1], 9), "3:2 3:2 3:2 2:2 2:2 2:2 2:2 1:2 -1:0 ");
+    // Unique kinds stay; the rest goes within 200 picks.
+    item_kinds[1].flags |= item_flag_0x1000;
+    EXPECT_TRUE(run({{op_remove_random_inventory, {1, 95}}}));
+    EXPECT_EQ(inventory_text(game.troops[1], 9), "2:2 1:2 -1:0 -1:0 -1:0 -1:0 -1:0 -1:0 -1:0 ");
+    item_kinds[1].flags &= ~item_flag_0x1000;
+    EXPECT_TRUE(run({{op_add_merchandise, {2, 2, 6}}, {op_sort_inventory, {2}}}));
+    // By value: 600, then 300 twice (the greater kind first), then 150.
+    EXPECT_EQ(inventory_text(game.troops[2], 7), "3:2 3:2 3:2 2:0 1:2 0:2 -1:0 ");
+    item_kinds[0].flags |= 0x2000;
+    for (int k = 1; k < kind_count; ++k)
+        item_kinds[k].price = 1;
+    for (Item& item : game.troops[2].equipment)
+        item.set_kind(1);
+    EXPECT_TRUE(run({{op_copy_merchandise, {4, 2, 100}}}));
+    // The trade goods first, then the wares the draws let through, with modifiers for quality 0.1.
+    EXPECT_EQ(inventory_text(game.troops[4], 7), "0:2 1:1 3:0 -1:0 -1:0 -1:0 -1:0 ");
 }
 
 } // namespace
