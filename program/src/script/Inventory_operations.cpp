@@ -128,8 +128,8 @@ void add_merchandise(Troop& troop, int type, int number, int faction, float qual
     float total = 0;
     for (int k = 0; k < item_kind_count; ++k) {
         const Item_kind& kind = item_kinds[k];
-        if (kind.get_type() != type || (kind.flags & item_flag_unique) || !(kind.flags & item_flag_merchandise) ||
-            !faction_carries(kind, faction))
+        if (kind.get_type() != type || (kind.flags & item_flag_unique) ||
+            !(kind.flags & item_flag_merchandise) || !faction_carries(kind, faction))
             continue;
         total += static_cast<float>(kind.abundance) * kind.supply_factor * 0.01f;
         candidates.emplace_back(k, total);

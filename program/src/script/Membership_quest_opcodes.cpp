@@ -90,7 +90,8 @@ void merge_conversation_party(bool as_prisoners) { // 1201, 1202
 template <bool prisoner> void add_one_to_main_party(Opcode_call& call) { // 1203, 1204
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop) || !has_main_party()) return;
-    queue_notice(prisoner ? "ui_value_has_been_taken_prisoner" : "ui_value_has_joined_party", {troop_name(troop)});
+    queue_notice(prisoner ? "ui_value_has_been_taken_prisoner" : "ui_value_has_joined_party",
+                 {troop_name(troop)});
     game().parties.get(game().main_party_id).add_troops(game(), troop, 1, prisoner ? 1 : 0, 0, false);
 }
 
@@ -157,8 +158,8 @@ void remove_party(Opcode_call& call) { // 1232
 void set_troop_scene_entry(Opcode_call& call) { // 1250
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
-    game().troops[troop].site_and_entry =
-        static_cast<std::uint32_t>(call.int_value(1)) | (static_cast<std::uint32_t>(call.int_value(2)) & 0xFF) << 16;
+    game().troops[troop].site_and_entry = static_cast<std::uint32_t>(call.int_value(1)) |
+                                          (static_cast<std::uint32_t>(call.int_value(2)) & 0xFF) << 16;
 }
 
 void clear_troop_scene_entry(Opcode_call& call) { // 1251
@@ -186,12 +187,13 @@ void reset_entry_lists(Opcode_call&) { // 1262
 
 // Appends up to n copies; the rest is refused with a warning.
 void append_limited(std::vector<std::int32_t>& list, std::int32_t value, std::int64_t n) {
-    const std::int64_t room = static_cast<std::int64_t>(entry_list_limit) - static_cast<std::int64_t>(list.size());
+    const std::int64_t room =
+        static_cast<std::int64_t>(entry_list_limit) - static_cast<std::int64_t>(list.size());
     const std::int64_t taken = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(room, 0));
     list.insert(list.end(), static_cast<std::size_t>(taken), value);
     if (taken < n)
-        report_script_error_format("SCRIPT WARNING ON OPCODE %d: Entry list full at %d troops", vm_current_opcode,
-                                   static_cast<int>(entry_list_limit));
+        report_script_error_format("SCRIPT WARNING ON OPCODE %d: Entry list full at %d troops",
+                                   vm_current_opcode, static_cast<int>(entry_list_limit));
 }
 
 void add_entry_troop(Opcode_call& call) { // 1263
@@ -222,8 +224,11 @@ void set_faction_relation(Opcode_call& call) { // 1270
     if (!check_faction_id(a) || !check_faction_id(b)) return;
     std::vector<float>& relations_a = game().factions[a].relations;
     std::vector<float>& relations_b = game().factions[b].relations;
-    if (static_cast<std::size_t>(b) >= relations_a.size() || static_cast<std::size_t>(a) >= relations_b.size()) return;
-    const float value = std::clamp(static_cast<float>(static_cast<double>(call.value[2]) * 0.01), -1.0f, 1.0f);
+    if (static_cast<std::size_t>(b) >= relations_a.size() ||
+        static_cast<std::size_t>(a) >= relations_b.size())
+        return;
+    const float value =
+        std::clamp(static_cast<float>(static_cast<double>(call.value[2]) * 0.01), -1.0f, 1.0f);
     const int old_percent = static_cast<int>(std::floor(relations_a[b] * 100.0f));
     relations_a[b] = value;
     relations_b[a] = value;
@@ -248,7 +253,8 @@ void set_faction_name(Opcode_call& call) { // 1275
 void set_faction_colour(Opcode_call& call) { // 1276
     const std::int32_t faction = call.int_value(0);
     if (check_faction_id(faction))
-        game().factions[faction].color = static_cast<std::int32_t>(static_cast<std::uint32_t>(call.int_value(1)) | 0xFF000000u);
+        game().factions[faction].color =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(call.int_value(1)) | 0xFF000000u);
 }
 
 void store_faction_colour(Opcode_call& call) { // 1277
@@ -301,7 +307,8 @@ struct Quest_end {
 };
 constexpr Quest_end quest_succeed{"ui_quest_succeeded_value", quest_success_colour, snd_quest_succeeded,
                                   quest_succeeded_bits};
-constexpr Quest_end quest_fail{"ui_quest_failed_value", quest_end_colour, snd_quest_failed, quest_failed_bits};
+constexpr Quest_end quest_fail{"ui_quest_failed_value", quest_end_colour, snd_quest_failed,
+                               quest_failed_bits};
 constexpr Quest_end quest_cancel{"ui_quest_cancelled_value", quest_end_colour, snd_quest_cancelled, 0};
 constexpr Quest_end quest_conclude{"ui_quest_concluded_value", quest_end_colour, snd_quest_concluded,
                                    quest_concluded};

@@ -175,8 +175,8 @@ void show_message(Opcode_call& call, bool game_log) {
         log.append(text);
     }
     if (game && game->script_debugging && (game_log || milliseconds <= 0)) {
-        Engine_log.write_c_string(text.c_str());
-        Engine_log.write_c_string("\n");
+        qorString line = text;
+        Engine_log.write_c_string(line.append_c_string("\n").c_str());
     }
 }
 

@@ -115,8 +115,8 @@ enum Opcode : std::int32_t {
     op_set_faction_note_available = 1096,
     op_set_party_note_available = 1097,
     op_set_quest_note_available = 1098,
-    op_set_spawn_radius = 1103, // spawn radius = value
-    op_no_op_1104 = 1104,       // nothing; holds
+    op_set_spawn_radius = 1103,    // spawn radius = value
+    op_no_op_1104 = 1104,          // nothing; holds
     op_show_logged_message = 1105, // message log line (timed for milliseconds > 0), copied to the game log
     op_show_message = 1106,        // as 1105 without the game log
     op_enable_messages = 1107,     // the message log takes lines while value != 0
@@ -163,9 +163,9 @@ enum Opcode : std::int32_t {
     op_add_entry_troops = 1264,                 // appends number of the troop to an entry
     op_set_faction_relation = 1270,             // relation of a and b = value / 100, both ways
     op_set_faction_name = 1275,
-    op_set_faction_colour = 1276,  // faction colour = colour | 0xFF000000
+    op_set_faction_colour = 1276, // faction colour = colour | 0xFF000000
     op_store_faction_colour = 1277,
-    op_start_quest = 1280,         // the quest starts, given by the troop
+    op_start_quest = 1280, // the quest starts, given by the troop
     op_complete_quest = 1281,
     op_succeed_quest = 1282,
     op_fail_quest = 1283,
@@ -206,7 +206,7 @@ enum Opcode : std::int32_t {
     op_add_level_points = 1525,       // the troop's level points += value in 0..99
     op_add_gold = 1528,
     op_remove_gold = 1529,
-    op_add_item = 1530,   // one item of the kind with the modifier
+    op_add_item = 1530,    // one item of the kind with the modifier
     op_remove_item = 1531, // one item of the kind, inventory first
     op_clear_inventory = 1532,
     op_choose_equipment = 1533,
@@ -222,8 +222,8 @@ enum Opcode : std::int32_t {
     op_set_slot_item = 1543,
     op_set_slot_modifier = 1544,
     op_set_troop_faction = 1550,
-    op_set_troop_face_age = 1555,    // value in 0..99 hundredths
-    op_set_troop_health = 1560,      // absolute, or percent of the maximum
+    op_set_troop_face_age = 1555,     // value in 0..99 hundredths
+    op_set_troop_health = 1560,       // absolute, or percent of the maximum
     op_store_troop_scene_word = 1561, // which 0: scene and entry, 1: its flag
     op_store_item_kind_type = 1570,
     op_store_troop_field_0 = 1579, // 1579, 1581 ... 1599: dest = troop field 0 ... 10

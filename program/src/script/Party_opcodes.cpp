@@ -101,7 +101,8 @@ bool check_party_troop(const Opcode_call& call) {
 
 template <bool prisoners> void add_troops(Opcode_call& call) { // 1610, 1611
     if (!check_party_troop(call) || call.int_value(2) <= 0) return;
-    app_globals.registers[0] = game().add_troops_to_party(call.int_value(0), call.int_value(1), call.int_value(2), prisoners);
+    app_globals.registers[0] =
+        game().add_troops_to_party(call.int_value(0), call.int_value(1), call.int_value(2), prisoners);
 }
 
 void insert_top_stack(Opcode_call& call) { // 1612
@@ -131,8 +132,8 @@ template <int stack_flags> void add_stack_if_absent(Opcode_call& call) { // 1613
 template <bool prisoners, bool wounded_first> void remove_troops(Opcode_call& call) { // 1615, 1616, 1619
     app_globals.registers[0] = 0;
     if (!check_party_troop(call) || call.int_value(2) <= 0) return;
-    app_globals.registers[0] = game().remove_troops_from_party(call.int_value(0), call.int_value(1), call.int_value(2),
-                                                               prisoners, wounded_first);
+    app_globals.registers[0] = game().remove_troops_from_party(call.int_value(0), call.int_value(1),
+                                                               call.int_value(2), prisoners, wounded_first);
 }
 
 void remove_all_stacks(Opcode_call& call) { // 1617
@@ -148,8 +149,8 @@ void wound_troops(Opcode_call& call) { // 1618
     for (int i = 0; i < record.count_member_stacks(); ++i) {
         Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
         if (stack.troop != call.int_value(1)) continue;
-        stack.wounded = clamp32(std::clamp<std::int64_t>(static_cast<std::int64_t>(stack.wounded) + call.int_value(2), 0,
-                                                         std::max(stack.count, 0)));
+        stack.wounded = clamp32(std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(stack.wounded) + call.int_value(2), 0, std::max(stack.count, 0)));
         return;
     }
 }
@@ -270,7 +271,9 @@ void store_attached_party(Opcode_call& call) { // 1696
     if (!check_party_id(party)) return call.store(-1);
     const std::vector<std::int32_t>& attached = party_of(party).attached;
     const std::int64_t i = call.value[2];
-    call.store(i >= 0 && i < static_cast<std::int64_t>(attached.size()) ? attached[static_cast<std::size_t>(i)] : -1);
+    call.store(i >= 0 && i < static_cast<std::int64_t>(attached.size())
+                   ? attached[static_cast<std::size_t>(i)]
+                   : -1);
 }
 
 // ---- Upgrades and morale
@@ -309,10 +312,14 @@ void upgrade_stack(Opcode_call& call) { // 1668
         const int before_wounded = from.wounded;
         const int last = before_count - 1;
         std::int32_t seed = 0;
-        if (main) seed = stack < soldier_seed_rows && last < soldier_seed_rows ? game().stack_random_table[stack][last]
-                                                                               : random_draw();
-        const bool emptied = record.remove_troops_from_stack(stack, 1, main ? &game().stack_random_table : nullptr, false);
-        const bool wounded = (before_count == 1 && before_wounded > 0) || (!emptied && from.wounded < before_wounded);
+        if (main)
+            seed = stack < soldier_seed_rows && last < soldier_seed_rows
+                       ? game().stack_random_table[stack][last]
+                       : random_draw();
+        const bool emptied =
+            record.remove_troops_from_stack(stack, 1, main ? &game().stack_random_table : nullptr, false);
+        const bool wounded =
+            (before_count == 1 && before_wounded > 0) || (!emptied && from.wounded < before_wounded);
         const int to = record.add_troops(game(), target, 1, 0, 0, true);
         if (to < 0) break;
         Troop_stack& into = record.stacks[static_cast<std::size_t>(to)];
@@ -355,7 +362,9 @@ void store_skill_level(Opcode_call& call) { // 1685
     const std::int32_t party = call.int_value(1);
     const std::int32_t skill = call.int_value(2);
     const bool valid = check_party_id(party);
-    call.store(valid && skill >= 0 && skill < party_skill_count ? party_of(party).get_skill_level(game(), skill) : 0);
+    call.store(valid && skill >= 0 && skill < party_skill_count
+                   ? party_of(party).get_skill_level(game(), skill)
+                   : 0);
 }
 
 void distribute(Opcode_call& call) { // 1698
@@ -369,25 +378,27 @@ void distribute(Opcode_call& call) { // 1698
 void register_party_opcodes() {
     constexpr const char* family = "party";
     register_opcode_body(
-        op_store_party_members, [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_members(); }); },
-        family);
+        op_store_party_members,
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_members(); }); }, family);
     register_opcode_body(
         op_store_party_prisoners,
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoners(); }); }, family);
     register_opcode_body(op_set_party_flags, set_flags, family);
     register_opcode_body(
         op_set_party_value_b,
-        [](Opcode_call& c) { set_field(c, [](Party& p, std::int64_t v) { p.value_b = static_cast<std::int32_t>(v); }); },
+        [](Opcode_call& c) {
+            set_field(c, [](Party& p, std::int64_t v) { p.value_b = static_cast<std::int32_t>(v); });
+        },
         family);
     register_opcode_body(op_set_party_extra_text, set_extra_text, family);
     register_opcode_body(op_set_party_ai_weight_a, set_ai_weight<4>, family);
     register_opcode_body(op_set_party_ai_weight_b, set_ai_weight<0>, family);
     register_opcode_body(
-        op_store_party_terrain, [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.terrain; }); },
-        family);
+        op_store_party_terrain,
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.terrain; }); }, family);
     register_opcode_body(
-        op_store_party_value_a, [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.value_a; }); },
-        family);
+        op_store_party_value_a,
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.value_a; }); }, family);
     register_opcode_body(op_add_party_troops, add_troops<false>, family);
     register_opcode_body(op_add_party_prisoners, add_troops<true>, family);
     register_opcode_body(op_insert_party_top_stack, insert_top_stack, family);
@@ -431,7 +442,9 @@ void register_party_opcodes() {
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_c); }); }, family);
     register_opcode_body(
         op_set_party_ratio_c,
-        [](Opcode_call& c) { set_field(c, [](Party& p, std::int64_t v) { p.ratio_c = percent_ratio(v, 100); }); },
+        [](Opcode_call& c) {
+            set_field(c, [](Party& p, std::int64_t v) { p.ratio_c = percent_ratio(v, 100); });
+        },
         family);
     register_opcode_body(op_set_party_script_ai_behaviour, set_script_ai_behaviour, family);
     register_opcode_body(op_set_party_script_ai_object, set_script_ai_object, family);
@@ -453,7 +466,9 @@ void register_party_opcodes() {
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_d); }); }, family);
     register_opcode_body(
         op_set_party_ratio_d,
-        [](Opcode_call& c) { set_field(c, [](Party& p, std::int64_t v) { p.ratio_d = percent_ratio(v, 9999); }); },
+        [](Opcode_call& c) {
+            set_field(c, [](Party& p, std::int64_t v) { p.ratio_d = percent_ratio(v, 9999); });
+        },
         family);
     register_opcode_body(
         op_set_party_third_script_value,
@@ -466,10 +481,12 @@ void register_party_opcodes() {
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.script_values[2]; }); }, family);
     register_opcode_body(
         op_store_party_member_stacks,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.count_member_stacks(); }); }, family);
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.count_member_stacks(); }); },
+        family);
     register_opcode_body(
         op_store_party_prisoner_stacks,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoner_stacks(); }); }, family);
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoner_stacks(); }); },
+        family);
     register_opcode_body(
         op_store_stack_troop,
         [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.troop; }); }, family);
@@ -478,7 +495,8 @@ void register_party_opcodes() {
         [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.count; }); }, family);
     register_opcode_body(
         op_store_stack_wounded,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.wounded; }); }, family);
+        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.wounded; }); },
+        family);
     register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family);
     register_opcode_body(
         op_store_prisoner_stack_troop,
@@ -504,11 +522,13 @@ void register_party_opcodes() {
     register_opcode_body(op_attach_to_special_party, attach_to_special, family);
     register_opcode_body(
         op_store_stack_upgrade_ready,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.upgrade_ready; }); }, family);
+        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.upgrade_ready; }); },
+        family);
     register_opcode_body(
         op_store_party_visit_target,
         [](Opcode_call& c) {
-            store_field(c, [](const Party& p) { return p.behaviour == behaviour_inside ? p.behaviour_target : -1; });
+            store_field(
+                c, [](const Party& p) { return p.behaviour == behaviour_inside ? p.behaviour_target : -1; });
         },
         family);
     register_opcode_body(op_upgrade_party_stack, upgrade_stack, family);
@@ -521,7 +541,9 @@ void register_party_opcodes() {
     register_opcode_body(op_add_party_template_troops, add_template, family);
     register_opcode_body(
         op_store_party_icon,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return static_cast<std::int64_t>(p.flags & 0xFF); }); },
+        [](Opcode_call& c) {
+            store_field(c, [](const Party& p) { return static_cast<std::int64_t>(p.flags & 0xFF); });
+        },
         family);
     register_opcode_body(op_store_party_skill_level, store_skill_level, family);
     register_opcode_body(op_store_attached_to, store_attached_to, family);

@@ -135,14 +135,16 @@ void sort_inventory(Opcode_call& call) { // 1511
 void add_any_merchandise(Opcode_call& call) { // 1512
     const std::int32_t troop = call.int_value(0);
     if (check_troop_id(troop))
-        add_merchandise(troop_of(troop), call.int_value(1), call.int_value(2), -1, game().merchandise_quality);
+        add_merchandise(troop_of(troop), call.int_value(1), call.int_value(2), -1,
+                        game().merchandise_quality);
 }
 
 void add_faction_merchandise(Opcode_call& call) { // 1513
     const std::int32_t troop = call.int_value(0);
     const std::int32_t faction = call.int_value(1);
     if (check_troop_id(troop) && check_faction_id(faction))
-        add_merchandise(troop_of(troop), call.int_value(2), call.int_value(3), faction, game().merchandise_quality);
+        add_merchandise(troop_of(troop), call.int_value(2), call.int_value(3), faction,
+                        game().merchandise_quality);
 }
 
 // ---- Experience, points and gold
@@ -169,7 +171,8 @@ void add_attribute_points(Opcode_call& call) { // 1520
     if (!check_troop_id(troop) || attribute < 0 || attribute >= troop_attribute_count || value == 0) return;
     Troop& record = troop_of(troop);
     const int step = value > 0 ? 1 : -1;
-    const std::int64_t steps = std::min<std::int64_t>(value > 0 ? value : -value, 2 * attribute_step_limit + 2);
+    const std::int64_t steps =
+        std::min<std::int64_t>(value > 0 ? value : -value, 2 * attribute_step_limit + 2);
     for (std::int64_t i = 0; i < steps; ++i) {
         const int next = record.attributes[attribute] + step;
         if (next < 0 || next > attribute_step_limit) continue;
@@ -191,12 +194,14 @@ void add_skill_points(Opcode_call& call) { // 1521
 template <bool raw> void add_proficiency_points(Opcode_call& call) { // 1522, 1523
     const std::int32_t troop = call.int_value(0);
     const std::int32_t proficiency = call.int_value(1);
-    if (!check_troop_id(troop) || proficiency < 0 || proficiency >= troop_proficiency_count || call.value[2] == 0)
+    if (!check_troop_id(troop) || proficiency < 0 || proficiency >= troop_proficiency_count ||
+        call.value[2] == 0)
         return;
     Troop& record = troop_of(troop);
     const float value = static_cast<float>(call.value[2]);
     if (raw)
-        record.proficiencies[proficiency] = std::clamp(record.proficiencies[proficiency] + value, 0.0f, 1000.0f);
+        record.proficiencies[proficiency] =
+            std::clamp(record.proficiencies[proficiency] + value, 0.0f, 1000.0f);
     else
         record.add_proficiency(proficiency, value);
 }
@@ -250,8 +255,10 @@ int slot_count(const Troop& troop) {
 
 // The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
 Item* slot_item(Troop& troop, std::int32_t slot) {
-    if (slot < 0 || slot >= slot_count(troop) || slot >= troop_equipment_size + troop_inventory_size) return nullptr;
-    return slot < troop_equipment_size ? &troop.equipment[slot] : &troop.inventory[slot - troop_equipment_size];
+    if (slot < 0 || slot >= slot_count(troop) || slot >= troop_equipment_size + troop_inventory_size)
+        return nullptr;
+    return slot < troop_equipment_size ? &troop.equipment[slot]
+                                       : &troop.inventory[slot - troop_equipment_size];
 }
 
 void add_item(Opcode_call& call) { // 1530
@@ -320,7 +327,8 @@ void set_slot_quantity(Opcode_call& call) { // 1534
     }
     item->refill(0);
     const std::int64_t max_quantity = item->get_max_quantity();
-    item->use_quantity(static_cast<std::int32_t>(std::clamp<std::int64_t>(max_quantity - call.value[2], 0, max_quantity)));
+    item->use_quantity(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(max_quantity - call.value[2], 0, max_quantity)));
 }
 
 void add_items(Opcode_call& call) { // 1535
@@ -389,13 +397,15 @@ template <bool modifier> void set_slot_item(Opcode_call& call) { // 1543, 1544
 
 void set_troop_faction(Opcode_call& call) { // 1550
     const std::int32_t troop = call.int_value(0);
-    if (check_troop_id(troop) && check_faction_id(call.int_value(1))) troop_of(troop).faction = call.int_value(1);
+    if (check_troop_id(troop) && check_faction_id(call.int_value(1)))
+        troop_of(troop).faction = call.int_value(1);
 }
 
 void set_troop_face_age(Opcode_call& call) { // 1555
     const std::int32_t troop = call.int_value(0);
     if (check_troop_id(troop))
-        troop_of(troop).set_face_age(static_cast<float>(std::clamp<std::int64_t>(call.value[1], 0, 99)) * 0.01f);
+        troop_of(troop).set_face_age(static_cast<float>(std::clamp<std::int64_t>(call.value[1], 0, 99)) *
+                                     0.01f);
 }
 
 void set_troop_health(Opcode_call& call) { // 1560
@@ -404,7 +414,8 @@ void set_troop_health(Opcode_call& call) { // 1560
     Troop& record = troop_of(troop);
     const std::int64_t maximum = record.get_max_hit_points();
     const std::int64_t health = call.value[2] != 0 ? call.value[1] : maximum * call.value[1] / 100;
-    record.hit_points = static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
+    record.hit_points =
+        static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
 }
 
 void store_troop_scene_word(Opcode_call& call) { // 1561
@@ -429,7 +440,8 @@ template <int field> void set_troop_field(Opcode_call& call) { // 1580, 1582 ...
     if (check_troop_id(troop)) troop_of(troop).derived_values[field] = call.int_value(1);
 }
 
-template <int... fields> void register_troop_fields(const char* family, std::integer_sequence<int, fields...>) {
+template <int... fields>
+void register_troop_fields(const char* family, std::integer_sequence<int, fields...>) {
     (register_opcode_body(op_store_troop_field_0 + 2 * fields, store_troop_field<fields>, family), ...);
     (register_opcode_body(op_set_troop_field_0 + 2 * fields, set_troop_field<fields>, family), ...);
 }

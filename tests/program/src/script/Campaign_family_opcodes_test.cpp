@@ -185,10 +185,7 @@ TEST_F(Campaign_families, QuestLifeCycleSetsStatusNoticesAndSounds) {
          0,
          0x100 | 0x1800,
          {{{op_complete_quest, {0}}, 0x200 | 0x1800, nullptr, -1}}},
-        {"succeed",
-         0,
-         0x100,
-         {{{op_succeed_quest, {0}}, 0x1500, "Quest succeeded: Carry the salt", 4}}},
+        {"succeed", 0, 0x100, {{{op_succeed_quest, {0}}, 0x1500, "Quest succeeded: Carry the salt", 4}}},
         {"fail", 0, 0x100, {{{op_fail_quest, {0}}, 0x1900, "Quest failed: Carry the salt", 6}}},
         {"conclude", 0, 0x100, {{{op_conclude_quest, {0}}, 0x1100, "Quest concluded: Carry the salt", 5}}},
         {"cancel", 0, 0x500, {{{op_cancel_quest, {0}}, 0, "Quest cancelled: Carry the salt", 7}}},
@@ -212,7 +209,8 @@ TEST_F(Campaign_families, QuestLifeCycleSetsStatusNoticesAndSounds) {
             played.clear();
             EXPECT_TRUE(run({step.op}));
             EXPECT_EQ(quest.state_words[0], step.status);
-            EXPECT_EQ(log_lines(), step.line ? std::vector<std::string>{step.line} : std::vector<std::string>{});
+            EXPECT_EQ(log_lines(),
+                      step.line ? std::vector<std::string>{step.line} : std::vector<std::string>{});
             EXPECT_EQ(played, step.sound >= 0 ? std::vector<int>{step.sound} : std::vector<int>{});
         }
         EXPECT_EQ(log_text(), "");
@@ -221,7 +219,8 @@ TEST_F(Campaign_families, QuestLifeCycleSetsStatusNoticesAndSounds) {
 
 TEST_F(Campaign_families, QuestNoticesUseTheirColoursAndTheStartRecordsGiverAndHour) {
     Clocks[campaign_clock] += 7 * 100000 + 500;
-    EXPECT_TRUE(run({{op_start_quest, {0, 0}}, {op_succeed_quest, {0}}, {op_fail_quest, {0}}, {op_cancel_quest, {0}}}));
+    EXPECT_TRUE(run(
+        {{op_start_quest, {0, 0}}, {op_succeed_quest, {0}}, {op_fail_quest, {0}}, {op_cancel_quest, {0}}}));
     ASSERT_EQ(UI_manager.history.size(), 1u); // the start is shown at once, the others queued
     EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xFFD0F0C8u);
     ASSERT_EQ(UI_manager.pending_count, 3);
@@ -343,7 +342,8 @@ TEST_F(Campaign_families, HealingAndPartyFlags) {
     game.troops[0].attributes[0] = 10;
     game.troops[0].hit_points = 3;
     party(0).stacks[1].wounded = 4;
-    EXPECT_TRUE(run({{op_heal_main_party, {}}, {op_disable_party, {1}}, {op_set_troop_scene_entry, {3, 5, 0x1FF}}}));
+    EXPECT_TRUE(
+        run({{op_heal_main_party, {}}, {op_disable_party, {1}}, {op_set_troop_scene_entry, {3, 5, 0x1FF}}}));
     EXPECT_FLOAT_EQ(game.troops[0].hit_points, 45.0f);
     EXPECT_EQ(party(0).stacks[1].wounded, 0);
     EXPECT_EQ(party(1).flags & party_flag_disabled, party_flag_disabled);
@@ -362,11 +362,29 @@ TEST_F(Campaign_families, FactionRelationsClampAndReportWholePercentChanges) {
         float stored;
         std::vector<std::string> lines;
     } cases[] = {
-        {"150 clamps to 1", 0, 1, 0.0f, 150, 1.0f, {"Your relation with Faction1 has improved from 0 to 100."}},
-        {"worse, from b's side", 2, 0, 0.1f, -25, -0.25f, {"Your relation with Faction2 has deteriorated from 10 to -25."}},
+        {"150 clamps to 1",
+         0,
+         1,
+         0.0f,
+         150,
+         1.0f,
+         {"Your relation with Faction1 has improved from 0 to 100."}},
+        {"worse, from b's side",
+         2,
+         0,
+         0.1f,
+         -25,
+         -0.25f,
+         {"Your relation with Faction2 has deteriorated from 10 to -25."}},
         {"inside one percent", 0, 1, 0.201f, 20, 0.2f, {}},
         {"not the player's faction", 1, 2, 0.0f, 50, 0.5f, {}},
-        {"-200 clamps to -1", 1, 0, 0.0f, -200, -1.0f, {"Your relation with Faction1 has deteriorated from 0 to -100."}},
+        {"-200 clamps to -1",
+         1,
+         0,
+         0.0f,
+         -200,
+         -1.0f,
+         {"Your relation with Faction1 has deteriorated from 0 to -100."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,7 +475,11 @@ TEST_F(Campaign_families, TroopRowsStoreAndChangeTheirValues) {
          {{op_add_attribute_points, {1, 4, 3}}},
          [](const Game& g) { return g.troops[1].attributes[3]; },
          0},
-        {"1521 skills", [](Game&) { skills[5].max_level = 10; }, {{op_add_skill_points, {1, 5, 3}}}, [](const Game& g) { return g.troops[1].get_raw_skill(5); }, 3},
+        {"1521 skills",
+         [](Game&) { skills[5].max_level = 10; },
+         {{op_add_skill_points, {1, 5, 3}}},
+         [](const Game& g) { return g.troops[1].get_raw_skill(5); },
+         3},
         {"1523 raw proficiency clamps",
          nullptr,
          {{op_add_raw_proficiency, {1, 6, 1500}}},
@@ -468,14 +490,26 @@ TEST_F(Campaign_families, TroopRowsStoreAndChangeTheirValues) {
          {{op_add_level_points, {1, 150}}},
          [](const Game& g) { return g.troops[1].weapon_points; },
          99},
-        {"1505 skin clamps to the skins", nullptr, {{op_set_troop_skin, {1, 5}}, {op_store_troop_skin, {reg(1), 1}}}, nullptr, 0},
+        {"1505 skin clamps to the skins",
+         nullptr,
+         {{op_set_troop_skin, {1, 5}}, {op_store_troop_skin, {reg(1), 1}}},
+         nullptr,
+         0},
         {"1509 value 0 sets 0x1000",
          nullptr,
          {{op_set_merchant_block, {1, 0}}},
          [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].flags & 0x1000); },
          0x1000},
-        {"1517 then 1516", nullptr, {{op_set_troop_counter, {1, -7}}, {op_store_troop_counter, {reg(1), 1}}}, nullptr, -7},
-        {"1580 field 0 then 1579", nullptr, {{op_set_troop_field_0, {1, 7}}, {op_store_troop_field_0, {reg(1), 1}}}, nullptr, 7},
+        {"1517 then 1516",
+         nullptr,
+         {{op_set_troop_counter, {1, -7}}, {op_store_troop_counter, {reg(1), 1}}},
+         nullptr,
+         -7},
+        {"1580 field 0 then 1579",
+         nullptr,
+         {{op_set_troop_field_0, {1, 7}}, {op_store_troop_field_0, {reg(1), 1}}},
+         nullptr,
+         7},
         {"1598 field 9 then 1597",
          nullptr,
          {{op_set_troop_field_0 + 18, {1, 9}}, {op_store_troop_field_0 + 18, {reg(1), 1}}},
@@ -496,27 +530,53 @@ TEST_F(Campaign_families, TroopRowsStoreAndChangeTheirValues) {
          {{op_set_troop_health, {1, 500, 1}}},
          [](const Game& g) { return static_cast<std::int64_t>(g.troops[1].hit_points); },
          35},
-        {"1561 which 1", [](Game& g) { g.troops[1].site_and_entry_flag = 3; }, {{op_store_troop_scene_word, {reg(1), 1, 1}}}, nullptr, 3},
+        {"1561 which 1",
+         [](Game& g) { g.troops[1].site_and_entry_flag = 3; },
+         {{op_store_troop_scene_word, {reg(1), 1, 1}}},
+         nullptr,
+         3},
         {"1561 which 2 stores nothing", nullptr, {{op_store_troop_scene_word, {reg(1), 1, 2}}}, nullptr, 77},
         {"1528 another troop not below 0",
          [](Game& g) { g.troops[1].money = 50; },
          {{op_add_gold, {1, -80}}},
          [](const Game& g) { return g.troops[1].money; },
          0},
-        {"1529 another troop", [](Game& g) { g.troops[1].money = 50; }, {{op_remove_gold, {1, 20}}}, [](const Game& g) { return g.troops[1].money; }, 30},
+        {"1529 another troop",
+         [](Game& g) { g.troops[1].money = 50; },
+         {{op_remove_gold, {1, 20}}},
+         [](const Game& g) { return g.troops[1].money; },
+         30},
         {"1540 slots of a regular", nullptr, {{op_store_slot_count, {reg(1), 1}}}, nullptr, 100},
         {"1540 invalid troop stores 0", nullptr, {{op_store_slot_count, {reg(1), 8}}}, nullptr, 0},
         {"1541 empty slot", nullptr, {{op_store_slot_item, {reg(1), 1, 12}}}, nullptr, -1},
         {"1541 invalid troop stores -1", nullptr, {{op_store_slot_item, {reg(1), 6, 0}}}, nullptr, -1},
-        {"1541 slot past the troop's", [](Game& g) { g.troops[1].inventory[95].kind = 2; }, {{op_store_slot_item, {reg(1), 1, 105}}}, nullptr, -1},
-        {"1543 then 1541", nullptr, {{op_set_slot_item, {1, 3, 2}}, {op_store_slot_item, {reg(1), 1, 3}}}, nullptr, 2},
+        {"1541 slot past the troop's",
+         [](Game& g) { g.troops[1].inventory[95].kind = 2; },
+         {{op_store_slot_item, {reg(1), 1, 105}}},
+         nullptr,
+         -1},
+        {"1543 then 1541",
+         nullptr,
+         {{op_set_slot_item, {1, 3, 2}}, {op_store_slot_item, {reg(1), 1, 3}}},
+         nullptr,
+         2},
         {"1544 then 1542",
          nullptr,
-         {{op_set_slot_item, {1, 11, 2}}, {op_set_slot_modifier, {1, 11, 7}}, {op_store_slot_modifier, {reg(1), 1, 11}}},
+         {{op_set_slot_item, {1, 11, 2}},
+          {op_set_slot_modifier, {1, 11, 7}},
+          {op_store_slot_modifier, {reg(1), 1, 11}}},
          nullptr,
          7},
-        {"1570 item type", [](Game&) { item_kinds[3].flags = 0x104; }, {{op_store_item_kind_type, {reg(1), 3}}}, nullptr, 4},
-        {"1550 faction", nullptr, {{op_set_troop_faction, {1, 2}}}, [](const Game& g) { return g.troops[1].faction; }, 2},
+        {"1570 item type",
+         [](Game&) { item_kinds[3].flags = 0x104; },
+         {{op_store_item_kind_type, {reg(1), 3}}},
+         nullptr,
+         4},
+        {"1550 faction",
+         nullptr,
+         {{op_set_troop_faction, {1, 2}}},
+         [](const Game& g) { return g.troops[1].faction; },
+         2},
         {"1507 hero holds", nullptr, {{op_troop_is_hero, {3}}, {ops::assign(reg(1), 5)}}, nullptr, 5},
     };
     for (const auto& c : cases) {
@@ -628,7 +688,8 @@ class Merchandise : public Campaign_families {
     static std::string inventory_text(const Troop& troop, int n) {
         std::string text;
         for (int i = 0; i < n; ++i)
-            text += std::to_string(troop.inventory[i].kind) + ":" + std::to_string(troop.inventory[i].get_modifier()) + " ";
+            text += std::to_string(troop.inventory[i].kind) + ":" +
+                    std::to_string(troop.inventory[i].get_modifier()) + " ";
         return text;
     }
 };
@@ -639,11 +700,8 @@ TEST_F(Merchandise, RandomModifierFollowsQuality) {
         std::uint32_t seed;
         const char* expected;
     } cases[] = {
-        {1.0f, 1, "000210100200"},
-        {1.0f, 7, "022220120202"},
-        {0.5f, 1, "011111100110"},
-        {1.5f, 1, "022222200220"},
-        {1.5f, 99, "022222002202"},
+        {1.0f, 1, "000210100200"}, {1.0f, 7, "022220120202"},  {0.5f, 1, "011111100110"},
+        {1.5f, 1, "022222200220"}, {1.5f, 99, "022222002202"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
@@ -689,6 +747,317 @@ TEST_F(Merchandise, MerchandiseRemovalSortingAndCopyGoldens) {
     EXPECT_TRUE(run({{op_copy_merchandise, {4, 2, 100}}}));
     // The trade goods first, then the wares the draws let through, with modifiers for quality 0.1.
     EXPECT_EQ(inventory_text(game.troops[4], 7), "0:2 1:1 3:0 -1:0 -1:0 -1:0 -1:0 ");
+}
+
+// ---- Parties
+
+TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
+    const struct {
+        const char* what;
+        std::function<void(Game&)> set_up;
+        std::vector<Op> ops; // reads register 1 unless read is set
+        std::function<std::int64_t(const Game&)> read;
+        std::int64_t expected;
+    } cases[] = {
+        {"1601 members", nullptr, {{op_store_party_members, {reg(1), 0}}}, nullptr, 6},
+        {"1602 prisoners", nullptr, {{op_store_party_prisoners, {reg(1), 0}}}, nullptr, 1},
+        {"1603 sets the high word",
+         nullptr,
+         {{op_set_party_flags, {1, 0x100000001LL, 1}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).flag_word()); },
+         0x100000001LL},
+        {"1603 clears",
+         [](Game& g) { g.parties.get(1).flags = 0x13; },
+         {{op_set_party_flags, {1, 0x3, 0}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).flags); },
+         0x10},
+        {"1606 caps at 15",
+         nullptr,
+         {{op_set_party_ai_weight_a, {1, 40}}, {op_set_party_ai_weight_b, {1, 3}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).ai_bits); },
+         0xF3},
+        {"1607 negative clears",
+         [](Game& g) { g.parties.get(1).ai_bits = 0xFF; },
+         {{op_set_party_ai_weight_b, {1, -1}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).ai_bits); },
+         0xF0},
+        {"1604 and 1609 are two fields",
+         nullptr,
+         {{op_set_party_value_b, {1, 5}}, {op_store_party_value_a, {reg(1), 1}}},
+         nullptr,
+         0},
+        {"1610 register 0 gets the number added",
+         nullptr,
+         {{op_add_party_troops, {1, 2, 4}}},
+         [](const Game&) { return app_globals.registers[0]; },
+         4},
+        {"1611 prisoners",
+         nullptr,
+         {{op_add_party_prisoners, {1, 2, 4}}, {op_store_party_prisoners, {reg(1), 1}}},
+         nullptr,
+         4},
+        {"1615 sets register 0 to 0 first",
+         [](Game&) { app_globals.registers[0] = 9; },
+         {{op_remove_party_troops, {1, 2, 0}}},
+         [](const Game&) { return app_globals.registers[0]; },
+         0},
+        {"1615 removes",
+         nullptr,
+         {{op_remove_party_troops, {0, 1, 2}}, {op_store_party_members, {reg(1), 0}}},
+         nullptr,
+         4},
+        {"1616 invalid troop still zeroes register 0",
+         [](Game&) { app_globals.registers[0] = 9; },
+         {{op_remove_party_prisoners, {0, 9, 1}}},
+         [](const Game&) { return app_globals.registers[0]; },
+         0},
+        {"1617 main party keeps its first stack",
+         nullptr,
+         {{op_remove_party_stacks, {0}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(0).stack_count); },
+         1},
+        {"1617 another party",
+         nullptr,
+         {{op_remove_party_stacks, {1}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).stack_count); },
+         0},
+        {"1618 wounds up to the count",
+         nullptr,
+         {{op_wound_party_troops, {0, 1, 9}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(0).stacks[1].wounded); },
+         5},
+        {"1618 not below 0",
+         nullptr,
+         {{op_wound_party_troops, {0, 1, -9}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(0).stacks[1].wounded); },
+         0},
+        {"1630 members and prisoners",
+         [](Game& g) { g.parties.get(0).add_troops(g, 1, 2, 1, 0, true); },
+         {{op_store_party_troop_count, {reg(1), 0, 1}}},
+         nullptr,
+         7},
+        {"1632 prisoners",
+         [](Game& g) { g.parties.get(0).add_troops(g, 1, 2, 1, 0, true); },
+         {{op_store_party_troop_prisoners, {reg(1), 0, 1}}},
+         nullptr,
+         2},
+        {"1633 member room", nullptr, {{op_store_party_member_room, {reg(1), 0}}}, nullptr, 14},
+        {"1633 never negative",
+         [](Game& g) { g.parties.get(0).add_troops(g, 1, 30, 0, 0, true); },
+         {{op_store_party_member_room, {reg(1), 0}}},
+         nullptr,
+         0},
+        {"1634 may be negative",
+         [](Game& g) { g.parties.get(0).add_troops(g, 2, 5, 1, 0, true); },
+         {{op_store_party_prisoner_room, {reg(1), 0}}},
+         nullptr,
+         -3},
+        {"1635 swaps",
+         nullptr,
+         {{op_set_party_script_values, {1, 4, 9}}},
+         [](const Game& g) {
+             return static_cast<std::int64_t>(g.parties.get(1).script_values[0] * 10 +
+                                              g.parties.get(1).script_values[1]);
+         },
+         94},
+        {"1639 150 stores 1.0",
+         nullptr,
+         {{op_set_party_ratio_c, {1, 150}}, {op_store_party_ratio_c, {reg(1), 1}}},
+         nullptr,
+         100},
+        {"1647 20000 stores 99.99",
+         nullptr,
+         {{op_set_party_ratio_d, {1, 20000}}, {op_store_party_ratio_d, {reg(1), 1}}},
+         nullptr,
+         9999},
+        {"1648 then 1649",
+         nullptr,
+         {{op_set_party_third_script_value, {1, -4}}, {op_store_party_third_script_value, {reg(1), 1}}},
+         nullptr,
+         -4},
+        {"1640 resets a battle behaviour",
+         [](Game& g) { g.parties.get(1).behaviour = 7; },
+         {{op_set_party_script_ai_behaviour, {1, 3}}},
+         [](const Game& g) {
+             return static_cast<std::int64_t>(g.parties.get(1).behaviour * 10 +
+                                              g.parties.get(1).default_behaviour);
+         },
+         3},
+        {"1641 -1 is not checked",
+         nullptr,
+         {{op_set_party_script_ai_object, {1, -1}}},
+         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).default_target); },
+         -1},
+        {"1650 member stacks", nullptr, {{op_store_party_member_stacks, {reg(1), 0}}}, nullptr, 2},
+        {"1651 prisoner stacks", nullptr, {{op_store_party_prisoner_stacks, {reg(1), 0}}}, nullptr, 1},
+        {"1652 stack troop", nullptr, {{op_store_stack_troop, {reg(1), 0, 1}}}, nullptr, 1},
+        {"1652 outside leaves dest", nullptr, {{op_store_stack_troop, {reg(1), 0, 3}}}, nullptr, 77},
+        {"1653 stack count", nullptr, {{op_store_stack_count, {reg(1), 0, 1}}}, nullptr, 5},
+        {"1656 prisoner stack troop", nullptr, {{op_store_prisoner_stack_troop, {reg(1), 0, 0}}}, nullptr, 2},
+        {"1657 prisoner stack count", nullptr, {{op_store_prisoner_stack_count, {reg(1), 0, 0}}}, nullptr, 1},
+        {"1657 past the prisoners", nullptr, {{op_store_prisoner_stack_count, {reg(1), 0, 1}}}, nullptr, 77},
+        {"1655 main party seed",
+         [](Game& g) { g.stack_random_table[1][0] = 1234; },
+         {{op_store_stack_seed, {reg(1), 0, 1}}},
+         nullptr,
+         1234},
+        {"1659 experience truncated",
+         [](Game& g) { g.parties.get(0).stacks[1].xp = 12.9f; },
+         {{op_store_stack_xp, {reg(1), 0, 1}}},
+         nullptr,
+         12},
+        {"1665 inside",
+         [](Game& g) { g.parties.get(1).behaviour = 8, g.parties.get(1).behaviour_target = 0; },
+         {{op_store_party_visit_target, {reg(1), 1}}},
+         nullptr,
+         0},
+        {"1665 not inside", nullptr, {{op_store_party_visit_target, {reg(1), 1}}}, nullptr, -1},
+        {"1681 icon",
+         [](Game& g) { g.parties.get(1).flags = 0x1234; },
+         {{op_store_party_icon, {reg(1), 1}}},
+         nullptr,
+         0x34},
+        {"1685 invalid party stores 0", nullptr, {{op_store_party_skill_level, {reg(1), 9, 3}}}, nullptr, 0},
+        {"1685 skill outside stores 0", nullptr, {{op_store_party_skill_level, {reg(1), 0, 42}}}, nullptr, 0},
+        {"1694 invalid party stores -1", nullptr, {{op_store_attached_to, {reg(1), 9}}}, nullptr, -1},
+        {"1660 attaches, 1694 to 1696 read it",
+         nullptr,
+         {{op_attach_party, {1, 0}},
+          {op_store_attached_count, {reg(2), 0}},
+          {op_store_attached_party, {reg(1), 0, 0}}},
+         nullptr,
+         1},
+        {"1696 past the list",
+         nullptr,
+         {{op_attach_party, {1, 0}}, {op_store_attached_party, {reg(1), 0, 1}}},
+         nullptr,
+         -1},
+        {"1661 detaches",
+         nullptr,
+         {{op_attach_party, {1, 0}}, {op_detach_party, {1}}, {op_store_attached_to, {reg(1), 1}}},
+         nullptr,
+         -1},
+        {"1662 copies the tree",
+         nullptr,
+         {{op_copy_party_troops, {0, 1}}, {op_store_party_members, {reg(1), 1}}},
+         nullptr,
+         6},
+        {"1613 absent appends",
+         nullptr,
+         {{op_add_party_stack_if_absent, {0, 3, 2}}, {op_store_party_member_stacks, {reg(1), 0}}},
+         nullptr,
+         3},
+        {"1613 present does nothing",
+         nullptr,
+         {{op_add_party_stack_if_absent, {0, 1, 2}}, {op_store_party_members, {reg(1), 0}}},
+         nullptr,
+         6},
+        {"1614 prisoner stack",
+         nullptr,
+         {{op_add_party_prisoner_stack_if_absent, {0, 1, 2}}, {op_store_party_prisoners, {reg(1), 0}}},
+         nullptr,
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        app_globals.registers[1] = 77;
+        if (c.set_up) c.set_up(*current_game);
+        EXPECT_TRUE(run(c.ops));
+        EXPECT_EQ(c.read ? c.read(*current_game) : app_globals.registers[1], c.expected);
+    }
+}
+
+TEST_F(Campaign_families, TopStackInsertion) {
+    EXPECT_TRUE(run({{op_insert_party_top_stack, {0, 3, 0}}}));
+    EXPECT_EQ(party(0).stack_count, 3); // party 0 is left alone
+    EXPECT_TRUE(run({{op_insert_party_top_stack, {1, 4, 0}}}));
+    ASSERT_EQ(party(1).stack_count, 2);
+    EXPECT_EQ(party(1).stacks[0].troop, 4);
+    EXPECT_EQ(party(1).stacks[0].count, 1);
+    EXPECT_EQ(party(1).stacks[1].troop, 3);
+    party(1).set_stack_count(600 > party_max_stacks ? party_max_stacks : 600);
+    for (int i = 0; i < party(1).stack_count; ++i)
+        party(1).stacks[static_cast<std::size_t>(i)] = Troop_stack{1, 1, 0, 0, 0, 0, static_cast<float>(i)};
+    EXPECT_TRUE(run({{op_insert_party_top_stack, {1, 5, 3}}}));
+    EXPECT_EQ(party(1).stack_count, 512);
+    EXPECT_EQ(party(1).stacks[0].count, 3);
+    EXPECT_FLOAT_EQ(party(1).stacks[1].xp, 0.0f);
+    EXPECT_FLOAT_EQ(party(1).stacks[511].xp, 510.0f);
+}
+
+TEST_F(Campaign_families, StackUpgrades) {
+    Game& game = *current_game;
+    Party& main = party(0);
+    Troop_stack& recruits = main.stacks[1];
+    // All five ready and no stack of the target: the stack converts in place.
+    recruits.upgrade_ready = 5;
+    recruits.xp = 40;
+    EXPECT_TRUE(run({{op_upgrade_party_stack, {0, 1, 5, 0}}}));
+    EXPECT_EQ(main.stacks[1].troop, 4);
+    EXPECT_EQ(main.stacks[1].count, 5);
+    EXPECT_EQ(main.stacks[1].upgrade_ready, 0);
+    EXPECT_FLOAT_EQ(main.stacks[1].xp, 0.0f);
+    TearDown();
+    SetUp();
+    Game& g = *current_game;
+    Party& p = party(0);
+    p.stacks[1].upgrade_ready = 5;
+    p.stacks[1].wounded = 5;
+    for (int k = 0; k < 5; ++k)
+        g.stack_random_table[1][k] = 100 + k;
+    // Two of five move, second path, each wounded one stays wounded, their appearance values with them.
+    EXPECT_TRUE(run({{op_upgrade_party_stack, {0, 1, 2, 1}}}));
+    ASSERT_EQ(p.stack_count, 4);
+    EXPECT_EQ(p.stacks[1].count, 3);
+    EXPECT_EQ(p.stacks[1].upgrade_ready, 3);
+    EXPECT_EQ(p.stacks[1].wounded, 3);
+    EXPECT_EQ(p.stacks[2].troop, 5);
+    EXPECT_EQ(p.stacks[2].count, 2);
+    EXPECT_EQ(p.stacks[2].wounded, 2);
+    EXPECT_EQ(g.stack_random_table[2][0], 104);
+    EXPECT_EQ(g.stack_random_table[2][1], 103);
+    // Not more than are ready.
+    p.stacks[1].upgrade_ready = 1;
+    EXPECT_TRUE(run({{op_upgrade_party_stack, {0, 1, 3, 1}}}));
+    EXPECT_EQ(p.stacks[2].count, 3);
+    EXPECT_EQ(p.stacks[1].count, 2);
+    (void)game;
+}
+
+// ---- Messages and the screen text
+
+TEST_F(Campaign_families, MessagesGoToTheLogTheGameLogAndTheLogFile) {
+    Game& game = *current_game;
+    string_tables.quick_string_count = 2;
+    string_tables.quick_strings = std::make_unique<Game_string[]>(2);
+    string_tables.quick_strings[0].text = "The gate opens";
+    string_tables.quick_strings[1].text = "Rain";
+    game.script_debugging = 1;
+    EXPECT_TRUE(run({{op_show_logged_message, {quick_string(0), 0, 2500}}}));
+    EXPECT_TRUE(UI_manager.history.empty());
+    ASSERT_EQ(UI_manager.delayed_texts.size(), 1u);
+    EXPECT_STREQ(UI_manager.delayed_texts[0].c_str(), "The gate opens");
+    EXPECT_FLOAT_EQ(UI_manager.delayed_delays[0], 2.5f);
+    EXPECT_EQ(UI_manager.delayed_colours[0], 0xFFFFFFFFu);
+    EXPECT_STREQ(game.campaign_values.text_1105.c_str(), "|-1|The gate opens");
+    EXPECT_NE(log_text().find("The gate opens\n"), std::string::npos) << log_text();
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_show_logged_message, {quick_string(1), 0xFF112233, 0}}}));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Rain"});
+    EXPECT_STREQ(game.campaign_values.text_1105.c_str(), "|-1|The gate opens||-15654349|Rain");
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_show_message, {quick_string(1), 0, 1}}}));
+    EXPECT_EQ(log_text(), ""); // a timed message writes no log-file line
+    EXPECT_STREQ(game.campaign_values.text_1105.c_str(), "|-1|The gate opens||-15654349|Rain");
+    EXPECT_TRUE(run({{op_enable_messages, {0}}, {op_show_message, {quick_string(1), 0, 0}}}));
+    EXPECT_FALSE(UI_manager.ui_enabled);
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Rain"});
+    EXPECT_TRUE(run({{op_enable_messages, {1}}, {op_show_screen_text, {quick_string(0), 0, 3}}}));
+    EXPECT_STREQ(UI_manager.screen_text.c_str(), "The gate opens");
+    EXPECT_TRUE(run({{op_show_screen_text, {-1, 5, 0}}}));
+    EXPECT_STREQ(UI_manager.screen_text.c_str(), "");
 }
 
 } // namespace
