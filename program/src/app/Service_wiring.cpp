@@ -129,6 +129,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
         SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
         SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
+        SORV_SERVICE_ENTRY(campaign_service, add_troop_experience),
         SORV_SERVICE_ENTRY(campaign_service, find_map_face),
         SORV_SERVICE_ENTRY(campaign_service, map_face_terrain),
         SORV_SERVICE_ENTRY(campaign_service, map_manifold),

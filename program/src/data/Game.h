@@ -167,6 +167,12 @@ class Game {
     void remove_party(int party);
     void mark_faction_parties(int faction);
     void remove_empty_stacks(int party);
+    // Experience shared over the member stacks: a hero's stack weighs 10 as stack 0, 3 elsewhere, a
+    // regular stack its count.
+    void distribute_party_xp(int party, int amount);
+    // The same with the player's stack weighing 10 and a random factor per stack (path 0: a random
+    // one of 1 and 2); then every ready soldier is upgraded along the path (2 falls back to 1).
+    void give_party_xp_and_upgrade(int party, int amount, int path);
     // Experience a regular soldier of the troop needs for an upgrade.
     int get_upgrade_xp(int troop) const;
     // ---- Campaign map (the campaign library)

@@ -290,6 +290,8 @@ enum Opcode : std::int32_t {
     op_add_party_stack_xp = 1670,
     op_store_party_ratio_b = 1671,
     op_set_party_ratio_b = 1672,
+    op_give_party_xp_and_upgrade = 1673, // experience shared, then ready soldiers upgraded along a path
+    op_distribute_party_xp = 1674,       // experience shared over the member stacks
     op_add_party_template_troops = 1675,
     op_store_party_icon = 1681,
     op_store_party_skill_level = 1685,

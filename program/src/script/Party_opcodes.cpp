@@ -352,6 +352,18 @@ void add_stack_xp(Opcode_call& call) { // 1670
     party_of(party).add_xp_to_stack(game(), stack, call.int_value(2));
 }
 
+void give_xp_and_upgrade(Opcode_call& call) { // 1673
+    const std::int32_t party = call.int_value(0);
+    const std::int32_t path = call.int_value(2);
+    if (check_party_id(party) && call.int_value(1) > 0 && path >= 0 && path <= 2)
+        game().give_party_xp_and_upgrade(party, call.int_value(1), path);
+}
+
+void distribute_xp(Opcode_call& call) { // 1674
+    const std::int32_t party = call.int_value(0);
+    if (check_party_id(party) && call.int_value(1) > 0) game().distribute_party_xp(party, call.int_value(1));
+}
+
 void add_template(Opcode_call& call) { // 1675
     const std::int32_t party = call.int_value(0);
     if (!check_party_id(party) || !check_party_template_id(call.int_value(1))) return;
@@ -538,6 +550,8 @@ void register_party_opcodes() {
         op_store_party_ratio_b,
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_b); }); }, family);
     register_opcode_body(op_set_party_ratio_b, set_ratio_b, family);
+    register_opcode_body(op_give_party_xp_and_upgrade, give_xp_and_upgrade, family);
+    register_opcode_body(op_distribute_party_xp, distribute_xp, family);
     register_opcode_body(op_add_party_template_troops, add_template, family);
     register_opcode_body(
         op_store_party_icon,

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -1024,6 +1025,61 @@ TEST_F(Campaign_families, StackUpgrades) {
     EXPECT_EQ(p.stacks[2].count, 3);
     EXPECT_EQ(p.stacks[1].count, 2);
     (void)game;
+}
+
+std::vector<std::pair<int, int>> experience_given;
+
+TEST_F(Campaign_families, PartyExperienceIsSharedByWeight) {
+    Game& game = *current_game;
+    experience_given.clear();
+    campaign_service.add_troop_experience = [](int troop, int points) {
+        experience_given.push_back({troop, points});
+    };
+    // The player's stack 0 weighs 10, five recruits 5: a share of 10 each.
+    EXPECT_TRUE(run({{op_distribute_party_xp, {0, 150}}, {op_distribute_party_xp, {0, 0}}}));
+    EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{0, 100}}));
+    const int cost = game.get_upgrade_xp(1);
+    const Troop_stack& recruits = party(0).stacks[1];
+    EXPECT_EQ(static_cast<int>(recruits.xp) + recruits.upgrade_ready * cost, 50);
+    // A companion hero elsewhere than stack 0 weighs 3.
+    experience_given.clear();
+    party(1).set_stack_count(0);
+    party(1).add_troops(game, 2, 3, 0, 0, true);
+    party(1).add_troops(game, 3, 1, 0, 0, true);
+    EXPECT_TRUE(run({{op_distribute_party_xp, {1, 60}}}));
+    EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{3, 30}}));
+}
+
+TEST_F(Campaign_families, PartyExperienceWithUpgradesAlongAPath) {
+    Game& game = *current_game;
+    experience_given.clear();
+    campaign_service.add_troop_experience = [](int troop, int points) {
+        experience_given.push_back({troop, points});
+    };
+    const struct {
+        int path;
+        int target;
+    } cases[] = {{1, 4}, {2, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        party(0).set_stack_count(0);
+        party(0).add_troops(game, 0, 1, 0, 0, true);
+        party(0).add_troops(game, 1, 5, 0, 0, true);
+        EXPECT_TRUE(run({{op_give_party_xp_and_upgrade, {0, 1000000, c.path}}}));
+        EXPECT_EQ(game.count_troops_of_kind(0, 1, false), 0);
+        EXPECT_EQ(game.count_troops_of_kind(0, c.target, false), 5);
+        EXPECT_EQ(party(0).count_member_stacks(), 2);
+    }
+    ASSERT_EQ(experience_given.size(), 2u);
+    EXPECT_EQ(experience_given[0].first, 0);
+    // Path 3 is refused; the second path falls back to the first.
+    game.troops[1].upgrade_troop_2 = 0;
+    party(0).set_stack_count(0);
+    party(0).add_troops(game, 1, 2, 0, 0, true);
+    EXPECT_TRUE(run({{op_give_party_xp_and_upgrade, {0, 1000000, 3}}}));
+    EXPECT_EQ(game.count_troops_of_kind(0, 1, false), 2);
+    EXPECT_TRUE(run({{op_give_party_xp_and_upgrade, {0, 1000000, 2}}}));
+    EXPECT_EQ(game.count_troops_of_kind(0, 4, false), 2);
 }
 
 // ---- Messages and the screen text
