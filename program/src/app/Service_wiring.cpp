@@ -38,7 +38,7 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 10 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 14 * sizeof(void*),
+static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");

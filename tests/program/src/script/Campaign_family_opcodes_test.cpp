@@ -32,6 +32,7 @@ constexpr int troop_count = 6;
 constexpr int kind_count = 5;
 
 std::vector<int> played;
+void (*const table_sound)(int) = play_script_engine_sound;
 std::vector<int> unlocked;
 
 // The game's language file, as the program reads it.
@@ -130,7 +131,7 @@ class Campaign_families : public Script_test {
         language_string_table.clear();
         reset_ui_messages();
         UI_manager.ui_enabled = false;
-        play_script_engine_sound = nullptr;
+        play_script_engine_sound = table_sound;
         string_tables.quick_strings.reset();
         string_tables.quick_string_count = 0;
         meta_mission.init();
