@@ -1,7 +1,9 @@
 // The script virtual machine's hot paths: the block runner dispatching simple statements, loops over
 // global variables, slots and script calls, the campaign's per-frame simple-trigger check, and an
 // engine event fanned out over a trigger list.
+#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Script.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -221,8 +223,14 @@ void run_family_row(benchmark::State& state, const std::string& statement, const
     current_game->troop_count = 8;
     current_game->quests = std::make_unique<Quest[]>(4);
     current_game->quest_count = 4;
+    current_game->factions = std::make_unique<Faction[]>(4);
+    current_game->faction_count = 4;
     current_game->main_party_id = current_game->create_party();
+    item_kinds = std::make_unique<Item_kind[]>(8);
+    item_kind_count = 8;
     run_eight_per_pass(state, statement, name);
+    item_kinds.reset();
+    item_kind_count = 0;
     delete current_game;
     current_game = nullptr;
 }
@@ -242,6 +250,29 @@ void BM_dispatch_notes(benchmark::State& state) {
     run_family_row(state, op(op_set_troop_note_available, 2) + " 5 1", "bench dispatch notes");
 }
 BENCHMARK(BM_dispatch_notes)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_messages(benchmark::State& state) {
+    run_family_row(state, op(op_set_price_factor, 2) + " 5 90", "bench dispatch messages");
+}
+BENCHMARK(BM_dispatch_messages)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_factions(benchmark::State& state) {
+    run_family_row(state, op(op_store_faction_colour, 2) + " " + operand_text(tag_local_variable, 1) + " 2",
+                   "bench dispatch factions");
+}
+BENCHMARK(BM_dispatch_factions)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_troops(benchmark::State& state) {
+    run_family_row(state, op(op_store_troop_xp, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
+                   "bench dispatch troops");
+}
+BENCHMARK(BM_dispatch_troops)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_parties(benchmark::State& state) {
+    run_family_row(state, op(op_store_party_value_a, 2) + " " + operand_text(tag_local_variable, 1) + " 0",
+                   "bench dispatch parties");
+}
+BENCHMARK(BM_dispatch_parties)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

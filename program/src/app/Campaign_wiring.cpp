@@ -5,10 +5,14 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorManifold.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +24,21 @@ struct Campaign_start_state {
 Campaign_start_state& campaign_start() {
     static Campaign_start_state state;
     return state;
+}
+
+constexpr int game_script_game_start = 0;
+
+// A new campaign begins with the module's game_start script. What it tells the player (gold,
+// quests) goes to the message log and, for a headless look, to the log as "message log: " lines.
+void run_game_start() {
+    const std::size_t before = UI_manager.history.size();
+    call_game_script_2(game_script_game_start, 0, 0);
+    UI_manager.flush_queued_messages();
+    for (std::size_t i = std::min(before, UI_manager.history.size()); i < UI_manager.history.size(); ++i) {
+        qorString line("message log: ");
+        line.append(UI_manager.history[i]).append_c_string("\n");
+        Engine_log.write_c_string(line.c_str());
+    }
 }
 
 } // namespace
@@ -79,6 +98,7 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
                     map_mesh.manifold ? static_cast<int>(map_mesh.manifold->vertices.size()) : 0,
                     map_mesh.face_count(), map_region_count());
         Engine_log.write_c_string(line);
+        run_game_start();
     }
     state.loader.reset();
 }

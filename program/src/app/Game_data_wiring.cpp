@@ -3,6 +3,7 @@
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/combat/Receive_blows.h"
 #include "program/src/shell/Config.h"
 
 #include "program/src/data/Game.h"
@@ -82,6 +83,9 @@ void install_game_data_hooks() {
     };
     campaign_service.upgrade_xp = [](int troop, std::int64_t& value) {
         return run_answer_script(code_upgrade_xp, troop, value);
+    };
+    campaign_service.add_troop_experience = [](int troop, int points) {
+        if (current_game) add_troop_experience(*current_game, troop, points);
     };
     ui_service.update_current_window = update_start_window;
     campaign_service.delete_game = delete_game;

@@ -40,7 +40,7 @@ static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks
 static_assert(sizeof(Ui_service) == 12 * sizeof(void*), "an entry of Ui_service is missing below");
 static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 14 * sizeof(void*),
+static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
 static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
@@ -137,6 +137,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_service, party_companion_limit),
         SORV_SERVICE_ENTRY(campaign_service, party_prisoner_limit),
         SORV_SERVICE_ENTRY(campaign_service, upgrade_xp),
+        SORV_SERVICE_ENTRY(campaign_service, add_troop_experience),
         SORV_SERVICE_ENTRY(campaign_service, find_map_face),
         SORV_SERVICE_ENTRY(campaign_service, map_face_terrain),
         SORV_SERVICE_ENTRY(campaign_service, map_manifold),

@@ -171,6 +171,12 @@ class Game {
     void remove_party(int party);
     void mark_faction_parties(int faction);
     void remove_empty_stacks(int party);
+    // Experience shared over the member stacks: a hero's stack weighs 10 as stack 0, 3 elsewhere, a
+    // regular stack its count.
+    void distribute_party_xp(int party, int amount);
+    // The same with the player's stack weighing 10 and a random factor per stack (path 0: a random
+    // one of 1 and 2); then every ready soldier is upgraded along the path (2 falls back to 1).
+    void give_party_xp_and_upgrade(int party, int amount, int path);
     // Experience a regular soldier of the troop needs for an upgrade.
     int get_upgrade_xp(int troop) const;
     // ---- Campaign map (the campaign library)
@@ -317,6 +323,13 @@ class Game {
     std::uint8_t designated_party_flag = 0;
     std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
     float spawn_radius = 3.0f;     // around a party scripts spawn another beside
+    std::int32_t entry_scene = -1; // the scene whose entry lists scripts fill
+    // Encounter set-up words that scripts set bits in (0x1 in the first, 0x40 in the second) and the
+    // party they name for the next encounter.
+    std::uint32_t encounter_words[2] = {};
+    std::int32_t designated_encounter_party = -1;
+    std::uint8_t notifications_on = 1; // gold and item notices of the player's troop
+    float merchandise_quality = 1.0f;  // the price factor random merchandise modifiers lean to
 
     // The player agent's battle counters, and whether a campaign was started or loaded.
     std::int32_t player_kills = 0;

@@ -402,6 +402,87 @@ void Game::distribute_troops(const Party& source, int party) {
     }
 }
 
+namespace {
+
+// Hero experience goes through the level-up rules when the battle library is wired, else straight
+// into the record.
+void add_hero_experience(Game& game, int troop, float points) {
+    const int n = static_cast<int>(std::clamp(points, 0.0f, 2147483520.0f));
+    if (campaign_service.add_troop_experience)
+        campaign_service.add_troop_experience(troop, n);
+    else if (troop >= 0 && troop < game.troop_count)
+        game.troops[troop].experience =
+            saturated_count(static_cast<std::int64_t>(game.troops[troop].experience) + n);
+}
+
+int share_of(float points) {
+    return static_cast<int>(std::clamp(points, 0.0f, 2147483520.0f));
+}
+
+} // namespace
+
+void Game::distribute_party_xp(int party, int amount) {
+    if (!parties.is_valid_id(party) || amount <= 0) return;
+    Party& record = parties.get(party);
+    const int members = record.count_member_stacks();
+    std::int64_t total = 0;
+    for (int i = 0; i < members; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        total += is_hero_troop(stack.troop) ? (i == 0 ? 10 : 3) : std::max(stack.count, 0);
+    }
+    if (total < 1) return;
+    const float share = static_cast<float>(amount) / static_cast<float>(total);
+    for (int i = 0; i < members; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        if (is_hero_troop(stack.troop))
+            add_hero_experience(*this, stack.troop, share * (i == 0 ? 10.0f : 3.0f));
+        else
+            record.add_xp_to_stack(*this, i, share_of(share * static_cast<float>(stack.count)));
+    }
+}
+
+void Game::give_party_xp_and_upgrade(int party, int amount, int path) {
+    if (!parties.is_valid_id(party) || amount <= 0) return;
+    if (path == 0) path = random_int(2) + 1;
+    Party& record = parties.get(party);
+    const int members = record.count_member_stacks();
+    std::int64_t total = 0;
+    for (int i = 0; i < members; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        total +=
+            is_hero_troop(stack.troop) ? (stack.troop == player_troop ? 10 : 3) : std::max(stack.count, 0);
+    }
+    if (total < 1) return;
+    const float share = static_cast<float>(amount) / static_cast<float>(total);
+    for (int i = 0; i < members; ++i) {
+        const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        const float factor = 0.75f + 0.5f * random_float();
+        if (is_hero_troop(stack.troop))
+            add_hero_experience(*this, stack.troop,
+                                share * (stack.troop == player_troop ? 10.0f : 3.0f) * factor);
+        else
+            record.add_xp_to_stack(*this, i, share_of(share * static_cast<float>(stack.count) * factor));
+    }
+    struct Upgrade {
+        int troop, count, target;
+    };
+    std::vector<Upgrade> upgrades;
+    for (int i = 0; i < record.count_member_stacks(); ++i) {
+        Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
+        const Troop* troop = troop_record(stack.troop);
+        if (!troop || troop->is_hero() || stack.upgrade_ready <= 0) continue;
+        const int target =
+            path == 2 && troop->upgrade_troop_2 > 0 ? troop->upgrade_troop_2 : troop->upgrade_troop_1;
+        if (target <= 0) continue;
+        upgrades.push_back({stack.troop, stack.upgrade_ready, target});
+        stack.upgrade_ready = 0;
+    }
+    for (const Upgrade& upgrade : upgrades) {
+        const int removed = remove_troops_from_party(party, upgrade.troop, upgrade.count, false, false);
+        if (removed > 0) add_troops_to_party(party, upgrade.target, removed, false);
+    }
+}
+
 void Game::remove_party(int party) {
     if (!parties.is_valid_id(party)) return;
     Party& record = parties.get(party);

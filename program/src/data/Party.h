@@ -139,6 +139,11 @@ struct Party : qorSimple_game_object {
     std::uint8_t particles_dirty = 0;
     Notes notes;
     Slot_array slots;
+    // Values scripts set and read for the campaign's own rules; not part of the saved record.
+    std::int32_t script_values[3] = {};
+    float ratio_a = 0, ratio_b = 0, ratio_c = 0, ratio_d = 0;
+    std::int32_t value_a = 0, value_b = 0;
+    float script_ai_timer = 0, script_ai_value = 0;
     qorTimer truce_timer{campaign_clock};
     std::uint32_t walk_mark = 0; // the tree walk that visited it last (Game::party_walk)
 

@@ -10,6 +10,9 @@
 class Game;
 class qorIO_Stream;
 
+// A quest with this record flag may be started again once it ended.
+constexpr std::uint32_t quest_flag_repeatable = 0x2;
+
 struct Quest {
     qorString name;
     qorString description;

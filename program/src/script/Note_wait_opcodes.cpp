@@ -12,8 +12,10 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -146,6 +148,47 @@ void set_spawn_radius(Opcode_call& call) { // 1103
     if (current_game) current_game->spawn_radius = static_cast<float>(call.value[0]);
 }
 
+// Colour 0 stands for the default colour.
+std::uint32_t message_colour(std::int64_t colour) {
+    return colour == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(colour);
+}
+
+// 1105 and 1106: the line now or after its delay; the game log copy and the log file copy.
+void show_message(Opcode_call& call, bool game_log) {
+    if (!check_string_id(call.int_value(0), call.tag[0])) return;
+    qorString text;
+    app_globals.expand_template(text, string_tables.get_text(call.value[0], call.tag[0]).c_str());
+    const std::uint32_t colour = message_colour(call.value[1]);
+    const std::int64_t milliseconds = call.value[2];
+    if (milliseconds <= 0)
+        UI_manager.display_message(text, colour);
+    else
+        UI_manager.add_delayed_message(text, colour, static_cast<float>(milliseconds) / 1000.0f);
+    Game* game = current_game;
+    if (game_log && game) {
+        qorString& log = game->campaign_values.text_1105;
+        if (log.length() >= 3) log.append_c_string("|");
+        log.append(get_game_time_text());
+        log.append_c_string("|");
+        log.append_int(static_cast<std::int32_t>(colour));
+        log.append_c_string("|");
+        log.append(text);
+    }
+    if (game && game->script_debugging && (game_log || milliseconds <= 0)) {
+        qorString line = text;
+        Engine_log.write_c_string(line.append_c_string("\n").c_str());
+    }
+}
+
+void show_screen_text(Opcode_call& call) { // 1122
+    qorString text;
+    if (call.value[0] != -1) {
+        if (!check_string_id(call.int_value(0), call.tag[0])) return;
+        app_globals.expand_template(text, string_tables.get_text(call.value[0], call.tag[0]).c_str());
+    }
+    UI_manager.show_screen_text(text, message_colour(call.value[1]), static_cast<float>(call.value[2]));
+}
+
 // Thousandths of the screen.
 float thousandths(std::int64_t value) {
     return static_cast<float>(value) / 1000.0f;
@@ -214,6 +257,13 @@ void register_note_message_opcodes() {
     register_opcode_body(op_set_spawn_radius, set_spawn_radius, family);
     register_opcode_body(
         op_no_op_1104, [](Opcode_call&) {}, family);
+    register_opcode_body(
+        op_show_logged_message, [](Opcode_call& call) { show_message(call, true); }, family);
+    register_opcode_body(
+        op_show_message, [](Opcode_call& call) { show_message(call, false); }, family);
+    register_opcode_body(
+        op_enable_messages, [](Opcode_call& call) { UI_manager.ui_enabled = call.value[0] != 0; }, family);
+    register_opcode_body(op_show_screen_text, show_screen_text, family);
     register_opcode_body(op_set_troop_note_tableau, set_note_tableau<troop>, family);
     register_opcode_body(op_set_faction_note_tableau, set_note_tableau<faction>, family);
     register_opcode_body(op_set_party_note_tableau, set_note_tableau<party>, family);

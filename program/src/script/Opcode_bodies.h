@@ -134,3 +134,6 @@ void register_note_message_opcodes();
 void register_presentation_opcodes();
 void register_position_register_opcodes();
 void register_trigger_parameter_opcodes();
+void register_membership_quest_opcodes();
+void register_troop_inventory_opcodes();
+void register_party_opcodes();

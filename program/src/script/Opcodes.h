@@ -115,8 +115,11 @@ enum Opcode : std::int32_t {
     op_set_faction_note_available = 1096,
     op_set_party_note_available = 1097,
     op_set_quest_note_available = 1098,
-    op_set_spawn_radius = 1103, // spawn radius = value
-    op_no_op_1104 = 1104,       // nothing; holds
+    op_set_spawn_radius = 1103,    // spawn radius = value
+    op_no_op_1104 = 1104,          // nothing; holds
+    op_show_logged_message = 1105, // message log line (timed for milliseconds > 0), copied to the game log
+    op_show_message = 1106,        // as 1105 without the game log
+    op_enable_messages = 1107,     // the message log takes lines while value != 0
     op_set_troop_note_tableau = 1108,
     op_set_faction_note_tableau = 1109,
     op_set_party_note_tableau = 1110,
@@ -129,6 +132,7 @@ enum Opcode : std::int32_t {
     op_add_troop_note = 1117,
     op_add_faction_note = 1118,
     op_add_party_note = 1119,
+    op_show_screen_text = 1122,         // screen text = string (none for -1) in colour for value seconds
     op_set_screen_text_position = 1123, // screen text position = (x, y) / 1000
     op_set_screen_text_size = 1124,     // screen text size = (x, y) / 1000
     op_set_screen_text_option = 1125,   // screen text option byte = (value != 0)
@@ -137,6 +141,164 @@ enum Opcode : std::int32_t {
     op_reset_price_factors = 1170,   // every item kind's price factor = 1
     op_set_price_factor = 1171,      // the kind's price factor = value x 0.01
     op_set_type_price_factor = 1172, // ... of every kind of the item type
+
+    // Joining and leaving the player's party, party flags, scene entry lists, factions and quests.
+    op_join_conversation_party = 1201,          // the conversation party's troops join the main party
+    op_take_conversation_party_prisoner = 1202, // ... as prisoners
+    op_add_troop_to_main_party = 1203,          // one of the troop joins
+    op_add_prisoner_to_main_party = 1204,       // one of the troop is taken prisoner
+    op_remove_troop_from_party = 1210,          // one of the troop leaves the party (0: the main party)
+    op_release_regular_prisoners = 1211,        // every non-hero prisoner stack of the main party goes
+    op_remove_main_party_members = 1215,        // number of the troop leave the main party
+    op_remove_main_party_prisoners = 1216,      // ... of its prisoners
+    op_heal_main_party = 1225,                  // heroes to full health, no wounded soldiers
+    op_disable_party = 1230,                    // party flags |= 0x100
+    op_enable_party = 1231,                     // party flags &= ~0x100
+    op_remove_party = 1232,                     // the party leaves the game
+    op_set_troop_scene_entry = 1250,            // troop's scene and entry word = a | (b & 0xFF) << 16
+    op_clear_troop_scene_entry = 1251,          // ... = 0
+    op_set_entry_scene = 1261,                  // the scene whose entry lists the next rows fill
+    op_reset_entry_lists = 1262,                // every entry's troop list emptied
+    op_add_entry_troop = 1263,                  // appends the troop to an entry (-1 empties it)
+    op_add_entry_troops = 1264,                 // appends number of the troop to an entry
+    op_set_faction_relation = 1270,             // relation of a and b = value / 100, both ways
+    op_set_faction_name = 1275,
+    op_set_faction_colour = 1276, // faction colour = colour | 0xFF000000
+    op_store_faction_colour = 1277,
+    op_start_quest = 1280, // the quest starts, given by the troop
+    op_complete_quest = 1281,
+    op_succeed_quest = 1282,
+    op_fail_quest = 1283,
+    op_cancel_quest = 1284,
+    op_set_quest_status_byte = 1285, // low byte of the quest status word = value
+    op_conclude_quest = 1286,
+    op_expand_quest_texts = 1290,      // the shown name and description expanded now
+    op_set_quest_text_override = 1291, // the quest's text override = string
+
+    // Encounter set-up, trade factors and the troops' names, points, gold and items.
+    op_set_encounter_word_bit = 1301,         // first encounter word |= 0x1
+    op_set_second_encounter_word_bit = 1302,  // second encounter word |= 0x40
+    op_set_jump_menu = 1304,                  // the battle set-up's jump menu = menu
+    op_clear_menu_flag = 1305,                // the battle set-up's menu flag = 0
+    op_set_battle_setup_flag = 1307,          // the battle set-up's flags |= 0x1
+    op_set_designated_encounter_party = 1320, // the party of the next encounter
+    op_set_merchandise_quality = 1490,        // merchandise quality = value / 100 in 0..1000
+    op_set_all_supply_factors = 1492,         // every kind's supply factor = value / 100 (0: 1)
+    op_set_supply_factor = 1493,              // the kind's supply factor = value / 100
+    op_set_troop_name = 1501,
+    op_set_troop_plural_name = 1502,
+    op_set_troop_skin = 1505,
+    op_store_troop_skin = 1506,
+    op_troop_is_hero = 1507,
+    op_troop_is_wounded = 1508,
+    op_set_merchant_block = 1509,      // troop flag 0x1000 set for 0, cleared otherwise
+    op_remove_random_inventory = 1510, // random items go until number entries are empty
+    op_sort_inventory = 1511,          // by value
+    op_add_merchandise = 1512,         // number random items of the type
+    op_add_faction_merchandise = 1513, // ... that the faction carries
+    op_store_troop_xp = 1515,
+    op_store_troop_counter = 1516,
+    op_set_troop_counter = 1517,
+    op_add_attribute_points = 1520,
+    op_add_skill_points = 1521,
+    op_add_proficiency_points = 1522, // through the troop's learning curve
+    op_add_raw_proficiency = 1523,    // proficiency += value in 0..1000
+    op_add_level_points = 1525,       // the troop's level points += value in 0..99
+    op_add_gold = 1528,
+    op_remove_gold = 1529,
+    op_add_item = 1530,    // one item of the kind with the modifier
+    op_remove_item = 1531, // one item of the kind, inventory first
+    op_clear_inventory = 1532,
+    op_choose_equipment = 1533,
+    op_set_slot_quantity = 1534, // 0 or less empties the slot
+    op_add_items = 1535,
+    op_remove_items = 1536, // register 0 = their value
+    op_store_slot_quantity = 1537,
+    op_store_slot_max_quantity = 1538,
+    op_copy_merchandise = 1539, // the source's trade goods and a percent share of its wares
+    op_store_slot_count = 1540, // inventory capacity + 10
+    op_store_slot_item = 1541,  // -1 for none
+    op_store_slot_modifier = 1542,
+    op_set_slot_item = 1543,
+    op_set_slot_modifier = 1544,
+    op_set_troop_faction = 1550,
+    op_set_troop_face_age = 1555,     // value in 0..99 hundredths
+    op_set_troop_health = 1560,       // absolute, or percent of the maximum
+    op_store_troop_scene_word = 1561, // which 0: scene and entry, 1: its flag
+    op_store_item_kind_type = 1570,
+    op_store_troop_field_0 = 1579, // 1579, 1581 ... 1599: dest = troop field 0 ... 10
+    op_set_troop_field_0 = 1580,   // 1580, 1582 ... 1598: troop field 0 ... 9 = value
+
+    // Party stacks, fields, AI values and attachments.
+    op_set_troop_strength_bonus = 1600, // troop field 10, added to strength for item requirements
+    op_store_party_members = 1601,
+    op_store_party_prisoners = 1602,
+    op_set_party_flags = 1603, // set != 0: flags |= bits, else flags &= ~bits
+    op_set_party_value_b = 1604,
+    op_set_party_extra_text = 1605,
+    op_set_party_ai_weight_a = 1606,
+    op_set_party_ai_weight_b = 1607,
+    op_store_party_terrain = 1608,
+    op_store_party_value_a = 1609,
+    op_add_party_troops = 1610,    // register 0 = the number added
+    op_add_party_prisoners = 1611, // ...
+    op_insert_party_top_stack = 1612,
+    op_add_party_stack_if_absent = 1613,
+    op_add_party_prisoner_stack_if_absent = 1614,
+    op_remove_party_troops = 1615,    // register 0 = the number removed
+    op_remove_party_prisoners = 1616, // ...
+    op_remove_party_stacks = 1617,    // the main party keeps its first
+    op_wound_party_troops = 1618,
+    op_remove_party_wounded_first = 1619,
+    op_set_party_faction = 1620,
+    op_store_party_position = 1625, // position register = the party's place and facing
+    op_store_party_troop_count = 1630,
+    op_store_party_troop_members = 1631,
+    op_store_party_troop_prisoners = 1632,
+    op_store_party_member_room = 1633,   // never negative
+    op_store_party_prisoner_room = 1634, // may be negative
+    op_set_party_script_values = 1635,   // first = b, second = a
+    op_store_party_ratio_c = 1638,
+    op_set_party_ratio_c = 1639,
+    op_set_party_script_ai_behaviour = 1640,
+    op_set_party_script_ai_object = 1641,
+    op_set_party_script_ai_target = 1642,
+    op_set_party_script_ai_value = 1643,
+    op_set_party_ratio_a = 1645,
+    op_store_party_ratio_d = 1646,
+    op_set_party_ratio_d = 1647, // 0-99.99
+    op_set_party_third_script_value = 1648,
+    op_store_party_third_script_value = 1649,
+    op_store_party_member_stacks = 1650,
+    op_store_party_prisoner_stacks = 1651,
+    op_store_stack_troop = 1652,
+    op_store_stack_count = 1653,
+    op_store_stack_wounded = 1654,
+    op_store_stack_seed = 1655,
+    op_store_prisoner_stack_troop = 1656,
+    op_store_prisoner_stack_count = 1657,
+    op_store_prisoner_stack_seed = 1658,
+    op_store_stack_xp = 1659,
+    op_attach_party = 1660,
+    op_detach_party = 1661,
+    op_copy_party_troops = 1662,       // the other party gets the troops of the party's tree
+    op_attach_to_special_party = 1663, // kind 0 main party, 1 and 2 the encounter's parties
+    op_store_stack_upgrade_ready = 1664,
+    op_store_party_visit_target = 1665, // the party it is inside (behaviour 8), else -1
+    op_upgrade_party_stack = 1668,
+    op_set_party_name = 1669,
+    op_add_party_stack_xp = 1670,
+    op_store_party_ratio_b = 1671,
+    op_set_party_ratio_b = 1672,
+    op_give_party_xp_and_upgrade = 1673, // experience shared, then ready soldiers upgraded along a path
+    op_distribute_party_xp = 1674,       // experience shared over the member stacks
+    op_add_party_template_troops = 1675,
+    op_store_party_icon = 1681,
+    op_store_party_skill_level = 1685,
+    op_store_attached_to = 1694,
+    op_store_attached_count = 1695,
+    op_store_attached_party = 1696,
+    op_distribute_party_troops = 1698, // regular troops spread over the other party's tree
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).

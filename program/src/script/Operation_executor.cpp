@@ -30,6 +30,9 @@ struct Built_in_families {
         register_presentation_opcodes();
         register_position_register_opcodes();
         register_trigger_parameter_opcodes();
+        register_membership_quest_opcodes();
+        register_troop_inventory_opcodes();
+        register_party_opcodes();
     }
 } built_in_families;
 

@@ -72,6 +72,8 @@ struct Campaign_service {
     bool (*party_companion_limit)(int party, std::int64_t& value) = nullptr;
     bool (*party_prisoner_limit)(int party, std::int64_t& value) = nullptr;
     bool (*upgrade_xp)(int troop, std::int64_t& value) = nullptr;
+    // Experience for a troop record with its level-ups (the battle library's rules).
+    void (*add_troop_experience)(int troop, int points) = nullptr;
     // The campaign map of the current game. The face under a point (-1 for none), its terrain code,
     // and the map's manifold (null before the map is built).
     int (*find_map_face)(float x, float y) = nullptr;

@@ -71,6 +71,20 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
         << "the options are saved at shutdown";
 }
 
+// The bundled module's game_start gives the player gold and a quest; their notices reach the message
+// log, which --campaign copies to the log.
+TEST(Program, StartsTheBundledCampaignWithItsGoldAndQuestNotices) {
+    std::filesystem::remove(program_folder + "/qor_log.txt");
+    const Program_run run =
+        run_program({"--headless", "--campaign", "--quit-after-frames=200", "-sm", "Duzeza"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string log = log_text();
+    expect_in_order(log, {"campaign map: ", "message log: You received 300 denars.\n",
+                          "message log: Quest taken: Carry Salt\n", "Closing log file..."});
+    EXPECT_EQ(log.find("SCRIPT ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SCRIPT WARNING"), std::string::npos) << log;
+}
+
 TEST(Program, NamesAModuleThatCannotBeUsedAndLogsTheOneThatRuns) {
     const struct {
         const char* module;

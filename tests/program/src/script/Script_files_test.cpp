@@ -4,8 +4,11 @@
 
 #include "platform/system/Path_resolver.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Module_script_files.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/data/String_tables.h"
@@ -176,6 +179,14 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_GE(script_table.game_script_codes[0], 0) << "game_start";
     current_game = new Game();
     Game& game = *current_game;
+    load_data_tables();
+    load_item_kinds_file();
+    load_factions_file(game);
+    load_troops_file(game);
+    load_quests_file(game);
+    game.module_data_loaded = 1;
+    game.module_name = default_module_name;
+    game.start_campaign();
     load_game_trigger_files(game);
     EXPECT_GT(game.triggers.count, 0);
     EXPECT_EQ(game.simple_triggers.count - script_table.timed_script_count, 2);
@@ -183,6 +194,14 @@ TEST_F(Script_files, BundledModule) {
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     EXPECT_EQ(global_value(0), 1); // started
     EXPECT_EQ(fixed_point_multiplier, 100);
+    // The player's start: eight soldiers, 300 denars, the salt quest and a stocked merchant.
+    EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
+    EXPECT_EQ(game.troops[game.player_troop].money, 300);
+    EXPECT_EQ(game.quests[0].state_words[0], 0x100u);
+    int wares = 0;
+    for (const Item& item : game.troops[7].inventory)
+        wares += item.kind >= 0 ? 1 : 0;
+    EXPECT_EQ(wares, 5);
     for (int hour = 1; hour <= 8 * 24; ++hour) {
         Clocks[campaign_clock] += ticks_per_unit;
         game.simple_triggers.fire(hour);
@@ -196,6 +215,8 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_LT(global_value(3), 100);
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
+    item_kinds.reset();
+    item_kind_count = 0;
 }
 
 // The bundled module's game scripts answer the engine by the module's rules: prices follow the salt

@@ -1,0 +1,128 @@
+// Random statements of the campaign opcode families with random operands, run through the executor
+// on the bundled module's troops, item kinds, factions, quests, scenes and parties: every row must
+// check what it is given, so no operand crashes, reads out of bounds or overflows.
+#include "fuzz/fuzz_support.h"
+
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Module_record_io.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Statement_block.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Script_vm.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const accepted[] = {"never accepted: the bundled files are sound"};
+
+// The opcode families of the campaign.
+const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172},
+                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}};
+
+std::vector<int> campaign_opcodes() {
+    std::vector<int> opcodes;
+    for (const auto& range : family_ranges)
+        for (int op = range[0]; op <= range[1]; ++op)
+            if (find_opcode_body(op)) opcodes.push_back(op);
+    return opcodes;
+}
+
+template <class Read> void read_bundled(const char* file, Read read) {
+    qorInput_text_file_stream stream;
+    const std::string path = std::string(SORV_DATA_DIR) + "/" + file;
+    FUZZ_CHECK(stream.open(path.c_str()));
+    read(stream);
+}
+
+std::unique_ptr<Game> bundled_game() {
+    auto game = std::make_unique<Game>();
+    game->module_data_loaded = 1;
+    read_bundled("Modules/Duzeza/factions.txt", [&](qorIO_Stream& s) { read_factions(*game, s); });
+    read_bundled("Modules/Duzeza/troops.txt", [&](qorIO_Stream& s) { read_troops(*game, s); });
+    read_bundled("Modules/Duzeza/quests.txt", [&](qorIO_Stream& s) { read_quests(*game, s); });
+    read_bundled("Modules/Duzeza/scenes.txt", [&](qorIO_Stream& s) { read_scenes(*game, s); });
+    read_bundled("Modules/Duzeza/parties.txt", [&](qorIO_Stream& s) {
+        read_module_file_header(s);
+        std::string error;
+        FUZZ_CHECK(game->read_party_table(s, true, error));
+    });
+    return game;
+}
+
+// Operands mostly near the ids of the bundled tables, sometimes cells, strings or any 64-bit value.
+std::int64_t operand(const std::uint8_t*& data, const std::uint8_t* end) {
+    auto byte = [&]() -> std::uint8_t { return data < end ? *data++ : 0; };
+    const std::uint8_t kind = byte();
+    const std::int64_t small = static_cast<std::int8_t>(byte());
+    switch (kind % 8) {
+    case 0:
+        return make_operand(tag_register, static_cast<std::uint32_t>(small & 0x1F));
+    case 1:
+        return make_operand(tag_local_variable, static_cast<std::uint32_t>(small & 0x3F));
+    case 2:
+        return make_operand(tag_quick_string, static_cast<std::uint32_t>(small));
+    case 3: {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = v << 8 | byte();
+        return static_cast<std::int64_t>(v);
+    }
+    case 4:
+        return small * 1000;
+    default:
+        return small;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<int> opcodes = [] {
+        accept_fatal_errors(accepted);
+        read_bundled("Modules/Duzeza/item_kinds1.txt", [](qorIO_Stream& s) { read_item_kinds(s); });
+        read_bundled("Data/item_modifiers.txt", [](qorIO_Stream& s) { read_item_modifiers(s); });
+        return campaign_opcodes();
+    }();
+    if (size > 4096 || opcodes.empty()) return 0;
+    std::unique_ptr<Game> game = bundled_game();
+    current_game = game.get();
+    reset_script_vm();
+    Random_seed = 1;
+    const std::uint8_t* p = data;
+    const std::uint8_t* end = data + size;
+    std::string text;
+    int count = 0;
+    while (p + 2 <= end && count < 64) {
+        const int op = opcodes[(static_cast<std::size_t>(p[0]) << 8 | p[1]) % opcodes.size()];
+        p += 2;
+        const int n = p < end ? *p++ % (max_operands + 1) : 0;
+        text += " " + std::to_string(op) + " " + std::to_string(n);
+        for (int i = 0; i < n; ++i)
+            text += " " + std::to_string(operand(p, end));
+        ++count;
+    }
+    Statement_block block;
+    qorIO_text_stream stream;
+    stream.buffer = (std::to_string(count) + text).c_str();
+    block.load(stream, "fuzz block");
+    block.run(0);
+    Engine_log.clear();
+    UI_manager.delayed_texts.clear();
+    UI_manager.delayed_colours.clear();
+    UI_manager.delayed_delays.clear();
+    current_game = nullptr;
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "program/src/script/Script_notices.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Sound_kind_table.h"
+#include "program/src/shell/Sound_manager.h"
+#include "program/src/data/Script_variables.h"
+#include "qor/ui/qorUI_manager.h"
+
+namespace {
+
+constexpr int game_script_game_time_text = 19;
+constexpr int game_script_money_text = 20;
+
+void play_through_table(int code) {
+    Sound_play_request request;
+    request.init(0);
+    sound_kind_table.play_engine_sound(code, request, 0);
+}
+
+} // namespace
+
+void (*play_script_engine_sound)(int code) = play_through_table;
+
+qorString notice_text(const char* key, std::initializer_list<Format_arg> args) {
+    const qorString format = language_string_table.get_text(key);
+    return safe_format(format.c_str(), args);
+}
+
+void queue_notice(const char* key, std::initializer_list<Format_arg> args, std::uint32_t colour) {
+    UI_manager.queue_message(notice_text(key, args), colour);
+}
+
+void display_notice(const char* key, std::initializer_list<Format_arg> args, std::uint32_t colour) {
+    UI_manager.display_message(notice_text(key, args), colour);
+}
+
+qorString get_money_text(std::int64_t value) {
+    script_result_string = qorString();
+    if (call_game_script_1(game_script_money_text, static_cast<std::int32_t>(value)))
+        return script_result_string;
+    return notice_text("ui_value_denars", {static_cast<long long>(value)});
+}
+
+std::int64_t campaign_hours() {
+    return current_game ? static_cast<std::int64_t>(current_game->campaign_timer.get_elapsed_time()) : 0;
+}
+
+qorString get_game_time_text() {
+    script_result_string = qorString();
+    const std::int64_t hours = campaign_hours();
+    call_game_script_2(game_script_game_time_text, static_cast<std::int32_t>(hours / 24),
+                       static_cast<std::int32_t>(hours));
+    return script_result_string;
+}

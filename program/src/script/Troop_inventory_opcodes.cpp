@@ -1,0 +1,510 @@
+// Encounter set-up words, trade factors, troop names, skins, flags, attributes, skills,
+// proficiencies, health and gold, and the ten equipment slots and inventory of a troop.
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/script/Inventory_operations.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_notices.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_kind_table.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Localisation.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t troop_flag_merchant_block = troop_flag_0x1000;
+constexpr int game_script_cheat_mode = 49;
+constexpr int rich_achievement = 49;
+constexpr std::int64_t rich_gold = 100000;
+constexpr int troop_skill_count = 42;
+constexpr int attribute_step_limit = 63;
+
+Game& game() {
+    return *current_game;
+}
+
+Troop& troop_of(std::int32_t id) {
+    return game().troops[id];
+}
+
+qorString kind_name(int kind) {
+    const Item_kind& record = item_kinds[kind];
+    return qorString(translated_text(record.id, "", record.name));
+}
+
+qorString operand_text(const Opcode_call& call, int i) {
+    qorString text;
+    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
+    return text;
+}
+
+float hundredths(std::int64_t value) {
+    return static_cast<float>(static_cast<double>(value) * 0.01);
+}
+
+// ---- Encounter and battle set-up
+
+void set_designated_encounter_party(Opcode_call& call) { // 1320
+    if (check_party_id(call.int_value(0))) game().designated_encounter_party = call.int_value(0);
+}
+
+void set_jump_menu(Opcode_call& call) { // 1304
+    if (check_menu_id(call.int_value(0))) meta_mission.jump_menu = call.int_value(0);
+}
+
+// ---- Trade factors
+
+void set_merchandise_quality(Opcode_call& call) { // 1490
+    if (current_game) game().merchandise_quality = std::clamp(hundredths(call.value[0]), 0.0f, 1000.0f);
+}
+
+void set_all_supply_factors(Opcode_call& call) { // 1492
+    const float factor = hundredths(call.value[0] == 0 ? 100 : call.value[0]);
+    for (int i = 0; i < item_kind_count; ++i)
+        item_kinds[i].supply_factor = factor;
+}
+
+void set_supply_factor(Opcode_call& call) { // 1493
+    const std::int32_t kind = call.int_value(0);
+    if (kind >= 0 && kind < item_kind_count) item_kinds[kind].supply_factor = hundredths(call.value[1]);
+}
+
+// ---- Names, skins and flags
+
+template <bool plural> void set_troop_name(Opcode_call& call) { // 1501, 1502
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop) || !check_string_id(call.int_value(1), call.tag[1])) return;
+    (plural ? troop_of(troop).plural_name : troop_of(troop).name) = operand_text(call, 1);
+    troop_of(troop).custom_name = 1;
+}
+
+void set_troop_skin(Opcode_call& call) { // 1505
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    const int skin = std::clamp(call.int_value(1), 0, std::max(skin_table.count - 1, 0));
+    std::uint64_t& flags = troop_of(troop).flags;
+    flags = (flags & ~std::uint64_t{0xF}) | (static_cast<std::uint64_t>(skin) & 0xF);
+}
+
+void store_troop_skin(Opcode_call& call) { // 1506
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(troop_of(troop).get_flags_low_nibble());
+}
+
+void troop_is_hero(Opcode_call& call) { // 1507
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop) && !troop_of(troop).is_hero()) call.result = false;
+}
+
+void troop_is_wounded(Opcode_call& call) { // 1508
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop) && !game().is_troop_wounded(troop)) call.result = false;
+}
+
+void set_merchant_block(Opcode_call& call) { // 1509
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    std::uint64_t& flags = troop_of(troop).flags;
+    flags = call.value[1] == 0 ? flags | troop_flag_merchant_block : flags & ~troop_flag_merchant_block;
+}
+
+// ---- Inventory algorithms
+
+void remove_random_inventory(Opcode_call& call) { // 1510
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop)) remove_random_items(troop_of(troop), call.int_value(1));
+}
+
+void sort_inventory(Opcode_call& call) { // 1511
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop)) sort_inventory_by_value(troop_of(troop));
+}
+
+void add_any_merchandise(Opcode_call& call) { // 1512
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop))
+        add_merchandise(troop_of(troop), call.int_value(1), call.int_value(2), -1,
+                        game().merchandise_quality);
+}
+
+void add_faction_merchandise(Opcode_call& call) { // 1513
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t faction = call.int_value(1);
+    if (check_troop_id(troop) && check_faction_id(faction))
+        add_merchandise(troop_of(troop), call.int_value(2), call.int_value(3), faction,
+                        game().merchandise_quality);
+}
+
+// ---- Experience, points and gold
+
+void store_troop_xp(Opcode_call& call) { // 1515
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(troop_of(troop).experience);
+}
+
+void store_troop_counter(Opcode_call& call) { // 1516
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(static_cast<std::int32_t>(troop_of(troop).record_word));
+}
+
+void set_troop_counter(Opcode_call& call) { // 1517
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop)) troop_of(troop).record_word = static_cast<std::uint32_t>(call.int_value(1));
+}
+
+void add_attribute_points(Opcode_call& call) { // 1520
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t attribute = call.int_value(1);
+    const std::int64_t value = call.value[2];
+    if (!check_troop_id(troop) || attribute < 0 || attribute >= troop_attribute_count || value == 0) return;
+    Troop& record = troop_of(troop);
+    const int step = value > 0 ? 1 : -1;
+    const std::int64_t steps =
+        std::min<std::int64_t>(value > 0 ? value : -value, 2 * attribute_step_limit + 2);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const int next = record.attributes[attribute] + step;
+        if (next < 0 || next > attribute_step_limit) continue;
+        if (attribute == 2) record.skill_points += step;
+        if (attribute == 0) record.hit_points += static_cast<float>(step);
+        record.set_attribute(attribute, next);
+    }
+}
+
+void add_skill_points(Opcode_call& call) { // 1521
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t skill = call.int_value(1);
+    if (!check_troop_id(troop) || skill < 0 || skill >= troop_skill_count || call.value[2] == 0) return;
+    Troop& record = troop_of(troop);
+    const std::int64_t level = record.get_raw_skill(skill) + call.value[2];
+    record.set_skill(skill, static_cast<int>(std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX)));
+}
+
+template <bool raw> void add_proficiency_points(Opcode_call& call) { // 1522, 1523
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t proficiency = call.int_value(1);
+    if (!check_troop_id(troop) || proficiency < 0 || proficiency >= troop_proficiency_count ||
+        call.value[2] == 0)
+        return;
+    Troop& record = troop_of(troop);
+    const float value = static_cast<float>(call.value[2]);
+    if (raw)
+        record.proficiencies[proficiency] =
+            std::clamp(record.proficiencies[proficiency] + value, 0.0f, 1000.0f);
+    else
+        record.add_proficiency(proficiency, value);
+}
+
+void add_level_points(Opcode_call& call) { // 1525
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    std::int32_t& points = troop_of(troop).weapon_points;
+    points = static_cast<std::int32_t>(std::clamp<std::int64_t>(points + call.value[1], 0, 99));
+}
+
+// The player's gold changes with a notice and sound; a gain may earn the wealth achievement.
+void change_player_gold(Troop& player, std::int64_t change) {
+    const std::int64_t before = player.money;
+    player.money = static_cast<std::int32_t>(std::clamp<std::int64_t>(before + change, 0, INT32_MAX));
+    const std::int64_t changed = player.money - before;
+    if (changed != 0 && game().notifications_on) {
+        const qorString money = get_money_text(changed > 0 ? changed : -changed);
+        display_notice(changed > 0 ? "ui_you_got_value" : "ui_you_lost_value", {money});
+        play_script_engine_sound(changed > 0 ? snd_money_received : snd_money_paid);
+    }
+    if (changed <= 0) return;
+    call_game_script_1(game_script_cheat_mode, 0);
+    if (app_globals.registers[0] == 0 && player.money >= rich_gold && achievement_service.unlock_achievement)
+        achievement_service.unlock_achievement(rich_achievement);
+}
+
+void add_gold(Opcode_call& call) { // 1528
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop) || call.value[1] == 0) return;
+    if (troop == game().player_troop) return change_player_gold(troop_of(troop), call.int_value(1));
+    const std::int64_t gold = std::clamp<std::int64_t>(troop_of(troop).money + call.value[1], 0, INT32_MAX);
+    troop_of(troop).money = static_cast<std::int32_t>(gold);
+}
+
+void remove_gold(Opcode_call& call) { // 1529
+    const std::int32_t troop = call.int_value(0);
+    if (call.value[1] == 0) return;
+    if (troop == game().player_troop && is_troop_id(troop))
+        return change_player_gold(troop_of(troop), -static_cast<std::int64_t>(call.int_value(1)));
+    if (!check_troop_id(troop)) return;
+    const std::int64_t gold = std::clamp<std::int64_t>(troop_of(troop).money - call.value[1], 0, INT32_MAX);
+    troop_of(troop).money = static_cast<std::int32_t>(gold);
+}
+
+// ---- Items
+
+int slot_count(const Troop& troop) {
+    return troop.get_inventory_capacity() + troop_equipment_size;
+}
+
+// The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
+Item* slot_item(Troop& troop, std::int32_t slot) {
+    if (slot < 0 || slot >= slot_count(troop) || slot >= troop_equipment_size + troop_inventory_size)
+        return nullptr;
+    return slot < troop_equipment_size ? &troop.equipment[slot]
+                                       : &troop.inventory[slot - troop_equipment_size];
+}
+
+void add_item(Opcode_call& call) { // 1530
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t kind = call.int_value(1);
+    if (!check_troop_id(troop) || kind < 0 || kind >= item_kind_count) return;
+    if (troop == game().player_troop) {
+        add_item_to_player(kind, call.int_value(2));
+        return;
+    }
+    const int free = troop_of(troop).find_free_inventory_slot();
+    if (free < 0) return;
+    Item& entry = troop_of(troop).inventory[free];
+    entry = Item();
+    entry.set_kind(kind);
+    entry.set_modifier(call.int_value(2));
+}
+
+// Takes up to n items of the kind, inventory first, then equipment; gives their summed value and count.
+std::int64_t take_items(Troop& troop, std::int32_t kind, std::int64_t n, std::int64_t& taken) {
+    std::int64_t value = 0;
+    taken = 0;
+    auto take_from = [&](Item* items, int count) {
+        for (int i = 0; i < count && taken < n; ++i)
+            if (items[i].kind == kind) {
+                value += item_value(items[i]);
+                items[i] = Item();
+                ++taken;
+            }
+    };
+    take_from(troop.inventory, std::min(troop.get_inventory_capacity(), troop_inventory_size));
+    take_from(troop.equipment, troop_equipment_size);
+    return value;
+}
+
+void remove_item(Opcode_call& call) { // 1531
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t kind = call.int_value(1);
+    if (!check_troop_id(troop)) return;
+    std::int64_t taken = 0;
+    const std::int64_t value = take_items(troop_of(troop), kind, 1, taken);
+    if (troop == game().player_troop && value >= 1 && kind >= 0 && kind < item_kind_count)
+        queue_notice("ui_lost_item_value", {kind_name(kind)});
+}
+
+void clear_inventory(Opcode_call& call) { // 1532
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    for (Item& item : troop_of(troop).inventory)
+        item = Item();
+}
+
+void choose_equipment(Opcode_call& call) { // 1533
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop)) troop_of(troop).choose_equipment(-1, false, false);
+}
+
+void set_slot_quantity(Opcode_call& call) { // 1534
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    Item* item = slot_item(troop_of(troop), call.int_value(1));
+    if (!item) return;
+    if (call.value[2] <= 0) {
+        *item = Item();
+        return;
+    }
+    item->refill(0);
+    const std::int64_t max_quantity = item->get_max_quantity();
+    item->use_quantity(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(max_quantity - call.value[2], 0, max_quantity)));
+}
+
+void add_items(Opcode_call& call) { // 1535
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t kind = call.int_value(1);
+    const std::int32_t number = call.int_value(2);
+    if (!check_troop_id(troop) || !check_item_kind_id(kind) || number <= 0) return;
+    Troop& record = troop_of(troop);
+    for (int i = 0; i < number; ++i) {
+        const int free = record.find_free_inventory_slot();
+        if (free < 0) break;
+        record.inventory[free] = Item();
+        record.inventory[free].set_kind(kind);
+    }
+    if (troop == 0) queue_notice("ui_got_number_value", {number, kind_name(kind)});
+}
+
+void remove_items(Opcode_call& call) { // 1536
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t kind = call.int_value(1);
+    const std::int32_t number = call.int_value(2);
+    if (!check_troop_id(troop) || !check_item_kind_id(kind) || number <= 0) return;
+    std::int64_t taken = 0;
+    app_globals.registers[0] = take_items(troop_of(troop), kind, number, taken);
+    if (troop == 0) queue_notice("ui_lost_number_value", {number, kind_name(kind)});
+}
+
+template <bool maximum> void store_slot_quantity(Opcode_call& call) { // 1537, 1538
+    const std::int32_t troop = call.int_value(1);
+    if (!check_troop_id(troop)) return;
+    const Item* item = slot_item(troop_of(troop), call.int_value(2));
+    if (!item) return;
+    call.store(maximum ? item->get_max_quantity() : item->get_max_quantity() - item->get_used_count());
+}
+
+void copy_troop_merchandise(Opcode_call& call) { // 1539
+    const std::int32_t troop = call.int_value(0);
+    const std::int32_t source = call.int_value(1);
+    if (!check_troop_id(troop) || !check_troop_id(source) || call.int_value(2) <= 0) return;
+    copy_merchandise(troop_of(troop), troop_of(source), call.int_value(2));
+}
+
+void store_slot_count(Opcode_call& call) { // 1540
+    const std::int32_t troop = call.int_value(1);
+    call.store(check_troop_id(troop) ? slot_count(troop_of(troop)) : 0);
+}
+
+template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
+    const std::int32_t troop = call.int_value(1);
+    const Item* item = check_troop_id(troop) ? slot_item(troop_of(troop), call.int_value(2)) : nullptr;
+    call.store(!item ? -1 : modifier ? item->get_modifier() : item->kind);
+}
+
+template <bool modifier> void set_slot_item(Opcode_call& call) { // 1543, 1544
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    Item* item = slot_item(troop_of(troop), call.int_value(1));
+    if (!item) return;
+    if (modifier)
+        item->set_modifier(call.int_value(2));
+    else
+        item->set_kind(call.int_value(2));
+}
+
+// ---- Faction, face, health and troop fields
+
+void set_troop_faction(Opcode_call& call) { // 1550
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop) && check_faction_id(call.int_value(1)))
+        troop_of(troop).faction = call.int_value(1);
+}
+
+void set_troop_face_age(Opcode_call& call) { // 1555
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop))
+        troop_of(troop).set_face_age(static_cast<float>(std::clamp<std::int64_t>(call.value[1], 0, 99)) *
+                                     0.01f);
+}
+
+void set_troop_health(Opcode_call& call) { // 1560
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    Troop& record = troop_of(troop);
+    const std::int64_t maximum = record.get_max_hit_points();
+    const std::int64_t health = call.value[2] != 0 ? call.value[1] : maximum * call.value[1] / 100;
+    record.hit_points =
+        static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
+}
+
+void store_troop_scene_word(Opcode_call& call) { // 1561
+    const std::int32_t troop = call.int_value(1);
+    if (!check_troop_id(troop)) return;
+    if (call.value[2] == 0) call.store(static_cast<std::int32_t>(troop_of(troop).site_and_entry));
+    if (call.value[2] == 1) call.store(troop_of(troop).site_and_entry_flag);
+}
+
+void store_item_kind_type(Opcode_call& call) { // 1570
+    const std::int32_t kind = call.int_value(1);
+    if (check_item_kind_id(kind)) call.store(item_kinds[kind].get_type());
+}
+
+template <int field> void store_troop_field(Opcode_call& call) { // 1579, 1581 ... 1599
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(troop_of(troop).derived_values[field]);
+}
+
+template <int field> void set_troop_field(Opcode_call& call) { // 1580, 1582 ... 1598, 1600
+    const std::int32_t troop = call.int_value(0);
+    if (check_troop_id(troop)) troop_of(troop).derived_values[field] = call.int_value(1);
+}
+
+template <int... fields>
+void register_troop_fields(const char* family, std::integer_sequence<int, fields...>) {
+    (register_opcode_body(op_store_troop_field_0 + 2 * fields, store_troop_field<fields>, family), ...);
+    (register_opcode_body(op_set_troop_field_0 + 2 * fields, set_troop_field<fields>, family), ...);
+}
+
+} // namespace
+
+void register_troop_inventory_opcodes() {
+    constexpr const char* family = "troop and inventory";
+    register_opcode_body(
+        op_set_encounter_word_bit, [](Opcode_call&) { game().encounter_words[0] |= 0x1; }, family);
+    register_opcode_body(
+        op_set_second_encounter_word_bit, [](Opcode_call&) { game().encounter_words[1] |= 0x40; }, family);
+    register_opcode_body(op_set_jump_menu, set_jump_menu, family);
+    register_opcode_body(
+        op_clear_menu_flag, [](Opcode_call&) { meta_mission.menu_flag = 0; }, family);
+    register_opcode_body(
+        op_set_battle_setup_flag, [](Opcode_call&) { meta_mission.flags |= 0x1; }, family);
+    register_opcode_body(op_set_designated_encounter_party, set_designated_encounter_party, family);
+    register_opcode_body(op_set_merchandise_quality, set_merchandise_quality, family);
+    register_opcode_body(op_set_all_supply_factors, set_all_supply_factors, family);
+    register_opcode_body(op_set_supply_factor, set_supply_factor, family);
+    register_opcode_body(op_set_troop_name, set_troop_name<false>, family);
+    register_opcode_body(op_set_troop_plural_name, set_troop_name<true>, family);
+    register_opcode_body(op_set_troop_skin, set_troop_skin, family);
+    register_opcode_body(op_store_troop_skin, store_troop_skin, family);
+    register_opcode_body(op_troop_is_hero, troop_is_hero, family);
+    register_opcode_body(op_troop_is_wounded, troop_is_wounded, family);
+    register_opcode_body(op_set_merchant_block, set_merchant_block, family);
+    register_opcode_body(op_remove_random_inventory, remove_random_inventory, family);
+    register_opcode_body(op_sort_inventory, sort_inventory, family);
+    register_opcode_body(op_add_merchandise, add_any_merchandise, family);
+    register_opcode_body(op_add_faction_merchandise, add_faction_merchandise, family);
+    register_opcode_body(op_store_troop_xp, store_troop_xp, family);
+    register_opcode_body(op_store_troop_counter, store_troop_counter, family);
+    register_opcode_body(op_set_troop_counter, set_troop_counter, family);
+    register_opcode_body(op_add_attribute_points, add_attribute_points, family);
+    register_opcode_body(op_add_skill_points, add_skill_points, family);
+    register_opcode_body(op_add_proficiency_points, add_proficiency_points<false>, family);
+    register_opcode_body(op_add_raw_proficiency, add_proficiency_points<true>, family);
+    register_opcode_body(op_add_level_points, add_level_points, family);
+    register_opcode_body(op_add_gold, add_gold, family);
+    register_opcode_body(op_remove_gold, remove_gold, family);
+    register_opcode_body(op_add_item, add_item, family);
+    register_opcode_body(op_remove_item, remove_item, family);
+    register_opcode_body(op_clear_inventory, clear_inventory, family);
+    register_opcode_body(op_choose_equipment, choose_equipment, family);
+    register_opcode_body(op_set_slot_quantity, set_slot_quantity, family);
+    register_opcode_body(op_add_items, add_items, family);
+    register_opcode_body(op_remove_items, remove_items, family);
+    register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family);
+    register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family);
+    register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
+    register_opcode_body(op_store_slot_count, store_slot_count, family);
+    register_opcode_body(op_store_slot_item, store_slot_item<false>, family);
+    register_opcode_body(op_store_slot_modifier, store_slot_item<true>, family);
+    register_opcode_body(op_set_slot_item, set_slot_item<false>, family);
+    register_opcode_body(op_set_slot_modifier, set_slot_item<true>, family);
+    register_opcode_body(op_set_troop_faction, set_troop_faction, family);
+    register_opcode_body(op_set_troop_face_age, set_troop_face_age, family);
+    register_opcode_body(op_set_troop_health, set_troop_health, family);
+    register_opcode_body(op_store_troop_scene_word, store_troop_scene_word, family);
+    register_opcode_body(op_store_item_kind_type, store_item_kind_type, family);
+    register_troop_fields(family, std::make_integer_sequence<int, 10>{});
+    register_opcode_body(op_store_troop_field_0 + 20, store_troop_field<10>, family);
+    register_opcode_body(op_set_troop_strength_bonus, set_troop_field<troop_strength_check_bonus>, "party");
+}
