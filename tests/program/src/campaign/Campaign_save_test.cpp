@@ -9,6 +9,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/data/Script.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
@@ -61,6 +62,7 @@ class Campaign_save : public Data_test {
         campaign_hooks = {};
         release_map();
         global_variables = Slot_array();
+        script_table.resize(0); // the module's game scripts would answer the next tests' engine calls
         current_module_name.clear();
         current_module_path.clear();
         free_item_kinds();

@@ -168,15 +168,13 @@ TEST_F(Script_files, CountsTheFileCannotHoldAreFatal) {
     EXPECT_EQ(script_table.timed_script_count, 1);
 }
 
-// The module the program ships with: its scripts, triggers and simple triggers load and play a
-// week of campaign time without a script error.
-TEST_F(Script_files, BundledModule) {
+// A campaign of the module the program ships with, its scripts and texts loaded, before game_start.
+Game& start_bundled_campaign() {
     std::filesystem::current_path(SORV_DATA_DIR);
     platform::clear_path_cache();
-    ASSERT_TRUE(set_current_module(default_module_name));
+    EXPECT_TRUE(set_current_module(default_module_name));
     load_scripts_file();
-    ASSERT_GE(script_table.count, 1);
-    EXPECT_GE(script_table.game_script_codes[0], 0) << "game_start";
+    load_quick_strings_file();
     current_game = new Game();
     Game& game = *current_game;
     load_data_tables();
@@ -187,6 +185,15 @@ TEST_F(Script_files, BundledModule) {
     game.module_data_loaded = 1;
     game.module_name = default_module_name;
     game.start_campaign();
+    return game;
+}
+
+// The module the program ships with: its scripts, triggers and simple triggers load and play a
+// week of campaign time without a script error.
+TEST_F(Script_files, BundledModule) {
+    Game& game = start_bundled_campaign();
+    ASSERT_GE(script_table.count, 1);
+    EXPECT_GE(script_table.game_script_codes[0], 0) << "game_start";
     load_game_trigger_files(game);
     EXPECT_GT(game.triggers.count, 0);
     EXPECT_EQ(game.simple_triggers.count - script_table.timed_script_count, 2);
@@ -194,7 +201,7 @@ TEST_F(Script_files, BundledModule) {
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     EXPECT_EQ(global_value(0), 1); // started
     EXPECT_EQ(fixed_point_multiplier, 100);
-    // The player's start: eight soldiers, 300 denars, the salt quest and a stocked merchant.
+    // The player's start: eight soldiers, 300 marks, the salt quest and a stocked merchant.
     EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
     EXPECT_EQ(game.troops[game.player_troop].money, 300);
     EXPECT_EQ(game.quests[0].state_words[0], 0x100u);
@@ -215,6 +222,7 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_LT(global_value(3), 100);
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
+    string_tables = String_tables();
     item_kinds.reset();
     item_kind_count = 0;
 }
@@ -223,16 +231,10 @@ TEST_F(Script_files, BundledModule) {
 // market, rain slows parties and mist shortens sight, the cheat-mode query answers the setting, texts
 // come from its quick strings; where the engine's own rule is the module's, the script declines.
 TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
-    std::filesystem::current_path(SORV_DATA_DIR);
-    platform::clear_path_cache();
-    ASSERT_TRUE(set_current_module(default_module_name));
-    load_scripts_file();
-    load_quick_strings_file();
+    Game& game = start_bundled_campaign();
     EXPECT_EQ(log_text().find("UNABLE TO MAP GAME SCRIPT CODE"), std::string::npos) << log_text();
     for (int code = 0; code < game_script_code_count; ++code)
         EXPECT_GE(script_table.game_script_codes[code], 0) << game_script_names[code];
-    current_game = new Game();
-    Game& game = *current_game;
     ASSERT_TRUE(call_game_script_2(0, 0, 0)); // game_start: the market at 50
 
     // Calls with the engine's preset result; -1 as the expected answer: the script declines.
@@ -319,6 +321,8 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
     string_tables = String_tables();
+    item_kinds.reset();
+    item_kind_count = 0;
 }
 
 } // namespace
