@@ -24,6 +24,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -169,6 +170,29 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     }
     Mission& mission = current_mission();
     ASSERT_NE(mission.scene, nullptr);
+    // On foot from entry 0 to entry 1 the only way across the fence (x = 84) is its gap (y 76-80).
+    {
+        ASSERT_NE(mission.scene->ai_mesh, nullptr);
+        const AI_mesh_face* from = mission.scene->find_ai_mesh_face(mission.entry_points[0].base.o);
+        const AI_mesh_face* to = mission.scene->find_ai_mesh_face(mission.entry_points[1].base.o);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        std::vector<const AI_mesh_face*> faces(ai_path_limit);
+        std::vector<Path_slot> slots(ai_path_limit);
+        std::int32_t count = 0, expansions = 0;
+        ASSERT_TRUE(mission.scene->ai_mesh->find_path(from, to, faces.data(), slots.data(), count, expansions,
+                                                      0, 0.5f));
+        int crossings = 0;
+        for (int i = 0; i + 1 < count; ++i) {
+            const Path_slot& a = slots[static_cast<std::size_t>(i)];
+            const Path_slot& b = slots[static_cast<std::size_t>(i) + 1];
+            if ((a.x - 84.0f) * (b.x - 84.0f) > 0.0f) continue;
+            ++crossings;
+            EXPECT_GE(std::min(a.y, b.y), 75.0f) << "crossing " << i;
+            EXPECT_LE(std::max(a.y, b.y), 81.0f) << "crossing " << i;
+        }
+        EXPECT_GE(crossings, 1);
+    }
     const Agent* player = mission.agent_at(mission.player_agent);
     ASSERT_NE(player, nullptr);
     const qorVector& post_at = mission.mission_objects.record_at(post_id)->frame.o;
