@@ -257,6 +257,7 @@ void Presentation_runtime::set_overlay_size(int id, float x, float y) {
         w->set_size(h * 8.2f, h);
         w->scale_x = x;
         w->scale_y = y;
+        static_cast<qorCombo_label_widget*>(w)->lay_out();
         break;
     }
     default:

@@ -12,17 +12,27 @@
 
 namespace {
 
-// An arrow button of size (w, h) at (x, y) with three copied images stretched over it.
-qorSimple_button* add_arrow(qorContainer_widget& owner, float x, float y, float w, float h,
-                            const char* normal, const char* pressed, const char* highlight) {
+constexpr int arrow_slots[] = {widget_slot_up, widget_slot_down, widget_slot_highlight};
+
+// An arrow button in the owner with copies of three images, not yet placed.
+qorSimple_button* add_arrow(qorContainer_widget& owner, const char* normal, const char* pressed,
+                            const char* highlight) {
     auto* arrow = new qorSimple_button;
-    arrow->set_position(x, y);
-    arrow->set_size(w, h);
-    arrow->set_mesh_fill(copy_ui_mesh(normal), widget_slot_up);
-    arrow->set_mesh_fill(copy_ui_mesh(pressed), widget_slot_down);
-    arrow->set_mesh_fill(copy_ui_mesh(highlight), widget_slot_highlight);
+    arrow->set_mesh(copy_ui_mesh(normal), widget_slot_up);
+    arrow->set_mesh(copy_ui_mesh(pressed), widget_slot_down);
+    arrow->set_mesh(copy_ui_mesh(highlight), widget_slot_highlight);
     owner.add_child(arrow);
     return arrow;
+}
+
+// Places a widget and stretches the images of the given slots over its new rectangle. A stretched image
+// can be stretched again, so a resize places the same children once more.
+template <std::size_t N>
+void place_stretched(qorWidget_base& widget, float x, float y, float w, float h, const int (&slots)[N]) {
+    widget.set_position(x, y);
+    widget.set_size(w, h);
+    for (int slot : slots)
+        if (widget.meshes[slot]) widget.set_mesh_fill(widget.meshes[slot], slot);
 }
 
 qorString definition_name(const qorContainer_widget& container, const char* name) {
@@ -113,6 +123,22 @@ bool qorCombo_label_widget::on_mouse(std::uint32_t flags) {
     return qorContainer_widget::on_mouse(flags);
 }
 
+void qorCombo_label_widget::lay_out() {
+    constexpr float k = 0.04f;
+    const float sx = scale_x, sy = scale_y;
+    if (left_arrow) place_stretched(*left_arrow, 0.0f, 0.0f, 1.1f * k * sx, k * sy, arrow_slots);
+    if (right_arrow) place_stretched(*right_arrow, 7.1f * k * sx, 0.0f, 1.1f * k * sx, k * sy, arrow_slots);
+    if (!label) return;
+    // The panel fills the space between the arrows; the text keeps to a band inside it.
+    constexpr int panel_slot[] = {widget_slot_up};
+    label->set_text_size(0.02f * sy, 0.02f * sy);
+    place_stretched(*label, 1.1f * k * sx, 0.0f, 6.0f * k * sx, k * sy, panel_slot);
+    label->set_text_position(0.472f * k * sx, 0.35f * k * sy);
+    label->set_size(5.528f * k * sx, 0.707f * k * sy);
+    float extent[2];
+    label->update_text_mesh(extent);
+}
+
 void qorCombo_label_widget::add_item(const qorString& text) {
     insert_item_text(*this, items, text, -1);
 }
@@ -141,10 +167,10 @@ qorNumber_box* add_number_box(qorContainer_widget& container, const char* name, 
         box->set_size(width, 0.0f);
     }
     const float s = box->text_size_x, w = box->size_x;
-    box->up_arrow = add_arrow(*box, w + 0.002f, 0.7f * s, 0.6f * s, 0.6f * s, "small_arrow_up",
-                              "small_arrow_up_clicked", "small_arrow_up_hl");
-    box->down_arrow = add_arrow(*box, w + 0.002f, 0.0f, 0.6f * s, 0.6f * s, "small_arrow_down",
-                                "small_arrow_down_clicked", "small_arrow_down_hl");
+    box->up_arrow = add_arrow(*box, "small_arrow_up", "small_arrow_up_clicked", "small_arrow_up_hl");
+    place_stretched(*box->up_arrow, w + 0.002f, 0.7f * s, 0.6f * s, 0.6f * s, arrow_slots);
+    box->down_arrow = add_arrow(*box, "small_arrow_down", "small_arrow_down_clicked", "small_arrow_down_hl");
+    place_stretched(*box->down_arrow, w + 0.002f, 0.0f, 0.6f * s, 0.6f * s, arrow_slots);
     box->value_box = add_text_box(*box, "", qorString("0"), 0.0f, 0.0f, w, s, box->text_flags);
     box->value_box->numeric = 1;
     box->value_box->int_min = box->int_min;
@@ -166,19 +192,17 @@ qorCombo_label_widget* add_combo_label(qorContainer_widget& container, const cha
     const float sx = 50.0f * combo->text_size_x, sy = 50.0f * combo->text_size_y;
     combo->scale_x = sx;
     combo->scale_y = sy;
-    constexpr float k = 0.04f;
-    combo->set_size(sx * k * 8.2f, sy * k);
-    combo->left_arrow = add_arrow(*combo, 0.0f, 0.0f, 1.1f * k * sx, k * sy, "cb_ui_comp_arrow_l_d",
-                                  "cb_ui_comp_arrow_l_p", "cb_ui_comp_arrow_l_hl");
-    combo->right_arrow = add_arrow(*combo, 7.1f * k * sx, 0.0f, 1.1f * k * sx, k * sy, "cb_ui_comp_arrow_r_d",
-                                   "cb_ui_comp_arrow_r_p", "cb_ui_comp_arrow_r_hl");
-    qorWidget_base* label = add_text_widget(*combo, "", qorString(), 1.1f * k * sx, 0.0f, 0.02f * sy);
+    combo->set_size(sx * 0.04f * 8.2f, sy * 0.04f);
+    // The children are made here and placed by lay_out, which a resize runs again.
+    combo->left_arrow =
+        add_arrow(*combo, "cb_ui_comp_arrow_l_d", "cb_ui_comp_arrow_l_p", "cb_ui_comp_arrow_l_hl");
+    combo->right_arrow =
+        add_arrow(*combo, "cb_ui_comp_arrow_r_d", "cb_ui_comp_arrow_r_p", "cb_ui_comp_arrow_r_hl");
+    qorWidget_base* label = add_text_widget(*combo, "", qorString(), 0.0f, 0.0f, 0.02f);
     label->set_text_flags(0x10);
-    label->set_size(6.0f * k * sx, k * sy);
-    label->set_mesh_fill(copy_ui_mesh("cb_ui_title_panel"), widget_slot_up);
-    label->set_text_position(0.472f * k * sx, 0.35f * k * sy);
-    label->set_size(5.528f * k * sx, 0.707f * k * sy);
+    label->set_mesh(copy_ui_mesh("cb_ui_title_panel"), widget_slot_up);
     combo->label = label;
+    combo->lay_out();
     container.add_child(combo);
     return combo;
 }

@@ -46,6 +46,8 @@ class qorCombo_label_widget : public qorContainer_widget {
     void set_int_value(int value) override;
     bool on_mouse(std::uint32_t flags) override;
     int get_widget_type() const override { return 14; }
+    // Places the arrows and the label, and stretches their images, for the scale pair.
+    void lay_out();
 
     virtual void add_item(const qorString& text);
     virtual void insert_item(const qorString& text, int index);

@@ -395,6 +395,61 @@ TEST_F(Presentation, SizesScaleMeshesFromTheLastSize) {
     EXPECT_FLOAT_EQ(runtime.overlays[image]->scale_x, 3.0f);
 }
 
+TEST_F(Presentation, AResizedComboLabelLaysItsArrowsAndLabelOutAgain) {
+    for (const char* name :
+         {"cb_ui_comp_arrow_l_d", "cb_ui_comp_arrow_l_p", "cb_ui_comp_arrow_l_hl", "cb_ui_comp_arrow_r_d",
+          "cb_ui_comp_arrow_r_p", "cb_ui_comp_arrow_r_hl", "cb_ui_title_panel"})
+        add_piece(name, 0.02f, 0.02f);
+    show();
+    const int id = runtime.add_combo_label_overlay();
+    auto& combo = static_cast<qorCombo_label_widget&>(*runtime.overlays[id]);
+    runtime.set_overlay_position(id, 0.3f, 0.4f);
+    combo.add_item(qorString("normal"));
+    ASSERT_TRUE(combo.left_arrow && combo.right_arrow && combo.label);
+    const qorWidget_base& left = *combo.left_arrow;
+    const qorWidget_base& right = *combo.right_arrow;
+    const qorWidget_base& label = *combo.label;
+    constexpr float k = 0.04f;
+    // As created (the size 1 x 1), then resized; shrinking back checks that stretched images stretch again.
+    struct Case {
+        float x, y;
+        bool resize;
+    };
+    for (const Case c :
+         {Case{1.0f, 1.0f, false}, Case{2.0f, 2.0f, true}, Case{1.5f, 0.5f, true}, Case{1.0f, 1.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.x << " x " << c.y);
+        if (c.resize) runtime.set_overlay_size(id, c.x, c.y);
+        EXPECT_FLOAT_EQ(combo.size_x, 8.2f * k * c.y) << "both sides follow the height";
+        EXPECT_FLOAT_EQ(combo.size_y, k * c.y);
+
+        EXPECT_FLOAT_EQ(left.position_x, 0.0f);
+        EXPECT_FLOAT_EQ(left.size_x, 1.1f * k * c.x);
+        EXPECT_FLOAT_EQ(left.size_y, k * c.y);
+        EXPECT_FLOAT_EQ(right.position_x, 7.1f * k * c.x);
+        EXPECT_FLOAT_EQ(right.position_y, 0.0f);
+        EXPECT_FLOAT_EQ(right.absolute_x, combo.absolute_x + 7.1f * k * c.x);
+        EXPECT_FLOAT_EQ(right.size_x, 1.1f * k * c.x);
+        for (const qorWidget_base* arrow : {&left, &right})
+            for (int slot : {widget_slot_up, widget_slot_down, widget_slot_highlight}) {
+                ASSERT_NE(arrow->meshes[slot], nullptr);
+                qorVector lo, hi;
+                box_of(arrow->meshes[slot], lo, hi);
+                EXPECT_NEAR(hi.x - lo.x, 1.1f * k * c.x, 1e-6f) << "slot " << slot;
+                EXPECT_NEAR(hi.y - lo.y, k * c.y, 1e-6f) << "slot " << slot;
+            }
+
+        EXPECT_FLOAT_EQ(label.position_x, 1.1f * k * c.x);
+        EXPECT_FLOAT_EQ(label.size_x, 5.528f * k * c.x);
+        EXPECT_FLOAT_EQ(label.size_y, 0.707f * k * c.y);
+        EXPECT_FLOAT_EQ(label.text_position_x, 0.472f * k * c.x);
+        EXPECT_FLOAT_EQ(label.text_position_y, 0.35f * k * c.y);
+        EXPECT_FLOAT_EQ(label.text_size_y, 0.02f * c.y);
+        EXPECT_NEAR(width_of(label.meshes[widget_slot_up]), 6.0f * k * c.x, 1e-6f)
+            << "the panel spans the gap";
+        EXPECT_EQ(label.display_text, qorString("normal"));
+    }
+}
+
 TEST_F(Presentation, ValuesRangesDepthsAndButtonModes) {
     show();
     const int slider = runtime.add_slider_overlay(0, 1);
