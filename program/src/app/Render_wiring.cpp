@@ -25,7 +25,6 @@
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -162,14 +161,7 @@ void install_render_hooks() {
     post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
     module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
-        qorPostfx_params set;
-        set.name = p.name;
-        set.flags = p.flags;
-        set.tonemap_op = static_cast<std::int32_t>(p.tonemap_operator);
-        std::copy(p.params[0], p.params[0] + 4, set.params1);
-        std::copy(p.params[1], p.params[1] + 4, set.params2);
-        std::copy(p.params[2], p.params[2] + 4, set.params3);
-        graphics_manager.set_postfx_params(set);
+        graphics_manager.set_postfx_params(graphics_postfx_params(p));
     };
     // Instancing switched off by the renderer stays off at the next start.
     save_render_options = [] {

@@ -26,9 +26,12 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorResource_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::vector<Postfx_params> postfx_params;
@@ -51,6 +54,25 @@ qorString ui_text(const char* key) {
 }
 
 } // namespace
+
+qorPostfx_params graphics_postfx_params(const Postfx_params& params) {
+    qorPostfx_params out;
+    out.name = params.name;
+    out.flags = params.flags;
+    out.tonemap_op = static_cast<std::int32_t>(params.tonemap_operator);
+    std::copy(params.params[0], params.params[0] + 4, out.params1);
+    std::copy(params.params[1], params.params[1] + 4, out.params2);
+    std::copy(params.params[2], params.params[2] + 4, out.params3);
+    return out;
+}
+
+void select_postfx_params(const char* name) {
+    std::vector<qorPostfx_params> table;
+    table.reserve(postfx_params.size());
+    for (const Postfx_params& p : postfx_params)
+        table.push_back(graphics_postfx_params(p));
+    graphics_manager.select_postfx_params(name, table.data(), static_cast<int>(table.size()));
+}
 
 void load_postfx_file() {
     postfx_params.clear();

@@ -11,6 +11,7 @@
 
 class Game;
 class qorIO_Stream;
+struct qorPostfx_params;
 
 // A post-effect parameter set of postfx.txt.
 struct Postfx_params {
@@ -21,6 +22,12 @@ struct Postfx_params {
         {128.0f, 1.0f, 1.0f, 1.0f}, {1.02f, 1.3725f, 1.0588f, 0.8235f}, {1.0f, 1.0f, 1.0f, 1.0f}};
 };
 extern std::vector<Postfx_params> postfx_params;
+
+// The graphics manager's form of a set.
+qorPostfx_params graphics_postfx_params(const Postfx_params& params);
+// Hands the set of that name to the graphics manager (the first set when none has it, nothing when the
+// module has none).
+void select_postfx_params(const char* name);
 
 // Services of subsystems above game data; an unset hook is a subsystem that is not there.
 struct Module_loader_hooks {

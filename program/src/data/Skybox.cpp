@@ -9,7 +9,7 @@ void Skybox::read(qorIO_Stream& stream) {
     stream.read_float(heading);
     stream.read_float(value);
     stream.read_float(light_intensity);
-    stream.read_string(second_name);
+    stream.read_string(postfx_name);
     for (float& c : color)
         stream.read_float(c);
     float unused = 0;

@@ -14,7 +14,7 @@ struct Skybox {
     float heading = 0; // turn of the sky mesh about the vertical axis
     float value = 0;
     float light_intensity = 0;
-    qorString second_name;
+    qorString postfx_name; // the post-effect set of the sky, "none" for none
     float color[3] = {};
     float second_color[3] = {};
     float last_value = 0;

@@ -5,6 +5,7 @@
 #include "program/src/data/Flora_kind.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
@@ -17,6 +18,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorMath.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -126,6 +128,19 @@ void create_sky_entity(Mission& mission, const Game& game) {
     sky->set_frame(frame);
     sky->set_radius(sky_radius, false);
     mission.sky_entity = sky;
+}
+
+// Interiors have their own post effects; outside, the sky brings its own unless it has none.
+void select_post_effects(const Mission& mission, const Site& site) {
+    if (!effects_enabled) return;
+    if (site.flags & site_flag_indoor) {
+        select_postfx_params("pfx_indoors");
+        return;
+    }
+    const int index = mission.environment.skybox;
+    if (index < 0 || index >= skybox_table.count) return;
+    const qorString& name = skybox_table.skyboxes[index].postfx_name;
+    if (!name.equals_c_string("none")) select_postfx_params(name.c_str());
 }
 
 void generate_outdoor_ground(Mission& mission, Site& site) {
@@ -298,7 +313,7 @@ void Mission::setup_scene() {
             if (mission_objects.record_at(id)->meta_type == static_cast<std::int32_t>(meta_type_scene_prop))
                 grow_bounds_to_prop(*this, *mission_objects.record_at(id));
 
-    // 14-17. The scene, its fog and lights, the sky.
+    // 14-17. The scene, its fog and lights, the sky and its post effects.
     create_scene_world(site);
     if (scene_setup_steps.set_up_fog_and_lights) {
         const float fog =
@@ -307,6 +322,7 @@ void Mission::setup_scene() {
             *this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
     }
     create_sky_entity(*this, game);
+    select_post_effects(*this, record);
 
     // 18. The ground.
     if (outdoor)

@@ -50,7 +50,7 @@ TEST_F(Data_tables, ProgramTablesWithTheirFixedCountsAndDefaults) {
     EXPECT_STREQ(clear.mesh_name.c_str(), "sky_clear");
     EXPECT_FLOAT_EQ(clear.heading, 90.0f);
     EXPECT_FLOAT_EQ(clear.light_intensity, 1.2f);
-    EXPECT_STREQ(clear.second_name.c_str(), "sky_clear_env");
+    EXPECT_STREQ(clear.postfx_name.c_str(), "sky_clear_env");
     EXPECT_FLOAT_EQ(clear.color[2], 0.8f);
     EXPECT_FLOAT_EQ(clear.second_color[0], 0.2f) << "the three values between the colours are skipped";
     EXPECT_FLOAT_EQ(clear.last_value, 0.05f);

@@ -4,12 +4,15 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorBody_part.h"
@@ -24,6 +27,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -541,4 +545,69 @@ TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
     mission->clear();
     skybox_table = Skybox_table();
     resource_manager.clear();
+}
+
+TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
+    const Render_hooks hooks_before = render_hooks;
+    static int device_work = 0;
+    render_hooks.post_device_work = [](int, std::uintptr_t, int) { ++device_work; }; // no effect loads here
+    const std::vector<Postfx_params> postfx_before = postfx_params;
+    postfx_params.assign(3, Postfx_params());
+    const char* names[] = {"pfx_default", "pfx_indoors", "pfx_dusk"};
+    for (int i = 0; i < 3; ++i) {
+        postfx_params[i].name = names[i];
+        postfx_params[i].flags = 10 + i;
+        postfx_params[i].tonemap_operator = static_cast<std::uint32_t>(i);
+        postfx_params[i].params[1][2] = 2.0f + static_cast<float>(i);
+        postfx_params[i].params[2][3] = 0.5f * static_cast<float>(i);
+    }
+    skybox_table.count = 1;
+    skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
+    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
+        m.environment.skybox = 0;
+    };
+    // The shadows of the later steps want shaders this test has none of: effects go off once the post
+    // effects are chosen.
+    scene_setup_steps.create_auxiliary_entities = [](Mission&) { effects_enabled = false; };
+    struct Case {
+        const char* what;
+        bool effects;
+        std::uint32_t site_flags;
+        const char* sky_postfx;
+        const char* expected; // the active set afterwards; "pfx_before" when nothing was selected
+    };
+    const Case cases[] = {
+        {"an interior takes its own set whatever the sky", true, site_flag_indoor, "pfx_dusk", "pfx_indoors"},
+        {"outside the sky's set", true, 0, "pfx_dusk", "pfx_dusk"},
+        {"a sky without post effects keeps the last set", true, 0, "none", "pfx_before"},
+        {"a name the module lacks takes its first set", true, 0, "pfx_missing", "pfx_default"},
+        {"without effects nothing is selected", false, site_flag_indoor, "pfx_dusk", "pfx_before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qorPostfx_params before;
+        before.name = "pfx_before";
+        graphics_manager.set_postfx_params(before);
+        effects_enabled = c.effects;
+        site().flags = c.site_flags;
+        skybox_table.skyboxes[0].postfx_name = c.sky_postfx;
+        mission->setup_scene();
+        effects_enabled = false;
+        const qorPostfx_params& active = graphics_manager.postfx.active;
+        EXPECT_STREQ(active.name.c_str(), c.expected);
+        for (const Postfx_params& p : postfx_params) {
+            if (!(p.name == qorString(c.expected))) continue;
+            EXPECT_EQ(active.flags, p.flags);
+            EXPECT_EQ(active.tonemap_op, static_cast<std::int32_t>(p.tonemap_operator));
+            EXPECT_FLOAT_EQ(active.params2[2], p.params[1][2]);
+            EXPECT_FLOAT_EQ(active.params3[3], p.params[2][3]);
+        }
+        mission->clear();
+    }
+    EXPECT_GT(device_work, 0) << "a new set reloads the effects";
+    skybox_table = Skybox_table();
+    postfx_params = postfx_before;
+    graphics_manager.postfx.given.reset();
+    graphics_manager.postfx.active = qorPostfx_params();
+    render_hooks = hooks_before;
 }
