@@ -5,6 +5,7 @@
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorShader.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_lighting.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,45 @@ TEST_F(Lighting_test, MeshVerticesTakeSevenTenthsOfTheLightAndTheGamma) {
     EXPECT_EQ(mesh->vertices[0].colour,
               0x40000000u | byte(std::pow(light, 1.0f / 2.2f) * 128.0f / 255.0f) * 0x010101u);
     mesh.reset();
+}
+
+// Baked light reaches only meshes whose shader takes it (0x80) and which are not kept unlit (0x300
+// of the mesh's 0x700); nothing is asked of a mesh without a material or shader.
+TEST_F(Lighting_test, StaticLightingBakesOnlyMeshesWhoseShaderTakesIt) {
+    qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+    scene.ambient_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    add_sun(scene, {0, 0, -1, 0}, 0.5f);
+    qorShader baked_shader, plain_shader;
+    baked_shader.flags = 0x80;
+    qorMaterial baked, plain;
+    baked.shader = &baked_shader;
+    plain.shader = &plain_shader;
+    const struct {
+        const char* what;
+        qorMaterial* material;
+        std::uint32_t mesh_flags;
+        bool lit;
+    } cases[] = {
+        {"a shader that takes baked light", &baked, 0, true},
+        {"flags 0x100 of 0x700", &baked, 0x100, true},
+        {"kept unlit (0x300)", &baked, 0x300, false},
+        {"a shader without 0x80", &plain, 0, false},
+        {"no material", nullptr, 0, false},
+    };
+    std::vector<std::unique_ptr<qorMesh>> meshes;
+    std::vector<qorMesh*> list;
+    for (const auto& c : cases) {
+        auto mesh = std::make_unique<qorMesh>();
+        mesh->add_vertex(mesh->add_position({0, 0, 0, 1}), 0, 0, 0x40808080u, {0, 0, 1, 0});
+        mesh->flags = c.mesh_flags;
+        if (c.material) mesh->set_material(c.material);
+        list.push_back(mesh.get());
+        meshes.push_back(std::move(mesh));
+    }
+    list.push_back(nullptr);
+    bake_static_lighting(scene, list.data(), static_cast<int>(list.size()));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(meshes[i]->vertices[0].colour != 0x40808080u, cases[i].lit) << cases[i].what;
 }
 
 TEST_F(Lighting_test, AmbientAtPointMixesProbesAndGround) {
