@@ -100,6 +100,20 @@ void make_identity_rotation(qorFrame& f) {
     f.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
 }
 
+qorFrame look_at_frame(const qorVector& p, const qorVector& target) {
+    qorFrame f;
+    qorVector back = p.subtract(target);
+    back.w = 0.0f;
+    back.normalize();
+    qorVector right = cross_product(qorVector{0.0f, 0.0f, 1.0f, 0.0f}, back);
+    right.normalize();
+    f.x_axis = right;
+    f.y_axis = cross_product(back, right);
+    f.z_axis = back;
+    f.o = p;
+    return f;
+}
+
 void make_identity_frame(qorFrame& f) {
     make_identity_rotation(f);
     f.o = {0.0f, 0.0f, 0.0f, 1.0f};

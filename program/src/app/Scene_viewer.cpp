@@ -92,21 +92,6 @@ void report_unknown_scene(const Game& game, const std::string& id) {
                  known.empty() ? "none" : known.c_str());
 }
 
-// A frame at p looking at target, with z up: the camera looks down its -z axis.
-qorFrame look_at(const qorVector& p, const qorVector& target) {
-    qorFrame f;
-    qorVector back = p.subtract(target);
-    back.w = 0.0f;
-    back.normalize();
-    qorVector right = cross_product(qorVector{0.0f, 0.0f, 1.0f, 0.0f}, back);
-    right.normalize();
-    f.x_axis = right;
-    f.y_axis = cross_product(back, right);
-    f.z_axis = back;
-    f.o = p;
-    return f;
-}
-
 void add_sun(qorScene& scene) {
     Scene_light* sun = scene.add_light();
     sun->construct();
@@ -184,7 +169,7 @@ void set_up_camera(Viewer& v, const Site& site, int width, int height) {
     const qorVector target = camera_target(site);
     const qorVector eye =
         point(target.x + radius * std::sin(v.turn), target.y - radius * std::cos(v.turn), target.z + 5.0f);
-    c.camera.frame = look_at(eye, target);
+    c.camera.frame = look_at_frame(eye, target);
     c.camera.set_perspective(1.0f, static_cast<float>(width) / static_cast<float>(height), 0.5f, 1000.0f);
     v.scene->camera_position = eye;
 }

@@ -209,17 +209,9 @@ void start_brazier_system(qorParticle_system& s, const Brazier_kind& kind, const
 
 // The viewer's circling camera: 12 m out and 5 m up from its target, looking at it.
 qorFrame circling_camera(const qorVector& target, float turn) {
-    qorFrame f;
-    f.o = {target.x + 12.0f * std::sin(turn), target.y - 12.0f * std::cos(turn), target.z + 5.0f, 1.0f};
-    qorVector back = f.o.subtract(target);
-    back.w = 0.0f;
-    back.normalize();
-    qorVector right = cross_product(qorVector{0.0f, 0.0f, 1.0f, 0.0f}, back);
-    right.normalize();
-    f.x_axis = right;
-    f.y_axis = cross_product(back, right);
-    f.z_axis = back;
-    return f;
+    const qorVector eye{target.x + 12.0f * std::sin(turn), target.y - 12.0f * std::cos(turn), target.z + 5.0f,
+                        1.0f};
+    return look_at_frame(eye, target);
 }
 
 } // namespace
