@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Presentation_runtime runtime;
     show_presentation_in_window(runtime, *window, 0, nullptr);
     app_globals.string_registers[0] = "text";
+    // Registers start each input afresh, so that a crash replays from its input alone.
+    for (int k = 0; k < 4; ++k)
+        position_registers[k] = qorFrame();
 
     constexpr std::size_t record = 1 + 4 * 2 + 4 + 1;
     std::int64_t locals[local_variable_count] = {};

@@ -40,6 +40,14 @@ void set_mesh_alpha(qorMesh* mesh, std::uint32_t alpha) {
     if (mesh) mesh->set_color((mesh->colour & ~alpha_mask) | (alpha & alpha_mask));
 }
 
+// A script's size or position must be a finite number of sensible magnitude: a finite but huge value
+// (3e38, say) overflows to infinity once the widget scales it for its text or meshes.
+constexpr float ui_extent_limit = 1.0e5f;
+
+bool usable_extent(float x, float y) {
+    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= ui_extent_limit && std::abs(y) <= ui_extent_limit;
+}
+
 void set_colour_alpha(qorWidget_base& widget, std::uint32_t alpha) {
     widget.set_color((widget.colour & ~alpha_mask) | (alpha & alpha_mask));
 }
@@ -188,7 +196,7 @@ void Presentation_runtime::set_overlay_highlight_alpha(int id, std::uint32_t val
 
 void Presentation_runtime::set_overlay_size(int id, float x, float y) {
     qorWidget_base* w = overlay(id);
-    if (!w || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (!w || !usable_extent(x, y)) return;
     switch (w->get_widget_type()) {
     case 0:
     case 1:
@@ -268,7 +276,7 @@ void Presentation_runtime::set_overlay_size(int id, float x, float y) {
 
 void Presentation_runtime::set_overlay_position(int id, float x, float y) {
     qorWidget_base* w = overlay(id);
-    if (!w || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (!w || !usable_extent(x, y)) return;
     if (w->get_widget_type() == 8) {
         w->set_position(x, y);
         return;
@@ -317,7 +325,7 @@ void Presentation_runtime::set_overlay_range(int id, std::int64_t min, std::int6
 
 void Presentation_runtime::set_overlay_view_size(int id, float x, float y) {
     qorScrollable_widget* area = scroll_area(id);
-    if (!area || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (!area || !usable_extent(x, y)) return;
     if (qorWidget_base* content = content_widget(*area)) {
         content->set_size(x, y);
         content->set_text_size(content->text_size_x, content->text_size_y);
@@ -366,7 +374,7 @@ void Presentation_runtime::add_overlay_item(int id, const qorString& text) {
 void Presentation_runtime::animate_overlay(int id, int kind, float seconds, std::uint32_t value, float x,
                                            float y) {
     qorWidget_base* w = overlay(id);
-    if (!w || !std::isfinite(seconds) || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (!w || !std::isfinite(seconds) || !usable_extent(x, y)) return;
     switch (kind) {
     case 0:
         w->animate_to_color(seconds, value);

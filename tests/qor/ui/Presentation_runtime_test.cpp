@@ -388,11 +388,15 @@ TEST_F(Presentation, SizesScaleMeshesFromTheLastSize) {
     runtime.set_overlay_size(image, 0.0f, 0.0f);
     runtime.set_overlay_size(image, 3.0f, 3.0f);
     runtime.set_overlay_size(image, NAN, 1.0f);
+    // A finite but huge size overflows once scaled; it is ignored like NaN, and so is a huge position.
+    runtime.set_overlay_size(image, 3.4e38f, 1.0f);
+    runtime.set_overlay_position(image, -3.4e38f, 0.5f);
     for (const qorMesh_position& p : mesh->get_positions()) {
         EXPECT_TRUE(std::isfinite(p.base.x));
         EXPECT_TRUE(std::isfinite(p.base.y));
     }
     EXPECT_FLOAT_EQ(runtime.overlays[image]->scale_x, 3.0f);
+    EXPECT_TRUE(std::isfinite(runtime.overlays[image]->position_x));
 }
 
 TEST_F(Presentation, AResizedComboLabelLaysItsArrowsAndLabelOutAgain) {
