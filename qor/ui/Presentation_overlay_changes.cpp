@@ -45,7 +45,8 @@ void set_mesh_alpha(qorMesh* mesh, std::uint32_t alpha) {
 constexpr float ui_extent_limit = 1.0e5f;
 
 bool usable_extent(float x, float y) {
-    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= ui_extent_limit && std::abs(y) <= ui_extent_limit;
+    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= ui_extent_limit &&
+           std::abs(y) <= ui_extent_limit;
 }
 
 void set_colour_alpha(qorWidget_base& widget, std::uint32_t alpha) {
