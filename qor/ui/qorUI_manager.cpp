@@ -5,6 +5,7 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorWidget_base.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ qorUI_manager::~qorUI_manager() {
     }
     for (qorMesh* corner : tooltip_corners)
         delete corner;
+    delete screen_plane;
     delete screen_text_quad;
     delete screen_text_mesh;
     delete label_quad;
@@ -91,6 +93,16 @@ void qorUI_manager::clear_widgets_and_overlays() {
     cursor_depth = -1.0f;
     scaled_layout_force = 0;
     wide_layout_option = 0;
+}
+
+void qorUI_manager::set_screen_plane(bool shown) {
+    delete screen_plane;
+    screen_plane = nullptr;
+    if (!shown) return;
+    // A unit square; the render stretches it over whatever the UI camera sees.
+    screen_plane = copy_ui_mesh("white_plane");
+    screen_plane->fit_to_rectangle({0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f});
+    screen_plane->set_vertex_colors(0xAA000000u);
 }
 
 void qorUI_manager::delete_top_root() {

@@ -106,6 +106,8 @@ class qorUI_manager {
     qorMesh* label_mesh = nullptr;
     qorMesh* label_quad = nullptr;
     float label_x = 0.0f, label_pos_y = 0.0f;
+    // A darkening plane over the whole screen that scripts switch on and off; null when off.
+    qorMesh* screen_plane = nullptr;
     qorMesh* screen_text_quad = nullptr;
     qorMesh* screen_text_mesh = nullptr;
     std::uint8_t screen_text_visible = 0;
@@ -183,6 +185,8 @@ class qorUI_manager {
     // Lays the text out centred (flag centred) at the screen-text position; rebuilt only when the
     // text, colour or size changed. Cleared after the given seconds when positive.
     void show_screen_text(const qorString& text, std::uint32_t text_colour, float seconds);
+    // Shows "white_plane" over the screen in 0xAA000000, or empties the plane.
+    void set_screen_plane(bool shown);
     void add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour, bool centred);
     void show_label(const qorString& text, float size, std::uint32_t text_colour);
     void set_label_position(float x, float y);

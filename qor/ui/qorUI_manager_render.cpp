@@ -100,6 +100,14 @@ void qorUI_manager::render() {
     scroll_areas_to_draw.clear();
 
     depth += 1.0f;
+    if (screen_plane) {
+        qorFrame frame = placed_at(0.5f - half_x, 0.375f - half_y, depth);
+        frame.x_axis.x = 2.0f * half_x;
+        frame.y_axis.y = 2.0f * half_y;
+        screen_plane->render(log_context, frame);
+    }
+
+    depth += 1.0f;
     render_message_log(depth);
 
     depth += 1.0f;

@@ -114,6 +114,25 @@ void install_mission_hooks() {
     mission_service.entity_first_mesh = [](qorEntity* entity) -> qorMesh* {
         return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
     };
+    mission_service.player_agent = [] { return has_current_mission() ? current_mission().player_agent : -1; };
+    mission_service.agent_life_state = [](int agent) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return record ? record->life_state : -1;
+    };
+    mission_service.teams_with_members = [] {
+        return has_current_mission() ? current_mission().count_teams_with_members() : 0;
+    };
+    mission_service.player_enemies_remain = [] {
+        if (!has_current_mission()) return false;
+        const Mission& mission = current_mission();
+        const Agent* player = mission.agent_at(mission.player_agent);
+        return player && mission.hostile_team_has_members(player->team);
+    };
+    mission_service.seconds_since_counts_changed = [] {
+        if (!has_current_mission()) return 0.0f;
+        const double now = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
+        return static_cast<float>(now - current_mission().team_counts_changed);
+    };
     mission_service.missile_entity = [](int missile) -> qorEntity* {
         if (!has_current_mission()) return nullptr;
         const Mission& mission = current_mission();

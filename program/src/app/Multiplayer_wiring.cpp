@@ -33,4 +33,12 @@ void install_multiplayer_hooks() {
     // platform (achievements live in a local store): there is nothing to call back.
     network_service.game_server_callbacks = no_statistics_service_callbacks;
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
+    network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
+        const Multiplayer_session& session = network_context().session;
+        if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
+        const Multiplayer_player& player = session.slot(session.own_slot);
+        for (int i = 0; i < 4; ++i)
+            keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    };
 }

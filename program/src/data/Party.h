@@ -144,6 +144,7 @@ struct Party : qorSimple_game_object {
     float ratio_a = 0, ratio_b = 0, ratio_c = 0, ratio_d = 0;
     std::int32_t value_a = 0, value_b = 0;
     float script_ai_timer = 0, script_ai_value = 0;
+    std::uint8_t counter_byte = 0; // read 20 times over and cleared by scripts
     qorTimer truce_timer{campaign_clock};
     std::uint32_t walk_mark = 0; // the tree walk that visited it last (Game::party_walk)
 

@@ -296,6 +296,12 @@ class Mission : public Battle_context {
     void prune_mission_objects();
     // team_counts by team and state word; team_counts_changed moves only on a change.
     void count_team_agents();
+    // A team (0-7) has members while its counts hold agents not yet spawned or alive.
+    bool team_has_members(int team) const;
+    // Of the 8 teams, how many have members.
+    int count_teams_with_members() const;
+    // Whether a team hostile (-1) to the given one has members.
+    bool hostile_team_has_members(int team) const;
     void update_marker_visibility();
 
     // ---- Divisions (Divisions.cpp): followed agents every frame; members, merges, ranks,

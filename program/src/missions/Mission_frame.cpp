@@ -186,6 +186,25 @@ void Mission::count_team_agents() {
         team_counts_changed = static_cast<float>(static_cast<double>(Clocks[mission_clock]) / ticks_per_unit);
 }
 
+bool Mission::team_has_members(int team) const {
+    if (team < 0 || team > 7) return false;
+    return team_counts[team][life_not_spawned] + team_counts[team][life_alive] > 0;
+}
+
+int Mission::count_teams_with_members() const {
+    int n = 0;
+    for (int team = 0; team < 8; ++team)
+        n += team_has_members(team) ? 1 : 0;
+    return n;
+}
+
+bool Mission::hostile_team_has_members(int team) const {
+    if (team < 0 || team >= mission_relation_team_count) return false;
+    for (int other = 0; other < 8; ++other)
+        if (team_relations[team].relation[other] == -1 && team_has_members(other)) return true;
+    return false;
+}
+
 void Mission::update_marker_visibility() {
     const int shown = mission_hooks.edit_marker_visibility ? mission_hooks.edit_marker_visibility() : -1;
     if (shown < 0) return;

@@ -14,6 +14,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/qorUI_manager.h"
@@ -24,6 +25,33 @@ namespace {
 
 constexpr std::int32_t caller_conversation = 4;
 constexpr float wait_behaviour_value = 8.0f;
+
+// The battle state tests; outside a battle there is no player agent and they fail.
+int player_agent() {
+    return mission_service.player_agent ? mission_service.player_agent() : -1;
+}
+
+void battle_won_after(Opcode_call& call) { // 1003
+    call.result = player_agent() >= 0 && !mission_service.player_enemies_remain() &&
+                  static_cast<double>(mission_service.seconds_since_counts_changed()) >=
+                      static_cast<double>(call.value[0]);
+}
+
+void teams_with_members_at_most(Opcode_call& call) { // 1005
+    const int teams = mission_service.teams_with_members ? mission_service.teams_with_members() : 0;
+    call.result = call.value[0] >= teams;
+}
+
+void player_agent_not_alive(Opcode_call& call) { // 1006
+    const int player = player_agent();
+    call.result = player >= 0 && mission_service.agent_life_state(player) != 1;
+}
+
+// The counter goes through a setter that stores 0 whatever it is given: the byte is cleared.
+void clear_party_counter(Opcode_call& call) { // 1070
+    const std::int32_t party = call.int_value(1);
+    if (check_party_id(party)) current_game->parties.get(party).counter_byte = 0;
+}
 
 void set_inventory_flag(std::uint8_t value) { // 1019, 1020
     meta_mission.inventory_flag = value;
@@ -229,8 +257,11 @@ void set_type_price_factor(Opcode_call& call) { // 1172
 
 void register_note_wait_opcodes() {
     constexpr const char* family = "note and wait";
+    register_opcode_body(op_battle_won_after, battle_won_after, family);
     register_opcode_body(
         op_no_op_1004, [](Opcode_call&) {}, family);
+    register_opcode_body(op_teams_with_members_at_most, teams_with_members_at_most, family);
+    register_opcode_body(op_player_agent_not_alive, player_agent_not_alive, family);
     register_opcode_body(
         op_clear_inventory_flag, [](Opcode_call&) { set_inventory_flag(0); }, family);
     register_opcode_body(
@@ -240,6 +271,7 @@ void register_note_wait_opcodes() {
         op_request_wait, [](Opcode_call& call) { request_wait(call, 0); }, family);
     register_opcode_body(
         op_request_wait_mode_1, [](Opcode_call& call) { request_wait(call, 1); }, family);
+    register_opcode_body(op_clear_party_counter, clear_party_counter, family);
     register_opcode_body(op_set_template_size_range, set_template_size_range, family);
     using enum Note_owner;
     register_opcode_body(op_set_info_page_note_tableau, set_note_tableau<info_page>, family);
@@ -279,6 +311,9 @@ void register_note_message_opcodes() {
     register_opcode_body(op_set_screen_text_position, set_screen_text_position, family);
     register_opcode_body(op_set_screen_text_size, set_screen_text_size, family);
     register_opcode_body(op_set_screen_text_option, set_screen_text_option, family);
+    register_opcode_body(
+        op_set_screen_plane, [](Opcode_call& call) { UI_manager.set_screen_plane(call.value[0] != 0); },
+        family);
     register_opcode_body(op_reset_price_factors, reset_price_factors, family);
     register_opcode_body(op_set_price_factor, set_price_factor, family);
     register_opcode_body(op_set_type_price_factor, set_type_price_factor, family);

@@ -101,13 +101,17 @@ enum Opcode : std::int32_t {
     op_set_battle_size = 271,    // battle_size = value x 0.001 for value in 0..1000
 
     // Battle set-up flags, the campaign wait request, template sizes and notes.
-    op_no_op_1004 = 1004,              // nothing; holds
-    op_clear_inventory_flag = 1019,    // the battle set-up's inventory flag = 0
-    op_set_inventory_flag = 1020,      // ... = 1
-    op_designate_party = 1021,         // the Game's designated party = party, its flag = 1
-    op_request_wait = 1030,            // the wait request: hours, speed, interrupt flag; mode 0
-    op_request_wait_mode_1 = 1031,     // as 1030 with mode 1
-    op_set_template_size_range = 1080, // template stack sizes between low and high percent
+    op_battle_won_after = 1003, // player agent, no hostile team with members, seconds since counts changed
+    op_no_op_1004 = 1004,       // nothing; holds
+    op_teams_with_members_at_most = 1005, // value >= the number of teams with members
+    op_player_agent_not_alive = 1006,     // the player agent's life state is not alive
+    op_clear_inventory_flag = 1019,       // the battle set-up's inventory flag = 0
+    op_set_inventory_flag = 1020,         // ... = 1
+    op_designate_party = 1021,            // the Game's designated party = party, its flag = 1
+    op_request_wait = 1030,               // the wait request: hours, speed, interrupt flag; mode 0
+    op_request_wait_mode_1 = 1031,        // as 1030 with mode 1
+    op_clear_party_counter = 1070,        // value, party: the party's counter byte = 0
+    op_set_template_size_range = 1080,    // template stack sizes between low and high percent
     op_set_info_page_note_tableau = 1090,
     op_add_info_page_dialog_note = 1091, // note slot = the speaker's name and the conversation text
     op_add_info_page_note = 1092,        // note slot = the string's text
@@ -136,6 +140,7 @@ enum Opcode : std::int32_t {
     op_set_screen_text_position = 1123, // screen text position = (x, y) / 1000
     op_set_screen_text_size = 1124,     // screen text size = (x, y) / 1000
     op_set_screen_text_option = 1125,   // screen text option byte = (value != 0)
+    op_set_screen_plane = 1126,         // the screen plane shown (value != 0) or emptied
 
     // Trade price factors of item kinds.
     op_reset_price_factors = 1170,   // every item kind's price factor = 1
@@ -187,6 +192,7 @@ enum Opcode : std::int32_t {
     op_set_supply_factor = 1493,              // the kind's supply factor = value / 100
     op_set_troop_name = 1501,
     op_set_troop_plural_name = 1502,
+    op_set_troop_face_from_local_player = 1503, // the troop's face keys = the local player's
     op_set_troop_skin = 1505,
     op_store_troop_skin = 1506,
     op_troop_is_hero = 1507,

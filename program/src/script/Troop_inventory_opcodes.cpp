@@ -90,6 +90,14 @@ template <bool plural> void set_troop_name(Opcode_call& call) { // 1501, 1502
     troop_of(troop).custom_name = 1;
 }
 
+void set_troop_face_from_local_player(Opcode_call& call) { // 1503
+    const std::int32_t troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    std::uint64_t keys[4];
+    if (!network_service.local_player_face_keys || !network_service.local_player_face_keys(keys)) return;
+    std::copy(std::begin(keys), std::end(keys), troop_of(troop).face_codes[0]);
+}
+
 void set_troop_skin(Opcode_call& call) { // 1505
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
@@ -465,6 +473,7 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_supply_factor, set_supply_factor, family);
     register_opcode_body(op_set_troop_name, set_troop_name<false>, family);
     register_opcode_body(op_set_troop_plural_name, set_troop_name<true>, family);
+    register_opcode_body(op_set_troop_face_from_local_player, set_troop_face_from_local_player, family);
     register_opcode_body(op_set_troop_skin, set_troop_skin, family);
     register_opcode_body(op_store_troop_skin, store_troop_skin, family);
     register_opcode_body(op_troop_is_hero, troop_is_hero, family);

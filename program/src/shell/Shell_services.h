@@ -115,6 +115,8 @@ struct Network_service {
     void (*shutdown_sockets)() = nullptr;
     bool (*is_player_active)(int player) = nullptr; // player slot in state 2 (connected)
     bool (*is_team_record_active)(int team_record) = nullptr;
+    // The local player's four face keys; false when the session has no local player.
+    bool (*local_player_face_keys)(std::uint64_t (&keys)[4]) = nullptr;
 };
 extern Network_service network_service;
 
@@ -159,6 +161,14 @@ struct Mission_service {
     int (*agent_item_wield_bone)(int agent, int equipment_slot) = nullptr;
     qorMeta_mesh* (*entity_first_meta_mesh)(qorEntity* entity) = nullptr;
     qorMesh* (*entity_first_mesh)(qorEntity* entity) = nullptr;
+    // What the scripts' end-of-battle tests read: the player agent (-1 none), an agent's life state
+    // (-1 for no agent), how many teams have members, whether a team hostile to the player's has
+    // members, and the mission seconds since the team counts last changed.
+    int (*player_agent)() = nullptr;
+    int (*agent_life_state)(int agent) = nullptr;
+    int (*teams_with_members)() = nullptr;
+    bool (*player_enemies_remain)() = nullptr;
+    float (*seconds_since_counts_changed)() = nullptr;
 };
 extern Mission_service mission_service;
 

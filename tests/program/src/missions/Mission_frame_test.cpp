@@ -357,6 +357,26 @@ TEST_F(Mission_frame_test, TeamCountsCountHumansOfTeamsZeroToSevenAndNoteChanges
     EXPECT_FLOAT_EQ(mission->team_counts_changed, 5.0f) << "no change";
 }
 
+TEST_F(Mission_frame_test, TeamsHaveMembersWhileTheyHoldAgentsToComeOrAlive) {
+    add_agent(0, false);
+    add_agent(1, false).life_state = life_killed;
+    add_agent(2, false).life_state = life_not_spawned;
+    add_agent(3, true); // a horse is no member
+    mission->count_team_agents();
+    EXPECT_TRUE(mission->team_has_members(0));
+    EXPECT_FALSE(mission->team_has_members(1)) << "only the dead";
+    EXPECT_TRUE(mission->team_has_members(2));
+    EXPECT_FALSE(mission->team_has_members(3));
+    EXPECT_FALSE(mission->team_has_members(8));
+    EXPECT_EQ(mission->count_teams_with_members(), 2);
+
+    mission->team_relations[0].relation[1] = -1;
+    EXPECT_FALSE(mission->hostile_team_has_members(0)) << "the hostile team has only its dead";
+    mission->team_relations[0].relation[2] = -1;
+    EXPECT_TRUE(mission->hostile_team_has_members(0));
+    EXPECT_FALSE(mission->hostile_team_has_members(-1));
+}
+
 TEST_F(Mission_frame_test, AnUnseenPlayerAgentIsDroppedOnlyOutsideSinglePlayer) {
     static int emptied = 0;
     emptied = 0;

@@ -13,6 +13,8 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <functional>
@@ -653,6 +655,99 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
         else
             EXPECT_EQ(log_text(), "");
     }
+}
+
+// A battle as the mission hooks show it: the player agent, its life state, the teams with members,
+// whether the player's enemies remain and the seconds since the team counts changed.
+struct Battle_view {
+    int player = -1;
+    int life_state = 1;
+    int teams = 0;
+    bool enemies = false;
+    float seconds = 0.0f;
+};
+Battle_view battle_view;
+
+TEST_F(Campaign_opcodes, BattleStateTests) {
+    const Mission_service saved = mission_service;
+    mission_service.player_agent = [] { return battle_view.player; };
+    mission_service.agent_life_state = [](int agent) {
+        return agent == battle_view.player ? battle_view.life_state : -1;
+    };
+    mission_service.teams_with_members = [] { return battle_view.teams; };
+    mission_service.player_enemies_remain = [] { return battle_view.enemies; };
+    mission_service.seconds_since_counts_changed = [] { return battle_view.seconds; };
+    const struct {
+        const char* what;
+        Battle_view view;
+        Op op;
+        bool holds;
+    } cases[] = {
+        {"1003 won and waited", {3, 1, 2, false, 5.0f}, {op_battle_won_after, {5}}, true},
+        {"1003 not waited long enough", {3, 1, 2, false, 4.9f}, {op_battle_won_after, {5}}, false},
+        {"1003 enemies remain", {3, 1, 2, true, 60.0f}, {op_battle_won_after, {5}}, false},
+        {"1003 no player agent", {-1, 1, 2, false, 60.0f}, {op_battle_won_after, {5}}, false},
+        {"1003 dead player still wins", {3, 5, 1, false, 9.0f}, {op_battle_won_after, {0}}, true},
+        {"1005 two teams, at most 2", {3, 1, 2, false, 0.0f}, {op_teams_with_members_at_most, {2}}, true},
+        {"1005 three teams, at most 2", {3, 1, 3, false, 0.0f}, {op_teams_with_members_at_most, {2}}, false},
+        {"1005 no battle, at most 0", {}, {op_teams_with_members_at_most, {0}}, true},
+        {"1006 alive", {3, 1, 2, false, 0.0f}, {op_player_agent_not_alive, {}}, false},
+        {"1006 killed", {3, 5, 2, false, 0.0f}, {op_player_agent_not_alive, {}}, true},
+        {"1006 unconscious", {3, 4, 2, false, 0.0f}, {op_player_agent_not_alive, {}}, true},
+        {"1006 no player agent", {-1, 5, 2, false, 0.0f}, {op_player_agent_not_alive, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        battle_view = c.view;
+        EXPECT_EQ(run({c.op}), c.holds);
+    }
+    // Without a mission (no hooks installed) nothing holds that needs a player agent.
+    mission_service = Mission_service{};
+    EXPECT_FALSE(run({{op_battle_won_after, {0}}}));
+    EXPECT_FALSE(run({{op_player_agent_not_alive, {}}}));
+    mission_service = saved;
+}
+
+TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
+    Party& main = current_game->parties.get(current_game->main_party_id);
+    main.counter_byte = 7;
+    EXPECT_TRUE(run({{op_clear_party_counter, {100, current_game->main_party_id}}}));
+    EXPECT_EQ(main.counter_byte, 0);
+    EXPECT_TRUE(run({{op_clear_party_counter, {0, 99}}}));
+    EXPECT_NE(log_text().find("Invalid Party ID: 99"), std::string::npos);
+
+    resource_manager.clear();
+    qorMesh* white = resource_manager.allocate_block<qorMesh>(1);
+    white->name = "white_plane";
+    white->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
+    resource_manager.register_resource(white, "core_ui_meshes", 0);
+    EXPECT_TRUE(run({{op_set_screen_plane, {1}}}));
+    ASSERT_NE(UI_manager.screen_plane, nullptr);
+    ASSERT_FALSE(UI_manager.screen_plane->get_vertices().empty());
+    for (const qorMesh_vertex& v : UI_manager.screen_plane->get_vertices())
+        EXPECT_EQ(v.colour, 0xAA000000u);
+    EXPECT_TRUE(run({{op_set_screen_plane, {0}}}));
+    EXPECT_EQ(UI_manager.screen_plane, nullptr);
+    resource_manager.clear();
+
+    const Network_service saved = network_service;
+    Troop& troop = current_game->troops[2];
+    troop.face_codes[0][0] = 11;
+    network_service.local_player_face_keys = [](std::uint64_t(&)[4]) { return false; };
+    EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {2}}}));
+    EXPECT_EQ(troop.face_codes[0][0], 11u) << "no local player: the face stays";
+    network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
+        for (int i = 0; i < 4; ++i)
+            keys[i] = 100u + static_cast<std::uint64_t>(i);
+        return true;
+    };
+    EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {2}}}));
+    EXPECT_EQ(troop.face_codes[0][0], 100u);
+    EXPECT_EQ(troop.face_codes[0][3], 103u);
+    EXPECT_EQ(troop.face_codes[1][0], 0u) << "only the current face";
+    EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {troop_count}}}));
+    EXPECT_NE(log_text().find("Invalid Troop ID"), std::string::npos);
+    network_service = saved;
 }
 
 TEST_F(Campaign_opcodes, ScreenTextPlacement) {
