@@ -160,12 +160,14 @@ void Agent::collect_nearest_enemies() {
     count = 0;
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* x = battle.agent_at(id);
-        if (!x || x == this || x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
+        if (!x || x == this) continue;
         const qorVector offset = x->position.subtract(position);
         const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        // Farther than a full list's last entry: it would not be listed (most agents, once full).
+        // Farther than a full list's last entry: it would not be listed (most agents, once full). The
+        // distance is tested before the relation, which is dear and rarely decides.
         if (count == ai_nearest_enemy_capacity && ai.nearest_enemies[count - 1].distance_squared < d2)
             continue;
+        if (x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
         int i = 0;
         while (i < count && ai.nearest_enemies[i].distance_squared < d2)
             ++i;
