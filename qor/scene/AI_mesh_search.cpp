@@ -149,7 +149,14 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
         const AI_open_entry entry = search_heap::pop(open_list, later_order);
         AI_mesh_face* p = entry.face;
         current = entry.cost;
-        for (int i = 0; i < side_count(*p); ++i) {
+        const int sides = side_count(*p);
+        // The neighbours and edges lie anywhere in the pools: ask for all of them at once rather
+        // than wait for each in turn.
+        for (int i = 0; i < sides; ++i) {
+            __builtin_prefetch(p->neighbours[i]);
+            __builtin_prefetch(p->edges[i]);
+        }
+        for (int i = 0; i < sides; ++i) {
             AI_mesh_face* n = p->neighbours[i];
             if (!n || n->enabled == 0 || n->search_mark > stamp) continue;
             n->reached_from = p;
