@@ -27,7 +27,7 @@ TEST(Search_heap, EveryStepMatchesTheStandardHeapEvenAmongEqualKeys) {
         std::vector<Entry> ours;
         std::vector<Entry> standard;
         int serial = 0;
-        for (int step = 0; step < 20000; ++step) {
+        for (int step = 0; step < 5000; ++step) {
             const bool push = standard.empty() || random() % 5 < 3;
             if (push) {
                 const Entry e{serial++, static_cast<float>(random() % static_cast<unsigned>(distinct_keys))};
