@@ -11,8 +11,7 @@
 namespace search_heap {
 
 // Places value in the hole at index hole and lets it climb while its parent comes out later.
-template <class T, class Later>
-void climb(T* first, std::ptrdiff_t hole, const T& value, Later later) {
+template <class T, class Later> void climb(T* first, std::ptrdiff_t hole, const T& value, Later later) {
     std::ptrdiff_t parent = (hole - 1) / 2;
     while (hole > 0 && later(first[parent], value)) {
         first[hole] = first[parent];
@@ -22,15 +21,13 @@ void climb(T* first, std::ptrdiff_t hole, const T& value, Later later) {
     first[hole] = value;
 }
 
-template <class T, class Later>
-void push(std::vector<T>& heap, const T& value, Later later) {
+template <class T, class Later> void push(std::vector<T>& heap, const T& value, Later later) {
     heap.push_back(value);
     climb(heap.data(), static_cast<std::ptrdiff_t>(heap.size()) - 1, value, later);
 }
 
 // Takes out the entry that comes out first; the heap must not be empty.
-template <class T, class Later>
-T pop(std::vector<T>& heap, Later later) {
+template <class T, class Later> T pop(std::vector<T>& heap, Later later) {
     T* first = heap.data();
     const T top = first[0];
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(heap.size()) - 1;

@@ -26,7 +26,9 @@ int side_count(const Manifold_face& face) {
 // The open list is a min-heap on the priority. A function object rather than a function, so that the
 // heap operations inline the comparison instead of calling through a pointer.
 struct Later {
-    bool operator()(const Map_open_entry& a, const Map_open_entry& b) const { return a.priority > b.priority; }
+    bool operator()(const Map_open_entry& a, const Map_open_entry& b) const {
+        return a.priority > b.priority;
+    }
 };
 constexpr Later later;
 
