@@ -28,15 +28,17 @@ struct AI_mesh_vertex {
     static void init_item(void* item) { *static_cast<AI_mesh_vertex*>(item) = AI_mesh_vertex{}; }
 };
 
+// The records put first what the path search reads, so that a step of it touches as few cache lines
+// as it can.
 struct AI_mesh_edge {
+    AI_mesh_face* faces[2] = {};
+    float cost[2][2] = {}; // per face side: (first scale, second scale)
     AI_mesh_edge* next = nullptr;
     AI_mesh_vertex* vertex_a = nullptr;
     AI_mesh_vertex* vertex_b = nullptr;
-    AI_mesh_face* faces[2] = {};
     std::int32_t num_faces = 0;
     std::uint8_t selected = 0;
     float slope[2] = {1.0f, 1.0f}; // per face side
-    float cost[2][2] = {};         // per face side: (first scale, second scale)
     std::int32_t index = 0;        // scratch number
     qorVector midpoint;
 
@@ -48,19 +50,21 @@ struct AI_mesh_edge {
 };
 
 struct AI_mesh_face {
-    AI_mesh_edge* edges[4] = {}; // edge i joins corner i and corner i + 1
-    AI_mesh_face* next = nullptr;
-    std::int32_t search_mark = 0;         // path search bookkeeping
-    AI_mesh_face* reached_from = nullptr; // path search bookkeeping
+    // What a search reads of every face it meets, in the first 32 bytes; then what it reads of the
+    // faces it expands.
     qorVector centre;
-    qorVector normal{0.0f, 0.0f, 1.0f, 0.0f};
-    AI_mesh_vertex* vertices[4] = {}; // anticlockwise seen from above
+    AI_mesh_face* reached_from = nullptr; // path search bookkeeping
+    std::int32_t search_mark = 0;         // path search bookkeeping
+    std::uint8_t enabled = 1;             // the path search never enters a face whose byte is 0
+    std::uint8_t selected = 0;
     std::int32_t num_vertices = 0;    // 3 or 4
     AI_mesh_face* neighbours[4] = {}; // across edge i, or null
+    AI_mesh_edge* edges[4] = {};      // edge i joins corner i and corner i + 1
+    AI_mesh_face* next = nullptr;
+    qorVector normal{0.0f, 0.0f, 1.0f, 0.0f};
+    AI_mesh_vertex* vertices[4] = {}; // anticlockwise seen from above
     std::int32_t extra_count = 1;
-    std::uint8_t selected = 0;
-    std::int32_t group = 0;   // scripts switch faces on and off by group
-    std::uint8_t enabled = 1; // the path search never enters a face whose byte is 0
+    std::int32_t group = 0; // scripts switch faces on and off by group
 
     void init() { *this = AI_mesh_face{}; }
     static void init_item(void* item) { static_cast<AI_mesh_face*>(item)->init(); }
@@ -85,9 +89,11 @@ struct Path_slot {
 // Where the path search and the neighbourhood search keep their open faces between searches.
 struct AI_open_entry {
     AI_mesh_face* face;
-    float cost;  // g of the best-first search, the ordering key of the step search
-    float order; // f of the best-first search
-    std::int32_t steps;
+    float cost; // g of the best-first search, the ordering key of the step search
+    union {
+        float order;        // f of the best-first search
+        std::int32_t steps; // of the step search
+    };
 };
 
 // The longest path a search writes, and the longest parent chain it walks before cutting.
@@ -210,6 +216,8 @@ class AI_mesh {
     void release_records();
     // Opens a search: the new stamp, after clearing every mark once the stamp passed 1e9.
     std::int32_t start_search();
+    // Empties the open list, with room for every face.
+    void prepare_open_list();
 };
 
 // The edit clipboard's lists, one for the whole program.

@@ -4,6 +4,8 @@
 // another.
 #include "qor/scene/AI_mesh.h"
 
+#include "qor/scene/Search_heap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +60,14 @@ std::int32_t AI_mesh::start_search() {
     }
     search_stamp += 3;
     return search_stamp;
+}
+
+void AI_mesh::prepare_open_list() {
+    open_list.clear();
+    // A face enters the open list at most once a search: room for all of them, and no search
+    // allocates again until the mesh grows.
+    const auto faces_now = static_cast<std::size_t>(faces.count) + 1;
+    if (open_list.capacity() < faces_now) open_list.reserve(faces_now);
 }
 
 AI_mesh_face* AI_mesh::find_face_near(const qorVector& p, const AI_mesh_face* start, int depth_limit) {
@@ -126,28 +136,36 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
     const std::int32_t stamp = start_search();
     AI_mesh_face* s = own(start);
     AI_mesh_face* g = own(goal);
-    open_list.clear();
+    prepare_open_list();
     s->search_mark = stamp + 1;
     s->reached_from = s;
-    open_list.push_back({s, 0.0f, planar_distance(g->centre, s->centre), 0});
+    AI_open_entry first{s, 0.0f, {}};
+    first.order = planar_distance(g->centre, s->centre);
+    open_list.push_back(first);
     out_expansions = 0;
     float current = 0.0f;
     while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
         ++out_expansions;
-        std::pop_heap(open_list.begin(), open_list.end(), later_order);
-        const AI_open_entry entry = open_list.back();
-        open_list.pop_back();
+        const AI_open_entry entry = search_heap::pop(open_list, later_order);
         AI_mesh_face* p = entry.face;
         current = entry.cost;
-        for (int i = 0; i < side_count(*p); ++i) {
+        const int sides = side_count(*p);
+        // The neighbours and edges lie anywhere in the pools: ask for all of them at once rather
+        // than wait for each in turn.
+        for (int i = 0; i < sides; ++i) {
+            __builtin_prefetch(p->neighbours[i]);
+            __builtin_prefetch(p->edges[i]);
+        }
+        for (int i = 0; i < sides; ++i) {
             AI_mesh_face* n = p->neighbours[i];
             if (!n || n->enabled == 0 || n->search_mark > stamp) continue;
             n->reached_from = p;
             n->search_mark = stamp + 1;
             float g_cost = current + planar_distance(p->centre, n->centre);
             if (const AI_mesh_edge* e = p->edges[i]) g_cost += e->cost[e->faces[0] == n ? 0 : 1][k];
-            open_list.push_back({n, g_cost, g_cost + planar_distance(g->centre, n->centre), 0});
-            std::push_heap(open_list.begin(), open_list.end(), later_order);
+            AI_open_entry opened{n, g_cost, {}};
+            opened.order = g_cost + planar_distance(g->centre, n->centre);
+            search_heap::push(open_list, opened, later_order);
         }
         p->search_mark = stamp + 2;
     }
@@ -205,15 +223,15 @@ bool AI_mesh::is_reachable_within(const AI_mesh_face* start, const AI_mesh_face*
     const std::int32_t stamp = start_search();
     AI_mesh_face* s = own(start);
     const AI_mesh_face* g = goal;
-    open_list.clear();
+    prepare_open_list();
     s->search_mark = stamp + 1;
     s->reached_from = s;
-    open_list.push_back({s, 0.0f, 0.0f, 0});
+    AI_open_entry first{s, 0.0f, {}};
+    first.steps = 0;
+    open_list.push_back(first);
     float current = 0.0f;
     while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
-        std::pop_heap(open_list.begin(), open_list.end(), more_steps);
-        const AI_open_entry entry = open_list.back();
-        open_list.pop_back();
+        const AI_open_entry entry = search_heap::pop(open_list, more_steps);
         AI_mesh_face* p = entry.face;
         current = entry.cost;
         if (entry.steps <= step_limit) {
@@ -225,8 +243,9 @@ bool AI_mesh::is_reachable_within(const AI_mesh_face* start, const AI_mesh_face*
                 v->search_mark = stamp + 1;
                 const float key =
                     next + distance(v->centre, g->centre) / distance(v->centre, s->centre) * next * 0.7f;
-                open_list.push_back({v, key, 0.0f, entry.steps + 1});
-                std::push_heap(open_list.begin(), open_list.end(), more_steps);
+                AI_open_entry opened{v, key, {}};
+                opened.steps = entry.steps + 1;
+                search_heap::push(open_list, opened, more_steps);
             }
         }
         p->search_mark = stamp + 2;

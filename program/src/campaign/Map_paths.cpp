@@ -4,6 +4,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
+#include "qor/scene/Search_heap.h"
 #include "qor/scene/qorManifold.h"
 
 #include <algorithm>
@@ -22,10 +23,14 @@ int side_count(const Manifold_face& face) {
     return std::clamp(face.corner_count, 0, 4);
 }
 
-// The open list is a min-heap on the priority.
-bool later(const Map_open_entry& a, const Map_open_entry& b) {
-    return a.priority > b.priority;
-}
+// The open list is a min-heap on the priority. A function object rather than a function, so that the
+// heap operations inline the comparison instead of calling through a pointer.
+struct Later {
+    bool operator()(const Map_open_entry& a, const Map_open_entry& b) const {
+        return a.priority > b.priority;
+    }
+};
+constexpr Later later;
 
 constexpr std::uint32_t generation_limit = 1000000000u;
 
@@ -245,9 +250,7 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
     while (goal_nav.search_stamp <= generation && !open_list.empty() && last_priority < bound) {
-        std::pop_heap(open_list.begin(), open_list.end(), later);
-        const Map_open_entry entry = open_list.back();
-        open_list.pop_back();
+        const Map_open_entry entry = search_heap::pop(open_list, later);
         last_priority = entry.priority;
         Map_face& nav = faces[static_cast<std::size_t>(entry.face)];
         for (int i = 0; i < nav.side_count; ++i) {
@@ -267,8 +270,7 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
             const float g = entry.cost + c;
             const float to_start = distance(next.centre, start_centre);
             const float ratio = to_start > 0.0f ? distance(next.centre, goal_centre) / to_start : 0.0f;
-            open_list.push_back({h, g, g + g * greed * ratio});
-            std::push_heap(open_list.begin(), open_list.end(), later);
+            search_heap::push(open_list, {h, g, g + g * greed * ratio}, later);
             // Only an expansion that opened a face counts toward the answer.
             expanded_cost = std::max(expanded_cost, entry.cost);
         }

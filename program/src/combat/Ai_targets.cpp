@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 Ai_target_hooks ai_target_hooks;
 
@@ -156,30 +157,45 @@ int Agent::find_nearest_enemy_entry(int agent) const {
 
 void Agent::collect_nearest_enemies() {
     const Battle_context& battle = current_battle();
-    int& count = ai.nearest_enemy_count;
-    count = 0;
-    for (int id = 0; id < battle.agents.count; ++id) {
+    const int pool_count = battle.agents.count;
+    const qorVector own = position;
+    // The list is kept sorted as ids and distances alone; the entries are written once at the end.
+    std::int32_t ids[ai_nearest_enemy_capacity];
+    float distances[ai_nearest_enemy_capacity];
+    int count = 0;
+    // Once the list is full, its last distance: an agent farther away is not listed (most agents).
+    // Tested before the relation, which is dear and rarely decides.
+    float limit = std::numeric_limits<float>::infinity();
+    for (int id = 0; id < pool_count; ++id) {
         const Agent* x = battle.agent_at(id);
-        if (!x || x == this || x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
-        const qorVector offset = x->position.subtract(position);
+        if (!x || x == this) continue;
+        const qorVector offset = x->position.subtract(own);
         const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        // Farther than a full list's last entry: it would not be listed (most agents, once full).
-        if (count == ai_nearest_enemy_capacity && ai.nearest_enemies[count - 1].distance_squared < d2)
-            continue;
+        if (limit < d2) continue;
+        if (x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
+        // Before the first listed one not nearer: of equal distances, the later agent comes first.
         int i = 0;
-        while (i < count && ai.nearest_enemies[i].distance_squared < d2)
+        while (i < count && distances[i] < d2)
             ++i;
         if (i >= ai_nearest_enemy_capacity) continue;
         if (count < ai_nearest_enemy_capacity) ++count;
-        for (int k = count - 1; k > i; --k)
-            ai.nearest_enemies[k] = ai.nearest_enemies[k - 1];
+        for (int k = count - 1; k > i; --k) {
+            ids[k] = ids[k - 1];
+            distances[k] = distances[k - 1];
+        }
+        ids[i] = id;
+        distances[i] = d2;
+        if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
+    }
+    for (int i = 0; i < count; ++i) {
         Nearest_enemy_entry& e = ai.nearest_enemies[i];
-        e.agent = id;
-        e.distance_squared = d2;
-        e.offset = offset;
+        e.agent = ids[i];
+        e.distance_squared = distances[i];
+        e.offset = battle.agents.record_at(ids[i])->position.subtract(own);
         e.direction_valid = 0;
         e.blocking_part = nullptr;
     }
+    ai.nearest_enemy_count = count;
 }
 
 int Agent::choose_target() {
