@@ -207,18 +207,20 @@ void steer(Agent& agent, Think_step& step) {
     qorVector d = step.steer.subtract(agent.position);
     const float length = d.normalize();
     Battle_context& battle = current_battle();
-    if ((agent.motion_flags & 0x1) && length > 0.1f && !step.near && battle.scene) {
-        const bool horseback = on_horseback(agent);
-        const float offset = horseback ? 0.5f : 0.3f;
-        const float reach = std::min(std::max(horseback ? 2.0f : 1.0f, length), 5.0f);
-        const qorVector lift{0.0f, 0.0f, 1.3f, 0.0f};
-        qorCapsule probe(0.25f, agent.position.add(d.scaled(offset)).add(lift),
-                         agent.position.add(d.scaled(reach)).add(lift));
-        qorVector n;
-        if (qorBody_part* obstacle = probe_obstacle(*battle.scene, probe, n))
-            ai.steering_bias +=
-                obstacle_turn(agent, *obstacle, n, d, ai.steering_bias, agent.update_ai_mesh_face() != nullptr);
-        if (rides(agent)) veer_from_horses(agent, battle, probe, ai.steering_bias);
+    if ((agent.motion_flags & 0x1) && length > 0.1f && !step.near) {
+        if (battle.scene) {
+            const bool horseback = on_horseback(agent);
+            const float offset = horseback ? 0.5f : 0.3f;
+            const float reach = std::min(std::max(horseback ? 2.0f : 1.0f, length), 5.0f);
+            const qorVector lift{0.0f, 0.0f, 1.3f, 0.0f};
+            qorCapsule probe(0.25f, agent.position.add(d.scaled(offset)).add(lift),
+                             agent.position.add(d.scaled(reach)).add(lift));
+            qorVector n;
+            if (qorBody_part* obstacle = probe_obstacle(*battle.scene, probe, n))
+                ai.steering_bias += obstacle_turn(agent, *obstacle, n, d, ai.steering_bias,
+                                                  agent.update_ai_mesh_face() != nullptr);
+            if (rides(agent)) veer_from_horses(agent, battle, probe, ai.steering_bias);
+        }
         update_retreat_measure(agent, battle);
         if (ai.retreat_measure < -0.1f) {
             if (agent.voice_timer.get_elapsed_time() >= 0.0f) {
