@@ -50,7 +50,22 @@ class Ai_think_fixture : public Weapon_fixture {
 
     // An AI soldier of troop 1 (its level is the troop's) facing +y, on the floor and in the grid.
     Agent& soldier(float x, float y, int team = 0, int right = -1, int left = -1) {
-        Agent& a = armed(right, left, team);
+        Agent& a = spawn(false, team);
+        a.reset(); // records are used again after free_all
+        a.is_horse = 0;
+        a.life_state = life_alive;
+        a.team = team;
+        a.action_set = &actions;
+        a.troop_no = 1;
+        a.hit_points = 100.0f;
+        for (Item& item : a.items)
+            item = Item{};
+        for (int hand = 0; hand < 2; ++hand) {
+            const int kind = hand == 0 ? right : left;
+            if (kind < 0) continue;
+            a.items[hand].set_kind(kind);
+            a.wielded_item[hand] = hand;
+        }
         a.controller = controller_ai;
         a.position = {x, y, 0.0f, 0.0f};
         a.ground_face = &floor;
