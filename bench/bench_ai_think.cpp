@@ -83,7 +83,9 @@ struct Battlefield {
     Battlefield() {
         set_current_battle(&battle);
         battle.scene = &scene;
-        battle.team_relation = [](const Battle_context&, int own, int other) { return own == other ? 1 : -1; };
+        battle.team_relation = [](const Battle_context&, int own, int other) {
+            return own == other ? 1 : -1;
+        };
         battle.scene_max_x = battle.scene_max_y = field;
         battle.agent_grid.init(4.0f, 7, 7);
         for (int t = 0; t < 8; ++t)
@@ -122,9 +124,9 @@ struct Battlefield {
             }
             const auto start = std::chrono::steady_clock::now();
             agent.think(previous);
-            think_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
+            think_nanoseconds +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
         };
 
         // Huts: 60 squares of 4 m, four walls each.
@@ -187,8 +189,13 @@ Battlefield& battlefield() {
 void BM_think(benchmark::State& state) {
     Battlefield& b = battlefield();
     const int group = static_cast<int>(state.range(0));
-    const std::size_t first = group == 0 || group == 1 ? 0 : group == 2 ? foot_count : foot_count + archer_count;
-    const std::size_t end = group == 0 ? ai_count : group == 1 ? foot_count : group == 2 ? foot_count + archer_count : ai_count;
+    const std::size_t first = group == 0 || group == 1 ? 0
+                              : group == 2             ? foot_count
+                                                       : foot_count + archer_count;
+    const std::size_t end = group == 0   ? ai_count
+                            : group == 1 ? foot_count
+                            : group == 2 ? foot_count + archer_count
+                                         : ai_count;
     std::size_t next = first;
     for (auto _ : state) {
         Agent& a = *b.thinkers[next];
@@ -264,7 +271,8 @@ void BM_ai_frames_60s(benchmark::State& state) {
                 float dt = 1.0f / 60.0f;
                 a->update_ai(dt);
                 // The order following asks about once a second, each agent in its own frame.
-                if ((static_cast<std::size_t>(f) + i) % 60 == 0 && a->ai.weapon_choice_timer.get_elapsed_time() >= 0.0f) {
+                if ((static_cast<std::size_t>(f) + i) % 60 == 0 &&
+                    a->ai.weapon_choice_timer.get_elapsed_time() >= 0.0f) {
                     const auto start = std::chrono::steady_clock::now();
                     a->choose_weapon_for_situation();
                     choice_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -283,7 +291,8 @@ void BM_ai_frames_60s(benchmark::State& state) {
     state.counters["thinks_per_agent_frame"] = thinks / agent_frames;
     state.counters["think_ns_per_call"] = static_cast<double>(think_nanoseconds) / thinks;
     state.counters["think_ns_per_agent_frame"] = static_cast<double>(think_nanoseconds) / agent_frames;
-    state.counters["weapon_choice_ns_per_agent_frame"] = static_cast<double>(choice_nanoseconds) / agent_frames;
+    state.counters["weapon_choice_ns_per_agent_frame"] =
+        static_cast<double>(choice_nanoseconds) / agent_frames;
 }
 BENCHMARK(BM_ai_frames_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -30,14 +30,14 @@ namespace {
 struct Target_view {
     Agent* agent = nullptr;
     qorVector point;
-    qorVector u;              // horizontal unit direction to it
-    float h = 0.0f;           // horizontal distance
-    float distance = 0.0f;    // D
-    float dz = 0.0f;          // its height above the agent
-    bool rides = false;       // X rides
-    float speed_squared = 0.0f; // vs
+    qorVector u;                       // horizontal unit direction to it
+    float h = 0.0f;                    // horizontal distance
+    float distance = 0.0f;             // D
+    float dz = 0.0f;                   // its height above the agent
+    bool rides = false;                // X rides
+    float speed_squared = 0.0f;        // vs
     const Item_kind* weapon = nullptr; // X's right-hand item kind
-    bool has_shield = false;  // X has a shield in hand 1
+    bool has_shield = false;           // X has a shield in hand 1
 };
 
 bool holds_shield(const Agent& agent) {
@@ -62,7 +62,8 @@ bool view_target(Agent& agent, Target_view& view) {
     const float dx = view.point.x - agent.position.x;
     const float dy = view.point.y - agent.position.y;
     view.h = std::hypot(dx, dy);
-    view.u = view.h > 0.0f ? qorVector{dx / view.h, dy / view.h, 0.0f, 0.0f} : qorVector{0.0f, 1.0f, 0.0f, 0.0f};
+    view.u =
+        view.h > 0.0f ? qorVector{dx / view.h, dy / view.h, 0.0f, 0.0f} : qorVector{0.0f, 1.0f, 0.0f, 0.0f};
     view.dz = view.point.z - agent.position.z;
     view.distance = view.point.subtract(agent.position).length();
     return true;
@@ -88,7 +89,8 @@ const Item_kind* wielded_kind(const Agent& agent) {
     const Item item = agent.get_wielded_item(0);
     int kind = item.kind;
     const int slot = agent.wielded_item[0];
-    if (kind >= 0 && slot >= 0 && slot < agent_weapon_slots && agent.item_alternative_usages[slot] != 0) ++kind;
+    if (kind >= 0 && slot >= 0 && slot < agent_weapon_slots && agent.item_alternative_usages[slot] != 0)
+        ++kind;
     return kind >= 0 && kind < item_kind_count ? &item_kinds[kind] : nullptr;
 }
 
@@ -114,14 +116,15 @@ void release_cancel(Agent_ai& ai) {
 
 // Crossbows shot as firearms are held at ranges their accuracy cannot reach.
 void apply_crossbow_rule(Agent& agent, int type, float range, float effective, float h, const Item& item) {
-    if (!module_settings.use_crossbow_as_firearm || type != item_type_crossbow || !(range > effective)) return;
+    if (!module_settings.use_crossbow_as_firearm || type != item_type_crossbow || !(range > effective))
+        return;
     const int a = item.get_accuracy(nullptr);
     if ((a < 70 && h > 40.0f) || (a < 75 && h > 55.0f) || (a < 80 && h > 70.0f) || (a < 90 && h > 82.0f))
         agent.ai.attack_stage = 7;
 }
 
-void ranged_stage_0(Agent& agent, const Think_step& step, Target_view& x, const Item_kind& kind, const Item& item,
-                    float range, float effective, const Division* division) {
+void ranged_stage_0(Agent& agent, const Think_step& step, Target_view& x, const Item_kind& kind,
+                    const Item& item, float range, float effective, const Division* division) {
     Agent_ai& ai = agent.ai;
     if (kind.needs_loading() && item.get_used_count() == item.get_max_quantity()) {
         ai.attack_timer.restart();
@@ -265,27 +268,28 @@ void ranged_stage_8(Agent& agent, const Target_view& x) {
         return;
     }
     const qorVector& f = agent.body_entity->frame.y_axis;
-    ai.control.movement_flags |= x.u.x * f.x + x.u.y * f.y > 0.0f ? ai_horse_turn_clockwise : ai_horse_turn_anticlockwise;
+    ai.control.movement_flags |=
+        x.u.x * f.x + x.u.y * f.y > 0.0f ? ai_horse_turn_clockwise : ai_horse_turn_anticlockwise;
     if (f.x * x.u.y - f.y * x.u.x > 0.3f) ai.attack_stage = 0;
 }
 
 // ---- Melee ----
 
 struct Melee_view {
-    float timing = 0.0f;           // tf
-    float facing_cos = 0.0f;       // cf
-    float short_distance = 0.0f;   // Df
-    float proficiency = 50.0f;     // P
-    float at_hit = 0.0f;           // D'
-    float reach = 0.0f;            // R
-    float danger_reach = 0.0f;     // Rx
+    float timing = 0.0f;         // tf
+    float facing_cos = 0.0f;     // cf
+    float short_distance = 0.0f; // Df
+    float proficiency = 50.0f;   // P
+    float at_hit = 0.0f;         // D'
+    float reach = 0.0f;          // R
+    float danger_reach = 0.0f;   // Rx
     bool danger = false;
     bool in_reach = false;
     bool lance_pass = false;
     bool couching = false;
-    bool shield = false;           // the agent holds one
+    bool shield = false;            // the agent holds one
     const Item_kind* own = nullptr; // the agent's right-hand item kind
-    bool x_faces = false;          // X faces the agent
+    bool x_faces = false;           // X faces the agent
 };
 
 float speed_rating_of(const Agent& agent) {
@@ -327,7 +331,8 @@ Melee_view view_melee(Agent& agent, const Think_step& step, const Target_view& x
     const float apart = predicted.subtract(agent.position).length();
     m.at_hit = apart - w * swing;
     if (rides(agent) &&
-        !(predicted.subtract(agent.position.add(agent.world_velocity.scaled(swing))).length() < apart - 0.5f * w * swing))
+        !(predicted.subtract(agent.position.add(agent.world_velocity.scaled(swing))).length() <
+          apart - 0.5f * w * swing))
         m.at_hit = x.h + 0.2f;
     m.reach = m.own ? static_cast<float>(m.own->weapon_length) * 0.01f + 1.1f : 2.5f;
     if (rides(agent)) m.reach -= 0.3f;
@@ -370,7 +375,8 @@ void melee_ready(Agent& agent, const Think_step& step, const Target_view& x, con
         const bool couchable = m.own && (static_cast<std::uint32_t>(m.own->flags) & 0x80000000u);
         if (!couchable || x.weapon->is_ranged_weapon()) ai.delayed_action_flags |= ai_defend_key;
     }
-    if (m.short_distance < 2.8f && step.level >= 20 && (m.shield || free_hands) && !m.lance_pass && !m.couching)
+    if (m.short_distance < 2.8f && step.level >= 20 && (m.shield || free_hands) && !m.lance_pass &&
+        !m.couching)
         ai.delayed_action_flags |= ai_defend_key; // close guard
     if (plays_high_priority(agent)) {
         if (agent.horse_id == -1 && !agent.is_horse_agent())
@@ -405,16 +411,17 @@ void melee_ready(Agent& agent, const Think_step& step, const Target_view& x, con
             }
         }
     }
-    if (!m.shield && !m.couching && is_melee(m.own) && (static_cast<std::uint32_t>(m.own->flags) & 0x4000u) == 0 &&
-        defence_due && is_melee(x.weapon) && target.weapon_action_state != 0 && m.danger) {
+    if (!m.shield && !m.couching && is_melee(m.own) &&
+        (static_cast<std::uint32_t>(m.own->flags) & 0x4000u) == 0 && defence_due && is_melee(x.weapon) &&
+        target.weapon_action_state != 0 && m.danger) {
         if (random_float() < m.proficiency * 0.01f + 0.1f) {
             ai.defence_timer.reset(-(0.5f * random_float() + 0.6f));
             ai.attack_stage = 2;
             return;
         }
     }
-    if (x.h < 15.0f && random_float() < 0.005f && !rides(agent) && !no_kills_mission() && random_float() >= 0.2f &&
-        agent.skin_no != 1)
+    if (x.h < 15.0f && random_float() < 0.005f && !rides(agent) && !no_kills_mission() &&
+        random_float() >= 0.2f && agent.skin_no != 1)
         yell(agent);
 }
 
@@ -449,7 +456,8 @@ void melee_readied(Agent& agent, const Think_step& step, const Melee_view& m) {
             // A speed rating of 0 in module data must not stop the clock; bare hands swing at 100.
             const float speed = m.own ? speed_rating_of(agent) : 100.0f;
             const float wait = 100.0f / speed *
-                               (4.9f / (static_cast<float>(step.level) + 40.0f) + 0.25f * static_cast<float>(step.option) + 0.6f);
+                               (4.9f / (static_cast<float>(step.level) + 40.0f) +
+                                0.25f * static_cast<float>(step.option) + 0.6f);
             ai.attack_timer.reset(-wait);
             ai.attack_stage = 4;
         } else if (ai.attack_timer.get_elapsed_time() > 8.0f || m.at_hit > 4.0f * m.reach) {

@@ -36,7 +36,8 @@ bool ally_stands_behind(const Agent& agent) {
     if (!grid.begin_query(agent.position.x, agent.position.y, 1.0f, query)) return false;
     do {
         const Agent& other = *query.agent();
-        if (&other == &agent || other.horse_id != -1 || other.is_horse_agent() || !agent.is_ally_of(other)) continue;
+        if (&other == &agent || other.horse_id != -1 || other.is_horse_agent() || !agent.is_ally_of(other))
+            continue;
         const qorVector offset = other.position.subtract(agent.position);
         if (offset.x * offset.x + offset.y * offset.y + offset.z * offset.z <= 1.0f &&
             dot_product(agent.movement_dir, offset) < -0.2f)
@@ -175,7 +176,8 @@ void ride(Agent& agent, Think_step& step) {
 bool wants_formation_crouch(const Agent& agent, const Think_step& step) {
     const Agent_ai& ai = agent.ai;
     if (agent.horse_id != -1 || !agent.is_human() || !agent.ground_face ||
-        agent.ground_face->id != step.terrain_face || ai.formation_rank != 0.0f || (ai.control.movement_flags & 0xf))
+        agent.ground_face->id != step.terrain_face || ai.formation_rank != 0.0f ||
+        (ai.control.movement_flags & 0xf))
         return false;
     if (ai.state != 0 && ai.state != 1 && ai.state != 9) return false;
     const Item_kind* kind = agent.get_wielded_item(0).get_kind();
@@ -189,7 +191,8 @@ bool wants_formation_crouch(const Agent& agent, const Think_step& step) {
           (division->movement_order == order_follow && division->followed_agent != agent.id)))
         return false;
     qorVector place;
-    if (!ai_target_hooks.formation_position || !ai_target_hooks.formation_position(agent, place)) return false;
+    if (!ai_target_hooks.formation_position || !ai_target_hooks.formation_position(agent, place))
+        return false;
     const float dx = place.x - agent.position.x;
     const float dy = place.y - agent.position.y;
     return dx * dx + dy * dy < 10.0f;
@@ -199,7 +202,8 @@ bool wants_formation_crouch(const Agent& agent, const Think_step& step) {
 
 bool is_ai_engaging(const Agent& agent) {
     const Agent_ai& ai = agent.ai;
-    if (current_battle().conversation_running || agent.is_horse_agent() || ai.scripted_mode == 4) return false;
+    if (current_battle().conversation_running || agent.is_horse_agent() || ai.scripted_mode == 4)
+        return false;
     if (ai.scripted_mode == 5) return true;
     if ((ai.movement_mode & 0x2) == 0) return false;
     const Agent* target = ai_agent_at(ai.fight_target);

@@ -125,7 +125,8 @@ qorBody_part* probe_obstacle(const qorScene& scene, qorCapsule& probe, qorVector
 
 float obstacle_turn(const Agent& agent, qorBody_part& obstacle, const qorVector& n, const qorVector& d,
                     float bias, bool has_face) {
-    const float size = (obstacle.bounds_max.x - obstacle.bounds_min.x) + (obstacle.bounds_max.y - obstacle.bounds_min.y);
+    const float size =
+        (obstacle.bounds_max.x - obstacle.bounds_min.x) + (obstacle.bounds_max.y - obstacle.bounds_min.y);
     if (obstacle.get_type() != body_part_face) {
         const float c = d.x * -n.y - d.y * -n.x;
         const float r = random_float();
@@ -170,8 +171,8 @@ void veer_from_horses(const Agent& agent, const Battle_context& battle, qorCapsu
 bool rider_may_get_off(const Agent& agent, const Battle_context& battle) {
     if ((battle.mission_flags & 0x1) || !battle.scene || !battle.scene->terrain_height_grid) return false;
     const qorVector& p = agent.position;
-    if (!(p.x > battle.scene_min_x + 5.0f && p.x < battle.scene_max_x - 5.0f && p.y > battle.scene_min_y + 5.0f &&
-          p.y < battle.scene_max_y - 5.0f))
+    if (!(p.x > battle.scene_min_x + 5.0f && p.x < battle.scene_max_x - 5.0f &&
+          p.y > battle.scene_min_y + 5.0f && p.y < battle.scene_max_y - 5.0f))
         return false;
     const int record = agent.get_team_record_index();
     if (battle.team_records && record < battle.team_record_count)
@@ -289,8 +290,9 @@ void write_look(Agent& agent, const Think_step& step) {
     Agent_ai& ai = agent.ai;
     qorVector w = ai.desired_direction;
     const float q = step.turn_value;
-    if (std::fabs(q) >= 0.001f && (ai.control.movement_flags & 0xf) && (ai.delayed_action_flags & ai_attack_keys) == 0 &&
-        (step.previous_delayed & ai_attack_keys) == 0 && ai.attack_stage != 4) {
+    if (std::fabs(q) >= 0.001f && (ai.control.movement_flags & 0xf) &&
+        (ai.delayed_action_flags & ai_attack_keys) == 0 && (step.previous_delayed & ai_attack_keys) == 0 &&
+        ai.attack_stage != 4) {
         // The eight-way keys then carry the agent the way it wanted to go.
         const float angle = -std::asin(std::clamp(q, -1.0f, 1.0f));
         const float c = std::cos(angle);

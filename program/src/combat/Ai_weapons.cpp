@@ -100,7 +100,8 @@ Candidate candidate_for_mode(const Agent& agent, int slot, int mode) {
         return Candidate::none;
     case mode_ranged:
         if (!kind->is_ranged_weapon() || !has_ammo(agent, slot)) return Candidate::none;
-        if (type == item_type_crossbow && (flags & flag_no_reload_riding) && rides(agent)) return Candidate::none;
+        if (type == item_type_crossbow && (flags & flag_no_reload_riding) && rides(agent))
+            return Candidate::none;
         return Candidate::as_is;
     case mode_polearm:
         return type == item_type_polearm ? Candidate::as_is : Candidate::none;
@@ -117,7 +118,9 @@ Item rated_item(const Agent& agent, int slot, Candidate how) {
 }
 
 float distance_one_second_ahead(const Agent& agent, const Agent& target) {
-    return target.position.add(target.world_velocity).subtract(agent.position.add(agent.world_velocity)).length();
+    return target.position.add(target.world_velocity)
+        .subtract(agent.position.add(agent.world_velocity))
+        .length();
 }
 
 } // namespace
@@ -162,9 +165,10 @@ float Agent::rate_weapon(const Item& item, float distance, bool target_rides, bo
     const std::uint32_t flags = flag_word(*kind);
     if (type == item_type_one_handed || type == item_type_two_handed || type == item_type_polearm) {
         float m = speed * best;
-        if (target_rides || rides(*this)) m *= (0.01f * static_cast<float>(kind->weapon_length) + 0.5f) * 0.75f;
-        if ((flags & flag_two_handed_grip) && ((!target_rides && !rides(*this) && distance > 20.0f) || distance > 40.0f) &&
-            has_usable_shield())
+        if (target_rides || rides(*this))
+            m *= (0.01f * static_cast<float>(kind->weapon_length) + 0.5f) * 0.75f;
+        if ((flags & flag_two_handed_grip) &&
+            ((!target_rides && !rides(*this) && distance > 20.0f) || distance > 40.0f) && has_usable_shield())
             m *= 0.3f;
         if (flags & flag_rating_0x4) {
             if (target_rides)
@@ -268,7 +272,8 @@ void Agent::choose_weapon_for_situation() {
             current_game->get_troop_skill_level(troop_no, skill_horse_archery, true) < 2)
             minimum = 15.0f;
         ranged = d > minimum && has_weapon_for_mode(mode_ranged)
-                     ? find_best_weapon_for_mode(mode_ranged, d, target_rides, blunt, wielded[mode_ranged]) * d / 3.0f
+                     ? find_best_weapon_for_mode(mode_ranged, d, target_rides, blunt, wielded[mode_ranged]) *
+                           d / 3.0f
                      : 0.0001f;
     }
     float polearm = 0.0f;

@@ -173,7 +173,8 @@ TEST_F(Ai_think, AWalkerStartsBeyondNineTenthsOfArrivalAndStopsWithinSixTenths) 
         bool was_moving;
         bool moves;
     };
-    const Case cases[] = {{0.95f, false, true}, {0.85f, false, false}, {0.65f, true, true}, {0.55f, true, false}};
+    const Case cases[] = {
+        {0.95f, false, true}, {0.85f, false, false}, {0.65f, true, true}, {0.55f, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
         Agent& a = soldier(0.0f, 0.0f);
