@@ -539,6 +539,20 @@ class alignas(16) Agent : public Pooled_record {
     bool sees_enemy();
     void update_alarm();
 
+    // The think step: what the AI presses this step (Ai_think.cpp, Ai_movement.cpp, Ai_attacks.cpp);
+    // previous_delayed is the delayed action word of the step before.
+    void think(std::int32_t previous_delayed);
+    // Weapon choice; see program/src/combat/Ai_weapons.cpp. Modes: 1 melee, 2 ranged, 3 polearm.
+    bool has_weapon_for_mode(int mode);
+    bool has_usable_shield() const;
+    float rate_weapon(const Item& item, float distance, bool target_rides, bool blunt_only) const;
+    float find_best_weapon_for_mode(int mode, float distance, bool target_rides, bool blunt_only,
+                                    bool& already_wielded);
+    void choose_weapon_for_situation();
+    void switch_to_weapon_for_mode(int mode, float distance, bool target_rides, bool force);
+    // Flight: toward the point, or with the zero point toward the free scene edge; see Flee.cpp.
+    void flee(const qorVector& point);
+
     // Sounds and voices; see Agent_sounds.cpp.
     void emit_sound(bool send, int kind, bool use_player_variant, int sound, int player_sound,
                     const qorVector& where, float pitch);

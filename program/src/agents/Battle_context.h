@@ -53,6 +53,12 @@ struct Battle_context {
     float playable_min_y = 0.0f;
     float playable_max_x = 0.0f;
     float playable_max_y = 0.0f;
+    // The edge rectangle: the scene's outer edges, which fleeing agents and riderless horses run to.
+    float scene_min_x = 0.0f;
+    float scene_min_y = 0.0f;
+    float scene_max_x = 0.0f;
+    float scene_max_y = 0.0f;
+    std::uint8_t conversation_running = 0; // the AI engages nobody while it is set
     float water_level = 0.0f;
     std::int32_t precipitation = 0;      // 1 rain
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more

@@ -16,6 +16,7 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/agents/Agent_blows.h"
+#include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Division_faces.h"
@@ -99,6 +100,7 @@ void install_battle_hooks() {
     agent_steps.apply_ai_input = [](Agent& agent, float dt, Agent_control& control) {
         agent.apply_ai_input(dt, control);
     };
+    ai_steps.think = [](Agent& agent, std::int32_t previous_delayed) { agent.think(previous_delayed); };
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };

@@ -77,7 +77,7 @@ static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks i
 static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
 static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
 static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is missing below");
-static_assert(sizeof(Ai_target_hooks) == 1 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
+static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
 static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
 
@@ -412,6 +412,8 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),
         SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
+        SORV_SERVICE_ENTRY(ai_target_hooks, ammo_for_weapon),
+        SORV_SERVICE_ENTRY(ai_target_hooks, formation_position),
         SORV_SERVICE_ENTRY(scene_setup_steps, compute_terrain_weights),
         SORV_SERVICE_ENTRY(scene_setup_steps, compute_battle_weather),
         SORV_SERVICE_ENTRY(scene_setup_steps, vary_terrain_code),
@@ -541,8 +543,9 @@ const std::vector<std::string> not_built_yet = {
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "ai_steps.decide_ai_state",                    // the periodic decision
     "ai_steps.follow_orders",                      // order following
-    "ai_steps.think",                              // the think step
     "ai_target_hooks.missile_speed",               // missile creation and shots
+    "ai_target_hooks.ammo_for_weapon",             // the ranged weapon step
+    "ai_target_hooks.formation_position",          // order following
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map

@@ -2,10 +2,16 @@
 #pragma once
 
 class Agent;
+struct Item;
+struct qorVector;
 
 struct Ai_target_hooks {
     // The launch speed of the agent's wielded missile weapon; empty (or 0) for none.
     float (*missile_speed)(const Agent& agent) = nullptr;
+    // The ammunition left for the weapon in a weapon slot (0-3); empty answers none.
+    int (*ammo_for_weapon)(const Agent& agent, int slot) = nullptr;
+    // The agent's place in its division's formation; false (and empty) while there is none.
+    bool (*formation_position)(const Agent& agent, qorVector& out) = nullptr;
 };
 extern Ai_target_hooks ai_target_hooks;
 
@@ -24,3 +30,6 @@ constexpr unsigned target_only_in_front = 0x1000;
 constexpr unsigned target_only_in_sight = 0x2000;
 
 constexpr int ai_state_fleeing = 15;
+
+// How far the AI shoots the item (a weapon of the agent's) in metres.
+float get_ranged_attack_range(const Item& item, const Agent& agent);

@@ -86,7 +86,8 @@ const AI_mesh_face* face_at(const qorVector& point) {
     return command_services.ai_mesh_face_at ? command_services.ai_mesh_face_at(point) : nullptr;
 }
 
-// Follows merge links to the division whose formation this one joins; a loop stops where it closes.
+} // namespace
+
 Division& head_division(Team& team, Division& start) {
     Division* d = &start;
     for (std::size_t steps = 0; steps < team.divisions.size(); ++steps) {
@@ -96,6 +97,8 @@ Division& head_division(Team& team, Division& start) {
     }
     return *d;
 }
+
+namespace {
 
 void move_order_position(Team& team, Division& division, int code) {
     Division& head = head_division(team, division);

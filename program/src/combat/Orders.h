@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class Agent;
+struct Division;
+struct Team;
 
 constexpr int order_code_hold_position = 0;
 constexpr int order_code_follow_me = 1;
@@ -81,3 +83,6 @@ void announce_agent_order(int team_record, int division, int agent, int code);
 // Weapon usage (0 melee, 1 ranged, 2 blunt, 3 any) and fire control (0 at will, 1 hold, 2 on command).
 void set_division_weapon_usage(int team_record, int division, int usage);
 void set_division_fire_control(int team_record, int division, int control);
+
+// Follows merge links to the division whose formation this one joins; a loop stops where it closes.
+Division& head_division(Team& team, Division& start);

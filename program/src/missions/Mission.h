@@ -195,10 +195,6 @@ class Mission : public Battle_context {
     std::uint8_t countdown_armed = 0;
     qorTimer round_timer{mission_clock};
     std::int32_t battle_advantage = 0;
-    float scene_min_x = 0.0f;
-    float scene_min_y = 0.0f;
-    float scene_max_x = 0.0f;
-    float scene_max_y = 0.0f;
     std::int32_t frame_count = 0;
     qorVector camera_point{10.0f, 10.0f, 10.0f, 0.0f};
     float river_phase = 0.0f;
