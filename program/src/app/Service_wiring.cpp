@@ -42,10 +42,10 @@ static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_s
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
 static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
-static_assert(sizeof(Network_service) == 23 * sizeof(void*), "an entry of Network_service is missing below");
+static_assert(sizeof(Network_service) == 27 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
-static_assert(sizeof(Mission_service) == 16 * sizeof(void*), "an entry of Mission_service is missing below");
+static_assert(sizeof(Mission_service) == 22 * sizeof(void*), "an entry of Mission_service is missing below");
 static_assert(sizeof(Graphics_service) == 12 * sizeof(void*),
               "an entry of Graphics_service is missing below");
 static_assert(sizeof(Resource_service) == 10 * sizeof(void*),
@@ -169,6 +169,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(network_service, shutdown_sockets),
         SORV_SERVICE_ENTRY(network_service, is_player_active),
         SORV_SERVICE_ENTRY(network_service, is_team_record_active),
+        SORV_SERVICE_ENTRY(network_service, player_name),
+        SORV_SERVICE_ENTRY(network_service, server_password),
+        SORV_SERVICE_ENTRY(network_service, server_name),
+        SORV_SERVICE_ENTRY(network_service, welcome_text),
         SORV_SERVICE_ENTRY(input_service, input_update),
         SORV_SERVICE_ENTRY(input_service, key_down),
         SORV_SERVICE_ENTRY(input_service, key_pressed),
@@ -193,6 +197,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_service, agent_item_wield_bone),
         SORV_SERVICE_ENTRY(mission_service, entity_first_meta_mesh),
         SORV_SERVICE_ENTRY(mission_service, entity_first_mesh),
+        SORV_SERVICE_ENTRY(mission_service, agent_troop),
+        SORV_SERVICE_ENTRY(mission_service, agent_horse_item_kind),
+        SORV_SERVICE_ENTRY(mission_service, agent_face),
+        SORV_SERVICE_ENTRY(mission_service, last_agent_of_troop),
+        SORV_SERVICE_ENTRY(mission_service, mission_scene),
+        SORV_SERVICE_ENTRY(mission_service, mission_script_value),
         SORV_SERVICE_ENTRY(graphics_service, device_state_ready),
         SORV_SERVICE_ENTRY(graphics_service, clear_device_state),
         SORV_SERVICE_ENTRY(graphics_service, draw_frame),
@@ -418,7 +428,6 @@ std::vector<Service_entry> service_entries() {
 
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
-    "app_globals.hooks.player_troop",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",

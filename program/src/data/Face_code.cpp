@@ -96,6 +96,46 @@ Face_code encode_face_key(const Face_params& params) {
     return code;
 }
 
+void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length + 1]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int w = 0; w < 4; ++w)
+        for (int d = 0; d < 16; ++d)
+            into[w * 16 + d] = digits[(code.words[w] >> (60 - 4 * d)) & 0xF];
+    into[face_key_text_length] = '\0';
+}
+
+Face_code face_key_from_text(const char* text) {
+    Face_code code;
+    if (!text) return code;
+    std::size_t length = 0;
+    while (length < face_key_text_length && text[length] != '\0')
+        ++length;
+    for (int w = 0; w < 4; ++w) {
+        std::uint64_t value = 0;
+        for (std::size_t i = static_cast<std::size_t>(w) * 16; i < static_cast<std::size_t>(w + 1) * 16 && i < length;
+             ++i) {
+            const char c = text[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                break;
+            value = value << 4 | static_cast<std::uint64_t>(digit);
+        }
+        code.words[w] = value;
+    }
+    return code;
+}
+
+void face_key_or_field(Face_code& code, int word, int shift, std::int32_t value) {
+    if (word < 0 || word > 3 || shift < 0 || shift >= 64) return;
+    code.words[word] |= static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) << shift;
+}
+
 void Face_params::blend_random(const Face_code& a_code, const Face_code& b_code, int seed) {
     Random_seed_2 = static_cast<std::uint32_t>(seed) * 31313759u + 485863250u;
     decode(a_code);

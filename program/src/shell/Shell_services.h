@@ -115,6 +115,12 @@ struct Network_service {
     void (*shutdown_sockets)() = nullptr;
     bool (*is_player_active)(int player) = nullptr; // player slot in state 2 (connected)
     bool (*is_team_record_active)(int team_record) = nullptr;
+    // Session texts for scripts: a player slot's name (empty when not in use), the password joining
+    // players must give (empty for none; never to be logged), the server name and the welcome text.
+    std::string (*player_name)(int player) = nullptr;
+    std::string (*server_password)() = nullptr;
+    std::string (*server_name)() = nullptr;
+    std::string (*welcome_text)() = nullptr;
 };
 extern Network_service network_service;
 
@@ -159,6 +165,15 @@ struct Mission_service {
     int (*agent_item_wield_bone)(int agent, int equipment_slot) = nullptr;
     qorMeta_mesh* (*entity_first_meta_mesh)(qorEntity* entity) = nullptr;
     qorMesh* (*entity_first_mesh)(qorEntity* entity) = nullptr;
+    // What scripts ask of agents and the mission (valid agent ids): an agent's troop and horse item
+    // kind (-1 for none), its skin and face seed, the last agent in use of a troop (-1 for none), the
+    // mission's scene (-1 without a mission) and its script value (null without a mission).
+    int (*agent_troop)(int agent) = nullptr;
+    int (*agent_horse_item_kind)(int agent) = nullptr;
+    void (*agent_face)(int agent, int& skin, int& face_seed) = nullptr;
+    int (*last_agent_of_troop)(int troop) = nullptr;
+    int (*mission_scene)() = nullptr;
+    float* (*mission_script_value)() = nullptr;
 };
 extern Mission_service mission_service;
 
