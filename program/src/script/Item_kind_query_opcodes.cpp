@@ -41,16 +41,17 @@ template <std::int32_t Item_kind::*word, int shift, int mask> void store_damage_
     store_kind(call, [](const Item_kind& k) { return static_cast<std::int64_t>((k.*word >> shift) & mask); });
 }
 
-// Holds when test(kind, value) does; the kind is operand 0.
+// Holds when test(kind, value) does; the kind is operand 0. A failed check skips the row, as
+// everywhere, leaving the condition alone.
 template <class Test> void test_kind(Opcode_call& call, Test test) {
     const std::int32_t kind = call.int_value(0);
-    call.result = check_item_kind_id(kind) && test(item_kinds[kind], call.value[1]);
+    if (check_item_kind_id(kind)) call.result = test(item_kinds[kind], call.value[1]);
 }
 
 void has_faction(Opcode_call& call) { // 2726
     const std::int32_t kind = call.int_value(0);
     const std::int32_t faction = call.int_value(1);
-    call.result = check_item_kind_id(kind) && check_faction_id(faction) && item_kinds[kind].has_faction(faction);
+    if (check_item_kind_id(kind) && check_faction_id(faction)) call.result = item_kinds[kind].has_faction(faction);
 }
 
 } // namespace
