@@ -227,8 +227,13 @@ void store_two_random_indexes(Opcode_call& call) { // 2255
     const int end = call.int_value(1);
     const int r1 = game().random_index_except_encounter(first, end);
     int r2 = r1;
-    // A range of one index draws nothing, so every retry would give r1 again.
-    if (static_cast<std::int64_t>(end) - first > 1) {
+    // A range of one index draws nothing, so every retry would give r1 again. A range whose every
+    // index is -1 or the encounter party gives 0 after each search's full count of draws: retrying
+    // it would take ten thousand million draws for the same answer.
+    const std::int64_t span = static_cast<std::int64_t>(end) - first;
+    const auto usable = [](std::int64_t q) { return q != -1 && q != game().encounter_party; };
+    const bool hopeless = span == 2 && !usable(first) && !usable(static_cast<std::int64_t>(first) + 1);
+    if (span > 1 && !hopeless) {
         r2 = game().random_index_except_encounter(first, end);
         for (int attempt = 1; r2 == r1 && attempt < two_index_try_limit; ++attempt)
             r2 = game().random_index_except_encounter(first, end);

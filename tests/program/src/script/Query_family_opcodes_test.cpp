@@ -513,6 +513,17 @@ TEST_F(Query_families, RandomPicksFollowTheSharedGenerator) {
     EXPECT_EQ(app_globals.registers[0], 4);
     EXPECT_EQ(app_globals.registers[1], 4);
     EXPECT_EQ(Random_seed, 5u);
+    // Nothing to pick in [-1, 1) with the encounter party 0: one search's 100000 draws give 0, and
+    // the second index is not searched for again and again.
+    game().encounter_party = 0;
+    Random_seed = 5;
+    EXPECT_TRUE(run({{op_store_two_random_indexes, {-1, 1}}}));
+    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_EQ(app_globals.registers[1], 0);
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 100000; ++i)
+        seed = seed * 214013u + 2531011u;
+    EXPECT_EQ(Random_seed, seed);
     // Over [0, 3) with the encounter party 1: two different indexes of 0 and 2.
     game().encounter_party = 1;
     for (int i = 0; i < 20; ++i) {
