@@ -289,7 +289,8 @@ void BM_dispatch_queries(benchmark::State& state) {
 BENCHMARK(BM_dispatch_queries)->Unit(benchmark::kMillisecond);
 
 void BM_dispatch_item_kinds(benchmark::State& state) {
-    run_family_row(state, op(op_store_item_kind_base_price, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
+    run_family_row(state,
+                   op(op_store_item_kind_base_price, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
                    "bench dispatch item kinds");
 }
 BENCHMARK(BM_dispatch_item_kinds)->Unit(benchmark::kMillisecond);

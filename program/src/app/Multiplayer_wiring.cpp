@@ -43,8 +43,9 @@ void install_multiplayer_hooks() {
     // platform (achievements live in a local store): there is nothing to call back.
     network_service.player_name = [](int player) {
         return session_text([player](Multiplayer_session& session) {
-            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use() ? session.slot(player).name
-                                                                                             : qorString();
+            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
+                       ? session.slot(player).name
+                       : qorString();
         });
     };
     network_service.server_password = [] {

@@ -112,8 +112,8 @@ Face_code face_key_from_text(const char* text) {
         ++length;
     for (int w = 0; w < 4; ++w) {
         std::uint64_t value = 0;
-        for (std::size_t i = static_cast<std::size_t>(w) * 16; i < static_cast<std::size_t>(w + 1) * 16 && i < length;
-             ++i) {
+        for (std::size_t i = static_cast<std::size_t>(w) * 16;
+             i < static_cast<std::size_t>(w + 1) * 16 && i < length; ++i) {
             const char c = text[i];
             int digit;
             if (c >= '0' && c <= '9')

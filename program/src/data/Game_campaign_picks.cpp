@@ -47,8 +47,8 @@ int Game::random_index_except_encounter(int first, int end) const {
 int Game::random_upgrade_of_troop(int troop) const {
     int chain[max_upgrade_steps + 1] = {troop};
     int n = 0;
-    for (const Troop* record = troop_record(troop); record && record->upgrade_troop_1 != 0 && n < max_upgrade_steps;
-         record = troop_record(chain[n])) {
+    for (const Troop* record = troop_record(troop);
+         record && record->upgrade_troop_1 != 0 && n < max_upgrade_steps; record = troop_record(chain[n])) {
         chain[++n] = record->upgrade_troop_1;
     }
     const Troop* player = troop_record(player_troop);

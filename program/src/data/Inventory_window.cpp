@@ -12,8 +12,9 @@ std::int64_t container_entry(int container, int slot) {
 
 std::int32_t Inventory_window::recorded_price(int container, int slot) const {
     if (container == 0 || container == 1)
-        return slot >= 0 && slot < inventory_grid_slots ? grid_prices[container][static_cast<std::size_t>(slot)]
-                                                          : 0;
+        return slot >= 0 && slot < inventory_grid_slots
+                   ? grid_prices[container][static_cast<std::size_t>(slot)]
+                   : 0;
     const std::int64_t entry = container_entry(container, slot);
     return entry >= 0 && entry < static_cast<std::int64_t>(container_prices.size())
                ? container_prices[static_cast<std::size_t>(entry)]
@@ -22,7 +23,8 @@ std::int32_t Inventory_window::recorded_price(int container, int slot) const {
 
 void Inventory_window::record_price(int container, int slot, std::int32_t price) {
     if (container == 0 || container == 1) {
-        if (slot >= 0 && slot < inventory_grid_slots) grid_prices[container][static_cast<std::size_t>(slot)] = price;
+        if (slot >= 0 && slot < inventory_grid_slots)
+            grid_prices[container][static_cast<std::size_t>(slot)] = price;
         return;
     }
     const std::int64_t entry = container_entry(container, slot);

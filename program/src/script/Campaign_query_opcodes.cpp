@@ -58,7 +58,8 @@ template <class Read> void store_party_field(Opcode_call& call, Read read) {
 }
 
 // The rows that once reached their record without a check: a bad id is reported and 0 stored.
-template <bool (*check)(int), class Read> void store_checked_or_zero(Opcode_call& call, int operand, Read read) {
+template <bool (*check)(int), class Read>
+void store_checked_or_zero(Opcode_call& call, int operand, Read read) {
     const std::int32_t id = call.int_value(operand);
     call.store(check(id) ? read(id) : 0);
 }
@@ -69,7 +70,8 @@ void store_main_party_troop_count(Opcode_call& call) { // 2158
     const std::int32_t troop = call.int_value(1);
     if (!has_main_party()) return call.store(0);
     const int main = game().main_party_id;
-    call.store(game().count_troops_of_kind(main, troop, false) + game().count_troops_of_kind(main, troop, true));
+    call.store(game().count_troops_of_kind(main, troop, false) +
+               game().count_troops_of_kind(main, troop, true));
 }
 
 // For each regular prisoner stack of the main party, the count of the stack at the same index of the
@@ -162,7 +164,8 @@ void store_faction_relation(Opcode_call& call) { // 2190
     const std::int32_t b = call.int_value(2);
     if (!check_faction_id(a) || !check_faction_id(b)) return;
     const std::vector<float>& relations = game().factions[a].relations;
-    const float relation = b < static_cast<int>(relations.size()) ? relations[static_cast<std::size_t>(b)] : 0.0f;
+    const float relation =
+        b < static_cast<int>(relations.size()) ? relations[static_cast<std::size_t>(b)] : 0.0f;
     call.store(static_cast<std::int32_t>(round_to_int64(relation * 100.0f)));
 }
 
@@ -341,8 +344,8 @@ void store_random_template_party(Opcode_call& call) { // 2311
 void register_campaign_query_opcodes() {
     constexpr const char* family = "campaign query";
     register_opcode_body(
-        op_store_troop_money, [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.money; }); },
-        family);
+        op_store_troop_money,
+        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.money; }); }, family);
     const Opcode_body ten = [](Opcode_call& c) { c.store(10); };
     register_opcode_body(op_store_ten, ten, family);
     register_opcode_body(op_store_ten_too, ten, family);
@@ -366,8 +369,8 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family);
     register_opcode_body(op_store_troop_skill_level, store_skill_level, family);
     register_opcode_body(
-        op_store_troop_level, [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.level; }); },
-        family);
+        op_store_troop_level,
+        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.level; }); }, family);
     register_opcode_body(
         op_store_troop_attribute,
         [](Opcode_call& c) {
@@ -405,8 +408,8 @@ void register_campaign_query_opcodes() {
         op_store_partner_troop, [](Opcode_call& c) { c.store(conversation.partner_troop); }, family);
     register_opcode_body(op_store_partner_faction, store_partner_faction, family);
     register_opcode_body(
-        op_store_encounter_party,
-        [](Opcode_call& c) { c.store(current_game ? game().encounter_party : -1); }, family);
+        op_store_encounter_party, [](Opcode_call& c) { c.store(current_game ? game().encounter_party : -1); },
+        family);
     register_opcode_body(
         op_store_encounter_party_2,
         [](Opcode_call& c) { c.store(current_game ? game().encounter_helper : -1); }, family);
@@ -456,31 +459,34 @@ void register_campaign_query_opcodes() {
         op_store_quest_value_b,
         [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.quest_value_b; }); }, family);
     register_opcode_body(
-        op_store_quest_value_a, [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.state_id; }); },
-        family);
+        op_store_quest_value_a,
+        [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.state_id; }); }, family);
     register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
     register_opcode_body(op_is_night, is_night, family);
     register_opcode_body(op_store_party_distance, store_party_distance, family);
     register_opcode_body(op_swap_party_stacks, swap_stacks, family);
     register_opcode_body(
         op_store_party_script_ai_behaviour,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_behaviour; }); }, family);
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_behaviour; }); },
+        family);
     register_opcode_body(
         op_store_party_script_ai_object,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_target; }); }, family);
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_target; }); },
+        family);
     register_opcode_body(op_store_party_script_ai_target, store_script_ai_target, family);
     register_opcode_body(
         op_store_party_ai_behaviour,
         [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour; }); }, family);
     register_opcode_body(
         op_store_party_ai_object,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour_target; }); }, family);
-    register_opcode_body(op_store_template_created_count, store_template_counter<&Party_template::created_count>,
-                         family);
-    register_opcode_body(op_store_template_removed_count, store_template_counter<&Party_template::removed_count>,
-                         family);
-    register_opcode_body(op_store_template_emptied_count, store_template_counter<&Party_template::emptied_count>,
-                         family);
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour_target; }); },
+        family);
+    register_opcode_body(op_store_template_created_count,
+                         store_template_counter<&Party_template::created_count>, family);
+    register_opcode_body(op_store_template_removed_count,
+                         store_template_counter<&Party_template::removed_count>, family);
+    register_opcode_body(op_store_template_emptied_count,
+                         store_template_counter<&Party_template::emptied_count>, family);
     register_opcode_body(op_store_template_party_count, store_template_party_count, family);
     register_opcode_body(op_store_random_template_party, store_random_template_party, family);
 }

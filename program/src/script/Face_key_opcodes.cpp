@@ -93,7 +93,8 @@ void store_morph_key(Opcode_call& call) { // 2766
 void or_morph_key(Opcode_call& call) { // 2767
     if (!check_register_id(call.int_value(0))) return;
     const std::int64_t key = call.value[1];
-    if (key >= 0 && key < morph_key_count) or_into_register(call, 1, static_cast<int>(3 * key), call.int_value(2));
+    if (key >= 0 && key < morph_key_count)
+        or_into_register(call, 1, static_cast<int>(3 * key), call.int_value(2));
 }
 
 } // namespace

@@ -51,7 +51,8 @@ template <class Test> void test_kind(Opcode_call& call, Test test) {
 void has_faction(Opcode_call& call) { // 2726
     const std::int32_t kind = call.int_value(0);
     const std::int32_t faction = call.int_value(1);
-    if (check_item_kind_id(kind) && check_faction_id(faction)) call.result = item_kinds[kind].has_faction(faction);
+    if (check_item_kind_id(kind) && check_faction_id(faction))
+        call.result = item_kinds[kind].has_faction(faction);
 }
 
 } // namespace
@@ -77,18 +78,22 @@ void register_item_kind_query_opcodes() {
     register_opcode_body(op_store_item_kind_speed_factor, store_fixed<speed_factor_of>, family);
     register_opcode_body(op_store_item_kind_length_m, store_fixed<length_of>, family);
     register_opcode_body(op_store_item_kind_abundance, store_field<&Item_kind::abundance>, family);
-    register_opcode_body(op_store_item_kind_thrust_damage, store_damage_bits<&Item_kind::thrust_damage, 0, 0xFF>,
+    register_opcode_body(op_store_item_kind_thrust_damage,
+                         store_damage_bits<&Item_kind::thrust_damage, 0, 0xFF>, family);
+    register_opcode_body(op_store_horse_charge, store_damage_bits<&Item_kind::thrust_damage, 0, 0xFF>,
                          family);
-    register_opcode_body(op_store_horse_charge, store_damage_bits<&Item_kind::thrust_damage, 0, 0xFF>, family);
     register_opcode_body(op_store_item_kind_thrust_type, store_damage_bits<&Item_kind::thrust_damage, 8, 3>,
                          family);
-    register_opcode_body(op_store_item_kind_swing_damage, store_damage_bits<&Item_kind::swing_damage, 0, 0xFF>,
+    register_opcode_body(op_store_item_kind_swing_damage,
+                         store_damage_bits<&Item_kind::swing_damage, 0, 0xFF>, family);
+    register_opcode_body(op_store_item_kind_swing_type, store_damage_bits<&Item_kind::swing_damage, 8, 3>,
                          family);
-    register_opcode_body(op_store_item_kind_swing_type, store_damage_bits<&Item_kind::swing_damage, 8, 3>, family);
     register_opcode_body(
         op_item_kind_has_flags,
         [](Opcode_call& c) {
-            test_kind(c, [](const Item_kind& k, std::int64_t v) { return (k.flags & static_cast<std::uint64_t>(v)) != 0; });
+            test_kind(c, [](const Item_kind& k, std::int64_t v) {
+                return (k.flags & static_cast<std::uint64_t>(v)) != 0;
+            });
         },
         family);
     register_opcode_body(
@@ -103,7 +108,9 @@ void register_item_kind_query_opcodes() {
     register_opcode_body(
         op_item_kind_allows_modifier,
         [](Opcode_call& c) {
-            test_kind(c, [](const Item_kind& k, std::int64_t n) { return n >= 0 && n < 64 && ((k.modifiers >> n) & 1) != 0; });
+            test_kind(c, [](const Item_kind& k, std::int64_t n) {
+                return n >= 0 && n < 64 && ((k.modifiers >> n) & 1) != 0;
+            });
         },
         family);
     register_opcode_body(op_item_kind_has_faction, has_faction, family);

@@ -477,14 +477,14 @@ enum Opcode : std::int32_t {
     op_arc_tangent_2 = 2143,              // dest = atan2(y, x) in fixed degrees
 
     // Troops, parties, quests and the conversation: queries and random picks.
-    op_store_troop_money = 2149,               // dest, troop
-    op_store_ten = 2154,                       // dest = 10
-    op_store_ten_too = 2155,                   // dest = 10
-    op_store_party_troop_total = 2156,         // dest, party: members and prisoners (party not checked)
-    op_store_party_member_total = 2157,        // dest, party: members (party not checked)
-    op_store_main_party_troop_count = 2158,    // dest, troop: in the main party's stacks
-    op_store_main_party_prisoner_total = 2159, // dest, party: counts by the main party's regular prisoner stacks
-    op_store_party_troop_member_count = 2160,  // dest, troop, party
+    op_store_troop_money = 2149,                // dest, troop
+    op_store_ten = 2154,                        // dest = 10
+    op_store_ten_too = 2155,                    // dest = 10
+    op_store_party_troop_total = 2156,          // dest, party: members and prisoners (party not checked)
+    op_store_party_member_total = 2157,         // dest, party: members (party not checked)
+    op_store_main_party_troop_count = 2158,     // dest, troop: in the main party's stacks
+    op_store_main_party_prisoner_total = 2159,  // dest, party: by the main party's prisoner stacks
+    op_store_party_troop_member_count = 2160,   // dest, troop, party
     op_store_party_troop_prisoner_count = 2161, // dest, troop, party
     op_store_troop_item_count = 2165,           // dest, item kind, troop: inventory and equipment
     op_store_troop_free_inventory = 2167,       // dest, troop: empty inventory entries
@@ -541,89 +541,89 @@ enum Opcode : std::int32_t {
     op_store_random_template_party = 2311,      // dest, party template; holds when one was found
 
     // String registers: texts, names, hyperlinks and session texts.
-    op_string_register_empty = 2318,        // holds when the register is empty
-    op_clear_string_register = 2319,        // string register
-    op_set_string_register = 2320,          // string register, string (expanded)
-    op_copy_string_register = 2321,         // string register, string register (expanded)
-    op_store_troop_name = 2322,             // string register, troop
-    op_store_troop_plural_name = 2323,      // string register, troop
-    op_store_troop_name_for_count = 2324,   // string register, troop, count
-    op_store_item_kind_name = 2325,         // string register, item kind
-    op_store_item_kind_plural_name = 2326,  // string register, item kind
+    op_string_register_empty = 2318,          // holds when the register is empty
+    op_clear_string_register = 2319,          // string register
+    op_set_string_register = 2320,            // string register, string (expanded)
+    op_copy_string_register = 2321,           // string register, string register (expanded)
+    op_store_troop_name = 2322,               // string register, troop
+    op_store_troop_plural_name = 2323,        // string register, troop
+    op_store_troop_name_for_count = 2324,     // string register, troop, count
+    op_store_item_kind_name = 2325,           // string register, item kind
+    op_store_item_kind_plural_name = 2326,    // string register, item kind
     op_store_item_kind_name_for_count = 2327, // string register, item kind, count
-    op_store_party_name = 2330,             // string register, party
-    op_store_agent_name = 2332,             // string register, agent
-    op_store_faction_name = 2335,           // string register, faction
-    op_store_quest_text = 2336,             // string register, quest
-    op_store_info_page_text = 2337,         // string register, info page
-    op_store_date_text = 2340,              // string register, hours
-    op_store_troop_link = 2341,             // string register, troop
-    op_store_party_link = 2342,             // string register, party
-    op_store_faction_link = 2343,           // string register, faction
-    op_store_quest_link = 2344,             // string register, quest
-    op_store_info_page_link = 2345,         // string register, info page
-    op_store_game_text_slot = 2346,         // string register, slot 0-8
-    op_store_player_name = 2350,            // string register, player
-    op_store_server_password = 2351,        // string register
-    op_store_server_name = 2352,            // string register
-    op_store_welcome_text = 2353,           // string register
-    op_url_encode_string_register = 2355,   // string register
-    op_store_skill_name = 2356,             // string register, skill 0-41
-    op_store_skill_description = 2357,     // string register, skill 0-41
+    op_store_party_name = 2330,               // string register, party
+    op_store_agent_name = 2332,               // string register, agent
+    op_store_faction_name = 2335,             // string register, faction
+    op_store_quest_text = 2336,               // string register, quest
+    op_store_info_page_text = 2337,           // string register, info page
+    op_store_date_text = 2340,                // string register, hours
+    op_store_troop_link = 2341,               // string register, troop
+    op_store_party_link = 2342,               // string register, party
+    op_store_faction_link = 2343,             // string register, faction
+    op_store_quest_link = 2344,               // string register, quest
+    op_store_info_page_link = 2345,           // string register, info page
+    op_store_game_text_slot = 2346,           // string register, slot 0-8
+    op_store_player_name = 2350,              // string register, player
+    op_store_server_password = 2351,          // string register
+    op_store_server_name = 2352,              // string register
+    op_store_welcome_text = 2353,             // string register
+    op_url_encode_string_register = 2355,     // string register
+    op_store_skill_name = 2356,               // string register, skill 0-41
+    op_store_skill_description = 2357,        // string register, skill 0-41
 
     // Run by the block runner although it lies in the executor's range.
     op_store_block_position =
         2358, // string register = block name, " line: " and the statement's 1-based index
 
     // Item kinds: statistics and tests.
-    op_store_item_kind_weight = 2700,            // dest, item kind (fixed point)
-    op_store_item_kind_base_price = 2701,        // dest, item kind
-    op_store_item_kind_difficulty = 2702,        // dest, item kind
-    op_store_item_kind_head_armor = 2703,        // dest, item kind
-    op_store_item_kind_body_armor = 2704,        // dest, item kind
-    op_store_item_kind_leg_armor = 2705,         // dest, item kind
-    op_store_item_kind_hit_points = 2706,        // dest, item kind
-    op_store_item_kind_length = 2707,            // dest, item kind (centimetres)
-    op_store_item_kind_speed_rating = 2708,      // dest, item kind
-    op_store_item_kind_missile_speed = 2709,     // dest, item kind
-    op_store_item_kind_max_ammo = 2710,          // dest, item kind
-    op_store_item_kind_accuracy = 2711,          // dest, item kind: the leg armour word
-    op_store_item_kind_speed_factor = 2712,      // dest, item kind (fixed point)
-    op_store_item_kind_length_m = 2713,          // dest, item kind (fixed point)
-    op_store_horse_speed = 2714,                 // dest, item kind: the missile speed word
-    op_store_horse_manoeuvre = 2715,             // dest, item kind: the speed rating word
-    op_store_item_kind_head_armor_too = 2716,    // dest, item kind
-    op_store_item_kind_abundance = 2717,         // dest, item kind
-    op_store_item_kind_thrust_damage = 2718,     // dest, item kind
-    op_store_item_kind_thrust_type = 2719,       // dest, item kind
-    op_store_item_kind_swing_damage = 2720,      // dest, item kind
-    op_store_item_kind_swing_type = 2721,        // dest, item kind
-    op_store_horse_charge = 2722,                // dest, item kind: the thrust damage word
-    op_item_kind_has_flags = 2723,               // item kind, value: holds when any bit is set
-    op_item_kind_has_capabilities = 2724,        // item kind, value
-    op_item_kind_allows_modifier = 2725,         // item kind, modifier 0-63
-    op_item_kind_has_faction = 2726,             // item kind, faction
+    op_store_item_kind_weight = 2700,         // dest, item kind (fixed point)
+    op_store_item_kind_base_price = 2701,     // dest, item kind
+    op_store_item_kind_difficulty = 2702,     // dest, item kind
+    op_store_item_kind_head_armor = 2703,     // dest, item kind
+    op_store_item_kind_body_armor = 2704,     // dest, item kind
+    op_store_item_kind_leg_armor = 2705,      // dest, item kind
+    op_store_item_kind_hit_points = 2706,     // dest, item kind
+    op_store_item_kind_length = 2707,         // dest, item kind (centimetres)
+    op_store_item_kind_speed_rating = 2708,   // dest, item kind
+    op_store_item_kind_missile_speed = 2709,  // dest, item kind
+    op_store_item_kind_max_ammo = 2710,       // dest, item kind
+    op_store_item_kind_accuracy = 2711,       // dest, item kind: the leg armour word
+    op_store_item_kind_speed_factor = 2712,   // dest, item kind (fixed point)
+    op_store_item_kind_length_m = 2713,       // dest, item kind (fixed point)
+    op_store_horse_speed = 2714,              // dest, item kind: the missile speed word
+    op_store_horse_manoeuvre = 2715,          // dest, item kind: the speed rating word
+    op_store_item_kind_head_armor_too = 2716, // dest, item kind
+    op_store_item_kind_abundance = 2717,      // dest, item kind
+    op_store_item_kind_thrust_damage = 2718,  // dest, item kind
+    op_store_item_kind_thrust_type = 2719,    // dest, item kind
+    op_store_item_kind_swing_damage = 2720,   // dest, item kind
+    op_store_item_kind_swing_type = 2721,     // dest, item kind
+    op_store_horse_charge = 2722,             // dest, item kind: the thrust damage word
+    op_item_kind_has_flags = 2723,            // item kind, value: holds when any bit is set
+    op_item_kind_has_capabilities = 2724,     // item kind, value
+    op_item_kind_allows_modifier = 2725,      // item kind, modifier 0-63
+    op_item_kind_has_faction = 2726,          // item kind, faction
 
     // Face keys held as text in string registers.
-    op_store_agent_face_key = 2749,              // string register, agent
-    op_store_troop_face_key = 2750,              // string register, troop, selector (code 2 when set)
-    op_set_troop_face_key = 2751,                // troop, string, selector
-    op_store_face_key_beard = 2752,              // dest, string: bits 0-5 of word 0
-    op_or_face_key_beard = 2753,                 // string register, value
-    op_store_face_key_hair = 2754,               // bits 6-11
+    op_store_agent_face_key = 2749, // string register, agent
+    op_store_troop_face_key = 2750, // string register, troop, selector (code 2 when set)
+    op_set_troop_face_key = 2751,   // troop, string, selector
+    op_store_face_key_beard = 2752, // dest, string: bits 0-5 of word 0
+    op_or_face_key_beard = 2753,    // string register, value
+    op_store_face_key_hair = 2754,  // bits 6-11
     op_or_face_key_hair = 2755,
-    op_store_face_key_texture = 2756,            // bits 12-17
+    op_store_face_key_texture = 2756, // bits 12-17
     op_or_face_key_texture = 2757,
-    op_store_face_key_hair_texture = 2758,       // bits 18-23
+    op_store_face_key_hair_texture = 2758, // bits 18-23
     op_or_face_key_hair_texture = 2759,
-    op_store_face_key_hair_colour = 2760,        // bits 24-29
+    op_store_face_key_hair_colour = 2760, // bits 24-29
     op_or_face_key_hair_colour = 2761,
-    op_store_face_key_age = 2762,                // bits 30-35
+    op_store_face_key_age = 2762, // bits 30-35
     op_or_face_key_age = 2763,
-    op_store_face_key_skin_colour = 2764,        // bits 36-41
+    op_store_face_key_skin_colour = 2764, // bits 36-41
     op_or_face_key_skin_colour = 2765,
-    op_store_face_key_morph = 2766,              // dest, string, key 0-7: 3 bits of word 1
-    op_or_face_key_morph = 2767,                 // string register, key 0-7, value
+    op_store_face_key_morph = 2766, // dest, string, key 0-7: 3 bits of word 1
+    op_or_face_key_morph = 2767,    // string register, key 0-7, value
 };
 
 // The executor's range: opcodes below run in the block runner, none lie above.

@@ -84,7 +84,8 @@ void store_agent_name(Opcode_call& call) { // 2332
         string_register(reg) = troop_name(troop);
         return;
     }
-    const int horse = mission_service.agent_horse_item_kind ? mission_service.agent_horse_item_kind(agent) : -1;
+    const int horse =
+        mission_service.agent_horse_item_kind ? mission_service.agent_horse_item_kind(agent) : -1;
     if (horse >= 0 && is_item_kind_id(horse)) string_register(reg) = item_kind_name(horse);
 }
 
@@ -99,8 +100,8 @@ void store_game_text_slot(Opcode_call& call) { // 2346
     const std::int32_t reg = call.int_value(0);
     const std::int64_t slot = call.value[1];
     if (!check_register_id(reg) || slot < 0 || slot >= group_name_count || !current_game) return;
-    string_register(reg) =
-        safe_format(current_game->group_names[slot].c_str(), std::initializer_list<Format_arg>{}, formatted_text_limit);
+    string_register(reg) = safe_format(current_game->group_names[slot].c_str(),
+                                       std::initializer_list<Format_arg>{}, formatted_text_limit);
 }
 
 void store_player_name(Opcode_call& call) { // 2350
@@ -119,7 +120,8 @@ template <std::string (*Network_service::*text)()> void store_session_text(Opcod
 template <class Text> void store_skill_text(Opcode_call& call, Text text) { // 2356, 2357
     const std::int32_t reg = call.int_value(0);
     const std::int64_t skill = call.value[1];
-    if (check_register_id(reg) && skill >= 0 && skill < skill_count) string_register(reg) = text(skills[skill]);
+    if (check_register_id(reg) && skill >= 0 && skill < skill_count)
+        string_register(reg) = text(skills[skill]);
 }
 
 } // namespace
@@ -154,16 +156,20 @@ void register_string_register_opcodes() {
         op_store_item_kind_plural_name,
         [](Opcode_call& c) { store_text<check_item_kind_id>(c, item_kind_plural_name); }, family);
     register_opcode_body(op_store_item_kind_name_for_count,
-                         store_name_for_count<item_kind_name, item_kind_plural_name, check_item_kind_id>, family);
+                         store_name_for_count<item_kind_name, item_kind_plural_name, check_item_kind_id>,
+                         family);
     register_opcode_body(
-        op_store_party_name, [](Opcode_call& c) { store_text<check_party_id>(c, party_display_name); }, family);
+        op_store_party_name, [](Opcode_call& c) { store_text<check_party_id>(c, party_display_name); },
+        family);
     register_opcode_body(op_store_agent_name, store_agent_name, family);
     register_opcode_body(
         op_store_faction_name, [](Opcode_call& c) { store_text<check_faction_id>(c, faction_display_name); },
         family);
     register_opcode_body(
         op_store_quest_text,
-        [](Opcode_call& c) { store_text<check_quest_id>(c, [](int q) { return expanded(quest_text(q).c_str()); }); },
+        [](Opcode_call& c) {
+            store_text<check_quest_id>(c, [](int q) { return expanded(quest_text(q).c_str()); });
+        },
         family);
     register_opcode_body(
         op_store_info_page_text,
@@ -173,14 +179,15 @@ void register_string_register_opcodes() {
         family);
     register_opcode_body(op_store_date_text, store_date_text, family);
     register_opcode_body(
-        op_store_troop_link, [](Opcode_call& c) { store_link<check_troop_id>(c, "<trp=%d>%s</>", troop_name); },
-        family);
+        op_store_troop_link,
+        [](Opcode_call& c) { store_link<check_troop_id>(c, "<trp=%d>%s</>", troop_name); }, family);
     register_opcode_body(
         op_store_party_link,
         [](Opcode_call& c) { store_link<check_party_id>(c, "<p=%d>%s</>", party_display_name); }, family);
     register_opcode_body(
         op_store_faction_link,
-        [](Opcode_call& c) { store_link<check_faction_id>(c, "<fac=%d>%s</>", faction_display_name); }, family);
+        [](Opcode_call& c) { store_link<check_faction_id>(c, "<fac=%d>%s</>", faction_display_name); },
+        family);
     register_opcode_body(
         op_store_quest_link,
         [](Opcode_call& c) {
@@ -193,7 +200,8 @@ void register_string_register_opcodes() {
         [](Opcode_call& c) { store_link<check_info_page_id>(c, "<ip=%d>%s</>", info_page_text); }, family);
     register_opcode_body(op_store_game_text_slot, store_game_text_slot, family);
     register_opcode_body(op_store_player_name, store_player_name, family);
-    register_opcode_body(op_store_server_password, store_session_text<&Network_service::server_password>, family);
+    register_opcode_body(op_store_server_password, store_session_text<&Network_service::server_password>,
+                         family);
     register_opcode_body(op_store_server_name, store_session_text<&Network_service::server_name>, family);
     register_opcode_body(op_store_welcome_text, store_session_text<&Network_service::welcome_text>, family);
     register_opcode_body(
@@ -213,7 +221,8 @@ void register_string_register_opcodes() {
     register_opcode_body(
         op_store_skill_description,
         [](Opcode_call& c) {
-            store_skill_text(c, [](const Skill& s) { return qorString(translated_text(s.id, "_desc", s.description)); });
+            store_skill_text(
+                c, [](const Skill& s) { return qorString(translated_text(s.id, "_desc", s.description)); });
         },
         family);
 }

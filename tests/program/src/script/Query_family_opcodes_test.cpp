@@ -262,8 +262,10 @@ TEST_F(Query_families, AgentNamesAndSessionTexts) {
     network_service.server_password = [] { return std::string("secret"); };
     network_service.server_name = [] { return std::string("Marsh Hall"); };
     network_service.welcome_text = [] { return std::string("Welcome"); };
-    EXPECT_TRUE(run({{op_store_player_name, {2, 3}}, {op_store_server_password, {3}},
-                     {op_store_server_name, {4}}, {op_store_welcome_text, {5}}}));
+    EXPECT_TRUE(run({{op_store_player_name, {2, 3}},
+                     {op_store_server_password, {3}},
+                     {op_store_server_name, {4}},
+                     {op_store_welcome_text, {5}}}));
     EXPECT_EQ(sreg(2), "Arni");
     EXPECT_EQ(sreg(3), "secret");
     EXPECT_EQ(sreg(4), "Marsh Hall");
@@ -314,7 +316,8 @@ TEST_F(Query_families, StringRowsReportInvalidIdsAndKeepTheRegister) {
         Engine_log.reset();
         app_globals.string_registers[2] = "old";
         EXPECT_TRUE(run({c.op}));
-        EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos) << log_text();
+        EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos)
+            << log_text();
         EXPECT_EQ(sreg(2), "old");
     }
 }
@@ -644,7 +647,8 @@ TEST_F(Query_families, QueryRowsReportInvalidIdsAndStoreNothingOrZero) {
         app_globals.registers[1] = 77;
         const std::string before = current_game->dump_state();
         EXPECT_TRUE(run({c.op}));
-        EXPECT_NE(log_text().find("OPCODE " + std::to_string(c.op.word) + ": " + c.message), std::string::npos)
+        EXPECT_NE(log_text().find("OPCODE " + std::to_string(c.op.word) + ": " + c.message),
+                  std::string::npos)
             << log_text();
         EXPECT_EQ(app_globals.registers[1], c.stored);
         EXPECT_EQ(current_game->dump_state(), before);
@@ -681,18 +685,30 @@ TEST_F(Query_families, ItemKindRowsReadStatisticsAndTest) {
         int opcode;
         std::int64_t expected;
     } cases[] = {
-        {op_store_item_kind_weight, 250},       {op_store_item_kind_base_price, 300},
-        {op_store_item_kind_price, 300},        {op_store_item_kind_difficulty, 9},
-        {op_store_item_kind_head_armor, 11},    {op_store_item_kind_head_armor_too, 11},
-        {op_store_item_kind_body_armor, 21},    {op_store_item_kind_leg_armor, 31},
-        {op_store_item_kind_accuracy, 31},      {op_store_item_kind_hit_points, 140},
-        {op_store_item_kind_length, 0},         {op_store_item_kind_speed_rating, 95},
-        {op_store_horse_manoeuvre, 95},         {op_store_item_kind_missile_speed, 55},
-        {op_store_horse_speed, 55},             {op_store_item_kind_max_ammo, 24},
-        {op_store_item_kind_speed_factor, 55},  {op_store_item_kind_length_m, 100},
-        {op_store_item_kind_abundance, 60},     {op_store_item_kind_thrust_damage, 30},
-        {op_store_horse_charge, 30},            {op_store_item_kind_thrust_type, 2},
-        {op_store_item_kind_swing_damage, 25},  {op_store_item_kind_swing_type, 1},
+        {op_store_item_kind_weight, 250},
+        {op_store_item_kind_base_price, 300},
+        {op_store_item_kind_price, 300},
+        {op_store_item_kind_difficulty, 9},
+        {op_store_item_kind_head_armor, 11},
+        {op_store_item_kind_head_armor_too, 11},
+        {op_store_item_kind_body_armor, 21},
+        {op_store_item_kind_leg_armor, 31},
+        {op_store_item_kind_accuracy, 31},
+        {op_store_item_kind_hit_points, 140},
+        {op_store_item_kind_length, 0},
+        {op_store_item_kind_speed_rating, 95},
+        {op_store_horse_manoeuvre, 95},
+        {op_store_item_kind_missile_speed, 55},
+        {op_store_horse_speed, 55},
+        {op_store_item_kind_max_ammo, 24},
+        {op_store_item_kind_speed_factor, 55},
+        {op_store_item_kind_length_m, 100},
+        {op_store_item_kind_abundance, 60},
+        {op_store_item_kind_thrust_damage, 30},
+        {op_store_horse_charge, 30},
+        {op_store_item_kind_thrust_type, 2},
+        {op_store_item_kind_swing_damage, 25},
+        {op_store_item_kind_swing_type, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -779,8 +795,10 @@ TEST_F(Query_families, FaceKeyFieldsReadAndOrInPlace) {
 
     app_globals.string_registers[4] = std::string(64, '0').c_str();
     app_globals.registers[1] = 77;
-    EXPECT_TRUE(run({{op_or_face_key_morph, {4, 2, 5}}, {op_or_face_key_morph, {4, 8, 5}},
-                     {op_store_face_key_morph, {reg(1), 4, 8}}, {op_store_face_key_morph, {reg(3), 4, 2}}}));
+    EXPECT_TRUE(run({{op_or_face_key_morph, {4, 2, 5}},
+                     {op_or_face_key_morph, {4, 8, 5}},
+                     {op_store_face_key_morph, {reg(1), 4, 8}},
+                     {op_store_face_key_morph, {reg(3), 4, 2}}}));
     EXPECT_EQ(app_globals.registers[1], 77); // key 8: nothing
     EXPECT_EQ(app_globals.registers[3], 5);
     EXPECT_EQ(face_key_from_text(sreg(4).c_str()).words[1], 5u << 6);
@@ -789,8 +807,10 @@ TEST_F(Query_families, FaceKeyFieldsReadAndOrInPlace) {
     const struct {
         int opcode;
         int shift;
-    } fields[] = {{op_or_face_key_hair, 6},         {op_or_face_key_texture, 12},
-                  {op_or_face_key_hair_texture, 18}, {op_or_face_key_hair_colour, 24},
+    } fields[] = {{op_or_face_key_hair, 6},
+                  {op_or_face_key_texture, 12},
+                  {op_or_face_key_hair_texture, 18},
+                  {op_or_face_key_hair_colour, 24},
                   {op_or_face_key_skin_colour, 36}};
     for (const auto& f : fields) {
         SCOPED_TRACE(f.opcode);
@@ -820,8 +840,10 @@ TEST_F(Query_families, AgentFaceTakesTheSecondRangeForAnOddSeed) {
         for (int c : {2, 3})
             game().troops[t].face_codes[c][0] = 63ull << 30;
     // Agent 3 (troop 5, seed 7) blends codes 3 and 4; agent 2 (troop 2, even seed 4) codes 1 and 2.
-    EXPECT_TRUE(run({{op_store_agent_face_key, {2, 3}}, {op_store_face_key_age, {reg(1), 2}},
-                     {op_store_agent_face_key, {3, 2}}, {op_store_face_key_age, {reg(2), 3}}}));
+    EXPECT_TRUE(run({{op_store_agent_face_key, {2, 3}},
+                     {op_store_face_key_age, {reg(1), 2}},
+                     {op_store_agent_face_key, {3, 2}},
+                     {op_store_face_key_age, {reg(2), 3}}}));
     EXPECT_EQ(app_globals.registers[1], 63);
     EXPECT_EQ(app_globals.registers[2], 0);
     // Without codes 3 and 4 an odd seed keeps codes 1 and 2.
@@ -857,7 +879,8 @@ TEST_F(Query_families, FaceKeyRowsReportTheirChecks) {
         app_globals.string_registers[2] = "old";
         const std::string before = current_game->dump_state();
         EXPECT_TRUE(run({c.op}));
-        EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos) << log_text();
+        EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos)
+            << log_text();
         EXPECT_EQ(app_globals.registers[1], 77);
         EXPECT_EQ(sreg(2), "old");
         EXPECT_EQ(current_game->dump_state(), before);
