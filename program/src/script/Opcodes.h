@@ -480,8 +480,8 @@ enum Opcode : std::int32_t {
     op_store_troop_money = 2149,                // dest, troop
     op_store_ten = 2154,                        // dest = 10
     op_store_ten_too = 2155,                    // dest = 10
-    op_store_party_troop_total = 2156,          // dest, party: members and prisoners (party not checked)
-    op_store_party_member_total = 2157,         // dest, party: members (party not checked)
+    op_store_party_troop_total = 2156,          // dest, party: members and prisoners
+    op_store_party_member_total = 2157,         // dest, party: members
     op_store_main_party_troop_count = 2158,     // dest, troop: in the main party's stacks
     op_store_main_party_prisoner_total = 2159,  // dest, party: by the main party's prisoner stacks
     op_store_party_troop_member_count = 2160,   // dest, troop, party
@@ -520,8 +520,8 @@ enum Opcode : std::int32_t {
     op_store_random_horse = 2257,               // dest
     op_store_random_melee_weapon = 2258,        // dest
     op_store_random_armour = 2259,              // dest
-    op_store_quest_value_c = 2261,              // dest, quest (quest not checked)
-    op_store_quest_value_b = 2262,              // dest, quest (quest not checked)
+    op_store_quest_value_c = 2261,              // dest, quest
+    op_store_quest_value_b = 2262,              // dest, quest
     op_store_quest_value_a = 2263,              // dest, quest
     op_store_handled_hours = 2270,              // dest (registered with the campaign map's hour count)
     op_store_hour_of_day = 2271,                // dest
