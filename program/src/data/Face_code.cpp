@@ -104,30 +104,32 @@ void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length +
     into[face_key_text_length] = '\0';
 }
 
+std::uint64_t face_key_word_from_text(const char* text, int word) {
+    if (!text || word < 0 || word > 3) return 0;
+    const int first = word * 16;
+    for (int i = 0; i < first; ++i)
+        if (text[i] == '\0') return 0;
+    std::uint64_t value = 0;
+    for (int i = first; i < first + 16; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break; // the end of the text too
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
 Face_code face_key_from_text(const char* text) {
     Face_code code;
-    if (!text) return code;
-    std::size_t length = 0;
-    while (length < face_key_text_length && text[length] != '\0')
-        ++length;
-    for (int w = 0; w < 4; ++w) {
-        std::uint64_t value = 0;
-        for (std::size_t i = static_cast<std::size_t>(w) * 16;
-             i < static_cast<std::size_t>(w + 1) * 16 && i < length; ++i) {
-            const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                break;
-            value = value << 4 | static_cast<std::uint64_t>(digit);
-        }
-        code.words[w] = value;
-    }
+    for (int w = 0; w < 4; ++w)
+        code.words[w] = face_key_word_from_text(text, w);
     return code;
 }
 

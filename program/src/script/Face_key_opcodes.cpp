@@ -2,6 +2,7 @@
 // agent's or a troop's code as text, store a text into a troop, and read or OR into single fields.
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -10,9 +11,23 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int morph_key_count = 8;
+
+// The text of string operand i as a key reads it. Expansion leaves a text without "{" and "^" as it
+// is, and key texts have neither, so those are read in place without a copy.
+template <class Read> auto read_key_operand(const Opcode_call& call, int i, Read read) {
+    const qorString& raw = string_tables.get_text(call.value[i], call.tag[i]);
+    if (!std::strpbrk(raw.c_str(), "{^")) return read(raw.c_str());
+    return read(operand_text(call, i).c_str());
+}
+
+Face_code key_operand(const Opcode_call& call, int i) {
+    return read_key_operand(call, i, [](const char* text) { return face_key_from_text(text); });
+}
 
 void store_code_text(std::int32_t reg, const Face_code& code) {
     char text[face_key_text_length + 1];
@@ -57,7 +72,7 @@ void store_troop_face(Opcode_call& call) { // 2750
 void set_troop_face(Opcode_call& call) { // 2751
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop) || !check_string_id(call.int_value(1), call.tag[1])) return;
-    const Face_code code = face_key_from_text(operand_text(call, 1).c_str());
+    const Face_code code = key_operand(call, 1);
     std::uint64_t(&words)[4] = current_game->troops[troop].face_codes[call.value[2] != 0 ? 1 : 0];
     for (int w = 0; w < 4; ++w)
         words[w] = code.words[w];
@@ -66,14 +81,15 @@ void set_troop_face(Opcode_call& call) { // 2751
 // dest = a field of the key in string operand 1.
 template <int word, int shift, std::uint64_t mask> void store_field(Opcode_call& call) { // even rows
     if (!check_string_id(call.int_value(1), call.tag[1])) return;
-    const Face_code code = face_key_from_text(operand_text(call, 1).c_str());
-    call.store(static_cast<std::int64_t>((code.words[word] >> shift) & mask));
+    const std::uint64_t value =
+        read_key_operand(call, 1, [](const char* text) { return face_key_word_from_text(text, word); });
+    call.store(static_cast<std::int64_t>((value >> shift) & mask));
 }
 
 // The key in string register operand 0 gets value ORed in and is written back.
 void or_into_register(Opcode_call& call, int word, int shift, std::int32_t value) {
     const std::int32_t reg = call.int_value(0);
-    Face_code code = face_key_from_text(operand_text(call, 0).c_str());
+    Face_code code = key_operand(call, 0);
     face_key_or_field(code, word, shift, value);
     store_code_text(reg, code);
 }
@@ -86,8 +102,9 @@ void store_morph_key(Opcode_call& call) { // 2766
     if (!check_string_id(call.int_value(1), call.tag[1])) return;
     const std::int64_t key = call.value[2];
     if (key < 0 || key >= morph_key_count) return;
-    const Face_code code = face_key_from_text(operand_text(call, 1).c_str());
-    call.store(static_cast<std::int64_t>((code.words[1] >> (3 * key)) & 7));
+    const std::uint64_t word =
+        read_key_operand(call, 1, [](const char* text) { return face_key_word_from_text(text, 1); });
+    call.store(static_cast<std::int64_t>((word >> (3 * key)) & 7));
 }
 
 void or_morph_key(Opcode_call& call) { // 2767

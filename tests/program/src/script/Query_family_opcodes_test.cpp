@@ -785,6 +785,11 @@ TEST_F(Query_families, FaceKeyFieldsReadAndOrInPlace) {
     EXPECT_EQ(app_globals.registers[1], 63);
     EXPECT_EQ(app_globals.registers[3], 3);
 
+    // A text with template tokens is read after expansion.
+    app_globals.string_registers[5] = "{s2}";
+    EXPECT_TRUE(run({{op_store_face_key_beard, {reg(1), 5}}}));
+    EXPECT_EQ(app_globals.registers[1], 63);
+
     app_globals.string_registers[4] = (std::string(15, '0') + "2" + std::string(48, '0')).c_str();
     EXPECT_TRUE(run({{op_or_face_key_beard, {4, 5}}, {op_store_face_key_beard, {reg(1), 4}}}));
     EXPECT_EQ(app_globals.registers[1], 7);
