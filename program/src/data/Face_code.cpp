@@ -3,6 +3,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 Face_params current_face_params;
@@ -104,6 +105,20 @@ void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length +
     into[face_key_text_length] = '\0';
 }
 
+namespace {
+
+// The value of each hexadecimal digit character, -1 for any other.
+constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
+    std::array<std::int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                             : -1);
+    return table;
+}();
+
+// One word of a key text: its group's digits up to the first character that is not one.
 std::uint64_t face_key_word_from_text(const char* text, int word) {
     if (!text || word < 0 || word > 3) return 0;
     const int first = word * 16;
@@ -111,20 +126,14 @@ std::uint64_t face_key_word_from_text(const char* text, int word) {
         if (text[i] == '\0') return 0;
     std::uint64_t value = 0;
     for (int i = first; i < first + 16; ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            break; // the end of the text too
+        const int digit = hex_digit_values[static_cast<unsigned char>(text[i])];
+        if (digit < 0) break; // the end of the text too
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     return value;
 }
+
+} // namespace
 
 Face_code face_key_from_text(const char* text) {
     Face_code code;

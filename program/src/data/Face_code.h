@@ -41,8 +41,6 @@ void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length +
 // Reads the four 16-character groups of a text in turn (upper- or lowercase digits); a group ends at
 // its first non-digit or at the end of the text, and a group without digits is 0.
 Face_code face_key_from_text(const char* text);
-// One word of it, reading no more of the text than its group.
-std::uint64_t face_key_word_from_text(const char* text, int word);
 // ORs value (sign-extended) into the word at the shift, as it is: the field is not cleared and the
 // value not masked, so a wide or negative value also sets bits above the field. A shift of 64 or
 // more changes nothing.

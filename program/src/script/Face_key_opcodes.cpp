@@ -17,16 +17,43 @@ namespace {
 
 constexpr int morph_key_count = 8;
 
-// The text of string operand i as a key reads it. Expansion leaves a text without "{" and "^" as it
-// is, and key texts have neither, so those are read in place without a copy.
-template <class Read> auto read_key_operand(const Opcode_call& call, int i, Read read) {
-    const qorString& raw = string_tables.get_text(call.value[i], call.tag[i]);
-    if (!std::strpbrk(raw.c_str(), "{^")) return read(raw.c_str());
-    return read(operand_text(call, i).c_str());
+// The last key text read in place and its code: a script that reads several fields of one key
+// decodes it once.
+struct Key_text_cache {
+    char text[face_key_text_length] = {};
+    Face_code code;
+    bool filled = false;
+} key_text_cache;
+
+// Compares two 64-character texts eight bytes at a time, without a branch per byte.
+bool same_key_text(const char* a, const char* b) {
+    std::uint64_t difference = 0;
+    for (int i = 0; i < face_key_text_length; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        difference |= x ^ y;
+    }
+    return difference == 0;
 }
 
+// The key in string operand i. Expansion leaves a text without "{" as it is but for "^", which
+// becomes a line feed: both end a group of digits alike. So key texts, which have no tokens, are
+// read in place without a copy.
 Face_code key_operand(const Opcode_call& call, int i) {
-    return read_key_operand(call, i, [](const char* text) { return face_key_from_text(text); });
+    const qorString& raw = string_tables.get_text(call.value[i], call.tag[i]);
+    const std::size_t length = static_cast<std::size_t>(raw.length());
+    Key_text_cache& cache = key_text_cache;
+    if (length == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
+        return cache.code;
+    if (std::memchr(raw.c_str(), '{', length)) return face_key_from_text(operand_text(call, i).c_str());
+    const Face_code code = face_key_from_text(raw.c_str());
+    if (length == face_key_text_length) {
+        std::memcpy(cache.text, raw.c_str(), length);
+        cache.code = code;
+        cache.filled = true;
+    }
+    return code;
 }
 
 void store_code_text(std::int32_t reg, const Face_code& code) {
@@ -81,8 +108,7 @@ void set_troop_face(Opcode_call& call) { // 2751
 // dest = a field of the key in string operand 1.
 template <int word, int shift, std::uint64_t mask> void store_field(Opcode_call& call) { // even rows
     if (!check_string_id(call.int_value(1), call.tag[1])) return;
-    const std::uint64_t value =
-        read_key_operand(call, 1, [](const char* text) { return face_key_word_from_text(text, word); });
+    const std::uint64_t value = key_operand(call, 1).words[word];
     call.store(static_cast<std::int64_t>((value >> shift) & mask));
 }
 
@@ -102,8 +128,7 @@ void store_morph_key(Opcode_call& call) { // 2766
     if (!check_string_id(call.int_value(1), call.tag[1])) return;
     const std::int64_t key = call.value[2];
     if (key < 0 || key >= morph_key_count) return;
-    const std::uint64_t word =
-        read_key_operand(call, 1, [](const char* text) { return face_key_word_from_text(text, 1); });
+    const std::uint64_t word = key_operand(call, 1).words[1];
     call.store(static_cast<std::int64_t>((word >> (3 * key)) & 7));
 }
 
