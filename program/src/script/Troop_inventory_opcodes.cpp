@@ -11,6 +11,7 @@
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
@@ -403,7 +404,9 @@ void set_troop_health(Opcode_call& call) { // 1560
     if (!check_troop_id(troop)) return;
     Troop& record = troop_of(troop);
     const std::int64_t maximum = record.get_max_hit_points();
-    const std::int64_t health = call.value[2] != 0 ? call.value[1] : maximum * call.value[1] / 100;
+    // The product wraps as script arithmetic does; the clamp below bounds the result.
+    const std::int64_t health =
+        call.value[2] != 0 ? call.value[1] : script_arithmetic::multiply(maximum, call.value[1]) / 100;
     record.hit_points =
         static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
 }
