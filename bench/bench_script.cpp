@@ -14,6 +14,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -216,7 +217,8 @@ void BM_dispatch_arithmetic(benchmark::State& state) {
 BENCHMARK(BM_dispatch_arithmetic)->Unit(benchmark::kMillisecond);
 
 // One cheap row of a family per statement, on a valid object of a small game.
-void run_family_row(benchmark::State& state, const std::string& statement, const char* name) {
+void run_family_row(benchmark::State& state, const std::string& statement, const char* name,
+                    void (*prepare)() = nullptr) {
     reset_script_vm();
     current_game = new Game();
     current_game->troops = std::make_unique<Troop[]>(8);
@@ -228,6 +230,7 @@ void run_family_row(benchmark::State& state, const std::string& statement, const
     current_game->main_party_id = current_game->create_party();
     item_kinds = std::make_unique<Item_kind[]>(8);
     item_kind_count = 8;
+    if (prepare) prepare();
     run_eight_per_pass(state, statement, name);
     item_kinds.reset();
     item_kind_count = 0;
@@ -273,6 +276,34 @@ void BM_dispatch_parties(benchmark::State& state) {
                    "bench dispatch parties");
 }
 BENCHMARK(BM_dispatch_parties)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_strings(benchmark::State& state) {
+    run_family_row(state, op(op_string_register_empty, 1) + " 3", "bench dispatch strings");
+}
+BENCHMARK(BM_dispatch_strings)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_queries(benchmark::State& state) {
+    run_family_row(state, op(op_store_troop_level, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
+                   "bench dispatch queries");
+}
+BENCHMARK(BM_dispatch_queries)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_item_kinds(benchmark::State& state) {
+    run_family_row(state,
+                   op(op_store_item_kind_base_price, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
+                   "bench dispatch item kinds");
+}
+BENCHMARK(BM_dispatch_item_kinds)->Unit(benchmark::kMillisecond);
+
+// A face key held in string register 3; the row reads and decodes its text every time.
+void BM_dispatch_face_keys(benchmark::State& state) {
+    run_family_row(state, op(op_store_face_key_beard, 2) + " " + operand_text(tag_local_variable, 1) + " 3",
+                   "bench dispatch face keys", [] {
+                       app_globals.string_registers[3] =
+                           "00000000000000ff000000000000000000000000000000000000000000000000";
+                   });
+}
+BENCHMARK(BM_dispatch_face_keys)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

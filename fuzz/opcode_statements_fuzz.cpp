@@ -29,8 +29,8 @@ namespace {
 const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
 // The opcode families of the campaign.
-const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172},
-                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}};
+const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172}, {1201, 1291},
+                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {2149, 2357}, {2700, 2767}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;

@@ -97,6 +97,30 @@ void install_mission_hooks() {
         const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
         return record ? record->body_entity : nullptr;
     };
+    mission_service.agent_troop = [](int agent) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return record ? record->troop_no : -1;
+    };
+    mission_service.agent_horse_item_kind = [](int agent) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return record && record->horse_item.kind >= 0 ? record->horse_item.kind : -1;
+    };
+    mission_service.agent_face = [](int agent, int& skin, int& face_seed) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        skin = record ? record->skin_no : 0;
+        face_seed = record ? record->face_variant : -1;
+    };
+    mission_service.last_agent_of_troop = [](int troop) {
+        if (!has_current_mission()) return -1;
+        const Mission& mission = current_mission();
+        for (int id = mission.agents.count - 1; id >= 0; --id)
+            if (const Agent* record = mission.agent_at(id); record && record->troop_no == troop) return id;
+        return -1;
+    };
+    mission_service.mission_scene = [] { return has_current_mission() ? current_mission().site : -1; };
+    mission_service.mission_script_value = []() -> float* {
+        return has_current_mission() ? &current_mission().script_value : nullptr;
+    };
     mission_hooks.create_mission_object_entity = [](int object, int creation_flags) {
         current_mission().create_mission_object_entity(object, creation_flags);
     };

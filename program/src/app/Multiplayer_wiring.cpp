@@ -5,9 +5,19 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Shell_services.h"
 
+#include <mutex>
+#include <string>
+
 namespace {
 
 void no_statistics_service_callbacks() {}
+
+// A copy taken under the session lock: the network threads change the session texts.
+template <class Read> std::string session_text(Read read) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return std::string(read(net.session).c_str());
+}
 
 } // namespace
 
@@ -31,6 +41,22 @@ void install_multiplayer_hooks() {
     network_service.network_per_second_tasks = [] { update_bandwidth(network_context()); };
     // These serve an outside statistics service's callbacks, which has no counterpart on this
     // platform (achievements live in a local store): there is nothing to call back.
+    network_service.player_name = [](int player) {
+        return session_text([player](Multiplayer_session& session) {
+            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
+                       ? session.slot(player).name
+                       : qorString();
+        });
+    };
+    network_service.server_password = [] {
+        return session_text([](Multiplayer_session& session) { return session.texts[3]; });
+    };
+    network_service.server_name = [] {
+        return session_text([](Multiplayer_session& session) { return session.server_name(); });
+    };
+    network_service.welcome_text = [] {
+        return session_text([](Multiplayer_session& session) { return session.texts[1]; });
+    };
     network_service.game_server_callbacks = no_statistics_service_callbacks;
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
     network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {

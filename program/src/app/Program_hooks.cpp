@@ -15,9 +15,11 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
@@ -193,6 +195,16 @@ void install_program_hooks(platform::Window_system& windows) {
         return call_game_script_2(code, static_cast<std::int32_t>(first), static_cast<std::int32_t>(second));
     };
 
+    // The player's troop as the text templates name it; its texts live as long as the game.
+    app_globals.hooks.player_troop = [](Template_troop& troop) {
+        const Troop* record = current_game ? current_game->troop_record(current_game->player_troop) : nullptr;
+        if (!record) return false;
+        troop.custom_name = record->custom_name != 0;
+        troop.name = record->name.c_str();
+        troop.id = record->id.c_str();
+        troop.flags = static_cast<std::uint32_t>(record->flags);
+        return true;
+    };
     module_service.module_exists = module_exists;
     module_service.set_current_module = choose_module;
     language_service.set_language = [](const char* code) { language_string_table.set_language(code, false); };

@@ -42,10 +42,10 @@ static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_s
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
 static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
-static_assert(sizeof(Network_service) == 24 * sizeof(void*), "an entry of Network_service is missing below");
+static_assert(sizeof(Network_service) == 28 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
-static_assert(sizeof(Mission_service) == 21 * sizeof(void*), "an entry of Mission_service is missing below");
+static_assert(sizeof(Mission_service) == 27 * sizeof(void*), "an entry of Mission_service is missing below");
 static_assert(sizeof(Graphics_service) == 12 * sizeof(void*),
               "an entry of Graphics_service is missing below");
 static_assert(sizeof(Resource_service) == 10 * sizeof(void*),
@@ -170,6 +170,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(network_service, is_player_active),
         SORV_SERVICE_ENTRY(network_service, is_team_record_active),
         SORV_SERVICE_ENTRY(network_service, local_player_face_keys),
+        SORV_SERVICE_ENTRY(network_service, player_name),
+        SORV_SERVICE_ENTRY(network_service, server_password),
+        SORV_SERVICE_ENTRY(network_service, server_name),
+        SORV_SERVICE_ENTRY(network_service, welcome_text),
         SORV_SERVICE_ENTRY(input_service, input_update),
         SORV_SERVICE_ENTRY(input_service, key_down),
         SORV_SERVICE_ENTRY(input_service, key_pressed),
@@ -199,6 +203,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_service, teams_with_members),
         SORV_SERVICE_ENTRY(mission_service, player_enemies_remain),
         SORV_SERVICE_ENTRY(mission_service, seconds_since_counts_changed),
+        SORV_SERVICE_ENTRY(mission_service, agent_troop),
+        SORV_SERVICE_ENTRY(mission_service, agent_horse_item_kind),
+        SORV_SERVICE_ENTRY(mission_service, agent_face),
+        SORV_SERVICE_ENTRY(mission_service, last_agent_of_troop),
+        SORV_SERVICE_ENTRY(mission_service, mission_scene),
+        SORV_SERVICE_ENTRY(mission_service, mission_script_value),
         SORV_SERVICE_ENTRY(graphics_service, device_state_ready),
         SORV_SERVICE_ENTRY(graphics_service, clear_device_state),
         SORV_SERVICE_ENTRY(graphics_service, draw_frame),
@@ -426,7 +436,6 @@ std::vector<Service_entry> service_entries() {
 
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
-    "app_globals.hooks.player_troop",
     "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "ui_service.window_cursor_wish",

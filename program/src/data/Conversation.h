@@ -58,7 +58,9 @@ class Conversation {
     std::int32_t partner_troop = -1;
     std::int32_t partner_party = -1; // -1 when none
     std::int32_t context_values[2] = {};
-    std::int32_t speaker_override = -1; // a troop above 0 speaks the partner's lines
+    std::int32_t speaker_override = -1;       // a troop above 0 speaks the partner's lines
+    std::int32_t speaker_agent_override = -1; // an agent that speaks instead of the partner
+    std::int32_t partner_agent = -1;          // the partner's agent in a mission, -1 for none
     std::int32_t current_line = -1;
     std::int32_t current_repeat_object = 0;
     std::unique_ptr<Dialog_choice[]> choices{new Dialog_choice[max_dialog_choices]};

@@ -3,6 +3,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 Face_params current_face_params;
@@ -94,6 +95,56 @@ Face_code encode_face_key(const Face_params& params) {
         code.words[word] |= static_cast<std::uint64_t>(round_half_down(params.keys[k] * 7.0f)) << shift;
     }
     return code;
+}
+
+void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length + 1]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int w = 0; w < 4; ++w)
+        for (int d = 0; d < 16; ++d)
+            into[w * 16 + d] = digits[(code.words[w] >> (60 - 4 * d)) & 0xF];
+    into[face_key_text_length] = '\0';
+}
+
+namespace {
+
+// The value of each hexadecimal digit character, -1 for any other.
+constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
+    std::array<std::int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                             : -1);
+    return table;
+}();
+
+// One word of a key text: its group's digits up to the first character that is not one.
+std::uint64_t face_key_word_from_text(const char* text, int word) {
+    if (!text || word < 0 || word > 3) return 0;
+    const int first = word * 16;
+    for (int i = 0; i < first; ++i)
+        if (text[i] == '\0') return 0;
+    std::uint64_t value = 0;
+    for (int i = first; i < first + 16; ++i) {
+        const int digit = hex_digit_values[static_cast<unsigned char>(text[i])];
+        if (digit < 0) break; // the end of the text too
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+} // namespace
+
+Face_code face_key_from_text(const char* text) {
+    Face_code code;
+    for (int w = 0; w < 4; ++w)
+        code.words[w] = face_key_word_from_text(text, w);
+    return code;
+}
+
+void face_key_or_field(Face_code& code, int word, int shift, std::int32_t value) {
+    if (word < 0 || word > 3 || shift < 0 || shift >= 64) return;
+    code.words[word] |= static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) << shift;
 }
 
 void Face_params::blend_random(const Face_code& a_code, const Face_code& b_code, int seed) {

@@ -34,6 +34,18 @@ struct Face_params {
 // The code of a record whose indices are in range for its skin.
 Face_code encode_face_key(const Face_params& params);
 
+// A code as scripts hold it: 64 lowercase hexadecimal digits, word 0 first, each word most
+// significant digit first. into must hold 65 characters.
+constexpr int face_key_text_length = 64;
+void face_key_to_text(const Face_code& code, char (&into)[face_key_text_length + 1]);
+// Reads the four 16-character groups of a text in turn (upper- or lowercase digits); a group ends at
+// its first non-digit or at the end of the text, and a group without digits is 0.
+Face_code face_key_from_text(const char* text);
+// ORs value (sign-extended) into the word at the shift, as it is: the field is not cleared and the
+// value not masked, so a wide or negative value also sets bits above the field. A shift of 64 or
+// more changes nothing.
+void face_key_or_field(Face_code& code, int word, int shift, std::int32_t value);
+
 // The record the model builder reads.
 extern Face_params current_face_params;
 

@@ -115,6 +115,21 @@ class Game {
     // (the campaign values' average and weight), brought up to now.
     int difficulty_rating() const;
     void update_difficulty_average();
+    // ---- Campaign picks and tests (Game_campaign_picks.cpp); each draw steps the shared generator.
+    // A quest in [first, end) that may start again and is not started: at most 1000 tries, -1 then.
+    int random_unstarted_quest(int first, int end) const;
+    // An index in [first, end) other than -1 and the encounter party; 0 after 100000 tries.
+    int random_index_except_encounter(int first, int end) const;
+    // A troop up the troop's first-upgrade chain, further for a higher-level player; the troop itself
+    // when it has no upgrade.
+    int random_upgrade_of_troop(int troop) const;
+    // A buyable item kind of one of the types (-1 for no type), weighed by price against the
+    // player's level; -1 with a warning and no draw when none can be taken, -1 after 1000000 tries.
+    int random_item_kind_of_types(const int (&types)[4]) const;
+    // Whether a troop of a party is hit when the casualties of a campaign battle are applied; one draw.
+    bool troop_casualty_test(int troop) const;
+    // The troop's class; 0 for a troop outside the table.
+    int get_troop_class(int troop) const;
     // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
     // 0..the skill's maximum (0 for a troop outside the table).
     int get_troop_skill_level(int troop, int skill, bool with_modifier) const;

@@ -6,6 +6,8 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
+#include <algorithm>
+
 Item_modifier item_modifiers[item_modifier_count];
 
 namespace {
@@ -263,4 +265,10 @@ int find_item_kind_by_id(const qorString& id, int hint) {
     for (int i = 0; i < item_kind_count; ++i)
         if (item_kinds[i].id == id) return i;
     return 0;
+}
+
+bool Item_kind::has_faction(int faction) const {
+    if (faction_count < 0) return false;
+    const int n = std::min(faction_count, max_item_factions);
+    return n == 0 || std::find(factions, factions + n, faction) != factions + n;
 }

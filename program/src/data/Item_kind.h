@@ -89,6 +89,8 @@ struct Item_kind {
     void destroy();
 
     int get_type() const { return static_cast<int>(flags & 0xFF); }
+    // True for an empty faction list or one that holds the faction; false for a negative count.
+    bool has_faction(int faction) const;
     bool has_type_flag_0x1000() const { return (flags & item_flag_0x1000) != 0; }
     bool is_ranged_weapon() const;
     bool needs_loading() const;

@@ -21,9 +21,12 @@ struct Quest {
     qorString translated_name;
     qorString third_text;
     std::uint32_t flags = 0;
-    std::uint32_t state_words[3] = {}; // campaign state
+    // Campaign state: the status word, the giver troop and the start hour (the third is the value
+    // scripts read as quest_value_c).
+    std::uint32_t state_words[3] = {};
     float state_value = 0;
-    std::int32_t state_id = -1;
+    std::int32_t state_id = -1;     // read by scripts as quest_value_a
+    std::int32_t quest_value_b = 0; // kept for scripts while the game runs; saves do not hold it
     Notes notes;
     Slot_array slots;
 

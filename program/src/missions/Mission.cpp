@@ -218,12 +218,14 @@ void Mission::reset_for_start() {
     terrain_generator.reset();
     sound_manager.stop_sounds(false);
     key_mode = 0;
-    if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) {
-        const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;
-        const Item* equipment = mission_hooks.player_equipment ? mission_hooks.player_equipment() : nullptr;
-        if (inventory) std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
-        if (equipment) std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
-    }
+    if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) store_player_items();
+}
+
+void Mission::store_player_items() {
+    const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;
+    const Item* equipment = mission_hooks.player_equipment ? mission_hooks.player_equipment() : nullptr;
+    if (inventory) std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
+    if (equipment) std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
 }
 
 void Mission::remove_agent(int id, bool notify) {

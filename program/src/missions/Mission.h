@@ -345,6 +345,8 @@ class Mission : public Battle_context {
     void refresh_agent_equipment(Agent& agent);
     // The mirrored player items under mission flag 0x10000: the first copy that is old becomes new.
     void replace_player_item(const Item& old_item, const Item& new_item);
+    // The player troop's 96 inventory items and then its 10 equipment items into the player-item store.
+    void store_player_items();
     // The player's weapon meshes again, and the head meshes hidden in the first-person view.
     void refresh_player_agent_meshes();
 

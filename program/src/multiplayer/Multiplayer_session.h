@@ -255,7 +255,7 @@ class Multiplayer_session {
     std::int32_t current_extra_word = 0;
     std::int32_t next_extra_word = 0;
     bool map_change_pending = false;
-    qorString texts[4]; // 0 the server name, 3 the server password
+    qorString texts[4]; // 0 the server name, 1 the welcome text for joining players, 3 the server password
     std::int32_t fields_per_object[replicated_object_kinds] = {28, 2};
     std::vector<Replicated_value> replicated[replicated_object_kinds];
     std::vector<Replicated_value> client_replicated[replicated_object_kinds];

@@ -85,6 +85,7 @@ void Conversation::collect(Dialog_choice* out, int maximum, int& count, bool pla
 void Conversation::choose_line(const Dialog_choice& entry) {
     if (current_game) current_game->pending_actions.clear();
     speaker_override = -1;
+    speaker_agent_override = -1;
     const bool valid = entry.line >= 0 && entry.line < line_count;
     current_line = valid ? entry.line : -1;
     current_repeat_object = entry.repeat_object;
@@ -115,6 +116,7 @@ void Conversation::start(int troop, int context_value, int party, int start_stat
     current_line = -1;
     current_repeat_object = 0;
     speaker_override = -1;
+    speaker_agent_override = -1;
     take_partner_lines();
 }
 

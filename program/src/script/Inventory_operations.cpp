@@ -1,4 +1,5 @@
 #include "program/src/script/Inventory_operations.h"
+#include "program/src/script/Script_texts.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
@@ -66,11 +67,6 @@ float modifier_weight(float weight, float q, float f) {
     float d = std::fabs(q - f);
     if ((q > 1.001f && f < 1.001f) || (q < 0.999f && f > 0.999f)) d = 5.0f * d + 3.0f;
     return weight / (1.0f + d);
-}
-
-qorString kind_name(int kind) {
-    const Item_kind& record = item_kinds[kind];
-    return qorString(translated_text(record.id, "", record.name));
 }
 
 } // namespace
@@ -220,6 +216,6 @@ bool add_item_to_player(int kind, int modifier) {
     *entry = Item();
     entry->set_kind(kind);
     entry->set_modifier(modifier);
-    if (game->notifications_on) queue_notice("ui_got_item_value", {kind_name(kind)}, got_item_colour);
+    if (game->notifications_on) queue_notice("ui_got_item_value", {item_kind_name(kind)}, got_item_colour);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_tables.h"
+#include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Sound_kind_table.h"
@@ -43,38 +44,6 @@ Game& game() {
     return *current_game;
 }
 
-qorString troop_name(int troop) {
-    const Troop* record = game().troop_record(troop);
-    return record ? record->get_name() : qorString();
-}
-
-qorString troop_plural_name(int troop) {
-    const Troop* record = game().troop_record(troop);
-    if (!record) return qorString();
-    if (record->custom_name) return record->plural_name;
-    return qorString(translated_text(record->id, "_pl", record->plural_name));
-}
-
-qorString party_name(int party) {
-    if (!game().parties.is_valid_id(party)) return qorString();
-    const Party& record = game().parties.get(party);
-    if (record.name_set) return record.name;
-    return qorString(translated_text(record.string_id, "", record.name));
-}
-
-qorString faction_name(int faction) {
-    const Faction& record = game().factions[faction];
-    if (record.custom_name) return record.name;
-    return qorString(translated_text(record.id, "", record.name));
-}
-
-// The text of a string operand, expanded with the current registers.
-qorString operand_text(const Opcode_call& call, int i) {
-    qorString text;
-    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
-    return text;
-}
-
 bool has_main_party() {
     return current_game && game().parties.is_valid_id(game().main_party_id);
 }
@@ -83,7 +52,7 @@ void merge_conversation_party(bool as_prisoners) { // 1201, 1202
     const int party = conversation.partner_party;
     if (!has_main_party() || !is_party_in_use(party)) return;
     queue_notice(as_prisoners ? "ui_value_joined_party_as_prisoner" : "ui_value_joined_your_party",
-                 {party_name(party)});
+                 {party_display_name(party)});
     game().transfer_party_troops(party, game().main_party_id, as_prisoners);
 }
 
@@ -234,7 +203,7 @@ void set_faction_relation(Opcode_call& call) { // 1270
     relations_b[a] = value;
     const int new_percent = static_cast<int>(std::floor(value * 100.0f));
     if ((a != 0 && b != 0) || new_percent == old_percent) return;
-    const qorString other = faction_name(a == 0 ? b : a);
+    const qorString other = faction_display_name(a == 0 ? b : a);
     if (new_percent > old_percent)
         queue_notice("ui_your_relations_with_value_has_improved_from_number_to_number",
                      {other, old_percent, new_percent}, relation_better_colour);

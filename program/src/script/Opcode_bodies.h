@@ -137,3 +137,7 @@ void register_trigger_parameter_opcodes();
 void register_membership_quest_opcodes();
 void register_troop_inventory_opcodes();
 void register_party_opcodes();
+void register_string_register_opcodes();
+void register_campaign_query_opcodes();
+void register_item_kind_query_opcodes();
+void register_face_key_opcodes();

@@ -482,9 +482,154 @@ enum Opcode : std::int32_t {
     op_arc_tangent = 2142,                // dest = atan(fixed) in fixed degrees
     op_arc_tangent_2 = 2143,              // dest = atan2(y, x) in fixed degrees
 
+    // Troops, parties, quests and the conversation: queries and random picks.
+    op_store_troop_money = 2149,                // dest, troop
+    op_store_ten = 2154,                        // dest = 10
+    op_store_ten_too = 2155,                    // dest = 10
+    op_store_party_troop_total = 2156,          // dest, party: members and prisoners
+    op_store_party_member_total = 2157,         // dest, party: members
+    op_store_main_party_troop_count = 2158,     // dest, troop: in the main party's stacks
+    op_store_main_party_prisoner_total = 2159,  // dest, party: by the main party's prisoner stacks
+    op_store_party_troop_member_count = 2160,   // dest, troop, party
+    op_store_party_troop_prisoner_count = 2161, // dest, troop, party
+    op_store_troop_item_count = 2165,           // dest, item kind, troop: inventory and equipment
+    op_store_troop_free_inventory = 2167,       // dest, troop: empty inventory entries
+    op_store_troop_skill_level = 2170,          // dest, skill, troop (with the game script's modifier)
+    op_store_troop_level = 2171,                // dest, troop
+    op_store_troop_attribute = 2172,            // dest, troop, attribute 0-3
+    op_store_troop_faction = 2173,              // dest, troop
+    op_store_troop_health = 2175,               // dest, troop, absolute: hit points or percent of the maximum
+    op_store_troop_proficiency = 2176,          // dest, troop, proficiency 0-6
+    op_store_main_party_wound_total = 2180,     // dest
+    op_store_faction_relation = 2190,           // dest, faction, faction: relation x 100
+    op_set_speaker_troop = 2197,                // troop that speaks instead of the partner
+    op_set_speaker_agent = 2198,                // agent that speaks instead of the partner
+    op_store_partner_agent = 2199,              // dest
+    op_store_partner_troop = 2200,              // dest
+    op_store_partner_faction = 2201,            // dest
+    op_store_encounter_party = 2202,            // dest
+    op_store_encounter_party_2 = 2203,          // dest
+    op_store_party_faction = 2204,              // dest, party
+    op_set_encounter_party = 2205,              // party
+    op_store_mission_scene = 2211,              // dest
+    op_store_mission_script_value = 2220,       // dest (fixed point)
+    op_set_mission_script_value = 2221,         // fixed value
+    op_zoom_disabled = 2222,                    // holds when the module disables zooming
+    op_store_item_kind_price = 2230,            // dest, item kind
+    op_store_troop_join_cost = 2231,            // dest, troop
+    op_store_partner_quest = 2240,              // dest: the newest repeatable started quest the partner gave
+    op_store_random_quest = 2250,               // dest, first, end
+    op_store_random_upgrade = 2251,             // dest, troop
+    op_store_random_upgrade_too = 2252,         // dest, troop
+    op_store_random_index = 2254,               // dest, first, end: not the encounter party
+    op_store_two_random_indexes = 2255,         // first, end: into registers 0 and 1
+    op_store_random_horse = 2257,               // dest
+    op_store_random_melee_weapon = 2258,        // dest
+    op_store_random_armour = 2259,              // dest
+    op_store_quest_value_c = 2261,              // dest, quest
+    op_store_quest_value_b = 2262,              // dest, quest
+    op_store_quest_value_a = 2263,              // dest, quest
+    op_store_handled_hours = 2270,              // dest (registered with the campaign map's hour count)
+    op_store_hour_of_day = 2271,                // dest
+    op_store_handled_days = 2272,               // dest (registered with the campaign map's day count)
+    op_is_night = 2273,                         // holds before 4:00 and from 20:00
+    op_store_party_distance = 2281,             // dest, party, party
+    op_swap_party_stacks = 2285,                // party, stack, stack
+    op_store_party_script_ai_behaviour = 2290,  // dest, party
+    op_store_party_script_ai_object = 2291,     // dest, party
+    op_store_party_script_ai_target = 2292,     // position register, party
+    op_store_party_ai_behaviour = 2293,         // dest, party
+    op_store_party_ai_object = 2294,            // dest, party
+    op_store_template_created_count = 2300,     // dest, party template
+    op_store_template_removed_count = 2301,     // dest, party template
+    op_store_template_emptied_count = 2302,     // dest, party template
+    op_store_template_party_count = 2310,       // dest, party template
+    op_store_random_template_party = 2311,      // dest, party template; holds when one was found
+
+    // String registers: texts, names, hyperlinks and session texts.
+    op_string_register_empty = 2318,          // holds when the register is empty
+    op_clear_string_register = 2319,          // string register
+    op_set_string_register = 2320,            // string register, string (expanded)
+    op_copy_string_register = 2321,           // string register, string register (expanded)
+    op_store_troop_name = 2322,               // string register, troop
+    op_store_troop_plural_name = 2323,        // string register, troop
+    op_store_troop_name_for_count = 2324,     // string register, troop, count
+    op_store_item_kind_name = 2325,           // string register, item kind
+    op_store_item_kind_plural_name = 2326,    // string register, item kind
+    op_store_item_kind_name_for_count = 2327, // string register, item kind, count
+    op_store_party_name = 2330,               // string register, party
+    op_store_agent_name = 2332,               // string register, agent
+    op_store_faction_name = 2335,             // string register, faction
+    op_store_quest_text = 2336,               // string register, quest
+    op_store_info_page_text = 2337,           // string register, info page
+    op_store_date_text = 2340,                // string register, hours
+    op_store_troop_link = 2341,               // string register, troop
+    op_store_party_link = 2342,               // string register, party
+    op_store_faction_link = 2343,             // string register, faction
+    op_store_quest_link = 2344,               // string register, quest
+    op_store_info_page_link = 2345,           // string register, info page
+    op_store_game_text_slot = 2346,           // string register, slot 0-8
+    op_store_player_name = 2350,              // string register, player
+    op_store_server_password = 2351,          // string register
+    op_store_server_name = 2352,              // string register
+    op_store_welcome_text = 2353,             // string register
+    op_url_encode_string_register = 2355,     // string register
+    op_store_skill_name = 2356,               // string register, skill 0-41
+    op_store_skill_description = 2357,        // string register, skill 0-41
+
     // Run by the block runner although it lies in the executor's range.
     op_store_block_position =
         2358, // string register = block name, " line: " and the statement's 1-based index
+
+    // Item kinds: statistics and tests.
+    op_store_item_kind_weight = 2700,         // dest, item kind (fixed point)
+    op_store_item_kind_base_price = 2701,     // dest, item kind
+    op_store_item_kind_difficulty = 2702,     // dest, item kind
+    op_store_item_kind_head_armor = 2703,     // dest, item kind
+    op_store_item_kind_body_armor = 2704,     // dest, item kind
+    op_store_item_kind_leg_armor = 2705,      // dest, item kind
+    op_store_item_kind_hit_points = 2706,     // dest, item kind
+    op_store_item_kind_length = 2707,         // dest, item kind (centimetres)
+    op_store_item_kind_speed_rating = 2708,   // dest, item kind
+    op_store_item_kind_missile_speed = 2709,  // dest, item kind
+    op_store_item_kind_max_ammo = 2710,       // dest, item kind
+    op_store_item_kind_accuracy = 2711,       // dest, item kind: the leg armour word
+    op_store_item_kind_speed_factor = 2712,   // dest, item kind (fixed point)
+    op_store_item_kind_length_m = 2713,       // dest, item kind (fixed point)
+    op_store_horse_speed = 2714,              // dest, item kind: the missile speed word
+    op_store_horse_manoeuvre = 2715,          // dest, item kind: the speed rating word
+    op_store_item_kind_head_armor_too = 2716, // dest, item kind
+    op_store_item_kind_abundance = 2717,      // dest, item kind
+    op_store_item_kind_thrust_damage = 2718,  // dest, item kind
+    op_store_item_kind_thrust_type = 2719,    // dest, item kind
+    op_store_item_kind_swing_damage = 2720,   // dest, item kind
+    op_store_item_kind_swing_type = 2721,     // dest, item kind
+    op_store_horse_charge = 2722,             // dest, item kind: the thrust damage word
+    op_item_kind_has_flags = 2723,            // item kind, value: holds when any bit is set
+    op_item_kind_has_capabilities = 2724,     // item kind, value
+    op_item_kind_allows_modifier = 2725,      // item kind, modifier 0-63
+    op_item_kind_has_faction = 2726,          // item kind, faction
+
+    // Face keys held as text in string registers.
+    op_store_agent_face_key = 2749, // string register, agent
+    op_store_troop_face_key = 2750, // string register, troop, selector (code 2 when set)
+    op_set_troop_face_key = 2751,   // troop, string, selector
+    op_store_face_key_beard = 2752, // dest, string: bits 0-5 of word 0
+    op_or_face_key_beard = 2753,    // string register, value
+    op_store_face_key_hair = 2754,  // bits 6-11
+    op_or_face_key_hair = 2755,
+    op_store_face_key_texture = 2756, // bits 12-17
+    op_or_face_key_texture = 2757,
+    op_store_face_key_hair_texture = 2758, // bits 18-23
+    op_or_face_key_hair_texture = 2759,
+    op_store_face_key_hair_colour = 2760, // bits 24-29
+    op_or_face_key_hair_colour = 2761,
+    op_store_face_key_age = 2762, // bits 30-35
+    op_or_face_key_age = 2763,
+    op_store_face_key_skin_colour = 2764, // bits 36-41
+    op_or_face_key_skin_colour = 2765,
+    op_store_face_key_morph = 2766, // dest, string, key 0-7: 3 bits of word 1
+    op_or_face_key_morph = 2767,    // string register, key 0-7, value
 };
 
 // The executor's range: opcodes below run in the block runner, none lie above.

@@ -33,6 +33,10 @@ struct Built_in_families {
         register_membership_quest_opcodes();
         register_troop_inventory_opcodes();
         register_party_opcodes();
+        register_string_register_opcodes();
+        register_campaign_query_opcodes();
+        register_item_kind_query_opcodes();
+        register_face_key_opcodes();
     }
 } built_in_families;
 

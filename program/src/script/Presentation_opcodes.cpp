@@ -7,6 +7,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Presentation_opcodes.h"
 #include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Shell_services.h"
@@ -23,13 +24,6 @@ constexpr std::int32_t caller_game_menu = 8;
 
 Presentation_runtime* runtime() {
     return current_presentation_runtime;
-}
-
-// The expanded text of a string operand that passed check_string_id.
-qorString operand_text(const Opcode_call& call, int i) {
-    qorString text;
-    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
-    return text;
 }
 
 bool string_operand(const Opcode_call& call, int i, qorString& text) {

@@ -47,10 +47,13 @@ std::int64_t campaign_hours() {
     return current_game ? static_cast<std::int64_t>(current_game->campaign_timer.get_elapsed_time()) : 0;
 }
 
-qorString get_game_time_text() {
+qorString get_date_text(std::int64_t hours) {
     script_result_string = qorString();
-    const std::int64_t hours = campaign_hours();
     call_game_script_2(game_script_game_time_text, static_cast<std::int32_t>(hours / 24),
                        static_cast<std::int32_t>(hours));
     return script_result_string;
+}
+
+qorString get_game_time_text() {
+    return get_date_text(campaign_hours());
 }

@@ -24,7 +24,9 @@ void display_notice(const char* key, std::initializer_list<Format_arg> args,
 qorString get_money_text(std::int64_t value);
 // Whole hours on the campaign timer (0 without a game).
 std::int64_t campaign_hours();
-// Game script 19 with (hours / 24, hours) on the campaign timer's whole hours; its result string.
+// Game script 19 with (hours / 24, hours); its result string, emptied before the call.
+qorString get_date_text(std::int64_t hours);
+// get_date_text of the campaign timer's whole hours.
 qorString get_game_time_text();
 // Plays an engine sound code without a position. Tests replace it to see which codes play.
 extern void (*play_script_engine_sound)(int code);

@@ -11,7 +11,9 @@
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_notices.h"
+#include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
@@ -37,17 +39,6 @@ Game& game() {
 
 Troop& troop_of(std::int32_t id) {
     return game().troops[id];
-}
-
-qorString kind_name(int kind) {
-    const Item_kind& record = item_kinds[kind];
-    return qorString(translated_text(record.id, "", record.name));
-}
-
-qorString operand_text(const Opcode_call& call, int i) {
-    qorString text;
-    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
-    return text;
 }
 
 float hundredths(std::int64_t value) {
@@ -309,7 +300,7 @@ void remove_item(Opcode_call& call) { // 1531
     std::int64_t taken = 0;
     const std::int64_t value = take_items(troop_of(troop), kind, 1, taken);
     if (troop == game().player_troop && value >= 1 && kind >= 0 && kind < item_kind_count)
-        queue_notice("ui_lost_item_value", {kind_name(kind)});
+        queue_notice("ui_lost_item_value", {item_kind_name(kind)});
 }
 
 void clear_inventory(Opcode_call& call) { // 1532
@@ -351,7 +342,7 @@ void add_items(Opcode_call& call) { // 1535
         record.inventory[free] = Item();
         record.inventory[free].set_kind(kind);
     }
-    if (troop == 0) queue_notice("ui_got_number_value", {number, kind_name(kind)});
+    if (troop == 0) queue_notice("ui_got_number_value", {number, item_kind_name(kind)});
 }
 
 void remove_items(Opcode_call& call) { // 1536
@@ -361,7 +352,7 @@ void remove_items(Opcode_call& call) { // 1536
     if (!check_troop_id(troop) || !check_item_kind_id(kind) || number <= 0) return;
     std::int64_t taken = 0;
     app_globals.registers[0] = take_items(troop_of(troop), kind, number, taken);
-    if (troop == 0) queue_notice("ui_lost_number_value", {number, kind_name(kind)});
+    if (troop == 0) queue_notice("ui_lost_number_value", {number, item_kind_name(kind)});
 }
 
 template <bool maximum> void store_slot_quantity(Opcode_call& call) { // 1537, 1538
@@ -421,7 +412,9 @@ void set_troop_health(Opcode_call& call) { // 1560
     if (!check_troop_id(troop)) return;
     Troop& record = troop_of(troop);
     const std::int64_t maximum = record.get_max_hit_points();
-    const std::int64_t health = call.value[2] != 0 ? call.value[1] : maximum * call.value[1] / 100;
+    // The product wraps as script arithmetic does; the clamp below bounds the result.
+    const std::int64_t health =
+        call.value[2] != 0 ? call.value[1] : script_arithmetic::multiply(maximum, call.value[1]) / 100;
     record.hit_points =
         static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
 }

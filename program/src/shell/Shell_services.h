@@ -117,6 +117,12 @@ struct Network_service {
     bool (*is_team_record_active)(int team_record) = nullptr;
     // The local player's four face keys; false when the session has no local player.
     bool (*local_player_face_keys)(std::uint64_t (&keys)[4]) = nullptr;
+    // Session texts for scripts: a player slot's name (empty when not in use), the password joining
+    // players must give (empty for none; never to be logged), the server name and the welcome text.
+    std::string (*player_name)(int player) = nullptr;
+    std::string (*server_password)() = nullptr;
+    std::string (*server_name)() = nullptr;
+    std::string (*welcome_text)() = nullptr;
 };
 extern Network_service network_service;
 
@@ -169,6 +175,15 @@ struct Mission_service {
     int (*teams_with_members)() = nullptr;
     bool (*player_enemies_remain)() = nullptr;
     float (*seconds_since_counts_changed)() = nullptr;
+    // What scripts ask of agents and the mission (valid agent ids): an agent's troop and horse item
+    // kind (-1 for none), its skin and face seed, the last agent in use of a troop (-1 for none), the
+    // mission's scene (-1 without a mission) and its script value (null without a mission).
+    int (*agent_troop)(int agent) = nullptr;
+    int (*agent_horse_item_kind)(int agent) = nullptr;
+    void (*agent_face)(int agent, int& skin, int& face_seed) = nullptr;
+    int (*last_agent_of_troop)(int troop) = nullptr;
+    int (*mission_scene)() = nullptr;
+    float* (*mission_script_value)() = nullptr;
 };
 extern Mission_service mission_service;
 

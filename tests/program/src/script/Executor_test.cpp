@@ -6,9 +6,9 @@
 
 namespace {
 
-// Numbers no family uses, at the top of the executor's range, for the tests' own bodies.
-constexpr int probe_opcode = last_executed_opcode;
-constexpr int check_opcode = last_executed_opcode - 1;
+// Numbers no family uses (the gap between the item kind and face key rows), for the tests' own bodies.
+constexpr int probe_opcode = 2748;
+constexpr int check_opcode = 2747;
 
 template <class Body> std::string fatal_message(Body body) {
     try {
@@ -111,7 +111,7 @@ TEST_F(Executor, UnrecognizedOpcodeCountsAsTrue) {
     EXPECT_EQ(shown_texts(),
               (std::vector<std::string>{
                   "Unrecognized opcode 2768.; LINE NO: 0:", "At probe block.", "At probe block.",
-                  "Unrecognized opcode -2147480882.; LINE NO: 0:", "At probe block.", "At probe block."}));
+                  "Unrecognized opcode -2147480901.; LINE NO: 0:", "At probe block.", "At probe block."}));
 }
 
 TEST_F(Executor, ReportsCarryTheWholeOpcodeWordAndTheLine) {
@@ -123,12 +123,12 @@ TEST_F(Executor, ReportsCarryTheWholeOpcodeWordAndTheLine) {
          {check_opcode, {4}}});
     replace_opcode_body(check_opcode, nullptr);
     ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, "SCRIPT ERROR ON OPCODE -1073739058: Invalid Troop ID: 3; LINE NO: 2:");
+    EXPECT_EQ(shown[0].text, "SCRIPT ERROR ON OPCODE -1073739077: Invalid Troop ID: 3; LINE NO: 2:");
     EXPECT_EQ(shown[0].colour, 0xFFFF5555u);
     EXPECT_EQ(shown[1].text, "At probe block.");
     EXPECT_EQ(shown[1].colour, 0xFFFF5555u);
     EXPECT_NE(log_text().find(
-                  "SCRIPT ERROR ON OPCODE -1073739058: Invalid Troop ID: 3; LINE NO: 2:\n At probe block.\n"),
+                  "SCRIPT ERROR ON OPCODE -1073739077: Invalid Troop ID: 3; LINE NO: 2:\n At probe block.\n"),
               std::string::npos);
 }
 
@@ -149,7 +149,7 @@ TEST_F(Executor, BadCellFailsTheStatementWithoutRunningTheBody) {
     EXPECT_EQ(runs[2], 0);
     // Negation does not turn the refused statement into a success.
     EXPECT_FALSE(run({negated(ops::assign(local(300), 1))}));
-    EXPECT_EQ(shown[0].text, "SCRIPT ERROR ON OPCODE 2767: Invalid Register ID: 200; LINE NO: 1:");
+    EXPECT_EQ(shown[0].text, "SCRIPT ERROR ON OPCODE 2748: Invalid Register ID: 200; LINE NO: 1:");
 }
 
 } // namespace
@@ -174,6 +174,6 @@ TEST(Opcode_registration, ASecondBodyForAnOpcodeIsFatalAndNamesBothFamilies) {
     EXPECT_EQ(replace_opcode_body(probe_opcode, nullptr), nullptr);
     register_opcode_body(probe_opcode, mine, "tests");
     EXPECT_EQ(fatal_message([] { register_opcode_body(probe_opcode, nullptr, "missions"); }),
-              "Opcode 2767 registered twice: by tests and by missions");
+              "Opcode 2748 registered twice: by tests and by missions");
     replace_opcode_body(probe_opcode, nullptr);
 }

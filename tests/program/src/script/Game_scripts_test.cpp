@@ -10,7 +10,7 @@
 namespace {
 
 // A probe statement, on a number no family uses, records the context of the run it is in.
-constexpr int op_probe = last_executed_opcode;
+constexpr int op_probe = 2746;
 
 struct Probe {
     int runs = 0;

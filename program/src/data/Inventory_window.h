@@ -1,0 +1,24 @@
+// The part of the inventory screen that other subsystems read: the prices at which the items moved
+// in the current trade were recorded, one list per item container. The screen owns the record and
+// fills it as items move.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+constexpr int inventory_grid_slots = 96;      // containers 0 and 1: the two inventories
+constexpr int inventory_container_slots = 10; // every further container
+
+struct Inventory_window {
+    std::array<std::int32_t, inventory_grid_slots> grid_prices[2] = {};
+    // Containers 2, 3, ...: ten prices each, laid one after another from container 0's place, so
+    // container c's slot i is entry c x 10 + i.
+    std::vector<std::int32_t> container_prices;
+
+    // The price recorded for a slot of a container; 0 outside the lists.
+    std::int32_t recorded_price(int container, int slot) const;
+    // Records a price; a slot outside the container's list is ignored.
+    void record_price(int container, int slot, std::int32_t price);
+    void clear_prices();
+};

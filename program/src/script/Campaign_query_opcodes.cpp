@@ -1,0 +1,492 @@
+// Questions scripts ask about the campaign: troops' money, levels, attributes and hit points; troop
+// counts of parties; the conversation's partner and speakers; party AI values and template
+// counters; random picks of quests, parties, troops and item kinds; the hour of the day.
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Party_troops.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_notices.h"
+#include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t quest_started = 0x100;
+constexpr int two_index_try_limit = 100000;
+
+Game& game() {
+    return *current_game;
+}
+
+const Troop& troop_of(std::int32_t id) {
+    return game().troops[id];
+}
+
+Party& party_of(std::int32_t id) {
+    return game().parties.get(id);
+}
+
+bool has_main_party() {
+    return current_game && game().parties.is_valid_id(game().main_party_id);
+}
+
+// dest = a field of the troop (operand 1).
+template <class Read> void store_troop_field(Opcode_call& call, Read read) {
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(read(troop_of(troop)));
+}
+
+// dest = a field of the party (operand 1).
+template <class Read> void store_party_field(Opcode_call& call, Read read) {
+    const std::int32_t party = call.int_value(1);
+    if (check_party_id(party)) call.store(read(party_of(party)));
+}
+
+// The rows that once reached their record without a check: a bad id is reported and 0 stored.
+template <bool (*check)(int), class Read>
+void store_checked_or_zero(Opcode_call& call, int operand, Read read) {
+    const std::int32_t id = call.int_value(operand);
+    call.store(check(id) ? read(id) : 0);
+}
+
+// ---- Troops
+
+void store_main_party_troop_count(Opcode_call& call) { // 2158
+    const std::int32_t troop = call.int_value(1);
+    if (!has_main_party()) return call.store(0);
+    const int main = game().main_party_id;
+    call.store(game().count_troops_of_kind(main, troop, false) +
+               game().count_troops_of_kind(main, troop, true));
+}
+
+// For each regular prisoner stack of the main party, the count of the stack at the same index of the
+// operand's party (the same stacks when the operand is the main party).
+void store_main_party_prisoner_total(Opcode_call& call) { // 2159
+    const std::int32_t other = call.int_value(1);
+    std::int64_t sum = 0;
+    if (has_main_party() && game().parties.is_valid_id(other)) {
+        const Party& main = party_of(game().main_party_id);
+        const Party& counted = party_of(other);
+        for (int i = main.count_member_stacks(); i < main.stack_count; ++i) {
+            if (game().is_hero_troop(main.stacks[static_cast<std::size_t>(i)].troop)) continue;
+            if (i < counted.stack_count) sum += counted.stacks[static_cast<std::size_t>(i)].count;
+        }
+    }
+    call.store(sum);
+}
+
+template <bool prisoners> void store_party_troop_count(Opcode_call& call) { // 2160, 2161
+    const std::int32_t troop = call.int_value(1);
+    store_checked_or_zero<check_party_id>(
+        call, 2, [troop](int party) { return game().count_troops_of_kind(party, troop, prisoners); });
+}
+
+void store_troop_item_count(Opcode_call& call) { // 2165
+    const std::int32_t kind = call.int_value(1);
+    store_checked_or_zero<check_troop_id>(call, 2, [kind](int troop) {
+        const Troop& record = troop_of(troop);
+        std::int64_t n = 0;
+        const int capacity = record.get_inventory_capacity();
+        for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
+            n += record.inventory[i].kind == kind;
+        for (const Item& item : record.equipment)
+            n += item.kind == kind;
+        return n;
+    });
+}
+
+void store_troop_free_inventory(Opcode_call& call) { // 2167
+    store_checked_or_zero<check_troop_id>(call, 1, [](int troop) {
+        const Troop& record = troop_of(troop);
+        std::int64_t n = 0;
+        const int capacity = record.get_inventory_capacity();
+        for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
+            n += record.inventory[i].kind == -1;
+        return n;
+    });
+}
+
+void store_skill_level(Opcode_call& call) { // 2170
+    const std::int32_t troop = call.int_value(2);
+    if (check_troop_id(troop)) call.store(game().get_troop_skill_level(troop, call.int_value(1), true));
+}
+
+template <int count, class Read> void store_indexed(Opcode_call& call, Read read) { // 2172, 2176
+    const std::int32_t troop = call.int_value(1);
+    if (!check_troop_id(troop)) return;
+    const std::int64_t index = call.value[2];
+    if (index >= 0 && index < count) call.store(read(troop_of(troop), static_cast<int>(index)));
+}
+
+void store_health(Opcode_call& call) { // 2175
+    store_troop_field(call, [&call](const Troop& troop) {
+        if (call.value[2] != 0) return truncate_to_int64(troop.hit_points);
+        const float percent = troop.hit_points * 100.0f / static_cast<float>(troop.get_max_hit_points());
+        return truncate_to_int64(percent);
+    });
+}
+
+// Hit points a hero lacks count 15 in a hundred, rounded up; other stacks count their wounded.
+void store_wound_total(Opcode_call& call) { // 2180
+    std::int64_t total = 0;
+    if (has_main_party()) {
+        const Party& main = party_of(game().main_party_id);
+        for (int i = 0; i < main.count_member_stacks(); ++i) {
+            const Troop_stack& stack = main.stacks[static_cast<std::size_t>(i)];
+            const Troop* troop = game().troop_record(stack.troop);
+            if (troop && troop->is_hero())
+                total += truncate_to_int64(
+                    std::ceil(0.15f * (static_cast<float>(troop->get_max_hit_points()) - troop->hit_points)));
+            else
+                total += stack.wounded;
+        }
+    }
+    call.store(total);
+}
+
+void store_faction_relation(Opcode_call& call) { // 2190
+    const std::int32_t a = call.int_value(1);
+    const std::int32_t b = call.int_value(2);
+    if (!check_faction_id(a) || !check_faction_id(b)) return;
+    const std::vector<float>& relations = game().factions[a].relations;
+    const float relation =
+        b < static_cast<int>(relations.size()) ? relations[static_cast<std::size_t>(b)] : 0.0f;
+    call.store(static_cast<std::int32_t>(round_to_int64(relation * 100.0f)));
+}
+
+// ---- The conversation
+
+void store_partner_agent(Opcode_call& call) { // 2199
+    const int troop = conversation.partner_troop;
+    const bool hero = current_game && game().is_hero_troop(troop);
+    if (!hero && conversation.partner_agent != -1) return call.store(conversation.partner_agent);
+    call.store(mission_service.last_agent_of_troop ? mission_service.last_agent_of_troop(troop) : -1);
+}
+
+void store_partner_faction(Opcode_call& call) { // 2201
+    const Troop* troop = current_game ? game().troop_record(conversation.partner_troop) : nullptr;
+    call.store(troop ? troop->faction : -1);
+}
+
+void store_partner_quest(Opcode_call& call) { // 2240
+    std::int64_t found = -1;
+    for (int q = current_game ? game().quest_count - 1 : -1; q >= 0; --q) {
+        const Quest& quest = game().quests[q];
+        if ((quest.state_words[0] & quest_started) && (quest.flags & quest_flag_repeatable) &&
+            static_cast<std::int32_t>(quest.state_words[1]) == conversation.partner_troop) {
+            found = q;
+            break;
+        }
+    }
+    call.store(found);
+}
+
+// ---- The mission
+
+void store_mission_script_value(Opcode_call& call) { // 2220
+    float* value = mission_service.mission_script_value ? mission_service.mission_script_value() : nullptr;
+    if (value) call.store(truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier)));
+}
+
+void set_mission_script_value(Opcode_call& call) { // 2221
+    float* value = mission_service.mission_script_value ? mission_service.mission_script_value() : nullptr;
+    if (value && multiplier_usable())
+        *value = static_cast<float>(call.value[0]) / static_cast<float>(fixed_point_multiplier);
+}
+
+// ---- Random picks
+
+void store_random_quest(Opcode_call& call) { // 2250
+    call.store(current_game ? game().random_unstarted_quest(call.int_value(1), call.int_value(2)) : -1);
+}
+
+// The flag that tells 2251 from 2252 only bounds the step count from below, and it is at least 1.
+void store_random_upgrade(Opcode_call& call) { // 2251, 2252
+    if (current_game) call.store(game().random_upgrade_of_troop(call.int_value(1)));
+}
+
+void store_random_index(Opcode_call& call) { // 2254
+    if (current_game) call.store(game().random_index_except_encounter(call.int_value(1), call.int_value(2)));
+}
+
+void store_two_random_indexes(Opcode_call& call) { // 2255
+    if (!current_game) return;
+    const int first = call.int_value(0);
+    const int end = call.int_value(1);
+    const int r1 = game().random_index_except_encounter(first, end);
+    int r2 = r1;
+    // A range of one index draws nothing, so every retry would give r1 again. A range whose every
+    // index is -1 or the encounter party gives 0 after each search's full count of draws: retrying
+    // it would take ten thousand million draws for the same answer.
+    const std::int64_t span = static_cast<std::int64_t>(end) - first;
+    const auto usable = [](std::int64_t q) { return q != -1 && q != game().encounter_party; };
+    const bool hopeless = span == 2 && !usable(first) && !usable(static_cast<std::int64_t>(first) + 1);
+    if (span > 1 && !hopeless) {
+        r2 = game().random_index_except_encounter(first, end);
+        for (int attempt = 1; r2 == r1 && attempt < two_index_try_limit; ++attempt)
+            r2 = game().random_index_except_encounter(first, end);
+    }
+    app_globals.registers[0] = r1;
+    app_globals.registers[1] = r2;
+}
+
+template <int a, int b, int c> void store_random_item_kind(Opcode_call& call) { // 2257-2259
+    static constexpr int types[4] = {a, b, c, -1};
+    if (current_game) call.store(game().random_item_kind_of_types(types));
+}
+
+// ---- Quests
+
+template <class Read> void store_quest_value(Opcode_call& call, Read read) { // 2261-2263
+    store_checked_or_zero<check_quest_id>(call, 1, [&read](int quest) { return read(game().quests[quest]); });
+}
+
+// ---- Time
+
+void store_hour_of_day(Opcode_call& call) { // 2271
+    call.store(campaign_hours() % 24);
+}
+
+void is_night(Opcode_call& call) { // 2273
+    const float hours = static_cast<float>(Clocks[campaign_clock]) / static_cast<float>(ticks_per_unit);
+    const float hour = std::fmod(hours, 24.0f);
+    call.result = hour < 4.0f || hour >= 20.0f;
+}
+
+// ---- Parties
+
+void store_party_distance(Opcode_call& call) { // 2281
+    const std::int32_t a = call.int_value(1);
+    const std::int32_t b = call.int_value(2);
+    if (!check_party_id(a) || !check_party_id(b)) return;
+    const float dx = party_of(a).position[0] - party_of(b).position[0];
+    const float dy = party_of(a).position[1] - party_of(b).position[1];
+    call.store(round_to_int64(std::sqrt(dx * dx + dy * dy)));
+}
+
+void swap_stacks(Opcode_call& call) { // 2285
+    const std::int32_t party = call.int_value(0);
+    if (!check_party_id(party)) return;
+    Party& record = party_of(party);
+    const std::int64_t a = call.value[1];
+    const std::int64_t b = call.value[2];
+    if (a < 0 || b < 0 || a >= record.stack_count || b >= record.stack_count || a == b) return;
+    std::swap(record.stacks[static_cast<std::size_t>(a)], record.stacks[static_cast<std::size_t>(b)]);
+    if (party == game().main_party_id && a < stack_random_table_size && b < stack_random_table_size)
+        std::swap(game().stack_random_table[a], game().stack_random_table[b]);
+}
+
+void store_script_ai_target(Opcode_call& call) { // 2292
+    const std::int32_t reg = call.int_value(0);
+    const std::int32_t party = call.int_value(1);
+    if (!check_register_id(reg) || !check_party_id(party)) return;
+    qorFrame& frame = position_registers[reg];
+    make_identity_frame(frame);
+    frame.o = qorVector{party_of(party).default_point[0], party_of(party).default_point[1], 0.0f, 1.0f};
+}
+
+// dest = a counter of the template; 0 after the report of an invalid one.
+template <std::int32_t Party_template::*counter> void store_template_counter(Opcode_call& call) { // 2300-2302
+    store_checked_or_zero<check_party_template_id>(call, 1,
+                                                   [](int t) { return party_templates[t].*counter; });
+}
+
+// Calls visit(id) for each party in use whose template, sign-extended, equals value; in id order.
+template <class Visit> void for_template_parties(std::int64_t value, Visit visit) {
+    if (!current_game) return;
+    const Hash_vector<Party>& parties = game().parties;
+    for (int id = 0; id < parties.next_id; ++id)
+        if (parties.is_valid_id(id) && static_cast<std::int64_t>(parties.get(id).party_template) == value)
+            if (!visit(id)) return;
+}
+
+void store_template_party_count(Opcode_call& call) { // 2310
+    std::int64_t n = 0;
+    for_template_parties(call.value[1], [&n](int) { return ++n, true; });
+    call.store(n);
+}
+
+void store_random_template_party(Opcode_call& call) { // 2311
+    int count = 0;
+    for_template_parties(call.value[1], [&count](int) { return ++count, true; });
+    if (count == 0) {
+        call.store(-1);
+        call.result = false;
+        return;
+    }
+    const int k = random_int(count);
+    int index = 0, found = -1;
+    for_template_parties(call.value[1], [&](int id) {
+        if (index++ != k) return true;
+        found = id;
+        return false;
+    });
+    call.store(found);
+}
+
+} // namespace
+
+void register_campaign_query_opcodes() {
+    constexpr const char* family = "campaign query";
+    register_opcode_body(
+        op_store_troop_money,
+        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.money; }); }, family);
+    const Opcode_body ten = [](Opcode_call& c) { c.store(10); };
+    register_opcode_body(op_store_ten, ten, family);
+    register_opcode_body(op_store_ten_too, ten, family);
+    register_opcode_body(
+        op_store_party_troop_total,
+        [](Opcode_call& c) {
+            store_checked_or_zero<check_party_id>(c, 1, [](int p) { return party_of(p).num_troops(); });
+        },
+        family);
+    register_opcode_body(
+        op_store_party_member_total,
+        [](Opcode_call& c) {
+            store_checked_or_zero<check_party_id>(c, 1, [](int p) { return party_of(p).num_members(); });
+        },
+        family);
+    register_opcode_body(op_store_main_party_troop_count, store_main_party_troop_count, family);
+    register_opcode_body(op_store_main_party_prisoner_total, store_main_party_prisoner_total, family);
+    register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family);
+    register_opcode_body(op_store_party_troop_prisoner_count, store_party_troop_count<true>, family);
+    register_opcode_body(op_store_troop_item_count, store_troop_item_count, family);
+    register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family);
+    register_opcode_body(op_store_troop_skill_level, store_skill_level, family);
+    register_opcode_body(
+        op_store_troop_level,
+        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.level; }); }, family);
+    register_opcode_body(
+        op_store_troop_attribute,
+        [](Opcode_call& c) {
+            store_indexed<troop_attribute_count>(
+                c, [](const Troop& t, int i) { return static_cast<std::int64_t>(t.attributes[i]); });
+        },
+        family);
+    register_opcode_body(
+        op_store_troop_faction,
+        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.faction; }); }, family);
+    register_opcode_body(op_store_troop_health, store_health, family);
+    register_opcode_body(
+        op_store_troop_proficiency,
+        [](Opcode_call& c) {
+            store_indexed<troop_proficiency_count>(
+                c, [](const Troop& t, int i) { return truncate_to_int64(t.proficiencies[i]); });
+        },
+        family);
+    register_opcode_body(op_store_main_party_wound_total, store_wound_total, family);
+    register_opcode_body(op_store_faction_relation, store_faction_relation, family);
+    register_opcode_body(
+        op_set_speaker_troop,
+        [](Opcode_call& c) {
+            if (check_troop_id(c.int_value(0))) conversation.speaker_override = c.int_value(0);
+        },
+        family);
+    register_opcode_body(
+        op_set_speaker_agent,
+        [](Opcode_call& c) {
+            if (check_agent_id(c.int_value(0))) conversation.speaker_agent_override = c.int_value(0);
+        },
+        family);
+    register_opcode_body(op_store_partner_agent, store_partner_agent, family);
+    register_opcode_body(
+        op_store_partner_troop, [](Opcode_call& c) { c.store(conversation.partner_troop); }, family);
+    register_opcode_body(op_store_partner_faction, store_partner_faction, family);
+    register_opcode_body(
+        op_store_encounter_party, [](Opcode_call& c) { c.store(current_game ? game().encounter_party : -1); },
+        family);
+    register_opcode_body(
+        op_store_encounter_party_2,
+        [](Opcode_call& c) { c.store(current_game ? game().encounter_helper : -1); }, family);
+    register_opcode_body(
+        op_store_party_faction,
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.faction; }); }, family);
+    register_opcode_body(
+        op_set_encounter_party,
+        [](Opcode_call& c) {
+            if (check_party_id(c.int_value(0))) game().encounter_party = c.int_value(0);
+        },
+        family);
+    register_opcode_body(
+        op_store_mission_scene,
+        [](Opcode_call& c) { c.store(mission_service.mission_scene ? mission_service.mission_scene() : -1); },
+        family);
+    register_opcode_body(op_store_mission_script_value, store_mission_script_value, family);
+    register_opcode_body(op_set_mission_script_value, set_mission_script_value, family);
+    register_opcode_body(
+        op_zoom_disabled, [](Opcode_call& c) { c.result = module_settings.disable_zoom != 0; }, family);
+    register_opcode_body(
+        op_store_troop_join_cost,
+        [](Opcode_call& c) {
+            if (check_troop_id(c.int_value(1))) c.store(get_join_cost(c.int_value(1)));
+        },
+        family);
+    register_opcode_body(op_store_partner_quest, store_partner_quest, family);
+    register_opcode_body(op_store_random_quest, store_random_quest, family);
+    register_opcode_body(op_store_random_upgrade, store_random_upgrade, family);
+    register_opcode_body(op_store_random_upgrade_too, store_random_upgrade, family);
+    register_opcode_body(op_store_random_index, store_random_index, family);
+    register_opcode_body(op_store_two_random_indexes, store_two_random_indexes, family);
+    register_opcode_body(op_store_random_horse, store_random_item_kind<item_type_horse, -1, -1>, family);
+    register_opcode_body(
+        op_store_random_melee_weapon,
+        store_random_item_kind<item_type_one_handed, item_type_two_handed, item_type_polearm>, family);
+    register_opcode_body(
+        op_store_random_armour,
+        store_random_item_kind<item_type_head_armor, item_type_body_armor, item_type_foot_armor>, family);
+    register_opcode_body(
+        op_store_quest_value_c,
+        [](Opcode_call& c) {
+            store_quest_value(c, [](const Quest& q) { return static_cast<std::int64_t>(q.state_words[2]); });
+        },
+        family);
+    register_opcode_body(
+        op_store_quest_value_b,
+        [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.quest_value_b; }); }, family);
+    register_opcode_body(
+        op_store_quest_value_a,
+        [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.state_id; }); }, family);
+    register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
+    register_opcode_body(op_is_night, is_night, family);
+    register_opcode_body(op_store_party_distance, store_party_distance, family);
+    register_opcode_body(op_swap_party_stacks, swap_stacks, family);
+    register_opcode_body(
+        op_store_party_script_ai_behaviour,
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_behaviour; }); },
+        family);
+    register_opcode_body(
+        op_store_party_script_ai_object,
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_target; }); },
+        family);
+    register_opcode_body(op_store_party_script_ai_target, store_script_ai_target, family);
+    register_opcode_body(
+        op_store_party_ai_behaviour,
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour; }); }, family);
+    register_opcode_body(
+        op_store_party_ai_object,
+        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour_target; }); },
+        family);
+    register_opcode_body(op_store_template_created_count,
+                         store_template_counter<&Party_template::created_count>, family);
+    register_opcode_body(op_store_template_removed_count,
+                         store_template_counter<&Party_template::removed_count>, family);
+    register_opcode_body(op_store_template_emptied_count,
+                         store_template_counter<&Party_template::emptied_count>, family);
+    register_opcode_body(op_store_template_party_count, store_template_party_count, family);
+    register_opcode_body(op_store_random_template_party, store_random_template_party, family);
+}

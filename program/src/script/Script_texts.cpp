@@ -1,0 +1,53 @@
+#include "program/src/script/Script_texts.h"
+
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Localisation.h"
+#include "qor/core/Module_settings.h"
+
+qorString operand_text(const Opcode_call& call, int i) {
+    qorString text;
+    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
+    return text;
+}
+
+qorString troop_name(int troop) {
+    const Troop* record = current_game ? current_game->troop_record(troop) : nullptr;
+    return record ? record->get_name() : qorString();
+}
+
+qorString troop_plural_name(int troop) {
+    const Troop* record = current_game ? current_game->troop_record(troop) : nullptr;
+    if (!record) return qorString();
+    if (record->custom_name) return record->plural_name;
+    return qorString(translated_text(record->id, "_pl", record->plural_name));
+}
+
+qorString party_display_name(int party) {
+    if (!current_game || !current_game->parties.is_valid_id(party)) return qorString();
+    const Party& record = current_game->parties.get(party);
+    if (module_settings.show_party_ids_instead_of_names) return record.string_id;
+    if (record.name_set) return record.name;
+    return qorString(translated_text(record.string_id, "", record.name));
+}
+
+qorString faction_display_name(int faction) {
+    const Faction& record = current_game->factions[faction];
+    if (record.custom_name) return record.name;
+    return qorString(translated_text(record.id, "", record.name));
+}
+
+qorString item_kind_name(int kind) {
+    const Item_kind& record = item_kinds[kind];
+    return qorString(translated_text(record.id, "", record.name));
+}
+
+qorString item_kind_plural_name(int kind) {
+    const Item_kind& record = item_kinds[kind];
+    return qorString(translated_text(record.id, "_pl", record.plural_name));
+}
