@@ -6,6 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
@@ -34,6 +35,7 @@ void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
     install_movement_steps();
+    register_battle_opcodes();
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);

@@ -137,3 +137,4 @@ void register_trigger_parameter_opcodes();
 void register_membership_quest_opcodes();
 void register_troop_inventory_opcodes();
 void register_party_opcodes();
+void register_sound_opcodes();
