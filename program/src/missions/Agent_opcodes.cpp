@@ -1,6 +1,7 @@
 // Scripts read and set the plain state of the battle's agents: the player's agent, life, kind,
 // origin, health, counts, team, division and actions, where an agent stands and looks, and the
 // agents it remembers for a while.
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -145,7 +146,7 @@ void set_team(Opcode_call& call) { // 1771
     if (current_network_role() != role_single_player) return;
     // A team outside the records changes no record index: the agent would follow a Team that
     // does not exist.
-    if (team >= 0 && team < current_mission().team_record_count) {
+    if (team >= 0 && team < single_player_team_record_count) {
         agent->set_team_record_index(team);
         current_mission().team_records[team].assign_division_leaders(agent->id, false);
     }
