@@ -306,6 +306,7 @@ void Agent::reset() {
     flag_a = flag_b = flag_c = 0;
     mode_a = 0;
     drive_speed = 0.0f;
+    slots.resize(0);
 
     set_health(0.0f);
     ai.reset();

@@ -10,6 +10,7 @@
 #include "program/src/agents/Blow.h"
 #include "program/src/agents/Id_pool.h"
 #include "program/src/data/Item.h"
+#include "program/src/data/Slot_array.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorVector.h"
@@ -372,6 +373,7 @@ class alignas(16) Agent : public Pooled_record {
     std::uint8_t flag_c = 0;
     std::int32_t mode_a = 0; // 0 or 2
     float drive_speed = 0.0f;
+    Slot_array slots; // scripts' slots of the agent; a new spawn starts them empty
 
     // The spawn's reset: every field that has a start value gets it; items, armour, the pool header
     // and the fields the spawn fills itself are left alone. A client's claim of a server's id runs

@@ -434,7 +434,6 @@ const std::vector<std::string> not_built_yet = {
     "network_service.add_ping_sample",
     "network_service.stop_network_thread",
     "network_service.shutdown_sockets",
-    "mission_service.object_slots",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
     "graphics_service.renderer_uses_depth_or_hdr",
