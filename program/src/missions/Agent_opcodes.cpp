@@ -363,5 +363,6 @@ void register_battle_opcodes() {
     register_agent_opcodes();
     register_agent_property_opcodes();
     register_agent_ai_opcodes();
+    register_agent_combat_opcodes();
     register_team_opcodes();
 }

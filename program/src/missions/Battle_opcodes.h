@@ -8,6 +8,7 @@ struct Opcode_call;
 void register_agent_opcodes();
 void register_agent_property_opcodes();
 void register_agent_ai_opcodes();
+void register_agent_combat_opcodes();
 void register_team_opcodes();
 // All of them.
 void register_battle_opcodes();

@@ -403,3 +403,45 @@ TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Blows and killing
+
+TEST_F(Battle_opcodes, ScriptedBlowsCapTheDamageAndScaleIt) {
+    Agent& attacker = spawn(0);
+    Agent& victim = spawn(1);
+    attacker.melee_damage_multiplier = 1.5f;
+    victim.max_hit_points = 3000.0f;
+    victim.set_health(3000.0f);
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 5000, 0}}}));
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    EXPECT_EQ(victim.has_stored_blow, 0) << "the victim processed the blow at once";
+    // No weapons and no damage: nothing is dealt, but the blow is processed.
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 0, 0}}}));
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    EXPECT_EQ(victim.has_stored_blow, 0);
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 10, 7}}}));
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 7"), std::string::npos);
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    victim.life_state = life_unconscious;
+    app_globals.registers[1] = 44;
+    EXPECT_TRUE(run({{op_deal_agent_blow_resolved, {reg(1), attacker.id, victim.id, 10, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 44) << "a victim that is not alive takes nothing";
+}
+
+TEST_F(Battle_opcodes, KillingOnlyALivingAgentAndNeverKnocksDown) {
+    Agent& a = spawn(0);
+    a.knock_down_only = 1;
+    a.max_hit_points = 50.0f;
+    a.set_health(50.0f);
+    EXPECT_TRUE(run({{op_kill_agent, {a.id}}}));
+    EXPECT_EQ(a.knock_down_only, 0);
+    // Without a troop the death rules leave it unconscious; either way it is down, not alive.
+    EXPECT_EQ(a.life_state, life_unconscious);
+    EXPECT_FALSE(run({{op_agent_is_alive, {a.id}}}));
+    EXPECT_TRUE(run({{op_kill_agent, {a.id}}}));
+    EXPECT_EQ(a.life_state, life_unconscious);
+}
+
+} // namespace
