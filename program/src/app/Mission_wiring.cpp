@@ -99,7 +99,8 @@ void install_mission_hooks() {
         case slot_team:
             return id >= 0 && id < mission.team_record_count ? &mission.team_records[id].slots : nullptr;
         case slot_prop_instance:
-            return mission.mission_objects.is_valid(id) ? &mission.mission_objects.record_at(id)->slots : nullptr;
+            return mission.mission_objects.is_valid(id) ? &mission.mission_objects.record_at(id)->slots
+                                                        : nullptr;
         default:
             return nullptr;
         }

@@ -55,8 +55,9 @@ void set_scripted_destination(Opcode_call& call) { // 1730, 1748
     if (!agent || !check_register_id(reg)) return;
     qorFrame& frame = position_registers[reg];
     const Mission& mission = current_mission();
-    if (call.value[2] != 0 && mission.scene && frame.o.x >= mission.scene_min_x && frame.o.x < mission.scene_max_x &&
-        frame.o.y >= mission.scene_min_y && frame.o.y < mission.scene_max_y)
+    if (call.value[2] != 0 && mission.scene && frame.o.x >= mission.scene_min_x &&
+        frame.o.x < mission.scene_max_x && frame.o.y >= mission.scene_min_y &&
+        frame.o.y < mission.scene_max_y)
         frame.o.z = mission.scene->get_ground_height_at(frame.o);
     agent->ai.scripted_destination_frame = frame;
     agent->ai.scripted_mode = call.op.opcode() == op_set_agent_scripted_destination ? 1 : 4;
@@ -149,7 +150,8 @@ void set_relation_override(Opcode_call& call) { // 1803
     Agent* agent = checked_agent(call, 0);
     if (!agent || !checked_agent(call, 1)) return;
     const std::int64_t relation = call.value[2];
-    if (relation >= -1 && relation <= 1) agent->set_relation_override(call.int_value(1), static_cast<int>(relation));
+    if (relation >= -1 && relation <= 1)
+        agent->set_relation_override(call.int_value(1), static_cast<int>(relation));
 }
 
 void store_equipment_item(Opcode_call& call) { // 1804
@@ -183,7 +185,8 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_agent_play_voice, play_voice, family);
     register_opcode_body(
         op_set_agent_movement_switch,
-        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.no_move_step = v == 0; }); }, family);
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.no_move_step = v == 0; }); },
+        family);
     register_opcode_body(op_remove_agent_item, remove_item, family);
     register_opcode_body(op_give_agent_item, give_item, family);
     register_opcode_body(
@@ -205,7 +208,8 @@ void register_agent_ai_opcodes() {
     register_opcode_body(
         op_set_agent_carry_offset_y,
         [](Opcode_call& c) {
-            set_field(c, [](Agent& a, std::int64_t v) { a.carried_object_offset[1] = static_cast<float>(v); });
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[1] = static_cast<float>(v); });
         },
         family);
 }

@@ -196,7 +196,13 @@ void has_timed_agent(Opcode_call& call) { // 1778
 
 Agent* checked_agent(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    return check_agent_id(id) ? current_mission().agents.record_at(id) : nullptr;
+    // The validator's own test, straight on the pool: agent rows run in every battle frame.
+    if (has_current_mission()) {
+        Mission& mission = current_mission();
+        if (id < mission.agents.count && mission.agents.is_valid(id)) return mission.agents.record_at(id);
+    }
+    check_agent_id(id); // reports
+    return nullptr;
 }
 
 void register_agent_opcodes() {
@@ -204,7 +210,8 @@ void register_agent_opcodes() {
     register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
     register_opcode_body(
         op_agent_has_scripted_destination,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.ai.scripted_mode != 0; }); }, family);
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.ai.scripted_mode != 0; }); },
+        family);
     register_opcode_body(
         op_store_player_agent,
         [](Opcode_call& c) {
@@ -215,14 +222,17 @@ void register_agent_opcodes() {
     register_opcode_body(op_store_player_ally_kill_count, store_player_count, family);
     register_opcode_body(
         op_agent_is_alive,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_alive; }); }, family);
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_alive; }); },
+        family);
     register_opcode_body(
         op_agent_is_wounded,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_unconscious; }); },
+        [](Opcode_call& c) {
+            test_agent(c, [](const Agent& a) { return a.life_state == life_unconscious; });
+        },
         family);
     register_opcode_body(
-        op_agent_is_human, [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.is_horse == 0; }); },
-        family);
+        op_agent_is_human,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.is_horse == 0; }); }, family);
     register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
     register_opcode_body(
         op_agent_is_ai,
@@ -234,20 +244,20 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family);
     register_opcode_body(
-        op_store_agent_horse, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_id; }); },
-        family);
+        op_store_agent_horse,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_id; }); }, family);
     register_opcode_body(
-        op_store_agent_rider, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.rider_id; }); },
-        family);
+        op_store_agent_rider,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.rider_id; }); }, family);
     register_opcode_body(
-        op_store_agent_party, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.party_no; }); },
-        family);
+        op_store_agent_party,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.party_no; }); }, family);
     register_opcode_body(
         op_store_agent_spawn_record,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.spawn_record; }); }, family);
     register_opcode_body(
-        op_store_agent_troop, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); },
-        family);
+        op_store_agent_troop,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); }, family);
     register_opcode_body(
         op_store_agent_item_kind,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_item.kind; }); }, family);
@@ -284,8 +294,8 @@ void register_agent_opcodes() {
         },
         family);
     register_opcode_body(
-        op_store_agent_ai_state, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.state; }); },
-        family);
+        op_store_agent_ai_state,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.state; }); }, family);
     register_opcode_body(
         op_store_agent_ai_mode,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.movement_mode; }); }, family);
@@ -313,13 +323,15 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_set_agent_carry_offset_x,
         [](Opcode_call& c) {
-            set_field(c, [](Agent& a, std::int64_t v) { a.carried_object_offset[0] = static_cast<float>(v); });
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[0] = static_cast<float>(v); });
         },
         family);
     register_opcode_body(
         op_set_agent_carry_offset_z,
         [](Opcode_call& c) {
-            set_field(c, [](Agent& a, std::int64_t v) { a.carried_object_offset[2] = static_cast<float>(v); });
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[2] = static_cast<float>(v); });
         },
         family);
     register_opcode_body(
@@ -342,12 +354,13 @@ void register_agent_opcodes() {
         family);
     register_opcode_body(op_store_agent_action, store_action, family);
     register_opcode_body(
-        op_store_agent_team, [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); },
-        family);
+        op_store_agent_team,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family);
     register_opcode_body(op_set_agent_team, set_team, family);
     register_opcode_body(
         op_store_agent_default_division,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_default_division(); }); }, family);
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_default_division(); }); },
+        family);
     register_opcode_body(
         op_store_agent_division,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_division(); }); }, family);

@@ -106,8 +106,8 @@ void register_agent_property_opcodes() {
     for (int op = op_store_agent_damage_factor; op <= op_store_agent_factor_e; ++op)
         register_opcode_body(op, store_factor, family);
     register_opcode_body(
-        op_set_agent_flag_a, [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); },
-        family);
+        op_set_agent_flag_a,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);
     register_opcode_body(
         op_store_agent_ai_target,
         [](Opcode_call& c) {
@@ -115,12 +115,13 @@ void register_agent_property_opcodes() {
         },
         family);
     register_opcode_body(
-        op_set_agent_flag_b, [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); },
-        family);
+        op_set_agent_flag_b,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); }, family);
     register_opcode_body(op_store_agent_channel_value, store_channel_value, family);
     register_opcode_body(
         op_set_agent_mode_a,
-        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); }, family);
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); },
+        family);
     register_opcode_body(
         op_store_agent_drive_speed,
         [](Opcode_call& c) {

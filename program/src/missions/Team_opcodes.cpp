@@ -60,7 +60,8 @@ void set_team_relation(Opcode_call& call) { // 1796
     const std::int64_t a = call.value[0];
     const std::int64_t b = call.value[1];
     const std::int64_t relation = call.value[2];
-    if (!is_relation_team(a) || !is_relation_team(b) || relation < -1 || relation > 1 || !has_current_mission())
+    if (!is_relation_team(a) || !is_relation_team(b) || relation < -1 || relation > 1 ||
+        !has_current_mission())
         return;
     Mission& mission = current_mission();
     mission.team_relations[a].relation[b] = static_cast<std::int32_t>(relation);
@@ -89,7 +90,8 @@ void give_order(Opcode_call& call) { // 1790
     const int code = static_cast<int>(order);
     const int agent = acting_agent(team);
     if (agent >= 0)
-        announce_agent_order(team, static_cast<int>(std::min<std::int64_t>(division, all_divisions)), agent, code);
+        announce_agent_order(team, static_cast<int>(std::min<std::int64_t>(division, all_divisions)), agent,
+                             code);
     if (division >= all_divisions) {
         for (int d = 0; d < all_divisions; ++d)
             apply_order(team, d, code);
@@ -142,7 +144,8 @@ void register_team_opcodes() {
     register_opcode_body(
         op_set_spawn_balance,
         [](Opcode_call& c) {
-            meta_mission.spawn_balance = static_cast<std::int32_t>(std::clamp<std::int64_t>(c.value[0], -32, 5));
+            meta_mission.spawn_balance =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(c.value[0], -32, 5));
         },
         family);
     register_opcode_body(op_store_entry_point, store_entry_point, family);

@@ -302,34 +302,34 @@ enum Opcode : std::int32_t {
 
     // The running battle: sounds and music, agents, teams and divisions, agent properties, and the
     // agent AI, combat and equipment rows. Agent rows take an agent id of the Mission's pool.
-    op_play_sound_at_position = 599,     // sound at a position register's origin with flags
-    op_play_sound = 600,                 // sound at the event subject's entity with flags
-    op_play_track = 601,                 // requested next track with mode 0-2
-    op_play_cue_track = 602,             // track for the second music channel
-    op_set_music_situation = 603,        //
-    op_set_music_culture = 604,          // 0: any track fits
-    op_stop_all_sounds = 609,            // value != 0: every sound, else the looping ones
-    op_store_last_sound_channel = 615,   // dest = channel of the last script-played sound
-    op_stop_sound_channel = 616,         // channel >= 0
+    op_play_sound_at_position = 599,       // sound at a position register's origin with flags
+    op_play_sound = 600,                   // sound at the event subject's entity with flags
+    op_play_track = 601,                   // requested next track with mode 0-2
+    op_play_cue_track = 602,               // track for the second music channel
+    op_set_music_situation = 603,          //
+    op_set_music_culture = 604,            // 0: any track fits
+    op_stop_all_sounds = 609,              // value != 0: every sound, else the looping ones
+    op_store_last_sound_channel = 615,     // dest = channel of the last script-played sound
+    op_stop_sound_channel = 616,           // channel >= 0
     op_store_agent_movement_vector = 1689, // register origin = (x, y, 0)
-    op_store_spawn_balance = 1690,       // dest = the set-up record's spawn balance
-    op_set_spawn_balance = 1691,         // clamped to -32..5
-    op_refill_agent_shield = 1692, // the shield in hand 1 gets its hit points back
+    op_store_spawn_balance = 1690,         // dest = the set-up record's spawn balance
+    op_set_spawn_balance = 1691,           // clamped to -32..5
+    op_refill_agent_shield = 1692,         // the shield in hand 1 gets its hit points back
     op_agent_has_scripted_destination = 1693,
     op_agent_post_update_flag_set = 1699,
     op_store_player_agent = 1700,
-    op_store_player_kill_count = 1701,      // which 0 kills, else knock-outs
+    op_store_player_kill_count = 1701, // which 0 kills, else knock-outs
     op_agent_is_alive = 1702,
     op_agent_is_wounded = 1703,
     op_agent_is_human = 1704,
     op_store_player_ally_kill_count = 1705, // which 0 kills of allies, else knock-outs of allies
     op_agent_is_ally = 1706,                // of the player agent
     op_agent_is_ai = 1707,
-    op_agent_is_enemy = 1708, // of the player agent, by the mission's side
-    op_store_agent_position = 1709,         // identity axes, the look vector as axis 1
-    op_store_agent_frame = 1710,            // the body entity's frame
+    op_agent_is_enemy = 1708,       // of the player agent, by the mission's side
+    op_store_agent_position = 1709, // identity axes, the look vector as axis 1
+    op_store_agent_frame = 1710,    // the body entity's frame
     op_set_agent_position = 1711,
-    op_agent_is_valid = 1712, // no message
+    op_agent_is_valid = 1712,         // no message
     op_set_agent_target_agent = 1713, // AI agents
     op_store_agent_horse = 1714,
     op_store_agent_rider = 1715,
@@ -344,7 +344,7 @@ enum Opcode : std::int32_t {
     op_store_agent_player_slot = 1724,
     op_set_agent_no_shield_damage = 1725,
     op_store_agent_wielded_item = 1726, // hand 0 or 1
-    op_store_agent_ammo = 1727,       // which 0: every ammunition, else the wielded weapon's
+    op_store_agent_ammo = 1727,         // which 0: every ammunition, else the wielded weapon's
     op_refill_agent_ammo = 1728,
     op_agent_has_item = 1729,
     op_set_agent_scripted_destination = 1730, // snap != 0: z on the ground inside the scene
@@ -362,7 +362,7 @@ enum Opcode : std::int32_t {
     op_set_agent_walk_action = 1742,
     op_set_agent_action_progress = 1743, // fixed: only the fractional part counts
     op_set_agent_target_point = 1744,
-    op_set_agent_scripted_attack = 1745, // direction -2..3, hold 0..1
+    op_set_agent_scripted_attack = 1745,  // direction -2..3, hold 0..1
     op_set_agent_scripted_defence = 1746, // direction -2..3, milliseconds >= 0
     op_agent_wield_item = 1747,           // -1 puts both hands' items away
     op_set_agent_scripted_destination_4 = 1748,
@@ -394,7 +394,7 @@ enum Opcode : std::int32_t {
     op_remove_agent_item = 1774, // slot 1-4 or every slot holding the kind
     op_team_leader_is_player = 1775,
     op_set_agent_ammo_total = 1776,
-    op_add_timed_agent = 1777,   // milliseconds, 0 lasts 100000 s
+    op_add_timed_agent = 1777, // milliseconds, 0 lasts 100000 s
     op_agent_has_timed_agent = 1778,
     op_give_agent_item = 1779, // slot 1-4 preferred
     op_store_entry_point = 1780,
@@ -455,7 +455,7 @@ enum Opcode : std::int32_t {
     op_set_agent_factor_e = 2095,
     op_set_agent_companion_flag = 2096,
     op_store_agent_flag_c = 2097,
-    op_set_agent_flag_c = 2098, // a change plays action 123 or 124
+    op_set_agent_flag_c = 2098,   // a change plays action 123 or 124
     op_set_agent_factor_f = 2099, // >= 0
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,

@@ -73,7 +73,8 @@ void register_sound_opcodes() {
         family);
     register_opcode_body(
         op_set_music_culture,
-        [](Opcode_call& c) { sound_manager.set_music_culture(static_cast<std::uint32_t>(c.value[0])); }, family);
+        [](Opcode_call& c) { sound_manager.set_music_culture(static_cast<std::uint32_t>(c.value[0])); },
+        family);
     register_opcode_body(
         op_stop_all_sounds, [](Opcode_call& c) { sound_manager.stop_sounds(c.value[0] != 0); }, family);
     register_opcode_body(

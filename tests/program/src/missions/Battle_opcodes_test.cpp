@@ -94,7 +94,8 @@ TEST_F(Battle_opcodes, HealthInHitPointsAndPercent) {
         EXPECT_FLOAT_EQ(a.hit_points, c.health);
     }
     a.set_health(17.5f);
-    EXPECT_TRUE(run({{op_store_agent_health, {reg(1), a.id, 1}}, {op_store_agent_health, {reg(2), a.id, 0}}}));
+    EXPECT_TRUE(
+        run({{op_store_agent_health, {reg(1), a.id, 1}}, {op_store_agent_health, {reg(2), a.id, 0}}}));
     EXPECT_EQ(app_globals.registers[1], 17);
     EXPECT_EQ(app_globals.registers[2], 50);
 }
@@ -224,7 +225,8 @@ TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {
 
 TEST_F(Battle_opcodes, FactorsInPercent) {
     Agent& a = spawn(0);
-    EXPECT_TRUE(run({{op_set_agent_damage_factor, {a.id, 150}}, {op_store_agent_damage_factor, {reg(1), a.id}}}));
+    EXPECT_TRUE(
+        run({{op_set_agent_damage_factor, {a.id, 150}}, {op_store_agent_damage_factor, {reg(1), a.id}}}));
     EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 1.5f);
     EXPECT_EQ(app_globals.registers[1], 150);
     a.melee_damage_multiplier = 0.333f;
@@ -254,7 +256,8 @@ TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
     Agent& horse = spawn(0);
     horse.is_horse = 1;
     horse.control.movement_flags = 0x10 | 0x1;
-    EXPECT_TRUE(run({{op_set_agent_drive_speed, {horse.id, -50}}, {op_store_agent_drive_speed, {reg(1), horse.id}}}));
+    EXPECT_TRUE(
+        run({{op_set_agent_drive_speed, {horse.id, -50}}, {op_store_agent_drive_speed, {reg(1), horse.id}}}));
     EXPECT_EQ(horse.control.movement_flags, 0x20 | 0x1);
     EXPECT_EQ(app_globals.registers[1], -50);
     EXPECT_TRUE(run({{op_set_agent_drive_speed, {horse.id, 0}}}));
@@ -303,7 +306,8 @@ TEST_F(Battle_opcodes, ScriptedDestinationKeepsZOutsideTheScene) {
     EXPECT_EQ(a.ai.scripted_mode, 1);
     EXPECT_EQ(a.ai.target_agent, -1);
     EXPECT_EQ(a.ai.destination_trigger, 1);
-    EXPECT_TRUE(run({{op_agent_has_scripted_destination, {a.id}}, {op_set_agent_scripted_destination_4, {a.id, 4, 0}}}));
+    EXPECT_TRUE(run(
+        {{op_agent_has_scripted_destination, {a.id}}, {op_set_agent_scripted_destination_4, {a.id, 4, 0}}}));
     EXPECT_EQ(a.ai.scripted_mode, 4);
     EXPECT_TRUE(run({{op_clear_agent_scripted_destination, {a.id}}}));
     EXPECT_FALSE(run({{op_agent_has_scripted_destination, {a.id}}}));
@@ -314,7 +318,8 @@ TEST_F(Battle_opcodes, ItemsGoToTheirSlots) {
     EXPECT_TRUE(run({{op_give_agent_item, {a.id, helmet, 0}}, {op_give_agent_item, {a.id, sword, 3}}}));
     EXPECT_EQ(a.items[4].kind, helmet);
     EXPECT_EQ(a.items[2].kind, sword);
-    EXPECT_TRUE(run({{op_agent_has_item, {a.id, sword}}, {op_store_agent_equipment_item, {reg(1), a.id, 2}}}));
+    EXPECT_TRUE(
+        run({{op_agent_has_item, {a.id, sword}}, {op_store_agent_equipment_item, {reg(1), a.id, 2}}}));
     EXPECT_EQ(app_globals.registers[1], sword);
     app_globals.registers[1] = 55;
     EXPECT_TRUE(run({{op_store_agent_equipment_item, {reg(1), a.id, 8}}}));
@@ -349,10 +354,12 @@ TEST_F(Battle_opcodes, RelationOverridesReplaceTheTeamRelation) {
 
 TEST_F(Battle_opcodes, ScriptedAttackAndDefenceRanges) {
     Agent& a = spawn(0);
-    EXPECT_TRUE(run({{op_set_agent_scripted_attack, {a.id, 4, 0}}, {op_set_agent_scripted_defence, {a.id, 1, -1}}}));
+    EXPECT_TRUE(
+        run({{op_set_agent_scripted_attack, {a.id, 4, 0}}, {op_set_agent_scripted_defence, {a.id, 1, -1}}}));
     EXPECT_EQ(a.scripted_attack_direction, -1);
     EXPECT_EQ(a.scripted_defence_direction, -1);
-    EXPECT_TRUE(run({{op_set_agent_scripted_attack, {a.id, -2, 1}}, {op_set_agent_scripted_defence, {a.id, 3, 1500}}}));
+    EXPECT_TRUE(run(
+        {{op_set_agent_scripted_attack, {a.id, -2, 1}}, {op_set_agent_scripted_defence, {a.id, 3, 1500}}}));
     EXPECT_EQ(a.scripted_attack_direction, -2);
     EXPECT_EQ(a.scripted_attack_hold, 1);
     EXPECT_EQ(a.scripted_defence_direction, 3);
@@ -378,7 +385,8 @@ TEST_F(Battle_opcodes, OrdersReachEveryDivisionForNine) {
     for (int d = 0; d < default_division_count; ++d)
         EXPECT_EQ(mission->teams[1].divisions[d].movement_order, order_follow) << d;
     EXPECT_EQ(mission->teams[0].divisions[0].movement_order, order_charge);
-    EXPECT_TRUE(run({{op_give_division_order, {1, 2, order_code_retreat}}, {op_give_division_order, {1, 3, 29}}}));
+    EXPECT_TRUE(
+        run({{op_give_division_order, {1, 2, order_code_retreat}}, {op_give_division_order, {1, 3, 29}}}));
     EXPECT_EQ(mission->teams[1].divisions[2].movement_order, order_retreat);
     EXPECT_EQ(mission->teams[1].divisions[3].movement_order, order_follow);
     EXPECT_TRUE(run({{op_give_division_order, {8, 0, 1}}}));
@@ -389,7 +397,8 @@ TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
     qorFrame& from = position_registers[3];
     make_identity_frame(from);
     from.o = {1.0f, 2.0f, -150.0f, 1.0f};
-    EXPECT_TRUE(run({{op_set_entry_point, {4, 3}}, {op_store_entry_point, {5, 4}}, {op_set_entry_point, {128, 3}}}));
+    EXPECT_TRUE(
+        run({{op_set_entry_point, {4, 3}}, {op_store_entry_point, {5, 4}}, {op_set_entry_point, {128, 3}}}));
     EXPECT_FLOAT_EQ(mission->entry_points[4].placed.o.z, 0.0f);
     EXPECT_FLOAT_EQ(position_registers[5].o.x, 1.0f);
     EXPECT_TRUE(run({{op_set_spawn_balance, {-40}}, {op_store_spawn_balance, {reg(1)}}}));

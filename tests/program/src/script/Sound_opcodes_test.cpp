@@ -61,7 +61,8 @@ TEST_F(Sound_opcodes, LastChannelSurvivesAFailedSound) {
 }
 
 TEST_F(Sound_opcodes, StoppingNoChannelDoesNothing) {
-    EXPECT_TRUE(run({{op_stop_sound_channel, {-1}}, {op_stop_sound_channel, {100000}}, {op_stop_all_sounds, {1}}}));
+    EXPECT_TRUE(
+        run({{op_stop_sound_channel, {-1}}, {op_stop_sound_channel, {100000}}, {op_stop_all_sounds, {1}}}));
     EXPECT_EQ(log_text(), "");
 }
 
