@@ -124,6 +124,37 @@ void leader_takes_divisions(Opcode_call& call) { // 1793
     if (Team* record = team_record(team)) record->assign_division_leaders(agent->id, false);
 }
 
+void player_leads_division(Opcode_call& call) { // 1775
+    const int team = call.int_value(0);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const std::int64_t division = call.value[1];
+    if (division < 0 || division >= all_divisions) return;
+    Mission& mission = current_mission();
+    if (current_network_role() != role_single_player) {
+        const Division* d =
+            team_record(team) ? team_record(team)->division_at(static_cast<int>(division)) : nullptr;
+        const int agent = acting_agent(team);
+        call.result = d && agent >= 0 && d->leader == agent;
+        return;
+    }
+    const Agent* player = mission.agent_at(mission.player_agent);
+    const Team* own = player ? team_record(player->get_team()) : nullptr;
+    const Division* d = own ? &own->divisions[static_cast<std::size_t>(division)] : nullptr;
+    call.result = d && d->leader == player->id;
+}
+
+// dest = a word of the division (division 0 for 9 or more) through its translation to script values;
+// a negative division names no record and the row does nothing.
+template <class Translate> void store_division_word(Opcode_call& call, Translate translate) {
+    const int team = call.int_value(1);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const std::int64_t division = call.value[2];
+    Team* record = team_record(team);
+    if (!record || division < 0) return;
+    const Division* d = record->division_at(division >= all_divisions ? 0 : static_cast<int>(division));
+    if (d) call.store(translate(*d));
+}
+
 void store_playable_area(Opcode_call& call) { // 1799
     const int a = call.int_value(0);
     const int b = call.int_value(1);
@@ -162,4 +193,34 @@ void register_team_opcodes() {
     register_opcode_body(op_team_leader_takes_divisions, leader_takes_divisions, family);
     register_opcode_body(op_set_team_relation, set_team_relation, family);
     register_opcode_body(op_store_playable_area, store_playable_area, family);
+    register_opcode_body(op_team_leader_is_player, player_leads_division, family);
+    register_opcode_body(
+        op_store_division_movement,
+        [](Opcode_call& c) {
+            store_division_word(c, [](const Division& d) -> std::int64_t {
+                switch (d.movement_order) {
+                case order_charge:
+                    return order_code_charge;
+                case order_hold:
+                    return order_code_hold_position;
+                case order_follow:
+                    return order_code_follow_me;
+                case order_stand_ground:
+                    return order_code_stand_ground;
+                case order_retreat:
+                    return order_code_retreat;
+                default:
+                    return -1;
+                }
+            });
+        },
+        family);
+    register_opcode_body(
+        op_store_division_riding,
+        [](Opcode_call& c) {
+            store_division_word(c, [](const Division& d) -> std::int64_t {
+                return d.riding_order >= 0 && d.riding_order <= 2 ? d.riding_order : -1;
+            });
+        },
+        family);
 }

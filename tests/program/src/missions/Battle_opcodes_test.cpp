@@ -393,6 +393,30 @@ TEST_F(Battle_opcodes, OrdersReachEveryDivisionForNine) {
     EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1790: Invalid Group ID: 8"), std::string::npos);
 }
 
+TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
+    mission->teams[1].divisions[0].movement_order = order_retreat;
+    mission->teams[1].divisions[4].movement_order = order_follow;
+    mission->teams[1].divisions[4].riding_order = 2;
+    app_globals.registers[4] = 44;
+    EXPECT_TRUE(run({{op_store_division_movement, {reg(1), 1, 4}},
+                     {op_store_division_movement, {reg(2), 1, 12}},
+                     {op_store_division_riding, {reg(3), 1, 4}},
+                     {op_store_division_riding, {reg(4), 1, -1}}}));
+    EXPECT_EQ(app_globals.registers[1], order_code_follow_me);
+    EXPECT_EQ(app_globals.registers[2], order_code_retreat) << "9 or more reads division 0";
+    EXPECT_EQ(app_globals.registers[3], 2);
+    EXPECT_EQ(app_globals.registers[4], 44) << "a negative division reaches no record";
+
+    EXPECT_FALSE(run({{op_team_leader_is_player, {1, 3}}})) << "no player agent";
+    Agent& player = spawn(1);
+    mission->player_agent = player.id;
+    mission->teams[1].divisions[3].leader = player.id;
+    EXPECT_TRUE(run({{op_team_leader_is_player, {1, 3}}}));
+    EXPECT_TRUE(run({{op_team_leader_is_player, {0, 3}}})) << "the player's own team counts";
+    EXPECT_FALSE(run({{op_team_leader_is_player, {1, 2}}}));
+    EXPECT_TRUE(run({{op_team_leader_is_player, {1, 9}}})) << "division 9: nothing, the row stays true";
+}
+
 TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
     qorFrame& from = position_registers[3];
     make_identity_frame(from);
