@@ -102,6 +102,29 @@ void set_scripted_defence(Opcode_call& call) { // 1746
     agent->scripted_defence_timer.restart();
 }
 
+void wield_item(Opcode_call& call) { // 1747
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const int kind = call.int_value(1);
+    if (kind != -1) {
+        if (!check_item_kind_id(kind)) return;
+        for (int slot = 0; slot < agent_weapon_slots; ++slot)
+            if (agent->items[slot].kind == kind) {
+                agent->toggle_wield_slot(slot);
+                agent->ai.scripted_weapon_slot = slot;
+                return;
+            }
+        return;
+    }
+    if (agent->wielded_item[0] < 0 && agent->wielded_item[1] < 0) return;
+    agent->reset_wielded_item_mesh_animation();
+    agent->control.action_flags |= 0x200 | 0x400;
+    agent->set_wielded_slot(0, -1);
+    agent->set_wielded_slot(1, -1);
+    agent->refresh_wielded_items();
+    agent->ai.scripted_weapon_slot = -1;
+}
+
 void play_voice(Opcode_call& call) { // 1750
     Agent* agent = checked_agent(call, 0);
     if (agent && check_sound_id(call.int_value(1))) agent->play_voice(true, call.int_value(1), false);
@@ -182,6 +205,7 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_set_agent_action_progress, set_action_progress, family);
     register_opcode_body(op_set_agent_scripted_attack, set_scripted_attack, family);
     register_opcode_body(op_set_agent_scripted_defence, set_scripted_defence, family);
+    register_opcode_body(op_agent_wield_item, wield_item, family);
     register_opcode_body(op_agent_play_voice, play_voice, family);
     register_opcode_body(
         op_set_agent_movement_switch,

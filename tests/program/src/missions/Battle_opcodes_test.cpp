@@ -45,7 +45,7 @@ class Battle_opcodes : public Script_test {
         fixed_point_multiplier = 100;
         item_kinds = std::make_unique<Item_kind[]>(kind_total);
         item_kind_count = kind_total;
-        item_kinds[sword].flags = item_type_one_handed;
+        item_kinds[sword].flags = item_type_one_handed | 0x400000; // held in the right hand
         item_kinds[shield].flags = item_type_shield;
         item_kinds[shield].hit_points = 80;
         item_kinds[helmet].flags = item_type_head_armor;
@@ -336,6 +336,23 @@ TEST_F(Battle_opcodes, ItemsGoToTheirSlots) {
     for (int s = 0; s < agent_weapon_slots; ++s)
         EXPECT_EQ(a.items[s].kind, -1);
     EXPECT_FALSE(run({{op_agent_has_item, {a.id, sword}}}));
+}
+
+TEST_F(Battle_opcodes, WieldingAndPuttingAway) {
+    Agent& a = spawn(0);
+    a.items[2].kind = sword;
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, shield}}}));
+    EXPECT_EQ(a.ai.scripted_weapon_slot, -1) << "no slot holds it";
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, sword}}}));
+    EXPECT_EQ(a.ai.scripted_weapon_slot, 2);
+    EXPECT_EQ(a.wielded_item[0], 2);
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, -1}}}));
+    EXPECT_EQ(a.wielded_item[0], -1);
+    EXPECT_EQ(a.wielded_item[1], -1);
+    EXPECT_EQ(a.ai.scripted_weapon_slot, -1);
+    EXPECT_EQ(a.control.action_flags & 0x600, 0x600);
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, 9}}}));
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
 }
 
 TEST_F(Battle_opcodes, RelationOverridesReplaceTheTeamRelation) {
