@@ -143,6 +143,16 @@ void player_leads_division(Opcode_call& call) { // 1775
     call.result = d && d->leader == player->id;
 }
 
+void player_takes_division(Opcode_call& call) { // 1795
+    const int team = call.int_value(0);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const int agent = acting_agent(team);
+    Team* record = team_record(team);
+    if (agent < 0 || !record) return;
+    const std::int64_t division = std::clamp<std::int64_t>(call.value[1], -1, all_divisions);
+    record->update_agent_leadership(agent, static_cast<int>(division), call.value[2] != 0);
+}
+
 // dest = a word of the division (division 0 for 9 or more) through its translation to script values;
 // a negative division names no record and the row does nothing.
 template <class Translate> void store_division_word(Opcode_call& call, Translate translate) {
@@ -194,6 +204,7 @@ void register_team_opcodes() {
     register_opcode_body(op_set_team_relation, set_team_relation, family);
     register_opcode_body(op_store_playable_area, store_playable_area, family);
     register_opcode_body(op_team_leader_is_player, player_leads_division, family);
+    register_opcode_body(op_team_player_leads_division, player_takes_division, family);
     register_opcode_body(
         op_store_division_movement,
         [](Opcode_call& c) {

@@ -432,6 +432,16 @@ TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
     EXPECT_TRUE(run({{op_team_leader_is_player, {0, 3}}})) << "the player's own team counts";
     EXPECT_FALSE(run({{op_team_leader_is_player, {1, 2}}}));
     EXPECT_TRUE(run({{op_team_leader_is_player, {1, 9}}})) << "division 9: nothing, the row stays true";
+
+    // The player takes division 5 and, with keep 0, lets go of division 3.
+    EXPECT_TRUE(run({{op_team_player_leads_division, {1, 5, 0}}}));
+    EXPECT_EQ(mission->teams[1].divisions[5].leader, player.id);
+    EXPECT_EQ(mission->teams[1].divisions[3].leader, -1);
+    EXPECT_TRUE(run({{op_team_player_leads_division, {1, 6, 1}}}));
+    EXPECT_EQ(mission->teams[1].divisions[5].leader, player.id);
+    EXPECT_EQ(mission->teams[1].divisions[6].leader, player.id);
+    EXPECT_TRUE(run({{op_team_player_leads_division, {2, 7, 0}}}));
+    EXPECT_EQ(mission->teams[2].divisions[7].leader, -1) << "not the player's team";
 }
 
 TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
