@@ -11,12 +11,15 @@
 #include "program/src/data/Troop.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Quest.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -304,6 +307,60 @@ void BM_dispatch_face_keys(benchmark::State& state) {
                    });
 }
 BENCHMARK(BM_dispatch_face_keys)->Unit(benchmark::kMillisecond);
+
+// One cheap row of a battle family per statement, on agent 50 of a mission of 100 agents.
+void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {
+    reset_script_vm();
+    register_battle_opcodes();
+    current_game = new Game();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission_service.agent_count = [] { return current_mission().agents.count; };
+    mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+    for (int i = 0; i < 100; ++i) {
+        Agent& agent = *mission->agents.record_at(mission->agents.allocate());
+        agent.reset();
+        agent.is_horse = 0;
+        agent.life_state = life_alive;
+        agent.team = i % 2;
+    }
+    run_eight_per_pass(state, statement, name);
+    mission_service = Mission_service{};
+    mission.reset();
+    delete current_game;
+    current_game = nullptr;
+}
+
+void BM_dispatch_sound(benchmark::State& state) {
+    run_battle_row(state, op(op_store_last_sound_channel, 1) + " " + operand_text(tag_local_variable, 1),
+                   "bench dispatch sound");
+}
+BENCHMARK(BM_dispatch_sound)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_agents(benchmark::State& state) {
+    run_battle_row(state, op(op_store_agent_troop, 2) + " " + operand_text(tag_local_variable, 1) + " 50",
+                   "bench dispatch agents");
+}
+BENCHMARK(BM_dispatch_agents)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_teams(benchmark::State& state) {
+    run_battle_row(state, op(op_teams_are_enemies, 2) + " 0 1", "bench dispatch teams");
+}
+BENCHMARK(BM_dispatch_teams)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_agent_properties(benchmark::State& state) {
+    run_battle_row(state,
+                   op(op_store_agent_damage_factor, 2) + " " + operand_text(tag_local_variable, 1) + " 50",
+                   "bench dispatch agent properties");
+}
+BENCHMARK(BM_dispatch_agent_properties)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_agent_ai(benchmark::State& state) {
+    run_battle_row(state,
+                   op(op_store_agent_equipment_item, 3) + " " + operand_text(tag_local_variable, 1) + " 50 2",
+                   "bench dispatch agent AI");
+}
+BENCHMARK(BM_dispatch_agent_ai)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

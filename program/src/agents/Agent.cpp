@@ -87,6 +87,8 @@ void Agent::destroy() {
     model_parts = {};
     relation_override_agents = {};
     relation_override_values = {};
+    timed_agents = {};
+    timed_agent_until = {};
 }
 
 void Agent::reset() {
@@ -297,9 +299,14 @@ void Agent::reset() {
     previous_movement_flags = 0;
     control.reset();
     // A reused record must not keep its last occupant's view of single agents.
-    has_relation_overrides = 0;
-    relation_override_agents.clear();
-    relation_override_values.clear();
+    clear_relation_overrides();
+    timed_agents.clear();
+    timed_agent_until.clear();
+    factor_c = 1.0f;
+    flag_a = flag_b = flag_c = 0;
+    mode_a = 0;
+    drive_speed = 0.0f;
+    slots.resize(0);
 
     set_health(0.0f);
     ai.reset();

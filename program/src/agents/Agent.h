@@ -10,6 +10,7 @@
 #include "program/src/agents/Blow.h"
 #include "program/src/agents/Id_pool.h"
 #include "program/src/data/Item.h"
+#include "program/src/data/Slot_array.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorVector.h"
@@ -359,6 +360,21 @@ class alignas(16) Agent : public Pooled_record {
     std::vector<std::int32_t> relation_override_agents;
     std::vector<std::int32_t> relation_override_values;
 
+    // What scripts keep on an agent. timed_agents are agents remembered until a mission time (seconds,
+    // parallel lists). The script factors besides the seven multipliers above (melee damage is the
+    // scripts' damage factor, aiming factor_b, reload speed factor_d, use time factor_e, missile damage
+    // factor_f, maneuver factor_g, speed_multiplier their movement speed factor) is factor_c; the
+    // flags, mode_a and drive_speed are read by the agent code.
+    std::vector<std::int32_t> timed_agents;
+    std::vector<float> timed_agent_until;
+    float factor_c = 1.0f;
+    std::uint8_t flag_a = 0;
+    std::uint8_t flag_b = 0;
+    std::uint8_t flag_c = 0;
+    std::int32_t mode_a = 0; // 0 or 2
+    float drive_speed = 0.0f;
+    Slot_array slots; // scripts' slots of the agent; a new spawn starts them empty
+
     // The spawn's reset: every field that has a start value gets it; items, armour, the pool header
     // and the fields the spawn fills itself are left alone. A client's claim of a server's id runs
     // it as well, before that client's spawn runs it again.
@@ -502,6 +518,12 @@ class alignas(16) Agent : public Pooled_record {
     bool is_ally_of(const Agent& other) const;
     bool is_neutral_to(const Agent& other) const;
     void set_team(int value);
+    // Every entry of other in the overrides takes the relation, or the pair is appended; the overrides
+    // count from then on. clear_relation_overrides empties them and the team table counts again.
+    void set_relation_override(int other, int relation);
+    void clear_relation_overrides();
+    // The division the troop's class gives, whatever division the agent was put in.
+    int get_default_division() const;
 
     // The AI's hold on the navigation mesh and its control yaw; see Agent_ai_face.cpp.
     // The face under the agent, searched again only when it moved; leaving the path for a face that

@@ -58,7 +58,10 @@ int Agent::get_team_record_index() const {
 }
 
 int Agent::get_division() const {
-    if (division >= 0) return division;
+    return division >= 0 ? division : get_default_division();
+}
+
+int Agent::get_default_division() const {
     if (current_game && troop_no >= 0 && troop_no < current_game->troop_count)
         return current_game->troops[troop_no].troop_class;
     return 0;

@@ -57,6 +57,26 @@ void Agent::set_team(int value) {
     if (value >= -1 && value <= 7) team = value;
 }
 
+void Agent::set_relation_override(int other, int relation) {
+    bool found = false;
+    for (std::size_t i = 0; i < relation_override_agents.size() && i < relation_override_values.size(); ++i)
+        if (relation_override_agents[i] == other) {
+            relation_override_values[i] = relation;
+            found = true;
+        }
+    if (!found) {
+        relation_override_agents.push_back(other);
+        relation_override_values.push_back(relation);
+    }
+    has_relation_overrides = 1;
+}
+
+void Agent::clear_relation_overrides() {
+    has_relation_overrides = 0;
+    relation_override_agents.clear();
+    relation_override_values.clear();
+}
+
 bool are_agents_neutral(int a, int b) {
     if (!has_current_battle()) return false;
     const Battle_context& battle = current_battle();

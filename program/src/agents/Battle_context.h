@@ -118,6 +118,8 @@ struct Battle_services {
     void (*drop_wielded_items)(Agent& agent) = nullptr;
     // Where the battle's sounds are heard.
     void (*listener_position)(qorVector& out) = nullptr;
+    // A host tells every connected player a script factor of an agent (kind 0-3: factor_b to factor_e).
+    void (*send_agent_factor)(int kind, int agent, float factor) = nullptr;
 };
 extern Battle_services battle_services;
 

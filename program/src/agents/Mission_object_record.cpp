@@ -17,6 +17,7 @@ Mission_object_record::Mission_object_record() {
 }
 
 void Mission_object_record::reset_fields() {
+    slots.resize(0);
     origin = 0;
     word = -1;
     scale[0] = scale[1] = scale[2] = 1.0f;

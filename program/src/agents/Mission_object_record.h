@@ -4,6 +4,7 @@
 #pragma once
 
 #include "program/src/agents/Id_pool.h"
+#include "program/src/data/Slot_array.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorString.h"
@@ -19,6 +20,7 @@ class Mission_object_record : public Pooled_record {
   public:
     Mission_object_record();
 
+    Slot_array slots;        // scripts' slots of the prop instance; emptied for each new object
     std::int32_t origin = 0; // 2 for objects of meta types 6-10 spawned at run time
     std::int32_t word = -1;
     qorFrame frame;

@@ -6,7 +6,9 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -34,6 +36,7 @@ void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
     install_movement_steps();
+    register_battle_opcodes();
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);
@@ -86,6 +89,21 @@ void install_mission_hooks() {
     };
     mission_service.mission_object_count = [] {
         return has_current_mission() ? current_mission().mission_objects.count : 0;
+    };
+    mission_service.object_slots = [](int kind, int id) -> Slot_array* {
+        if (!has_current_mission()) return nullptr;
+        Mission& mission = current_mission();
+        switch (kind) {
+        case slot_agent:
+            return mission.agents.is_valid(id) ? &mission.agents.record_at(id)->slots : nullptr;
+        case slot_team:
+            return id >= 0 && id < mission.team_record_count ? &mission.team_records[id].slots : nullptr;
+        case slot_prop_instance:
+            return mission.mission_objects.is_valid(id) ? &mission.mission_objects.record_at(id)->slots
+                                                        : nullptr;
+        default:
+            return nullptr;
+        }
     };
     mission_service.is_mission_object_in_use = [](int object) { return mission_object(object) != nullptr; };
     // Scene props, placed or spawned, have a prop kind; other objects none.

@@ -66,7 +66,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 10 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Battle_services) == 11 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 21 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
@@ -394,6 +394,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
         SORV_SERVICE_ENTRY(battle_services, listener_position),
         SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
+        SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
         SORV_SERVICE_ENTRY(mission_hooks, refresh_terrain),
         SORV_SERVICE_ENTRY(mission_hooks, server_spawn_pass),
         SORV_SERVICE_ENTRY(mission_hooks, next_mission_pending),
@@ -450,7 +451,6 @@ const std::vector<std::string> not_built_yet = {
     "network_service.add_ping_sample",
     "network_service.stop_network_thread",
     "network_service.shutdown_sockets",
-    "mission_service.object_slots",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
     "graphics_service.renderer_uses_depth_or_hdr",
@@ -476,6 +476,7 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
+    "battle_services.send_agent_factor", // the multiplayer message builders
     "movement_hooks.fire_trigger",
     "movement_hooks.send_jump",
     "movement_hooks.send_kick",

@@ -23,6 +23,7 @@ void Division::reset() {
 
 void Team::reset(int team_number) {
     number = team_number;
+    slots.resize(0);
     divisions.clear();
     divisions.resize(default_division_count);
     for (Division& division : divisions)

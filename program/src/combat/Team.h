@@ -2,6 +2,7 @@
 // and their divisions: groups of agents under one leader and one set of orders.
 #pragma once
 
+#include "program/src/data/Slot_array.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
 
@@ -62,6 +63,7 @@ struct Order_message;
 struct Team {
     std::int32_t number = 0;
     std::vector<Division> divisions;
+    Slot_array slots; // scripts' slots of the team; emptied by reset
 
     // number, and nine fresh divisions in place of whatever it had.
     void reset(int team_number);

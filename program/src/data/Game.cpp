@@ -5,6 +5,7 @@
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
+#include "program/src/shell/Sound_manager.h"
 
 Game* current_game = nullptr;
 
@@ -13,6 +14,7 @@ Game::Game() {
 }
 
 Game::~Game() {
+    sound_manager.detach_channel(&last_sound_channel);
     if (module_data_loaded) free_module_data();
 }
 

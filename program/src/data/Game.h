@@ -352,6 +352,9 @@ class Game {
     std::int32_t player_ally_kills = 0;
     std::int32_t player_ally_knockouts = 0;
     std::uint8_t started = 0;
+    // The channel of the latest sound a script played; the sound layer writes it (-1 once it ends),
+    // so the Game lets go of it before it goes.
+    std::int32_t last_sound_channel = -1;
 
     // 15-bit random values drawn at campaign start: 32 for each of the main party's first 32 stacks.
     // The player's soldier seeds: row r belongs to stack r, entry k to its k-th soldier.

@@ -141,3 +141,4 @@ void register_string_register_opcodes();
 void register_campaign_query_opcodes();
 void register_item_kind_query_opcodes();
 void register_face_key_opcodes();
+void register_sound_opcodes();

@@ -306,6 +306,164 @@ enum Opcode : std::int32_t {
     op_store_attached_party = 1696,
     op_distribute_party_troops = 1698, // regular troops spread over the other party's tree
 
+    // The running battle: sounds and music, agents, teams and divisions, agent properties, and the
+    // agent AI, combat and equipment rows. Agent rows take an agent id of the Mission's pool.
+    op_play_sound_at_position = 599,       // sound at a position register's origin with flags
+    op_play_sound = 600,                   // sound at the event subject's entity with flags
+    op_play_track = 601,                   // requested next track with mode 0-2
+    op_play_cue_track = 602,               // track for the second music channel
+    op_set_music_situation = 603,          //
+    op_set_music_culture = 604,            // 0: any track fits
+    op_stop_all_sounds = 609,              // value != 0: every sound, else the looping ones
+    op_store_last_sound_channel = 615,     // dest = channel of the last script-played sound
+    op_stop_sound_channel = 616,           // channel >= 0
+    op_store_agent_movement_vector = 1689, // register origin = (x, y, 0)
+    op_store_spawn_balance = 1690,         // dest = the set-up record's spawn balance
+    op_set_spawn_balance = 1691,           // clamped to -32..5
+    op_refill_agent_shield = 1692,         // the shield in hand 1 gets its hit points back
+    op_agent_has_scripted_destination = 1693,
+    op_agent_post_update_flag_set = 1699,
+    op_store_player_agent = 1700,
+    op_store_player_kill_count = 1701, // which 0 kills, else knock-outs
+    op_agent_is_alive = 1702,
+    op_agent_is_wounded = 1703,
+    op_agent_is_human = 1704,
+    op_store_player_ally_kill_count = 1705, // which 0 kills of allies, else knock-outs of allies
+    op_agent_is_ally = 1706,                // of the player agent
+    op_agent_is_ai = 1707,
+    op_agent_is_enemy = 1708,       // of the player agent, by the mission's side
+    op_store_agent_position = 1709, // identity axes, the look vector as axis 1
+    op_store_agent_frame = 1710,    // the body entity's frame
+    op_set_agent_position = 1711,
+    op_agent_is_valid = 1712,         // no message
+    op_set_agent_target_agent = 1713, // AI agents
+    op_store_agent_horse = 1714,
+    op_store_agent_rider = 1715,
+    op_store_agent_party = 1716,
+    op_store_agent_spawn_record = 1717,
+    op_store_agent_troop = 1718,
+    op_store_agent_item_kind = 1719,
+    op_store_agent_health = 1720, // unit 1 hit points, else percent
+    op_set_agent_health = 1721,   // ...
+    op_deal_agent_blow = 1722,
+    op_store_agent_kill_count = 1723, // which 0 kills, else knock-outs
+    op_store_agent_player_slot = 1724,
+    op_set_agent_no_shield_damage = 1725,
+    op_store_agent_wielded_item = 1726, // hand 0 or 1
+    op_store_agent_ammo = 1727,         // which 0: every ammunition, else the wielded weapon's
+    op_refill_agent_ammo = 1728,
+    op_agent_has_item = 1729,
+    op_set_agent_scripted_destination = 1730, // snap != 0: z on the ground inside the scene
+    op_store_agent_scripted_destination = 1731,
+    op_clear_agent_target_agent = 1732,
+    op_set_agent_no_death = 1733,
+    op_set_agent_speed_factor = 1734, // percent >= 0
+    op_clear_agent_scripted_destination = 1735,
+    op_set_agent_speed_limit = 1736, // km/h
+    op_set_agent_order_value = 1737,
+    op_store_agent_ai_state = 1738,
+    op_store_agent_ai_mode = 1739,
+    op_set_agent_action = 1740, // channel 0 or 1
+    op_set_agent_stand_action = 1741,
+    op_set_agent_walk_action = 1742,
+    op_set_agent_action_progress = 1743, // fixed: only the fractional part counts
+    op_set_agent_target_point = 1744,
+    op_set_agent_scripted_attack = 1745,  // direction -2..3, hold 0..1
+    op_set_agent_scripted_defence = 1746, // direction -2..3, milliseconds >= 0
+    op_agent_wield_item = 1747,           // -1 puts both hands' items away
+    op_set_agent_scripted_destination_4 = 1748,
+    op_agent_leave_battle = 1749,
+    op_agent_play_voice = 1750,
+    op_agent_flee = 1751,
+    op_agent_start_ai_state_4 = 1752,
+    op_set_agent_ai_delay = 1753, // milliseconds
+    op_set_agent_movement_switch = 1754,
+    op_kill_agent = 1755,
+    op_store_agent_carried_object = 1756,
+    op_set_agent_carried_object = 1757,
+    op_set_agent_carry_offset_x = 1758,
+    op_set_agent_carry_offset_z = 1759,
+    op_store_agent_life_time = 1760, // seconds since spawn or death
+    op_store_agent_attacker_count = 1761,
+    op_set_agent_update_switch = 1762,
+    op_store_agent_attack_action = 1763,
+    op_store_agent_defend_action = 1764,
+    op_store_agent_team_record = 1765,
+    op_set_agent_team_record = 1766,
+    op_store_agent_attack_direction = 1767,
+    op_store_agent_action = 1768, // channel 0 or 1
+    op_agent_attack_was_blocked = 1769,
+    op_store_agent_team = 1770,
+    op_set_agent_team = 1771,
+    op_store_agent_default_division = 1772,
+    op_store_agent_division = 1773,
+    op_remove_agent_item = 1774, // slot 1-4 or every slot holding the kind
+    op_team_leader_is_player = 1775,
+    op_set_agent_ammo_total = 1776,
+    op_add_timed_agent = 1777, // milliseconds, 0 lasts 100000 s
+    op_agent_has_timed_agent = 1778,
+    op_give_agent_item = 1779, // slot 1-4 preferred
+    op_store_entry_point = 1780,
+    op_set_entry_point = 1781,
+    op_entry_point_present = 1782,
+    op_set_agent_division = 1783,
+    op_store_division_formation = 1784,
+    op_store_division_movement = 1785,
+    op_store_division_riding = 1786,
+    op_store_division_third_state = 1787,
+    op_teams_are_enemies = 1788,
+    op_start_order_flag_placement = 1789,
+    op_give_division_order = 1790, // division 9 or more: all nine
+    op_set_division_order_position = 1791,
+    op_store_team_leader = 1792,
+    op_team_leader_takes_divisions = 1793,
+    op_store_division_position = 1794,
+    op_team_player_leads_division = 1795,
+    op_set_team_relation = 1796,
+    op_set_weather = 1797,
+    op_set_fog = 1798, // colour 0 keeps the skybox's
+    op_store_playable_area = 1799,
+    op_agent_stands_on_prop = 1801,
+    op_clear_agent_relation_overrides = 1802,
+    op_set_agent_relation_override = 1803, // relation -1..1
+    op_store_agent_equipment_item = 1804,  // slot 0-7
+    op_agent_ai_flag_set = 1806,
+    op_set_agent_ai_flag = 1807,
+    op_stop_agent_voice = 1808,
+    op_set_agent_carry_offset_y = 1809,
+    op_store_agent_slot_amount = 1825, // weapon slot 0-3
+    op_agent_sees_point = 1826,
+    op_deal_agent_blow_resolved = 1827, // dest = the damage the combat rules give
+    op_store_division_word = 1828,
+    op_launch_missile = 1829,
+    op_store_agent_damage_factor = 2065, // x 100
+    op_store_agent_factor_b = 2066,
+    op_store_agent_factor_c = 2067,
+    op_store_agent_factor_d = 2068,
+    op_store_agent_factor_e = 2069,
+    op_store_agent_ai_mesh_face = 2078,
+    op_set_agent_flag_a = 2079,
+    op_store_agent_ai_target = 2080,
+    op_store_agent_counter_b = 2081,
+    op_store_agent_counter_c = 2082,
+    op_set_agent_flag_b = 2083,
+    op_store_agent_channel_value = 2084, // x 100, channel 0 or 1
+    op_set_agent_mode_a = 2085,          // 2 or 0
+    op_store_agent_drive_speed = 2086,   // x 100
+    op_set_agent_drive_speed = 2087,     // value x 0.01
+    op_place_agent = 2088,               // turn first when the flag is set
+    op_set_agent_factor_g = 2089,        // 0-1000
+    op_set_agent_max_health = 2090,      // absolute 1, else percent
+    op_set_agent_damage_factor = 2091,   // >= 0
+    op_set_agent_factor_b = 2092,        // 0-1000; hosts tell their clients
+    op_set_agent_factor_c = 2093,
+    op_set_agent_factor_d = 2094,
+    op_set_agent_factor_e = 2095,
+    op_set_agent_companion_flag = 2096,
+    op_store_agent_flag_c = 2097,
+    op_set_agent_flag_c = 2098,   // a change plays action 123 or 124
+    op_set_agent_factor_f = 2099, // >= 0
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,

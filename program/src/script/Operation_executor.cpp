@@ -37,6 +37,7 @@ struct Built_in_families {
         register_campaign_query_opcodes();
         register_item_kind_query_opcodes();
         register_face_key_opcodes();
+        register_sound_opcodes();
     }
 } built_in_families;
 

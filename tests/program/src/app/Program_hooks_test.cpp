@@ -5,8 +5,10 @@
 #include "program/src/app/Service_wiring.h"
 #include "qor/core/App_globals.h"
 #include <algorithm>
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
@@ -85,5 +87,26 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     EXPECT_EQ(net.session.packet_counter, before + 1);
     close_network(net);
     net.manager.mode = network_mode_none;
+    reset_program_services();
+}
+
+// Agents, teams and prop instances keep their script slots on the Mission's records.
+TEST(Program_hooks, GiveTheSlotOpcodesTheBattlesRecords) {
+    reset_program_services();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    ASSERT_NE(mission_service.object_slots, nullptr);
+    Mission& mission = current_mission();
+    const int agent = mission.agents.allocate();
+    mission.agents.record_at(agent)->reset();
+    const int object = mission.mission_objects.allocate();
+    EXPECT_EQ(mission_service.object_slots(slot_agent, agent), &mission.agents.record_at(agent)->slots);
+    EXPECT_EQ(mission_service.object_slots(slot_team, 3), &mission.teams[3].slots);
+    EXPECT_EQ(mission_service.object_slots(slot_prop_instance, object),
+              &mission.mission_objects.record_at(object)->slots);
+    EXPECT_EQ(mission_service.object_slots(slot_agent, agent + 1), nullptr);
+    EXPECT_EQ(mission_service.object_slots(slot_troop, 0), nullptr);
+    mission.agents.free(agent);
+    mission.mission_objects.free(object);
     reset_program_services();
 }

@@ -1,0 +1,239 @@
+// Scripts steer agents beyond their plain state: scripted destinations, attacks, defences and
+// actions, voices, the items they carry, and relations to single agents that override the team's.
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_validators.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/scene/qorScene.h"
+
+#include "platform/sound/Sound.h"
+
+namespace {
+
+constexpr int shield_slot_type = item_type_shield;
+
+const Item_kind* kind_record(int kind) {
+    return kind >= 0 && kind < item_kind_count ? &item_kinds[kind] : nullptr;
+}
+
+template <class Write> void set_field(Opcode_call& call, Write write) {
+    if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
+}
+
+void refill_shield(Opcode_call& call) { // 1692
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    Item* item = agent->get_wielded_item_ptr(1);
+    const Item_kind* kind = item ? item->get_kind() : nullptr;
+    if (kind && kind->get_type() == shield_slot_type) item->refill(0);
+}
+
+void store_wielded_item(Opcode_call& call) { // 1726
+    const Agent* agent = checked_agent(call, 1);
+    const std::int64_t hand = call.value[2];
+    if (agent && (hand == 0 || hand == 1)) call.store(agent->get_wielded_item(static_cast<int>(hand)).kind);
+}
+
+void has_item(Opcode_call& call) { // 1729
+    const Agent* agent = checked_agent(call, 0);
+    const int kind = call.int_value(1);
+    if (!agent || !check_item_kind_id(kind)) return;
+    bool found = false;
+    for (const Item& item : agent->items)
+        found = found || item.kind == kind;
+    call.result = found;
+}
+
+void set_scripted_destination(Opcode_call& call) { // 1730, 1748
+    Agent* agent = checked_agent(call, 0);
+    const int reg = call.int_value(1);
+    if (!agent || !check_register_id(reg)) return;
+    qorFrame& frame = position_registers[reg];
+    const Mission& mission = current_mission();
+    if (call.value[2] != 0 && mission.scene && frame.o.x >= mission.scene_min_x &&
+        frame.o.x < mission.scene_max_x && frame.o.y >= mission.scene_min_y &&
+        frame.o.y < mission.scene_max_y)
+        frame.o.z = mission.scene->get_ground_height_at(frame.o);
+    agent->ai.scripted_destination_frame = frame;
+    agent->ai.scripted_mode = call.op.opcode() == op_set_agent_scripted_destination ? 1 : 4;
+    agent->ai.goal_kind = 0;
+    agent->ai.target_agent = -1;
+    agent->ai.think_movement = 0;
+    agent->ai.destination_trigger = 1;
+}
+
+void set_action(Opcode_call& call) { // 1740
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const int action = call.int_value(1);
+    if (action != -1 && !check_animation_id(action)) return;
+    const std::int64_t channel = call.value[2];
+    if (channel == 0 || channel == 1) agent->set_action(static_cast<int>(channel), action);
+}
+
+void set_action_progress(Opcode_call& call) { // 1743
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || !multiplier_usable()) return;
+    const std::int64_t m = fixed_point_multiplier;
+    agent->action_channels[0].forced_progress = static_cast<float>(call.value[1] % m) / static_cast<float>(m);
+}
+
+void set_scripted_attack(Opcode_call& call) { // 1745
+    Agent* agent = checked_agent(call, 0);
+    const std::int64_t direction = call.value[1];
+    const std::int64_t hold = call.value[2];
+    if (!agent || direction < -2 || direction > 3 || hold < 0 || hold > 1) return;
+    agent->scripted_attack_direction = static_cast<std::int32_t>(direction);
+    agent->scripted_attack_hold = static_cast<std::int32_t>(hold);
+}
+
+void set_scripted_defence(Opcode_call& call) { // 1746
+    Agent* agent = checked_agent(call, 0);
+    const std::int64_t direction = call.value[1];
+    const std::int64_t ms = call.value[2];
+    if (!agent || direction < -2 || direction > 3 || ms < 0) return;
+    agent->scripted_defence_direction = static_cast<std::int32_t>(direction);
+    agent->scripted_defence_duration = static_cast<float>(ms) / 1000.0f;
+    agent->scripted_defence_timer.restart();
+}
+
+void wield_item(Opcode_call& call) { // 1747
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const int kind = call.int_value(1);
+    if (kind != -1) {
+        if (!check_item_kind_id(kind)) return;
+        for (int slot = 0; slot < agent_weapon_slots; ++slot)
+            if (agent->items[slot].kind == kind) {
+                agent->toggle_wield_slot(slot);
+                agent->ai.scripted_weapon_slot = slot;
+                return;
+            }
+        return;
+    }
+    if (agent->wielded_item[0] < 0 && agent->wielded_item[1] < 0) return;
+    agent->reset_wielded_item_mesh_animation();
+    agent->control.action_flags |= 0x200 | 0x400;
+    agent->set_wielded_slot(0, -1);
+    agent->set_wielded_slot(1, -1);
+    agent->refresh_wielded_items();
+    agent->ai.scripted_weapon_slot = -1;
+}
+
+void play_voice(Opcode_call& call) { // 1750
+    Agent* agent = checked_agent(call, 0);
+    if (agent && check_sound_id(call.int_value(1))) agent->play_voice(true, call.int_value(1), false);
+}
+
+void remove_item(Opcode_call& call) { // 1774
+    Agent* agent = checked_agent(call, 0);
+    const int kind = call.int_value(1);
+    if (!agent || !check_item_kind_id(kind)) return;
+    const std::int64_t slot = call.value[2];
+    if (slot >= 1 && slot <= agent_weapon_slots && agent->items[slot - 1].kind == kind) {
+        agent->set_item_kind(static_cast<int>(slot - 1), -1);
+        return;
+    }
+    for (int s = 0; s < agent_item_slots; ++s)
+        if (agent->items[s].kind == kind) agent->set_item_kind(s, -1);
+}
+
+void give_item(Opcode_call& call) { // 1779
+    Agent* agent = checked_agent(call, 0);
+    const int kind = call.int_value(1);
+    if (!agent || !check_item_kind_id(kind)) return;
+    const Item_kind* record = kind_record(kind);
+    if (!record) return;
+    const int type = record->get_type();
+    if (type >= item_type_head_armor && type <= item_type_hand_armor) {
+        agent->set_item_kind(4 + type - item_type_head_armor, kind);
+        return;
+    }
+    const bool shield = type == shield_slot_type;
+    if (!shield && !record->is_weapon() && !record->is_ammo()) return;
+    int slot = -1;
+    const std::int64_t wanted = call.value[2];
+    if (wanted >= 1 && wanted <= agent_weapon_slots && agent->items[wanted - 1].kind < 0)
+        slot = static_cast<int>(wanted - 1);
+    for (int s = 0; s < agent_weapon_slots && slot < 0; ++s)
+        if (agent->items[s].kind < 0) slot = s;
+    if (slot < 0) return;
+    // set_item_kind rebuilds the model and refreshes the wielded items and the player's meshes.
+    agent->set_item_kind(slot, kind);
+    agent->items[slot].word = 0;
+    agent->items[slot].refill(0);
+}
+
+void set_relation_override(Opcode_call& call) { // 1803
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || !checked_agent(call, 1)) return;
+    const std::int64_t relation = call.value[2];
+    if (relation >= -1 && relation <= 1)
+        agent->set_relation_override(call.int_value(1), static_cast<int>(relation));
+}
+
+void store_equipment_item(Opcode_call& call) { // 1804
+    const Agent* agent = checked_agent(call, 1);
+    const std::int64_t slot = call.value[2];
+    if (agent && slot >= 0 && slot <= 7) call.store(agent->items[slot].kind);
+}
+
+void stop_voice(Opcode_call& call) { // 1808
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || agent->voice_channel == -1) return;
+    const platform::Sound_system* system = sound_manager.sound_system();
+    if (agent->voice_channel >= 0 && system && agent->voice_channel < system->channel_count())
+        sound_manager.stop_channel(agent->voice_channel);
+    agent->voice_channel = -1;
+}
+
+} // namespace
+
+void register_agent_ai_opcodes() {
+    constexpr const char* family = "agent AI";
+    register_opcode_body(op_refill_agent_shield, refill_shield, family);
+    register_opcode_body(op_store_agent_wielded_item, store_wielded_item, family);
+    register_opcode_body(op_agent_has_item, has_item, family);
+    register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);
+    register_opcode_body(op_set_agent_scripted_destination_4, set_scripted_destination, family);
+    register_opcode_body(op_set_agent_action, set_action, family);
+    register_opcode_body(op_set_agent_action_progress, set_action_progress, family);
+    register_opcode_body(op_set_agent_scripted_attack, set_scripted_attack, family);
+    register_opcode_body(op_set_agent_scripted_defence, set_scripted_defence, family);
+    register_opcode_body(op_agent_wield_item, wield_item, family);
+    register_opcode_body(op_agent_play_voice, play_voice, family);
+    register_opcode_body(
+        op_set_agent_movement_switch,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.no_move_step = v == 0; }); },
+        family);
+    register_opcode_body(op_remove_agent_item, remove_item, family);
+    register_opcode_body(op_give_agent_item, give_item, family);
+    register_opcode_body(
+        op_clear_agent_relation_overrides,
+        [](Opcode_call& c) {
+            if (Agent* a = checked_agent(c, 0)) a->clear_relation_overrides();
+        },
+        family);
+    register_opcode_body(op_set_agent_relation_override, set_relation_override, family);
+    register_opcode_body(op_store_agent_equipment_item, store_equipment_item, family);
+    register_opcode_body(
+        op_agent_ai_flag_set,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 0))
+                c.result = a->controller == controller_ai && (a->ai_flag_marked & 1) != 0;
+        },
+        family);
+    register_opcode_body(op_stop_agent_voice, stop_voice, family);
+    register_opcode_body(
+        op_set_agent_carry_offset_y,
+        [](Opcode_call& c) {
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[1] = static_cast<float>(v); });
+        },
+        family);
+}

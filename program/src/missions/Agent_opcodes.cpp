@@ -1,0 +1,381 @@
+// Scripts read and set the plain state of the battle's agents: the player's agent, life, kind,
+// origin, health, counts, team, division and actions, where an agent stands and looks, and the
+// agents it remembers for a while.
+#include "program/src/combat/Team_relations.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/qorMath.h"
+#include "qor/scene/qorEntity.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Agent* player_agent() {
+    return has_current_mission() ? current_mission().agent_at(current_mission().player_agent) : nullptr;
+}
+
+// dest (operand 0) = a value of the agent of operand 1.
+template <class Read> void store_field(Opcode_call& call, Read read) {
+    if (const Agent* agent = checked_agent(call, 1)) call.store(read(*agent));
+}
+
+// A condition on the agent of operand 0.
+template <class Test> void test_agent(Opcode_call& call, Test test) {
+    if (const Agent* agent = checked_agent(call, 0)) call.result = test(*agent);
+}
+
+// The agent of operand 0 takes operand 1.
+template <class Write> void set_field(Opcode_call& call, Write write) {
+    if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
+}
+
+void store_movement_vector(Opcode_call& call) { // 1689
+    const int reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    position_registers[reg].o = {agent->ai.movement_vector[0], agent->ai.movement_vector[1], 0.0f, 1.0f};
+}
+
+void store_player_count(Opcode_call& call) { // 1701, 1705
+    if (!current_game) return;
+    const Game& game = *current_game;
+    const bool kills = call.value[1] == 0;
+    if (call.op.opcode() == op_store_player_kill_count)
+        call.store(kills ? game.player_kills : game.player_knockouts);
+    else
+        call.store(kills ? game.player_ally_kills : game.player_ally_knockouts);
+}
+
+void is_ally_of_player(Opcode_call& call) { // 1706
+    const Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const Agent* player = player_agent();
+    call.result = player && player->is_ally_of(*agent);
+}
+
+void store_position(Opcode_call& call) { // 1709, 1710
+    const int reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    qorFrame& frame = position_registers[reg];
+    if (call.op.opcode() == op_store_agent_frame && agent->body_entity) {
+        frame = agent->body_entity->frame;
+        return;
+    }
+    make_identity_frame(frame);
+    frame.o = agent->position;
+    frame.o.w = 1.0f;
+    if (call.op.opcode() == op_store_agent_position && agent->body_entity) {
+        frame.y_axis = agent->control.look_dir;
+        frame.y_axis.w = 0.0f;
+        frame.orthonormalize();
+    }
+}
+
+void set_position(Opcode_call& call) { // 1711
+    const int reg = call.int_value(1);
+    if (!check_register_id(reg)) return;
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const qorFrame& frame = position_registers[reg];
+    agent->position = frame.o;
+    agent->position.w = 0.0f;
+    float x = frame.y_axis.x;
+    float y = frame.y_axis.y;
+    const float length = std::sqrt(x * x + y * y);
+    if (length > 0.0f) {
+        x /= length;
+        y /= length;
+        agent->set_yaw(std::atan2(-x, y));
+    }
+    agent->set_position(false);
+}
+
+void store_health(Opcode_call& call) { // 1720
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    const float health = agent->hit_points;
+    if (call.value[2] == 1)
+        call.store(static_cast<std::int64_t>(health));
+    else if (agent->max_hit_points != 0.0f)
+        call.store(static_cast<std::int64_t>(health * 100.0f / agent->max_hit_points));
+}
+
+void set_health(Opcode_call& call) { // 1721
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const std::int64_t value = call.value[1];
+    const float wanted = call.value[2] == 1
+                             ? static_cast<float>(value)
+                             : std::trunc(agent->max_hit_points * static_cast<float>(value) / 100.0f);
+    const float top = std::trunc(agent->max_hit_points + 1.0f) - 1.0f;
+    agent->set_health(std::clamp(wanted, 0.0f, std::max(top, 0.0f)));
+}
+
+void store_kill_count(Opcode_call& call) { // 1723
+    store_field(call, [&](const Agent& a) { return call.value[2] == 0 ? a.kill_count : a.knockout_count; });
+}
+
+void store_scripted_destination(Opcode_call& call) { // 1731
+    Agent* agent = checked_agent(call, 1);
+    if (!agent || !check_register_id(call.int_value(0))) return;
+    position_registers[call.int_value(0)] = agent->ai.scripted_destination_frame;
+}
+
+void store_action(Opcode_call& call) { // 1768
+    const Agent* agent = checked_agent(call, 1);
+    const std::int64_t channel = call.value[2];
+    if (agent && (channel == 0 || channel == 1)) call.store(agent->action_channels[channel].action);
+}
+
+void set_team(Opcode_call& call) { // 1771
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const int team = call.int_value(1);
+    agent->set_team(team);
+    if (current_network_role() != role_single_player) return;
+    // A team outside the records changes no record index: the agent would follow a Team that
+    // does not exist.
+    if (team >= 0 && team < single_player_team_record_count) {
+        agent->set_team_record_index(team);
+        current_mission().team_records[team].assign_division_leaders(agent->id, false);
+    }
+}
+
+float mission_seconds() {
+    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) / ticks_per_unit);
+}
+
+void add_timed_agent(Opcode_call& call) { // 1777
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || !checked_agent(call, 1)) return;
+    const int other = call.int_value(1);
+    const float now = mission_seconds();
+    const std::int64_t ms = call.value[2];
+    const float until = now + (ms == 0 ? 100000.0f : static_cast<float>(ms) * 0.001f);
+    bool rewritten = false;
+    for (std::size_t i = 0; i < agent->timed_agents.size(); ++i) {
+        float& time = agent->timed_agent_until[i];
+        if (agent->timed_agents[i] == other) {
+            time = std::max(time, until);
+            rewritten = true;
+        } else if (time < now) {
+            agent->timed_agents[i] = other;
+            time = until;
+            rewritten = true;
+        }
+    }
+    if (!rewritten) {
+        agent->timed_agents.push_back(other);
+        agent->timed_agent_until.push_back(until);
+    }
+}
+
+void has_timed_agent(Opcode_call& call) { // 1778
+    const Agent* agent = checked_agent(call, 0);
+    if (!agent || !checked_agent(call, 1)) return;
+    const int other = call.int_value(1);
+    const float now = mission_seconds();
+    bool found = false;
+    for (std::size_t i = 0; i < agent->timed_agents.size(); ++i)
+        found = found || (agent->timed_agents[i] == other && agent->timed_agent_until[i] >= now);
+    call.result = found;
+}
+
+} // namespace
+
+Agent* checked_agent(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    // The validator's own test, straight on the pool: agent rows run in every battle frame.
+    if (has_current_mission()) {
+        Mission& mission = current_mission();
+        if (id < mission.agents.count && mission.agents.is_valid(id)) return mission.agents.record_at(id);
+    }
+    check_agent_id(id); // reports
+    return nullptr;
+}
+
+void register_agent_opcodes() {
+    constexpr const char* family = "agent";
+    register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
+    register_opcode_body(
+        op_agent_has_scripted_destination,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.ai.scripted_mode != 0; }); },
+        family);
+    register_opcode_body(
+        op_store_player_agent,
+        [](Opcode_call& c) {
+            if (has_current_mission()) c.store(current_mission().player_agent);
+        },
+        family);
+    register_opcode_body(op_store_player_kill_count, store_player_count, family);
+    register_opcode_body(op_store_player_ally_kill_count, store_player_count, family);
+    register_opcode_body(
+        op_agent_is_alive,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_alive; }); },
+        family);
+    register_opcode_body(
+        op_agent_is_wounded,
+        [](Opcode_call& c) {
+            test_agent(c, [](const Agent& a) { return a.life_state == life_unconscious; });
+        },
+        family);
+    register_opcode_body(
+        op_agent_is_human,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.is_horse == 0; }); }, family);
+    register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
+    register_opcode_body(
+        op_agent_is_ai,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.controller == controller_ai; }); },
+        family);
+    register_opcode_body(op_store_agent_position, store_position, family);
+    register_opcode_body(op_store_agent_frame, store_position, family);
+    register_opcode_body(op_set_agent_position, set_position, family);
+    register_opcode_body(
+        op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family);
+    register_opcode_body(
+        op_store_agent_horse,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_id; }); }, family);
+    register_opcode_body(
+        op_store_agent_rider,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.rider_id; }); }, family);
+    register_opcode_body(
+        op_store_agent_party,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.party_no; }); }, family);
+    register_opcode_body(
+        op_store_agent_spawn_record,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.spawn_record; }); }, family);
+    register_opcode_body(
+        op_store_agent_troop,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); }, family);
+    register_opcode_body(
+        op_store_agent_item_kind,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_item.kind; }); }, family);
+    register_opcode_body(op_store_agent_health, store_health, family);
+    register_opcode_body(op_set_agent_health, set_health, family);
+    register_opcode_body(op_store_agent_kill_count, store_kill_count, family);
+    register_opcode_body(
+        op_store_agent_player_slot,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.player_no; }); }, family);
+    register_opcode_body(
+        op_set_agent_no_shield_damage,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.items_unbreakable = v != 0; }); },
+        family);
+    register_opcode_body(op_store_agent_scripted_destination, store_scripted_destination, family);
+    register_opcode_body(
+        op_set_agent_no_death,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.knock_down_only = v != 0; }); },
+        family);
+    register_opcode_body(
+        op_set_agent_speed_factor,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) {
+                if (v >= 0) a.speed_multiplier = static_cast<float>(v) * 0.01f;
+            });
+        },
+        family);
+    register_opcode_body(
+        op_clear_agent_scripted_destination,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t) { a.ai.scripted_mode = 0; }); }, family);
+    register_opcode_body(
+        op_set_agent_speed_limit,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.ai.speed_limit = static_cast<float>(v) / 3.6f; });
+        },
+        family);
+    register_opcode_body(
+        op_store_agent_ai_state,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.state; }); }, family);
+    register_opcode_body(
+        op_store_agent_ai_mode,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.movement_mode; }); }, family);
+    register_opcode_body(
+        op_set_agent_stand_action,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.stand_action = static_cast<std::int32_t>(v); });
+        },
+        family);
+    register_opcode_body(
+        op_set_agent_walk_action,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.walk_action = static_cast<std::int32_t>(v); });
+        },
+        family);
+    register_opcode_body(
+        op_store_agent_carried_object,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.carried_object; }); }, family);
+    register_opcode_body(
+        op_set_agent_carried_object,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.carried_object = static_cast<std::int32_t>(v); });
+        },
+        family);
+    register_opcode_body(
+        op_set_agent_carry_offset_x,
+        [](Opcode_call& c) {
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[0] = static_cast<float>(v); });
+        },
+        family);
+    register_opcode_body(
+        op_set_agent_carry_offset_z,
+        [](Opcode_call& c) {
+            set_field(c,
+                      [](Agent& a, std::int64_t v) { a.carried_object_offset[2] = static_cast<float>(v); });
+        },
+        family);
+    register_opcode_body(
+        op_store_agent_life_time,
+        [](Opcode_call& c) {
+            store_field(c, [](const Agent& a) { return round_to_int64(a.death_timer.get_elapsed_time()); });
+        },
+        family);
+    register_opcode_body(
+        op_store_agent_attacker_count,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.count_attackers(); }); }, family);
+    register_opcode_body(
+        op_store_agent_team_record,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.group_no; }); }, family);
+    register_opcode_body(
+        op_set_agent_team_record,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.set_team_record_index(static_cast<int>(v)); });
+        },
+        family);
+    register_opcode_body(op_store_agent_action, store_action, family);
+    register_opcode_body(
+        op_store_agent_team,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family);
+    register_opcode_body(op_set_agent_team, set_team, family);
+    register_opcode_body(
+        op_store_agent_default_division,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_default_division(); }); },
+        family);
+    register_opcode_body(
+        op_store_agent_division,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_division(); }); }, family);
+    register_opcode_body(op_add_timed_agent, add_timed_agent, family);
+    register_opcode_body(op_agent_has_timed_agent, has_timed_agent, family);
+}
+
+void register_battle_opcodes() {
+    // The program wires the mission more than once in a run (tests do); bodies go in once.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    register_agent_opcodes();
+    register_agent_property_opcodes();
+    register_agent_ai_opcodes();
+    register_agent_combat_opcodes();
+    register_team_opcodes();
+}

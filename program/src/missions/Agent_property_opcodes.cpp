@@ -1,0 +1,159 @@
+// Single properties of a battle agent that scripts scale, flag and read back: the script factors in
+// percent, flags, the drive speed and the health ceiling.
+#include "program/src/data/Action_set.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
+
+namespace {
+
+constexpr std::uint32_t drive_forward = 0x10;
+constexpr std::uint32_t drive_backward = 0x20;
+constexpr int action_flag_raised = 123;
+constexpr int action_flag_lowered = 124;
+
+// Getters give the float times 100, truncated toward zero, as a 32-bit value.
+std::int64_t percent(float value) {
+    return static_cast<std::int32_t>(value * 100.0f);
+}
+float from_percent(std::int64_t value) {
+    return static_cast<float>(static_cast<double>(value) * 0.01);
+}
+
+// The script factors by the number their getter (2065-2069) and setter (2091-2095) use.
+float& factor(Agent& a, int n) {
+    switch (n) {
+    case 0:
+        return a.melee_damage_multiplier;
+    case 1:
+        return a.aiming_multiplier;
+    case 2:
+        return a.factor_c;
+    case 3:
+        return a.reload_speed_multiplier;
+    default:
+        return a.use_time_multiplier;
+    }
+}
+
+void store_factor(Opcode_call& call) { // 2065-2069
+    if (Agent* agent = checked_agent(call, 1))
+        call.store(percent(factor(*agent, call.op.opcode() - op_store_agent_damage_factor)));
+}
+
+void set_damage_factor(Opcode_call& call) { // 2091
+    Agent* agent = checked_agent(call, 0);
+    if (agent && call.value[1] >= 0) agent->melee_damage_multiplier = from_percent(call.value[1]);
+}
+
+void set_shared_factor(Opcode_call& call) { // 2092-2095
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || call.value[1] < 0 || call.value[1] > 1000) return;
+    const int kind = call.op.opcode() - op_set_agent_factor_b;
+    float& value = factor(*agent, kind + 1);
+    value = from_percent(call.value[1]);
+    // Clients hear of it from their host; a client or single player keeps it to itself.
+    if (is_host_role(current_network_role()) && battle_services.send_agent_factor)
+        battle_services.send_agent_factor(kind, agent->id, value);
+}
+
+void store_channel_value(Opcode_call& call) { // 2084
+    Agent* agent = checked_agent(call, 1);
+    const std::int64_t channel = call.value[2];
+    if (agent && (channel == 0 || channel == 1)) call.store(percent(agent->action_channels[channel].speed));
+}
+
+void set_drive_speed(Opcode_call& call) { // 2087
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    agent->drive_speed = from_percent(call.value[1]);
+    if (agent->is_horse != 1) return;
+    std::int32_t& flags = agent->control.movement_flags;
+    flags &= ~static_cast<std::int32_t>(drive_forward | drive_backward);
+    if (agent->drive_speed > 0.0f) flags |= drive_forward;
+    if (agent->drive_speed < 0.0f) flags |= drive_backward;
+}
+
+void set_max_health(Opcode_call& call) { // 2090
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const float value = static_cast<float>(call.value[1]);
+    agent->max_hit_points = call.value[2] == 1 ? value : agent->max_hit_points * value / 100.0f;
+    agent->set_health(agent->max_hit_points);
+}
+
+void set_flag_c(Opcode_call& call) { // 2098
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const std::uint8_t flag = call.value[1] != 0;
+    if (flag == agent->flag_c) return;
+    agent->flag_c = flag;
+    const int action = flag ? action_flag_raised : action_flag_lowered;
+    // An action set without these actions has nothing to play.
+    if (agent->action_set && action < agent->action_set->count) agent->set_action(0, action);
+}
+
+template <class Write> void set_field(Opcode_call& call, Write write) {
+    if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
+}
+
+} // namespace
+
+void register_agent_property_opcodes() {
+    constexpr const char* family = "agent property";
+    for (int op = op_store_agent_damage_factor; op <= op_store_agent_factor_e; ++op)
+        register_opcode_body(op, store_factor, family);
+    register_opcode_body(
+        op_set_agent_flag_a,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);
+    register_opcode_body(
+        op_store_agent_ai_target,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 1)) c.store(a->ai.target_agent);
+        },
+        family);
+    register_opcode_body(
+        op_set_agent_flag_b,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); }, family);
+    register_opcode_body(op_store_agent_channel_value, store_channel_value, family);
+    register_opcode_body(
+        op_set_agent_mode_a,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); },
+        family);
+    register_opcode_body(
+        op_store_agent_drive_speed,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 1)) c.store(percent(a->drive_speed));
+        },
+        family);
+    register_opcode_body(op_set_agent_drive_speed, set_drive_speed, family);
+    register_opcode_body(
+        op_set_agent_factor_g,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) {
+                if (v >= 0 && v <= 1000) a.maneuver_multiplier = from_percent(v);
+            });
+        },
+        family);
+    register_opcode_body(op_set_agent_max_health, set_max_health, family);
+    register_opcode_body(op_set_agent_damage_factor, set_damage_factor, family);
+    for (int op = op_set_agent_factor_b; op <= op_set_agent_factor_e; ++op)
+        register_opcode_body(op, set_shared_factor, family);
+    register_opcode_body(
+        op_store_agent_flag_c,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 1)) c.store(a->flag_c);
+        },
+        family);
+    register_opcode_body(op_set_agent_flag_c, set_flag_c, family);
+    register_opcode_body(
+        op_set_agent_factor_f,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) {
+                if (v >= 0) a.missile_damage_multiplier = from_percent(v);
+            });
+        },
+        family);
+}

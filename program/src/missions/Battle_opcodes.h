@@ -1,0 +1,17 @@
+// The opcode families that reach the running battle: its agents, teams and divisions. They live
+// beside the Mission and register their bodies at start-up.
+#pragma once
+
+class Agent;
+struct Opcode_call;
+
+void register_agent_opcodes();
+void register_agent_property_opcodes();
+void register_agent_ai_opcodes();
+void register_agent_combat_opcodes();
+void register_team_opcodes();
+// All of them.
+void register_battle_opcodes();
+
+// The agent that operand i names, after the agent check (its message on failure); null then.
+Agent* checked_agent(const Opcode_call& call, int i);

@@ -1,0 +1,237 @@
+// The battle as a whole for scripts: the spawn balance, entry points, relations between teams, the
+// divisions of a team with their leaders and orders, and the playable area.
+#include "program/src/combat/Orders.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int all_divisions = default_division_count;
+
+bool is_relation_team(std::int64_t team) {
+    return team >= 0 && team < mission_relation_team_count;
+}
+
+// The entry point of operand i when it is 0-127 and a mission runs; null otherwise.
+Entry_record* entry_point(const Opcode_call& call, int i) {
+    const std::int64_t n = call.value[i];
+    if (!has_current_mission() || n < 0 || n >= mission_entry_count) return nullptr;
+    return &current_mission().entry_points[n];
+}
+
+// An entry point far below the scene stands on nothing; it is lifted to the zero plane.
+void lift_sunken(qorFrame& frame) {
+    if (frame.o.z < -100.0f) frame.o.z = 0.0f;
+}
+
+void store_entry_point(Opcode_call& call) { // 1780
+    const int reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    Entry_record* entry = entry_point(call, 1);
+    if (!entry) return;
+    lift_sunken(entry->placed);
+    position_registers[reg] = entry->placed;
+}
+
+void set_entry_point(Opcode_call& call) { // 1781
+    const int reg = call.int_value(1);
+    if (!check_register_id(reg)) return;
+    Entry_record* entry = entry_point(call, 0);
+    if (!entry) return;
+    entry->placed = position_registers[reg];
+    lift_sunken(entry->placed);
+}
+
+void teams_are_enemies(Opcode_call& call) { // 1788
+    const std::int64_t a = call.value[0];
+    const std::int64_t b = call.value[1];
+    if (is_relation_team(a) && is_relation_team(b) && has_current_mission())
+        call.result = current_mission().team_relations[a].relation[b] < 0;
+}
+
+void set_team_relation(Opcode_call& call) { // 1796
+    const std::int64_t a = call.value[0];
+    const std::int64_t b = call.value[1];
+    const std::int64_t relation = call.value[2];
+    if (!is_relation_team(a) || !is_relation_team(b) || relation < -1 || relation > 1 ||
+        !has_current_mission())
+        return;
+    Mission& mission = current_mission();
+    mission.team_relations[a].relation[b] = static_cast<std::int32_t>(relation);
+    mission.team_relations[b].relation[a] = static_cast<std::int32_t>(relation);
+}
+
+// The agent that acts for a team: in multiplayer the agent of the player whose slot is the team, in
+// single player the player agent when it is on that team; -1 when there is none.
+int acting_agent(int team) {
+    Mission& mission = current_mission();
+    if (current_network_role() != role_single_player) {
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+            if (mission.agents.record_at(id)->player_no == team) return id;
+        return -1;
+    }
+    const Agent* player = mission.agent_at(mission.player_agent);
+    return player && player->get_team() == team ? player->id : -1;
+}
+
+void give_order(Opcode_call& call) { // 1790
+    const int team = call.int_value(0);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const std::int64_t division = call.value[1];
+    const std::int64_t order = call.value[2];
+    if (order < 0 || order >= order_code_count || division < 0) return;
+    const int code = static_cast<int>(order);
+    const int agent = acting_agent(team);
+    if (agent >= 0)
+        announce_agent_order(team, static_cast<int>(std::min<std::int64_t>(division, all_divisions)), agent,
+                             code);
+    if (division >= all_divisions) {
+        for (int d = 0; d < all_divisions; ++d)
+            apply_order(team, d, code);
+    } else {
+        apply_order(team, static_cast<int>(division), code);
+    }
+}
+
+Team* team_record(int team) {
+    Mission& mission = current_mission();
+    return team >= 0 && team < mission.team_record_count ? &mission.team_records[team] : nullptr;
+}
+
+void store_team_leader(Opcode_call& call) { // 1792
+    const int team = call.int_value(1);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    std::int64_t leader = -1;
+    if (Team* record = team_record(team))
+        for (int d = 0; d < all_divisions && leader < 0; ++d)
+            if (const Division* division = record->division_at(d); division && is_agent_id(division->leader))
+                leader = division->leader;
+    call.store(leader);
+}
+
+void leader_takes_divisions(Opcode_call& call) { // 1793
+    const int team = call.int_value(0);
+    if (!check_group_id(team)) return;
+    Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    if (Team* record = team_record(team)) record->assign_division_leaders(agent->id, false);
+}
+
+void player_leads_division(Opcode_call& call) { // 1775
+    const int team = call.int_value(0);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const std::int64_t division = call.value[1];
+    if (division < 0 || division >= all_divisions) return;
+    Mission& mission = current_mission();
+    if (current_network_role() != role_single_player) {
+        const Division* d =
+            team_record(team) ? team_record(team)->division_at(static_cast<int>(division)) : nullptr;
+        const int agent = acting_agent(team);
+        call.result = d && agent >= 0 && d->leader == agent;
+        return;
+    }
+    const Agent* player = mission.agent_at(mission.player_agent);
+    const Team* own = player ? team_record(player->get_team()) : nullptr;
+    const Division* d = own ? &own->divisions[static_cast<std::size_t>(division)] : nullptr;
+    call.result = d && d->leader == player->id;
+}
+
+void player_takes_division(Opcode_call& call) { // 1795
+    const int team = call.int_value(0);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const int agent = acting_agent(team);
+    Team* record = team_record(team);
+    if (agent < 0 || !record) return;
+    const std::int64_t division = std::clamp<std::int64_t>(call.value[1], -1, all_divisions);
+    record->update_agent_leadership(agent, static_cast<int>(division), call.value[2] != 0);
+}
+
+// dest = a word of the division (division 0 for 9 or more) through its translation to script values;
+// a negative division names no record and the row does nothing.
+template <class Translate> void store_division_word(Opcode_call& call, Translate translate) {
+    const int team = call.int_value(1);
+    if (!check_group_id(team) || !has_current_mission()) return;
+    const std::int64_t division = call.value[2];
+    Team* record = team_record(team);
+    if (!record || division < 0) return;
+    const Division* d = record->division_at(division >= all_divisions ? 0 : static_cast<int>(division));
+    if (d) call.store(translate(*d));
+}
+
+void store_playable_area(Opcode_call& call) { // 1799
+    const int a = call.int_value(0);
+    const int b = call.int_value(1);
+    if (!check_register_id(a) || !check_register_id(b) || !has_current_mission()) return;
+    const Mission& mission = current_mission();
+    make_identity_frame(position_registers[a]);
+    make_identity_frame(position_registers[b]);
+    position_registers[a].o = {mission.playable_min_x, mission.playable_min_y, 0.0f, 1.0f};
+    position_registers[b].o = {mission.playable_max_x, mission.playable_max_y, 0.0f, 1.0f};
+}
+
+} // namespace
+
+void register_team_opcodes() {
+    constexpr const char* family = "team";
+    register_opcode_body(
+        op_store_spawn_balance, [](Opcode_call& c) { c.store(meta_mission.spawn_balance); }, family);
+    register_opcode_body(
+        op_set_spawn_balance,
+        [](Opcode_call& c) {
+            meta_mission.spawn_balance =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(c.value[0], -32, 5));
+        },
+        family);
+    register_opcode_body(op_store_entry_point, store_entry_point, family);
+    register_opcode_body(op_set_entry_point, set_entry_point, family);
+    register_opcode_body(
+        op_set_agent_division,
+        [](Opcode_call& c) {
+            if (Agent* a = checked_agent(c, 0)) a->set_division(c.int_value(1));
+        },
+        family);
+    register_opcode_body(op_teams_are_enemies, teams_are_enemies, family);
+    register_opcode_body(op_give_division_order, give_order, family);
+    register_opcode_body(op_store_team_leader, store_team_leader, family);
+    register_opcode_body(op_team_leader_takes_divisions, leader_takes_divisions, family);
+    register_opcode_body(op_set_team_relation, set_team_relation, family);
+    register_opcode_body(op_store_playable_area, store_playable_area, family);
+    register_opcode_body(op_team_leader_is_player, player_leads_division, family);
+    register_opcode_body(op_team_player_leads_division, player_takes_division, family);
+    register_opcode_body(
+        op_store_division_movement,
+        [](Opcode_call& c) {
+            store_division_word(c, [](const Division& d) -> std::int64_t {
+                switch (d.movement_order) {
+                case order_charge:
+                    return order_code_charge;
+                case order_hold:
+                    return order_code_hold_position;
+                case order_follow:
+                    return order_code_follow_me;
+                case order_stand_ground:
+                    return order_code_stand_ground;
+                case order_retreat:
+                    return order_code_retreat;
+                default:
+                    return -1;
+                }
+            });
+        },
+        family);
+    register_opcode_body(
+        op_store_division_riding,
+        [](Opcode_call& c) {
+            store_division_word(c, [](const Division& d) -> std::int64_t {
+                return d.riding_order >= 0 && d.riding_order <= 2 ? d.riding_order : -1;
+            });
+        },
+        family);
+}

@@ -1,0 +1,507 @@
+// The battle's opcode families run as blocks through the virtual machine on a real Mission with
+// agents and teams: what each row stores and changes, and that a failed check reports and changes
+// nothing.
+#include "tests/program/src/script/script_test_support.h"
+
+#include "program/src/combat/Orders.h"
+#include "program/src/combat/Team_relations.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Script_validators.h"
+
+#include <memory>
+#include <tuple>
+
+namespace {
+
+int role = 0;
+std::vector<std::tuple<int, int, float>> sent_factors;
+
+enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, kind_total = 4 };
+
+class Battle_opcodes : public Script_test {
+  protected:
+    std::unique_ptr<Mission> mission;
+
+    void SetUp() override {
+        Script_test::SetUp();
+        register_battle_opcodes();
+        reset_clocks();
+        role = 0;
+        sent_factors.clear();
+        network_service.network_role = [] { return role; };
+        mission_service.agent_count = [] { return current_mission().agents.count; };
+        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        battle_services.send_agent_factor = [](int kind, int agent, float factor) {
+            sent_factors.emplace_back(kind, agent, factor);
+        };
+        current_game = new Game();
+        mission = std::make_unique<Mission>();
+        set_current_mission(mission.get());
+        mission->reset_for_start();
+        fixed_point_multiplier = 100;
+        item_kinds = std::make_unique<Item_kind[]>(kind_total);
+        item_kind_count = kind_total;
+        item_kinds[sword].flags = item_type_one_handed | 0x400000; // held in the right hand
+        item_kinds[shield].flags = item_type_shield;
+        item_kinds[shield].hit_points = 80;
+        item_kinds[helmet].flags = item_type_head_armor;
+    }
+    void TearDown() override {
+        mission.reset();
+        item_kinds.reset();
+        item_kind_count = 0;
+        battle_services = Battle_services{};
+        fixed_point_multiplier = 0;
+        meta_mission.spawn_balance = 0;
+        Script_test::TearDown();
+    }
+
+    Agent& spawn(int team, float x = 0.0f, float y = 0.0f) {
+        Agent& agent = *mission->agents.record_at(mission->agents.allocate());
+        agent.reset();
+        agent.is_horse = 0;
+        agent.life_state = life_alive;
+        agent.controller = controller_ai;
+        agent.team = team;
+        agent.group_no = team;
+        agent.position = {x, y, 0.0f, 0.0f};
+        return agent;
+    }
+    static bool run(const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    }
+};
+
+// ---- Agents
+
+TEST_F(Battle_opcodes, HealthInHitPointsAndPercent) {
+    Agent& a = spawn(0);
+    a.max_hit_points = 35.0f;
+    a.set_health(35.0f);
+    const struct {
+        std::int64_t value, unit;
+        float health;
+    } cases[] = {{50, 0, 17.0f}, {200, 0, 35.0f}, {20, 1, 20.0f}, {99, 1, 35.0f}, {-5, 1, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_TRUE(run({{op_set_agent_health, {a.id, c.value, c.unit}}}));
+        EXPECT_FLOAT_EQ(a.hit_points, c.health);
+    }
+    a.set_health(17.5f);
+    EXPECT_TRUE(
+        run({{op_store_agent_health, {reg(1), a.id, 1}}, {op_store_agent_health, {reg(2), a.id, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 17);
+    EXPECT_EQ(app_globals.registers[2], 50);
+}
+
+TEST_F(Battle_opcodes, TimedAgentsKeepTheLaterTimeAndZeroLastsLong) {
+    Agent& a = spawn(0);
+    Agent& b = spawn(1);
+    Agent& c = spawn(1);
+    EXPECT_TRUE(run({{op_add_timed_agent, {a.id, b.id, 2000}}, {op_add_timed_agent, {a.id, b.id, 500}}}));
+    ASSERT_EQ(a.timed_agents.size(), 1u);
+    EXPECT_FLOAT_EQ(a.timed_agent_until[0], 2.0f);
+    Clocks[mission_clock] += 3 * ticks_per_unit; // b's entry has expired: c takes it over
+    EXPECT_FALSE(run({{op_agent_has_timed_agent, {a.id, b.id}}}));
+    EXPECT_TRUE(run({{op_add_timed_agent, {a.id, c.id, 0}}}));
+    ASSERT_EQ(a.timed_agents.size(), 1u);
+    EXPECT_EQ(a.timed_agents[0], c.id);
+    EXPECT_FLOAT_EQ(a.timed_agent_until[0], 100003.0f);
+    EXPECT_TRUE(run({{op_agent_has_timed_agent, {a.id, c.id}}}));
+    EXPECT_TRUE(run({{op_add_timed_agent, {a.id, b.id, 1000}}}));
+    EXPECT_EQ(a.timed_agents.size(), 2u);
+}
+
+TEST_F(Battle_opcodes, AgentTestsAndValues) {
+    Agent& a = spawn(2);
+    Agent& horse = spawn(2);
+    horse.is_horse = 1;
+    a.horse_id = horse.id;
+    horse.rider_id = a.id;
+    a.troop_no = 4;
+    a.kill_count = 3;
+    a.knockout_count = 5;
+    a.action_channels[1].action = 77;
+    app_globals.registers[5] = 55;
+    EXPECT_TRUE(run({{op_store_agent_horse, {reg(1), a.id}},
+                     {op_store_agent_rider, {reg(2), horse.id}},
+                     {op_store_agent_troop, {reg(3), a.id}},
+                     {op_store_agent_kill_count, {reg(4), a.id, 1}},
+                     {op_store_agent_action, {reg(5), a.id, 2}},
+                     {op_store_agent_action, {reg(6), a.id, 1}},
+                     {op_store_agent_team, {reg(7), a.id}}}));
+    EXPECT_EQ(app_globals.registers[1], horse.id);
+    EXPECT_EQ(app_globals.registers[2], a.id);
+    EXPECT_EQ(app_globals.registers[3], 4);
+    EXPECT_EQ(app_globals.registers[4], 5);
+    EXPECT_EQ(app_globals.registers[5], 55) << "channel 2 leaves dest";
+    EXPECT_EQ(app_globals.registers[6], 77);
+    EXPECT_EQ(app_globals.registers[7], 2);
+    EXPECT_TRUE(run({{op_agent_is_alive, {a.id}}, {op_agent_is_human, {a.id}}, {op_agent_is_ai, {a.id}}}));
+    EXPECT_FALSE(run({{op_agent_is_human, {horse.id}}}));
+    EXPECT_FALSE(run({{op_agent_is_wounded, {a.id}}}));
+    EXPECT_FALSE(run({{op_agent_is_valid, {99}}}));
+    EXPECT_EQ(log_text(), "") << "1712 tests without a message";
+    // No player agent: never an ally.
+    EXPECT_FALSE(run({{op_agent_is_ally, {a.id}}}));
+    Agent& player = spawn(2);
+    mission->player_agent = player.id;
+    EXPECT_TRUE(run({{op_agent_is_ally, {a.id}}, {op_store_player_agent, {reg(8)}}}));
+    EXPECT_EQ(app_globals.registers[8], player.id);
+}
+
+TEST_F(Battle_opcodes, SetTeamKeepsTheRecordIndexForATeamWithoutRecord) {
+    Agent& a = spawn(1);
+    EXPECT_TRUE(run({{op_set_agent_team, {a.id, 3}}}));
+    EXPECT_EQ(a.team, 3);
+    EXPECT_EQ(a.group_no, 3);
+    EXPECT_EQ(mission->teams[3].divisions[a.get_division()].leader, a.id);
+    EXPECT_TRUE(run({{op_set_agent_team, {a.id, 9}}}));
+    EXPECT_EQ(a.team, 3);
+    EXPECT_EQ(a.group_no, 3);
+}
+
+TEST_F(Battle_opcodes, PositionFromAndToRegisters) {
+    Agent& a = spawn(0, 3.0f, 4.0f);
+    EXPECT_TRUE(run({{op_store_agent_position, {5, a.id}}}));
+    EXPECT_FLOAT_EQ(position_registers[5].o.x, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers[5].o.y, 4.0f);
+    qorFrame& to = position_registers[6];
+    make_identity_frame(to);
+    to.o = {10.0f, 12.0f, 0.0f, 1.0f};
+    to.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(run({{op_set_agent_position, {a.id, 6}}}));
+    // Without ground under it the placement searches around the point.
+    EXPECT_NEAR(a.position.x, 10.0f, 0.1f);
+    EXPECT_NEAR(a.position.y, 12.0f, 0.1f);
+    EXPECT_NEAR(a.movement_dirf, 1.5707964f, 1e-5f); // facing -x
+}
+
+TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {
+    Agent& a = spawn(0);
+    a.max_hit_points = 40.0f;
+    a.set_health(40.0f);
+    const struct {
+        Op op;
+        int bad; // the id the message names
+    } cases[] = {
+        {{op_set_agent_health, {7, 10, 1}}, 7},
+        {{op_store_agent_troop, {reg(1), -1}}, -1},
+        {{op_add_timed_agent, {7, a.id, 100}}, 7},
+        {{op_add_timed_agent, {a.id, 7, 100}}, 7},
+        {{op_set_agent_damage_factor, {9, 50}}, 9},
+        {{op_set_agent_factor_b, {9, 50}}, 9},
+        {{op_set_agent_relation_override, {a.id, 9, 1}}, 9},
+        {{op_give_agent_item, {9, sword, 0}}, 9},
+        {{op_set_agent_scripted_attack, {9, 1, 0}}, 9},
+        {{op_set_agent_division, {9, 2}}, 9},
+        {{op_team_leader_takes_divisions, {0, 9}}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op.word);
+        Engine_log.reset();
+        app_globals.registers[1] = 77;
+        EXPECT_TRUE(run({c.op}));
+        EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE " + std::to_string(c.op.word) +
+                                  ": Invalid Agent ID: " + std::to_string(c.bad)),
+                  std::string::npos)
+            << log_text();
+        EXPECT_EQ(app_globals.registers[1], 77);
+        EXPECT_FLOAT_EQ(a.hit_points, 40.0f);
+        EXPECT_TRUE(a.timed_agents.empty());
+        EXPECT_EQ(a.has_relation_overrides, 0);
+        EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 1.0f);
+        EXPECT_TRUE(sent_factors.empty());
+    }
+}
+
+// ---- Agent properties
+
+TEST_F(Battle_opcodes, FactorsInPercent) {
+    Agent& a = spawn(0);
+    EXPECT_TRUE(
+        run({{op_set_agent_damage_factor, {a.id, 150}}, {op_store_agent_damage_factor, {reg(1), a.id}}}));
+    EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 1.5f);
+    EXPECT_EQ(app_globals.registers[1], 150);
+    a.melee_damage_multiplier = 0.333f;
+    EXPECT_TRUE(run({{op_store_agent_damage_factor, {reg(1), a.id}}}));
+    EXPECT_EQ(app_globals.registers[1], 33);
+    EXPECT_TRUE(run({{op_set_agent_damage_factor, {a.id, -1}}}));
+    EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 0.333f);
+
+    EXPECT_TRUE(run({{op_set_agent_factor_b, {a.id, 1001}}}));
+    EXPECT_FLOAT_EQ(a.aiming_multiplier, 1.0f);
+    EXPECT_TRUE(run({{op_set_agent_factor_b, {a.id, 1000}}}));
+    EXPECT_FLOAT_EQ(a.aiming_multiplier, 10.0f);
+    EXPECT_TRUE(sent_factors.empty()) << "single player sends nothing";
+    role = 2;
+    EXPECT_TRUE(run({{op_set_agent_factor_b, {a.id, 1000}}, {op_set_agent_factor_d, {a.id, 50}}}));
+    ASSERT_EQ(sent_factors.size(), 2u);
+    EXPECT_EQ(sent_factors[0], std::make_tuple(0, a.id, 10.0f));
+    EXPECT_EQ(sent_factors[1], std::make_tuple(2, a.id, 0.5f));
+    EXPECT_FLOAT_EQ(a.reload_speed_multiplier, 0.5f);
+    role = 1;
+    EXPECT_TRUE(run({{op_set_agent_factor_e, {a.id, 20}}, {op_store_agent_factor_e, {reg(2), a.id}}}));
+    EXPECT_EQ(sent_factors.size(), 2u) << "a client keeps it to itself";
+    EXPECT_EQ(app_globals.registers[2], 20);
+}
+
+TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
+    Agent& horse = spawn(0);
+    horse.is_horse = 1;
+    horse.control.movement_flags = 0x10 | 0x1;
+    EXPECT_TRUE(
+        run({{op_set_agent_drive_speed, {horse.id, -50}}, {op_store_agent_drive_speed, {reg(1), horse.id}}}));
+    EXPECT_EQ(horse.control.movement_flags, 0x20 | 0x1);
+    EXPECT_EQ(app_globals.registers[1], -50);
+    EXPECT_TRUE(run({{op_set_agent_drive_speed, {horse.id, 0}}}));
+    EXPECT_EQ(horse.control.movement_flags, 0x1);
+
+    Agent& a = spawn(0);
+    a.max_hit_points = 60.0f;
+    a.set_health(10.0f);
+    EXPECT_TRUE(run({{op_set_agent_max_health, {a.id, 50, 0}}}));
+    EXPECT_FLOAT_EQ(a.max_hit_points, 30.0f);
+    EXPECT_FLOAT_EQ(a.hit_points, 30.0f);
+    EXPECT_TRUE(run({{op_set_agent_max_health, {a.id, 80, 1}}}));
+    EXPECT_FLOAT_EQ(a.hit_points, 80.0f);
+
+    // The same flag value plays nothing; without an action set a change plays nothing either.
+    a.action_channels[0].next_action = -1;
+    EXPECT_TRUE(run({{op_set_agent_flag_c, {a.id, 0}}, {op_store_agent_flag_c, {reg(2), a.id}}}));
+    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(a.action_channels[0].next_action, -1);
+    EXPECT_TRUE(run({{op_set_agent_flag_c, {a.id, 5}}, {op_store_agent_flag_c, {reg(2), a.id}}}));
+    EXPECT_EQ(app_globals.registers[2], 1);
+}
+
+// ---- Agent AI, items and relations
+
+TEST_F(Battle_opcodes, ActionProgressTakesTheFraction) {
+    Agent& a = spawn(0);
+    EXPECT_TRUE(run({{op_set_agent_action_progress, {a.id, 150}}}));
+    EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, 0.5f);
+    EXPECT_TRUE(run({{op_set_agent_action_progress, {a.id, 100}}}));
+    EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, 0.0f);
+    fixed_point_multiplier = 0;
+    a.action_channels[0].forced_progress = -1.0f;
+    EXPECT_TRUE(run({{op_set_agent_action_progress, {a.id, 150}}}));
+    EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, -1.0f);
+}
+
+TEST_F(Battle_opcodes, ScriptedDestinationKeepsZOutsideTheScene) {
+    Agent& a = spawn(0);
+    a.ai.target_agent = 3;
+    qorFrame& to = position_registers[4];
+    make_identity_frame(to);
+    to.o = {500.0f, 500.0f, 7.0f, 1.0f};
+    EXPECT_TRUE(run({{op_set_agent_scripted_destination, {a.id, 4, 1}}}));
+    EXPECT_FLOAT_EQ(a.ai.scripted_destination_frame.o.z, 7.0f);
+    EXPECT_EQ(a.ai.scripted_mode, 1);
+    EXPECT_EQ(a.ai.target_agent, -1);
+    EXPECT_EQ(a.ai.destination_trigger, 1);
+    EXPECT_TRUE(run(
+        {{op_agent_has_scripted_destination, {a.id}}, {op_set_agent_scripted_destination_4, {a.id, 4, 0}}}));
+    EXPECT_EQ(a.ai.scripted_mode, 4);
+    EXPECT_TRUE(run({{op_clear_agent_scripted_destination, {a.id}}}));
+    EXPECT_FALSE(run({{op_agent_has_scripted_destination, {a.id}}}));
+}
+
+TEST_F(Battle_opcodes, ItemsGoToTheirSlots) {
+    Agent& a = spawn(0);
+    EXPECT_TRUE(run({{op_give_agent_item, {a.id, helmet, 0}}, {op_give_agent_item, {a.id, sword, 3}}}));
+    EXPECT_EQ(a.items[4].kind, helmet);
+    EXPECT_EQ(a.items[2].kind, sword);
+    EXPECT_TRUE(
+        run({{op_agent_has_item, {a.id, sword}}, {op_store_agent_equipment_item, {reg(1), a.id, 2}}}));
+    EXPECT_EQ(app_globals.registers[1], sword);
+    app_globals.registers[1] = 55;
+    EXPECT_TRUE(run({{op_store_agent_equipment_item, {reg(1), a.id, 8}}}));
+    EXPECT_EQ(app_globals.registers[1], 55) << "slot 8 leaves dest";
+    for (int s = 0; s < agent_weapon_slots; ++s)
+        a.items[s].kind = sword;
+    EXPECT_TRUE(run({{op_give_agent_item, {a.id, shield, 1}}}));
+    for (int s = 0; s < agent_weapon_slots; ++s)
+        EXPECT_EQ(a.items[s].kind, sword) << "four full slots: nothing";
+    EXPECT_TRUE(run({{op_remove_agent_item, {a.id, sword, 2}}}));
+    EXPECT_EQ(a.items[1].kind, -1);
+    EXPECT_EQ(a.items[0].kind, sword);
+    EXPECT_TRUE(run({{op_remove_agent_item, {a.id, sword, 0}}}));
+    for (int s = 0; s < agent_weapon_slots; ++s)
+        EXPECT_EQ(a.items[s].kind, -1);
+    EXPECT_FALSE(run({{op_agent_has_item, {a.id, sword}}}));
+}
+
+TEST_F(Battle_opcodes, WieldingAndPuttingAway) {
+    Agent& a = spawn(0);
+    a.items[2].kind = sword;
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, shield}}}));
+    EXPECT_EQ(a.ai.scripted_weapon_slot, -1) << "no slot holds it";
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, sword}}}));
+    EXPECT_EQ(a.ai.scripted_weapon_slot, 2);
+    EXPECT_EQ(a.wielded_item[0], 2);
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, -1}}}));
+    EXPECT_EQ(a.wielded_item[0], -1);
+    EXPECT_EQ(a.wielded_item[1], -1);
+    EXPECT_EQ(a.ai.scripted_weapon_slot, -1);
+    EXPECT_EQ(a.control.action_flags & 0x600, 0x600);
+    EXPECT_TRUE(run({{op_agent_wield_item, {a.id, 9}}}));
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
+}
+
+TEST_F(Battle_opcodes, RelationOverridesReplaceTheTeamRelation) {
+    Agent& a = spawn(0);
+    Agent& b = spawn(0);
+    EXPECT_TRUE(a.is_ally_of(b));
+    EXPECT_TRUE(run({{op_set_agent_relation_override, {a.id, b.id, 1}},
+                     {op_set_agent_relation_override, {a.id, b.id, -1}},
+                     {op_set_agent_relation_override, {a.id, b.id, 2}}}));
+    ASSERT_EQ(a.relation_override_agents.size(), 1u);
+    EXPECT_EQ(a.relation_override_values[0], -1);
+    EXPECT_TRUE(a.is_enemy_of(b));
+    EXPECT_TRUE(run({{op_clear_agent_relation_overrides, {a.id}}}));
+    EXPECT_TRUE(a.is_ally_of(b));
+}
+
+TEST_F(Battle_opcodes, ScriptedAttackAndDefenceRanges) {
+    Agent& a = spawn(0);
+    EXPECT_TRUE(
+        run({{op_set_agent_scripted_attack, {a.id, 4, 0}}, {op_set_agent_scripted_defence, {a.id, 1, -1}}}));
+    EXPECT_EQ(a.scripted_attack_direction, -1);
+    EXPECT_EQ(a.scripted_defence_direction, -1);
+    EXPECT_TRUE(run(
+        {{op_set_agent_scripted_attack, {a.id, -2, 1}}, {op_set_agent_scripted_defence, {a.id, 3, 1500}}}));
+    EXPECT_EQ(a.scripted_attack_direction, -2);
+    EXPECT_EQ(a.scripted_attack_hold, 1);
+    EXPECT_EQ(a.scripted_defence_direction, 3);
+    EXPECT_FLOAT_EQ(a.scripted_defence_duration, 1.5f);
+}
+
+// ---- Teams
+
+TEST_F(Battle_opcodes, RelationsBetweenTeams) {
+    EXPECT_TRUE(run({{op_teams_are_enemies, {8, 0}}}));
+    EXPECT_TRUE(run({{op_set_team_relation, {1, 2, 2}}}));
+    EXPECT_EQ(mission->team_relations[1].relation[2], -1);
+    EXPECT_TRUE(run({{op_set_team_relation, {1, 2, 1}}}));
+    EXPECT_EQ(mission->team_relations[1].relation[2], 1);
+    EXPECT_EQ(mission->team_relations[2].relation[1], 1);
+    EXPECT_FALSE(run({{op_teams_are_enemies, {1, 2}}}));
+    EXPECT_TRUE(run({{op_set_team_relation, {2, 1, -1}}, {op_teams_are_enemies, {1, 2}}}));
+    EXPECT_EQ(mission->team_relations[1].relation[2], -1);
+}
+
+TEST_F(Battle_opcodes, OrdersReachEveryDivisionForNine) {
+    EXPECT_TRUE(run({{op_give_division_order, {1, 9, order_code_follow_me}}}));
+    for (int d = 0; d < default_division_count; ++d)
+        EXPECT_EQ(mission->teams[1].divisions[d].movement_order, order_follow) << d;
+    EXPECT_EQ(mission->teams[0].divisions[0].movement_order, order_charge);
+    EXPECT_TRUE(
+        run({{op_give_division_order, {1, 2, order_code_retreat}}, {op_give_division_order, {1, 3, 29}}}));
+    EXPECT_EQ(mission->teams[1].divisions[2].movement_order, order_retreat);
+    EXPECT_EQ(mission->teams[1].divisions[3].movement_order, order_follow);
+    EXPECT_TRUE(run({{op_give_division_order, {8, 0, 1}}}));
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1790: Invalid Group ID: 8"), std::string::npos);
+}
+
+TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
+    mission->teams[1].divisions[0].movement_order = order_retreat;
+    mission->teams[1].divisions[4].movement_order = order_follow;
+    mission->teams[1].divisions[4].riding_order = 2;
+    app_globals.registers[4] = 44;
+    EXPECT_TRUE(run({{op_store_division_movement, {reg(1), 1, 4}},
+                     {op_store_division_movement, {reg(2), 1, 12}},
+                     {op_store_division_riding, {reg(3), 1, 4}},
+                     {op_store_division_riding, {reg(4), 1, -1}}}));
+    EXPECT_EQ(app_globals.registers[1], order_code_follow_me);
+    EXPECT_EQ(app_globals.registers[2], order_code_retreat) << "9 or more reads division 0";
+    EXPECT_EQ(app_globals.registers[3], 2);
+    EXPECT_EQ(app_globals.registers[4], 44) << "a negative division reaches no record";
+
+    EXPECT_FALSE(run({{op_team_leader_is_player, {1, 3}}})) << "no player agent";
+    Agent& player = spawn(1);
+    mission->player_agent = player.id;
+    mission->teams[1].divisions[3].leader = player.id;
+    EXPECT_TRUE(run({{op_team_leader_is_player, {1, 3}}}));
+    EXPECT_TRUE(run({{op_team_leader_is_player, {0, 3}}})) << "the player's own team counts";
+    EXPECT_FALSE(run({{op_team_leader_is_player, {1, 2}}}));
+    EXPECT_TRUE(run({{op_team_leader_is_player, {1, 9}}})) << "division 9: nothing, the row stays true";
+
+    // The player takes division 5 and, with keep 0, lets go of division 3.
+    EXPECT_TRUE(run({{op_team_player_leads_division, {1, 5, 0}}}));
+    EXPECT_EQ(mission->teams[1].divisions[5].leader, player.id);
+    EXPECT_EQ(mission->teams[1].divisions[3].leader, -1);
+    EXPECT_TRUE(run({{op_team_player_leads_division, {1, 6, 1}}}));
+    EXPECT_EQ(mission->teams[1].divisions[5].leader, player.id);
+    EXPECT_EQ(mission->teams[1].divisions[6].leader, player.id);
+    EXPECT_TRUE(run({{op_team_player_leads_division, {2, 7, 0}}}));
+    EXPECT_EQ(mission->teams[2].divisions[7].leader, -1) << "not the player's team";
+}
+
+TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
+    qorFrame& from = position_registers[3];
+    make_identity_frame(from);
+    from.o = {1.0f, 2.0f, -150.0f, 1.0f};
+    EXPECT_TRUE(
+        run({{op_set_entry_point, {4, 3}}, {op_store_entry_point, {5, 4}}, {op_set_entry_point, {128, 3}}}));
+    EXPECT_FLOAT_EQ(mission->entry_points[4].placed.o.z, 0.0f);
+    EXPECT_FLOAT_EQ(position_registers[5].o.x, 1.0f);
+    EXPECT_TRUE(run({{op_set_spawn_balance, {-40}}, {op_store_spawn_balance, {reg(1)}}}));
+    EXPECT_EQ(app_globals.registers[1], -32);
+
+    Agent& a = spawn(2);
+    EXPECT_TRUE(run({{op_store_team_leader, {reg(2), 2}}}));
+    EXPECT_EQ(app_globals.registers[2], -1);
+    EXPECT_TRUE(run({{op_team_leader_takes_divisions, {2, a.id}}, {op_store_team_leader, {reg(2), 2}}}));
+    EXPECT_EQ(app_globals.registers[2], a.id);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Blows and killing
+
+TEST_F(Battle_opcodes, ScriptedBlowsCapTheDamageAndScaleIt) {
+    Agent& attacker = spawn(0);
+    Agent& victim = spawn(1);
+    attacker.melee_damage_multiplier = 1.5f;
+    victim.max_hit_points = 3000.0f;
+    victim.set_health(3000.0f);
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 5000, 0}}}));
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    EXPECT_EQ(victim.has_stored_blow, 0) << "the victim processed the blow at once";
+    // No weapons and no damage: nothing is dealt, but the blow is processed.
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 0, 0}}}));
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    EXPECT_EQ(victim.has_stored_blow, 0);
+    EXPECT_TRUE(run({{op_deal_agent_blow, {attacker.id, victim.id, 10, 7}}}));
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 7"), std::string::npos);
+    EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
+    victim.life_state = life_unconscious;
+    app_globals.registers[1] = 44;
+    EXPECT_TRUE(run({{op_deal_agent_blow_resolved, {reg(1), attacker.id, victim.id, 10, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 44) << "a victim that is not alive takes nothing";
+}
+
+TEST_F(Battle_opcodes, KillingOnlyALivingAgentAndNeverKnocksDown) {
+    Agent& a = spawn(0);
+    a.knock_down_only = 1;
+    a.max_hit_points = 50.0f;
+    a.set_health(50.0f);
+    EXPECT_TRUE(run({{op_kill_agent, {a.id}}}));
+    EXPECT_EQ(a.knock_down_only, 0);
+    // Without a troop the death rules leave it unconscious; either way it is down, not alive.
+    EXPECT_EQ(a.life_state, life_unconscious);
+    EXPECT_FALSE(run({{op_agent_is_alive, {a.id}}}));
+    EXPECT_TRUE(run({{op_kill_agent, {a.id}}}));
+    EXPECT_EQ(a.life_state, life_unconscious);
+}
+
+} // namespace
