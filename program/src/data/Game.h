@@ -271,6 +271,9 @@ class Game {
     float menu_tableau_x = 0.0f, menu_tableau_y = 0.0f, menu_tableau_scale = 1.0f;
     std::uint8_t menu_item_disabled = 0; // set by an item's condition
     qorString menu_item_tooltip;         // likewise
+    std::int32_t question_answer = 0;    // where script questions answer (0 yes, 1 no)
+    std::int32_t notes_subject_kind = 0; // what the notes screen opens on: kind 1-5 and id
+    std::int32_t notes_subject_id = 0;
     std::uint32_t pending_encounter_flags = 0;
     std::uint32_t deferred_encounter_flags = 0;
     // What scripts prepare for the screen an action opens.

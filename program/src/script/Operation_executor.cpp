@@ -33,6 +33,7 @@ struct Built_in_families {
         register_membership_quest_opcodes();
         register_troop_inventory_opcodes();
         register_party_opcodes();
+        register_screen_opcodes();
     }
 } built_in_families;
 
