@@ -67,6 +67,7 @@ void fit_scroll_content(qorScrollable_widget& area) {
         top = std::max(top, child->position_y + child->size_y);
     }
     content->set_size(right, top);
-    if (area.size_y > top) content->set_position(0.0f, area.size_y - top);
+    // The bars first: they put the content back at the area's origin, from where it scrolls.
     area.update_scrollbars();
+    if (area.size_y > top) content->set_position(0.0f, area.size_y - top);
 }
