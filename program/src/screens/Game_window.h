@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class qorIO_Stream;
 
@@ -53,7 +54,7 @@ class Game_window {
   public:
     std::int32_t open_mode = 0; // what the opener asks the window to show
     std::int32_t state = 99;    // the window's own
-    std::int32_t reserved_word = 0;
+    std::int32_t tutorial_mark = 0; // cleared at a campaign start unless the tutorial is skipped
     std::int32_t subject_party = -1;
     std::int32_t subject_troop = -1;
     std::int32_t return_window = NO_RETURN_WINDOW;
@@ -117,3 +118,5 @@ extern Window_manager window_manager;
 
 // Fills the table with every window built so far (null slots stay null).
 void create_all_windows();
+// The ids create_all_windows fills, in order.
+std::vector<int> window_table_ids();

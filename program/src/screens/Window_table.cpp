@@ -6,12 +6,34 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 
+namespace {
+
+struct Table_entry {
+    int id;
+    Game_window* (*create)();
+};
+
+template <class Window> Game_window* create() {
+    return new Window;
+}
+
+constexpr Table_entry window_table[] = {
+    {window_question, create<Yes_no_window>},    {window_selection, create<Selection_window>},
+    {window_starting, create<Starting_window>},  {window_menu, create<Menu_window>},
+    {window_presentation, create<Presentation_window>},
+};
+
+} // namespace
+
 void create_all_windows() {
-    Window_manager& m = window_manager;
-    m.delete_all_windows();
-    m.windows[window_question] = new Yes_no_window;
-    m.windows[window_selection] = new Selection_window;
-    m.windows[window_starting] = new Starting_window;
-    m.windows[window_menu] = new Menu_window;
-    m.windows[window_presentation] = new Presentation_window;
+    window_manager.delete_all_windows();
+    for (const Table_entry& entry : window_table)
+        window_manager.windows[entry.id] = entry.create();
+}
+
+std::vector<int> window_table_ids() {
+    std::vector<int> ids;
+    for (const Table_entry& entry : window_table)
+        ids.push_back(entry.id);
+    return ids;
 }
