@@ -453,6 +453,7 @@ enum Opcode : std::int32_t {
     op_change_screen_controls = 2057,
     op_change_screen_options = 2058,
     op_jump_to_menu = 2060,              // current menu = menu, and the game windows are asked to show it
+    op_disable_menu_option = 2061,       // from an option's condition: its button is shown disabled
     op_store_trigger_parameter = 2070,   // dest = trigger parameter n (1-8)
     op_store_trigger_parameter_1 = 2071, // dest = trigger parameter 1
     op_store_trigger_parameter_2 = 2072,

@@ -3,6 +3,7 @@
 // serve.
 #include "program/src/script/Screen_opcodes.h"
 
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Module_mesh_table.h"
@@ -180,9 +181,16 @@ void change_screen_options(Opcode_call&) { // 2058
     push(20);
 }
 void jump_to_menu(Opcode_call& call) { // 2060
-    if (!current_game) return;
-    current_game->current_menu = call.int_value(0);
+    const int menu = call.int_value(0);
+    if (!check_menu_id(menu) || !current_game) return;
+    current_game->current_menu = menu;
+    meta_mission.encounter_menu = menu;
     push(18);
+}
+// The flag the menu window reads after each option's condition and clears before the next: the
+// option's button is disabled.
+void disable_menu_option(Opcode_call&) { // 2061
+    if (current_game) current_game->menu_item_disabled = 1;
 }
 
 } // namespace
@@ -211,4 +219,5 @@ void register_screen_opcodes() {
     register_opcode_body(op_change_screen_controls, change_screen_controls, family);
     register_opcode_body(op_change_screen_options, change_screen_options, family);
     register_opcode_body(op_jump_to_menu, jump_to_menu, family);
+    register_opcode_body(op_disable_menu_option, disable_menu_option, family);
 }
