@@ -264,7 +264,9 @@ void Menu_window::handle_pending_action() {
     Game* game = current_game;
     if (!game) return;
     if (game->top_pending_action() == 0) {
-        if (return_window == NO_RETURN_WINDOW) run_pending_game_action();
+        // Only with something to serve: with nothing, the dispatcher would open this menu again, every
+        // frame, rerunning its operations and dropping every click.
+        if (return_window == NO_RETURN_WINDOW && pending_game_action_waiting()) run_pending_game_action();
         return;
     }
     const int code = game->top_pending_action();

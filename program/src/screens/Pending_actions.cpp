@@ -61,6 +61,12 @@ void start_encounter_conversation(Game& game) {
 
 } // namespace
 
+bool pending_game_action_waiting() {
+    const Game* game = current_game;
+    return game && (meta_mission.pending_actions != 0 || game->pending_encounter_flags != 0 ||
+                    pending_action_state.conversation_started != 0 || game->top_pending_action() == leave_menu_action);
+}
+
 void run_pending_game_action() {
     Game* game = current_game;
     if (!game) return;

@@ -39,3 +39,6 @@ struct Screen_hooks {
 extern Screen_hooks screen_hooks;
 
 void run_pending_game_action();
+// Whether a call would do more than reopen the game menu: a bit, encounter flags, an ended encounter
+// conversation, or the leave action on top of the game's stack.
+bool pending_game_action_waiting();

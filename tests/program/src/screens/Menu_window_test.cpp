@@ -160,6 +160,18 @@ TEST_F(Menu_screen, AutomaticMenuTakesItsFirstShownItem) {
     EXPECT_EQ(app_globals.registers[0], 7);
 }
 
+TEST_F(Menu_screen, ReturnWindow100ServesTheDispatcherOnlyWhenItHasWork) {
+    set_menus({{0, {ops::add(reg(0), 1)}, {{{}, {}}}}});
+    app_globals.registers[0] = 0;
+    open(0, NO_RETURN_WINDOW);
+    for (int i = 0; i < 3; ++i)
+        window_manager.update_current_window(0.016f);
+    EXPECT_EQ(app_globals.registers[0], 1) << "built once: nothing to serve";
+    meta_mission.pending_actions = action_notes;
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(window_manager.current_window_id(), window_notes);
+}
+
 TEST_F(Menu_screen, MenuOutsideTheTableShowsNothingAndWarns) {
     set_menus({{0, {}, {{{}, {}}}}});
     open(5, 6);
