@@ -14,7 +14,6 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
 
-
 namespace {
 
 // The module's settings and Data/ tables are in: the scene and the terrain take their copies, then the

@@ -11,7 +11,6 @@
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
 
-
 void install_presentation_hooks() {
     Presentation_hooks& h = presentation_hooks;
     h.presentation_record = [](int presentation, std::uint32_t& flags, int& background_mesh) {

@@ -436,8 +436,8 @@ std::vector<Service_entry> service_entries() {
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
     "app_globals.hooks.player_troop",
-    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
-    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
+    "sound_manager.hooks.sleep_ms",          // a test seam: empty means the thread sleeps
+    "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
     "ui_service.show_item_information",      // the inventory screen
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",

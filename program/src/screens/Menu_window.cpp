@@ -73,9 +73,11 @@ qorScrollbar_widget* wheel_target(const qorScrollable_widget* area) {
 int current_menu_index() {
     const Game* game = current_game;
     if (!game) return -1;
-    if (game->current_menu >= 0 && game->current_menu < game_menu_count && game_menus) return game->current_menu;
+    if (game->current_menu >= 0 && game->current_menu < game_menu_count && game_menus)
+        return game->current_menu;
     Engine_log.write_c_string(
-        ("WARNING: game menu " + std::to_string(game->current_menu) + " is not in the menu table.\n").c_str());
+        ("WARNING: game menu " + std::to_string(game->current_menu) + " is not in the menu table.\n")
+            .c_str());
     return -1;
 }
 
@@ -117,7 +119,8 @@ void Menu_window::build() {
                 root->set_mesh(copy, widget_slot_up);
             } else {
                 Engine_log.write_c_string(
-                    ("get_object failed for mesh: " + std::string(game->menu_background_mesh.c_str()) + "\n").c_str());
+                    ("get_object failed for mesh: " + std::string(game->menu_background_mesh.c_str()) + "\n")
+                        .c_str());
             }
         }
         if (game->menu_tableau >= 0 && ui_hooks.create_tableau_mesh) {
@@ -300,7 +303,9 @@ void Menu_window::handle_pending_action() {
         if (Game_window* party = window_manager.window(window_party)) {
             party->return_window = window_menu;
             party->subject_party = game->screen_party;
-            party->open_mode = code == screen_action_party_exchange ? 1 : code == screen_action_party_give ? 6 : 7;
+            party->open_mode = code == screen_action_party_exchange ? 1
+                               : code == screen_action_party_give   ? 6
+                                                                    : 7;
         }
         window_manager.switch_to_window(window_party);
         game->clear_pending_actions();

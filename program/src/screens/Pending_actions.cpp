@@ -50,12 +50,14 @@ int party_leader(const Game& game, int party) {
 }
 
 void start_conversation_scene(int troop, int seed, int party, int context) {
-    if (screen_hooks.start_conversation_scene) screen_hooks.start_conversation_scene(troop, seed, party, context);
+    if (screen_hooks.start_conversation_scene)
+        screen_hooks.start_conversation_scene(troop, seed, party, context);
 }
 
 void start_encounter_conversation(Game& game) {
     const int party = meta_mission.encounter_parties[meta_mission.encounter_side & 1];
-    const int seed = party == game.main_party_id ? game.stack_random_table[0][0] : game.party_stack_seed(party, 0, 0, 0);
+    const int seed =
+        party == game.main_party_id ? game.stack_random_table[0][0] : game.party_stack_seed(party, 0, 0, 0);
     start_conversation_scene(party_leader(game, party), seed, party, conversation_with_encounter);
 }
 
@@ -64,7 +66,8 @@ void start_encounter_conversation(Game& game) {
 bool pending_game_action_waiting() {
     const Game* game = current_game;
     return game && (meta_mission.pending_actions != 0 || game->pending_encounter_flags != 0 ||
-                    pending_action_state.conversation_started != 0 || game->top_pending_action() == leave_menu_action);
+                    pending_action_state.conversation_started != 0 ||
+                    game->top_pending_action() == leave_menu_action);
 }
 
 void run_pending_game_action() {
@@ -74,7 +77,8 @@ void run_pending_game_action() {
     Pending_action_state& state = pending_action_state;
     if (state.conversation_started) {
         // The encounter conversation ended without choosing a menu: that ends the encounter.
-        if (state.menu_at_return <= 0 && game->deferred_encounter_flags == 0) game->deferred_encounter_flags |= 1;
+        if (state.menu_at_return <= 0 && game->deferred_encounter_flags == 0)
+            game->deferred_encounter_flags |= 1;
         apply_encounter_flags(game->deferred_encounter_flags);
         state.conversation_started = 0;
     }
@@ -104,7 +108,8 @@ void run_pending_game_action() {
         open(window_tactical);
         return;
     case action_mission_with_template:
-        start_mission_with_template(record, game->screen_template, game->screen_scene, game->screen_mission_value);
+        start_mission_with_template(record, game->screen_template, game->screen_scene,
+                                    game->screen_mission_value);
         finish_mission_start(record);
         notify(window_tactical);
         open(window_tactical);
@@ -133,8 +138,8 @@ void run_pending_game_action() {
         return;
     case action_mission_conversation:
         if (screen_hooks.start_mission_conversation)
-            screen_hooks.start_mission_conversation(game->screen_troop, game->screen_template, game->screen_scene,
-                                                    game->screen_mission_value);
+            screen_hooks.start_mission_conversation(game->screen_troop, game->screen_template,
+                                                    game->screen_scene, game->screen_mission_value);
         open(window_conversation);
         return;
     case action_presentation:

@@ -34,7 +34,6 @@ class Presentation_window : public Game_window {
     qorPopup* root = nullptr; // the UI screen's from the build to the next clear
     Presentation_runtime runtime;
 
-
     void build() override;
     void update(float dt) override;
     void close() override;

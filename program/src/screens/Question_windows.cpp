@@ -198,7 +198,8 @@ void Yes_no_window::close() {
 
 // ---- Selection window
 
-void Selection_window::set_options(const qorString& prompt, int count, const qorString (&texts)[max_options]) {
+void Selection_window::set_options(const qorString& prompt, int count,
+                                   const qorString (&texts)[max_options]) {
     text = prompt;
     for (int i = 0; i < max_options; ++i)
         option_texts[i] = texts[i];

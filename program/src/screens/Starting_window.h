@@ -27,8 +27,8 @@ class Starting_window : public Game_window {
     qorWidget_base* title_label = nullptr;
     qorWidget_base* welcome_label = nullptr;
     qorWidget_base* status_label = nullptr;
-    std::int32_t shown_step = -1; // the loader step whose status the label shows
-    std::uint32_t start_time = 0; // ms; after the close, the loading time
+    std::int32_t shown_step = -1;          // the loader step whose status the label shows
+    std::uint32_t start_time = 0;          // ms; after the close, the loading time
     std::unique_ptr<Module_loader> loader; // until the module has loaded
     std::unique_ptr<Game> game;
 

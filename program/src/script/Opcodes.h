@@ -436,20 +436,20 @@ enum Opcode : std::int32_t {
     // Game windows and game scripts' answers. 2040-2058 push a pending screen action for the windows.
     op_set_menu_mesh = 2031, // module mesh: the current game menu's picture
     op_leave_menu = 2040,
-    op_change_screen_loot = 2041,                 // troop
-    op_change_screen_trade = 2042,                // troop
-    op_change_screen_exchange_members = 2043,     // flag, party
+    op_change_screen_loot = 2041,             // troop
+    op_change_screen_trade = 2042,            // troop
+    op_change_screen_exchange_members = 2043, // flag, party
     op_change_screen_return = 2044,
     op_change_screen_return_to_map = 2045,
-    op_change_screen_view_character = 2046,       // troop
+    op_change_screen_view_character = 2046, // troop
     op_change_screen_character = 2047,
     op_change_screen_mission = 2048,
     op_change_screen_mission_conversation = 2049, // troop
     op_change_screen_party = 2050,                // party
     op_change_screen_equip = 2051,                // troop
     op_change_screen_map = 2052,
-    op_change_screen_notes = 2053,                // kind 1-5, id
-    op_change_screen_give_members = 2056,         // party
+    op_change_screen_notes = 2053,        // kind 1-5, id
+    op_change_screen_give_members = 2056, // party
     op_change_screen_controls = 2057,
     op_change_screen_options = 2058,
     op_jump_to_menu = 2060,              // current menu = menu, and the game windows are asked to show it

@@ -64,7 +64,8 @@ void ask_question(Opcode_call& call) { // 1121
     if (!operand_text(call, 0, text) || question_on_top() || !current_game) return;
     if (screen_opcode_hooks.ask_question)
         screen_opcode_hooks.ask_question(text, optional_text(call, 1, default_yes_string),
-                                         optional_text(call, 2, default_no_string), &current_game->question_answer);
+                                         optional_text(call, 2, default_no_string),
+                                         &current_game->question_answer);
 }
 
 void set_menu_option_tooltip(Opcode_call& call) { // 1130

@@ -10,6 +10,7 @@ struct Screen_opcode_hooks {
     // Sets the question window up as a message box and pushes it.
     void (*show_message_box)(const qorString& text, const qorString& title) = nullptr;
     // Sets it up as a yes/no question answering into answer, and pushes it.
-    void (*ask_question)(const qorString& text, const qorString& yes, const qorString& no, int* answer) = nullptr;
+    void (*ask_question)(const qorString& text, const qorString& yes, const qorString& no,
+                         int* answer) = nullptr;
 };
 extern Screen_opcode_hooks screen_opcode_hooks;

@@ -125,7 +125,8 @@ TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
     ASSERT_EQ(window_manager.current_window_id(), window_menu);
     ASSERT_EQ(menu().shown_count, 6);
     draw();
-    if (const char* path = std::getenv("SORV_SAVE_PICTURE")) platform::save_image(path, platform::Image_file_format::png, image);
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
     // The text stands in the upper text area, its choices in the lower list, nothing between them.
     EXPECT_GT(count(0.01f, 0.6f, 0.66f, 0.72f, ink), 50) << "the menu's text";
     EXPECT_EQ(count(0.0f, 0.27f, 0.66f, 0.5f, not_page), 0) << "the page between text and choices";

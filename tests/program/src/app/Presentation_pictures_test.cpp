@@ -80,7 +80,9 @@ class Presentation_pictures : public Ui_pictures {
         Ui_pictures::TearDown();
     }
     void step(float t) override { window_manager.update_current_window(t); }
-    static bool presentation_view_shown() { return window_manager.current_window_id() == window_presentation; }
+    static bool presentation_view_shown() {
+        return window_manager.current_window_id() == window_presentation;
+    }
     static Presentation_runtime& presentation_view_runtime() {
         return static_cast<Presentation_window*>(window_manager.window(window_presentation))->runtime;
     }

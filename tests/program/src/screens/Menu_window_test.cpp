@@ -116,8 +116,8 @@ TEST_F(Menu_screen, ChoicesStandFromTheTopAndAtMostSixteenShow) {
 }
 
 TEST_F(Menu_screen, TextColourIsTheHighWordMadeOpaque) {
-    for (const auto& [flags, colour] :
-         std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 0xff000000u}, {0x0011AA33ull << 32, 0xff11aa33u}}) {
+    for (const auto& [flags, colour] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+             {0, 0xff000000u}, {0x0011AA33ull << 32, 0xff11aa33u}}) {
         set_menus({{flags, {}, {{{}, {}}}}});
         open(0, 6);
         EXPECT_EQ(menu().text_widget->colour, colour);
@@ -235,7 +235,8 @@ TEST_F(Menu_screen, EveryPendingScreenActionCode) {
         if (c.code == 6) {
             EXPECT_EQ(window_manager.window(8)->subject_party, 3);
         }
-        if (c.window != 18 && c.window != 6 && c.return_window != NO_RETURN_WINDOW && c.code != 2 && c.code != 8) {
+        if (c.window != 18 && c.window != 6 && c.return_window != NO_RETURN_WINDOW && c.code != 2 &&
+            c.code != 8) {
             EXPECT_EQ(window_manager.window(c.window)->return_window, 18);
         }
     }

@@ -64,10 +64,12 @@ TEST_F(Pending_actions, OneBitPerCallLowestFirst) {
         int window;
         std::uint32_t left;
     } cases[] = {
-        {0x400, 18, 0},                      // no action of its own: the last row
-        {0x10 | 0x1000, 18, 0x1000},         // likewise, one call each
-        {0x1000 | 0x2000, 22, 0x2000},       {0x2000 | 0x4000, 21, 0x4000},
-        {0x4000, 6, 0},                      {0x8000 | 0x80000000u, 18, 0x80000000u},
+        {0x400, 18, 0},              // no action of its own: the last row
+        {0x10 | 0x1000, 18, 0x1000}, // likewise, one call each
+        {0x1000 | 0x2000, 22, 0x2000},
+        {0x2000 | 0x4000, 21, 0x4000},
+        {0x4000, 6, 0},
+        {0x8000 | 0x80000000u, 18, 0x80000000u},
         {action_conclude_battle | 0x4000, 6, 0x4000},
     };
     for (const Case& c : cases) {
@@ -98,7 +100,7 @@ TEST_F(Pending_actions, EncounterTalkEndedWithoutMenuConcludesInTheSameCall) {
         EXPECT_EQ(concluded, c.concluded);
         EXPECT_EQ(pending_action_state.conversation_started, 0);
         EXPECT_EQ(current_game->deferred_encounter_flags, 0u);
-        EXPECT_EQ(applied, c.deferred ? std::vector<std::uint32_t>{c.deferred}
+        EXPECT_EQ(applied, c.deferred              ? std::vector<std::uint32_t>{c.deferred}
                            : c.menu_at_return <= 0 ? std::vector<std::uint32_t>{1}
                                                    : std::vector<std::uint32_t>{});
     }

@@ -51,8 +51,8 @@ TEST_F(Presentation_screen, ScriptActionsChainAndHandOnTheReturnWindow) {
         int code;
         int window;
         int mode; // of the opened window, -1 not checked
-    } cases[] = {{15, 22, 9}, {18, 18, -1}, {16, 21, -1}, {3, 7, 4}, {4, 7, 2}, {11, 11, 1},
-                 {12, 11, 2}, {19, 15, -1}, {20, 13, -1}, {9, 22, -1}};
+    } cases[] = {{15, 22, 9}, {18, 18, -1}, {16, 21, -1}, {3, 7, 4},    {4, 7, 2},
+                 {11, 11, 1}, {12, 11, 2},  {19, 15, -1}, {20, 13, -1}, {9, 22, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         open(2, 6);

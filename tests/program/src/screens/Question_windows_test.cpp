@@ -34,11 +34,16 @@ TEST_F(Question_window, AnswersByKindAndInput) {
         Input input;
         int answered; // -1: no answer, the window stays
     } cases[] = {
-        {question_message, Input::first_click, 0},   {question_message, Input::enter, 0},
-        {question_message, Input::escape, -1},       {question_two_buttons, Input::first_click, 0},
-        {question_two_buttons, Input::second_click, 1}, {question_two_buttons, Input::escape, 1},
-        {question_two_buttons, Input::enter, -1},    {question_two_long_buttons, Input::escape, 1},
-        {question_text, Input::enter, -1},           {question_text, Input::second_click, 1},
+        {question_message, Input::first_click, 0},
+        {question_message, Input::enter, 0},
+        {question_message, Input::escape, -1},
+        {question_two_buttons, Input::first_click, 0},
+        {question_two_buttons, Input::second_click, 1},
+        {question_two_buttons, Input::escape, 1},
+        {question_two_buttons, Input::enter, -1},
+        {question_two_long_buttons, Input::escape, 1},
+        {question_text, Input::enter, -1},
+        {question_text, Input::second_click, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " input " << static_cast<int>(c.input));
@@ -48,8 +53,8 @@ TEST_F(Question_window, AnswersByKindAndInput) {
             question().show_message(qorString("Title"), qorString("A notice."));
             question().answer = &answer; // a message's only button still answers 0 where asked
         } else {
-            question().ask_for_text(qorString("Q?"), qorString("Yes"), qorString("No"), qorString("typed"), &answer,
-                                    &typed);
+            question().ask_for_text(qorString("Q?"), qorString("Yes"), qorString("No"), qorString("typed"),
+                                    &answer, &typed);
             question().open_mode = c.kind;
         }
         window_manager.push_window(window_question);
@@ -138,7 +143,9 @@ class Builders : public Screens_test {};
 
 TEST_F(Builders, TextButtonTranslatesOnlyUiKeys) {
     static const qorString back("Back, translated");
-    ui_hooks.translate = [](const char* key) { return std::string(key) == "ui_back" ? back : qorString("?"); };
+    ui_hooks.translate = [](const char* key) {
+        return std::string(key) == "ui_back" ? back : qorString("?");
+    };
     qorPopup root(qorString("test"));
     qorSimple_button* a = add_text_button(root, "a", qorString("ui_back"), 0.1f, 0.1f, 0.03f, 0x10);
     qorSimple_button* b = add_text_button(root, "b", qorString("Back"), 0.1f, 0.2f, 0.03f, 0x10);
@@ -163,8 +170,8 @@ TEST_F(Builders, FitScrollContentPinsOnlyShortContent) {
         child->set_position(0.05f, 0.0f);
         child->set_size(0.3f, child_height);
         content->add_child(child);
-        qorScrollable_widget* area = add_scrollable(content, add_scroll_bar(root, 0.5f, 0.0f, 0.01f, 0.3f), 0.0f,
-                                                    0.0f, 0.5f, 0.3f);
+        qorScrollable_widget* area =
+            add_scrollable(content, add_scroll_bar(root, 0.5f, 0.0f, 0.01f, 0.3f), 0.0f, 0.0f, 0.5f, 0.3f);
         root.add_child(area);
         fit_scroll_content(*area);
         EXPECT_FLOAT_EQ(content->size_x, 0.35f);

@@ -20,9 +20,10 @@ void Probe_window::build() {
 
 void Screens_test::SetUp() {
     Ui_test::SetUp();
-    for (const char* name : {"message_window", "meeting_window", "medium_button", "medium_button_down",
-                             "longer_button", "longer_button_down", "scrollbar_new_dark", "scrollbar_new_mid",
-                             "scrollbar_new_light", "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
+    for (const char* name :
+         {"message_window", "meeting_window", "medium_button", "medium_button_down", "longer_button",
+          "longer_button_down", "scrollbar_new_dark", "scrollbar_new_mid", "scrollbar_new_light",
+          "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
         add_piece(name, 0.1f, 0.02f);
     variables.clear();
     ui_hooks.game_variable = [](const char* key) -> const char* {
