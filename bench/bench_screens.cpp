@@ -16,6 +16,7 @@
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorWidget_base.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include "bench/bench_gl_view.h"
