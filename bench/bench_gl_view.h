@@ -1,5 +1,5 @@
-// A 640x480 GL window and its devices with the bundled main effect, for the benchmarks that draw on GL
-// (Mesa's llvmpipe under Xvfb when there is no display).
+// A GL window (640x480 unless asked otherwise) and its devices with the bundled main effect, for the
+// benchmarks that draw on GL (Mesa's llvmpipe under Xvfb when there is no display).
 #pragma once
 
 #include "platform/gfx/Gfx.h"
@@ -22,7 +22,7 @@ namespace bench_gl {
 
 constexpr int gl_width = 640, gl_height = 480;
 
-// The GL objects of one benchmark run: a 640x480 window and its devices with the main effect.
+// The GL objects of one benchmark run: a window and its devices with the main effect.
 struct Gl_view {
     std::unique_ptr<platform::Gfx_system> system;
     std::unique_ptr<platform::Window> window;
@@ -31,7 +31,7 @@ struct Gl_view {
     std::unique_ptr<platform::Gfx_render_device> render;
     std::string error;
 
-    Gl_view() {
+    explicit Gl_view(int width = gl_width, int height = gl_height) {
         const std::string no_display = test_display::ensure_display();
         platform::Window_system* windows = no_display.empty() ? test_display::sdl_windows(error) : nullptr;
         if (!windows) {
@@ -45,12 +45,12 @@ struct Gl_view {
             return;
         }
         platform::Window_desc desc;
-        desc.client_width = gl_width;
-        desc.client_height = gl_height;
+        desc.client_width = width;
+        desc.client_height = height;
         window = windows->create_window(desc);
         platform::Gfx_present_params p;
-        p.back_buffer_width = gl_width;
-        p.back_buffer_height = gl_height;
+        p.back_buffer_width = width;
+        p.back_buffer_height = height;
         p.back_buffer_format = platform::Gfx_format::x8r8g8b8;
         p.auto_depth_stencil = true;
         p.depth_stencil_format = platform::Gfx_format::d24s8;

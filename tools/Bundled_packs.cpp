@@ -275,6 +275,11 @@ void build_page_pieces() {
         add_ui_piece(t.name, 0.14f, 0.055f, t.bottom, t.top);
     add_ui_piece("ui_options_bg", 1.0f, 0.75f, 0xFF2A2218, 0xFF3A3024);
     add_ui_piece("load_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2A241C);
+    // The game menu's page (parchment, stretched over the screen) and the question window's dark
+    // board with a lighter inset, stretched over its popup.
+    add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);
+    add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
+                     Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
     // Buttons: up lit from above, down from below, highlight brighter.
     struct Button {
         const char* name;
@@ -919,8 +924,18 @@ void build_module_items_props() {
         add_quad_mesh(name, "marsh_particle", -0.05f, -0.05f, 0.05f, 0.05f);
     for (const char* name : {"icon_map_rider", "icon_map_camp", "icon_map_town"})
         add_quad_mesh(name, "default", -0.5f, -0.5f, 0.5f, 0.5f);
-    for (const char* name : {"menu_marsh_town", "ui_background_marsh"})
-        add_quad_mesh(name, "ui_default", 0, 0, 1, 0.75f);
+    add_quad_mesh("ui_background_marsh", "ui_default", 0, 0, 1, 0.75f);
+    // The town menu's picture in the top right of the screen: evening sky over the marsh, a strip of
+    // water and two roofs.
+    {
+        qorMesh* town = add_mesh("menu_marsh_town", "ui_default");
+        add_shaded_quad(town, 0.69f, 0.4f, 0.98f, 0.72f, 0xFFE8A860, 0xFF4A6A9A);
+        add_shaded_quad(town, 0.69f, 0.4f, 0.98f, 0.47f, 0xFF2E4A3A, 0xFF4A7A5A);
+        add_shaded_quad(town, 0.69f, 0.47f, 0.98f, 0.49f, 0xFF5A7A8A, 0xFF8AAABA);
+        add_shaded_quad(town, 0.74f, 0.49f, 0.79f, 0.55f, 0xFF5A3A22, 0xFF8A5A32);
+        add_shaded_quad(town, 0.86f, 0.49f, 0.92f, 0.56f, 0xFF5A3A22, 0xFF8A5A32);
+        finish_mesh(town);
+    }
     add_quad_mesh("banner_reed", "default", -0.5f, 0, 0.5f, 1.5f);
     add_sky_dome("sky_clear_marsh", "sky_day");
     add_sky_dome("sky_overcast", "sky_day");

@@ -141,11 +141,18 @@ Gfx_status Null_gfx_device::clear(unsigned flags, std::uint32_t colour, float de
         const int y0 = std::clamp(viewport.y, 0, back_buffer.height);
         const int x1 = std::clamp(viewport.x + viewport.width, 0, back_buffer.width);
         const int y1 = std::clamp(viewport.y + viewport.height, 0, back_buffer.height);
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                std::copy(px, px + 4,
-                          back_buffer.rgba.begin() +
-                              (static_cast<std::size_t>(y) * back_buffer.width + x) * 4);
+        // The first row pixel by pixel, the others copied from it: an idle headless frame clears the
+        // whole buffer.
+        if (x0 < x1 && y0 < y1) {
+            const auto row = [&](int y) {
+                return back_buffer.rgba.begin() + (static_cast<std::size_t>(y) * back_buffer.width + x0) * 4;
+            };
+            for (int x = 0; x < x1 - x0; ++x)
+                std::copy(px, px + 4, row(y0) + static_cast<std::ptrdiff_t>(x) * 4);
+            const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(x1 - x0) * 4;
+            for (int y = y0 + 1; y < y1; ++y)
+                std::copy(row(y0), row(y0) + bytes, row(y));
+        }
     }
     return Gfx_status::ok;
 }

@@ -209,6 +209,10 @@ void qorScrollable_widget::draw_own_context(float& depth, float clip_min_x, floa
     qorContainer_widget::update_meshes(own_context, depth, left, bottom, right, top);
 }
 
+qorScrollbar_widget* create_standard_scrollbar() {
+    return standard_bar();
+}
+
 qorScrollbar_widget* add_scrollbar(qorContainer_widget& container, const char* name) {
     qorScrollbar_widget* bar = standard_bar();
     apply_widget_definition(qorString(name), bar);

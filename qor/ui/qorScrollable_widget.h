@@ -50,6 +50,8 @@ class qorVertical_scrollable_widget : public qorScrollable_widget {
     using qorScrollable_widget::qorScrollable_widget;
 };
 
+// A new scroll bar with the standard skin, vertical; the caller places it.
+qorScrollbar_widget* create_standard_scrollbar();
 // The standard scroll bar skin and orientation (vertical), laid out by the definition `name`.
 qorScrollbar_widget* add_scrollbar(qorContainer_widget& container, const char* name);
 // A vertical scroll area named name + "_vs" with its bar and an empty content name + "_t_c"; placed by

@@ -7,12 +7,12 @@
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Game_data_wiring.h"
-#include "program/src/app/Start_window_text.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Game.h"
@@ -238,8 +238,8 @@ void install_program_hooks(platform::Window_system& windows) {
     install_game_data_hooks();
     install_campaign_hooks();
     install_ui_hooks();
-    install_start_window();
-    install_start_window_text(); // over the start window's scene
+    install_screen_hooks();
+    install_start_window(); // the start-up window's backdrop
 
     campaign_service.load_game_variables = load_game_variables;
     language_service.reload_language_tables = reload_language_tables;

@@ -2,7 +2,7 @@
 
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Start_window.h"
-#include "program/src/app/Start_window_text.h"
+#include "program/src/screens/Starting_window.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
@@ -184,7 +184,8 @@ void update_viewer(float dt) {
             game_quit_requested = true;
             return;
         }
-        close_start_window_text(); // the title, welcome and status lines would cover the scene
+        // The title, welcome and status lines would cover the scene.
+        if (Starting_window* window = starting_window()) window->hide_status();
     }
     Site& site = current_game->scenes[v.scene_index];
     Scene_viewer_build build{*v.scene, site, v.scene_index};

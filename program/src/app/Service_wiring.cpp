@@ -14,6 +14,9 @@
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Starting_window.h"
+#include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
@@ -80,6 +83,11 @@ static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is mi
 static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
 static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
+static_assert(sizeof(Screen_hooks) == 4 * sizeof(void*), "an entry of Screen_hooks is missing below");
+static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
+              "an entry of Starting_window_hooks is missing below");
+static_assert(sizeof(Screen_opcode_hooks) == 3 * sizeof(void*),
+              "an entry of Screen_opcode_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -430,6 +438,15 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(scene_setup_steps, vary_terrain_code),
         SORV_SERVICE_ENTRY(scene_setup_steps, set_up_fog_and_lights),
         SORV_SERVICE_ENTRY(scene_setup_steps, create_auxiliary_entities),
+        SORV_SERVICE_ENTRY(screen_hooks, apply_encounter_flags),
+        SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
+        SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
+        SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
+        SORV_SERVICE_ENTRY(starting_window_hooks, module_loaded),
+        SORV_SERVICE_ENTRY(starting_window_hooks, loaded_frame),
+        SORV_SERVICE_ENTRY(screen_opcode_hooks, question_window_on_top),
+        SORV_SERVICE_ENTRY(screen_opcode_hooks, show_message_box),
+        SORV_SERVICE_ENTRY(screen_opcode_hooks, ask_question),
     };
 }
 
@@ -437,9 +454,8 @@ std::vector<Service_entry> service_entries() {
 
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
-    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
-    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
-    "ui_service.window_cursor_wish",
+    "sound_manager.hooks.sleep_ms",          // a test seam: empty means the thread sleeps
+    "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
     "ui_service.show_item_information",      // the inventory screen
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
@@ -537,8 +553,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.send_create_mission_object",
     "mission_hooks.send_sound_at_position",
     "mission_hooks.set_player_slot_agent",
-    "module_switch_hooks.start_ui",
-    "module_switch_hooks.create_windows",
     "module_switch_hooks.network_thread_running",
     "module_switch_hooks.request_network_stop",
     "module_switch_hooks.wait_for_network_thread",
@@ -561,6 +575,10 @@ const std::vector<std::string> not_built_yet = {
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
     "scene_setup_steps.set_up_fog_and_lights",     // battle weather, sky and lights
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
+    "screen_hooks.apply_encounter_flags",          // the campaign's encounter routines
+    "screen_hooks.conclude_battle",                // the campaign's encounter routines
+    "screen_hooks.start_conversation_scene",       // the conversation screen
+    "screen_hooks.start_mission_conversation",     // the conversation screen
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -1,8 +1,10 @@
-// The start window (window 2) until the game screens exist: once the module has loaded, the bundled
-// scene meshes seen through one render context, lit by a sun, with the box turning slowly.
+// The backdrop of the start-up window (window 2): once the module has loaded, the bundled scene meshes
+// seen through one render context, lit by a sun, with the box turning slowly; behind every other window
+// and while the module loads, a black clear.
 #include "program/src/app/Start_window.h"
 
 #include "program/src/app/Game_data_wiring.h"
+#include "program/src/screens/Game_window.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorFrame.h"
@@ -97,7 +99,7 @@ void update_start_scene_window(float dt) {
     if (!application) return;
     const platform::Gfx_surface_desc& screen = application->back_buffer_desc;
     if (screen.width <= 0 || screen.height <= 0) return;
-    if (!s.box || !start_module_loaded()) {
+    if (!s.box || !start_module_loaded() || window_manager.current_window_id() != window_starting) {
         // The loading screen: the UI's lines on black. The scene waits for the whole module (its
         // textures and effects come late), and without a clear each frame's status line would be
         // drawn over the last ones.

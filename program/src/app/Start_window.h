@@ -1,7 +1,8 @@
-// The stand-in start window: the module's loading, then the bundled scene drawn each frame.
+// The start-up window's backdrop: the bundled scene drawn each frame behind window 2 once the module
+// has loaded (or a view that takes its place), a black clear behind any other window.
 #pragma once
 
-// Runs the module-loading step installed before it, then adds the scene's render context.
+// Runs the current window's step installed before it, then adds the scene's render context.
 void update_start_scene_window(float dt);
 // Lets the scene's meshes go (before the resources do), then whatever deleted the windows before.
 void delete_start_scene_window();

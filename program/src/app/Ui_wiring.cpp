@@ -1,6 +1,6 @@
 #include "program/src/app/Ui_wiring.h"
 
-#include "program/src/app/Presentation_view.h"
+#include "program/src/app/Presentation_wiring.h"
 
 #include "platform/window/Window.h"
 #include "program/src/data/Game.h"

@@ -13,10 +13,10 @@
 #include "program/src/app/Input_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
-#include "program/src/app/Presentation_view.h"
 #include "program/src/app/Widget_gallery.h"
 #include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
+#include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
@@ -39,6 +39,7 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
+    "       [--window <id>] [--menu <id>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -48,8 +49,11 @@ constexpr const char* usage =
     "                           circling camera\n"
     "  --widgets[=<page>]       a gallery of the UI's widgets over the scene viewer's scene, opened on\n"
     "                           its page controls (the default), troops or inventory\n"
-    "  --presentation <id>      show the module's presentation <id> (a name in presentations.txt) full\n"
-    "                           screen once the module has loaded\n"
+    "  --presentation <id>      show the module's presentation <id> (a name in presentations.txt) in the\n"
+    "                           presentation window once the module has loaded\n"
+    "  --window <id>            open game window <id> over the new game once the module has loaded\n"
+    "  --menu <id>              open the game menu window on the module's menu <id> (a name in\n"
+    "                           menus.txt) once the module has loaded\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -73,7 +77,9 @@ struct Program_options {
     bool widgets = false;     // --widgets: the widget gallery over the viewer
     int widgets_page = 13;    // the gallery's page shown first
     bool ai_mesh = false;     // --ai-mesh: the viewer shows the scene's navigation mesh
-    std::string presentation; // --presentation's id: the full-screen presentation view
+    std::string presentation; // --presentation's id: the presentation window
+    std::string window;       // --window's id
+    std::string menu;         // --menu's id
     std::string arguments;    // the whole command line, for the log
 };
 
@@ -142,6 +148,18 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         options.presentation + "'";
                 return false;
             }
+        } else if (arg == "--window" || arg == "--menu") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') {
+                error = arg + " needs an id";
+                return false;
+            }
+            std::string& value = arg == "--window" ? options.window : options.menu;
+            value = argv[++i];
+            if (arg == "--menu" && !is_safe_scene_id(value.c_str())) {
+                error = "--menu needs a menu id of letters, digits, '_' and '-', not '" + value + "'";
+                return false;
+            }
+            if (arg == "--window" && !request_window(value, error)) return false;
         } else if (arg == "--widgets" || arg.rfind("--widgets=", 0) == 0) {
             options.widgets = true;
             const std::string page = arg == "--widgets" ? "controls" : arg.substr(10);
@@ -171,8 +189,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         error = "--ai-mesh shows the mesh of the scene --scene views";
         return false;
     }
-    if (!options.presentation.empty() && (options.scene || options.widgets)) {
-        error = "--presentation takes the whole screen: it does not go with --scene or --widgets";
+    const int views = (options.scene || options.widgets ? 1 : 0) + (options.presentation.empty() ? 0 : 1) +
+                      (options.window.empty() ? 0 : 1) + (options.menu.empty() ? 0 : 1);
+    if (views > 1) {
+        error = "--scene, --widgets, --presentation, --window and --menu each open their own view: give one";
         return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
@@ -254,7 +274,8 @@ int main(int argc, char** argv) {
         if (options.ai_mesh) install_ai_mesh_view();
     }
     if (options.widgets) install_widget_gallery(options.widgets_page);
-    if (!options.presentation.empty()) install_presentation_view(options.presentation);
+    if (!options.presentation.empty()) request_presentation(options.presentation);
+    if (!options.menu.empty()) request_menu(options.menu);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;
@@ -294,5 +315,5 @@ int main(int argc, char** argv) {
     set_signal_watch_window_system(nullptr);
     windows.reset();
     end_signal_watch();
-    return exit_code == 0 && (scene_viewer_failed() || presentation_view_failed()) ? 1 : exit_code;
+    return exit_code == 0 && (scene_viewer_failed() || window_request_failed()) ? 1 : exit_code;
 }

@@ -70,6 +70,12 @@ void Meta_mission::init() {
     mission_site = -1;
     mission_entry = -1;
     mission_counter = 0;
+    pending_actions = 0;
+    encounter_parties[0] = encounter_parties[1] = -1;
+    encounter_side = 0;
+    talk_party = -1;
+    talk_troop = -1;
+    encounter_menu = 0;
 }
 
 void Game::start_campaign() {

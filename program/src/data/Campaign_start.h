@@ -48,6 +48,15 @@ struct Meta_mission {
     std::int32_t mission_site;
     std::int32_t mission_entry;
     std::int32_t mission_counter;
+    // The game screens' side: one bit per pending game action, served lowest first; the encounter's
+    // two parties (-1 none) with the index of the encountered one; whom to talk to; the menu the
+    // encounter chose.
+    std::uint32_t pending_actions;
+    std::int32_t encounter_parties[2];
+    std::int32_t encounter_side;
+    std::int32_t talk_party;
+    std::int32_t talk_troop;
+    std::int32_t encounter_menu;
 
     Meta_mission() { init(); }
     // Every reference -1, every counter and flag 0.

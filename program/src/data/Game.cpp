@@ -80,3 +80,19 @@ void Game::remove_pending_parties() {
 int Game::top_pending_action() const {
     return pending_actions.empty() ? 0 : pending_actions.back().first;
 }
+
+int Game::top_pending_action_argument() const {
+    return pending_actions.empty() ? 0 : pending_actions.back().second;
+}
+
+void Game::push_pending_action(int code, int argument) {
+    pending_actions.emplace_back(code, argument);
+}
+
+void Game::pop_pending_action() {
+    if (!pending_actions.empty()) pending_actions.pop_back();
+}
+
+void Game::clear_pending_actions() {
+    pending_actions.clear();
+}

@@ -109,8 +109,13 @@ class Game {
     bool read_party_table(qorIO_Stream& stream, bool text_form, std::string& error);
     // Every field write_state saves, one a line.
     std::string dump_state();
-    // Code of the newest pending action, 0 when there is none.
+    // The stack of pending screen actions that scripts push for the game screens. The top's code and
+    // argument (0 when empty); pop and clear do nothing on an empty stack.
     int top_pending_action() const;
+    int top_pending_action_argument() const;
+    void push_pending_action(int code, int argument);
+    void pop_pending_action();
+    void clear_pending_actions();
     // The difficulty the options make, in percent; and its running average over the campaign's hours
     // (the campaign values' average and weight), brought up to now.
     int difficulty_rating() const;
@@ -271,10 +276,28 @@ class Game {
     // ---- Triggers of the campaign (triggers.txt, simple_triggers.txt and the timed scripts)
     Trigger_list triggers;
     Simple_trigger_list simple_triggers;
-    // Requests of scripts to the game screens, (code, value), newest last.
-    std::vector<std::pair<std::int32_t, std::int32_t>> screen_requests;
     std::int32_t menu_presentation = -1; // shown by the game menu window when it is built
-    std::uint8_t interface_hidden = 0;   // the UI leaves part of the interface undrawn
+    // ---- Game menus and the screens they open (not saved: the menu window rebuilds them)
+    std::int32_t current_menu = 0;
+    qorString menu_text;            // the current menu's expanded text
+    qorString menu_background_mesh; // "none" for no picture
+    std::int32_t menu_tableau = -1; // tableau material, -1 none; with its value, place and scale
+    std::int64_t menu_tableau_value = 0;
+    float menu_tableau_x = 0.0f, menu_tableau_y = 0.0f, menu_tableau_scale = 1.0f;
+    std::uint8_t menu_item_disabled = 0; // set by an item's condition
+    qorString menu_item_tooltip;         // likewise
+    std::int32_t question_answer = 0;    // where script questions answer (0 yes, 1 no)
+    std::int32_t notes_subject_kind = 0; // what the notes screen opens on: kind 1-5 and id
+    std::int32_t notes_subject_id = 0;
+    std::uint32_t pending_encounter_flags = 0;
+    std::uint32_t deferred_encounter_flags = 0;
+    // What scripts prepare for the screen an action opens.
+    std::int32_t screen_troop = -1;
+    std::int32_t screen_party = -1;
+    std::int32_t screen_scene = 0;
+    std::int32_t screen_template = 0;
+    std::int32_t screen_mission_value = 0;
+    std::uint8_t interface_hidden = 0; // the UI leaves part of the interface undrawn
 
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;

@@ -136,11 +136,14 @@ enum Opcode : std::int32_t {
     op_add_troop_note = 1117,
     op_add_faction_note = 1118,
     op_add_party_note = 1119,
+    op_show_message_box = 1120,         // string, title string or 0: the message window over the screen
+    op_ask_question = 1121,             // string, yes string or 0, no string or 0: a yes/no question
     op_show_screen_text = 1122,         // screen text = string (none for -1) in colour for value seconds
     op_set_screen_text_position = 1123, // screen text position = (x, y) / 1000
     op_set_screen_text_size = 1124,     // screen text size = (x, y) / 1000
     op_set_screen_text_option = 1125,   // screen text option byte = (value != 0)
     op_set_screen_plane = 1126,         // the screen plane shown (value != 0) or emptied
+    op_set_menu_option_tooltip = 1130,  // string: the tooltip of the game menu option being considered
 
     // Trade price factors of item kinds.
     op_reset_price_factors = 1170,   // every item kind's price factor = 1
@@ -594,8 +597,27 @@ enum Opcode : std::int32_t {
     op_remove_subject_particle_systems = 1966, // removes the subject entity's own systems
     op_restart_subject_particle_system = 1968, // restarts the subject's system of the kind with count
 
-    // Game windows and game scripts' answers.
+    // Game windows and game scripts' answers. 2040-2058 push a pending screen action for the windows.
+    op_set_menu_mesh = 2031, // module mesh: the current game menu's picture
+    op_leave_menu = 2040,
+    op_change_screen_loot = 2041,             // troop
+    op_change_screen_trade = 2042,            // troop
+    op_change_screen_exchange_members = 2043, // flag, party
+    op_change_screen_return = 2044,
+    op_change_screen_return_to_map = 2045,
+    op_change_screen_view_character = 2046, // troop
+    op_change_screen_character = 2047,
+    op_change_screen_mission = 2048,
+    op_change_screen_mission_conversation = 2049, // troop
+    op_change_screen_party = 2050,                // party
+    op_change_screen_equip = 2051,                // troop
+    op_change_screen_map = 2052,
+    op_change_screen_notes = 2053,        // kind 1-5, id
+    op_change_screen_give_members = 2056, // party
+    op_change_screen_controls = 2057,
+    op_change_screen_options = 2058,
     op_jump_to_menu = 2060,              // current menu = menu, and the game windows are asked to show it
+    op_disable_menu_option = 2061,       // from an option's condition: its button is shown disabled
     op_store_trigger_parameter = 2070,   // dest = trigger parameter n (1-8)
     op_store_trigger_parameter_1 = 2071, // dest = trigger parameter 1
     op_store_trigger_parameter_2 = 2072,

@@ -38,6 +38,7 @@ struct Built_in_families {
         register_item_kind_query_opcodes();
         register_face_key_opcodes();
         register_sound_opcodes();
+        register_screen_opcodes();
     }
 } built_in_families;
 

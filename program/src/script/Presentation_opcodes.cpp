@@ -97,7 +97,7 @@ void set_cross_product(Opcode_call& call) {
 void start_presentation(Opcode_call& call) {
     const int presentation = call.int_value(0);
     if (!check_presentation_id(presentation) || !current_game) return;
-    current_game->screen_requests.emplace_back(screen_request_show_presentation, presentation);
+    current_game->push_pending_action(screen_request_show_presentation, presentation);
 }
 
 void set_menu_presentation(Opcode_call& call) {

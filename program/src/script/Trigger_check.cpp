@@ -80,9 +80,7 @@ void Simple_trigger_list::fire(int id) {
     const bool may_stop = id > 0 && (id & 1) != 0;
     for (int i = 0; i < count; ++i) {
         triggers[i].check(id);
-        if (may_stop && current_game && !current_game->screen_requests.empty() &&
-            current_game->screen_requests.back().first == screen_request_stop)
-            return;
+        if (may_stop && current_game && current_game->top_pending_action() == screen_request_stop) return;
     }
 }
 

@@ -1,9 +1,11 @@
-// The bundled almanac presentation in the full-screen presentation view, drawn by the frame renderer on
-// a real GL context and driven by window events: its parts are where its script placed them, dragging
-// the slider lengthens the progress overlay, "Close" ends it, and the map legend follows a request.
+// The bundled almanac presentation in the presentation window (window 22, opened as a script's request
+// opens it), drawn by the frame renderer on a real GL context and driven by window events: its parts are
+// where its script placed them, dragging the slider lengthens the progress overlay, "Close" ends it, and
+// the map legend follows a request.
 #include "tests/program/src/app/Ui_pictures.h"
 
-#include "program/src/app/Presentation_view.h"
+#include "program/src/app/Presentation_wiring.h"
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -14,6 +16,8 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "qor/core/App_globals.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Presentation_window.h"
 #include "qor/ui/Presentation_runtime.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +52,20 @@ class Presentation_pictures : public Ui_pictures {
         load_tableau_materials_file();
         current_game = new Game;
         install_presentation_hooks();
-        install_presentation_view("prsnt_marsh_almanac");
-        ASSERT_TRUE(open_presentation_view());
+        create_all_windows();
+        int almanac = -1;
+        for (int i = 0; i < presentation_table.count; ++i)
+            if (presentation_table.presentations[i].id == "prsnt_marsh_almanac") almanac = i;
+        ASSERT_GE(almanac, 0);
+        window_manager.window(window_presentation)->open_mode = almanac;
+        meta_mission.init();
+        meta_mission.pending_actions = action_presentation;
+        run_pending_game_action();
         frame();
     }
     void TearDown() override {
         if (current_game) {
+            window_manager.delete_all_windows();
             UI_manager.clear_screen();
             delete current_game;
             current_game = nullptr;
@@ -67,7 +79,13 @@ class Presentation_pictures : public Ui_pictures {
         }
         Ui_pictures::TearDown();
     }
-    void step(float t) override { update_presentation_view(t); }
+    void step(float t) override { window_manager.update_current_window(t); }
+    static bool presentation_view_shown() {
+        return window_manager.current_window_id() == window_presentation;
+    }
+    static Presentation_runtime& presentation_view_runtime() {
+        return static_cast<Presentation_window*>(window_manager.window(window_presentation))->runtime;
+    }
 
     static qorWidget_base& overlay(int id_register) {
         Presentation_runtime& runtime = presentation_view_runtime();

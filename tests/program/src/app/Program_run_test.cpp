@@ -135,6 +135,15 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--quit-after-frames", "100"},
          "sorvantel: --quit-after-frames takes its value after '=': write --quit-after-frames=100\n"},
         {{"--screenshot"}, "sorvantel: --screenshot takes its value after '=': write --screenshot=FILE\n"},
+        {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
+        {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
+        {{"--window", "7"},
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 18, 22), not '7'\n"},
+        {{"--menu", "../town"},
+         "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
+        {{"--menu", "town", "--window", "0"},
+         "sorvantel: --scene, --widgets, --presentation, --window and --menu each open their own view: give "
+         "one\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.front());
@@ -150,6 +159,18 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
     const Program_run version = run_program({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, "sorvantel 0.800\n");
+}
+
+TEST(Program, OpensTheBundledTownMenuAndNamesAMenuTheModuleLacks) {
+    const Program_run town =
+        run_program({"--headless", "--menu", "town", "--quit-after-frames=200", "-sm", "Duzeza"});
+    EXPECT_EQ(town.exit_status, 0) << town.output;
+    EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
+    const Program_run missing =
+        run_program({"--headless", "--menu", "harbour", "--quit-after-frames=400", "-sm", "Duzeza"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.output.find("sorvantel: the module has no game menu 'harbour'"), std::string::npos)
+        << missing.output;
 }
 
 TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {

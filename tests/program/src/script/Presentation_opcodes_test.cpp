@@ -99,10 +99,10 @@ TEST_F(Presentation_opcodes, DurationAndRequests) {
     show();
     EXPECT_TRUE(run({{op_set_presentation_duration, {250}}, {op_start_presentation, {2}}}));
     EXPECT_FLOAT_EQ(runtime.duration, 2.5f);
-    ASSERT_EQ(current_game->screen_requests.size(), 1u);
-    EXPECT_EQ(current_game->screen_requests[0], std::make_pair(screen_request_show_presentation, 2));
+    ASSERT_EQ(current_game->pending_actions.size(), 1u);
+    EXPECT_EQ(current_game->pending_actions[0], std::make_pair(screen_request_show_presentation, 2));
     run({{op_start_presentation, {3}}});
-    EXPECT_EQ(current_game->screen_requests.size(), 1u);
+    EXPECT_EQ(current_game->pending_actions.size(), 1u);
     EXPECT_TRUE(logged("Invalid Presentation ID: 3"));
 
     // Only a game menu's block sets the menu presentation.

@@ -202,8 +202,8 @@ TEST_F(Triggers, FireStopsOnScreenRequest18ForPositiveOddIds) {
         int runs;
     } cases[] = {{1, 18, 1}, {3, 18, 1}, {2, 18, 3}, {-1, 18, 0}, {1, 15, 3}, {1, 0, 3}};
     for (const Case& c : cases) {
-        current_game->screen_requests.clear();
-        if (c.top_request) current_game->screen_requests.push_back({c.top_request, 7});
+        current_game->pending_actions.clear();
+        if (c.top_request) current_game->pending_actions.push_back({c.top_request, 7});
         app_globals.registers[0] = 0;
         list.fire(c.id);
         EXPECT_EQ(app_globals.registers[0], c.runs) << c.id << " " << c.top_request;

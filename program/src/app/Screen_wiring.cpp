@@ -1,0 +1,58 @@
+#include "program/src/app/Screen_wiring.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorUI_manager.h"
+
+namespace {
+
+Yes_no_window& question_window() {
+    return *static_cast<Yes_no_window*>(window_manager.window(window_question));
+}
+
+} // namespace
+
+void install_screen_hooks() {
+    Module_switch_hooks& h = module_switch_hooks;
+    h.start_ui = [] { UI_manager.clear_screen(); };
+    // Every window exists from here on; the start-up window loads the module.
+    h.create_windows = [] {
+        create_all_windows();
+        window_manager.switch_to_window(window_starting);
+    };
+    ui_service.update_current_window = [](float dt) { window_manager.update_current_window(dt); };
+    ui_service.window_cursor_wish = [](bool& wants_cursor) {
+        const Game_window* top = window_manager.current_window();
+        if (!top) return false;
+        wants_cursor = top->shows_mouse_cursor();
+        return true;
+    };
+    ui_service.delete_all_windows = [] { window_manager.delete_all_windows(); };
+    script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
+    ui_hooks.modal_question_open = [] { return question_open; };
+    campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };
+    campaign_hooks.clear_tutorial_marks = [] {
+        for (Game_window* w : window_manager.windows)
+            if (w) w->tutorial_mark = 0;
+    };
+    screen_opcode_hooks.question_window_on_top = [] {
+        return window_manager.current_window_id() == window_question;
+    };
+    screen_opcode_hooks.show_message_box = [](const qorString& text, const qorString& title) {
+        if (!window_manager.window(window_question)) return;
+        question_window().show_message(title, text);
+        window_manager.push_window(window_question);
+    };
+    screen_opcode_hooks.ask_question = [](const qorString& text, const qorString& yes, const qorString& no,
+                                          int* answer) {
+        if (!window_manager.window(window_question)) return;
+        question_window().ask(text, yes, no, answer);
+        window_manager.push_window(window_question);
+    };
+}

@@ -1,0 +1,120 @@
+#include "program/src/app/Window_options.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Presentation_table.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/shell/Frame_step.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum class Request { none, window, menu, presentation };
+
+struct Requested {
+    Request kind = Request::none;
+    int window = -1;
+    std::string id; // the menu's or the presentation's
+    bool failed = false;
+};
+
+Requested& requested() {
+    static Requested r;
+    return r;
+}
+
+// The windows that have an option of their own.
+struct Own_option {
+    int window;
+    const char* option;
+} constexpr own_options[] = {{window_map, "--campaign"},
+                             {window_tactical, "--battle"},
+                             {window_menu, "--menu"},
+                             {window_presentation, "--presentation"}};
+
+void fail(const char* what, const std::string& id) {
+    std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n", what, id.c_str());
+    requested().failed = true;
+    game_quit_requested = true;
+}
+
+int find_menu(const std::string& id) {
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == id.c_str()) return i;
+    return -1;
+}
+
+int find_presentation(const std::string& id) {
+    for (int i = 0; i < presentation_table.count; ++i)
+        if (presentation_table.presentations[i].id == id.c_str()) return i;
+    return -1;
+}
+
+} // namespace
+
+bool request_window(const std::string& id, std::string& error) {
+    char* end = nullptr;
+    const long n = std::strtol(id.c_str(), &end, 10);
+    const bool number = !id.empty() && *end == '\0';
+    for (const Own_option& own : own_options)
+        if (number && n == own.window) {
+            error = "window " + id + " opens with " + own.option;
+            return false;
+        }
+    std::string present;
+    bool found = false;
+    for (int w : window_table_ids()) {
+        present += (present.empty() ? "" : ", ") + std::to_string(w);
+        found = found || (number && n == w);
+    }
+    if (!found) {
+        error = "--window needs the id of a window in the table (" + present + "), not '" + id + "'";
+        return false;
+    }
+    requested() = Requested{Request::window, static_cast<int>(n), {}, false};
+    return true;
+}
+
+void request_menu(const std::string& menu_id) {
+    requested() = Requested{Request::menu, -1, menu_id, false};
+}
+
+void request_presentation(const std::string& presentation_id) {
+    requested() = Requested{Request::presentation, -1, presentation_id, false};
+}
+
+bool window_request_failed() {
+    return requested().failed;
+}
+
+void open_requested_window() {
+    Requested& r = requested();
+    switch (r.kind) {
+    case Request::none:
+        return;
+    case Request::window:
+        if (Game_window* w = window_manager.window(r.window)) w->return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(r.window);
+        return;
+    case Request::menu: {
+        const int menu = find_menu(r.id);
+        if (menu < 0 || !current_game) return fail("game menu", r.id);
+        current_game->current_menu = menu;
+        if (Game_window* w = window_manager.window(window_menu)) w->return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(window_menu);
+        return;
+    }
+    case Request::presentation: {
+        const int presentation = find_presentation(r.id);
+        if (presentation < 0 || !current_game) return fail("presentation", r.id);
+        if (Game_window* w = window_manager.window(window_presentation)) w->open_mode = presentation;
+        meta_mission.pending_actions |= action_presentation;
+        run_pending_game_action();
+        return;
+    }
+    }
+}

@@ -1,0 +1,15 @@
+// The windows the command line opens over the new game once the module has loaded: --window <id>,
+// --menu <id> (the game menu window on that menu) and --presentation <id> (the presentation window, as
+// a script's request opens it).
+#pragma once
+
+#include <string>
+
+// Checks the id of --window against the window table; false with the complaint in error.
+bool request_window(const std::string& id, std::string& error);
+void request_menu(const std::string& menu_id);
+void request_presentation(const std::string& presentation_id);
+// After the module loaded: opens what was requested (a module without that menu or presentation ends
+// the program with 1).
+void open_requested_window();
+bool window_request_failed();

@@ -1,0 +1,44 @@
+// The pending-action dispatcher: whatever wants the game to go on with a battle, a conversation or a
+// screen sets a bit of the encounter record's pending_actions word; every window left with return
+// window 100 calls run_pending_game_action, which serves the lowest bit, one per call, and ends in a
+// window switch.
+#pragma once
+
+#include <cstdint>
+
+// Pending game actions (bits of Meta_mission::pending_actions).
+constexpr std::uint32_t action_encounter_conversation = 0x1;
+constexpr std::uint32_t action_talk_troop = 0x2;
+constexpr std::uint32_t action_mission_by_type = 0x4;
+constexpr std::uint32_t action_mission_with_template = 0x8;
+constexpr std::uint32_t action_talk_party = 0x20;
+constexpr std::uint32_t action_talk_own_side = 0x40;
+constexpr std::uint32_t action_inventory = 0x80;
+constexpr std::uint32_t action_party = 0x100;
+constexpr std::uint32_t action_conclude_battle = 0x200;
+constexpr std::uint32_t action_mission_conversation = 0x800;
+constexpr std::uint32_t action_presentation = 0x1000;
+constexpr std::uint32_t action_notes = 0x2000;
+constexpr std::uint32_t action_map = 0x4000;
+
+struct Pending_action_state {
+    std::uint8_t conversation_started = 0; // the encounter conversation began; consumed by the next call
+    std::int32_t menu_at_return = 0;       // the game's current menu when a window hands over
+};
+extern Pending_action_state pending_action_state;
+
+// What the campaign and conversation subsystems do for the dispatcher; an unset hook is skipped.
+struct Screen_hooks {
+    void (*apply_encounter_flags)(std::uint32_t flags) = nullptr;
+    void (*conclude_battle)() = nullptr;
+    // The conversation scene with the partner (troop, spawn seed or -1, party or -1, start context).
+    void (*start_conversation_scene)(int troop, int seed, int party, int context) = nullptr;
+    // The prepared mission with a conversation in it.
+    void (*start_mission_conversation)(int troop, int mission_template, int scene, int value) = nullptr;
+};
+extern Screen_hooks screen_hooks;
+
+void run_pending_game_action();
+// Whether a call would do more than reopen the game menu: a bit, encounter flags, an ended encounter
+// conversation, or the leave action on top of the game's stack.
+bool pending_game_action_waiting();

@@ -1,0 +1,39 @@
+// The table of the game's windows: each built window under its id, the others left empty until their
+// screens exist.
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Presentation_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Starting_window.h"
+
+namespace {
+
+struct Table_entry {
+    int id;
+    Game_window* (*create)();
+};
+
+template <class Window> Game_window* create() {
+    return new Window;
+}
+
+constexpr Table_entry window_table[] = {
+    {window_question, create<Yes_no_window>},           {window_selection, create<Selection_window>},
+    {window_starting, create<Starting_window>},         {window_menu, create<Menu_window>},
+    {window_presentation, create<Presentation_window>},
+};
+
+} // namespace
+
+void create_all_windows() {
+    window_manager.delete_all_windows();
+    for (const Table_entry& entry : window_table)
+        window_manager.windows[entry.id] = entry.create();
+}
+
+std::vector<int> window_table_ids() {
+    std::vector<int> ids;
+    for (const Table_entry& entry : window_table)
+        ids.push_back(entry.id);
+    return ids;
+}

@@ -1,0 +1,194 @@
+// The bundled module's town menu in the game menu window (window 18), drawn by the frame renderer on a
+// real GL context and driven by window events: its text and choices read back in their rectangles, and
+// clicks follow the question, the jump to the inn's automatic menu and the map legend.
+#include "tests/program/src/app/Ui_pictures.h"
+
+#include "program/src/app/Presentation_wiring.h"
+#include "program/src/app/Screen_wiring.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Presentation_table.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Presentation_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_pictures;
+
+// The menu's black text on its light page.
+bool ink(std::uint32_t p) {
+    return red(p) + green(p) + blue(p) < 0x1a0;
+}
+// Anything but the page: text, a disabled choice's grey.
+bool not_page(std::uint32_t p) {
+    return red(p) + green(p) + blue(p) < 0x200;
+}
+
+class Menu_pictures : public Ui_pictures {
+  protected:
+    void SetUp() override {
+        Ui_pictures::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
+        load_menus_file();
+        load_strings_file();
+        load_presentations_file();
+        load_meshes_file();
+        current_game = new Game;
+        install_presentation_hooks();
+        install_screen_hooks();
+        input_manager.create_devices(&windows.input());
+        create_all_windows();
+        for (int i = 0; i < game_menu_count; ++i)
+            if (game_menus[i].id == "town") town = i;
+        ASSERT_GE(town, 0);
+        current_game->current_menu = town;
+        window_manager.window(window_menu)->return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(window_menu);
+        frame();
+    }
+    void TearDown() override {
+        if (current_game) {
+            window_manager.delete_all_windows();
+            UI_manager.clear_screen();
+            input_manager.release_devices();
+            delete current_game;
+            current_game = nullptr;
+            presentation_hooks = Presentation_hooks{};
+            screen_opcode_hooks = Screen_opcode_hooks{};
+            script_input_hooks = Script_input_hooks{};
+            ui_service = Ui_service{};
+            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
+            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
+            question_open = false;
+            game_menus.reset();
+            game_menu_count = 0;
+            module_mesh_table.destroy();
+            presentation_table.presentations.reset();
+            presentation_table.count = 0;
+            current_module_path.clear();
+        }
+        Ui_pictures::TearDown();
+    }
+    // The game's own key states come from the same window events, before the window's frame.
+    void step(float t) override {
+        input_manager.update(t);
+        window_manager.update_current_window(t);
+    }
+
+    Menu_window& menu() { return *static_cast<Menu_window*>(window_manager.window(window_menu)); }
+    // The shown choice whose text is this.
+    qorWidget_base& choice(const char* text) {
+        for (int i = 0; i < menu().shown_count; ++i)
+            if (menu().buttons[i]->display_text == text) return *menu().buttons[i];
+        ADD_FAILURE() << "no choice " << text;
+        return *menu().buttons[0];
+    }
+    template <class Test> int count_in(const qorWidget_base& w, Test test) const {
+        return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
+    }
+    void click_on(const qorWidget_base& w) {
+        click(w.absolute_x + 0.5f * w.size_x, w.absolute_y + 0.5f * w.size_y);
+    }
+    void press(int scancode) {
+        platform::Window_event e;
+        e.kind = platform::Event_kind::key_down;
+        e.scancode = scancode;
+        windows.push_event(e);
+        frame();
+        e.kind = platform::Event_kind::key_up;
+        windows.push_event(e);
+        frame();
+    }
+
+    int town = -1;
+};
+
+} // namespace
+
+TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
+    ASSERT_EQ(window_manager.current_window_id(), window_menu);
+    ASSERT_EQ(menu().shown_count, 6);
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    // The text stands in the upper text area, its choices in the lower list, nothing between them.
+    EXPECT_GT(count(0.01f, 0.6f, 0.66f, 0.72f, ink), 50) << "the menu's text";
+    EXPECT_EQ(count(0.0f, 0.27f, 0.66f, 0.5f, not_page), 0) << "the page between text and choices";
+    for (int i = 0; i < menu().shown_count; ++i) {
+        const qorWidget_base& b = *menu().buttons[i];
+        const bool disabled = (b.state_flags & widget_disabled) != 0;
+        EXPECT_GT(count_in(b, disabled ? not_page : ink), 10) << i;
+        if (disabled) {
+            EXPECT_EQ(count_in(b, ink), 0) << "a disabled choice is grey, not black";
+        }
+    }
+    EXPECT_TRUE(choice("Take the ferry.").state_flags & widget_disabled);
+    EXPECT_EQ(choice("Take the ferry.").tooltip_text, qorString("The ferry does not run in the fog."));
+    EXPECT_EQ(count(0.0f, 0.0f, 0.66f, 0.02f, not_page), 0) << "below the list";
+}
+
+TEST_F(Menu_pictures, TheQuestionRefusesEnterAndAClickAnswers) {
+    current_game->question_answer = -1;
+    click_on(choice("Talk to the fishermen."));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = *static_cast<Yes_no_window*>(window_manager.window(window_question));
+    EXPECT_EQ(question.text, qorString("Buy a round for the fishermen?"));
+    draw();
+    EXPECT_GT(count_in(*question.root, [](std::uint32_t p) { return red(p) + green(p) + blue(p) < 0x140; }),
+              1000)
+        << "the dark board over the menu";
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(window_manager.current_window_id(), window_question) << "two buttons: Enter does nothing";
+    click_on(*question.first_button);
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+    EXPECT_EQ(current_game->question_answer, 0);
+    EXPECT_FALSE(question_open);
+    draw();
+    EXPECT_GT(count(0.01f, 0.6f, 0.66f, 0.72f, ink), 50) << "the menu is seen again";
+}
+
+TEST_F(Menu_pictures, TheNoticeClosesWithEnter) {
+    click_on(choice("Read the market notice."));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(window_manager.current_window_id(), window_question) << "never by Escape";
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+}
+
+TEST_F(Menu_pictures, RestingJumpsThroughTheInnAndBack) {
+    const std::int64_t before = global_variables.get(7);
+    click_on(choice("Rest at the inn."));
+    frame();
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+    EXPECT_EQ(current_game->current_menu, town) << "the inn's automatic menu led back";
+    EXPECT_EQ(global_variables.get(7), before + 1) << "its choice ran once";
+    EXPECT_EQ(menu().shown_count, 6);
+}
+
+TEST_F(Menu_pictures, TheLegendOpensInThePresentationWindowAndReturnsToTheMenu) {
+    click_on(choice("Look at the map legend."));
+    ASSERT_EQ(window_manager.current_window_id(), window_presentation);
+    auto& window = *static_cast<Presentation_window*>(window_manager.window(window_presentation));
+    EXPECT_EQ(window.runtime.presentation, 0) << "the legend";
+    click_on(*window.runtime.overlays.back()); // its "Close"
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+    EXPECT_EQ(current_game->current_menu, town);
+}

@@ -1,0 +1,117 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/screens/Pending_actions.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class Pending_actions : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        for (int id : {6, 7, 8, 12, 18, 21, 22})
+            probe(id);
+        current_game->save_anytime = 1; // no autosave file from a test
+        concluded = 0;
+        applied.clear();
+        screen_hooks.conclude_battle = [] { ++concluded; };
+        // The campaign's rule: an ended encounter asks for its conclusion.
+        screen_hooks.apply_encounter_flags = [](std::uint32_t flags) {
+            applied.push_back(flags);
+            if (flags & 1) meta_mission.pending_actions |= action_conclude_battle;
+        };
+    }
+    static inline int concluded = 0;
+    static inline std::vector<std::uint32_t> applied;
+};
+
+TEST_F(Pending_actions, InventoryThenPartyThenMenuOrMap) {
+    for (bool leaving_menu : {false, true}) {
+        SCOPED_TRACE(leaving_menu);
+        meta_mission.pending_actions = action_inventory | action_party;
+        current_game->clear_pending_actions();
+        if (leaving_menu) current_game->push_pending_action(1, -1);
+        run_pending_game_action();
+        EXPECT_EQ(window_manager.current_window_id(), 7);
+        EXPECT_EQ(window_manager.window(7)->open_mode, 1);
+        EXPECT_EQ(window_manager.window(7)->return_window, NO_RETURN_WINDOW);
+        run_pending_game_action(); // the inventory is left with return window 100
+        EXPECT_EQ(window_manager.current_window_id(), 8);
+        EXPECT_EQ(window_manager.window(8)->open_mode, 4);
+        window_manager.window(6)->return_window = 9;
+        calls.clear();
+        run_pending_game_action();
+        EXPECT_EQ(meta_mission.pending_actions, 0u);
+        if (leaving_menu) {
+            EXPECT_EQ(window_manager.current_window_id(), 6);
+            EXPECT_EQ(window_manager.window(6)->return_window, 9) << "the map keeps its return window";
+            EXPECT_EQ(concluded, 1);
+            EXPECT_EQ(current_game->top_pending_action(), 0) << "the leave action was taken";
+        } else {
+            EXPECT_EQ(window_manager.current_window_id(), 18);
+            EXPECT_EQ(calls, (Calls{"18:notify", "8:close", "18:build"}));
+            EXPECT_EQ(concluded, 0);
+        }
+        concluded = 0;
+    }
+}
+
+TEST_F(Pending_actions, OneBitPerCallLowestFirst) {
+    struct Case {
+        std::uint32_t word;
+        int window;
+        std::uint32_t left;
+    } cases[] = {
+        {0x400, 18, 0},              // no action of its own: the last row
+        {0x10 | 0x1000, 18, 0x1000}, // likewise, one call each
+        {0x1000 | 0x2000, 22, 0x2000},
+        {0x2000 | 0x4000, 21, 0x4000},
+        {0x4000, 6, 0},
+        {0x8000 | 0x80000000u, 18, 0x80000000u},
+        {action_conclude_battle | 0x4000, 6, 0x4000},
+    };
+    for (const Case& c : cases) {
+        meta_mission.pending_actions = c.word;
+        run_pending_game_action();
+        EXPECT_EQ(window_manager.current_window_id(), c.window) << std::hex << c.word;
+        EXPECT_EQ(meta_mission.pending_actions, c.left) << std::hex << c.word;
+    }
+}
+
+TEST_F(Pending_actions, EncounterTalkEndedWithoutMenuConcludesInTheSameCall) {
+    struct Case {
+        int menu_at_return;
+        std::uint32_t deferred;
+        int window;
+        int concluded;
+    } cases[] = {{0, 0, 6, 1}, {-1, 0, 6, 1}, {3, 0, 18, 0}, {0, 0x40, 18, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu_at_return);
+        concluded = 0;
+        applied.clear();
+        meta_mission.pending_actions = 0;
+        pending_action_state.conversation_started = 1;
+        pending_action_state.menu_at_return = c.menu_at_return;
+        current_game->deferred_encounter_flags = c.deferred;
+        run_pending_game_action();
+        EXPECT_EQ(window_manager.current_window_id(), c.window);
+        EXPECT_EQ(concluded, c.concluded);
+        EXPECT_EQ(pending_action_state.conversation_started, 0);
+        EXPECT_EQ(current_game->deferred_encounter_flags, 0u);
+        EXPECT_EQ(applied, c.deferred              ? std::vector<std::uint32_t>{c.deferred}
+                           : c.menu_at_return <= 0 ? std::vector<std::uint32_t>{1}
+                                                   : std::vector<std::uint32_t>{});
+    }
+}
+
+TEST_F(Pending_actions, PendingEncounterFlagsAreAppliedFirst) {
+    current_game->pending_encounter_flags = 1;
+    run_pending_game_action();
+    EXPECT_EQ(applied, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(current_game->pending_encounter_flags, 0u);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+}
+
+} // namespace

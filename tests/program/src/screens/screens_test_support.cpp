@@ -1,0 +1,71 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Engine_log.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstring>
+
+void Probe_window::build() {
+    journal.push_back(std::to_string(id) + ":build");
+    // A root of its own, to see which screen clears take it.
+    auto* root = new qorPopup(qorString(("probe" + std::to_string(id)).c_str()));
+    UI_manager.add_root(root);
+}
+
+void Screens_test::SetUp() {
+    Ui_test::SetUp();
+    for (const char* name :
+         {"message_window", "meeting_window", "medium_button", "medium_button_down", "longer_button",
+          "longer_button_down", "scrollbar_new_dark", "scrollbar_new_mid", "scrollbar_new_light",
+          "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
+        add_piece(name, 0.1f, 0.02f);
+    variables.clear();
+    ui_hooks.game_variable = [](const char* key) -> const char* {
+        const auto at = variables.find(key);
+        return at == variables.end() ? nullptr : at->second.c_str();
+    };
+    cursor_shown.clear();
+    ui_hooks.show_system_cursor = [](bool shown) { cursor_shown.push_back(shown); };
+    create_all_windows();
+    current_game = new Game();
+    meta_mission.init();
+    pending_action_state = Pending_action_state{};
+    screen_hooks = Screen_hooks{};
+    release_keys();
+}
+
+void Screens_test::TearDown() {
+    window_manager.delete_all_windows();
+    question_open = false;
+    delete current_game;
+    current_game = nullptr;
+    release_keys();
+    Ui_test::TearDown();
+}
+
+Probe_window& Screens_test::probe(int id, bool full_screen) {
+    delete window_manager.windows[id];
+    auto* w = new Probe_window(id, full_screen, calls);
+    window_manager.windows[id] = w;
+    return *w;
+}
+
+void Screens_test::press_key(int code) {
+    input_manager.key_state[code] = 1;
+    input_manager.previous_key_state[code] = 0;
+}
+
+void Screens_test::release_keys() {
+    std::memset(input_manager.key_state, 0, sizeof input_manager.key_state);
+    std::memset(input_manager.previous_key_state, 0, sizeof input_manager.previous_key_state);
+}
+
+std::string Screens_test::log_text() {
+    return Engine_log.buffer.c_str();
+}
