@@ -329,6 +329,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_shield),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_ground),
+        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_object),
         SORV_SERVICE_ENTRY(combat_hooks, launch_missile),
         SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
@@ -361,6 +362,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_agent_faded),
         SORV_SERVICE_ENTRY(agent_network, send_rider_change),
         SORV_SERVICE_ENTRY(agent_network, send_hit_effect),
+        SORV_SERVICE_ENTRY(agent_network, send_mission_object_hit),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
@@ -476,6 +478,7 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.remove_missile",
     "combat_hooks.stick_missile_in_shield",
     "combat_hooks.stick_missile_in_ground",
+    "combat_hooks.stick_missile_in_object",
     "combat_hooks.launch_missile",
     "combat_hooks.friendly_fire",
     "combat_hooks.melee_friendly_fire",
@@ -498,6 +501,7 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_agent_faded",
     "agent_network.send_rider_change",
     "agent_network.send_hit_effect",
+    "agent_network.send_mission_object_hit",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "battle_services.drop_wielded_items",      // picking up and dropping items

@@ -3,12 +3,17 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorMath.h"
@@ -190,6 +195,139 @@ struct Candidate {
     float distance2;
     int id;
 };
+
+// The mission object whose entity owns the body part (or its parent); -1 for none.
+int struck_object(const qorScene& scene, const qorBody_part& part) {
+    const qorBody_part* p = &part;
+    while (p->owner_id < 0 && p->parent)
+        p = p->parent;
+    const qorEntity* entity = scene.find_entity_by_id(p->owner_id);
+    return entity && entity->owner_kind == mission_object_entity_kind ? entity->owner_id : -1;
+}
+
+// Lowers a prop's damage while strikes follow each other quickly.
+float throttle_prop_damage(Battle_context& battle, float damage) {
+    const float e = battle.prop_damage_timer.get_elapsed_time();
+    if (e < 0.0f) damage *= e > -0.6f ? e + 1.0f : 0.4f;
+    battle.prop_damage_timer.reset(std::max(std::min(e, 0.0f) - damage / 80.0f, -1.2f));
+    return damage;
+}
+
+qorFrame scene_hit_frame(const Missile* missile, const Attack_record& attack, const qorVector& hit) {
+    qorFrame frame;
+    if (missile) {
+        qorVector d = missile->position.subtract(missile->previous_position);
+        d.w = 0.0f;
+        frame.y_axis = d;
+        frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+        frame.orthonormalize();
+    } else {
+        frame = attack.cur_sword_frame;
+    }
+    frame.o = hit;
+    frame.o.w = 1.0f;
+    return frame;
+}
+
+// The prop's struck event (-42): the script may answer the damage to take instead.
+float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& prop, int attacker,
+                       const Item& weapon, const Missile* missile, const qorFrame& hit_frame, float damage) {
+    script_result = -1;
+    trigger_parameters[0] = object.id;
+    trigger_parameters[1] = static_cast<std::int64_t>(damage);
+    trigger_parameters[2] = attacker;
+    trigger_parameters[3] = weapon.kind;
+    trigger_parameters[4] = weapon.word;
+    trigger_parameters[5] = missile ? missile->ammo.kind : -1;
+    trigger_parameters[6] = missile ? missile->ammo.word : 0;
+    position_registers[1] = hit_frame;
+    position_registers[2].o.x = static_cast<float>(attacker);
+    prop.triggers.fire(-42);
+    return script_result >= 0 ? static_cast<float>(script_result) : damage;
+}
+
+// Every body part of a destroyed object's entity drops out of later scene queries.
+void retire_object_body(const Mission_object_record& object) {
+    if (!object.entity) return;
+    if (object.entity->body_part) object.entity->body_part->add_flags(0x2, true);
+    for (qorBody_part* part : object.entity->extra_body_parts)
+        if (part) part->add_flags(0x2, true);
+}
+
+// The scene step of the sweep: a mission object's hit points and events, and where a missile ends.
+// result is the sweep's result so far, which a swing into a prop with hit points answers.
+int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_record& attack, const qorVector& hit,
+                 const qorBody_part& part, int result) {
+    Battle_context& battle = current_battle();
+    const Agent* a = agent_of(attacker);
+    const bool couching = a && a->is_couching_lance();
+    bool object_entity = false;
+    Mission_object_record* object = nullptr;
+    Scene_prop_kind* prop = nullptr;
+    if (!(couching && a->action_channels[upper_channel].action == 476) && battle.scene) {
+        const int id = struck_object(*battle.scene, part);
+        object_entity = id >= 0;
+        if (battle.mission_objects.is_valid(id)) {
+            object = battle.mission_objects.record_at(id);
+            attack.hit_object = 1;
+            if ((object->meta_type == static_cast<std::int32_t>(meta_type_scene_prop) ||
+                 object->meta_type == static_cast<std::int32_t>(meta_type_runtime_prop)) &&
+                object->sub_kind_id >= 0 && object->sub_kind_id < scene_prop_kind_count)
+                prop = &scene_prop_kinds[object->sub_kind_id];
+        }
+    }
+    const bool has_hit_points = prop && (prop->flags & 0x8000);
+    bool missile_ended = false;
+    if (prop && !(has_hit_points && object->hit_points <= 0.0f)) {
+        float damage = 0.0f;
+        if (has_hit_points) {
+            std::int32_t thrust = 0;
+            compute_blow_damage(weapon, missile, damage, thrust, attacker, -1, attack, false);
+            if (missile) damage *= 0.1f;
+            if (couching) damage *= 0.2f;
+            const Item_kind* kind = weapon.get_kind();
+            if (kind && (kind->flags & 0x4000000)) damage *= 1.1f;
+            if (a && object->team == a->team)
+                damage = 0.0f;
+            else
+                damage = throttle_prop_damage(battle, damage);
+        }
+        if (current_game) current_game->event_prop_instance = object->id;
+        const qorFrame hit_frame = scene_hit_frame(missile, attack, hit);
+        if (missile && (prop->flags & (0x40000 | 0x10000 | 0x8000))) {
+            if (prop->flags & 0x80000)
+                remove_missile(*missile);
+            else if (combat_hooks.stick_missile_in_object)
+                combat_hooks.stick_missile_in_object(*missile, object->id, hit);
+            missile_ended = true;
+        }
+        if (!on_client()) damage = fire_prop_struck(*object, *prop, attacker, weapon, missile, hit_frame, damage);
+        object->hit_points -= damage;
+        if (has_hit_points && (prop->flags & 0x800) && !missile &&
+            (single_player() || attacker == battle.player_agent || battle.prop_health_fraction >= 0.0f))
+            battle.prop_health_fraction =
+                object->hit_points_max > 0.0f ? std::max(object->hit_points / object->hit_points_max, 0.0f) : 0.0f;
+        if (object->hit_points <= 0.0f) retire_object_body(*object);
+        if (has_hit_points && is_host_role(current_network_role()) && agent_network.find_player_by_agent &&
+            agent_network.find_player_by_agent(attacker) >= 0 && agent_network.send_mission_object_hit)
+            agent_network.send_mission_object_hit(object->id, attacker, hit_frame,
+                                                  static_cast<int>(object->hit_points), missile != nullptr);
+        if (!missile && !single_player() && attacker == battle.player_agent) battle.prop_health_timer.reset(-2.0f);
+        if (has_hit_points && object->hit_points <= 0.0f) {
+            trigger_parameters[0] = object->id;
+            trigger_parameters[1] = attacker;
+            prop->triggers.fire(-43);
+        }
+    }
+    if (missile) {
+        if (missile_ended) return sweep_missile_ended;
+        if (combat_hooks.stick_missile_in_ground) combat_hooks.stick_missile_in_ground(*missile, hit);
+        return object_entity ? sweep_object_ground : sweep_scene;
+    }
+    if (!has_hit_points) return sweep_scene;
+    attack.damage_factor = 0.0f;
+    return result;
+}
 
 } // namespace
 
@@ -610,9 +748,5 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
     if (attack.hit_object || agent_hit || !scene_struck ||
         (result >= block_blocked && result <= block_chambered))
         return result;
-    if (missile) {
-        if (combat_hooks.stick_missile_in_ground) combat_hooks.stick_missile_in_ground(*missile, scene_hit);
-        return sweep_scene;
-    }
-    return sweep_scene;
+    return strike_scene(attacker, weapon, missile, attack, scene_hit, *scene_part, result);
 }
