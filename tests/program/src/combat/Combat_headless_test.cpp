@@ -8,6 +8,7 @@
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Carry_positions.h"
+#include "qor/core/qorClock.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Hit_sweep.h"
@@ -25,6 +26,9 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
@@ -32,6 +36,7 @@
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -325,6 +330,63 @@ TEST_F(Combat_headless, AHeldRightSwingStrikesTheUndefendedAndBouncesOffTheShiel
     EXPECT_EQ(swordsman.weapon_action_state, 0);
     EXPECT_TRUE(reaction == get_blocked_action(256) || reaction == get_parried_action(256)) << reaction;
     EXPECT_LT(swordsman.action_delay_timer.get_elapsed_time(), 0.0f) << "the recoil delays the next action";
+}
+
+TEST_F(Combat_headless, ASideSwingDrawsAFadingTrailWhileItStrikes) {
+    const int sword = kind("itm_reed_sword");
+    Agent& swordsman = soldier(troop_swordsman, 0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    qorMeta_mesh blade;
+    blade.add_mesh(0, new qorMesh);
+    qorMesh& mesh = *blade.levels[0].front();
+    swordsman.body_meshes[item_mesh_entry] = &blade;
+    battle.player_agent = swordsman.id;
+    const bool effects_before = effects_enabled;
+    effects_enabled = true;
+    Clocks[mission_clock] += ticks_per_unit;
+
+    struct Case {
+        float frame_time;
+        std::uint64_t kind_flags; // second flag word
+        bool trail;
+    };
+    const Case cases[] = {
+        {1.0f / 60.0f, 0, true},
+        {0.03f, 0, false},              // too slow a frame
+        {1.0f / 60.0f, 0x80000, false}, // a weapon without a trail
+    };
+    const std::uint64_t flags_before = item_kinds[sword].flags;
+    for (const Case& c : cases) {
+        application_frame_time = c.frame_time;
+        item_kinds[sword].flags = flags_before | c.kind_flags << 32;
+        mesh.set_color(0xFF123456u);
+        swordsman.control.movement_flags = 0x400;
+        for (int i = 0; i < 200 && swordsman.weapon_action_state != 2; ++i) {
+            frame({&swordsman});
+            if (swordsman.weapon_action_state == 1 && swordsman.action_channels[upper_channel].progress > 0.99f)
+                swordsman.control.movement_flags = 0;
+        }
+        ASSERT_EQ(swordsman.weapon_action_state, 2);
+        int shown = 0;
+        for (int i = 0; i < 120 && swordsman.weapon_action_state == 2; ++i) {
+            frame({&swordsman});
+            if (swordsman.weapon_action_state != 2 || !mesh.swing_trail) continue;
+            ++shown;
+            const float progress = swordsman.action_channels[upper_channel].progress;
+            const std::uint32_t alpha = static_cast<std::uint32_t>(std::max(0.5f, 1.0f - progress) * 240.0f);
+            EXPECT_EQ(mesh.colour, alpha << 24 | 0x00FFFFFFu) << progress;
+        }
+        EXPECT_EQ(shown > 0, c.trail) << c.frame_time << " " << c.kind_flags;
+        EXPECT_EQ(swordsman.weapon_action_state, 0);
+        EXPECT_EQ(mesh.swing_trail, 0) << "hidden once the swing is over";
+        if (c.kind_flags)
+            EXPECT_EQ(mesh.colour, 0xFF123456u) << "a weapon without a trail leaves its mesh alone";
+        else
+            EXPECT_EQ(mesh.colour, 0xFFFFFFFFu);
+    }
+    item_kinds[sword].flags = flags_before;
+    application_frame_time = 0.0f;
+    effects_enabled = effects_before;
+    swordsman.body_meshes[item_mesh_entry] = nullptr;
 }
 
 TEST_F(Combat_headless, TheSweepAcrossAChestByRelationReachAndProgress) {
