@@ -89,6 +89,50 @@ int damage_type_of(int word) {
     return (word >> 8) & 3;
 }
 
+// The squared distance between two segments, without square roots (closest points clamped to both).
+float segment_distance2(const qorVector& p1, const qorVector& q1, const qorVector& p2, const qorVector& q2) {
+    constexpr float tiny = 1e-12f;
+    const qorVector d1 = q1.subtract(p1);
+    const qorVector d2 = q2.subtract(p2);
+    const qorVector r = p1.subtract(p2);
+    const float a = dot_product(d1, d1);
+    const float e = dot_product(d2, d2);
+    const float f = dot_product(d2, r);
+    float s = 0.0f, t = 0.0f;
+    if (a <= tiny && e <= tiny) return dot_product(r, r);
+    if (a <= tiny) {
+        t = std::clamp(f / e, 0.0f, 1.0f);
+    } else {
+        const float c = dot_product(d1, r);
+        if (e <= tiny) {
+            s = std::clamp(-c / a, 0.0f, 1.0f);
+        } else {
+            const float b = dot_product(d1, d2);
+            const float denominator = a * e - b * b;
+            s = denominator > tiny ? std::clamp((b * f - c * e) / denominator, 0.0f, 1.0f) : 0.0f;
+            t = (b * s + f) / e;
+            if (t < 0.0f) {
+                t = 0.0f;
+                s = std::clamp(-c / a, 0.0f, 1.0f);
+            } else if (t > 1.0f) {
+                t = 1.0f;
+                s = std::clamp((b - c) / a, 0.0f, 1.0f);
+            }
+        }
+    }
+    const qorVector gap = p1.add(d1.scaled(s)).subtract(p2.add(d2.scaled(t)));
+    return dot_product(gap, gap);
+}
+
+// Two capsules touch as collide_body_parts finds it. Most tested pairs are far apart: a bare
+// distance check (with a margin that keeps every pair the full test would find) sends only the near
+// ones on to the full test.
+int touch_capsules(qorCapsule& a, qorCapsule& b, int max, Body_contact* contact) {
+    const float reach = a.radius + b.radius;
+    if (segment_distance2(a.end_a, a.end_b, b.end_a, b.end_b) > reach * reach * 1.001f + 1e-4f) return 0;
+    return collide_body_parts(a, b, max, contact);
+}
+
 struct Weapon_segment {
     float reach = 0.15f; // L
     float start = 0.0f;  // s
@@ -101,7 +145,10 @@ struct Weapon_segment {
         const qorVector tip = tip_cur.subtract(tip_delta.scaled(t));
         qorVector along = tip.subtract(base);
         along.normalize();
-        w.set_segment(base, base.add(along.scaled(length)), 0.1f);
+        // Only the segment: the tests that follow never ask for the capsule's box.
+        w.end_a = base;
+        w.end_b = base.add(along.scaled(length));
+        w.radius = 0.1f;
     }
 };
 
@@ -401,43 +448,115 @@ void missile_sweep_capsule(const Missile& missile, qorCapsule& out) {
     out.set_segment(missile.previous_position, missile.position.add(d.scaled(length)), 0.01f);
 }
 
-bool Agent::hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const {
-    qorSkeleton* skeleton = agent_body_skeleton(*this);
-    if (!skeleton || !skeleton->model) return false;
+namespace {
+
+// One collision capsule of a bone, placed in the world by the bone's current frame.
+struct Placed_bone_capsule {
+    Placed_bone_capsule(float radius, const qorVector& a, const qorVector& b, int bone_index)
+        : capsule(radius, a, b), bone(bone_index) {
+        capsule.end_a.w = capsule.end_b.w = 0.0f;
+    }
+    qorCapsule capsule;
+    int bone;
+};
+
+// The agent's bone capsules in the order the precise test visits them: from the last bone to the
+// first, each bone's bodies in their listed order. A sweep tests one victim's pose many times over, so
+// the capsules are placed once a victim.
+void place_bone_capsules(const Agent& agent, std::vector<Placed_bone_capsule>& out) {
+    out.clear();
+    qorSkeleton* skeleton = agent_body_skeleton(agent);
+    if (!skeleton || !skeleton->model) return;
     const qorSkeleton_model& model = *skeleton->model;
     const int count = std::min(skeleton->bone_count, static_cast<int>(model.bones.size()));
-    qorCapsule tested(capsule);
     for (int b = count - 1; b >= 0; --b) {
         const qorBone_physics& physics = model.bones[b].physics;
         if (physics.collision_bodies.empty()) continue;
-        const qorFrame frame = body_entity->frame.transform_frame(skeleton->get_bone_frame(b));
+        const qorFrame frame = agent.body_entity->frame.transform_frame(skeleton->get_bone_frame(b));
         for (const std::int32_t index : physics.collision_bodies) {
             if (index < 0 || index >= static_cast<int>(physics.bodies.size())) continue;
             const qorBone_body& body = physics.bodies[index];
-            qorVector pa = body.points[0].scaled(scale), pb = body.points[1].scaled(scale);
+            qorVector pa = body.points[0].scaled(agent.scale), pb = body.points[1].scaled(agent.scale);
             pa.w = pb.w = 1.0f;
-            qorCapsule bone_capsule(body.radius * scale, transform_point_by_frame(frame, pa),
-                                    transform_point_by_frame(frame, pb));
-            bone_capsule.end_a.w = bone_capsule.end_b.w = 0.0f;
-            Body_contact contact;
-            if (collide_body_parts(tested, bone_capsule, 1, &contact) <= 0) continue;
-            // Bisect towards the first touching point along the tested capsule.
-            qorVector lo = capsule.end_a, hi = capsule.end_b;
-            for (int halvings = 0; halvings < 20 && hi.subtract(lo).length_squared() > 0.001f; ++halvings) {
-                const qorVector mid = lo.add(hi).scaled(0.5f);
-                qorCapsule half(capsule.radius, lo, mid);
-                if (collide_body_parts(half, bone_capsule, 0, nullptr) > 0)
-                    hi = mid;
-                else
-                    lo = mid;
-            }
-            point = lo.add(hi).scaled(0.5f);
-            normal = contact.normal;
-            bone = b;
-            return true;
+            out.emplace_back(body.radius * agent.scale, transform_point_by_frame(frame, pa),
+                             transform_point_by_frame(frame, pb), b);
         }
     }
+}
+
+// A victim's placed capsules with a sphere around all of them: a weapon segment that passes outside
+// the sphere touches none of them.
+struct Placed_bones {
+    std::vector<Placed_bone_capsule> capsules;
+    qorVector centre;
+    float radius = 0.0f;
+
+    void enclose() {
+        centre = {};
+        radius = 0.0f;
+        if (capsules.empty()) return;
+        for (const Placed_bone_capsule& placed : capsules)
+            centre = centre.add(placed.capsule.end_a).add(placed.capsule.end_b);
+        centre = centre.scaled(0.5f / static_cast<float>(capsules.size()));
+        centre.w = 0.0f;
+        for (const Placed_bone_capsule& placed : capsules) {
+            const float reach = std::max(placed.capsule.end_a.subtract(centre).length(),
+                                         placed.capsule.end_b.subtract(centre).length());
+            radius = std::max(radius, reach + placed.capsule.radius);
+        }
+    }
+    // Whether the capsule keeps clear of the sphere (with a margin for rounding).
+    bool misses(const qorCapsule& capsule) const {
+        const qorVector d = capsule.end_b.subtract(capsule.end_a);
+        const float length2 = dot_product(d, d);
+        const qorVector to_centre = centre.subtract(capsule.end_a);
+        const float t = length2 > 0.0f ? std::clamp(dot_product(to_centre, d) / length2, 0.0f, 1.0f) : 0.0f;
+        const qorVector gap = to_centre.subtract(d.scaled(t));
+        const float clear = radius + capsule.radius + 0.01f;
+        return dot_product(gap, gap) > clear * clear;
+    }
+};
+
+bool hit_test_placed_bones(Placed_bones& bones, const qorCapsule& capsule, qorVector& point, qorVector& normal,
+                           int& bone) {
+    if (bones.misses(capsule)) return false;
+    qorCapsule tested(capsule);
+    for (Placed_bone_capsule& placed : bones.capsules) {
+        Body_contact contact;
+        if (touch_capsules(tested, placed.capsule, 1, &contact) <= 0) continue;
+        // Bisect towards the first touching point along the tested capsule.
+        qorVector lo = capsule.end_a, hi = capsule.end_b;
+        for (int halvings = 0; halvings < 20 && hi.subtract(lo).length_squared() > 0.001f; ++halvings) {
+            const qorVector mid = lo.add(hi).scaled(0.5f);
+            qorCapsule half(capsule.radius, lo, mid);
+            if (collide_body_parts(half, placed.capsule, 0, nullptr) > 0)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        point = lo.add(hi).scaled(0.5f);
+        normal = contact.normal;
+        bone = placed.bone;
+        return true;
+    }
     return false;
+}
+
+// The placed capsules of the victim being tested (the sweep runs on the main thread and never nests).
+Placed_bones& victim_bones(const Agent& victim) {
+    static Placed_bones bones;
+    place_bone_capsules(victim, bones.capsules);
+    bones.enclose();
+    return bones;
+}
+
+} // namespace
+
+bool Agent::hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const {
+    Placed_bones bones;
+    place_bone_capsules(*this, bones.capsules);
+    bones.enclose();
+    return hit_test_placed_bones(bones, capsule, point, normal, bone);
 }
 
 int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, Attack_record& attack,
@@ -569,12 +688,13 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 update_body_capsule(victim, body);
                 qorCapsule wide(w);
                 wide.radius = 1.0f;
-                if (collide_body_parts(wide, body, 0, nullptr) <= 0) continue;
+                if (touch_capsules(wide, body, 0, nullptr) <= 0) continue;
                 qorVector point, normal;
                 int bone = 0;
                 bool hit = false;
+                Placed_bones& bones = victim_bones(victim);
                 if (missile) {
-                    hit = victim.hit_test_bones(w, point, normal, bone);
+                    hit = hit_test_placed_bones(bones, w, point, normal, bone);
                 } else {
                     const int n = capped_steps(seg.tip_travel, 0.15f);
                     for (int i = 0; i < n && !hit; ++i) {
@@ -584,7 +704,7 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                         qorVector along = tip.subtract(base);
                         along.normalize();
                         qorCapsule piece(0.1f, base, base.add(along.scaled(seg.reach - seg.start)));
-                        hit = victim.hit_test_bones(piece, point, normal, bone);
+                        hit = hit_test_placed_bones(bones, piece, point, normal, bone);
                     }
                 }
                 if (!hit) continue;
@@ -618,15 +738,15 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             Body_contact contact;
             bool touched = false;
             if (missile) {
-                touched = collide_body_parts(w, body, 1, &contact) > 0;
+                touched = touch_capsules(w, body, 1, &contact) > 0;
             } else {
                 qorCapsule wide(1.0f, seg.base_prev, seg.tip_cur);
-                if (collide_body_parts(wide, body, 0, nullptr) > 0) {
+                if (touch_capsules(wide, body, 0, nullptr) > 0) {
                     const int n = capped_steps(seg.tip_travel, 0.1f);
                     for (int i = 0; i < n && !touched; ++i) {
                         seg.place_back(w, static_cast<float>(i) / static_cast<float>(n),
                                        seg.reach - seg.start - 0.15f);
-                        touched = collide_body_parts(w, body, 1, &contact) > 0;
+                        touched = touch_capsules(w, body, 1, &contact) > 0;
                     }
                 }
             }
@@ -698,11 +818,12 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             qorVector point, normal;
             int bone = 0;
             bool counted = false;
+            Placed_bones& bones = victim_bones(victim);
             for (int k = step_count - 1; k >= 0 && !counted; --k) {
                 if (!missile && attack.direction != 0)
                     seg.place_back(w, static_cast<float>(k) / static_cast<float>(step_count),
                                    seg.reach - seg.start);
-                if (victim.hit_test_bones(w, point, normal, bone))
+                if (hit_test_placed_bones(bones, w, point, normal, bone))
                     counted = point.subtract(w.end_a).length_squared() < scene_distance2;
             }
             if (!counted) continue;
