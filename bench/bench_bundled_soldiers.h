@@ -79,4 +79,3 @@ struct Bundled_soldiers {
         attach_carried_items(soldier.entity, items, soldier.table);
     }
 };
-

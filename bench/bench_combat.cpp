@@ -296,8 +296,12 @@ struct Bundled_melee {
             a.control.movement_flags = (frame_number + static_cast<int>(i) * 37) % 120 == 0 ? 0x400 : 0;
             if (a.life_state == life_alive) {
                 update_animation(a, dt);
-                if (qorSkeleton* skeleton = agent_body_skeleton(a))
+                // The pose is the animation's work: blended here rather than on the weapon step's first
+                // bone query.
+                if (qorSkeleton* skeleton = agent_body_skeleton(a)) {
                     skeleton->update(a.body_entity, dt, a.body_entity->frame);
+                    skeleton->get_bone_frame(0);
+                }
             }
             // A sweep runs this frame in the release's striking window.
             const Action_channel& upper = a.action_channels[1];

@@ -46,7 +46,7 @@ class Mission_object_record : public Pooled_record {
     qorEntity* entity = nullptr;
     float hit_points_max = 0.0f;
     float hit_points = 0.0f;
-    std::int32_t team = -1; // a prop's own side: its team's blows leave its hit points alone
+    std::int32_t team = -1;                 // a prop's own side: its team's blows leave its hit points alone
     std::int32_t do_prune = 0;              // 1 when the object has a lifetime
     qorTimer lifetime_timer{mission_clock}; // its start is the removal time
     std::vector<std::int32_t> attached;     //

@@ -303,8 +303,8 @@ void retire_object_body(const Mission_object_record& object) {
 
 // The scene step of the sweep: a mission object's hit points and events, and where a missile ends.
 // result is the sweep's result so far, which a swing into a prop with hit points answers.
-int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_record& attack, const qorVector& hit,
-                 const qorBody_part& part, int result) {
+int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_record& attack,
+                 const qorVector& hit, const qorBody_part& part, int result) {
     Battle_context& battle = current_battle();
     const Agent* a = agent_of(attacker);
     const bool couching = a && a->is_couching_lance();
@@ -348,18 +348,21 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
                 combat_hooks.stick_missile_in_object(*missile, object->id, hit);
             missile_ended = true;
         }
-        if (!on_client()) damage = fire_prop_struck(*object, *prop, attacker, weapon, missile, hit_frame, damage);
+        if (!on_client())
+            damage = fire_prop_struck(*object, *prop, attacker, weapon, missile, hit_frame, damage);
         object->hit_points -= damage;
         if (has_hit_points && (prop->flags & 0x800) && !missile &&
             (single_player() || attacker == battle.player_agent || battle.prop_health_fraction >= 0.0f))
-            battle.prop_health_fraction =
-                object->hit_points_max > 0.0f ? std::max(object->hit_points / object->hit_points_max, 0.0f) : 0.0f;
+            battle.prop_health_fraction = object->hit_points_max > 0.0f
+                                              ? std::max(object->hit_points / object->hit_points_max, 0.0f)
+                                              : 0.0f;
         if (object->hit_points <= 0.0f) retire_object_body(*object);
         if (has_hit_points && is_host_role(current_network_role()) && agent_network.find_player_by_agent &&
             agent_network.find_player_by_agent(attacker) >= 0 && agent_network.send_mission_object_hit)
             agent_network.send_mission_object_hit(object->id, attacker, hit_frame,
                                                   static_cast<int>(object->hit_points), missile != nullptr);
-        if (!missile && !single_player() && attacker == battle.player_agent) battle.prop_health_timer.reset(-2.0f);
+        if (!missile && !single_player() && attacker == battle.player_agent)
+            battle.prop_health_timer.reset(-2.0f);
         if (has_hit_points && object->hit_points <= 0.0f) {
             trigger_parameters[0] = object->id;
             trigger_parameters[1] = attacker;
@@ -517,8 +520,8 @@ struct Placed_bones {
     }
 };
 
-bool hit_test_placed_bones(Placed_bones& bones, const qorCapsule& capsule, qorVector& point, qorVector& normal,
-                           int& bone) {
+bool hit_test_placed_bones(Placed_bones& bones, const qorCapsule& capsule, qorVector& point,
+                           qorVector& normal, int& bone) {
     if (bones.misses(capsule)) return false;
     qorCapsule tested(capsule);
     for (Placed_bone_capsule& placed : bones.capsules) {

@@ -81,8 +81,7 @@ void fire_release_triggers(Agent& agent, int kind_index) {
 // The first mesh of the right-hand item's current level of detail, which draws the swing trail.
 qorMesh* trail_mesh(const Agent& agent) {
     qorMeta_mesh* meta = right_hand_item_mesh(agent);
-    if (!meta || meta->current_level < 0 || meta->current_level >= meta_mesh_levels)
-        return nullptr;
+    if (!meta || meta->current_level < 0 || meta->current_level >= meta_mesh_levels) return nullptr;
     const std::vector<qorMesh*>& level = meta->levels[static_cast<std::size_t>(meta->current_level)];
     return level.empty() ? nullptr : level.front();
 }

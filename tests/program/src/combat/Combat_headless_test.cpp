@@ -362,7 +362,8 @@ TEST_F(Combat_headless, ASideSwingDrawsAFadingTrailWhileItStrikes) {
         swordsman.control.movement_flags = 0x400;
         for (int i = 0; i < 200 && swordsman.weapon_action_state != 2; ++i) {
             frame({&swordsman});
-            if (swordsman.weapon_action_state == 1 && swordsman.action_channels[upper_channel].progress > 0.99f)
+            if (swordsman.weapon_action_state == 1 &&
+                swordsman.action_channels[upper_channel].progress > 0.99f)
                 swordsman.control.movement_flags = 0;
         }
         ASSERT_EQ(swordsman.weapon_action_state, 2);

@@ -217,7 +217,9 @@ class Prop_strikes : public Combat_fixture {
         attacker->action_channels[upper_channel].progress = 0.5f;
         battle.prop_damage_timer.restart();
         ends.clear();
-        combat_hooks.stick_missile_in_ground = [](const Missile&, const qorVector&) { ends.push_back("ground"); };
+        combat_hooks.stick_missile_in_ground = [](const Missile&, const qorVector&) {
+            ends.push_back("ground");
+        };
         combat_hooks.stick_missile_in_object = [](const Missile&, int, const qorVector&) {
             ends.push_back("object");
         };
