@@ -36,6 +36,33 @@ constexpr int agent_count = 1000;
 constexpr int kind_sword = 1;
 constexpr int kind_shield = 2;
 
+// Soldier i of two lines facing each other across 1.2 m, a soldier every spacing metres along x,
+// alternately of team 0 and 1, an AI with a sword and every other pair with a shield.
+Agent& line_up(Battle_context& context, int i, float spacing, const Action_set& actions, int sword,
+               int shield) {
+    Agent& a = *context.agents.record_at(context.agents.allocate());
+    a.in_use = 1;
+    a.life_state = life_alive;
+    a.is_horse = 0;
+    a.troop_no = 0;
+    a.team = i % 2;
+    a.controller = controller_ai;
+    a.action_set = &actions;
+    const float x = static_cast<float>(i / 2) * spacing;
+    a.position = {x, a.team == 0 ? 0.0f : 1.2f, 0.0f, 0.0f};
+    a.set_yaw(a.team == 0 ? 0.0f : 3.1415927f);
+    a.movement_frame.y_axis = a.movement_dir;
+    a.movement_frame.x_axis = {a.movement_dir.y, -a.movement_dir.x, 0.0f, 0.0f};
+    a.control.look_dir = a.movement_dir;
+    a.items[0].set_kind(sword);
+    a.wielded_item[0] = 0;
+    if (i % 4 < 2) {
+        a.items[1].set_kind(shield);
+        a.wielded_item[1] = 1;
+    }
+    return a;
+}
+
 struct Melee {
     Battle_context context;
     Action_set actions;
@@ -72,26 +99,9 @@ struct Melee {
         Random_seed = 12345;
         // Two lines of 500 facing each other across 1.2 m, a soldier every 0.8 m.
         for (int i = 0; i < agent_count; ++i) {
-            Agent& a = *context.agents.record_at(context.agents.allocate());
-            a.in_use = 1;
-            a.life_state = life_alive;
-            a.is_horse = 0;
-            a.troop_no = 0;
-            a.team = i % 2;
-            a.controller = controller_ai;
-            a.action_set = &actions;
+            Agent& a = line_up(context, i, 0.8f, actions, kind_sword, kind_shield);
             a.hit_points = 1e9f;
             a.armour[1] = 20;
-            const float x = static_cast<float>(i / 2) * 0.8f;
-            a.position = {x, a.team == 0 ? 0.0f : 1.2f, 0.0f, 0.0f};
-            a.set_yaw(a.team == 0 ? 0.0f : 3.1415927f);
-            a.control.look_dir = a.movement_dir;
-            a.items[0].set_kind(kind_sword);
-            a.wielded_item[0] = 0;
-            if (i % 4 < 2) {
-                a.items[1].set_kind(kind_shield);
-                a.wielded_item[1] = 1;
-            }
             a.grid_entry = context.agent_grid.insert(&a, a.position.x, a.position.y);
             agents.push_back(&a);
         }
@@ -229,27 +239,8 @@ struct Bundled_melee {
         const int sword = find_item_kind_by_id("itm_reed_sword", 0);
         const int shield = find_item_kind_by_id("itm_willow_shield", 0);
         for (int i = 0; i < agent_count; ++i) {
-            Agent& a = *context.agents.record_at(context.agents.allocate());
-            a.in_use = 1;
-            a.life_state = life_alive;
-            a.is_horse = 0;
-            a.troop_no = 0;
-            a.team = i % 2;
-            a.controller = controller_ai;
-            a.action_set = &action_set;
+            Agent& a = line_up(context, i, 0.9f, action_set, sword, shield);
             a.hit_points = 100.0f;
-            const float x = static_cast<float>(i / 2) * 0.9f;
-            a.position = {x, a.team == 0 ? 0.0f : 1.2f, 0.0f, 0.0f};
-            a.set_yaw(a.team == 0 ? 0.0f : 3.1415927f);
-            a.movement_frame.y_axis = a.movement_dir;
-            a.movement_frame.x_axis = {a.movement_dir.y, -a.movement_dir.x, 0.0f, 0.0f};
-            a.control.look_dir = a.movement_dir;
-            a.items[0].set_kind(sword);
-            a.wielded_item[0] = 0;
-            if (i % 4 < 2) {
-                a.items[1].set_kind(shield);
-                a.wielded_item[1] = 1;
-            }
             bodies.push_back(content.build(i % 7));
             qorStrategic_entity& body = bodies.back()->entity;
             body.frame.o = a.position;

@@ -89,47 +89,30 @@ int damage_type_of(int word) {
     return (word >> 8) & 3;
 }
 
-// The squared distance between two segments, without square roots (closest points clamped to both).
-float segment_distance2(const qorVector& p1, const qorVector& q1, const qorVector& p2, const qorVector& q2) {
-    constexpr float tiny = 1e-12f;
-    const qorVector d1 = q1.subtract(p1);
-    const qorVector d2 = q2.subtract(p2);
-    const qorVector r = p1.subtract(p2);
-    const float a = dot_product(d1, d1);
-    const float e = dot_product(d2, d2);
-    const float f = dot_product(d2, r);
-    float s = 0.0f, t = 0.0f;
-    if (a <= tiny && e <= tiny) return dot_product(r, r);
-    if (a <= tiny) {
-        t = std::clamp(f / e, 0.0f, 1.0f);
-    } else {
-        const float c = dot_product(d1, r);
-        if (e <= tiny) {
-            s = std::clamp(-c / a, 0.0f, 1.0f);
-        } else {
-            const float b = dot_product(d1, d2);
-            const float denominator = a * e - b * b;
-            s = denominator > tiny ? std::clamp((b * f - c * e) / denominator, 0.0f, 1.0f) : 0.0f;
-            t = (b * s + f) / e;
-            if (t < 0.0f) {
-                t = 0.0f;
-                s = std::clamp(-c / a, 0.0f, 1.0f);
-            } else if (t > 1.0f) {
-                t = 1.0f;
-                s = std::clamp((b - c) / a, 0.0f, 1.0f);
-            }
-        }
-    }
-    const qorVector gap = p1.add(d1.scaled(s)).subtract(p2.add(d2.scaled(t)));
+// The squared distance of a point from the segment a-b.
+float distance2_to_segment(const qorVector& point, const qorVector& a, const qorVector& b) {
+    const qorVector d = b.subtract(a);
+    const float length2 = dot_product(d, d);
+    const qorVector to_point = point.subtract(a);
+    const float t = length2 > 0.0f ? std::clamp(dot_product(to_point, d) / length2, 0.0f, 1.0f) : 0.0f;
+    const qorVector gap = to_point.subtract(d.scaled(t));
     return dot_product(gap, gap);
 }
 
-// Two capsules touch as collide_body_parts finds it. Most tested pairs are far apart: a bare
-// distance check (with a margin that keeps every pair the full test would find) sends only the near
-// ones on to the full test.
+// Two capsules touch as collide_body_parts finds it. Most tested pairs are far apart: the shorter
+// capsule's middle, too far from the other's segment for any of its points to reach, sends only the
+// near pairs on to the full test (with a margin for rounding).
 int touch_capsules(qorCapsule& a, qorCapsule& b, int max, Body_contact* contact) {
-    const float reach = a.radius + b.radius;
-    if (segment_distance2(a.end_a, a.end_b, b.end_a, b.end_b) > reach * reach * 1.001f + 1e-4f) return 0;
+    const qorVector span_a = a.end_b.subtract(a.end_a);
+    const qorVector span_b = b.end_b.subtract(b.end_a);
+    const float half_a2 = dot_product(span_a, span_a) * 0.25f;
+    const float half_b2 = dot_product(span_b, span_b) * 0.25f;
+    const bool a_shorter = half_a2 < half_b2;
+    const qorCapsule& short_one = a_shorter ? a : b;
+    const qorCapsule& long_one = a_shorter ? b : a;
+    const qorVector middle = short_one.end_a.add(short_one.end_b).scaled(0.5f);
+    const float reach = a.radius + b.radius + std::sqrt(a_shorter ? half_a2 : half_b2) + 0.01f;
+    if (distance2_to_segment(middle, long_one.end_a, long_one.end_b) > reach * reach) return 0;
     return collide_body_parts(a, b, max, contact);
 }
 
@@ -510,13 +493,8 @@ struct Placed_bones {
     }
     // Whether the capsule keeps clear of the sphere (with a margin for rounding).
     bool misses(const qorCapsule& capsule) const {
-        const qorVector d = capsule.end_b.subtract(capsule.end_a);
-        const float length2 = dot_product(d, d);
-        const qorVector to_centre = centre.subtract(capsule.end_a);
-        const float t = length2 > 0.0f ? std::clamp(dot_product(to_centre, d) / length2, 0.0f, 1.0f) : 0.0f;
-        const qorVector gap = to_centre.subtract(d.scaled(t));
         const float clear = radius + capsule.radius + 0.01f;
-        return dot_product(gap, gap) > clear * clear;
+        return distance2_to_segment(centre, capsule.end_a, capsule.end_b) > clear * clear;
     }
 };
 
