@@ -426,10 +426,12 @@ TEST_F(Combat_headless, BoneTestsFindTheFirstTouchingBoneOfTheSkeleton) {
     int hits = 0;
     for (int i = 0; i < 400; ++i) {
         // Blades of 0.2 to 1.2 m anywhere around the body, thin and thick.
-        const qorVector a{random_float() * 2.4f - 1.2f, random_float() * 2.4f - 1.2f, random_float() * 2.2f, 0.0f};
+        const qorVector a{random_float() * 2.4f - 1.2f, random_float() * 2.4f - 1.2f, random_float() * 2.2f,
+                          0.0f};
         qorVector d{random_float() - 0.5f, random_float() - 0.5f, random_float() - 0.5f, 0.0f};
         d.normalize();
-        const qorCapsule tested(random_float() < 0.5f ? 0.01f : 0.1f, a, a.add(d.scaled(0.2f + random_float())));
+        const qorCapsule tested(random_float() < 0.5f ? 0.01f : 0.1f, a,
+                                a.add(d.scaled(0.2f + random_float())));
         int expected_bone = -1, bone = -1;
         qorVector point, normal;
         const bool expected = reference(tested, expected_bone);
