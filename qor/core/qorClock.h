@@ -21,6 +21,10 @@ inline std::int64_t application_clock_now() {
     return std::atomic_ref<std::int64_t>(Clocks[application_clock]).load(std::memory_order_relaxed);
 }
 
+// The application's last frame time in seconds (the shell's frame step sets it); effects that
+// cannot keep up at low frame rates read it.
+inline float application_frame_time = 0.0f;
+
 // Sets every clock back to 0 (tests).
 void reset_clocks();
 

@@ -95,6 +95,8 @@ void qorGraphics_manager::fill_draw_item(Draw_item& item, qorMesh& mesh) {
     item.start_index = faces.draw_state.start_index;
     item.world = matrix_from_frame(mesh.world_frame);
     item.texture_matrix = identity_matrix();
+    // A weapon's swing trail is drawn stretched back to where the mesh was last drawn.
+    item.motion_blur = mesh.swing_trail;
     item.motion_blur_matrix = matrix_from_frame(mesh.previous_world_frame);
     item.bones.clear();
     item.bone_count = 0;

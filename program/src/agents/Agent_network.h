@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct qorFrame;
 struct qorVector;
 struct Order_message;
 
@@ -61,5 +62,8 @@ struct Agent_network {
     void (*send_hit_effect)(int slot, int victim, const qorVector& from_victim, int attacker,
                             const qorVector& from_attacker, const qorVector& direction, float damage,
                             int damage_type) = nullptr;
+    // A prop with hit points was struck: to every player, with the hit frame and the hit points left.
+    void (*send_mission_object_hit)(int object, int attacker, const qorFrame& frame, int hit_points,
+                                    bool from_missile) = nullptr;
 };
 extern Agent_network agent_network;

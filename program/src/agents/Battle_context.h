@@ -80,6 +80,11 @@ struct Battle_context {
     std::int32_t input_direction = -1;
     std::uint8_t auto_block_restricted = 0;
     std::uint8_t ally_damage_blocked = 0; // multiplayer: allies' blows hurt nobody
+    // Props struck: repeated strikes in quick succession do less (the timer runs below 0 while they
+    // do); the battle screen shows the last struck prop's health fraction (below 0 hidden) on its timer.
+    qorTimer prop_damage_timer{mission_clock};
+    float prop_health_fraction = -1.0f;
+    qorTimer prop_health_timer{mission_clock};
     // The navigation mesh of the battle's scene, and the meshes that show it: "AI_vertex_mesh",
     // "AI_edge_mesh" and "AI_face_mesh" (made by rebuild_ai_debug_meshes).
     AI_mesh ai_mesh;

@@ -23,7 +23,7 @@ void Mission_object_record::reset_fields() {
     scale[0] = scale[1] = scale[2] = 1.0f;
     animation_marker = -1;
     animation_duration = 1.0f;
-    word_2 = -1;
+    team = -1;
     attached.clear();
     entity = nullptr;
     meta_type = 0;

@@ -48,7 +48,7 @@ class Mission_object_record : public Pooled_record {
     qorEntity* entity = nullptr;
     float hit_points_max = 0.0f;
     float hit_points = 0.0f;
-    std::int32_t word_2 = -1;
+    std::int32_t team = -1;                 // a prop's own side: its team's blows leave its hit points alone
     std::int32_t do_prune = 0;              // 1 when the object has a lifetime
     qorTimer lifetime_timer{mission_clock}; // its start is the removal time
     std::vector<std::int32_t> attached;     //
@@ -94,6 +94,9 @@ class Mission_object_record : public Pooled_record {
 constexpr bool is_spawned_item_meta_type(int type) {
     return type >= 6 && type <= 8;
 }
+
+// The owner kind of a mission object's entity, whose owner id is then the object's id.
+constexpr std::int32_t mission_object_entity_kind = 12;
 
 // Scene-prop kind flag: a platform agents stand on, which carries them when it moves.
 constexpr std::uint64_t prop_kind_moving_platform = 0x200000;

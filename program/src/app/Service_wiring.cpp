@@ -70,10 +70,10 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 11 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 21 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Agent_network) == 22 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 13 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 14 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -353,6 +353,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_shield),
         SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_ground),
+        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_object),
         SORV_SERVICE_ENTRY(combat_hooks, launch_missile),
         SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
@@ -385,6 +386,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_agent_faded),
         SORV_SERVICE_ENTRY(agent_network, send_rider_change),
         SORV_SERVICE_ENTRY(agent_network, send_hit_effect),
+        SORV_SERVICE_ENTRY(agent_network, send_mission_object_hit),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
@@ -510,6 +512,7 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.remove_missile",
     "combat_hooks.stick_missile_in_shield",
     "combat_hooks.stick_missile_in_ground",
+    "combat_hooks.stick_missile_in_object",
     "combat_hooks.launch_missile",
     "combat_hooks.friendly_fire",
     "combat_hooks.melee_friendly_fire",
@@ -532,6 +535,7 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_agent_faded",
     "agent_network.send_rider_change",
     "agent_network.send_hit_effect",
+    "agent_network.send_mission_object_hit",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "battle_services.drop_wielded_items",      // picking up and dropping items

@@ -16,6 +16,7 @@ struct Combat_hooks {
     void (*remove_missile)(const Missile& missile) = nullptr;
     void (*stick_missile_in_shield)(const Missile& missile, int agent) = nullptr;
     void (*stick_missile_in_ground)(const Missile& missile, const qorVector& where) = nullptr;
+    void (*stick_missile_in_object)(const Missile& missile, int object, const qorVector& where) = nullptr;
     // The second missile of a critical hit, from a position with a velocity.
     void (*launch_missile)(const Missile& struck, const qorVector& position,
                            const qorVector& velocity) = nullptr;

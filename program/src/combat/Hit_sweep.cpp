@@ -3,12 +3,17 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorMath.h"
@@ -84,6 +89,33 @@ int damage_type_of(int word) {
     return (word >> 8) & 3;
 }
 
+// The squared distance of a point from the segment a-b.
+float distance2_to_segment(const qorVector& point, const qorVector& a, const qorVector& b) {
+    const qorVector d = b.subtract(a);
+    const float length2 = dot_product(d, d);
+    const qorVector to_point = point.subtract(a);
+    const float t = length2 > 0.0f ? std::clamp(dot_product(to_point, d) / length2, 0.0f, 1.0f) : 0.0f;
+    const qorVector gap = to_point.subtract(d.scaled(t));
+    return dot_product(gap, gap);
+}
+
+// Two capsules touch as collide_body_parts finds it. Most tested pairs are far apart: the shorter
+// capsule's middle, too far from the other's segment for any of its points to reach, sends only the
+// near pairs on to the full test (with a margin for rounding).
+int touch_capsules(qorCapsule& a, qorCapsule& b, int max, Body_contact* contact) {
+    const qorVector span_a = a.end_b.subtract(a.end_a);
+    const qorVector span_b = b.end_b.subtract(b.end_a);
+    const float half_a2 = dot_product(span_a, span_a) * 0.25f;
+    const float half_b2 = dot_product(span_b, span_b) * 0.25f;
+    const bool a_shorter = half_a2 < half_b2;
+    const qorCapsule& short_one = a_shorter ? a : b;
+    const qorCapsule& long_one = a_shorter ? b : a;
+    const qorVector middle = short_one.end_a.add(short_one.end_b).scaled(0.5f);
+    const float reach = a.radius + b.radius + std::sqrt(a_shorter ? half_a2 : half_b2) + 0.01f;
+    if (distance2_to_segment(middle, long_one.end_a, long_one.end_b) > reach * reach) return 0;
+    return collide_body_parts(a, b, max, contact);
+}
+
 struct Weapon_segment {
     float reach = 0.15f; // L
     float start = 0.0f;  // s
@@ -96,7 +128,10 @@ struct Weapon_segment {
         const qorVector tip = tip_cur.subtract(tip_delta.scaled(t));
         qorVector along = tip.subtract(base);
         along.normalize();
-        w.set_segment(base, base.add(along.scaled(length)), 0.1f);
+        // Only the segment: the tests that follow never ask for the capsule's box.
+        w.end_a = base;
+        w.end_b = base.add(along.scaled(length));
+        w.radius = 0.1f;
     }
 };
 
@@ -191,6 +226,142 @@ struct Candidate {
     int id;
 };
 
+// The mission object whose entity owns the body part (or its parent); -1 for none.
+int struck_object(const qorScene& scene, const qorBody_part& part) {
+    const qorBody_part* p = &part;
+    while (p->owner_id < 0 && p->parent)
+        p = p->parent;
+    const qorEntity* entity = scene.find_entity_by_id(p->owner_id);
+    return entity && entity->owner_kind == mission_object_entity_kind ? entity->owner_id : -1;
+}
+
+// Lowers a prop's damage while strikes follow each other quickly.
+float throttle_prop_damage(Battle_context& battle, float damage) {
+    const float e = battle.prop_damage_timer.get_elapsed_time();
+    if (e < 0.0f) damage *= e > -0.6f ? e + 1.0f : 0.4f;
+    battle.prop_damage_timer.reset(std::max(std::min(e, 0.0f) - damage / 80.0f, -1.2f));
+    return damage;
+}
+
+qorFrame scene_hit_frame(const Missile* missile, const Attack_record& attack, const qorVector& hit) {
+    qorFrame frame;
+    if (missile) {
+        qorVector d = missile->position.subtract(missile->previous_position);
+        d.w = 0.0f;
+        frame.y_axis = d;
+        frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+        frame.orthonormalize();
+    } else {
+        frame = attack.cur_sword_frame;
+    }
+    frame.o = hit;
+    frame.o.w = 1.0f;
+    return frame;
+}
+
+// The prop's struck event (-42): the script may answer the damage to take instead.
+float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& prop, int attacker,
+                       const Item& weapon, const Missile* missile, const qorFrame& hit_frame, float damage) {
+    script_result = -1;
+    trigger_parameters[0] = object.id;
+    trigger_parameters[1] = static_cast<std::int64_t>(damage);
+    trigger_parameters[2] = attacker;
+    trigger_parameters[3] = weapon.kind;
+    trigger_parameters[4] = weapon.word;
+    trigger_parameters[5] = missile ? missile->ammo.kind : -1;
+    trigger_parameters[6] = missile ? missile->ammo.word : 0;
+    position_registers[1] = hit_frame;
+    position_registers[2].o.x = static_cast<float>(attacker);
+    prop.triggers.fire(-42);
+    return script_result >= 0 ? static_cast<float>(script_result) : damage;
+}
+
+// Every body part of a destroyed object's entity drops out of later scene queries.
+void retire_object_body(const Mission_object_record& object) {
+    if (!object.entity) return;
+    if (object.entity->body_part) object.entity->body_part->add_flags(0x2, true);
+    for (qorBody_part* part : object.entity->extra_body_parts)
+        if (part) part->add_flags(0x2, true);
+}
+
+// The scene step of the sweep: a mission object's hit points and events, and where a missile ends.
+// result is the sweep's result so far, which a swing into a prop with hit points answers.
+int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_record& attack,
+                 const qorVector& hit, const qorBody_part& part, int result) {
+    Battle_context& battle = current_battle();
+    const Agent* a = agent_of(attacker);
+    const bool couching = a && a->is_couching_lance();
+    bool object_entity = false;
+    Mission_object_record* object = nullptr;
+    Scene_prop_kind* prop = nullptr;
+    if (!(couching && a->action_channels[upper_channel].action == 476) && battle.scene) {
+        const int id = struck_object(*battle.scene, part);
+        object_entity = id >= 0;
+        if (battle.mission_objects.is_valid(id)) {
+            object = battle.mission_objects.record_at(id);
+            attack.hit_object = 1;
+            if ((object->meta_type == static_cast<std::int32_t>(meta_type_scene_prop) ||
+                 object->meta_type == static_cast<std::int32_t>(meta_type_runtime_prop)) &&
+                object->sub_kind_id >= 0 && object->sub_kind_id < scene_prop_kind_count)
+                prop = &scene_prop_kinds[object->sub_kind_id];
+        }
+    }
+    const bool has_hit_points = prop && (prop->flags & 0x8000);
+    bool missile_ended = false;
+    if (prop && !(has_hit_points && object->hit_points <= 0.0f)) {
+        float damage = 0.0f;
+        if (has_hit_points) {
+            std::int32_t thrust = 0;
+            compute_blow_damage(weapon, missile, damage, thrust, attacker, -1, attack, false);
+            if (missile) damage *= 0.1f;
+            if (couching) damage *= 0.2f;
+            const Item_kind* kind = weapon.get_kind();
+            if (kind && (kind->flags & 0x4000000)) damage *= 1.1f;
+            if (a && object->team == a->team)
+                damage = 0.0f;
+            else
+                damage = throttle_prop_damage(battle, damage);
+        }
+        if (current_game) current_game->event_prop_instance = object->id;
+        const qorFrame hit_frame = scene_hit_frame(missile, attack, hit);
+        if (missile && (prop->flags & (0x40000 | 0x10000 | 0x8000))) {
+            if (prop->flags & 0x80000)
+                remove_missile(*missile);
+            else if (combat_hooks.stick_missile_in_object)
+                combat_hooks.stick_missile_in_object(*missile, object->id, hit);
+            missile_ended = true;
+        }
+        if (!on_client())
+            damage = fire_prop_struck(*object, *prop, attacker, weapon, missile, hit_frame, damage);
+        object->hit_points -= damage;
+        if (has_hit_points && (prop->flags & 0x800) && !missile &&
+            (single_player() || attacker == battle.player_agent || battle.prop_health_fraction >= 0.0f))
+            battle.prop_health_fraction = object->hit_points_max > 0.0f
+                                              ? std::max(object->hit_points / object->hit_points_max, 0.0f)
+                                              : 0.0f;
+        if (object->hit_points <= 0.0f) retire_object_body(*object);
+        if (has_hit_points && is_host_role(current_network_role()) && agent_network.find_player_by_agent &&
+            agent_network.find_player_by_agent(attacker) >= 0 && agent_network.send_mission_object_hit)
+            agent_network.send_mission_object_hit(object->id, attacker, hit_frame,
+                                                  static_cast<int>(object->hit_points), missile != nullptr);
+        if (!missile && !single_player() && attacker == battle.player_agent)
+            battle.prop_health_timer.reset(-2.0f);
+        if (has_hit_points && object->hit_points <= 0.0f) {
+            trigger_parameters[0] = object->id;
+            trigger_parameters[1] = attacker;
+            prop->triggers.fire(-43);
+        }
+    }
+    if (missile) {
+        if (missile_ended) return sweep_missile_ended;
+        if (combat_hooks.stick_missile_in_ground) combat_hooks.stick_missile_in_ground(*missile, hit);
+        return object_entity ? sweep_object_ground : sweep_scene;
+    }
+    if (!has_hit_points) return sweep_scene;
+    attack.damage_factor = 0.0f;
+    return result;
+}
+
 } // namespace
 
 bool is_enemy_or_unknown(int a, int b) {
@@ -263,43 +434,110 @@ void missile_sweep_capsule(const Missile& missile, qorCapsule& out) {
     out.set_segment(missile.previous_position, missile.position.add(d.scaled(length)), 0.01f);
 }
 
-bool Agent::hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const {
-    qorSkeleton* skeleton = agent_body_skeleton(*this);
-    if (!skeleton || !skeleton->model) return false;
+namespace {
+
+// One collision capsule of a bone, placed in the world by the bone's current frame.
+struct Placed_bone_capsule {
+    Placed_bone_capsule(float radius, const qorVector& a, const qorVector& b, int bone_index)
+        : capsule(radius, a, b), bone(bone_index) {
+        capsule.end_a.w = capsule.end_b.w = 0.0f;
+    }
+    qorCapsule capsule;
+    int bone;
+};
+
+// The agent's bone capsules in the order the precise test visits them: from the last bone to the
+// first, each bone's bodies in their listed order. A sweep tests one victim's pose many times over, so
+// the capsules are placed once a victim.
+void place_bone_capsules(const Agent& agent, std::vector<Placed_bone_capsule>& out) {
+    out.clear();
+    qorSkeleton* skeleton = agent_body_skeleton(agent);
+    if (!skeleton || !skeleton->model) return;
     const qorSkeleton_model& model = *skeleton->model;
     const int count = std::min(skeleton->bone_count, static_cast<int>(model.bones.size()));
-    qorCapsule tested(capsule);
     for (int b = count - 1; b >= 0; --b) {
         const qorBone_physics& physics = model.bones[b].physics;
         if (physics.collision_bodies.empty()) continue;
-        const qorFrame frame = body_entity->frame.transform_frame(skeleton->get_bone_frame(b));
+        const qorFrame frame = agent.body_entity->frame.transform_frame(skeleton->get_bone_frame(b));
         for (const std::int32_t index : physics.collision_bodies) {
             if (index < 0 || index >= static_cast<int>(physics.bodies.size())) continue;
             const qorBone_body& body = physics.bodies[index];
-            qorVector pa = body.points[0].scaled(scale), pb = body.points[1].scaled(scale);
+            qorVector pa = body.points[0].scaled(agent.scale), pb = body.points[1].scaled(agent.scale);
             pa.w = pb.w = 1.0f;
-            qorCapsule bone_capsule(body.radius * scale, transform_point_by_frame(frame, pa),
-                                    transform_point_by_frame(frame, pb));
-            bone_capsule.end_a.w = bone_capsule.end_b.w = 0.0f;
-            Body_contact contact;
-            if (collide_body_parts(tested, bone_capsule, 1, &contact) <= 0) continue;
-            // Bisect towards the first touching point along the tested capsule.
-            qorVector lo = capsule.end_a, hi = capsule.end_b;
-            for (int halvings = 0; halvings < 20 && hi.subtract(lo).length_squared() > 0.001f; ++halvings) {
-                const qorVector mid = lo.add(hi).scaled(0.5f);
-                qorCapsule half(capsule.radius, lo, mid);
-                if (collide_body_parts(half, bone_capsule, 0, nullptr) > 0)
-                    hi = mid;
-                else
-                    lo = mid;
-            }
-            point = lo.add(hi).scaled(0.5f);
-            normal = contact.normal;
-            bone = b;
-            return true;
+            out.emplace_back(body.radius * agent.scale, transform_point_by_frame(frame, pa),
+                             transform_point_by_frame(frame, pb), b);
         }
     }
+}
+
+// A victim's placed capsules with a sphere around all of them: a weapon segment that passes outside
+// the sphere touches none of them.
+struct Placed_bones {
+    std::vector<Placed_bone_capsule> capsules;
+    qorVector centre;
+    float radius = 0.0f;
+
+    void enclose() {
+        centre = {};
+        radius = 0.0f;
+        if (capsules.empty()) return;
+        for (const Placed_bone_capsule& placed : capsules)
+            centre = centre.add(placed.capsule.end_a).add(placed.capsule.end_b);
+        centre = centre.scaled(0.5f / static_cast<float>(capsules.size()));
+        centre.w = 0.0f;
+        for (const Placed_bone_capsule& placed : capsules) {
+            const float reach = std::max(placed.capsule.end_a.subtract(centre).length(),
+                                         placed.capsule.end_b.subtract(centre).length());
+            radius = std::max(radius, reach + placed.capsule.radius);
+        }
+    }
+    // Whether the capsule keeps clear of the sphere (with a margin for rounding).
+    bool misses(const qorCapsule& capsule) const {
+        const float clear = radius + capsule.radius + 0.01f;
+        return distance2_to_segment(centre, capsule.end_a, capsule.end_b) > clear * clear;
+    }
+};
+
+bool hit_test_placed_bones(Placed_bones& bones, const qorCapsule& capsule, qorVector& point,
+                           qorVector& normal, int& bone) {
+    if (bones.misses(capsule)) return false;
+    qorCapsule tested(capsule);
+    for (Placed_bone_capsule& placed : bones.capsules) {
+        Body_contact contact;
+        if (touch_capsules(tested, placed.capsule, 1, &contact) <= 0) continue;
+        // Bisect towards the first touching point along the tested capsule.
+        qorVector lo = capsule.end_a, hi = capsule.end_b;
+        for (int halvings = 0; halvings < 20 && hi.subtract(lo).length_squared() > 0.001f; ++halvings) {
+            const qorVector mid = lo.add(hi).scaled(0.5f);
+            qorCapsule half(capsule.radius, lo, mid);
+            if (collide_body_parts(half, placed.capsule, 0, nullptr) > 0)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        point = lo.add(hi).scaled(0.5f);
+        normal = contact.normal;
+        bone = placed.bone;
+        return true;
+    }
     return false;
+}
+
+// The placed capsules of the victim being tested (the sweep runs on the main thread and never nests).
+Placed_bones& victim_bones(const Agent& victim) {
+    static Placed_bones bones;
+    place_bone_capsules(victim, bones.capsules);
+    bones.enclose();
+    return bones;
+}
+
+} // namespace
+
+bool Agent::hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const {
+    Placed_bones bones;
+    place_bone_capsules(*this, bones.capsules);
+    bones.enclose();
+    return hit_test_placed_bones(bones, capsule, point, normal, bone);
 }
 
 int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, Attack_record& attack,
@@ -431,12 +669,13 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 update_body_capsule(victim, body);
                 qorCapsule wide(w);
                 wide.radius = 1.0f;
-                if (collide_body_parts(wide, body, 0, nullptr) <= 0) continue;
+                if (touch_capsules(wide, body, 0, nullptr) <= 0) continue;
                 qorVector point, normal;
                 int bone = 0;
                 bool hit = false;
+                Placed_bones& bones = victim_bones(victim);
                 if (missile) {
-                    hit = victim.hit_test_bones(w, point, normal, bone);
+                    hit = hit_test_placed_bones(bones, w, point, normal, bone);
                 } else {
                     const int n = capped_steps(seg.tip_travel, 0.15f);
                     for (int i = 0; i < n && !hit; ++i) {
@@ -446,7 +685,7 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                         qorVector along = tip.subtract(base);
                         along.normalize();
                         qorCapsule piece(0.1f, base, base.add(along.scaled(seg.reach - seg.start)));
-                        hit = victim.hit_test_bones(piece, point, normal, bone);
+                        hit = hit_test_placed_bones(bones, piece, point, normal, bone);
                     }
                 }
                 if (!hit) continue;
@@ -480,15 +719,15 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             Body_contact contact;
             bool touched = false;
             if (missile) {
-                touched = collide_body_parts(w, body, 1, &contact) > 0;
+                touched = touch_capsules(w, body, 1, &contact) > 0;
             } else {
                 qorCapsule wide(1.0f, seg.base_prev, seg.tip_cur);
-                if (collide_body_parts(wide, body, 0, nullptr) > 0) {
+                if (touch_capsules(wide, body, 0, nullptr) > 0) {
                     const int n = capped_steps(seg.tip_travel, 0.1f);
                     for (int i = 0; i < n && !touched; ++i) {
                         seg.place_back(w, static_cast<float>(i) / static_cast<float>(n),
                                        seg.reach - seg.start - 0.15f);
-                        touched = collide_body_parts(w, body, 1, &contact) > 0;
+                        touched = touch_capsules(w, body, 1, &contact) > 0;
                     }
                 }
             }
@@ -560,11 +799,12 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             qorVector point, normal;
             int bone = 0;
             bool counted = false;
+            Placed_bones& bones = victim_bones(victim);
             for (int k = step_count - 1; k >= 0 && !counted; --k) {
                 if (!missile && attack.direction != 0)
                     seg.place_back(w, static_cast<float>(k) / static_cast<float>(step_count),
                                    seg.reach - seg.start);
-                if (victim.hit_test_bones(w, point, normal, bone))
+                if (hit_test_placed_bones(bones, w, point, normal, bone))
                     counted = point.subtract(w.end_a).length_squared() < scene_distance2;
             }
             if (!counted) continue;
@@ -610,9 +850,5 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
     if (attack.hit_object || agent_hit || !scene_struck ||
         (result >= block_blocked && result <= block_chambered))
         return result;
-    if (missile) {
-        if (combat_hooks.stick_missile_in_ground) combat_hooks.stick_missile_in_ground(*missile, scene_hit);
-        return sweep_scene;
-    }
-    return sweep_scene;
+    return strike_scene(attacker, weapon, missile, attack, scene_hit, *scene_part, result);
 }

@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Hit_sweep.h"
@@ -13,9 +14,15 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -71,6 +78,40 @@ void fire_release_triggers(Agent& agent, int kind_index) {
     kind.triggers.fire(release_trigger_event);
 }
 
+// The first mesh of the right-hand item's current level of detail, which draws the swing trail.
+qorMesh* trail_mesh(const Agent& agent) {
+    qorMeta_mesh* meta = right_hand_item_mesh(agent);
+    if (!meta || meta->current_level < 0 || meta->current_level >= meta_mesh_levels) return nullptr;
+    const std::vector<qorMesh*>& level = meta->levels[static_cast<std::size_t>(meta->current_level)];
+    return level.empty() ? nullptr : level.front();
+}
+
+void hide_trail(qorMesh& mesh) {
+    mesh.set_color(0xFFFFFFFFu);
+    mesh.swing_trail = 0;
+}
+
+// The trail of a side or overhead swing while it strikes, fading as the release plays out; the
+// renderer draws it from the weapon's previous frame to this one. Slow frames show none: the span
+// between two frames would be too long to read as one stroke.
+void update_weapon_trail(const Agent& agent, const Item_kind* kind) {
+    if (!effects_enabled || !kind || kind->weapon_length >= 240 || ((kind->flags >> 32) & 0x80000)) return;
+    qorMesh* mesh = trail_mesh(agent);
+    if (!mesh) return;
+    hide_trail(*mesh);
+    const Attack_record& attack = agent.attack;
+    const float progress = agent.action_channels[upper_channel].progress;
+    if (application_frame_time < 0.028f && attack.direction >= 1 && attack.direction <= 3 &&
+        agent.life_state == life_alive && agent.weapon_action_state == phase_release &&
+        attack.prev_sword_frame.o.x > -100000.0f &&
+        std::fabs(attack.prev_sword_frame.o.x - attack.cur_sword_frame.o.x) < 2.0f &&
+        (render_options.use_instancing == 0 || progress > 0.45f)) {
+        const int alpha = std::min(255, static_cast<int>(std::max(0.5f, 1.0f - progress) * 240.0f));
+        mesh->set_color(static_cast<std::uint32_t>(alpha) << 24 | 0x00FFFFFFu);
+        mesh->swing_trail = 1;
+    }
+}
+
 } // namespace
 
 void Agent::update_weapon_action(float dt) {
@@ -97,6 +138,8 @@ void Agent::update_weapon_action(float dt) {
     }
     if (!may_act) {
         defence_state = 0;
+        if (effects_enabled)
+            if (qorMesh* mesh = trail_mesh(*this)) hide_trail(*mesh);
         if (upper.action != -1 && upper.held_priority() < 64 &&
             !(kicking && get_attack_action_direction(upper.action).phase == 0))
             set_action(upper_channel, -64);
@@ -314,5 +357,6 @@ void Agent::update_melee_swing(float dt) {
             break;
         }
     }
+    update_weapon_trail(*this, weapon.kind >= 0 ? kind : nullptr);
     attack.prev_sword_frame = attack.cur_sword_frame;
 }

@@ -436,6 +436,11 @@ void Mission::create_mission_object_entity(int id, int) {
     if (!is_scene_prop(object)) return;
     const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
     object.entity = scene->create_scene_prop(object.sub_kind_id, object.frame, scale);
+    // A weapon that strikes the entity's body finds the object through it.
+    if (object.entity) {
+        object.entity->owner_kind = mission_object_entity_kind;
+        object.entity->owner_id = id;
+    }
     object.settle_on_ground(true, scene);
 }
 

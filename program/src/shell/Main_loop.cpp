@@ -8,6 +8,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
 
@@ -186,6 +187,7 @@ qorResult render_3d_environment(CD3DApplication& app) {
     if (app.frame_moving || app.single_step) {
         app.time = time;
         app.elapsed_time = elapsed;
+        application_frame_time = static_cast<float>(elapsed);
         if (!key_down(key_left_ctrl) && network_service.adjust_ping_graph_scale) {
             if (key_down(key_2)) network_service.adjust_ping_graph_scale(ping_graph_step);
             if (key_down(key_6)) network_service.adjust_ping_graph_scale(-ping_graph_step);

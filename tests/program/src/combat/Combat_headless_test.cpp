@@ -8,6 +8,7 @@
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Carry_positions.h"
+#include "qor/core/qorClock.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Hit_sweep.h"
@@ -25,13 +26,19 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/Body_contact.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -325,6 +332,121 @@ TEST_F(Combat_headless, AHeldRightSwingStrikesTheUndefendedAndBouncesOffTheShiel
     EXPECT_EQ(swordsman.weapon_action_state, 0);
     EXPECT_TRUE(reaction == get_blocked_action(256) || reaction == get_parried_action(256)) << reaction;
     EXPECT_LT(swordsman.action_delay_timer.get_elapsed_time(), 0.0f) << "the recoil delays the next action";
+}
+
+TEST_F(Combat_headless, ASideSwingDrawsAFadingTrailWhileItStrikes) {
+    const int sword = kind("itm_reed_sword");
+    Agent& swordsman = soldier(troop_swordsman, 0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    qorMeta_mesh blade;
+    blade.add_mesh(0, new qorMesh);
+    qorMesh& mesh = *blade.levels[0].front();
+    swordsman.body_meshes[item_mesh_entry] = &blade;
+    battle.player_agent = swordsman.id;
+    const bool effects_before = effects_enabled;
+    effects_enabled = true;
+    Clocks[mission_clock] += ticks_per_unit;
+
+    struct Case {
+        float frame_time;
+        std::uint64_t kind_flags; // second flag word
+        bool trail;
+    };
+    const Case cases[] = {
+        {1.0f / 60.0f, 0, true},
+        {0.03f, 0, false},              // too slow a frame
+        {1.0f / 60.0f, 0x80000, false}, // a weapon without a trail
+    };
+    const std::uint64_t flags_before = item_kinds[sword].flags;
+    for (const Case& c : cases) {
+        application_frame_time = c.frame_time;
+        item_kinds[sword].flags = flags_before | c.kind_flags << 32;
+        mesh.set_color(0xFF123456u);
+        swordsman.control.movement_flags = 0x400;
+        for (int i = 0; i < 200 && swordsman.weapon_action_state != 2; ++i) {
+            frame({&swordsman});
+            if (swordsman.weapon_action_state == 1 &&
+                swordsman.action_channels[upper_channel].progress > 0.99f)
+                swordsman.control.movement_flags = 0;
+        }
+        ASSERT_EQ(swordsman.weapon_action_state, 2);
+        int shown = 0;
+        for (int i = 0; i < 120 && swordsman.weapon_action_state == 2; ++i) {
+            frame({&swordsman});
+            if (swordsman.weapon_action_state != 2 || !mesh.swing_trail) continue;
+            ++shown;
+            const float progress = swordsman.action_channels[upper_channel].progress;
+            const std::uint32_t alpha = static_cast<std::uint32_t>(std::max(0.5f, 1.0f - progress) * 240.0f);
+            EXPECT_EQ(mesh.colour, alpha << 24 | 0x00FFFFFFu) << progress;
+        }
+        EXPECT_EQ(shown > 0, c.trail) << c.frame_time << " " << c.kind_flags;
+        EXPECT_EQ(swordsman.weapon_action_state, 0);
+        EXPECT_EQ(mesh.swing_trail, 0) << "hidden once the swing is over";
+        if (c.kind_flags)
+            EXPECT_EQ(mesh.colour, 0xFF123456u) << "a weapon without a trail leaves its mesh alone";
+        else
+            EXPECT_EQ(mesh.colour, 0xFFFFFFFFu);
+    }
+    item_kinds[sword].flags = flags_before;
+    application_frame_time = 0.0f;
+    effects_enabled = effects_before;
+    swordsman.body_meshes[item_mesh_entry] = nullptr;
+}
+
+// The precise test against every bone capsule of the bundled skeleton, one by one in the order the
+// sweep visits them (last bone first): the first that touches wins, whatever lies nearer.
+TEST_F(Combat_headless, BoneTestsFindTheFirstTouchingBoneOfTheSkeleton) {
+    const int sword = kind("itm_reed_sword");
+    Agent& victim = soldier(troop_levy, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, sword, -1);
+    victim.scale = 1.0f;
+    animate(victim);
+    const qorSkeleton_model* model = resource_manager.get_skeleton_model("skel_human");
+    ASSERT_NE(model, nullptr);
+    const auto reference = [&](const qorCapsule& tested, int& bone) {
+        for (int b = static_cast<int>(model->bones.size()) - 1; b >= 0; --b) {
+            qorFrame frame;
+            if (!agent_bone_world_frame(victim, b, frame)) continue;
+            const qorBone_physics& physics = model->bones[static_cast<std::size_t>(b)].physics;
+            for (const std::int32_t index : physics.collision_bodies) {
+                const qorBone_body& body = physics.bodies[static_cast<std::size_t>(index)];
+                qorVector pa = body.points[0], pb = body.points[1];
+                pa.w = pb.w = 1.0f;
+                qorCapsule capsule(body.radius, transform_point_by_frame(frame, pa),
+                                   transform_point_by_frame(frame, pb));
+                capsule.end_a.w = capsule.end_b.w = 0.0f;
+                qorCapsule probe(tested);
+                if (collide_body_parts(probe, capsule, 1, nullptr) > 0) {
+                    bone = b;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    Random_seed = 99;
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        // Blades of 0.2 to 1.2 m anywhere around the body, thin and thick.
+        const qorVector a{random_float() * 2.4f - 1.2f, random_float() * 2.4f - 1.2f, random_float() * 2.2f,
+                          0.0f};
+        qorVector d{random_float() - 0.5f, random_float() - 0.5f, random_float() - 0.5f, 0.0f};
+        d.normalize();
+        const qorCapsule tested(random_float() < 0.5f ? 0.01f : 0.1f, a,
+                                a.add(d.scaled(0.2f + random_float())));
+        int expected_bone = -1, bone = -1;
+        qorVector point, normal;
+        const bool expected = reference(tested, expected_bone);
+        ASSERT_EQ(victim.hit_test_bones(tested, point, normal, bone), expected) << i;
+        if (!expected) continue;
+        ++hits;
+        EXPECT_EQ(bone, expected_bone) << i;
+        // The point lies on the tested segment, where it begins to touch.
+        const qorVector along = tested.end_b.subtract(tested.end_a);
+        const float t = dot_product(point.subtract(tested.end_a), along) / dot_product(along, along);
+        EXPECT_LT(point.subtract(tested.end_a.add(along.scaled(t))).length(), 1e-3f) << i;
+        EXPECT_GE(t, -1e-3f) << i;
+        EXPECT_LE(t, 1.0f + 1e-3f) << i;
+    }
+    EXPECT_GT(hits, 20) << "enough of the blades meet the body";
 }
 
 TEST_F(Combat_headless, TheSweepAcrossAChestByRelationReachAndProgress) {
