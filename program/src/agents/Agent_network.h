@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class Missile;
+struct qorFrame;
 struct qorVector;
 struct Order_message;
 
@@ -61,5 +63,13 @@ struct Agent_network {
     void (*send_hit_effect)(int slot, int victim, const qorVector& from_victim, int attacker,
                             const qorVector& from_attacker, const qorVector& direction, float damage,
                             int damage_type) = nullptr;
+    // A host's missile messages to every player: a new missile, a removed one and the four ways a
+    // missile sticks (frames in the struck thing's space, the ground's in the world).
+    void (*send_create_missile)(const Missile& missile) = nullptr;
+    void (*send_missile_removed)(int missile) = nullptr;
+    void (*send_missile_stuck_in_ground)(int missile, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_agent)(int missile, int agent, int bone, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_object)(int missile, int object, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_shield)(int missile, int agent, const qorFrame& frame) = nullptr;
 };
 extern Agent_network agent_network;

@@ -8,6 +8,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Hit_sweep.h"
+#include "program/src/combat/Ranged_weapon.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
@@ -72,6 +73,10 @@ void fire_release_triggers(Agent& agent, int kind_index) {
 }
 
 } // namespace
+
+void fire_weapon_release_triggers(Agent& agent, int kind_index) {
+    fire_release_triggers(agent, kind_index);
+}
 
 void Agent::update_weapon_action(float dt) {
     const bool client = on_client();
