@@ -27,7 +27,9 @@
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
+#include "program/src/agents/Missile.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
@@ -447,6 +449,123 @@ TEST_F(Combat_headless, AShieldOnTheBackTakesAnArrowFromBehind) {
     UI_manager.history.clear();
     armoured();
     EXPECT_TRUE(UI_manager.history.empty()) << "a metre aside misses the shield";
+}
+
+// The bundled archer draws, holds and looses at a soldier 20 m away: the missile step flies the arrow
+// each frame until it strikes a bone; the target's next update takes the blow and the arrow stays in
+// that bone; the quiver holds one arrow less. A shot 2 m aside ends in the ground as a pick-up.
+struct Archer_shot {
+    int stuck_bone = -1;
+    int blow_bone = -1;
+    float hit_points = 0.0f;
+    int state = -1;
+    qorVector stuck_at;
+    int arrows_used = 0;
+    std::vector<Item> pick_ups;
+};
+inline std::vector<Item> archer_pick_ups;
+
+class Archer : public Combat_headless {
+  protected:
+    qorScene scene;
+
+    void SetUp() override {
+        Combat_headless::SetUp();
+        if (IsSkipped()) return;
+        scene.terrain_height_grid = new Terrain_height_grid;
+        Terrain_height_grid& grid = *scene.terrain_height_grid;
+        grid.origin_x = grid.origin_y = -60.0f;
+        grid.cell_size = 10.0f;
+        grid.resize(12, 12);
+        for (auto& column : grid.samples)
+            for (Terrain_height_sample& s : column)
+                s.face0 = s.face1 = 1;
+        battle.playable_min_x = battle.playable_min_y = -60.0f;
+        battle.playable_max_x = battle.playable_max_y = 60.0f;
+        battle.water_level = -1000.0f;
+        archer_pick_ups.clear();
+        agent_steps.update_ranged_weapon = [](Agent& agent, float step) { agent.update_ranged_weapon(step); };
+        battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame&) {
+            archer_pick_ups.push_back(item);
+        };
+    }
+    void TearDown() override {
+        battle_services.spawn_stuck_missile_item = nullptr;
+        battle.scene = nullptr;
+        Combat_headless::TearDown();
+    }
+
+    Archer_shot shoot(std::uint32_t seed, float aside) {
+        Archer_shot out;
+        const int bow = kind("itm_ash_bow");
+        const int arrows = kind("itm_reed_arrows");
+        // The shot goes where the archer faces, at the pitch of its look.
+        Agent& archer = soldier(3, 0, {0.0f, 0.0f, 0.0f, 0.0f}, std::atan2(-aside, 20.0f), bow, -1);
+        archer.items[1].set_kind(arrows);
+        Agent& target = soldier(troop_levy, 1, {0.0f, 20.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), -1);
+        battle.player_agent = archer.id;
+        battle.scene = &scene;
+        Random_seed = seed;
+        animate(archer);
+        qorVector look{aside, 20.0f, 0.2f, 0.0f};
+        look.normalize();
+        archer.control.look_dir = look;
+        archer.control.movement_flags = 0x200;
+        const auto loosed = [&] {
+            for (int id = battle.missiles.first_used(); id < battle.missiles.count; battle.missiles.next_used(id))
+                if (battle.missiles.record_at(id)->shooter == archer.id) return battle.missiles.record_at(id);
+            return static_cast<Missile*>(nullptr);
+        };
+        for (int i = 0; i < 240 && !loosed(); ++i) {
+            const Action_channel& upper = archer.action_channels[upper_channel];
+            if (archer.weapon_action_state == 1 && upper.action == archer.attack_ready_action &&
+                upper.progress > 0.99f)
+                archer.control.movement_flags = 0;
+            frame({&archer, &target});
+        }
+        Missile* loosed_arrow = loosed();
+        if (!loosed_arrow) {
+            ADD_FAILURE() << "no arrow loosed";
+            return out;
+        }
+        Missile& arrow = *loosed_arrow;
+        for (int i = 0; i < 120 && arrow.state == missile_flying && arrow.removal_countdown == 0; ++i) {
+            advance_clock();
+            animate(target);
+            arrow.fly(dt);
+            if (target.has_stored_blow) out.blow_bone = target.stored_blow.bone;
+            target.update(dt);
+        }
+        arrow.fly(dt);
+        out.state = arrow.state;
+        out.stuck_bone = arrow.stuck_bone;
+        out.stuck_at = arrow.stuck_frame.o;
+        out.hit_points = target.hit_points;
+        out.arrows_used = archer.items[1].get_used_count();
+        out.pick_ups = archer_pick_ups;
+        battle.agent_grid.remove(archer.grid_entry);
+        battle.agent_grid.remove(target.grid_entry);
+        archer.in_use = target.in_use = 0;
+        return out;
+    }
+};
+
+TEST_F(Archer, TheArcherHitsTheSoldierAndTheArrowStaysInTheBoneItStruck) {
+    const Archer_shot hit = shoot(2024, 0.0f);
+    EXPECT_EQ(hit.state, missile_stuck_in_agent);
+    EXPECT_GE(hit.blow_bone, 0);
+    EXPECT_EQ(hit.stuck_bone, hit.blow_bone);
+    EXPECT_LT(hit.hit_points, 100.0f);
+    EXPECT_EQ(hit.arrows_used, 1) << "the quiver shows one arrow less";
+    const Archer_shot again = shoot(2024, 0.0f);
+    EXPECT_EQ(again.stuck_bone, hit.stuck_bone);
+    EXPECT_EQ(again.hit_points, hit.hit_points);
+    EXPECT_EQ(again.stuck_at.x, hit.stuck_at.x) << "the same seed flies the same flight";
+
+    const Archer_shot wide = shoot(2024, 2.0f);
+    EXPECT_EQ(wide.state, missile_removed) << "the ground's arrow becomes an item";
+    ASSERT_EQ(wide.pick_ups.size(), 1u);
+    EXPECT_EQ(wide.pick_ups[0].get_max_quantity() - wide.pick_ups[0].get_used_count(), 1);
 }
 
 } // namespace
