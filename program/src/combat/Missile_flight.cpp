@@ -103,7 +103,7 @@ void step_path(qorVector& point, qorVector& direction, float& speed, bool straig
     qorVector v = direction.scaled(speed);
     if (!straight) v.z -= 0.196f;
     point = point.add(v.scaled(missile_sample_interval));
-    const float s = v.length();
+    const float s = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (s > 0.00001f) direction = v.scaled(1.0f / s);
     speed = s;
     if (!no_drag) speed = std::max(0.0f, speed - speed * speed * drag * missile_sample_interval);
@@ -131,10 +131,13 @@ qorVector terrain_normal(const Terrain_height_grid& grid, float x, float y) {
     return n;
 }
 
-qorFrame quarter_turned() {
-    qorFrame f;
-    f.rotate_about_y(quarter_turn);
-    return f;
+const qorFrame& quarter_turned() {
+    static const qorFrame turned = [] {
+        qorFrame f;
+        f.rotate_about_y(quarter_turn);
+        return f;
+    }();
+    return turned;
 }
 
 // Every mesh of the meta mesh's levels gets the frame.

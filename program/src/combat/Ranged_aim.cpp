@@ -45,7 +45,6 @@ void Agent::update_ranged_aim(float frame_time) {
         weapon.kind = kind_index;
         const Troop* troop = agent_troop(*this);
         const float t = ranged_ready_timer.get_elapsed_time();
-        const float m = wobble(0.7f, t) * 1.9f;
         const bool pistol_class = (kind->capabilities & 0x70000) != 0;
         const float r = std::max(0.0f, std::fabs(recent_turn) - 1.0f);
         const float a = static_cast<float>(weapon.get_accuracy(troop)) * 0.01f * aiming_multiplier;
@@ -54,8 +53,11 @@ void Agent::update_ranged_aim(float frame_time) {
         const float v_foot = std::hypot(speed[0], speed[1]);
         const bool riding = horse_id != -1;
         const bool airborne = (motion_flags & 1) == 0;
-        const float s23 = static_cast<float>(skill_of(*this, skill_horse_archery));
-        const float s24 = static_cast<float>(skill_of(*this, skill_riding));
+        // Horse archery and riding only count in the saddle.
+        const float s23 = riding ? static_cast<float>(skill_of(*this, skill_horse_archery)) : 0.0f;
+        const float s24 = riding ? static_cast<float>(skill_of(*this, skill_riding)) : 0.0f;
+        // The wobble of the sway follows movement only.
+        const auto m = [t] { return wobble(0.7f, t) * 1.9f; };
         const float thrust = static_cast<float>(weapon.get_damage(true));
         const float difficulty = static_cast<float>(weapon.get_difficulty());
         const bool idle = weapon_action_state == 0;
@@ -75,7 +77,7 @@ void Agent::update_ranged_aim(float frame_time) {
             }
             if (y >= 0.0f) {
                 base += y;
-                sway = y * m;
+                sway = y * m();
             }
             const float h0 = 1.25f / get_weapon_speed_factor(0, false);
             const float h1 = h0 + std::max(0.3f, (e - 0.5f * o) * 0.01f);
@@ -106,7 +108,7 @@ void Agent::update_ranged_aim(float frame_time) {
             }
             if (y >= 0.0f) {
                 s += y;
-                sway = y * m;
+                sway = y * m();
             }
             s += 0.3f * std::max(0.0f, 100.0f / (e + 100.0f) * r);
             target = std::max(0.0f, s + 0.08f * (1.0f - a));
@@ -135,7 +137,7 @@ void Agent::update_ranged_aim(float frame_time) {
                 }
                 if (y >= 0.0f) {
                     s += y;
-                    sway = y * m;
+                    sway = y * m();
                 }
                 if (firearm_rules)
                     s += (pistol_class ? 0.2f : 0.65f) * std::max(0.0f, 100.0f / p * r);
