@@ -483,6 +483,7 @@ class Archer : public Combat_headless {
         battle.playable_min_x = battle.playable_min_y = -60.0f;
         battle.playable_max_x = battle.playable_max_y = 60.0f;
         battle.water_level = -1000.0f;
+        battle.shot_lock_timer.restart(); // made before the fixture set the clocks back
         archer_pick_ups.clear();
         agent_steps.update_ranged_weapon = [](Agent& agent, float step) { agent.update_ranged_weapon(step); };
         battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame&) {
@@ -495,19 +496,21 @@ class Archer : public Combat_headless {
         Combat_headless::TearDown();
     }
 
-    Archer_shot shoot(std::uint32_t seed, float aside) {
+    Archer_shot shoot(std::uint32_t seed, float aside, const char* launcher = "itm_ash_bow",
+                      const char* ammunition = "itm_reed_arrows", Agent** shooter = nullptr, float lift = 0.2f) {
         Archer_shot out;
-        const int bow = kind("itm_ash_bow");
-        const int arrows = kind("itm_reed_arrows");
+        const int bow = kind(launcher);
+        const int arrows = ammunition ? kind(ammunition) : -1;
         // The shot goes where the archer faces, at the pitch of its look.
         Agent& archer = soldier(3, 0, {0.0f, 0.0f, 0.0f, 0.0f}, std::atan2(-aside, 20.0f), bow, -1);
-        archer.items[1].set_kind(arrows);
+        if (arrows >= 0) archer.items[1].set_kind(arrows);
+        if (shooter) *shooter = &archer;
         Agent& target = soldier(troop_levy, 1, {0.0f, 20.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), -1);
         battle.player_agent = archer.id;
         battle.scene = &scene;
         Random_seed = seed;
         animate(archer);
-        qorVector look{aside, 20.0f, 0.2f, 0.0f};
+        qorVector look{aside, 20.0f, lift, 0.0f};
         look.normalize();
         archer.control.look_dir = look;
         archer.control.movement_flags = 0x200;
@@ -566,6 +569,19 @@ TEST_F(Archer, TheArcherHitsTheSoldierAndTheArrowStaysInTheBoneItStruck) {
     EXPECT_EQ(wide.state, missile_removed) << "the ground's arrow becomes an item";
     ASSERT_EQ(wide.pick_ups.size(), 1u);
     EXPECT_EQ(wide.pick_ups[0].get_max_quantity() - wide.pick_ups[0].get_used_count(), 1);
+}
+
+TEST_F(Archer, TheBundledCrossbowAndJavelinStrikeTheSoldier) {
+    Agent* shooter = nullptr;
+    const Archer_shot bolt = shoot(7, 0.0f, "itm_marsh_crossbow", "itm_reed_bolts", &shooter);
+    EXPECT_EQ(bolt.state, missile_stuck_in_agent);
+    EXPECT_LT(bolt.hit_points, 100.0f);
+    EXPECT_EQ(shooter->items[0].get_used_count(), 1) << "the crossbow is spent until reloaded";
+    EXPECT_EQ(bolt.arrows_used, 0) << "the bolt came from the crossbow, not the quiver";
+    const Archer_shot javelin = shoot(7, 0.0f, "itm_reed_javelins", nullptr, &shooter, 1.9f); // a slower lob
+    EXPECT_EQ(javelin.state, missile_stuck_in_agent);
+    EXPECT_LT(javelin.hit_points, 100.0f);
+    EXPECT_EQ(shooter->items[0].get_used_count(), 1) << "one javelin of the stack thrown";
 }
 
 } // namespace
