@@ -32,7 +32,6 @@ Agent* agent_of(int id) {
     return has_current_battle() ? current_battle().agent_at(id) : nullptr;
 }
 
-
 int strength_of(const Troop* troop) {
     return troop ? troop->attributes[0] : 0;
 }
@@ -375,11 +374,11 @@ void apply_armour(Agent& victim, Blow& blow) {
                 if (blow.missile) {
                     const Missile& struck = *blow.missile;
                     const qorVector from = blow.missile_position.add(blow.missile_direction.scaled(0.5f));
-                    qorVector velocity =
-                        struck.get_velocity().scaled(Game_variables.get_float("skill_critical_velocity_multiplier"));
+                    qorVector velocity = struck.get_velocity().scaled(
+                        Game_variables.get_float("skill_critical_velocity_multiplier"));
                     const float speed = velocity.normalize();
-                    current_battle().add_missile(false, from, velocity, velocity, struck.launcher, struck.ammo,
-                                                 struck.shooter, speed, -1);
+                    current_battle().add_missile(false, from, velocity, velocity, struck.launcher,
+                                                 struck.ammo, struck.shooter, speed, -1);
                 }
             }
         }
@@ -388,6 +387,7 @@ void apply_armour(Agent& victim, Blow& blow) {
 }
 
 int skill_of(const Agent& agent, int skill) {
-    return current_game && agent_troop(agent) ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
-                                              : 0;
+    return current_game && agent_troop(agent)
+               ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
+               : 0;
 }

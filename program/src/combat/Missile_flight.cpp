@@ -91,15 +91,18 @@ int sound_by_launcher(const Item_kind* launcher, int bow, int crossbow, int ston
 
 void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) {
     if (channel) *channel = -1;
-    if (agent_sound_output.play_engine_sound) agent_sound_output.play_engine_sound(code, where, pitch, channel);
+    if (agent_sound_output.play_engine_sound)
+        agent_sound_output.play_engine_sound(code, where, pitch, channel);
 }
 
 float seconds_now() {
-    return static_cast<float>(static_cast<double>(application_clock_now()) / static_cast<double>(ticks_per_unit));
+    return static_cast<float>(static_cast<double>(application_clock_now()) /
+                              static_cast<double>(ticks_per_unit));
 }
 
 // One step of a path: gravity, the move, then the air's drag on the speed (never below 0).
-void step_path(qorVector& point, qorVector& direction, float& speed, bool straight, bool no_drag, float drag) {
+void step_path(qorVector& point, qorVector& direction, float& speed, bool straight, bool no_drag,
+               float drag) {
     qorVector v = direction.scaled(speed);
     if (!straight) v.z -= 0.196f;
     point = point.add(v.scaled(missile_sample_interval));
@@ -118,7 +121,8 @@ qorVector terrain_normal(const Terrain_height_grid& grid, float x, float y) {
     const float fx = gx - static_cast<float>(i), fy = gy - static_cast<float>(j);
     const float s = grid.cell_size;
     const auto corner = [&](int di, int dj) {
-        return qorVector{static_cast<float>(di) * s, static_cast<float>(dj) * s, grid.height(i + di, j + dj), 0.0f};
+        return qorVector{static_cast<float>(di) * s, static_cast<float>(dj) * s, grid.height(i + di, j + dj),
+                         0.0f};
     };
     const qorVector c00 = corner(0, 0), c10 = corner(1, 0), c01 = corner(0, 1), c11 = corner(1, 1);
     qorVector n;
@@ -174,8 +178,9 @@ void Missile::compute_trajectory() {
     const std::uint32_t flags2 = second_flags(ammo_kind);
     const bool straight = (flags2 & 0x8000) != 0;
     const bool no_drag = (flags2 & 0x10000) != 0;
-    const float drag = ammo_kind && ammo_kind->get_type() == item_type_bullets ? module_settings.air_friction_bullet
-                                                                               : module_settings.air_friction_arrow;
+    const float drag = ammo_kind && ammo_kind->get_type() == item_type_bullets
+                           ? module_settings.air_friction_bullet
+                           : module_settings.air_friction_arrow;
     trajectory[0] = launch_position;
     sample_before = 0;
     sample_after = 1;
@@ -248,21 +253,25 @@ void Missile::fly(float dt) {
         float t = flight_timer.get_elapsed_time();
         // A clock set back (or NaN) starts the path over instead of reading before it.
         if (!(t >= 0.0f)) t = 0.0f;
-        const float index = std::min(std::floor(t / missile_sample_interval), static_cast<float>(last_sample));
+        const float index =
+            std::min(std::floor(t / missile_sample_interval), static_cast<float>(last_sample));
         sample_before = static_cast<int>(index);
         sample_after = sample_before + 1;
         if (sample_after > last_sample) sample_before = sample_after = last_sample;
-        const float f = sample_before == sample_after
-                            ? 0.0f
-                            : (t - static_cast<float>(sample_before) * missile_sample_interval) / missile_sample_interval;
-        position = trajectory[sample_before].add(trajectory[sample_after].subtract(trajectory[sample_before]).scaled(f));
+        const float f =
+            sample_before == sample_after
+                ? 0.0f
+                : (t - static_cast<float>(sample_before) * missile_sample_interval) / missile_sample_interval;
+        position = trajectory[sample_before].add(
+            trajectory[sample_after].subtract(trajectory[sample_before]).scaled(f));
         position.w = 0.0f;
 
         if (above_water && battle.water_level > position.z) {
             above_water = 0;
             position_registers[1].o = {position.x, position.y, battle.water_level, 1.0f};
             call_game_script_2(script_missile_dives_into_water, ammo.kind, 0);
-            if (auto* shown = dynamic_cast<qorStrategic_entity*>(entity)) shown->remove_all_particle_systems();
+            if (auto* shown = dynamic_cast<qorStrategic_entity*>(entity))
+                shown->remove_all_particle_systems();
         }
         if (entity && position.subtract(launch_position).length_squared() > 2.89f) entity->visible = 1;
 
@@ -324,7 +333,8 @@ void Missile::fly(float dt) {
                 whistle_state = 3;
                 if (listener.subtract(p).length_squared() < 400.0f) {
                     const int sound = sound_by_launcher(launcher_kind, 47, 48, 50, 51, 49, 52, 53);
-                    play_engine_sound(sound, p, 0.92f + 0.08f * random_float() + 0.01f * speed, &whistle_channel);
+                    play_engine_sound(sound, p, 0.92f + 0.08f * random_float() + 0.01f * speed,
+                                      &whistle_channel);
                     whistle_time = seconds_now();
                 }
             }
@@ -334,7 +344,8 @@ void Missile::fly(float dt) {
             remove();
         } else if (impact && !predicted && listener.subtract(position).length_squared() < 1600.0f) {
             const bool incoming = whistle_state == 1;
-            const bool outgoing = whistle_state == 3 || (whistle_state == 0 && shooter == battle.player_agent);
+            const bool outgoing =
+                whistle_state == 3 || (whistle_state == 0 && shooter == battle.player_agent);
             if (incoming || outgoing) {
                 if (whistle_channel >= 0 && seconds_now() - whistle_time < 0.6f) {
                     sound_manager.stop_channel(whistle_channel);
@@ -369,7 +380,8 @@ void Missile::fly(float dt) {
             if (agent_network.send_missile_removed) agent_network.send_missile_removed(id);
             break;
         case missile_stuck_in_ground:
-            if (agent_network.send_missile_stuck_in_ground) agent_network.send_missile_stuck_in_ground(id, stuck_frame);
+            if (agent_network.send_missile_stuck_in_ground)
+                agent_network.send_missile_stuck_in_ground(id, stuck_frame);
             break;
         case missile_stuck_in_agent:
             if (agent_network.send_missile_stuck_in_agent)
@@ -453,7 +465,8 @@ void Missile::stick_in_mission_object(int object, const qorFrame& object_frame, 
     const qorFrame f = frame_along(d, point.add(d.scaled(0.12f - get_length())));
     stuck_frame = object_frame.frame_to_local(f.transform_frame(get_mesh_rotation()));
     const Mission_object_record* record = current_battle().mission_objects.checked_record_at(object);
-    if (record && record->in_use && record->entity && record->entity->body_part && physics_manager.has_world())
+    if (record && record->in_use && record->entity && record->entity->body_part &&
+        physics_manager.has_world())
         if (qorRigid_body* body = physics_manager.find_body_record(record->entity->body_part))
             physics_manager.apply_point_impulse(body, d.scaled(20.0f), f.o);
     update_entity();
@@ -574,7 +587,8 @@ void Missile::end_flight() {
             Agent* agent = battle.agent_at(stuck_agent);
             qorSkeleton* skeleton = agent ? agent_body_skeleton(*agent) : nullptr;
             if (skeleton)
-                if (qorMeta_mesh* copy = create_mesh()) skeleton->attach_mesh_to_bone_at(stuck_bone, copy, stuck_frame);
+                if (qorMeta_mesh* copy = create_mesh())
+                    skeleton->attach_mesh_to_bone_at(stuck_bone, copy, stuck_frame);
             break;
         }
         case missile_stuck_in_object: {

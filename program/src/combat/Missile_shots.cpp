@@ -69,8 +69,9 @@ qorMeta_mesh* flying_mesh(const Item& launcher, const Item& ammo) {
 
 int proficiency_of(const Agent& agent, int index) {
     const Troop* troop = agent_troop(agent);
-    return troop && index >= 0 && index < troop_proficiency_count ? static_cast<int>(troop->proficiencies[index])
-                                                                  : 0;
+    return troop && index >= 0 && index < troop_proficiency_count
+               ? static_cast<int>(troop->proficiencies[index])
+               : 0;
 }
 
 } // namespace
@@ -132,9 +133,11 @@ Item* Agent::release_shot() {
         const float pf = static_cast<float>(p);
         const float y = v.length() * c * 10.0f / (pf + 10.0f);
         const float option = static_cast<float>(config.reduce_combat_ai);
-        float e = 0.3f * y / (pf + 20.0f) * (option / 2.0f + 0.5f) + 0.65f / (pf + 20.0f) * (option / 2.0f + 1.0f);
+        float e =
+            0.3f * y / (pf + 20.0f) * (option / 2.0f + 0.5f) + 0.65f / (pf + 20.0f) * (option / 2.0f + 1.0f);
         e = std::min(e, 0.2f);
-        if (battle.fog_distance > 0.0f && battle.fog_distance < 200.0f) e += distance * 0.05f / battle.fog_distance;
+        if (battle.fog_distance > 0.0f && battle.fog_distance < 200.0f)
+            e += distance * 0.05f / battle.fog_distance;
         if (!is_daytime()) e += distance * 0.001f;
         const float r1 = random_float();
         const float r2 = random_float();
@@ -164,7 +167,8 @@ int Battle_context::shoot_missile(bool predicted, const qorVector& position, con
                           : (launcher_kind ? static_cast<float>(launcher_kind->missile_speed) : 0.0f);
     qorVector carrier{};
     if (agent) {
-        const Agent* mover = agent->horse_id >= 0 && agent_at(agent->horse_id) ? agent_at(agent->horse_id) : agent;
+        const Agent* mover =
+            agent->horse_id >= 0 && agent_at(agent->horse_id) ? agent_at(agent->horse_id) : agent;
         const qorFrame& axes = agent->body_entity ? agent->body_entity->frame : agent->movement_frame;
         carrier = axes.x_axis.scaled(mover->speed[0]).add(axes.y_axis.scaled(mover->speed[1]));
         carrier.w = 0.0f;
@@ -184,8 +188,8 @@ int Battle_context::shoot_missile(bool predicted, const qorVector& position, con
 }
 
 int Battle_context::add_missile(bool predicted, const qorVector& position, const qorVector& direction,
-                                const qorVector& aim_direction, const Item& launcher, const Item& ammo, int shooter,
-                                float speed, int id) {
+                                const qorVector& aim_direction, const Item& launcher, const Item& ammo,
+                                int shooter, float speed, int id) {
     // A launch the path cannot be computed from is refused.
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
         !std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z) ||
@@ -280,7 +284,8 @@ int Battle_context::add_missile(bool predicted, const qorVector& position, const
         if (m.entity && ammo.kind > 0 && ammo.kind < item_kind_count) {
             if (current_game) {
                 current_game->event_missile = missile_id;
-                current_game->event_meta_mesh = m.entity->meta_meshes.empty() ? nullptr : m.entity->meta_meshes.front();
+                current_game->event_meta_mesh =
+                    m.entity->meta_meshes.empty() ? nullptr : m.entity->meta_meshes.front();
             }
             item_kinds[ammo.kind].triggers.fire(missile_launch_event);
         }

@@ -37,7 +37,8 @@ float riding_term(float x, float horse_archery) {
 void Agent::update_ranged_aim(float frame_time) {
     float target = 0.0f, sway = 0.0f;
     const int kind_index = get_wielded_item_kind(0);
-    const Item_kind* kind = kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
+    const Item_kind* kind =
+        kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
     const int type = kind ? kind->get_type() : -1;
     if (type == item_type_bow || type == item_type_crossbow || type == item_type_thrown ||
         type == item_type_pistol || type == item_type_musket) {
@@ -63,7 +64,8 @@ void Agent::update_ranged_aim(float frame_time) {
         const bool idle = weapon_action_state == 0;
 
         if (type == item_type_bow && !idle) {
-            const float e = static_cast<float>(skill_of(*this, skill_power_draw) * 20 + proficiency(troop, 3));
+            const float e =
+                static_cast<float>(skill_of(*this, skill_power_draw) * 20 + proficiency(troop, 3));
             const float o = thrust * 8.0f + 70.0f + difficulty * 10.0f;
             float base = std::max(0.0f, (o + 50.0f - e) * 0.00006f);
             float y = -1.0f;
@@ -93,7 +95,8 @@ void Agent::update_ranged_aim(float frame_time) {
             s += 0.5f * std::max(0.0f, 100.0f / (e + 100.0f) * r);
             target = std::max(0.0f, s + 0.08f * (1.0f - a));
         } else if (type == item_type_thrown && !idle) {
-            const float e = static_cast<float>(skill_of(*this, skill_power_throw) * 20 + proficiency(troop, 5));
+            const float e =
+                static_cast<float>(skill_of(*this, skill_power_throw) * 20 + proficiency(troop, 5));
             const float o = (difficulty * 5.0f + thrust + 30.0f) * 8.0f;
             float s = std::max(0.0f, (o - e) * 0.00012f);
             float y = -1.0f;
@@ -126,14 +129,16 @@ void Agent::update_ranged_aim(float frame_time) {
                 if (riding) {
                     if (v_horse > 1.0f) {
                         const float v = v_horse + (airborne ? 6.0f : 0.0f);
-                        y = riding_term(((v + 5.0f) - (s24 + 5.0f) * (s23 + 2.0f) * (p + 150.0f) * 0.0004f) * 0.005f,
+                        y = riding_term(((v + 5.0f) - (s24 + 5.0f) * (s23 + 2.0f) * (p + 150.0f) * 0.0004f) *
+                                            0.005f,
                                         s23);
                     }
                 } else {
                     const float v = v_foot + (airborne ? 2.0f : 0.0f);
                     if (v > 0.01f)
-                        y = firearm_rules ? std::clamp(std::max(0.0f, v - 0.01f * p) * k / p * 1.4f, 0.0f, 1.0f)
-                                          : (v + 3.0f) / (p + 100.0f) * 3.0f * 1.4f;
+                        y = firearm_rules
+                                ? std::clamp(std::max(0.0f, v - 0.01f * p) * k / p * 1.4f, 0.0f, 1.0f)
+                                : (v + 3.0f) / (p + 100.0f) * 3.0f * 1.4f;
                 }
                 if (y >= 0.0f) {
                     s += y;

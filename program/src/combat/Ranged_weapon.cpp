@@ -115,7 +115,9 @@ int release_sound(const Item_kind& kind) {
 } // namespace
 
 std::int32_t draw_shared_random(Shared_random_ring& ring) {
-    const auto wrap = [](std::int32_t v) { return ((v % shared_random_table_size) + shared_random_table_size) % shared_random_table_size; };
+    const auto wrap = [](std::int32_t v) {
+        return ((v % shared_random_table_size) + shared_random_table_size) % shared_random_table_size;
+    };
     ring.head = wrap(ring.head + 1);
     ring.base = wrap(ring.base);
     int d = wrap(ring.head - ring.base);
@@ -139,7 +141,8 @@ qorVector rotate_to_horizontal_speed(const qorVector& vector, float angle, const
     return out;
 }
 
-void Agent::get_ammo_for_weapon(Item& out, int slot, int& total_remaining, int& total_max, int& ammo_slot) const {
+void Agent::get_ammo_for_weapon(Item& out, int slot, int& total_remaining, int& total_max,
+                                int& ammo_slot) const {
     const int launcher_slot = slot < 0 ? wielded_item[0] : slot;
     int launcher_kind = -1;
     if (slot < 0)
@@ -203,7 +206,8 @@ int Agent::take_ammo(int count) {
 
 void Agent::choose_reload_action(int kind_index) {
     reload_action = -1;
-    const Item_kind* kind = kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
+    const Item_kind* kind =
+        kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
     if (!kind) return;
     const Item held = get_wielded_item(0);
     const int stage = static_cast<int>((held.word >> 8) & 0xF);
@@ -230,7 +234,8 @@ qorVector Agent::get_shot_deviation(const qorVector& direction, float spread) co
         Battle_context& battle = current_battle();
         if (role == role_client) {
             ring = &battle.shared_random_rings[0];
-        } else if (is_host_role(role) && controller == controller_none && agent_network.find_player_by_agent) {
+        } else if (is_host_role(role) && controller == controller_none &&
+                   agent_network.find_player_by_agent) {
             const int slot = agent_network.find_player_by_agent(id);
             if (slot >= 0 && slot < shared_random_ring_count) ring = &battle.shared_random_rings[slot];
         }
@@ -252,8 +257,8 @@ qorVector Agent::get_shot_deviation(const qorVector& direction, float spread) co
     side.normalize();
     qorVector up = cross_product(side, forward);
     up.normalize();
-    qorVector out = forward.scaled(std::cos(a)).add(
-        side.scaled(std::sin(r)).add(up.scaled(std::cos(r))).scaled(std::sin(a)));
+    qorVector out = forward.scaled(std::cos(a))
+                        .add(side.scaled(std::sin(r)).add(up.scaled(std::cos(r))).scaled(std::sin(a)));
     out.w = 0.0f;
     return out;
 }
@@ -265,7 +270,8 @@ void Agent::update_ranged_weapon(float dt) {
     const bool own = is_own(*this);
     const bool ai = controller == controller_ai;
     const bool riding = horse_id >= 0;
-    const bool airborne_foot = module_settings.disable_attack_while_jumping && !riding && (motion_flags & 1) == 0;
+    const bool airborne_foot =
+        module_settings.disable_attack_while_jumping && !riding && (motion_flags & 1) == 0;
     const int kind_index = get_wielded_item_kind(0);
     if (kind_index < 0 || kind_index >= item_kind_count) return;
     const Item_kind& kind = item_kinds[kind_index];
@@ -300,12 +306,14 @@ void Agent::update_ranged_weapon(float dt) {
             if (!module_settings.use_crossbow_as_firearm) show_mesh(ammo_mesh, loaded);
         } else {
             const float start = riding ? 0.16f : 0.4f, end = riding ? 0.5f : 0.66f;
-            pose_mesh(weapon_mesh, true, std::clamp((upper.progress - start) / (end - start), 0.0f, 1.0f) * 100.0f);
+            pose_mesh(weapon_mesh, true,
+                      std::clamp((upper.progress - start) / (end - start), 0.0f, 1.0f) * 100.0f);
         }
     } else if (type == item_type_bow) {
         if (upper.action == ready && upper.progress > 0.3f) {
             if (upper.progress > 0.46f)
-                pose_mesh(weapon_mesh, true, std::clamp((upper.progress - 0.46f) / 0.4f, 0.0f, 1.0f) * 100.0f);
+                pose_mesh(weapon_mesh, true,
+                          std::clamp((upper.progress - 0.46f) / 0.4f, 0.0f, 1.0f) * 100.0f);
             else
                 pose_mesh(weapon_mesh, false, 0.0f);
             if (ammo_mesh && ammo_mesh->visibility_mask == 0) {
@@ -373,21 +381,24 @@ void Agent::update_ranged_weapon(float dt) {
             update_ammo_meshes();
             break;
         }
-        const bool locked = own && has_current_battle() && current_battle().shot_lock_timer.get_elapsed_time() < 0.0f;
+        const bool locked =
+            own && has_current_battle() && current_battle().shot_lock_timer.get_elapsed_time() < 0.0f;
         if (locked || (reload_action != -1 && upper.action == reload_action)) {
             flags &= ~attack_inputs;
             break;
         }
         if (remaining > 0 || loaded) {
             attack.damage_factor = 1.0f;
-            attack.hit_horse = attack.hit_object = attack.agents_hit = attack.crushed_through = attack.blocked = 0;
+            attack.hit_horse = attack.hit_object = attack.agents_hit = attack.crushed_through =
+                attack.blocked = 0;
             weapon_action_state = state_readying;
             attack_ready_action = ready;
             attack_release_action = release;
             set_action(upper_channel, ready);
             ranged_ready_timer.restart();
         } else if (type == item_type_bow) {
-            warn_once(maximum <= 0 ? "ui_you_are_not_carrying_any_arrows" : "ui_no_more_arrows", colour_white);
+            warn_once(maximum <= 0 ? "ui_you_are_not_carrying_any_arrows" : "ui_no_more_arrows",
+                      colour_white);
         } else if (type == item_type_thrown && maximum <= 0) {
             warn_once("ui_you_are_not_carrying_any_bolts", colour_white);
         }
@@ -410,7 +421,8 @@ void Agent::update_ranged_weapon(float dt) {
                 released = true;
             } else {
                 // Refused: the shot the client predicted is consumed on both sides.
-                const int slot = agent_network.find_player_by_agent ? agent_network.find_player_by_agent(id) : -1;
+                const int slot =
+                    agent_network.find_player_by_agent ? agent_network.find_player_by_agent(id) : -1;
                 if (slot >= 0 && slot < shared_random_ring_count) {
                     Shared_random_ring& ring = current_battle().shared_random_rings[slot];
                     draw_shared_random(ring);
@@ -479,7 +491,9 @@ void Agent::update_ranged_weapon(float dt) {
                 const int spent = held->get_used_count();
                 const int taken = take_ammo(spent);
                 held = get_wielded_item_ptr(0);
-                if (held) held->word = (held->word & ~0xFFu) | static_cast<std::uint32_t>(std::max(0, spent - taken));
+                if (held)
+                    held->word =
+                        (held->word & ~0xFFu) | static_cast<std::uint32_t>(std::max(0, spent - taken));
                 update_ammo_meshes();
             }
             leave_reload();

@@ -497,7 +497,8 @@ class Archer : public Combat_headless {
     }
 
     Archer_shot shoot(std::uint32_t seed, float aside, const char* launcher = "itm_ash_bow",
-                      const char* ammunition = "itm_reed_arrows", Agent** shooter = nullptr, float lift = 0.2f) {
+                      const char* ammunition = "itm_reed_arrows", Agent** shooter = nullptr,
+                      float lift = 0.2f) {
         Archer_shot out;
         const int bow = kind(launcher);
         const int arrows = ammunition ? kind(ammunition) : -1;
@@ -505,7 +506,8 @@ class Archer : public Combat_headless {
         Agent& archer = soldier(3, 0, {0.0f, 0.0f, 0.0f, 0.0f}, std::atan2(-aside, 20.0f), bow, -1);
         if (arrows >= 0) archer.items[1].set_kind(arrows);
         if (shooter) *shooter = &archer;
-        Agent& target = soldier(troop_levy, 1, {0.0f, 20.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), -1);
+        Agent& target =
+            soldier(troop_levy, 1, {0.0f, 20.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), -1);
         battle.player_agent = archer.id;
         battle.scene = &scene;
         Random_seed = seed;
@@ -515,7 +517,8 @@ class Archer : public Combat_headless {
         archer.control.look_dir = look;
         archer.control.movement_flags = 0x200;
         const auto loosed = [&] {
-            for (int id = battle.missiles.first_used(); id < battle.missiles.count; battle.missiles.next_used(id))
+            for (int id = battle.missiles.first_used(); id < battle.missiles.count;
+                 battle.missiles.next_used(id))
                 if (battle.missiles.record_at(id)->shooter == archer.id) return battle.missiles.record_at(id);
             return static_cast<Missile*>(nullptr);
         };

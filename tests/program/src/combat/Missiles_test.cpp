@@ -102,7 +102,8 @@ class Missiles : public Battle_fixture {
     static void make_kinds() {
         item_kinds = std::make_unique<Item_kind[]>(mk_count);
         item_kind_count = mk_count;
-        auto set = [](int k, int type, std::uint32_t capability, int thrust, int speed, int length, int amount) {
+        auto set = [](int k, int type, std::uint32_t capability, int thrust, int speed, int length,
+                      int amount) {
             Item_kind& kind = item_kinds[k];
             kind.flags = static_cast<std::uint64_t>(type);
             kind.capabilities = capability;
@@ -138,8 +139,8 @@ class Missiles : public Battle_fixture {
         return a;
     }
 
-    Missile& launch(int launcher, int ammo_kind, const qorVector& from, const qorVector& direction, float speed,
-                    int shooter = -1) {
+    Missile& launch(int launcher, int ammo_kind, const qorVector& from, const qorVector& direction,
+                    float speed, int shooter = -1) {
         Item l, m;
         l.set_kind(launcher);
         m.set_kind(ammo_kind);
@@ -158,7 +159,8 @@ class Missiles : public Battle_fixture {
     const Missile* newest_missile() const {
         const Missile* newest = nullptr;
         for (int id = battle.missiles.first_used(); id < battle.missiles.count; battle.missiles.next_used(id))
-            if (!newest || battle.missiles.record_at(id)->serial > newest->serial) newest = battle.missiles.record_at(id);
+            if (!newest || battle.missiles.record_at(id)->serial > newest->serial)
+                newest = battle.missiles.record_at(id);
         return newest;
     }
 
@@ -181,8 +183,8 @@ TEST_F(Missiles, TheAmmunitionsFlagsAndAirFrictionShapeThePath) {
     item_kinds[mk_arrows].flags = item_type_arrows | (0x10000ull << 32);
     Missile& falling = launch(mk_bow, mk_arrows, from, ahead, 50.0f);
     EXPECT_LT(falling.trajectory[100].z, 10.0f - 1.0f);
-    EXPECT_NEAR(falling.trajectory[101].y - falling.trajectory[100].y, falling.trajectory[2].y - falling.trajectory[1].y,
-                0.001f);
+    EXPECT_NEAR(falling.trajectory[101].y - falling.trajectory[100].y,
+                falling.trajectory[2].y - falling.trajectory[1].y, 0.001f);
     // Bullets take the bullet friction, arrows the arrow friction.
     item_kinds[mk_arrows].flags = item_type_arrows;
     module_settings.air_friction_arrow = 0.0f;
@@ -200,8 +202,8 @@ TEST_F(Missiles, TheAmmunitionsFlagsAndAirFrictionShapeThePath) {
     Item l, m;
     l.set_kind(mk_bow);
     m.set_kind(mk_arrows);
-    EXPECT_EQ(battle.add_missile(false, from, {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 0.0f}, ahead, l,
-                                 m, -1, 50.0f, -1),
+    EXPECT_EQ(battle.add_missile(false, from, {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 0.0f},
+                                 ahead, l, m, -1, 50.0f, -1),
               -1);
 }
 
@@ -271,10 +273,10 @@ TEST_F(Missiles, TheGroundTakesArrowsAsPickUpsAndLetsStonesGo) {
         std::size_t items;
     };
     const Case cases[] = {
-        {mk_bow, mk_arrows, 0.0f, missile_removed, 1},     // an item of one arrow
+        {mk_bow, mk_arrows, 0.0f, missile_removed, 1},      // an item of one arrow
         {mk_javelin, mk_javelin, 0.0f, missile_removed, 1}, // thrown weapons too
-        {mk_stone, mk_stone, 0.0f, missile_removed, 0},    // stones never stick
-        {mk_bow, mk_arrows, 140.0f, missile_removed, 0},   // outside the scene rectangle
+        {mk_stone, mk_stone, 0.0f, missile_removed, 0},     // stones never stick
+        {mk_bow, mk_arrows, 140.0f, missile_removed, 0},    // outside the scene rectangle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ammo);
@@ -326,7 +328,8 @@ TEST_F(Missiles, StonesAndFirearmShotsNeverStickAndHorsesTakeArrowsDeeper) {
         int length;
         float depth;
     };
-    const Case cases[] = {{man.id, 50, 0.08f}, {horse.id, 50, 0.12f}, {man.id, 200, 0.16f}, {horse.id, 200, 0.24f}};
+    const Case cases[] = {
+        {man.id, 50, 0.08f}, {horse.id, 50, 0.12f}, {man.id, 200, 0.16f}, {horse.id, 200, 0.24f}};
     for (const Case& c : cases) {
         item_kinds[mk_arrows].weapon_length = c.length;
         Missile& m = launch(mk_bow, mk_arrows, {}, ahead, 30.0f);
@@ -381,7 +384,8 @@ TEST_F(Missiles, TheCarriersForwardMotionCountsInFullItsSidewaysATenth) {
     Item l, m;
     l.set_kind(mk_bow);
     m.set_kind(mk_arrows);
-    const int id = battle.shoot_missile(false, {0.0f, 0.0f, 1.5f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, l, m, shooter.id);
+    const int id =
+        battle.shoot_missile(false, {0.0f, 0.0f, 1.5f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, l, m, shooter.id);
     const Missile& missile = *battle.missiles.record_at(id);
     const float s = shooter.get_missile_speed();
     EXPECT_NEAR(missile.launch_speed, std::hypot(0.2f, s + 5.0f), 1e-3f);
@@ -444,7 +448,8 @@ TEST_F(Missiles, ACrossbowsLastBoltFiresOnceThenTheEmptyPressWarnsOnce) {
         EXPECT_STREQ(UI_manager.history.back().c_str(), "No more bolts!");
         bool coloured = false;
         for (int i = 0; i < ui_message_lines; ++i)
-            coloured |= UI_manager.log_texts[i] == "No more bolts!" && UI_manager.log_colours[i] == 0xFFFFFEFBu;
+            coloured |=
+                UI_manager.log_texts[i] == "No more bolts!" && UI_manager.log_colours[i] == 0xFFFFFEFBu;
         EXPECT_TRUE(coloured);
         a.control.movement_flags = 0;
         a.update_ranged_weapon(dt);
@@ -548,10 +553,10 @@ TEST_F(Missiles, TheSharedRingStepsItsBaseAndWrapsItsCursors) {
         std::int32_t base_after;
     };
     const Case cases[] = {
-        {0, 0, 1},          // one ahead: the base follows
-        {0, 30, 10},        // far ahead: ten at most
-        {1023, 1023, 0},    // cursors wrap at 1024
-        {-5, 5000, 0},      // a peer's cursors are brought into the table first
+        {0, 0, 1},       // one ahead: the base follows
+        {0, 30, 10},     // far ahead: ten at most
+        {1023, 1023, 0}, // cursors wrap at 1024
+        {-5, 5000, 0},   // a peer's cursors are brought into the table first
     };
     for (const Case& c : cases) {
         Shared_random_ring ring{c.base, c.head};
@@ -593,9 +598,9 @@ TEST_F(Missiles, TheBowsSpreadByDrawTimingAndTheCrossbowsByLoad) {
         float spread;
     };
     const Case cases[] = {
-        {0.0f, base + 1.0f},                        // the first frame of the draw
-        {(h0 + h1) / 2.0f, base},                   // steady
-        {h1 + 2.5f, base + 0.5f * o * 0.0006f},     // held too long: F = 1
+        {0.0f, base + 1.0f},                    // the first frame of the draw
+        {(h0 + h1) / 2.0f, base},               // steady
+        {h1 + 2.5f, base + 0.5f * o * 0.0006f}, // held too long: F = 1
         {h1 + 10.0f, base + 0.5f * o * 0.0006f},
     };
     for (const Case& c : cases) {
@@ -608,7 +613,8 @@ TEST_F(Missiles, TheBowsSpreadByDrawTimingAndTheCrossbowsByLoad) {
     c.ranged_ready_timer.start = Clocks[mission_clock] - 10 * ticks_per_unit;
     c.update_ranged_aim(0.2f);
     const float crossbow_accuracy = static_cast<float>(c.items[0].get_accuracy(&game.troops[1])) * 0.01f;
-    EXPECT_NEAR(c.aim_spread, (2.0f * 50.0f + 100.0f - 1.0f) * 0.0001f + 0.08f * (1.0f - crossbow_accuracy), 1e-5f)
+    EXPECT_NEAR(c.aim_spread, (2.0f * 50.0f + 100.0f - 1.0f) * 0.0001f + 0.08f * (1.0f - crossbow_accuracy),
+                1e-5f)
         << "proficiency 0 counts as 1";
     c.items[0].use_quantity(1);
     c.update_ranged_aim(0.2f);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 class Receive_blows : public Combat_fixture {
   protected:
     qorStrategic_entity body;
