@@ -574,6 +574,39 @@ TEST_F(Archer, TheArcherHitsTheSoldierAndTheArrowStaysInTheBoneItStruck) {
     EXPECT_EQ(wide.pick_ups[0].get_max_quantity() - wide.pick_ups[0].get_used_count(), 1);
 }
 
+TEST_F(Archer, AnArrowInTheShieldStaysNearItsMiddleAndJoinsItsMesh) {
+    const int shield = kind("itm_willow_shield");
+    Agent& bearer =
+        soldier(troop_swordsman, 1, {0.0f, 10.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), shield);
+    animate(bearer);
+    qorFrame bone;
+    ASSERT_TRUE(agent_bone_world_frame(bearer, 12, bone));
+    Item bow, arrows;
+    bow.set_kind(kind("itm_ash_bow"));
+    arrows.set_kind(kind("itm_reed_arrows"));
+    for (float aside : {0.0f, 0.6f}) {
+        const qorVector from = bone.o.add({aside, -5.0f, 0.0f, 0.0f});
+        const int id = battle.add_missile(false, from, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
+                                          bow, arrows, -1, 60.0f, -1);
+        ASSERT_GE(id, 0);
+        Missile& arrow = *battle.missiles.record_at(id);
+        advance_clock();
+        arrow.fly(dt);
+        arrow.position = bone.o.add({aside, 0.0f, 0.0f, 0.0f});
+        const float speed = arrow.get_velocity().length();
+        arrow.stick_in_shield(bearer.id);
+        EXPECT_EQ(arrow.state, missile_stuck_in_shield);
+        EXPECT_EQ(arrow.stuck_bone, 12);
+        // Back out of the shield by the sunk length: within 0.18 m (and the jitter) of its middle.
+        const float sunk = (arrow.get_length() - 0.05f) - (0.005f + 0.0005f * speed);
+        const qorVector surface = arrow.stuck_frame.o.add(arrow.stuck_frame.y_axis.scaled(sunk));
+        const float off = std::hypot(surface.x, surface.y - 0.23f);
+        EXPECT_LT(off, 0.18f + 0.02f) << aside;
+        arrow.end_flight();
+    }
+    EXPECT_NE(bearer.shield_missile_meshes[1], nullptr) << "the shield's slot took the arrows' mesh";
+}
+
 TEST_F(Archer, TheBundledCrossbowAndJavelinStrikeTheSoldier) {
     Agent* shooter = nullptr;
     const Archer_shot bolt = shoot(7, 0.0f, "itm_marsh_crossbow", "itm_reed_bolts", &shooter);
