@@ -345,7 +345,7 @@ void Missile::fly(float dt) {
         } else if (impact && !predicted && listener.subtract(position).length_squared() < 1600.0f) {
             const bool incoming = whistle_state == 1;
             const bool outgoing =
-                whistle_state == 3 || (whistle_state == 0 && shooter == battle.player_agent);
+                whistle_state == 3 || (whistle_state == 0 && shooter >= 0 && shooter == battle.player_agent);
             if (incoming || outgoing) {
                 if (whistle_channel >= 0 && seconds_now() - whistle_time < 0.6f) {
                     sound_manager.stop_channel(whistle_channel);

@@ -46,6 +46,8 @@ struct Stuck_item {
     qorFrame frame;
 };
 inline std::vector<Stuck_item> stuck_items;
+inline qorVector listener_at{0.0f, -500.0f, 0.0f, 0.0f};
+inline std::vector<int> missile_sounds;
 
 class Missiles : public Battle_fixture {
   protected:
@@ -66,9 +68,12 @@ class Missiles : public Battle_fixture {
         battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
             stuck_items.push_back({item, frame});
         };
-        battle_services.listener_position = [](qorVector& out) { out = {0.0f, -500.0f, 0.0f, 0.0f}; };
-        agent_sound_output.play_engine_sound = [](int, const qorVector&, float, std::int32_t* channel) {
+        listener_at = {0.0f, -500.0f, 0.0f, 0.0f};
+        missile_sounds.clear();
+        battle_services.listener_position = [](qorVector& out) { out = listener_at; };
+        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t* channel) {
             if (channel) *channel = -1;
+            missile_sounds.push_back(code);
         };
         battle.playable_min_x = battle.playable_min_y = -100.0f;
         battle.playable_max_x = battle.playable_max_y = 100.0f;
@@ -306,6 +311,43 @@ TEST_F(Missiles, TheGroundTakesArrowsAsPickUpsAndLetsStonesGo) {
     }
     EXPECT_EQ(through.state, missile_flying);
     EXPECT_LT(through.position.z, -1.0f);
+    battle.scene = nullptr;
+}
+
+TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
+    qorScene scene;
+    scene.terrain_height_grid = new Terrain_height_grid;
+    Terrain_height_grid& grid = *scene.terrain_height_grid;
+    grid.origin_x = grid.origin_y = -50.0f;
+    grid.cell_size = 10.0f;
+    grid.resize(10, 10);
+    for (auto& column : grid.samples)
+        for (Terrain_height_sample& s : column)
+            s.face0 = s.face1 = 1;
+    battle.scene = &scene;
+    struct Case {
+        qorVector listener;
+        std::vector<int> sounds;
+    };
+    const Case cases[] = {
+        {{1.0f, 10.0f, 1.5f, 0.0f}, {47, 61}}, // passed by, then the outgoing thud
+        {{1.0f, 30.0f, 1.5f, 0.0f}, {54}},     // still ahead when it lands: incoming
+        {{1.0f, -10.0f, 1.5f, 0.0f}, {}},      // behind an AI's shot: silent
+        {{1.0f, 80.0f, 1.5f, 0.0f}, {}},       // beyond 40 m of the impact
+    };
+    for (const Case& c : cases) {
+        listener_at = c.listener;
+        missile_sounds.clear();
+        qorVector d{0.0f, 1.0f, -0.05f, 0.0f};
+        d.normalize();
+        Missile& m = launch(mk_bow, mk_arrows, {0.0f, 0.0f, 2.0f, 0.0f}, d, 30.0f);
+        for (int frame = 0; frame < 60 && m.state == missile_flying; ++frame) {
+            advance(dt);
+            m.fly(dt);
+        }
+        EXPECT_NE(m.state, missile_flying);
+        EXPECT_EQ(missile_sounds, c.sounds) << c.listener.y;
+    }
     battle.scene = nullptr;
 }
 
