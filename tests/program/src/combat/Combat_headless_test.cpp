@@ -2,6 +2,7 @@
 // bearer's defence, an undefended blow taken in the victim's next update, and a missile met by the
 // bundled shield on its bone.
 #include "../agents/Battle_fixture.h"
+#include "Flat_ground.h"
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
@@ -472,14 +473,7 @@ class Archer : public Combat_headless {
     void SetUp() override {
         Combat_headless::SetUp();
         if (IsSkipped()) return;
-        scene.terrain_height_grid = new Terrain_height_grid;
-        Terrain_height_grid& grid = *scene.terrain_height_grid;
-        grid.origin_x = grid.origin_y = -60.0f;
-        grid.cell_size = 10.0f;
-        grid.resize(12, 12);
-        for (auto& column : grid.samples)
-            for (Terrain_height_sample& s : column)
-                s.face0 = s.face1 = 1;
+        make_flat_ground(scene, -60.0f, 10.0f, 12);
         battle.playable_min_x = battle.playable_min_y = -60.0f;
         battle.playable_max_x = battle.playable_max_y = 60.0f;
         battle.water_level = -1000.0f;

@@ -1,6 +1,7 @@
 // Missiles from the shot to the end of their flight, the ranged weapon step with its ammunition and
 // reloading, and the aim spread, on a table of launchers and their ammunition.
 #include "../agents/Battle_fixture.h"
+#include "Flat_ground.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Missile.h"
@@ -262,14 +263,8 @@ TEST_F(Missiles, FlightReadsThePathByItsClockAndEndsAfterTenSeconds) {
 
 TEST_F(Missiles, TheGroundTakesArrowsAsPickUpsAndLetsStonesGo) {
     qorScene scene;
-    scene.terrain_height_grid = new Terrain_height_grid;
+    make_flat_ground(scene, -50.0f, 10.0f, 10);
     Terrain_height_grid& grid = *scene.terrain_height_grid;
-    grid.origin_x = grid.origin_y = -50.0f;
-    grid.cell_size = 10.0f;
-    grid.resize(10, 10);
-    for (auto& column : grid.samples)
-        for (Terrain_height_sample& s : column)
-            s.face0 = s.face1 = 1;
     battle.scene = &scene;
     struct Case {
         int launcher, ammo;
@@ -316,14 +311,7 @@ TEST_F(Missiles, TheGroundTakesArrowsAsPickUpsAndLetsStonesGo) {
 
 TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
     qorScene scene;
-    scene.terrain_height_grid = new Terrain_height_grid;
-    Terrain_height_grid& grid = *scene.terrain_height_grid;
-    grid.origin_x = grid.origin_y = -50.0f;
-    grid.cell_size = 10.0f;
-    grid.resize(10, 10);
-    for (auto& column : grid.samples)
-        for (Terrain_height_sample& s : column)
-            s.face0 = s.face1 = 1;
+    make_flat_ground(scene, -50.0f, 10.0f, 10);
     battle.scene = &scene;
     struct Case {
         qorVector listener;
