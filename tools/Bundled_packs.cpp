@@ -848,6 +848,17 @@ void build_items() {
                     {v(0.05f, -0.53f, -0.002f), v(0.054f, 0.53f, 0.002f)}}); // string
     add_boxes_mesh("arrows_reed", "marsh_props", {{v(-0.004f, 0, -0.004f), v(0.004f, 0.8f, 0.004f)}});
     add_quiver("arrows_reed_quiver");
+    add_boxes_mesh("crossbow_marsh", "marsh_props",
+                   {{v(-0.02f, -0.3f, -0.025f), v(0.02f, 0.4f, 0.02f)},     // stock
+                    {v(-0.3f, 0.32f, -0.012f), v(0.3f, 0.36f, 0.012f)},     // bow
+                    {v(-0.28f, 0.2f, -0.002f), v(0.28f, 0.204f, 0.002f)}}); // string, spanned
+    add_boxes_mesh("bolts_reed", "marsh_props", {{v(-0.005f, 0, -0.005f), v(0.005f, 0.5f, 0.005f)}});
+    add_quiver("bolts_reed_quiver");
+    add_boxes_mesh("javelin_reed", "marsh_props",
+                   {{v(-0.01f, -0.2f, -0.01f), v(0.01f, 0.9f, 0.01f)},      // shaft
+                    {v(-0.018f, 0.9f, -0.006f), v(0.018f, 1.0f, 0.006f)}}); // head
+    // Drawn for a missile whose ammunition has no flying variation of its own.
+    add_boxes_mesh("flying_missile", "marsh_props", {{v(-0.004f, 0, -0.004f), v(0.004f, 0.8f, 0.004f)}});
     qorMesh* pony = add_painted_boxes("horse_marsh_pony", "marsh_props", 0xFF8A6040,
                                       {{v(-0.25f, -0.7f, 0.8f), v(0.25f, 0.7f, 1.3f)}, // barrel
                                        {v(-0.12f, 0.6f, 1.1f), v(0.12f, 0.9f, 1.7f)},  // neck

@@ -207,6 +207,7 @@ void Agent::reset() {
     kick_enabled = 1;
     reload_action = -1;
     aim_spread = 0.0f;
+    std::fill(std::begin(shield_missile_meshes), std::end(shield_missile_meshes), nullptr);
     aim_sway = 0.0f;
     received_position = {};
     received_position_timer.restart();

@@ -25,6 +25,7 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class qorPhantom;
+class Missile;
 struct Action_set;
 struct Agent_killed_message;
 
@@ -245,6 +246,9 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t reload_action = -1;
     float aim_spread = 0.0f;
     float aim_sway = 0.0f;
+    // One merged mesh of the missiles stuck in the shield of each weapon slot, on the shield bone
+    // (the skeleton owns it).
+    qorMeta_mesh* shield_missile_meshes[agent_weapon_slots] = {};
     qorVector received_position;
     qorTimer received_position_timer{mission_clock};
     qorVector displayed_position;
@@ -480,6 +484,22 @@ class alignas(16) Agent : public Pooled_record {
     // The weapon step of a frame and the melee swing of the right-hand weapon; see Melee_swing.cpp.
     void update_weapon_action(float dt);
     void update_melee_swing(float dt);
+    // The ranged weapon's state machine, its ammunition and the shot's spread; see
+    // program/src/combat/Ranged_weapon.cpp. The ammunition of the right hand (slot -1) or a slot:
+    // the item, the totals of remaining rounds and of maxima, and the slot it comes from (-1 none).
+    void update_ranged_weapon(float dt);
+    void choose_reload_action(int kind);
+    int take_ammo(int count);
+    void get_ammo_for_weapon(Item& out, int slot, int& total_remaining, int& total_max, int& ammo_slot) const;
+    qorVector get_shot_deviation(const qorVector& direction, float spread) const;
+    // The wielded weapon's launch speed and the shot; see program/src/combat/Missile_shots.cpp.
+    float get_missile_speed() const;
+    Item* release_shot();
+    // The spread and the crosshair's sway of a ranged weapon, smoothed over the mission frame time;
+    // see program/src/combat/Ranged_aim.cpp.
+    void update_ranged_aim(float frame_time);
+    // Merges a missile stuck in the held shield into that shield's mesh; see Missile_flight.cpp.
+    void add_missile_to_shield(const Missile& missile, const qorFrame& frame);
     // The precise test of a capsule against the posed skeleton's bone capsules (last bone first; the
     // first touching bone wins); see Hit_sweep.cpp.
     bool hit_test_bones(const qorCapsule& capsule, qorVector& point, qorVector& normal, int& bone) const;

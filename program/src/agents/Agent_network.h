@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class Missile;
 struct qorFrame;
 struct qorVector;
 struct Order_message;
@@ -65,5 +66,13 @@ struct Agent_network {
     // A prop with hit points was struck: to every player, with the hit frame and the hit points left.
     void (*send_mission_object_hit)(int object, int attacker, const qorFrame& frame, int hit_points,
                                     bool from_missile) = nullptr;
+    // A host's missile messages to every player: a new missile, a removed one and the four ways a
+    // missile sticks (frames in the struck thing's space, the ground's in the world).
+    void (*send_create_missile)(const Missile& missile) = nullptr;
+    void (*send_missile_removed)(int missile) = nullptr;
+    void (*send_missile_stuck_in_ground)(int missile, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_agent)(int missile, int agent, int bone, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_object)(int missile, int object, const qorFrame& frame) = nullptr;
+    void (*send_missile_stuck_in_shield)(int missile, int agent, const qorFrame& frame) = nullptr;
 };
 extern Agent_network agent_network;

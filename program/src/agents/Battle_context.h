@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class qorMesh;
+class qorMeta_mesh;
 class qorParticle_system;
 class qorScene;
 struct Team;
@@ -27,6 +29,15 @@ constexpr int agent_id_limit = 1024;
 constexpr int missile_id_limit = 1024;
 constexpr int mission_object_id_limit = 16384;
 constexpr int fading_out_id_limit = 1 << 16;
+
+// Player slots that keep a shared random ring.
+constexpr int shared_random_ring_count = 250;
+
+// A player slot's two cursors over the shared random table (see Ranged_weapon.cpp).
+struct Shared_random_ring {
+    std::int32_t base = 0;
+    std::int32_t head = 0;
+};
 
 // Network roles.
 constexpr int role_single_player = 0;
@@ -92,6 +103,25 @@ struct Battle_context {
     // Where the chased agent of the latest path build stood (chasers keep paths while it is near).
     qorVector last_path_goal_agent_position;
 
+    // Missiles a client shows before its host confirms them, oldest first.
+    std::vector<Missile> flying_missiles;
+    // Mission objects holding stuck missiles and the stuck missiles' meshes they were given.
+    std::vector<std::int32_t> attached_meta_mesh_objects; // parallel to attached_meta_meshes
+    std::vector<qorMeta_mesh*> attached_meta_meshes;
+    float fog_distance = 0.0f; // of the battle's weather; 0 none
+    // The player's agent may not ready a shot while this reads below 0; a client's own loaded shot
+    // restarts the player-shot timer.
+    qorTimer shot_lock_timer{mission_clock};
+    qorTimer player_shot_timer{mission_clock};
+    Shared_random_ring shared_random_rings[shared_random_ring_count];
+
+    // Missiles; see program/src/combat/Missile_shots.cpp. Both answer the missile id (-1 none).
+    int shoot_missile(bool predicted, const qorVector& position, const qorVector& direction,
+                      const Item& launcher, const Item& ammo, int shooter);
+    int add_missile(bool predicted, const qorVector& position, const qorVector& direction,
+                    const qorVector& aim_direction, const Item& launcher, const Item& ammo, int shooter,
+                    float speed, int id);
+
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }
 };
@@ -125,6 +155,8 @@ struct Battle_services {
     void (*listener_position)(qorVector& out) = nullptr;
     // A host tells every connected player a script factor of an agent (kind 0-3: factor_b to factor_e).
     void (*send_agent_factor)(int kind, int agent, float factor) = nullptr;
+    // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
+    void (*spawn_stuck_missile_item)(const Item& item, const qorFrame& frame) = nullptr;
 };
 extern Battle_services battle_services;
 

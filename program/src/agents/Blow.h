@@ -27,7 +27,7 @@ struct Blow {
     std::int32_t damage_type = 0; // 0 cut, 1 pierce, 2 blunt
     std::int32_t weapon = -1;     // item kind, -1 for fists, kicks and falls
     std::uint32_t weapon_word = 0;
-    const Missile* missile = nullptr;
+    Missile* missile = nullptr; // the missile that struck, ended by the victim's update
     std::uint8_t from_missile = 0;
     std::uint8_t knock_back = 0;        // always pushes (kicks)
     std::uint8_t always_interrupts = 0; // whatever the threshold (kicks)

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
+class qorCapsule;
 class qorEntity;
+class qorMeta_mesh;
+struct Item_kind;
 
 constexpr int missile_trajectory_samples = 500;
 constexpr float missile_sample_interval = 0.02f;
@@ -66,4 +69,39 @@ class Missile : public Pooled_record {
     // The pool's reset: entity, the predicted flag, state, removal countdown and the three stuck
     // links; the flight timer is left alone.
     void reset() override;
+
+    // The thrown weapon itself for thrown launchers, else the ammunition; none without a launcher.
+    const Item* get_damage_item() const;
+    int get_damage_item_kind() const;
+    // The ammunition kind's length in metres, 0.8 without ammunition.
+    float get_length() const;
+    // Velocity and direction of the path at the current samples.
+    qorVector get_velocity() const;
+    qorVector get_direction() const;
+    // From the previous position to the position plus the length along the direction, radius 0.01.
+    void set_sweep_capsule(qorCapsule& capsule, const qorVector& direction) const;
+
+    // Flight; see program/src/combat/Missile_flight.cpp. The whole path is sampled once at launch.
+    void compute_trajectory();
+    void fly(float dt);
+    // Whether the segment from a to b meets the terrain: on contact the missile sticks in the ground.
+    bool hit_terrain(const qorVector& a, const qorVector& b);
+
+    // The five endings; each sets the state and the stuck frame and places the entity.
+    void stick_in_ground(const qorVector& point);
+    void stick_in_agent(int agent, int bone, const qorVector& point);
+    void stick_in_mission_object(int object, const qorFrame& object_frame, const qorVector& point);
+    void stick_in_shield(int agent);
+    void remove();
+    void update_entity();
+    // Hands the stuck mesh to what was struck and takes the entity out of the scene.
+    void end_flight();
+    void refresh_mesh();
+    // A copy (the caller's) of the damage item's mesh turned as it lies in flight; null without one.
+    qorMeta_mesh* create_mesh() const;
+    qorFrame get_mesh_rotation() const;
+    bool has_mesh() const;
 };
+
+// The ranged attack class of a kind: its capability word masked with 0xff000 (0 without a kind).
+std::uint32_t ranged_attack_class(const Item_kind* kind);

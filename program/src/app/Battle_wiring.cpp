@@ -17,6 +17,7 @@
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/combat/Ai_steps.h"
+#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Division_faces.h"
@@ -31,6 +32,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -107,6 +109,16 @@ void install_battle_hooks() {
     agent_steps.ranged_ready_interruption = [](Agent& agent) { agent.interrupt_ranged_ready(); };
     // The weapon step and its melee swing.
     agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };
+    // Ranged weapons, their aim and their missiles.
+    agent_steps.update_ranged_weapon = [](Agent& agent, float dt) { agent.update_ranged_weapon(dt); };
+    agent_steps.update_ranged_aim = [](Agent& agent) { agent.update_ranged_aim(mission_frame_time); };
+    ai_target_hooks.missile_speed = [](const Agent& agent) { return agent.get_missile_speed(); };
+    battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
+        if (!has_current_mission()) return;
+        const int prune_time = module_settings.mission_object_prune_time;
+        current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
+                                               prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
+    };
     movement_hooks.is_couching_lance = [](const Agent& agent) { return agent.is_couching_lance(); };
     combat_hooks.template_has_flag_2 = [] {
         return has_current_mission() && current_mission().template_has_flag_2();

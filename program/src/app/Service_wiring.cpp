@@ -68,12 +68,12 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 23 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 11 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 22 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Mission_hooks) == 21 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
+static_assert(sizeof(Agent_network) == 28 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 14 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 8 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -349,12 +349,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, resolve_contacts),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
         SORV_SERVICE_ENTRY(movement_hooks, pose_from_ragdoll),
-        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_agent),
-        SORV_SERVICE_ENTRY(combat_hooks, remove_missile),
-        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_shield),
-        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_ground),
-        SORV_SERVICE_ENTRY(combat_hooks, stick_missile_in_object),
-        SORV_SERVICE_ENTRY(combat_hooks, launch_missile),
         SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, ally_damage_percent),
@@ -387,6 +381,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_rider_change),
         SORV_SERVICE_ENTRY(agent_network, send_hit_effect),
         SORV_SERVICE_ENTRY(agent_network, send_mission_object_hit),
+        SORV_SERVICE_ENTRY(agent_network, send_create_missile),
+        SORV_SERVICE_ENTRY(agent_network, send_missile_removed),
+        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_ground),
+        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
+        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
+        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
@@ -405,11 +405,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, listener_position),
         SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
         SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
+        SORV_SERVICE_ENTRY(battle_services, spawn_stuck_missile_item),
         SORV_SERVICE_ENTRY(mission_hooks, refresh_terrain),
         SORV_SERVICE_ENTRY(mission_hooks, server_spawn_pass),
         SORV_SERVICE_ENTRY(mission_hooks, next_mission_pending),
-        SORV_SERVICE_ENTRY(mission_hooks, fly_missile),
-        SORV_SERVICE_ENTRY(mission_hooks, end_missile_flight),
         SORV_SERVICE_ENTRY(mission_hooks, update_direction_key),
         SORV_SERVICE_ENTRY(mission_hooks, client_prediction_step),
         SORV_SERVICE_ENTRY(mission_hooks, empty_prediction_rings),
@@ -489,8 +488,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_steps.complete_mission_object_use",
     "agent_steps.update_label_visibility",
     "agent_steps.kick_hit",
-    "agent_steps.update_ranged_weapon",
-    "agent_steps.update_ranged_aim",
     "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
@@ -508,12 +505,6 @@ const std::vector<std::string> not_built_yet = {
     "movement_hooks.set_position_offset",
     "movement_hooks.send_fall",
     "movement_hooks.ground_height", // a test seam: empty means the scene's ground
-    "combat_hooks.stick_missile_in_agent",
-    "combat_hooks.remove_missile",
-    "combat_hooks.stick_missile_in_shield",
-    "combat_hooks.stick_missile_in_ground",
-    "combat_hooks.stick_missile_in_object",
-    "combat_hooks.launch_missile",
     "combat_hooks.friendly_fire",
     "combat_hooks.melee_friendly_fire",
     "combat_hooks.ally_damage_percent",
@@ -536,6 +527,12 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_rider_change",
     "agent_network.send_hit_effect",
     "agent_network.send_mission_object_hit",
+    "agent_network.send_create_missile",
+    "agent_network.send_missile_removed",
+    "agent_network.send_missile_stuck_in_ground",
+    "agent_network.send_missile_stuck_in_agent",
+    "agent_network.send_missile_stuck_in_object",
+    "agent_network.send_missile_stuck_in_shield",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "battle_services.drop_wielded_items",      // picking up and dropping items
@@ -546,8 +543,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.refresh_terrain",        // the renderer's shader quality
     "mission_hooks.server_spawn_pass",      // multiplayer
     "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
-    "mission_hooks.fly_missile",            // combat
-    "mission_hooks.end_missile_flight",     // combat
     "mission_hooks.update_direction_key",   // the battle screen's input
     "mission_hooks.client_prediction_step", // multiplayer
     "mission_hooks.empty_prediction_rings", // multiplayer
@@ -571,8 +566,6 @@ const std::vector<std::string> not_built_yet = {
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "ai_steps.decide_ai_state",                    // the periodic decision
     "ai_steps.follow_orders",                      // order following
-    "ai_target_hooks.missile_speed",               // missile creation and shots
-    "ai_target_hooks.ammo_for_weapon",             // the ranged weapon step
     "ai_target_hooks.formation_position",          // order following
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights

@@ -32,12 +32,6 @@ Agent* agent_of(int id) {
     return has_current_battle() ? current_battle().agent_at(id) : nullptr;
 }
 
-int skill_of(const Agent& agent, int skill) {
-    return current_game && agent_troop(agent)
-               ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
-               : 0;
-}
-
 int strength_of(const Troop* troop) {
     return troop ? troop->attributes[0] : 0;
 }
@@ -173,11 +167,7 @@ qorVector agent_velocity(int id) {
 }
 
 qorVector missile_velocity(const Missile& missile) {
-    const int before = std::clamp(missile.sample_before, 0, missile_trajectory_samples - 1);
-    const int after = std::clamp(missile.sample_after, 0, missile_trajectory_samples - 1);
-    qorVector v = missile.trajectory[after].subtract(missile.trajectory[before]).scaled(50.0f);
-    v.w = 0.0f;
-    return v;
+    return missile.get_velocity();
 }
 
 float swing_timing_factor(int attacker, int victim, bool overhead_stab) {
@@ -381,15 +371,23 @@ void apply_armour(Agent& victim, Blow& blow) {
             const float u = random_float();
             if (u < Game_variables.get_float("skill_critical_chance") * static_cast<float>(level)) {
                 damage *= Game_variables.get_float("skill_critical_damage_multiplier");
-                if (blow.missile && combat_hooks.launch_missile) {
+                if (blow.missile) {
+                    const Missile& struck = *blow.missile;
                     const qorVector from = blow.missile_position.add(blow.missile_direction.scaled(0.5f));
-                    combat_hooks.launch_missile(
-                        *blow.missile, from,
-                        missile_velocity(*blow.missile)
-                            .scaled(Game_variables.get_float("skill_critical_velocity_multiplier")));
+                    qorVector velocity = struck.get_velocity().scaled(
+                        Game_variables.get_float("skill_critical_velocity_multiplier"));
+                    const float speed = velocity.normalize();
+                    current_battle().add_missile(false, from, velocity, velocity, struck.launcher,
+                                                 struck.ammo, struck.shooter, speed, -1);
                 }
             }
         }
     }
     blow.damage = std::clamp(finite_or_zero(damage), 0.0f, 500.0f);
+}
+
+int skill_of(const Agent& agent, int skill) {
+    return current_game && agent_troop(agent)
+               ? current_game->get_troop_skill_level(agent.troop_no, skill, true)
+               : 0;
 }

@@ -11,6 +11,8 @@ struct Blow;
 struct Item;
 struct qorVector;
 
+// The agent's troop's level in a skill with the scripts' bonus; 0 without a campaign record.
+int skill_of(const Agent& agent, int skill);
 // The weapon proficiency a weapon kind trains (0-6); -1 for no weapon.
 int proficiency_index_for_blow(int item_kind, bool left_hand_occupied);
 // An agent's velocity (a rider moves with its horse); 0 for an id that names no agent in use.

@@ -1,25 +1,13 @@
-// What the combat code asks of the missile code and of the multiplayer session;
+// What the combat code asks of the multiplayer session and the campaign;
 // empty entries do nothing (or answer no, 0).
 #pragma once
 
 #include <cstdint>
 
 class Agent;
-class Missile;
 struct Item;
-struct qorVector;
 
 struct Combat_hooks {
-    // The end of a missile that struck an agent: stuck at the bone and position, or removed.
-    void (*stick_missile_in_agent)(const Missile& missile, int agent, int bone,
-                                   const qorVector& where) = nullptr;
-    void (*remove_missile)(const Missile& missile) = nullptr;
-    void (*stick_missile_in_shield)(const Missile& missile, int agent) = nullptr;
-    void (*stick_missile_in_ground)(const Missile& missile, const qorVector& where) = nullptr;
-    void (*stick_missile_in_object)(const Missile& missile, int object, const qorVector& where) = nullptr;
-    // The second missile of a critical hit, from a position with a velocity.
-    void (*launch_missile)(const Missile& struck, const qorVector& position,
-                           const qorVector& velocity) = nullptr;
     // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
     // ally and the attacker take; a player's ping in seconds (by agent).
     bool (*friendly_fire)() = nullptr;

@@ -81,8 +81,8 @@ int capped_steps(float length, float step) {
     return std::clamp(round_to_int(length / step) + 1, 1, max_sweep_steps);
 }
 
-void remove_missile(const Missile& missile) {
-    if (combat_hooks.remove_missile) combat_hooks.remove_missile(missile);
+void remove_missile(Missile& missile) {
+    missile.remove();
 }
 
 int damage_type_of(int word) {
@@ -136,7 +136,7 @@ struct Weapon_segment {
 };
 
 void fill_blow(Blow& blow, int attacker, const Agent* a, const Agent& victim, const Item& weapon,
-               const Missile* missile, const Attack_record& attack, const Weapon_segment& seg,
+               Missile* missile, const Attack_record& attack, const Weapon_segment& seg,
                const qorVector& point, int bone) {
     blow.flags = 0;
     blow.attacker = attacker;
@@ -196,8 +196,8 @@ void play_clash(const Agent* a, Agent& victim, const Item_kind* weapon, Missile*
             const Item_kind* launcher = missile->launcher.get_kind();
             if (launcher && (launcher->capabilities & 0xff000) == 0x10000)
                 remove_missile(*missile);
-            else if (combat_hooks.stick_missile_in_shield)
-                combat_hooks.stick_missile_in_shield(*missile, victim.id);
+            else
+                missile->stick_in_shield(victim.id);
         }
         if (on_client()) return;
         int sound;
@@ -327,8 +327,9 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
         if (missile && (prop->flags & (0x40000 | 0x10000 | 0x8000))) {
             if (prop->flags & 0x80000)
                 remove_missile(*missile);
-            else if (combat_hooks.stick_missile_in_object)
-                combat_hooks.stick_missile_in_object(*missile, object->id, hit);
+            else
+                missile->stick_in_mission_object(object->id,
+                                                 object->entity ? object->entity->frame : qorFrame{}, hit);
             missile_ended = true;
         }
         if (!on_client())
@@ -354,7 +355,7 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
     }
     if (missile) {
         if (missile_ended) return sweep_missile_ended;
-        if (combat_hooks.stick_missile_in_ground) combat_hooks.stick_missile_in_ground(*missile, hit);
+        missile->stick_in_ground(hit);
         return object_entity ? sweep_object_ground : sweep_scene;
     }
     if (!has_hit_points) return sweep_scene;
@@ -429,9 +430,7 @@ void missile_sweep_capsule(const Missile& missile, qorCapsule& out) {
     qorVector d = missile.position.subtract(missile.previous_position);
     d.w = 0.0f;
     d.normalize();
-    const Item_kind* ammo = missile.ammo.get_kind();
-    const float length = ammo ? static_cast<float>(ammo->weapon_length) * 0.01f : 0.0f;
-    out.set_segment(missile.previous_position, missile.position.add(d.scaled(length)), 0.01f);
+    missile.set_sweep_capsule(out, d);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Hit_sweep.h"
+#include "program/src/combat/Ranged_weapon.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
@@ -113,6 +114,10 @@ void update_weapon_trail(const Agent& agent, const Item_kind* kind) {
 }
 
 } // namespace
+
+void fire_weapon_release_triggers(Agent& agent, int kind_index) {
+    fire_release_triggers(agent, kind_index);
+}
 
 void Agent::update_weapon_action(float dt) {
     const bool client = on_client();

@@ -118,19 +118,17 @@ void show_damage_line(const Agent& victim, int attacker, float damage) {
 
 // The end of the missile that struck: it stays in the victim or is taken away.
 void end_missile(const Agent& victim, const Blow& blow, float damage) {
-    const Missile& missile = *blow.missile;
+    Missile& missile = *blow.missile;
     const Item_kind* ammo = missile.ammo.get_kind();
     const bool bare_stone = ammo &&
                             static_cast<std::uint32_t>(ammo->capabilities & 0xffffffffu) == 0x10000u &&
                             (ammo->capabilities >> 32) == 0;
     const bool sticks = !bare_stone && (current_battle().mission_flags & 1) == 0 && damage > 7.0f &&
                         (victim.hit_points < 1.0f || blow.bone != 9 || damage > 75.0f);
-    if (sticks && missile.state == missile_flying) {
-        if (combat_hooks.stick_missile_in_agent)
-            combat_hooks.stick_missile_in_agent(missile, victim.id, blow.bone, blow.position);
-    } else if (combat_hooks.remove_missile) {
-        combat_hooks.remove_missile(missile);
-    }
+    if (sticks && missile.state == missile_flying)
+        missile.stick_in_agent(victim.id, blow.bone, blow.position);
+    else
+        missile.remove();
 }
 
 void die(Agent& agent, int attacker, int kill_icon, const std::int32_t (&cells)[3]) {

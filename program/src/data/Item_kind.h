@@ -100,6 +100,15 @@ struct Item_kind {
     bool uses_up_quantity() const;
     bool has_untagged_variation() const;
 
+    // Arrows for bows, bolts for crossbows, bullets for pistols and muskets.
+    bool is_ammo_for_launcher_type(int launcher_type) const {
+        const int type = get_type();
+        return (launcher_type == item_type_bow && type == item_type_arrows) ||
+               (launcher_type == item_type_crossbow && type == item_type_bolts) ||
+               ((launcher_type == item_type_pistol || launcher_type == item_type_musket) &&
+                type == item_type_bullets);
+    }
+
     int get_wield_bone() const;
     int get_weapon_proficiency(bool flag) const;
     // The attribute and the skill the kind's difficulty is checked against (-1 for none).

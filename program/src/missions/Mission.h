@@ -95,8 +95,6 @@ struct Mission_hooks {
     void (*refresh_terrain)() = nullptr;      // the ground materials for the renderer's shader quality
     void (*server_spawn_pass)() = nullptr;    // agents that players asked for
     bool (*next_mission_pending)() = nullptr; // reinforcements wait while the next mission is prepared
-    void (*fly_missile)(Missile& missile, float dt) = nullptr;
-    void (*end_missile_flight)(Missile& missile) = nullptr;
     void (*update_direction_key)(Mission& mission) = nullptr;
     void (*client_prediction_step)() = nullptr;
     void (*empty_prediction_rings)() = nullptr;
@@ -169,9 +167,6 @@ class Mission : public Battle_context {
     Mission& operator=(const Mission&) = delete;
 
     std::int32_t progress_code = 0;
-    std::vector<Missile> flying_missiles;
-    std::vector<std::int32_t> attached_meta_mesh_objects; // parallel to attached_meta_meshes
-    std::vector<qorMeta_mesh*> attached_meta_meshes;
     Item player_inventory_copy[player_inventory_copy_size];
     Item player_equipment_copy[player_equipment_copy_size];
     std::uint8_t player_agent_spawned = 0;

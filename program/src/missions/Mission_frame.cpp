@@ -85,18 +85,18 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
 
     progress_code = 31;
     for (int id = missiles.first_used(); id < missiles.count; missiles.next_used(id))
-        if (mission_hooks.fly_missile) mission_hooks.fly_missile(*missiles.record_at(id), dt);
+        missiles.record_at(id)->fly(dt);
 
     progress_code = 32;
     int last_old = -1;
     for (std::size_t i = 0; i < flying_missiles.size(); ++i) {
-        if (mission_hooks.fly_missile) mission_hooks.fly_missile(flying_missiles[i], dt);
+        flying_missiles[i].fly(dt);
         if (flying_missiles[i].flight_timer.get_elapsed_time() > missile_flight_limit)
             last_old = static_cast<int>(i);
     }
     if (last_old >= 0) {
         for (int i = 0; i <= last_old; ++i)
-            if (mission_hooks.end_missile_flight) mission_hooks.end_missile_flight(flying_missiles[i]);
+            flying_missiles[i].end_flight();
         flying_missiles.erase(flying_missiles.begin(), flying_missiles.begin() + last_old + 1);
     }
 

@@ -2,6 +2,7 @@
 // bearer's defence, an undefended blow taken in the victim's next update, and a missile met by the
 // bundled shield on its bone.
 #include "../agents/Battle_fixture.h"
+#include "Flat_ground.h"
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
@@ -33,7 +34,9 @@
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
+#include "program/src/agents/Missile.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
@@ -569,6 +572,168 @@ TEST_F(Combat_headless, AShieldOnTheBackTakesAnArrowFromBehind) {
     UI_manager.history.clear();
     armoured();
     EXPECT_TRUE(UI_manager.history.empty()) << "a metre aside misses the shield";
+}
+
+// The bundled archer draws, holds and looses at a soldier 20 m away: the missile step flies the arrow
+// each frame until it strikes a bone; the target's next update takes the blow and the arrow stays in
+// that bone; the quiver holds one arrow less. A shot 2 m aside ends in the ground as a pick-up.
+struct Archer_shot {
+    int stuck_bone = -1;
+    int blow_bone = -1;
+    float hit_points = 0.0f;
+    int state = -1;
+    qorVector stuck_at;
+    int arrows_used = 0;
+    std::vector<Item> pick_ups;
+};
+inline std::vector<Item> archer_pick_ups;
+
+class Archer : public Combat_headless {
+  protected:
+    qorScene scene;
+
+    void SetUp() override {
+        Combat_headless::SetUp();
+        if (IsSkipped()) return;
+        make_flat_ground(scene, -60.0f, 10.0f, 12);
+        battle.playable_min_x = battle.playable_min_y = -60.0f;
+        battle.playable_max_x = battle.playable_max_y = 60.0f;
+        battle.water_level = -1000.0f;
+        battle.shot_lock_timer.restart(); // made before the fixture set the clocks back
+        archer_pick_ups.clear();
+        agent_steps.update_ranged_weapon = [](Agent& agent, float step) { agent.update_ranged_weapon(step); };
+        battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame&) {
+            archer_pick_ups.push_back(item);
+        };
+    }
+    void TearDown() override {
+        battle_services.spawn_stuck_missile_item = nullptr;
+        battle.scene = nullptr;
+        Combat_headless::TearDown();
+    }
+
+    Archer_shot shoot(std::uint32_t seed, float aside, const char* launcher = "itm_ash_bow",
+                      const char* ammunition = "itm_reed_arrows", Agent** shooter = nullptr,
+                      float lift = 0.2f) {
+        Archer_shot out;
+        const int bow = kind(launcher);
+        const int arrows = ammunition ? kind(ammunition) : -1;
+        // The shot goes where the archer faces, at the pitch of its look.
+        Agent& archer = soldier(3, 0, {0.0f, 0.0f, 0.0f, 0.0f}, std::atan2(-aside, 20.0f), bow, -1);
+        if (arrows >= 0) archer.items[1].set_kind(arrows);
+        if (shooter) *shooter = &archer;
+        Agent& target =
+            soldier(troop_levy, 1, {0.0f, 20.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), -1);
+        battle.player_agent = archer.id;
+        battle.scene = &scene;
+        Random_seed = seed;
+        animate(archer);
+        qorVector look{aside, 20.0f, lift, 0.0f};
+        look.normalize();
+        archer.control.look_dir = look;
+        archer.control.movement_flags = 0x200;
+        const auto loosed = [&] {
+            for (int id = battle.missiles.first_used(); id < battle.missiles.count;
+                 battle.missiles.next_used(id))
+                if (battle.missiles.record_at(id)->shooter == archer.id) return battle.missiles.record_at(id);
+            return static_cast<Missile*>(nullptr);
+        };
+        for (int i = 0; i < 240 && !loosed(); ++i) {
+            const Action_channel& upper = archer.action_channels[upper_channel];
+            if (archer.weapon_action_state == 1 && upper.action == archer.attack_ready_action &&
+                upper.progress > 0.99f)
+                archer.control.movement_flags = 0;
+            frame({&archer, &target});
+        }
+        Missile* loosed_arrow = loosed();
+        if (!loosed_arrow) {
+            ADD_FAILURE() << "no arrow loosed";
+            return out;
+        }
+        Missile& arrow = *loosed_arrow;
+        for (int i = 0; i < 120 && arrow.state == missile_flying && arrow.removal_countdown == 0; ++i) {
+            advance_clock();
+            animate(target);
+            arrow.fly(dt);
+            if (target.has_stored_blow) out.blow_bone = target.stored_blow.bone;
+            target.update(dt);
+        }
+        arrow.fly(dt);
+        out.state = arrow.state;
+        out.stuck_bone = arrow.stuck_bone;
+        out.stuck_at = arrow.stuck_frame.o;
+        out.hit_points = target.hit_points;
+        out.arrows_used = archer.items[1].get_used_count();
+        out.pick_ups = archer_pick_ups;
+        battle.agent_grid.remove(archer.grid_entry);
+        battle.agent_grid.remove(target.grid_entry);
+        archer.in_use = target.in_use = 0;
+        return out;
+    }
+};
+
+TEST_F(Archer, TheArcherHitsTheSoldierAndTheArrowStaysInTheBoneItStruck) {
+    const Archer_shot hit = shoot(2024, 0.0f);
+    EXPECT_EQ(hit.state, missile_stuck_in_agent);
+    EXPECT_GE(hit.blow_bone, 0);
+    EXPECT_EQ(hit.stuck_bone, hit.blow_bone);
+    EXPECT_LT(hit.hit_points, 100.0f);
+    EXPECT_EQ(hit.arrows_used, 1) << "the quiver shows one arrow less";
+    const Archer_shot again = shoot(2024, 0.0f);
+    EXPECT_EQ(again.stuck_bone, hit.stuck_bone);
+    EXPECT_EQ(again.hit_points, hit.hit_points);
+    EXPECT_EQ(again.stuck_at.x, hit.stuck_at.x) << "the same seed flies the same flight";
+
+    const Archer_shot wide = shoot(2024, 2.0f);
+    EXPECT_EQ(wide.state, missile_removed) << "the ground's arrow becomes an item";
+    ASSERT_EQ(wide.pick_ups.size(), 1u);
+    EXPECT_EQ(wide.pick_ups[0].get_max_quantity() - wide.pick_ups[0].get_used_count(), 1);
+}
+
+TEST_F(Archer, AnArrowInTheShieldStaysNearItsMiddleAndJoinsItsMesh) {
+    const int shield = kind("itm_willow_shield");
+    Agent& bearer =
+        soldier(troop_swordsman, 1, {0.0f, 10.0f, 0.0f, 0.0f}, 3.1415927f, kind("itm_reed_sword"), shield);
+    animate(bearer);
+    qorFrame bone;
+    ASSERT_TRUE(agent_bone_world_frame(bearer, 12, bone));
+    Item bow, arrows;
+    bow.set_kind(kind("itm_ash_bow"));
+    arrows.set_kind(kind("itm_reed_arrows"));
+    for (float aside : {0.0f, 0.6f}) {
+        const qorVector from = bone.o.add({aside, -5.0f, 0.0f, 0.0f});
+        const int id = battle.add_missile(false, from, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
+                                          bow, arrows, -1, 60.0f, -1);
+        ASSERT_GE(id, 0);
+        Missile& arrow = *battle.missiles.record_at(id);
+        advance_clock();
+        arrow.fly(dt);
+        arrow.position = bone.o.add({aside, 0.0f, 0.0f, 0.0f});
+        const float speed = arrow.get_velocity().length();
+        arrow.stick_in_shield(bearer.id);
+        EXPECT_EQ(arrow.state, missile_stuck_in_shield);
+        EXPECT_EQ(arrow.stuck_bone, 12);
+        // Back out of the shield by the sunk length: within 0.18 m (and the jitter) of its middle.
+        const float sunk = (arrow.get_length() - 0.05f) - (0.005f + 0.0005f * speed);
+        const qorVector surface = arrow.stuck_frame.o.add(arrow.stuck_frame.y_axis.scaled(sunk));
+        const float off = std::hypot(surface.x, surface.y - 0.23f);
+        EXPECT_LT(off, 0.18f + 0.02f) << aside;
+        arrow.end_flight();
+    }
+    EXPECT_NE(bearer.shield_missile_meshes[1], nullptr) << "the shield's slot took the arrows' mesh";
+}
+
+TEST_F(Archer, TheBundledCrossbowAndJavelinStrikeTheSoldier) {
+    Agent* shooter = nullptr;
+    const Archer_shot bolt = shoot(7, 0.0f, "itm_marsh_crossbow", "itm_reed_bolts", &shooter);
+    EXPECT_EQ(bolt.state, missile_stuck_in_agent);
+    EXPECT_LT(bolt.hit_points, 100.0f);
+    EXPECT_EQ(shooter->items[0].get_used_count(), 1) << "the crossbow is spent until reloaded";
+    EXPECT_EQ(bolt.arrows_used, 0) << "the bolt came from the crossbow, not the quiver";
+    const Archer_shot javelin = shoot(7, 0.0f, "itm_reed_javelins", nullptr, &shooter, 1.9f); // a slower lob
+    EXPECT_EQ(javelin.state, missile_stuck_in_agent);
+    EXPECT_LT(javelin.hit_points, 100.0f);
+    EXPECT_EQ(shooter->items[0].get_used_count(), 1) << "one javelin of the stack thrown";
 }
 
 } // namespace

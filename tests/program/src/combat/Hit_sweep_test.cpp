@@ -180,7 +180,6 @@ class Prop_strikes : public Combat_fixture {
     int object = -1;
     Agent* attacker = nullptr;
     Combat_hooks hooks_before = combat_hooks;
-    static inline std::vector<std::string> ends;
 
     void SetUp() override {
         Combat_fixture::SetUp();
@@ -216,14 +215,6 @@ class Prop_strikes : public Combat_fixture {
         attacker = &armed(kind_sword, -1, 0);
         attacker->action_channels[upper_channel].progress = 0.5f;
         battle.prop_damage_timer.restart();
-        ends.clear();
-        combat_hooks.stick_missile_in_ground = [](const Missile&, const qorVector&) {
-            ends.push_back("ground");
-        };
-        combat_hooks.stick_missile_in_object = [](const Missile&, int, const qorVector&) {
-            ends.push_back("object");
-        };
-        combat_hooks.remove_missile = [](const Missile&) { ends.push_back("removed"); };
     }
     void TearDown() override {
         battle.scene = nullptr;
@@ -343,15 +334,15 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
         std::uint64_t prop_flags;
         bool object;
         int code;
-        const char* end;
+        int end; // the missile's state after the sweep
         int struck;
     };
     const Case cases[] = {
-        {0x8000, true, sweep_missile_ended, "object", 1},
-        {0x8000 | 0x80000, true, sweep_missile_ended, "removed", 1},
-        {0x10000, true, sweep_missile_ended, "object", 1},
-        {0, true, sweep_object_ground, "ground", 1}, // a prop that keeps no missiles
-        {0, false, sweep_scene, "ground", 0},        // plain scene
+        {0x8000, true, sweep_missile_ended, missile_stuck_in_object, 1},
+        {0x8000 | 0x80000, true, sweep_missile_ended, missile_removed, 1},
+        {0x10000, true, sweep_missile_ended, missile_stuck_in_object, 1},
+        {0, true, sweep_object_ground, missile_stuck_in_ground, 1}, // a prop that keeps no missiles
+        {0, false, sweep_scene, missile_stuck_in_ground, 0},        // plain scene
     };
     Agent& archer = armed(kind_bow, -1, 0);
     for (const Case& c : cases) {
@@ -359,7 +350,6 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
         wall->owner_kind = c.object ? mission_object_entity_kind : 0;
         app_globals.registers[register_struck] = 0;
         trigger_parameters[5] = 0;
-        ends.clear();
         Missile missile;
         missile.ammo.set_kind(kind_spear);
         missile.shooter = archer.id;
@@ -373,8 +363,7 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
         float factor = 1.0f;
         EXPECT_EQ(sweep_hits(archer.id, missile.launcher, &missile, blow, attack, factor), c.code)
             << std::hex << c.prop_flags;
-        ASSERT_EQ(ends.size(), 1u) << std::hex << c.prop_flags;
-        EXPECT_EQ(ends[0], c.end) << std::hex << c.prop_flags;
+        EXPECT_EQ(missile.state, c.end) << std::hex << c.prop_flags;
         EXPECT_EQ(reg(register_struck), c.struck) << std::hex << c.prop_flags;
         EXPECT_EQ(trigger_parameters[5], c.struck ? missile.ammo.kind : 0);
     }

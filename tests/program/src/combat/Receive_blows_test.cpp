@@ -14,8 +14,6 @@
 
 namespace {
 
-inline std::vector<int> stuck, removed;
-
 class Receive_blows : public Combat_fixture {
   protected:
     qorStrategic_entity body;
@@ -27,12 +25,6 @@ class Receive_blows : public Combat_fixture {
         make_enemies();
         body.skeleton = new qorSkeleton;
         body.skeleton->channels.resize(2);
-        stuck.clear();
-        removed.clear();
-        combat_hooks.stick_missile_in_agent = [](const Missile&, int agent, int, const qorVector&) {
-            stuck.push_back(agent);
-        };
-        combat_hooks.remove_missile = [](const Missile&) { removed.push_back(1); };
         attacker = &armed(kind_sword, -1, 0);
         attacker->troop_no = 0; // the player's hero troop
         victim = &armed(kind_sword, -1, 1);
@@ -144,11 +136,15 @@ TEST_F(Receive_blows, AHeadArrowStaysOnlyInTheDying) {
         Blow& kept = keep(60.0f, attacker->id, kind_bow);
         kept.missile = &arrow;
         kept.bone = 9;
-        stuck.clear();
-        removed.clear();
+        arrow.state = missile_flying;
         receive_blows(*victim);
-        EXPECT_EQ(stuck.size(), health < 60.0f ? 1u : 0u) << health;
-        EXPECT_EQ(removed.size(), health < 60.0f ? 0u : 1u) << health;
+        if (health < 60.0f) {
+            EXPECT_EQ(arrow.state, missile_stuck_in_agent);
+            EXPECT_EQ(arrow.stuck_agent, victim->id);
+            EXPECT_EQ(arrow.stuck_bone, 9);
+        } else {
+            EXPECT_EQ(arrow.state, missile_removed) << health;
+        }
     }
 }
 

@@ -106,7 +106,6 @@ class Mission_frame_test : public ::testing::Test {
             EXPECT_EQ(event, 16);
             record("triggers");
         };
-        mission_hooks.fly_missile = [](Missile&, float) { record("fly"); };
         mission_hooks.update_direction_key = [](Mission&) { record("direction key"); };
         mission_hooks.client_prediction_step = [] { record("client step"); };
         agent_steps.update_label_visibility = [](Agent& agent) {
@@ -134,8 +133,6 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
         {0,
          {{"terrain", 0},
           {"triggers", 30},
-          {"fly", 31},
-          {"fly", 32},
           {"direction key", 34},
           {"human update", 36},
           {"horse update", 37},
@@ -148,8 +145,6 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
           {"lock", 30},
           {"triggers", 30},
           {"unlock", 30},
-          {"fly", 31},
-          {"fly", 32},
           {"direction key", 34},
           {"client step", 35},
           {"human update", 36},
@@ -164,8 +159,6 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
           {"lock", 30},
           {"triggers", 30},
           {"unlock", 30},
-          {"fly", 31},
-          {"fly", 32},
           {"direction key", 34},
           {"human update", 36},
           {"horse update", 37},
@@ -273,12 +266,8 @@ TEST_F(Mission_frame_test, OldFlyingMissilesEndWithEveryMissileBeforeThem) {
         missile.state = static_cast<std::int32_t>(age * 10.0f);
         mission->flying_missiles.push_back(missile);
     }
-    static std::vector<int> ended;
-    ended.clear();
-    mission_hooks.end_missile_flight = [](Missile& m) { ended.push_back(m.state); };
     mission->update_frame(0.0f, false);
-    EXPECT_EQ(ended, (std::vector<int>{5, 12, 3, 11}));
-    ASSERT_EQ(mission->flying_missiles.size(), 1u);
+    ASSERT_EQ(mission->flying_missiles.size(), 1u) << "the four before the last old one ended";
     EXPECT_EQ(mission->flying_missiles[0].state, 2);
 }
 
