@@ -19,7 +19,7 @@ if [ -f "$cache" ] && grep -q '^SORV_BUILD_FUZZ:BOOL=ON' "$cache"; then
   fi
 else
   launcher=()
-  if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+  if [ "${SORV_COMPILER_CACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
     -DSORV_BUILD_TESTS=OFF -DSORV_BUILD_FUZZ=ON "${launcher[@]}" >/dev/null
 fi

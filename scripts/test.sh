@@ -3,6 +3,8 @@
 # SORV_TEST_BUILD_DIR names the build folder (build/test). With SORV_TEST_WITH_FUZZ=1 the folder is
 # configured with clang in the Fuzz build type: the same objects then serve the tests and the fuzz
 # targets, which are built with them and which scripts/fuzz.sh runs from that folder (CI does this).
+# ccache is used when installed, unless SORV_COMPILER_CACHE=0; without it the build precompiles the
+# common headers instead (cmake/sorvantel.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,7 +16,7 @@ if [ "${SORV_TEST_WITH_FUZZ:-0}" = 1 ]; then
   compilers=(CC=clang CXX=clang++)
 fi
 launcher=()
-if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+if [ "${SORV_COMPILER_CACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 env "${compilers[@]}" cmake -S . -B "$build" -G Ninja "${config[@]}" "${launcher[@]}"
 start=$SECONDS
 cmake --build "$build"
