@@ -25,7 +25,7 @@ qorFont make_glyph_fixture() {
     for (int c = 33; c < font_direct_glyphs; ++c)
         font.glyphs[c] = {0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f};
     font.glyphs[static_cast<unsigned char>(' ')] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f};
-    font.default_glyph = font.glyphs['?'];
+    font.default_glyph = font.glyphs[static_cast<unsigned char>('?')];
     return font;
 }
 
