@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build/fuzz and runs each for a short time on its seed
-# corpus (fuzz/corpus/<target>/), one per core at a time. Usage: scripts/fuzz.sh [seconds-per-target]
-# [target...]
+# Builds the libFuzzer targets with clang (the Fuzz build type) in build/fuzz, or in the fuzz build
+# SORV_FUZZ_BUILD_DIR names (CI: the one scripts/test.sh made with SORV_TEST_WITH_FUZZ=1, which holds
+# the tests too), and runs each for a short time on its seed corpus (fuzz/corpus/<target>/), one per
+# core at a time. Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 # Exits non-zero when a target crashes; the crashing input is kept in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +10,19 @@ bash scripts/install-deps.sh
 seconds=${1:-20}
 shift || true
 build=${SORV_FUZZ_BUILD_DIR:-build/fuzz}
-flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-launcher=()
-if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
-  -DCMAKE_C_FLAGS_FUZZ="$flags" -DCMAKE_CXX_FLAGS_FUZZ="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address,undefined" \
-  -DSORV_BUILD_TESTS=OFF -DSORV_BUILD_FUZZ=ON "${launcher[@]}" >/dev/null
+cache=$build/CMakeCache.txt
+if [ -f "$cache" ] && grep -q '^SORV_BUILD_FUZZ:BOOL=ON' "$cache"; then
+  # Already a fuzz build (CI's holds the tests too): keep its configuration, build what is missing.
+  if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
+    echo "$build is not a clang build; the fuzz targets need clang" >&2
+    exit 1
+  fi
+else
+  launcher=()
+  if [ "${SORV_COMPILER_CACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+    -DSORV_BUILD_TESTS=OFF -DSORV_BUILD_FUZZ=ON "${launcher[@]}" >/dev/null
+fi
 cmake --build "$build" --target fuzz_targets
 
 if [ $# -gt 0 ]; then targets=("$@"); else targets=($(cd "$build/fuzz" && ls *_fuzz 2>/dev/null)); fi

@@ -35,7 +35,6 @@ constexpr std::int32_t mission_flag_player_wields = 0x1;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 constexpr std::uint64_t item_kind_top_bit = 1ull << 63;
 constexpr int head_slot = 4;
-constexpr int horse_slot = 8;
 
 // Engine particle codes of an agent's ground and water effects.
 constexpr int particle_dust = 4;

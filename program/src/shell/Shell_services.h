@@ -17,7 +17,7 @@ class qorMesh;
 class qorMeta_mesh;
 struct Device_settings;
 struct Resource_usage;
-struct Slot_array;
+class Slot_array;
 
 // The UI manager and the game windows.
 struct Ui_service {

@@ -134,14 +134,15 @@ TEST_F(Resource_manager, SortedMeshIndexOrdersBytesAndFindsEveryMeshInItsFirstLe
     EXPECT_EQ(sorted, (std::vector<std::string>{"9_post", "Tree", "ab", "tree", "tree_a", "tree_b", "~wave",
                                                 "\xC3\xA9pee"}));
     const auto& index = resource_manager.first_letter_index;
+    const auto at = [&](unsigned char letter) { return index[letter]; };
     EXPECT_EQ(index[0], 0);
-    EXPECT_EQ(index['9'], 0);
-    EXPECT_EQ(index[':'], 1);
-    EXPECT_EQ(index['T'], 1);
-    EXPECT_EQ(index['a'], 2);
-    EXPECT_EQ(index['b'], 3);
-    EXPECT_EQ(index['t'], 3);
-    EXPECT_EQ(index['u'], 6);
+    EXPECT_EQ(at('9'), 0);
+    EXPECT_EQ(at(':'), 1);
+    EXPECT_EQ(at('T'), 1);
+    EXPECT_EQ(at('a'), 2);
+    EXPECT_EQ(at('b'), 3);
+    EXPECT_EQ(at('t'), 3);
+    EXPECT_EQ(at('u'), 6);
     EXPECT_EQ(index[0xC3], 7);
     EXPECT_EQ(index[0xC4], 8);
     EXPECT_EQ(index[255], 8);

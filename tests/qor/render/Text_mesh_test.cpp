@@ -23,8 +23,8 @@ qorFont test_font() {
     font.reference_width = font.reference_height = 1.0f;
     for (int c = 33; c < 127; ++c)
         font.glyphs[c] = {0.1f, 0.2f, 0.18f, 0.3f, 0.01f, 0.08f, 0.09f};
-    font.glyphs[' '] = {0, 0, 0, 0, 0.0f, 0.0f, 0.1f};
-    font.extra_glyphs[0x416] = font.glyphs['A']; // Cyrillic Zhe
+    font.glyphs[static_cast<unsigned char>(' ')] = {0, 0, 0, 0, 0.0f, 0.0f, 0.1f};
+    font.extra_glyphs[0x416] = font.glyphs[static_cast<unsigned char>('A')]; // Cyrillic Zhe
     return font;
 }
 

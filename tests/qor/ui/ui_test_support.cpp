@@ -24,8 +24,8 @@ qorFont make_glyph_fixture() {
     font.language_scale = 1.0f;
     for (int c = 33; c < font_direct_glyphs; ++c)
         font.glyphs[c] = {0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f};
-    font.glyphs[' '] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f};
-    font.default_glyph = font.glyphs['?'];
+    font.glyphs[static_cast<unsigned char>(' ')] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f};
+    font.default_glyph = font.glyphs[static_cast<unsigned char>('?')];
     return font;
 }
 

@@ -32,7 +32,7 @@ class Headless : public Battle_fixture {
   protected:
     Agent_steps saved_steps;
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
-    const qorFrame identity;
+    const qorFrame identity{};
 
     void SetUp() override {
         Battle_fixture::SetUp();
