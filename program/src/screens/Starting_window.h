@@ -8,7 +8,7 @@
 #include <memory>
 
 class Game;
-class Module_loader;
+struct Module_loader;
 class qorPopup;
 class qorWidget_base;
 
