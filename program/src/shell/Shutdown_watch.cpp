@@ -18,16 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-// gcc says it builds with AddressSanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
-#define SORV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SORV_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(SORV_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -81,7 +72,7 @@ void write_all(const char* text) {
 
 void on_stack_dump(int) {
     const int saved_errno = errno;
-#if defined(SORV_ADDRESS_SANITIZER)
+#if defined(__SANITIZE_ADDRESS__)
     __sanitizer_print_stack_trace();
 #else
     void* frames[64];
