@@ -113,6 +113,12 @@ void install_battle_hooks() {
     agent_steps.update_ranged_weapon = [](Agent& agent, float dt) { agent.update_ranged_weapon(dt); };
     agent_steps.update_ranged_aim = [](Agent& agent) { agent.update_ranged_aim(mission_frame_time); };
     ai_target_hooks.missile_speed = [](const Agent& agent) { return agent.get_missile_speed(); };
+    ai_target_hooks.ammo_for_weapon = [](const Agent& agent, int slot) {
+        Item ammo;
+        int remaining = 0, most = 0, ammo_slot = -1;
+        agent.get_ammo_for_weapon(ammo, slot, remaining, most, ammo_slot);
+        return remaining;
+    };
     battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
         if (!has_current_mission()) return;
         const int prune_time = module_settings.mission_object_prune_time;
