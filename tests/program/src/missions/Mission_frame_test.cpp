@@ -359,6 +359,9 @@ TEST_F(Mission_frame_test, TeamsHaveMembersWhileTheyHoldAgentsToComeOrAlive) {
     EXPECT_FALSE(mission->team_has_members(8));
     EXPECT_EQ(mission->count_teams_with_members(), 2);
 
+    for (std::int32_t& relation : mission->team_relations[0].relation)
+        relation = 0;
+    EXPECT_FALSE(mission->hostile_team_has_members(0));
     mission->team_relations[0].relation[1] = -1;
     EXPECT_FALSE(mission->hostile_team_has_members(0)) << "the hostile team has only its dead";
     mission->team_relations[0].relation[2] = -1;
