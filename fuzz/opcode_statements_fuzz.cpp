@@ -16,6 +16,8 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <cstddef>
@@ -94,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         accept_fatal_errors(accepted);
         read_bundled("Modules/Duzeza/item_kinds1.txt", [](qorIO_Stream& s) { read_item_kinds(s); });
         read_bundled("Data/item_modifiers.txt", [](qorIO_Stream& s) { read_item_modifiers(s); });
+        // The core packs' UI meshes that rows copy: the screen plane, and the fall-back of any other.
+        for (const char* name : {"battle_track", "white_plane"}) {
+            qorMesh* mesh = resource_manager.allocate_block<qorMesh>(1);
+            mesh->name = name;
+            mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
+            resource_manager.register_resource(mesh, "core_ui_meshes", 0);
+        }
         return campaign_opcodes();
     }();
     if (size > 4096 || opcodes.empty()) return 0;
