@@ -41,12 +41,18 @@ void set_mesh_alpha(qorMesh* mesh, std::uint32_t alpha) {
 }
 
 // A script's size or position must be a finite number of sensible magnitude: a finite but huge value
-// (3e38, say) overflows to infinity once the widget scales it for its text or meshes.
+// (3e38, say) overflows to infinity once the widget scales it for its text or meshes, and is ignored.
+// A vanishing one (a denormal, say) is taken as 0: a later size divided by it would overflow too.
 constexpr float ui_extent_limit = 1.0e5f;
+constexpr float ui_extent_epsilon = 1.0e-6f;
 
-bool usable_extent(float x, float y) {
-    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= ui_extent_limit &&
-           std::abs(y) <= ui_extent_limit;
+bool usable_extent(float& x, float& y) {
+    if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > ui_extent_limit ||
+        std::abs(y) > ui_extent_limit)
+        return false;
+    if (std::abs(x) < ui_extent_epsilon) x = 0.0f;
+    if (std::abs(y) < ui_extent_epsilon) y = 0.0f;
+    return true;
 }
 
 void set_colour_alpha(qorWidget_base& widget, std::uint32_t alpha) {

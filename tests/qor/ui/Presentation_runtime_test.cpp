@@ -391,11 +391,14 @@ TEST_F(Presentation, SizesScaleMeshesFromTheLastSize) {
     // A finite but huge size overflows once scaled; it is ignored like NaN, and so is a huge position.
     runtime.set_overlay_size(image, 3.4e38f, 1.0f);
     runtime.set_overlay_position(image, -3.4e38f, 0.5f);
+    // A vanishing size is 0, so the next one finds no ratio rather than an overflowing one.
+    runtime.set_overlay_size(image, 9e-44f, 1.0f);
+    runtime.set_overlay_size(image, 2.0f, 1.0f);
     for (const qorMesh_position& p : mesh->get_positions()) {
         EXPECT_TRUE(std::isfinite(p.base.x));
         EXPECT_TRUE(std::isfinite(p.base.y));
     }
-    EXPECT_FLOAT_EQ(runtime.overlays[image]->scale_x, 3.0f);
+    EXPECT_FLOAT_EQ(runtime.overlays[image]->scale_x, 2.0f);
     EXPECT_TRUE(std::isfinite(runtime.overlays[image]->position_x));
 }
 
