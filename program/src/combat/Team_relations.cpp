@@ -180,10 +180,8 @@ int get_division_spacing(int team_record, int division) {
     return d ? d->spacing_code : -1;
 }
 
-int get_division_movement_order(int team_record, int division) {
-    const Division* d = readable_division(team_record, division);
-    if (!d) return -1;
-    switch (d->movement_order) {
+int division_movement_code(const Division& division) {
+    switch (division.movement_order) {
     case order_charge:
         return order_code_charge;
     case order_hold:
@@ -197,6 +195,11 @@ int get_division_movement_order(int team_record, int division) {
     default:
         return -1;
     }
+}
+
+int get_division_movement_order(int team_record, int division) {
+    const Division* d = readable_division(team_record, division);
+    return d ? division_movement_code(*d) : -1;
 }
 
 int get_division_riding_order(int team_record, int division) {

@@ -42,6 +42,9 @@ bool advanced_formations();
 int get_division_weapon_order(int team_record, int division);
 int get_division_fire_order(int team_record, int division);
 int get_division_spacing(int team_record, int division);
+// A division's movement order as the scripts' order code (charge, hold, follow, stand, retreat), -1
+// for any other.
+int division_movement_code(const Division& division);
 int get_division_movement_order(int team_record, int division);
 int get_division_riding_order(int team_record, int division);
 

@@ -1,6 +1,7 @@
 // The battle as a whole for scripts: the spawn balance, entry points, relations between teams, the
 // divisions of a team with their leaders and orders, and the playable area.
 #include "program/src/combat/Orders.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -208,22 +209,8 @@ void register_team_opcodes() {
     register_opcode_body(
         op_store_division_movement,
         [](Opcode_call& c) {
-            store_division_word(c, [](const Division& d) -> std::int64_t {
-                switch (d.movement_order) {
-                case order_charge:
-                    return order_code_charge;
-                case order_hold:
-                    return order_code_hold_position;
-                case order_follow:
-                    return order_code_follow_me;
-                case order_stand_ground:
-                    return order_code_stand_ground;
-                case order_retreat:
-                    return order_code_retreat;
-                default:
-                    return -1;
-                }
-            });
+            store_division_word(c,
+                                [](const Division& d) -> std::int64_t { return division_movement_code(d); });
         },
         family);
     register_opcode_body(
