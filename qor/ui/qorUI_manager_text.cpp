@@ -248,7 +248,7 @@ void qorUI_manager::drop_material_links() {
             drop(mesh);
         drop(log_backings[i]);
     }
-    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_text_quad,
+    for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_plane, screen_text_quad,
                           screen_text_mesh, cursor_mesh, frame_time_graph})
         drop(mesh);
     for (qorMesh* corner : tooltip_corners)

@@ -13,6 +13,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
@@ -726,6 +727,11 @@ TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
     ASSERT_FALSE(UI_manager.screen_plane->get_vertices().empty());
     for (const qorMesh_vertex& v : UI_manager.screen_plane->get_vertices())
         EXPECT_EQ(v.colour, 0xAA000000u);
+    // At exit the resources go before the manager: the plane lets go of its material with the rest.
+    qorMaterial material;
+    UI_manager.screen_plane->material = &material;
+    UI_manager.drop_material_links();
+    EXPECT_EQ(UI_manager.screen_plane->material, nullptr);
     EXPECT_TRUE(run({{op_set_screen_plane, {0}}}));
     EXPECT_EQ(UI_manager.screen_plane, nullptr);
     resource_manager.clear();
