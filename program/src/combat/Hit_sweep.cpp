@@ -224,7 +224,54 @@ void play_clash(const Agent* a, Agent& victim, const Item_kind* weapon, Missile*
 struct Candidate {
     float distance2;
     int id;
+    bool horse;
+    int order; // in the grid's order, which breaks the remaining ties
 };
+
+// Nearest first, a horse before a human at equal distance, else in the order gathered.
+bool comes_first(const Candidate& x, const Candidate& y) {
+    if (x.distance2 != y.distance2) return x.distance2 < y.distance2;
+    if (x.horse != y.horse) return x.horse;
+    return x.order < y.order;
+}
+
+// The fields of a found agent that the gathering reads, some far apart in the record.
+void prefetch_candidate_fields(const Agent& c) {
+    __builtin_prefetch(&c.id);
+    __builtin_prefetch(&c.position);
+    __builtin_prefetch(&c.horse_id);
+    __builtin_prefetch(&c.body_state);
+    __builtin_prefetch(&c.body_state_timer);
+    __builtin_prefetch(&c.body_entity);
+}
+
+// A candidate's body test reads its entity, its skeleton and three of its bones, each far from the
+// last in memory and from the other candidates'. Started for every candidate at once, one level at a
+// time, the loads overlap instead of waiting one after the other.
+void prefetch_bodies(const Battle_context& battle, const std::vector<Candidate>& candidates) {
+    for (const Candidate& cand : candidates)
+        __builtin_prefetch(battle.agents.record_at(cand.id)->body_entity);
+    for (const Candidate& cand : candidates) {
+        const qorEntity* entity = battle.agents.record_at(cand.id)->body_entity;
+        if (!entity || cand.horse || entity->get_type_id() != entity_type_strategic) continue;
+        __builtin_prefetch(&static_cast<const qorStrategic_entity*>(entity)->skeleton);
+        __builtin_prefetch(&entity->frame.x_axis);
+        __builtin_prefetch(&entity->frame.o);
+    }
+    for (const Candidate& cand : candidates) {
+        const Agent& c = *battle.agents.record_at(cand.id);
+        if (c.body_entity && !cand.horse)
+            if (const qorSkeleton* skeleton = agent_body_skeleton(c)) __builtin_prefetch(skeleton);
+    }
+    for (const Candidate& cand : candidates) {
+        const Agent& c = *battle.agents.record_at(cand.id);
+        if (!c.body_entity || cand.horse) continue;
+        const qorSkeleton* skeleton = agent_body_skeleton(c);
+        if (!skeleton || skeleton->bone_count <= 9 || skeleton->bones.size() <= 9) continue;
+        for (const int bone : {3, 6, 9})
+            __builtin_prefetch(&skeleton->bones[static_cast<std::size_t>(bone)].skeleton_frame.o);
+    }
+}
 
 // The mission object whose entity owns the body part (or its parent); -1 for none.
 int struck_object(const qorScene& scene, const qorBody_part& part) {
@@ -619,30 +666,34 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         const float r = w.end_a.subtract(w.end_b).length() + 5.0f;
         const bool attacker_on_foot = a && a->horse_id < 0;
         const bool couching = a && a->is_couching_lance();
+        // The grid's agents first, each one's fields asked for, so that their loads overlap.
+        static thread_local std::vector<Agent*> found;
+        found.clear();
         Agent_grid_query query;
         if (std::isfinite(r) && battle.agent_grid.begin_query(w.end_a.x, w.end_a.y, r, query)) {
             do {
-                Agent& c = *query.agent();
-                if (c.id == attacker || (a && c.id == a->horse_id)) continue;
-                const bool shown_body =
-                    c.body_state == body_state_active || c.body_state == body_state_out ||
-                    (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
-                if (!shown_body) continue;
-                if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
-                if (!single_player() && (!friendly_fire() || battle.ally_damage_blocked) && a &&
-                    a->is_ally_of(c))
-                    continue;
-                const float d2 = c.position.subtract(w.end_a).length_squared();
-                if (d2 < r * r && static_cast<int>(candidates.size()) < max_candidates)
-                    candidates.push_back({d2, c.id});
+                Agent* c = query.agent();
+                found.push_back(c);
+                prefetch_candidate_fields(*c);
             } while (battle.agent_grid.next_in_query(query));
         }
-        const auto horse_first = [&](const Candidate& x, const Candidate& y) {
-            if (x.distance2 != y.distance2) return x.distance2 < y.distance2;
-            return battle.agents.record_at(x.id)->is_horse_agent() &&
-                   !battle.agents.record_at(y.id)->is_horse_agent();
-        };
-        std::stable_sort(candidates.begin(), candidates.end(), horse_first);
+        for (Agent* found_agent : found) {
+            Agent& c = *found_agent;
+            if (c.id == attacker || (a && c.id == a->horse_id)) continue;
+            const bool shown_body =
+                c.body_state == body_state_active || c.body_state == body_state_out ||
+                (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
+            if (!shown_body) continue;
+            if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
+            if (!single_player() && (!friendly_fire() || battle.ally_damage_blocked) && a && a->is_ally_of(c))
+                continue;
+            const float d2 = c.position.subtract(w.end_a).length_squared();
+            const int order = static_cast<int>(candidates.size());
+            if (d2 < r * r && order < max_candidates)
+                candidates.push_back({d2, c.id, c.is_horse_agent(), order});
+        }
+        std::sort(candidates.begin(), candidates.end(), comes_first);
+        prefetch_bodies(battle, candidates);
 
         for (const Candidate& cand : candidates) {
             if (result != sweep_nothing) break;

@@ -181,7 +181,8 @@ void Agent::update_melee_swing(float dt) {
     if (kind_index < 0 && item_kind_count > 0) kind_index = 0;
     const Item_kind* kind =
         kind_index >= 0 && kind_index < item_kind_count ? &item_kinds[kind_index] : nullptr;
-    agent_bone_world_frame(*this, 19, attack.cur_sword_frame);
+    // The weapon step has just read a human's hand.
+    if (!is_human()) agent_bone_world_frame(*this, 19, attack.cur_sword_frame);
 
     Action_channel& upper = action_channels[upper_channel];
     const bool ai = controller == controller_ai;
