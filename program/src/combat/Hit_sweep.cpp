@@ -225,7 +225,8 @@ struct Candidate {
     float distance2;
     int id;
     bool horse;
-    int order; // in the grid's order, which breaks the remaining ties
+    int order;        // in the grid's order, which breaks the remaining ties
+    bool passed_over; // an ally that the swing passes outside the window where allies are struck
 };
 
 // Nearest first, a horse before a human at equal distance, else in the order gathered.
@@ -250,8 +251,9 @@ void prefetch_candidate_fields(const Agent& c) {
 // time, the loads overlap instead of waiting one after the other.
 void prefetch_bodies(const Battle_context& battle, const std::vector<Candidate>& candidates) {
     for (const Candidate& cand : candidates)
-        __builtin_prefetch(battle.agents.record_at(cand.id)->body_entity);
+        if (!cand.passed_over) __builtin_prefetch(battle.agents.record_at(cand.id)->body_entity);
     for (const Candidate& cand : candidates) {
+        if (cand.passed_over) continue;
         const qorEntity* entity = battle.agents.record_at(cand.id)->body_entity;
         if (!entity || cand.horse || entity->get_type_id() != entity_type_strategic) continue;
         __builtin_prefetch(&static_cast<const qorStrategic_entity*>(entity)->skeleton);
@@ -260,12 +262,12 @@ void prefetch_bodies(const Battle_context& battle, const std::vector<Candidate>&
     }
     for (const Candidate& cand : candidates) {
         const Agent& c = *battle.agents.record_at(cand.id);
-        if (c.body_entity && !cand.horse)
+        if (c.body_entity && !cand.horse && !cand.passed_over)
             if (const qorSkeleton* skeleton = agent_body_skeleton(c)) __builtin_prefetch(skeleton);
     }
     for (const Candidate& cand : candidates) {
         const Agent& c = *battle.agents.record_at(cand.id);
-        if (!c.body_entity || cand.horse) continue;
+        if (!c.body_entity || cand.horse || cand.passed_over) continue;
         const qorSkeleton* skeleton = agent_body_skeleton(c);
         if (!skeleton || skeleton->bone_count <= 9 || skeleton->bones.size() <= 9) continue;
         for (const int bone : {3, 6, 9})
@@ -677,6 +679,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 prefetch_candidate_fields(*c);
             } while (battle.agent_grid.next_in_query(query));
         }
+        const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
+        const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
         for (Agent* found_agent : found) {
             Agent& c = *found_agent;
             if (c.id == attacker || (a && c.id == a->horse_id)) continue;
@@ -685,22 +689,21 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
             if (!shown_body) continue;
             if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
-            if (!single_player() && (!friendly_fire() || battle.ally_damage_blocked) && a && a->is_ally_of(c))
-                continue;
             const float d2 = c.position.subtract(w.end_a).length_squared();
             const int order = static_cast<int>(candidates.size());
-            if (d2 < r * r && order < max_candidates)
-                candidates.push_back({d2, c.id, c.is_horse_agent(), order});
+            if (!(d2 < r * r) || order >= max_candidates) continue;
+            // Teams do not change during a sweep: the relation is asked once.
+            const bool ally = a && (allies_left_out || swing_passes_allies) && a->is_ally_of(c);
+            if (allies_left_out && ally) continue;
+            candidates.push_back({d2, c.id, c.is_horse_agent(), order, swing_passes_allies && ally});
         }
         std::sort(candidates.begin(), candidates.end(), comes_first);
         prefetch_bodies(battle, candidates);
 
         for (const Candidate& cand : candidates) {
             if (result != sweep_nothing) break;
+            if (cand.passed_over) continue;
             Agent& victim = *battle.agents.record_at(cand.id);
-            if (!missile && a && a->is_ally_of(victim) &&
-                !(upper_progress >= 0.45f && upper_progress <= 0.6f))
-                continue;
             if (victim.is_horse_agent()) {
                 const bool check_rider =
                     single_player() || !melee_friendly_fire() || battle.ally_damage_blocked ||
