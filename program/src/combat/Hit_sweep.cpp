@@ -236,13 +236,12 @@ bool comes_first(const Candidate& x, const Candidate& y) {
     return x.order < y.order;
 }
 
-// The fields of a found agent that the gathering reads, some far apart in the record.
+// The fields of an agent near the weapon that the gathering goes on to read, far apart in the record.
 void prefetch_candidate_fields(const Agent& c) {
-    __builtin_prefetch(&c.id);
-    __builtin_prefetch(&c.position);
     __builtin_prefetch(&c.horse_id);
     __builtin_prefetch(&c.body_state);
     __builtin_prefetch(&c.body_state_timer);
+    __builtin_prefetch(&c.team);
     __builtin_prefetch(&c.body_entity);
 }
 
@@ -668,34 +667,48 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         const float r = w.end_a.subtract(w.end_b).length() + 5.0f;
         const bool attacker_on_foot = a && a->horse_id < 0;
         const bool couching = a && a->is_couching_lance();
-        // The grid's agents first, each one's fields asked for, so that their loads overlap.
-        static thread_local std::vector<Agent*> found;
-        found.clear();
+        // The grid's agents, then those within reach, each step asking for the fields the next one reads
+        // for all of them at once, so that the loads overlap.
+        struct Near {
+            Agent* agent;
+            float distance2;
+        };
+        static thread_local std::vector<Near> near;
+        near.clear();
         Agent_grid_query query;
         if (std::isfinite(r) && battle.agent_grid.begin_query(w.end_a.x, w.end_a.y, r, query)) {
             do {
                 Agent* c = query.agent();
-                found.push_back(c);
-                prefetch_candidate_fields(*c);
+                near.push_back({c, 0.0f});
+                __builtin_prefetch(&c->id);
+                __builtin_prefetch(&c->position);
             } while (battle.agent_grid.next_in_query(query));
         }
+        std::size_t kept = 0;
+        for (const Near& found : near) {
+            const Agent& c = *found.agent;
+            const float d2 = c.position.subtract(w.end_a).length_squared();
+            if (c.id == attacker || (a && c.id == a->horse_id) || !(d2 < r * r)) continue;
+            prefetch_candidate_fields(c);
+            near[kept++] = {found.agent, d2};
+        }
+        near.resize(kept);
         const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
         const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
-        for (Agent* found_agent : found) {
-            Agent& c = *found_agent;
-            if (c.id == attacker || (a && c.id == a->horse_id)) continue;
+        for (const Near& found : near) {
+            const Agent& c = *found.agent;
             const bool shown_body =
                 c.body_state == body_state_active || c.body_state == body_state_out ||
                 (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
             if (!shown_body) continue;
             if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
-            const float d2 = c.position.subtract(w.end_a).length_squared();
             const int order = static_cast<int>(candidates.size());
-            if (!(d2 < r * r) || order >= max_candidates) continue;
+            if (order >= max_candidates) continue;
             // Teams do not change during a sweep: the relation is asked once.
             const bool ally = a && (allies_left_out || swing_passes_allies) && a->is_ally_of(c);
             if (allies_left_out && ally) continue;
-            candidates.push_back({d2, c.id, c.is_horse_agent(), order, swing_passes_allies && ally});
+            candidates.push_back(
+                {found.distance2, c.id, c.is_horse_agent(), order, swing_passes_allies && ally});
         }
         std::sort(candidates.begin(), candidates.end(), comes_first);
         prefetch_bodies(battle, candidates);
