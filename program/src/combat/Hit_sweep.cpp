@@ -236,15 +236,6 @@ bool comes_first(const Candidate& x, const Candidate& y) {
     return x.order < y.order;
 }
 
-// The fields of an agent near the weapon that the gathering goes on to read, far apart in the record.
-void prefetch_candidate_fields(const Agent& c) {
-    __builtin_prefetch(&c.horse_id);
-    __builtin_prefetch(&c.body_state);
-    __builtin_prefetch(&c.body_state_timer);
-    __builtin_prefetch(&c.team);
-    __builtin_prefetch(&c.body_entity);
-}
-
 // A candidate's body test reads its entity, its skeleton and three of its bones, each far from the
 // last in memory and from the other candidates'. Started for every candidate at once, one level at a
 // time, the loads overlap instead of waiting one after the other.
@@ -684,29 +675,37 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 __builtin_prefetch(&c->position);
             } while (battle.agent_grid.next_in_query(query));
         }
+        const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
+        const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
+        const bool relation_asked = a && (allies_left_out || swing_passes_allies);
         std::size_t kept = 0;
         for (const Near& found : near) {
             const Agent& c = *found.agent;
             const float d2 = c.position.subtract(w.end_a).length_squared();
             if (c.id == attacker || (a && c.id == a->horse_id) || !(d2 < r * r)) continue;
-            prefetch_candidate_fields(c);
+            __builtin_prefetch(&c.body_state);
+            __builtin_prefetch(&c.body_entity);
+            if (couching) __builtin_prefetch(&c.horse_id);
+            if (relation_asked) __builtin_prefetch(&c.team);
             near[kept++] = {found.agent, d2};
         }
         near.resize(kept);
-        const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
-        const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
+        int added = 0;
         for (const Near& found : near) {
             const Agent& c = *found.agent;
             const bool shown_body =
                 c.body_state == body_state_active || c.body_state == body_state_out ||
                 (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
             if (!shown_body) continue;
-            if (attacker_on_foot && c.is_human() && c.horse_id < 0 && couching) continue;
-            const int order = static_cast<int>(candidates.size());
-            if (order >= max_candidates) continue;
+            if (couching && attacker_on_foot && c.is_human() && c.horse_id < 0) continue;
             // Teams do not change during a sweep: the relation is asked once.
-            const bool ally = a && (allies_left_out || swing_passes_allies) && a->is_ally_of(c);
+            const bool ally = relation_asked && a->is_ally_of(c);
             if (allies_left_out && ally) continue;
+            if (added >= max_candidates) continue;
+            const int order = added++;
+            // An agent without a body entity takes its place in the list but has nothing to strike:
+            // it is left out of the ordering and the tests.
+            if (!c.body_entity) continue;
             candidates.push_back(
                 {found.distance2, c.id, c.is_horse_agent(), order, swing_passes_allies && ally});
         }
