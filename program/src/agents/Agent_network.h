@@ -42,6 +42,8 @@ struct Agent_network {
     const char* (*player_name)(int slot) = nullptr;
     int (*local_player_slot)() = nullptr;
     int (*combat_speed_option)() = nullptr; // 0..4, set by the host
+    // A client's release of its player's shot, with the position of its shared random ring (0-1023).
+    void (*send_random_index)(int index) = nullptr;
     // The local player's prediction ring.
     void (*record_prediction_event)(int channel, int code, int flag) = nullptr;
     // Messages queued on one player slot.

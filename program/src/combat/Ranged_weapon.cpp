@@ -10,6 +10,8 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/combat/Combat_messages.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Module_settings.h"
@@ -112,12 +114,33 @@ int release_sound(const Item_kind& kind) {
     }
 }
 
+std::int32_t wrap_shared_index(std::int32_t v) {
+    return ((v % shared_random_table_size) + shared_random_table_size) % shared_random_table_size;
+}
+
+constexpr float volley_seconds = 2.0f;
+
+// With advanced formations a division that does not fire at will shoots in volleys: once its last
+// all-fire order is older than the volley, a soldier looses only while the fire order of its rank
+// (rows 1-5, a whole rank value) is fresh.
+bool volley_allows_release(const Agent& agent) {
+    if (!module_settings.use_advanced_formation) return true;
+    Team* team = team_of(agent);
+    const Division* division = team ? team->division_at(agent.get_division()) : nullptr;
+    if (!division || division->fire_at_will != 0 ||
+        division->fire_now_timer.get_elapsed_time() <= volley_seconds)
+        return true;
+    const float rank = agent.ai.formation_rank;
+    const float row = std::round(rank);
+    if (!(std::fabs(rank - row) < 0.0001f) || row < 0.0f || row >= static_cast<float>(division_fire_rows))
+        return false;
+    return division->row_fire_now_timers[static_cast<int>(row)].get_elapsed_time() <= volley_seconds;
+}
+
 } // namespace
 
 std::int32_t draw_shared_random(Shared_random_ring& ring) {
-    const auto wrap = [](std::int32_t v) {
-        return ((v % shared_random_table_size) + shared_random_table_size) % shared_random_table_size;
-    };
+    const auto wrap = wrap_shared_index;
     ring.head = wrap(ring.head + 1);
     ring.base = wrap(ring.base);
     int d = wrap(ring.head - ring.base);
@@ -432,12 +455,16 @@ void Agent::update_ranged_weapon(float dt) {
                 released = false;
             }
         }
+        if (released && controller == controller_ai && !volley_allows_release(*this)) released = false;
         if (flags & defence_inputs) {
             set_action(upper_channel, stop_ready_predicted);
             weapon_action_state = state_idle;
             break;
         }
         if (!released || (client && !own)) break;
+        // The host draws the shot's spread from this player's ring where the client's stands now.
+        if (client && agent_network.send_random_index)
+            agent_network.send_random_index(wrap_shared_index(current_battle().shared_random_rings[0].head));
         if (loaded_type && held) held->use_quantity(1);
         set_action(upper_channel, attack_release_action);
         if (type != item_type_thrown) {

@@ -7,6 +7,7 @@
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Ranged_weapon.h"
+#include "program/src/combat/Team.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -575,6 +576,76 @@ TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {
     a.control.movement_flags = 0x200;
     a.update_ranged_weapon(dt);
     EXPECT_EQ(missiles_in_use(), 1) << "past 0.9 the release is honoured";
+}
+
+TEST_F(Missiles, AClientSendsItsPlayersReleaseWithTheRingPositionBeforeTheShotDraws) {
+    static std::vector<int> sent;
+    sent.clear();
+    agent_network.send_random_index = [](int index) { sent.push_back(index); };
+    fixture_role = role_client;
+    Agent& player = archer(mk_bow, mk_arrows);
+    Agent& other = archer(mk_bow, mk_arrows);
+    battle.player_agent = player.id;
+    battle.shared_random_rings[0].head = 1030; // a position the ring has not wrapped yet
+    for (Agent* a : {&other, &player}) {
+        Action_channel& upper = a->action_channels[upper_channel];
+        a->weapon_action_state = 1;
+        a->attack_ready_action = upper.action = 178;
+        upper.progress = 1.0f;
+        a->control.movement_flags = 0;
+        a->update_ranged_weapon(dt);
+    }
+    ASSERT_EQ(sent.size(), 1u) << "only the player's own release is sent";
+    EXPECT_EQ(sent[0], 6);
+    EXPECT_EQ(battle.shared_random_rings[0].head, 8) << "the shot's two draws follow the message";
+}
+
+TEST_F(Missiles, AdvancedFormationsHoldAnAiArchersShotUntilItsRanksVolley) {
+    Team teams[1];
+    teams[0].reset(0);
+    battle.team_records = teams;
+    battle.team_record_count = 1;
+    struct Case {
+        const char* what;
+        int advanced, fire_at_will, controller;
+        float all_fire_age, rank, row_age;
+        bool released;
+    };
+    const Case cases[] = {
+        {"plain formations", 0, 0, controller_ai, 5.0f, 1.0f, 5.0f, true},
+        {"fire at will", 1, 1, controller_ai, 5.0f, 1.0f, 5.0f, true},
+        {"all fire now, fresh", 1, 0, controller_ai, 1.5f, 1.0f, 5.0f, true},
+        {"its row's order, fresh", 1, 0, controller_ai, 5.0f, 1.0f, 1.5f, true},
+        {"its row's order, old", 1, 0, controller_ai, 5.0f, 1.0f, 2.5f, false},
+        {"between two rows", 1, 0, controller_ai, 5.0f, 1.3f, 1.5f, false},
+        {"a rank beyond the fifth row", 1, 0, controller_ai, 5.0f, 5.0f, 1.5f, false},
+        {"a player's agent", 1, 0, 0, 5.0f, 1.0f, 5.0f, true},
+    };
+    for (const Case& c : cases) {
+        module_settings.use_advanced_formation = c.advanced;
+        Division& division = teams[0].divisions[0];
+        division.fire_at_will = c.fire_at_will;
+        division.fire_now_timer.reset(c.all_fire_age);
+        for (qorTimer& row : division.row_fire_now_timers)
+            row.reset(5.0f);
+        division.row_fire_now_timers[1].reset(c.row_age);
+        Agent& a = archer(mk_bow, mk_arrows);
+        a.controller = c.controller;
+        a.set_team_record_index(0);
+        a.division = 0;
+        a.ai.formation_rank = c.rank;
+        Action_channel& upper = a.action_channels[upper_channel];
+        a.weapon_action_state = 1;
+        a.attack_ready_action = upper.action = 178;
+        upper.progress = 1.0f;
+        a.control.movement_flags = 0;
+        const int before = missiles_in_use();
+        a.update_ranged_weapon(dt);
+        EXPECT_EQ(missiles_in_use() - before, c.released ? 1 : 0) << c.what;
+        EXPECT_EQ(a.weapon_action_state, c.released ? 0 : 1) << c.what;
+    }
+    battle.team_records = nullptr;
+    battle.team_record_count = 0;
 }
 
 TEST_F(Missiles, TheSharedRingStepsItsBaseAndWrapsItsCursors) {
