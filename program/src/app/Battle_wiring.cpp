@@ -134,6 +134,10 @@ void install_battle_hooks() {
         const int index = current_mission().template_index;
         return index >= 0 && index < mission_template_count && (mission_templates[index].flags & 0x1u) != 0;
     };
+    combat_hooks.player_equipment_copy = [](int slot) -> Item* {
+        if (!has_current_mission() || slot < 0 || slot >= player_equipment_copy_size) return nullptr;
+        return &current_mission().player_equipment_copy[slot];
+    };
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
     movement_hooks.pose_from_ragdoll = [](Agent& agent) { agent.pose_from_ragdoll(); };

@@ -73,7 +73,7 @@ static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle
 static_assert(sizeof(Agent_network) == 29 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 8 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 9 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -355,6 +355,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, attacker_damage_percent),
         SORV_SERVICE_ENTRY(combat_hooks, player_ping_seconds),
         SORV_SERVICE_ENTRY(combat_hooks, replace_player_item),
+        SORV_SERVICE_ENTRY(combat_hooks, player_equipment_copy),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_1),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),

@@ -18,6 +18,8 @@ struct Combat_hooks {
     float (*player_ping_seconds)(int agent) = nullptr;
     // The player's inventory takes the item with a new modifier (the campaign's wear of shields).
     void (*replace_player_item)(const Item& item, int new_modifier) = nullptr;
+    // The mission's copy of the player troop's equipment entry of a slot (0-9); null without a mission.
+    Item* (*player_equipment_copy)(int slot) = nullptr;
     // The current mission template has flag 0x2; flag 0x1 (no blood).
     bool (*template_has_flag_2)() = nullptr;
     bool (*template_has_flag_1)() = nullptr;

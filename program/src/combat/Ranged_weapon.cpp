@@ -9,10 +9,13 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Troop.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorMath.h"
@@ -70,6 +73,22 @@ float horse_speed(const Agent& agent) {
 
 bool is_own(const Agent& agent) {
     return has_current_battle() && current_battle().player_agent == agent.id;
+}
+
+// Where the rounds of a hero of the player's party come from between battles, for a launcher whose
+// rounds are spent there too (bit 0x4 of its second flag word): the player's own items as the mission
+// keeps them, or another hero's troop equipment. Null when the rounds are the battle's alone.
+Item* owner_stock(const Agent& agent, const Item_kind& launcher, int slot) {
+    if (!(second_flags(&launcher) & 0x4) || !current_game || !has_current_battle() ||
+        current_battle().is_multiplayer || current_network_role() != role_single_player ||
+        agent.party_no != current_game->main_party_id || agent.troop_no < 0 ||
+        agent.troop_no >= current_game->troop_count)
+        return nullptr;
+    Troop& troop = current_game->troops[agent.troop_no];
+    if (!troop.is_hero() || slot < 0 || slot >= troop_equipment_size) return nullptr;
+    if (agent.troop_no == current_game->player_troop)
+        return combat_hooks.player_equipment_copy ? combat_hooks.player_equipment_copy(slot) : nullptr;
+    return &troop.equipment[slot];
 }
 
 bool matches_launcher(const Item_kind& launcher, int launcher_kind, const Item& candidate) {
@@ -211,6 +230,15 @@ int Agent::take_ammo(int count) {
         while (taken < count && remaining_count(items[s]) > 0) {
             items[s].use_quantity(1);
             ++taken;
+            Item* stock = owner_stock(*this, *launcher, s);
+            if (!stock) continue;
+            stock->use_quantity(1);
+            if (remaining_count(*stock) <= 0) *stock = Item{};
+            if (remaining_count(items[s]) <= 0) {
+                items[s] = Item{};
+                set_wielded_slot(0, -1);
+                refresh_wielded_items();
+            }
         }
     }
     carried_weight = get_equipment_weight();

@@ -6,6 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Blows.h"
+#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Ranged_weapon.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game.h"
@@ -552,6 +553,58 @@ TEST_F(Missiles, AmmunitionComesFromEverySlotAndTheLastJavelinEmptiesTheHand) {
     thrower.items[0].use_quantity(1);
     EXPECT_EQ(thrower.take_ammo(1), 1);
     EXPECT_EQ(thrower.wielded_item[0], -1) << "the last javelin leaves the hand";
+}
+
+TEST_F(Missiles, AHeroOfThePlayersPartySpendsRoundsOfItsOwnInventory) {
+    static Item player_copy[10];
+    const Combat_hooks saved_hooks = combat_hooks;
+    combat_hooks.player_equipment_copy = [](int slot) { return &player_copy[slot]; };
+    game.player_troop = 1;
+    game.main_party_id = 7;
+    struct Case {
+        const char* what;
+        int troop;
+        bool hero, in_party, flagged;
+        int player_copy_used, troop_used; // of the stock's slot 0 after one round; -1 untouched
+    };
+    const Case cases[] = {
+        {"the player", 1, true, true, true, 1, 0},
+        {"another hero", 0, true, true, true, 0, 1},
+        {"a launcher without the bit", 1, true, true, false, 0, 0},
+        {"a hero outside the party", 0, true, false, true, 0, 0},
+        {"a soldier of the party", 0, false, true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        item_kinds[mk_javelin].flags = item_type_thrown | (c.flagged ? 0x4ull << 32 : 0);
+        game.troops[0].flags = c.hero ? troop_flag_hero : 0;
+        game.troops[1].flags = c.hero ? troop_flag_hero : 0;
+        player_copy[0] = Item{};
+        player_copy[0].set_kind(mk_javelin);
+        game.troops[0].equipment[0] = player_copy[0];
+        Agent& a = archer(mk_javelin);
+        a.troop_no = c.troop;
+        a.party_no = c.in_party ? 7 : 3;
+        EXPECT_EQ(a.take_ammo(1), 1) << c.what;
+        EXPECT_EQ(player_copy[0].get_used_count(), c.player_copy_used) << c.what;
+        EXPECT_EQ(game.troops[0].equipment[0].get_used_count(), c.troop_used) << c.what;
+        EXPECT_EQ(a.wielded_item[0], 0) << c.what;
+    }
+
+    // The player's last javelin: gone from the stock, from the agent's slot and from its hand.
+    game.troops[1].flags = troop_flag_hero;
+    Agent& a = archer(mk_javelin);
+    a.party_no = 7;
+    a.items[2].set_kind(mk_javelin); // a second stack, which the hand does not hold
+    player_copy[0] = Item{};
+    player_copy[0].set_kind(mk_javelin);
+    player_copy[0].use_quantity(1);
+    a.items[0].use_quantity(1);
+    EXPECT_EQ(a.take_ammo(1), 1);
+    EXPECT_EQ(player_copy[0].kind, -1) << "an emptied inventory item is removed";
+    EXPECT_EQ(a.items[0].kind, -1);
+    EXPECT_EQ(a.wielded_item[0], -1);
+    EXPECT_EQ(a.items[2].get_used_count(), 0);
+    combat_hooks = saved_hooks;
 }
 
 TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {
