@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr float straight_walk_end_tolerance = 1e-4f; // of the walk's length
+
 constexpr std::int32_t stamp_reset_above = 1000000000;
 constexpr float blocked_cost = 1000000.0f;
 
@@ -119,7 +121,9 @@ bool AI_mesh::is_straight_walk(const AI_mesh_face* start, const qorVector& s, co
             const float px = a.x + ex * u;
             const float py = a.y + ey * u;
             const float along = std::fabs(dx) < 1e-6f ? (py - s.y) / dy : (px - s.x) / dx;
-            if (!(along >= 0.0f && along <= 1.0f)) continue;
+            // A target on the edge lies in both faces: the walk ends before it. Path slots sit on the
+            // edges they cross, and the walk to one must end in the face it leaves.
+            if (!(along >= 0.0f && along < 1.0f - straight_walk_end_tolerance)) continue;
             through = i;
         }
         if (through < 0 || !face->neighbours[through]) break;
