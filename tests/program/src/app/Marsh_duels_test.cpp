@@ -18,7 +18,7 @@ constexpr float frame_time = 1.0f / 60.0f;
 
 // What a fight leaves behind: each death's frame and every change of every fighter's hit points.
 struct Fight_log {
-    std::vector<std::pair<int, int>> deaths;        // frame, index of the fighter
+    std::vector<std::pair<int, int>> deaths;             // frame, index of the fighter
     std::vector<std::tuple<int, int, float>> hit_points; // frame, fighter, hit points after a change
     int frames = 0;
     bool finished = false; // the condition held before the time ran out
@@ -63,7 +63,8 @@ class Marsh_duels : public Marsh_battle {
 
     // An AI soldier of the troop on the ground at (x, y), facing the heading; the kinds given replace
     // the troop's weapon slots 0, 1, ... in that order.
-    Agent& soldier(int troop, int team, float x, float y, float heading, std::vector<std::int32_t> weapons = {}) {
+    Agent& soldier(int troop, int team, float x, float y, float heading,
+                   std::vector<std::int32_t> weapons = {}) {
         qorFrame frame;
         frame.o = {x, y, 0.0f, 1.0f};
         float ground = 0.0f;
@@ -96,8 +97,7 @@ class Marsh_duels : public Marsh_battle {
     }
 
     // Frames until the condition holds or the time runs out; the log of deaths and hit points.
-    template <class Done>
-    Fight_log run(float seconds, std::vector<Agent*> fighters, Done done) {
+    template <class Done> Fight_log run(float seconds, std::vector<Agent*> fighters, Done done) {
         Fight_log log;
         std::vector<float> before(fighters.size());
         const long frames = std::lround(seconds / frame_time);
@@ -205,8 +205,16 @@ TEST_F(Marsh_duels, AnArcherStandsAimsAndShootsASoldierDown) {
 
 TEST_F(Marsh_duels, ARiderReachesAPointBeyondTheFenceThroughTheGap) {
     start_empty_field();
-    Agent& rider_agent = soldier(rider, 0, 66.0f, 56.0f, -1.5707964f);
+    const int spear = kind("itm_reed_spear");
+    ASSERT_GT(spear, 0);
+    Agent& rider_agent = soldier(rider, 0, 66.0f, 56.0f, -1.5707964f, {spear, kind("itm_willow_shield")});
     ASSERT_GE(rider_agent.horse_id, 0);
+    // The bundled reed spear: a couchable polearm the rider takes in the right hand, the shield beside.
+    EXPECT_EQ(item_kinds[spear].get_type(), item_type_polearm);
+    EXPECT_NE(item_kinds[spear].flags & 0x80000000u, 0u);
+    rider_agent.choose_weapon_for_situation();
+    EXPECT_EQ(rider_agent.wielded_item[0], 0);
+    EXPECT_EQ(rider_agent.wielded_item[1], 1);
     const qorVector goal{100.0f, 56.0f, 0.0f, 0.0f};
     rider_agent.set_movement_goal(goal, mission->scene->find_ai_mesh_face(goal));
     rider_agent.ai.movement_mode = 0x2;
