@@ -107,15 +107,24 @@ float aim_lift(const Aim_speed& a, float distance, float height_difference) {
 
 // The direction in which the agent aims at another: its vertical part shrunk to a tenth, so that
 // two aims compare by their bearing; distance comes back in out_distance.
+// The unit vectors are worked out here as qorVector::normalize works them out, the length once:
+// the aim check makes this for every ally of a shooter.
 qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed& speed, float& out_distance) {
-    qorVector v = target.position.subtract(self.position);
+    const qorVector v = target.position.subtract(self.position);
     float h = v.z;
     if (self.crouch_mode != 0) h += 0.6f;
     if (target.crouch_mode != 0) h -= 0.6f;
-    out_distance = length(v);
-    v.normalize();
-    const float lift = aim_lift(speed, out_distance, h);
-    return unit({v.x, v.y, (lift + v.z) * 0.1f, 0.0f});
+    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    out_distance = d;
+    const bool none = d <= 1e-10f;
+    const float ux = none ? 0.0f : v.x / d;
+    const float uy = none ? 1.0f : v.y / d;
+    const float uz = none ? 0.0f : v.z / d;
+    const float lift = aim_lift(speed, d, h);
+    const qorVector w{ux, uy, (lift + uz) * 0.1f, 0.0f};
+    const float n = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    if (n <= 1e-10f) return {0.0f, 1.0f, 0.0f, 0.0f};
+    return {w.x / n, w.y / n, w.z / n, 0.0f};
 }
 
 // The score of a target by distance and by the agents already on it, with its random spread.
