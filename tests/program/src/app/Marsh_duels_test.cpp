@@ -129,6 +129,7 @@ class Marsh_duels : public Marsh_battle {
     // Two sword-and-shield levies 10 m apart engage each other until one falls (or 120 s pass).
     Fight_log levy_duel(std::uint32_t seed, int& swings, int& blocks) {
         start_empty_field();
+        if (HasFatalFailure()) return {};
         const std::int32_t sword = kind("itm_reed_sword"), shield = kind("itm_willow_shield");
         Agent& a = soldier(levy, 0, 60.0f, 50.0f, -1.5707964f, {sword, shield});
         Agent& b = soldier(levy, 1, 70.0f, 50.0f, 1.5707964f, {sword, shield});
@@ -160,6 +161,7 @@ class Marsh_duels : public Marsh_battle {
 TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
     int swings = 0, blocks = 0;
     const Fight_log first = levy_duel(7, swings, blocks);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(first.deaths.size(), 1u) << "after " << first.frames << " frames";
     EXPECT_TRUE(first.finished);
     EXPECT_GE(swings, 2);
@@ -178,7 +180,7 @@ TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
 }
 
 TEST_F(Marsh_duels, AnArcherStandsAimsAndShootsASoldierDown) {
-    start_empty_field();
+    ASSERT_NO_FATAL_FAILURE(start_empty_field());
     Agent& archer_agent =
         soldier(archer, 0, 50.0f, 50.0f, -1.5707964f, {kind("itm_ash_bow"), kind("itm_reed_arrows")});
     Agent& target = soldier(levy, 1, 80.0f, 50.0f, 1.5707964f, {kind("itm_reed_sword")});
@@ -204,7 +206,7 @@ TEST_F(Marsh_duels, AnArcherStandsAimsAndShootsASoldierDown) {
 }
 
 TEST_F(Marsh_duels, ARiderReachesAPointBeyondTheFenceThroughTheGap) {
-    start_empty_field();
+    ASSERT_NO_FATAL_FAILURE(start_empty_field());
     const int spear = kind("itm_reed_spear");
     ASSERT_GT(spear, 0);
     Agent& rider_agent = soldier(rider, 0, 66.0f, 56.0f, -1.5707964f, {spear, kind("itm_willow_shield")});
