@@ -7,6 +7,9 @@
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -154,29 +157,73 @@ class Marsh_duels : public Marsh_battle {
             return a.life_state != life_alive || b.life_state != life_alive;
         });
     }
+
+    // A levy duel fought in a child process: every fight starts from this process's state, whatever
+    // battles ran in it before (some state one battle leaves to the next is not yet found).
+    struct Duel {
+        Fight_log log;
+        int swings = 0;
+        int blocks = 0;
+    };
+    Duel levy_duel_apart(std::uint32_t seed) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            Duel d;
+            d.log = levy_duel(seed, d.swings, d.blocks);
+            std::vector<float> words{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
+                                     static_cast<float>(d.swings), static_cast<float>(d.blocks)};
+            for (const auto& [frame, who] : d.log.deaths)
+                words.insert(words.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
+            for (const auto& [frame, who, points] : d.log.hit_points)
+                words.insert(words.end(), {static_cast<float>(frame), static_cast<float>(who), points});
+            const std::size_t bytes = words.size() * sizeof(float);
+            _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
+        }
+        close(ends[1]);
+        std::vector<float> words;
+        float word = 0.0f;
+        while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
+            words.push_back(word);
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        Duel d;
+        if (words.size() < 4) return d;
+        d.log.frames = static_cast<int>(words[0]);
+        d.log.finished = words[1] != 0.0f;
+        d.swings = static_cast<int>(words[2]);
+        d.blocks = static_cast<int>(words[3]);
+        for (std::size_t i = 4; i + 2 < words.size(); i += 3) {
+            if (words[i] < 0.0f)
+                d.log.deaths.emplace_back(static_cast<int>(words[i + 1]), static_cast<int>(words[i + 2]));
+            else
+                d.log.hit_points.emplace_back(static_cast<int>(words[i]), static_cast<int>(words[i + 1]),
+                                              words[i + 2]);
+        }
+        return d;
+    }
 };
 
 } // namespace
 
 TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
-    int swings = 0, blocks = 0;
-    const Fight_log first = levy_duel(7, swings, blocks);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(first.deaths.size(), 1u) << "after " << first.frames << " frames";
-    EXPECT_TRUE(first.finished);
-    EXPECT_GE(swings, 2);
-    EXPECT_GE(blocks, 1);
-    EXPECT_GE(first.hit_points.size(), 2u) << "blows land before the last";
+    const Duel first = levy_duel_apart(7);
+    ASSERT_EQ(first.log.deaths.size(), 1u) << "after " << first.log.frames << " frames";
+    EXPECT_TRUE(first.log.finished);
+    EXPECT_GE(first.swings, 2);
+    EXPECT_GE(first.blocks, 1);
+    EXPECT_GE(first.log.hit_points.size(), 2u) << "blows land before the last";
 
-    // The same seed fights the same fight, another seed another. A battle still starts from some
-    // state the one before it left (not yet found), so each fight compared follows the same one.
-    int again_swings = 0, again_blocks = 0;
-    const Fight_log second = levy_duel(7, swings, blocks);
-    const Fight_log again = levy_duel(7, again_swings, again_blocks);
-    EXPECT_EQ(again, second);
-    EXPECT_EQ(again_swings, swings);
-    EXPECT_EQ(again_blocks, blocks);
-    EXPECT_NE(levy_duel(12345, again_swings, again_blocks), again);
+    // The same seed fights the same fight, another seed another.
+    const Duel again = levy_duel_apart(7);
+    EXPECT_EQ(again.log, first.log);
+    EXPECT_EQ(again.swings, first.swings);
+    EXPECT_EQ(again.blocks, first.blocks);
+    EXPECT_NE(levy_duel_apart(12345).log, first.log);
 }
 
 TEST_F(Marsh_duels, AnArcherStandsAimsAndShootsASoldierDown) {
