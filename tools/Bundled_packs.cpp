@@ -857,6 +857,9 @@ void build_items() {
     add_boxes_mesh("javelin_reed", "marsh_props",
                    {{v(-0.01f, -0.2f, -0.01f), v(0.01f, 0.9f, 0.01f)},      // shaft
                     {v(-0.018f, 0.9f, -0.006f), v(0.018f, 1.0f, 0.006f)}}); // head
+    add_boxes_mesh("weapon_reed_spear", "marsh_props",
+                   {{v(-0.012f, -0.6f, -0.012f), v(0.012f, 1.45f, 0.012f)}, // shaft
+                    {v(-0.03f, 1.45f, -0.004f), v(0.03f, 1.7f, 0.004f)}});  // head
     // Drawn for a missile whose ammunition has no flying variation of its own.
     add_boxes_mesh("flying_missile", "marsh_props", {{v(-0.004f, 0, -0.004f), v(0.004f, 0.8f, 0.004f)}});
     qorMesh* pony = add_painted_boxes("horse_marsh_pony", "marsh_props", 0xFF8A6040,

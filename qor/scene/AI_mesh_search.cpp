@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr float straight_walk_end_tolerance = 1e-4f; // of the walk's length
+
 constexpr std::int32_t stamp_reset_above = 1000000000;
 constexpr float blocked_cost = 1000000.0f;
 
@@ -104,6 +106,7 @@ bool AI_mesh::is_straight_walk(const AI_mesh_face* start, const qorVector& s, co
     const AI_mesh_edge* crossed = nullptr;
     for (int step = 0; face && step < step_limit; ++step) {
         int through = -1;
+        bool ends_on_edge = false;
         for (int i = 0; i < side_count(*face) && through < 0; ++i) {
             if (face->edges[i] && face->edges[i] == crossed) continue;
             const AI_mesh_vertex* va = face->vertices[i];
@@ -119,9 +122,13 @@ bool AI_mesh::is_straight_walk(const AI_mesh_face* start, const qorVector& s, co
             const float px = a.x + ex * u;
             const float py = a.y + ey * u;
             const float along = std::fabs(dx) < 1e-6f ? (py - s.y) / dy : (px - s.x) / dx;
-            if (!(along >= 0.0f && along <= 1.0f)) continue;
+            if (!(along >= 0.0f && along <= 1.0f + straight_walk_end_tolerance)) continue;
             through = i;
+            ends_on_edge = along >= 1.0f - straight_walk_end_tolerance;
         }
+        // A target on the edge lies in both faces (path slots sit on the edges they cross): the walk
+        // has arrived whichever of the two the caller names.
+        if (through >= 0 && ends_on_edge) return face == goal || face->neighbours[through] == goal;
         if (through < 0 || !face->neighbours[through]) break;
         crossed = face->edges[through];
         face = face->neighbours[through];

@@ -77,18 +77,54 @@ bool wields_ranged_weapon(const Agent& agent) {
     return kind >= 0 && kind < item_kind_count && item_kinds[kind].is_ranged_weapon();
 }
 
+// The shooter's missile speed and the power of it that the aim lift divides by: the same for every
+// agent one evaluation aims at, so worked out once.
+struct Aim_speed {
+    float speed = 0.0f;
+    float power = 0.0f; // speed^1.95
+};
+
+Aim_speed aim_speed_of(const Agent& self) {
+    Aim_speed a;
+    a.speed = ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(self) : 0.0f;
+    if (a.speed > 0.0f) a.power = std::pow(a.speed, 1.95f);
+    return a;
+}
+
+float aim_lift(const Aim_speed& a, float distance, float height_difference) {
+    // A kind without a speed has no trajectory to aim: the steepest lift.
+    if (!(a.speed > 0.0f)) return 1.0f;
+    const float squared = a.speed * a.speed;
+    float l = distance * 5.1f / a.power;
+    if (height_difference > 0.0f) {
+        l += height_difference / squared;
+    } else {
+        l += 0.2f * height_difference / squared;
+        if (l < 0.0f) return 0.0f;
+    }
+    return std::min(l, 1.0f);
+}
+
 // The direction in which the agent aims at another: its vertical part shrunk to a tenth, so that
 // two aims compare by their bearing; distance comes back in out_distance.
-qorVector aim_direction(const Agent& self, const Agent& target, float& out_distance) {
-    qorVector v = target.position.subtract(self.position);
+// The unit vectors are worked out here as qorVector::normalize works them out, the length once:
+// the aim check makes this for every ally of a shooter.
+qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed& speed, float& out_distance) {
+    const qorVector v = target.position.subtract(self.position);
     float h = v.z;
     if (self.crouch_mode != 0) h += 0.6f;
     if (target.crouch_mode != 0) h -= 0.6f;
-    out_distance = length(v);
-    v.normalize();
-    const float speed = ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(self) : 0.0f;
-    const float lift = compute_aim_lift(speed, out_distance, h);
-    return unit({v.x, v.y, (lift + v.z) * 0.1f, 0.0f});
+    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    out_distance = d;
+    const bool none = d <= 1e-10f;
+    const float ux = none ? 0.0f : v.x / d;
+    const float uy = none ? 1.0f : v.y / d;
+    const float uz = none ? 0.0f : v.z / d;
+    const float lift = aim_lift(speed, d, h);
+    const qorVector w{ux, uy, (lift + uz) * 0.1f, 0.0f};
+    const float n = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    if (n <= 1e-10f) return {0.0f, 1.0f, 0.0f, 0.0f};
+    return {w.x / n, w.y / n, w.z / n, 0.0f};
 }
 
 // The score of a target by distance and by the agents already on it, with its random spread.
@@ -100,17 +136,10 @@ float ranked_score(float d, int attackers) {
 } // namespace
 
 float compute_aim_lift(float speed, float distance, float height_difference) {
-    // A kind without a speed has no trajectory to aim: the steepest lift.
-    if (!(speed > 0.0f)) return 1.0f;
-    const float squared = speed * speed;
-    float l = distance * 5.1f / std::pow(speed, 1.95f);
-    if (height_difference > 0.0f) {
-        l += height_difference / squared;
-    } else {
-        l += 0.2f * height_difference / squared;
-        if (l < 0.0f) return 0.0f;
-    }
-    return std::min(l, 1.0f);
+    Aim_speed a;
+    a.speed = speed;
+    if (speed > 0.0f) a.power = std::pow(speed, 1.95f);
+    return aim_lift(a, distance, height_difference);
 }
 
 void Agent::get_eye_position(qorVector& eye, qorVector& direction) const {
@@ -325,14 +354,15 @@ int Agent::evaluate_target(int target, int& out_ally) {
     const qorBody_part* blocker = entry >= 0 ? ai.nearest_enemies[entry].blocking_part : nullptr;
     if (!has_line_of_sight_to(target, blocker)) return 0;
     float d = 0.0f;
-    const qorVector p = aim_direction(*this, *t, d);
+    const Aim_speed speed = aim_speed_of(*this);
+    const qorVector p = aim_direction(*this, *t, speed, d);
     float sum = 0.0f;
     float best = 0.0f;
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* f = battle.agent_at(id);
         if (!f || f == this || f->is_horse == 1 || !is_ally_of(*f) || !alive(*f)) continue;
         float df = 0.0f;
-        const float c = dot_product(aim_direction(*this, *f, df), p);
+        const float c = dot_product(aim_direction(*this, *f, speed, df), p);
         if (c <= 0.2f) continue;
         float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) -
                       (0.4f + 0.4f * length(f->smoothed_velocity)) / (df + 0.2f);

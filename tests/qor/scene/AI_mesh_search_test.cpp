@@ -67,6 +67,19 @@ TEST_F(AI_mesh_paths, StraightWalksCrossEdgesAwayFromTheirEnds) {
         << "the diagonal runs through the shared corner";
     EXPECT_FALSE(
         mesh.is_straight_walk(grid.face(0, 0), at(1.0f, 1.0f), grid.face(2, 0), at(-5.0f, 1.0f), 10));
+    // A target on an edge (where path slots lie) is in both faces of it, from either side, and in no
+    // other: faces (1, 0) and (2, 0) share the edge x = 4.
+    for (const float from : {1.0f, 3.0f, 5.0f}) {
+        const AI_mesh_face* start = grid.face(static_cast<int>(from / 2.0f), 0);
+        EXPECT_TRUE(mesh.is_straight_walk(start, at(from, 0.7f), grid.face(1, 0), at(4.0f, 1.3f), 10))
+            << from;
+        EXPECT_TRUE(mesh.is_straight_walk(start, at(from, 0.7f), grid.face(2, 0), at(4.0f, 1.3f), 10))
+            << from;
+        EXPECT_FALSE(mesh.is_straight_walk(start, at(from, 0.7f), grid.face(0, 0), at(4.0f, 1.3f), 10))
+            << from;
+        EXPECT_FALSE(mesh.is_straight_walk(start, at(from, 0.7f), grid.face(1, 1), at(4.0f, 1.3f), 10))
+            << from;
+    }
 }
 
 TEST_F(AI_mesh_paths, PathSearchCases) {

@@ -1,0 +1,290 @@
+// Duels on the bundled marsh field, headless, with the program's wiring and real combat: the AI's
+// think step, the swings, blocks and shots it starts, the blows and deaths they bring. What the
+// order following will set (fight target, goal, movement mode, the weapon for the situation) is set
+// here by hand.
+#include "Marsh_battle_fixture.h"
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Item_kind.h"
+#include "qor/core/qorClock.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr float frame_time = 1.0f / 60.0f;
+
+// What a fight leaves behind: each death's frame and every change of every fighter's hit points.
+struct Fight_log {
+    std::vector<std::pair<int, int>> deaths;             // frame, index of the fighter
+    std::vector<std::tuple<int, int, float>> hit_points; // frame, fighter, hit points after a change
+    int frames = 0;
+    bool finished = false; // the condition held before the time ran out
+    bool operator==(const Fight_log&) const = default;
+};
+
+class Marsh_duels : public Marsh_battle {
+  protected:
+    Mission* mission = nullptr;
+
+    // The marsh battle on the marsh field with every spawned agent taken away again.
+    void start_empty_field() {
+        const int field = find_by_id(
+            game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
+            "scn_marsh_field");
+        const int battle = find_by_id(
+            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+            "marsh_battle");
+        int raiders = -1;
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
+            if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
+        ASSERT_GE(field, 0);
+        ASSERT_GE(battle, 0);
+        ASSERT_GE(raiders, 0);
+        reset_random_generators();
+        meta_mission.init();
+        meta_mission.side_parties[1] = raiders;
+        meta_mission.player_side_code = 1;
+        start_mission_with_template(meta_mission, battle, field, 0);
+        finish_mission_start(meta_mission);
+        mission = &current_mission();
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            if (!mission->agents.record_at(id)->is_horse_agent()) mission->remove_agent(id, false);
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            mission->remove_agent(id, false);
+        // Ids handed out in the same order whatever the pool went through before: the agents update
+        // in id order, and the same seed must fight the same fight.
+        mission->agents.free_all();
+        mission->player_agent = -1;
+    }
+
+    // An AI soldier of the troop on the ground at (x, y), facing the heading; the kinds given replace
+    // the troop's weapon slots 0, 1, ... in that order.
+    Agent& soldier(int troop, int team, float x, float y, float heading,
+                   std::vector<std::int32_t> weapons = {}) {
+        qorFrame frame;
+        frame.o = {x, y, 0.0f, 1.0f};
+        float ground = 0.0f;
+        mission->scene->get_ground_height(frame.o, ground, nullptr);
+        frame.o.z = ground;
+        frame.y_axis = {-std::sin(heading), std::cos(heading), 0.0f, 0.0f};
+        frame.x_axis = {frame.y_axis.y, -frame.y_axis.x, 0.0f, 0.0f};
+        frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+        Agent_spawn spawn;
+        spawn.frame = &frame;
+        spawn.from.troop = troop;
+        spawn.from.team = spawn.from.team_record = team;
+        spawn.alter_flags = (1 << static_cast<int>(weapons.size())) - 1;
+        spawn.override_count = static_cast<std::int32_t>(weapons.size());
+        spawn.overrides = weapons.data();
+        const int id = mission->spawn_agent_with_horse(spawn);
+        EXPECT_GE(id, 0);
+        Agent& agent = *mission->agent_at(id);
+        EXPECT_EQ(agent.controller, controller_ai);
+        return agent;
+    }
+    static int kind(const char* id) { return find_item_kind_by_id(id, 0); }
+
+    // The order following's work for a fight: the target chased and fought with the weapon for it.
+    static void engage(Agent& agent, const Agent& target) {
+        agent.ai.fight_target = target.id;
+        agent.ai.movement_mode = 0x2;
+        agent.update_path_to_agent(target.id);
+        agent.choose_weapon_for_situation();
+    }
+
+    // Frames until the condition holds or the time runs out; the log of deaths and hit points.
+    template <class Done> Fight_log run(float seconds, std::vector<Agent*> fighters, Done done) {
+        Fight_log log;
+        std::vector<float> before(fighters.size());
+        const long frames = std::lround(seconds / frame_time);
+        for (; log.frames < frames; ++log.frames) {
+            if (done(log.frames)) {
+                log.finished = true;
+                break;
+            }
+            for (std::size_t i = 0; i < fighters.size(); ++i)
+                before[i] = fighters[i]->hit_points;
+            const std::vector<int> alive = alive_flags(fighters);
+            mission->update_frame(frame_time, false);
+            for (std::size_t i = 0; i < fighters.size(); ++i) {
+                if (fighters[i]->hit_points != before[i])
+                    log.hit_points.emplace_back(log.frames, static_cast<int>(i), fighters[i]->hit_points);
+                if (alive[i] && fighters[i]->life_state != life_alive)
+                    log.deaths.emplace_back(log.frames, static_cast<int>(i));
+            }
+        }
+        return log;
+    }
+    static std::vector<int> alive_flags(const std::vector<Agent*>& fighters) {
+        std::vector<int> alive;
+        for (const Agent* a : fighters)
+            alive.push_back(a->life_state == life_alive ? 1 : 0);
+        return alive;
+    }
+
+    // Two sword-and-shield levies 10 m apart engage each other until one falls (or 120 s pass).
+    Fight_log levy_duel(std::uint32_t seed, int& swings, int& blocks) {
+        start_empty_field();
+        if (HasFatalFailure()) return {};
+        const std::int32_t sword = kind("itm_reed_sword"), shield = kind("itm_willow_shield");
+        Agent& a = soldier(levy, 0, 60.0f, 50.0f, -1.5707964f, {sword, shield});
+        Agent& b = soldier(levy, 1, 70.0f, 50.0f, 1.5707964f, {sword, shield});
+        engage(a, b);
+        engage(b, a);
+        Random_seed = seed;
+        swings = blocks = 0;
+        int phase[2] = {0, 0}, defence[2] = {0, 0};
+        Agent* pair[2] = {&a, &b};
+        return run(120.0f, {&a, &b}, [&](int frame) {
+            // The order following chases the target again about once a second.
+            if (frame % 60 == 59) {
+                a.update_path_to_agent(b.id);
+                b.update_path_to_agent(a.id);
+            }
+            for (int i = 0; i < 2; ++i) {
+                swings += pair[i]->weapon_action_state == 2 && phase[i] != 2 ? 1 : 0;
+                blocks += pair[i]->defence_state != 0 && defence[i] == 0 ? 1 : 0;
+                phase[i] = pair[i]->weapon_action_state;
+                defence[i] = pair[i]->defence_state;
+            }
+            return a.life_state != life_alive || b.life_state != life_alive;
+        });
+    }
+
+    // A levy duel fought in a child process: every fight starts from this process's state, whatever
+    // battles ran in it before (some state one battle leaves to the next is not yet found).
+    struct Duel {
+        Fight_log log;
+        int swings = 0;
+        int blocks = 0;
+    };
+    Duel levy_duel_apart(std::uint32_t seed) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            Duel d;
+            d.log = levy_duel(seed, d.swings, d.blocks);
+            std::vector<float> words{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
+                                     static_cast<float>(d.swings), static_cast<float>(d.blocks)};
+            for (const auto& [frame, who] : d.log.deaths)
+                words.insert(words.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
+            for (const auto& [frame, who, points] : d.log.hit_points)
+                words.insert(words.end(), {static_cast<float>(frame), static_cast<float>(who), points});
+            const std::size_t bytes = words.size() * sizeof(float);
+            _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
+        }
+        close(ends[1]);
+        std::vector<float> words;
+        float word = 0.0f;
+        while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
+            words.push_back(word);
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        Duel d;
+        if (words.size() < 4) return d;
+        d.log.frames = static_cast<int>(words[0]);
+        d.log.finished = words[1] != 0.0f;
+        d.swings = static_cast<int>(words[2]);
+        d.blocks = static_cast<int>(words[3]);
+        for (std::size_t i = 4; i + 2 < words.size(); i += 3) {
+            if (words[i] < 0.0f)
+                d.log.deaths.emplace_back(static_cast<int>(words[i + 1]), static_cast<int>(words[i + 2]));
+            else
+                d.log.hit_points.emplace_back(static_cast<int>(words[i]), static_cast<int>(words[i + 1]),
+                                              words[i + 2]);
+        }
+        return d;
+    }
+};
+
+} // namespace
+
+TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
+    const Duel first = levy_duel_apart(7);
+    ASSERT_EQ(first.log.deaths.size(), 1u) << "after " << first.log.frames << " frames";
+    EXPECT_TRUE(first.log.finished);
+    EXPECT_GE(first.swings, 2);
+    EXPECT_GE(first.blocks, 1);
+    EXPECT_GE(first.log.hit_points.size(), 2u) << "blows land before the last";
+
+    // The same seed fights the same fight, another seed another.
+    const Duel again = levy_duel_apart(7);
+    EXPECT_EQ(again.log, first.log);
+    EXPECT_EQ(again.swings, first.swings);
+    EXPECT_EQ(again.blocks, first.blocks);
+    EXPECT_NE(levy_duel_apart(12345).log, first.log);
+}
+
+TEST_F(Marsh_duels, AnArcherStandsAimsAndShootsASoldierDown) {
+    ASSERT_NO_FATAL_FAILURE(start_empty_field());
+    Agent& archer_agent =
+        soldier(archer, 0, 50.0f, 50.0f, -1.5707964f, {kind("itm_ash_bow"), kind("itm_reed_arrows")});
+    Agent& target = soldier(levy, 1, 80.0f, 50.0f, 1.5707964f, {kind("itm_reed_sword")});
+    // Told to hold its place and shoot.
+    archer_agent.ai.fight_target = target.id;
+    archer_agent.ai.movement_mode = 0x2;
+    archer_agent.set_movement_goal(archer_agent.position, archer_agent.update_ai_mesh_face());
+    archer_agent.choose_weapon_for_situation();
+    ASSERT_EQ(archer_agent.wielded_item[0], 0) << "the bow for a target 30 m off";
+    const qorVector start = archer_agent.position;
+    int shots = 0, phase = -1;
+    float moved = 0.0f;
+    const Fight_log log = run(120.0f, {&target}, [&](int) {
+        const int playing = archer_agent.action_channels[upper_channel].action;
+        shots += playing == archer_agent.attack_release_action && playing != phase ? 1 : 0;
+        phase = playing;
+        moved = std::max(moved, archer_agent.position.subtract(start).length());
+        return target.life_state != life_alive;
+    });
+    ASSERT_EQ(log.deaths.size(), 1u) << shots << " shots in " << log.frames << " frames";
+    EXPECT_GE(shots, 1);
+    EXPECT_LT(moved, 1.0f) << "the archer stands";
+}
+
+TEST_F(Marsh_duels, ARiderReachesAPointBeyondTheFenceThroughTheGap) {
+    ASSERT_NO_FATAL_FAILURE(start_empty_field());
+    const int spear = kind("itm_reed_spear");
+    ASSERT_GT(spear, 0);
+    Agent& rider_agent = soldier(rider, 0, 66.0f, 56.0f, -1.5707964f, {spear, kind("itm_willow_shield")});
+    ASSERT_GE(rider_agent.horse_id, 0);
+    // The bundled reed spear: a couchable polearm the rider takes in the right hand, the shield beside.
+    EXPECT_EQ(item_kinds[spear].get_type(), item_type_polearm);
+    EXPECT_NE(item_kinds[spear].flags & 0x80000000u, 0u);
+    rider_agent.choose_weapon_for_situation();
+    EXPECT_EQ(rider_agent.wielded_item[0], 0);
+    EXPECT_EQ(rider_agent.wielded_item[1], 1);
+    const qorVector goal{100.0f, 56.0f, 0.0f, 0.0f};
+    rider_agent.set_movement_goal(goal, mission->scene->find_ai_mesh_face(goal));
+    rider_agent.ai.movement_mode = 0x2;
+    // The fence runs along x = 84 with its gap at y 76-80: the path the rider builds crosses there.
+    // (Where the horse itself crosses is not tested: a horse at speed can still slip past a fence
+    // length's end.)
+    std::vector<float> crossings;
+    const Fight_log log = run(90.0f, {}, [&](int) {
+        const Agent_ai& ai = rider_agent.ai;
+        if (crossings.empty() && ai.path_valid)
+            for (int i = 0; i + 1 < ai.path_count; ++i) {
+                const Path_slot& a = ai.path_slots[i];
+                const Path_slot& b = ai.path_slots[i + 1];
+                if ((a.x - 84.0f) * (b.x - 84.0f) <= 0.0f) crossings.push_back(0.5f * (a.y + b.y));
+            }
+        return std::hypot(rider_agent.position.x - goal.x, rider_agent.position.y - goal.y) < 3.0f;
+    });
+    EXPECT_TRUE(log.finished) << "at " << rider_agent.position.x << ", " << rider_agent.position.y;
+    ASSERT_FALSE(crossings.empty());
+    for (const float y : crossings) {
+        EXPECT_GT(y, 75.0f);
+        EXPECT_LT(y, 81.0f);
+    }
+}
