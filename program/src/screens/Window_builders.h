@@ -25,3 +25,28 @@ qorScrollbar_widget* add_scroll_bar(qorContainer_widget& container, float x, flo
                                     float height);
 // The area's content sized to its children; content shorter than the view is pinned to its top.
 void fit_scroll_content(qorScrollable_widget& area);
+
+class qorMesh;
+
+// The screen rectangle full-screen pictures are fitted to.
+constexpr float screen_picture_top = 0.7505f;
+constexpr std::uint32_t missing_picture_grey = 0xFFBBBBBB;
+
+// The picture in the widget's slot 0, fitted to the screen rectangle (null: nothing changes).
+void set_screen_background(qorWidget_base& widget, qorMesh* mesh);
+// A copy of the resource mesh, null when the packs have none of that name.
+qorMesh* find_resource_mesh_copy(const char* name);
+// A copy of the module mesh "mesh_" + key (meshes.txt), null when the module has none.
+qorMesh* find_module_mesh_copy(const char* key);
+// The plain grey quad that stands in for a missing picture.
+qorMesh* make_missing_picture();
+// The screens' common backdrop "load_menu_back_a" in slot 0; when the packs lack it, the warning and
+// the grey quad. False when it was missing.
+bool set_load_menu_background(qorWidget_base& widget);
+// The module's picture "mesh_" + key, else the resource mesh fallback with a log line, else a warning
+// and the grey quad. The log line and the warning are given once per `reported` flag.
+void set_module_background(qorWidget_base& widget, const char* key, const char* fallback, bool& reported);
+// The game's logo "game_logo" (mesh "tessaran_logo"), placed by its layout definition.
+qorWidget_base* add_game_logo(qorContainer_widget& container);
+// A widget's click of this frame (the event is taken); false for null.
+bool took_click(qorWidget_base* widget);
