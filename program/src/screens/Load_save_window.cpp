@@ -134,7 +134,7 @@ void Load_save_window::update(float) {
             // A file the program cannot read stays where it is.
             if (!(entry.wrong_file_type || entry.incompatible_file_version || entry.incompatible_module_version)) {
                 destroy_game();
-                if (auto* menu = static_cast<Initial_window*>(window_manager.window(window_initial)))
+                if (auto* menu = dynamic_cast<Initial_window*>(window_manager.window(window_initial)))
                     menu->scene_started = 0;
                 open_loading_window(loading_saved_game, selected_slot);
                 return;

@@ -52,11 +52,10 @@ qorString loading_hint_text(int hint_count) {
 }
 
 void open_loading_window(int mode, int slot, int return_to) {
-    auto* window = static_cast<Loading_window*>(window_manager.window(window_loading));
-    if (window) {
+    if (Game_window* window = window_manager.window(window_loading)) {
         window->open_mode = mode;
-        window->slot_index = slot;
         if (return_to >= 0) window->return_window = return_to;
+        if (auto* loading = dynamic_cast<Loading_window*>(window)) loading->slot_index = slot;
     }
     window_manager.switch_to_window(window_loading);
 }
