@@ -51,9 +51,20 @@ qorString translated(const char* key) {
 
 qorString clean_save_name(const qorString& typed) {
     qorString name;
-    for (int i = 0; i < typed.length() && name.length() < save_name_max_length; ++i) {
-        const auto c = static_cast<unsigned char>(typed.c_str()[i]);
-        if (c >= 0x20 && c != 0x7F) name.append_char(static_cast<char>(c));
+    const char* text = typed.c_str();
+    const int length = typed.length();
+    for (int i = 0; i < length;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A character is kept whole or not at all, so the cut never splits one.
+        int bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + bytes > length) bytes = length - i;
+        if (c < 0x20 || c == 0x7F) {
+            i += 1;
+            continue;
+        }
+        if (name.length() + bytes > save_name_max_length) break;
+        name.append_bytes(text + i, bytes);
+        i += bytes;
     }
     return name;
 }
