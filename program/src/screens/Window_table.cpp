@@ -8,6 +8,7 @@
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr Table_entry window_table[] = {
     {window_initial, create<Initial_window>},
     {window_escape, create<Escape_window>},
     {window_load_save, create<Load_save_window>},
+    {window_quests, create<Quests_window>},
 };
 
 } // namespace
