@@ -2,6 +2,7 @@
 // screens exist.
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
@@ -31,6 +32,10 @@ constexpr Table_entry window_table[] = {
     {window_escape, create<Escape_window>},
     {window_load_save, create<Load_save_window>},
     {window_quests, create<Quests_window>},
+    {window_credits, create<Credits_window>},
+    {window_multiplayer_server, create<Multiplayer_server_window>},
+    {window_banner_selection, create<Banner_selection_window>},
+    {window_quick_battle, create<Quick_battle_window>},
 };
 
 } // namespace
