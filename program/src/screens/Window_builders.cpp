@@ -7,10 +7,12 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
+#include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorTable_widget.h"
 
 #include <algorithm>
 #include <string>
@@ -22,6 +24,13 @@ constexpr std::uint32_t text_button_flags = 0x200;
 
 bool placed_by_definition(float x, float y, float size) {
     return x == -1.0f && y == -1.0f && size == 0.0f;
+}
+
+void apply_child_definition(const qorContainer_widget& container, const char* name, qorWidget_base* widget) {
+    qorString definition = container.name;
+    definition.append_c_string("_");
+    definition.append_c_string(name);
+    apply_widget_definition(definition, widget);
 }
 
 } // namespace
@@ -41,10 +50,7 @@ qorSimple_button* add_text_button(qorContainer_widget& container, const char* na
                                   float x, float y, float text_size, std::uint32_t text_flags) {
     auto* button = new qorSimple_button;
     if (placed_by_definition(x, y, text_size)) {
-        qorString definition = container.name;
-        definition.append_c_string("_");
-        definition.append_c_string(name);
-        apply_widget_definition(definition, button);
+        apply_child_definition(container, name, button);
     } else {
         button->set_position(x, y);
         button->set_text_flags(text_flags | text_button_flags);
@@ -54,6 +60,40 @@ qorSimple_button* add_text_button(qorContainer_widget& container, const char* na
     container.add_child(button);
     button->set_text(ui_translated(text));
     return button;
+}
+
+qorCheck_box_widget* add_check_box(qorContainer_widget& container, const char* name, const qorString& text,
+                                   float x, float y, float text_size) {
+    auto* box = new qorCheck_box_widget(qorString(name));
+    if (placed_by_definition(x, y, text_size)) {
+        apply_child_definition(container, name, box);
+    } else {
+        box->set_position(x, y);
+        box->set_text_size(text_size, text_size);
+    }
+    box->scale_x = box->text_size_x * 50.0f;
+    box->scale_y = box->text_size_y * 50.0f;
+    container.add_child(box);
+    box->set_text(ui_translated(text));
+    return box;
+}
+
+qorTable_widget* add_table(qorContainer_widget& container, const char* name, float x, float y, float width,
+                           float height, float text_size, std::uint32_t text_flags, float row_height) {
+    auto* table = new qorTable_widget(qorString(name));
+    table->set_color(0xFF000000);
+    table->set_highlight_color(0xFF000000);
+    if (placed_by_definition(x, y, text_size) && width == 0.0f && height == 0.0f && row_height == 0.0f) {
+        apply_child_definition(container, name, table);
+    } else {
+        table->set_position(x, y);
+        table->set_text_flags(text_flags | 0x4000);
+        table->set_text_size(text_size, text_size);
+        table->set_size(width, height);
+        table->row_height = row_height;
+    }
+    container.add_child(table);
+    return table;
 }
 
 qorScrollbar_widget* add_scroll_bar(qorContainer_widget& container, float x, float y, float width,

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+class qorCheck_box_widget;
 class qorContainer_widget;
 class qorScrollable_widget;
 class qorScrollbar_widget;
 class qorSimple_button;
+class qorTable_widget;
 class qorWidget_base;
 struct Meta_mission;
 
@@ -20,6 +22,13 @@ qorWidget_base* add_text_label(qorContainer_widget& container, const qorString& 
 // is translated, any other shown as given.
 qorSimple_button* add_text_button(qorContainer_widget& container, const char* name, const qorString& text,
                                   float x, float y, float text_size, std::uint32_t text_flags);
+// A check box; placed and translated as a text button is. Its mark is sized by the text size.
+qorCheck_box_widget* add_check_box(qorContainer_widget& container, const char* name, const qorString& text,
+                                   float x, float y, float text_size);
+// A table in black text; placed as a text button is, explicitly with its flags and 0x4000, its text size,
+// size and row height.
+qorTable_widget* add_table(qorContainer_widget& container, const char* name, float x, float y, float width,
+                           float height, float text_size, std::uint32_t text_flags, float row_height);
 // The standard vertical scroll bar at (x, y).
 qorScrollbar_widget* add_scroll_bar(qorContainer_widget& container, float x, float y, float width,
                                     float height);
