@@ -12,6 +12,8 @@
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Table_entry {
@@ -50,5 +52,6 @@ std::vector<int> window_table_ids() {
     std::vector<int> ids;
     for (const Table_entry& entry : window_table)
         ids.push_back(entry.id);
+    std::sort(ids.begin(), ids.end());
     return ids;
 }
