@@ -45,7 +45,8 @@ struct Town {
 
     Town() {
         // The saves the slot grid reads live in a folder of the benchmark's own.
-        const std::string home = (std::filesystem::temp_directory_path() / "sorvantel-bench-screens").string();
+        const std::string home =
+            (std::filesystem::temp_directory_path() / "sorvantel-bench-screens").string();
         std::filesystem::create_directories(home);
         setenv("SORVANTEL_HOME", home.c_str(), 1);
         char cwd[4096];

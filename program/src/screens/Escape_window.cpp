@@ -83,7 +83,8 @@ void Escape_window::update(float) {
         destroy_game();
         open_loading_window(loading_main_menu, 0);
     } else if (took_click(options_button)) {
-        if (Game_window* options = window_manager.window(window_options)) options->return_window = window_escape;
+        if (Game_window* options = window_manager.window(window_options))
+            options->return_window = window_escape;
         window_manager.switch_to_window(window_options);
     } else if (took_click(save_button)) {
         if (save_current_game(-1, nullptr)) window_manager.switch_to_window(return_window);

@@ -74,9 +74,11 @@ void Initial_window::build() {
     sound_manager.set_music_situation(music_situation_main_menu);
     UI_manager.clear_screen();
     root = add_window_root("initial", false);
-    background = add_widget(*root, "menu_background", "p_main_menu_background_picture", -1.0f, -1.0f, 0.0f, 0.0f);
+    background =
+        add_widget(*root, "menu_background", "p_main_menu_background_picture", -1.0f, -1.0f, 0.0f, 0.0f);
     tutorial_button = new_game_button = load_game_button = multiplayer_button = nullptr;
-    if (module_settings.has_tutorial) tutorial_button = menu_button(*root, "tutorial_button", "ui_start_tutorial");
+    if (module_settings.has_tutorial)
+        tutorial_button = menu_button(*root, "tutorial_button", "ui_start_tutorial");
     if (module_settings.has_single_player) {
         new_game_button = menu_button(*root, "start_new_game_button", "ui_start_a_new_game");
         load_game_button = menu_button(*root, "resume_game_button", "ui_restore_a_saved_game");
@@ -91,9 +93,9 @@ void Initial_window::build() {
     logo = add_game_logo(*root);
 
     const qorString version_format = language_string_table.get_text("ui_version_value");
-    const qorString program_version =
-        safe_format("%d.%d", {program_version_major, program_version_minor});
-    version_label = defined_label(*root, "version_info", safe_format(version_format.c_str(), {program_version}));
+    const qorString program_version = safe_format("%d.%d", {program_version_major, program_version_minor});
+    version_label =
+        defined_label(*root, "version_info", safe_format(version_format.c_str(), {program_version}));
     const bool standard_module = current_module_name == default_module_name;
     module_version_label = nullptr;
     if (module_version >= 1 && !standard_module && ui_hooks.game_variable &&
@@ -110,10 +112,10 @@ void Initial_window::build() {
     // The module's scene for the menu: its script chooses one.
     if (!scene_started && current_game) call_game_script_2(game_script_initial_window_start, 0, 0);
 
-    const int shown = show_presentation_in_window(runtime, *root,
-                                                  presentation_table.engine_codes[presentation_game_start],
-                                                  nullptr);
-    if (shown < 0) set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
+    const int shown = show_presentation_in_window(
+        runtime, *root, presentation_table.engine_codes[presentation_game_start], nullptr);
+    if (shown < 0)
+        set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
     if (qorMesh* picture = root->meshes[widget_slot_background])
         picture->fit_to_rectangle({0.0f, 0.0f, 0.0f}, {1.0f, screen_picture_top, 0.0f});
 }

@@ -90,8 +90,8 @@ void Load_save_window::add_slot_button(int slot) {
     const int row = slot / columns, column = slot % columns;
     const float x = variable("save_b_save_x") + static_cast<float>(column) * variable("save_b_save_x_a");
     const float y = variable("save_b_save_y") - static_cast<float>(row) * variable("save_b_save_y_a");
-    qorSimple_button* button = add_restore_game_button(*root, qorString(), x, y, variable("save_b_save_size_y"),
-                                                       variable("save_b_save_button_h"));
+    qorSimple_button* button = add_restore_game_button(
+        *root, qorString(), x, y, variable("save_b_save_size_y"), variable("save_b_save_button_h"));
     button->mode = button_toggle;
     const float text_size = variable("save_b_save_t_s");
     button->set_text_size(text_size, text_size);
@@ -100,13 +100,15 @@ void Load_save_window::add_slot_button(int slot) {
     if (!save_mode || entry.exists) {
         button->build_text_mesh(entry.save_name, variable("save_t_name_x"), variable("save_t_name_y"));
         button->build_text_mesh(entry.date_text, variable("save_t_info_x"), variable("save_t_info_y"));
-        const char* error = entry.wrong_file_type              ? "Incrct. File Type!"
+        const char* error = entry.wrong_file_type               ? "Incrct. File Type!"
                             : entry.incompatible_file_version   ? "Incomp. File Ver.!"
                             : entry.incompatible_module_version ? "Incomp. Mod. Ver.!"
                                                                 : nullptr;
-        if (error) button->build_text_mesh(qorString(error), variable("save_t_error_x"), variable("save_t_error_y"));
+        if (error)
+            button->build_text_mesh(qorString(error), variable("save_t_error_x"), variable("save_t_error_y"));
     } else {
-        button->build_text_mesh(translated("ui_empty_slot"), variable("save_t_name_x"), variable("save_t_name_y"));
+        button->build_text_mesh(translated("ui_empty_slot"), variable("save_t_name_x"),
+                                variable("save_t_name_y"));
     }
     button->set_color(ui_game_variable_hex("save_b_save_t_c"));
     slot_buttons[slot] = button;
@@ -143,7 +145,8 @@ void Load_save_window::update(float) {
         const Savegame_slot_entry& entry = slots[selected_slot];
         if (!save_mode) {
             // A file the program cannot read stays where it is.
-            if (!(entry.wrong_file_type || entry.incompatible_file_version || entry.incompatible_module_version)) {
+            if (!(entry.wrong_file_type || entry.incompatible_file_version ||
+                  entry.incompatible_module_version)) {
                 destroy_game();
                 if (auto* menu = dynamic_cast<Initial_window*>(window_manager.window(window_initial)))
                     menu->scene_started = 0;

@@ -77,11 +77,12 @@ void Loading_window::build() {
             text->compute_bounding_box();
             qorVector low, high;
             text->get_bounding_box(low, high, false);
-            add_backing(*hint_label, low.x - 0.005f, low.y - 0.02f, high.x + 0.005f, high.y + 0.02f, hint_backing);
+            add_backing(*hint_label, low.x - 0.005f, low.y - 0.02f, high.x + 0.005f, high.y + 0.02f,
+                        hint_backing);
         }
     }
-    add_backing(*status_label, 0.0f, 0.005f - status_label->position_y, 1.0f, 0.05f - status_label->position_y,
-                status_backing);
+    add_backing(*status_label, 0.0f, 0.005f - status_label->position_y, 1.0f,
+                0.05f - status_label->position_y, status_backing);
     status_label->set_text_flags(text_centred);
     status_label->set_text_size(0.03f, 0.03f);
     status_label->set_color(status_colour);
@@ -126,7 +127,8 @@ void Loading_window::update(float) {
         return;
     case loading_quick_battle:
         call_game_script_2(game_script_quick_start, 0, 0);
-        if (Game_window* battle = window_manager.window(window_quick_battle)) battle->return_window = return_window;
+        if (Game_window* battle = window_manager.window(window_quick_battle))
+            battle->return_window = return_window;
         window_manager.switch_to_window(window_quick_battle);
         return;
     case loading_tutorial:

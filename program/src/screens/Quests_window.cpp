@@ -42,7 +42,8 @@ int progression(const Quest& quest) {
 }
 
 qorString list_line(const Quest& quest) {
-    if (shows_progression(quest)) return safe_format("%s (%d%%)", {quest.translated_name, progression(quest)});
+    if (shows_progression(quest))
+        return safe_format("%s (%d%%)", {quest.translated_name, progression(quest)});
     return quest.translated_name;
 }
 
@@ -77,7 +78,8 @@ void Quests_window::build() {
     progress_text->set_text_flags(16);
     progress_text->set_text_size(0.025f, 0.025f);
     done_button = add_defined_medium_button(*root, "done", qorString("ui_done"), 0.7f, 0.09f, 0.04f);
-    active_button = add_defined_medium_button(*root, "active", qorString("ui_active_quests"), 0.1f, 0.04f, 0.04f);
+    active_button =
+        add_defined_medium_button(*root, "active", qorString("ui_active_quests"), 0.1f, 0.04f, 0.04f);
     finished_button =
         add_defined_medium_button(*root, "finished", qorString("ui_finished_quests"), 0.28f, 0.04f, 0.04f);
     active_button->mode = finished_button->mode = button_toggle;
@@ -162,5 +164,6 @@ void Quests_window::update(float) {
             show_quest_details();
         }
     if (switch_tab(active_button, 0) || switch_tab(finished_button, 1)) return;
-    if (took_click(done_button) || input_manager.key_pressed(key_escape)) window_manager.switch_to_window(return_window);
+    if (took_click(done_button) || input_manager.key_pressed(key_escape))
+        window_manager.switch_to_window(return_window);
 }

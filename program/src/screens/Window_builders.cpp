@@ -144,8 +144,9 @@ bool set_load_menu_background(qorWidget_base& widget) {
     qorMesh* mesh = find_resource_mesh_copy("load_menu_back_a");
     const bool found = mesh != nullptr;
     if (!found) {
-        show_warning("Could not load \"load_menu_back_a\" mesh for loading window background, please check you "
-                     "module loads all up-to-date core resources");
+        show_warning(
+            "Could not load \"load_menu_back_a\" mesh for loading window background, please check you "
+            "module loads all up-to-date core resources");
         mesh = make_missing_picture();
     }
     set_screen_background(widget, mesh);
@@ -164,9 +165,10 @@ void set_module_background(qorWidget_base& widget, const char* key, const char* 
                 Engine_log.write_c_string(fallback);
                 Engine_log.write_c_string("\" mesh!\n");
             } else {
-                show_warning("This module does not have a valid \"%s\" module_mesh and could not load default "
-                             "\"%s\" mesh!",
-                             key, fallback);
+                show_warning(
+                    "This module does not have a valid \"%s\" module_mesh and could not load default "
+                    "\"%s\" mesh!",
+                    key, fallback);
             }
         }
         reported = true;

@@ -25,7 +25,9 @@ class Hosted_presentations : public Screens_test {
         presentation_hooks = Presentation_hooks{};
         Screens_test::TearDown();
     }
-    template <class Window> Window& window(int id) { return *static_cast<Window*>(window_manager.window(id)); }
+    template <class Window> Window& window(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
     void frame() { window_manager.update_current_window(0.016f); }
 };
 

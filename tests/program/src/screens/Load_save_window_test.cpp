@@ -29,8 +29,8 @@ class Save_list : public Screens_test {
         for (const char* name : {"load_window", "short_button", "short_button_down", "restore_game_panel",
                                  "restore_game_panel_down"})
             add_piece(name, 0.1f, 0.05f);
-        for (const char* key : {"ui_empty_slot", "ui_restore", "ui_save", "ui_ok", "ui_cancel", "ui_yes", "ui_no",
-                                "ui_error_removing_file", "ui_game_saved"})
+        for (const char* key : {"ui_empty_slot", "ui_restore", "ui_save", "ui_ok", "ui_cancel", "ui_yes",
+                                "ui_no", "ui_error_removing_file", "ui_game_saved"})
             language_string_table.set_text(qorString(key), qorString(key));
         current_module_name = "Duzeza";
         compatible_savegame_module_version = 1;
@@ -64,7 +64,9 @@ class Save_list : public Screens_test {
         write_savegame_header(header, bytes);
         std::ofstream(path(slot), std::ios::binary).write(bytes.buffer.c_str(), bytes.buffer.length());
     }
-    Load_save_window& list() { return *static_cast<Load_save_window*>(window_manager.window(window_load_save)); }
+    Load_save_window& list() {
+        return *static_cast<Load_save_window*>(window_manager.window(window_load_save));
+    }
     Yes_no_window& question() { return *static_cast<Yes_no_window*>(window_manager.window(window_question)); }
     void open(int return_to) {
         list().return_window = return_to;
@@ -207,7 +209,9 @@ TEST_F(Save_list, AFailedRemovalIsShownInRed) {
 }
 
 TEST(Save_name, ControlCharactersDroppedAndLengthBounded) {
-    EXPECT_EQ(clean_save_name(qorString("A\tb\x7f" "c")), qorString("Abc"));
+    EXPECT_EQ(clean_save_name(qorString("A\tb\x7f"
+                                        "c")),
+              qorString("Abc"));
     const std::string long_name(400, 'x');
     EXPECT_EQ(clean_save_name(qorString(long_name.c_str())).length(), save_name_max_length);
     EXPECT_EQ(clean_save_name(qorString("Sal\xc3\xa7")), qorString("Sal\xc3\xa7")) << "UTF-8 bytes stay";

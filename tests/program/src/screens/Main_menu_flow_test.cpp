@@ -66,7 +66,9 @@ class Main_menu_flow : public Screens_test {
         widget->post_event(widget_event_activated);
         window_manager.update_current_window(0.016f);
     }
-    template <class Window> Window& window(int id) { return *static_cast<Window*>(window_manager.window(id)); }
+    template <class Window> Window& window(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
 
     std::filesystem::path previous_folder;
 };

@@ -32,9 +32,9 @@ class Main_menu : public Screens_test {
   protected:
     void SetUp() override {
         Screens_test::SetUp();
-        for (const char* name : {"p_main_menu_background_picture", "tessaran_logo", "white_plane", "load_window",
-                                 "short_button", "short_button_down", "restore_game_panel",
-                                 "restore_game_panel_down"})
+        for (const char* name :
+             {"p_main_menu_background_picture", "tessaran_logo", "white_plane", "load_window", "short_button",
+              "short_button_down", "restore_game_panel", "restore_game_panel_down"})
             add_piece(name, 0.1f, 0.05f);
         current_module_name = "Duzeza";
         module_settings = Module_settings();
@@ -67,10 +67,11 @@ class Main_menu : public Screens_test {
         header.save_name = ("save " + std::to_string(slot)).c_str();
         qorIO_binary_stream bytes;
         write_savegame_header(header, bytes);
-        std::ofstream(slot_path(slot), std::ios::binary)
-            .write(bytes.buffer.c_str(), bytes.buffer.length());
+        std::ofstream(slot_path(slot), std::ios::binary).write(bytes.buffer.c_str(), bytes.buffer.length());
     }
-    template <class Window> Window& window(int id) { return *static_cast<Window*>(window_manager.window(id)); }
+    template <class Window> Window& window(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
     Initial_window& menu() { return window<Initial_window>(window_initial); }
     Loading_window& loading() { return window<Loading_window>(window_loading); }
     Escape_window& escape() { return window<Escape_window>(window_escape); }
@@ -115,7 +116,8 @@ TEST_F(Main_menu, ButtonsFollowTheModule) {
     EXPECT_EQ(menu().multiplayer_button, nullptr);
     ASSERT_NE(menu().new_game_button, nullptr);
     EXPECT_FALSE(menu().new_game_button->state_flags & widget_disabled);
-    EXPECT_TRUE(menu().custom_battle_button->state_flags & widget_disabled) << "no custom battle presentation";
+    EXPECT_TRUE(menu().custom_battle_button->state_flags & widget_disabled)
+        << "no custom battle presentation";
     EXPECT_EQ(menu().new_game_slot, 0);
 
     // With every slot taken a new game has nowhere to go.
@@ -134,15 +136,16 @@ TEST_F(Main_menu, ButtonsOpenTheirWindows) {
     struct Case {
         qorSimple_button* Initial_window::*button;
         int window;
-        int mode;         // the loading window's, -1 when it is not opened
-        int return_to;    // the opened window's return window
+        int mode;      // the loading window's, -1 when it is not opened
+        int return_to; // the opened window's return window
         Game_after game;
     } cases[] = {
         {&Initial_window::tutorial_button, window_loading, loading_tutorial, window_initial, deleted},
         {&Initial_window::new_game_button, window_loading, loading_new_campaign, NO_RETURN_WINDOW, deleted},
         {&Initial_window::multiplayer_button, window_loading, loading_multiplayer, window_initial, deleted},
         {&Initial_window::load_game_button, window_load_save, -1, window_initial, kept},
-        {&Initial_window::custom_battle_button, window_loading, loading_quick_battle, window_initial, deleted},
+        {&Initial_window::custom_battle_button, window_loading, loading_quick_battle, window_initial,
+         deleted},
         {&Initial_window::credits_button, 23, -1, window_initial, kept},
     };
     for (const Case& c : cases) {
