@@ -117,17 +117,10 @@ void Quick_battle_window::update(float) {
         if (root) chain_presentation(runtime, *root, open_mode);
         return;
     case screen_action_mission:
-        game->clear_pending_actions();
-        meta_mission.pending_actions |= action_mission_with_template;
-        run_pending_game_action();
+        start_prepared_action(action_mission_with_template);
         return;
     case screen_action_jump_menu:
-        game->clear_pending_actions();
-        game->screen_mission_value = 0;
-        if (return_window == NO_RETURN_WINDOW)
-            run_pending_game_action();
-        else
-            window_manager.switch_to_window(window_menu);
+        jump_to_game_menu(return_window);
         return;
     default:
         return;
