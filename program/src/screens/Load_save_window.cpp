@@ -31,20 +31,20 @@ float variable(const char* key) {
     return ui_game_variable(key);
 }
 
+qorString translated(const char* key) {
+    return language_string_table.get_text(key);
+}
+
 qorSimple_button* short_button(qorPopup& root, const char* text, const char* definition) {
     const std::string height_key = std::string(definition) + "_h";
     qorSimple_button* button =
-        add_short_button(root, ui_translated(qorString(text)), 0.0f, 0.0f, variable(height_key.c_str()));
+        add_short_button(root, translated(text), 0.0f, 0.0f, variable(height_key.c_str()));
     apply_widget_definition(qorString(definition), button);
     return button;
 }
 
 Yes_no_window* question_window() {
     return static_cast<Yes_no_window*>(window_manager.window(window_question));
-}
-
-qorString translated(const char* key) {
-    return language_string_table.get_text(key);
 }
 
 } // namespace
