@@ -1,7 +1,8 @@
-// The game menu window on the bundled module's town menu: opening it (the switch, the build with the
-// menu's scripts, the first draw) on GL at 1024 x 768, and its idle frame (the window's step, the UI's
-// update and drawing walk into render contexts with no renderer attached), alone and with the
-// question window over it.
+// The game's screens on the bundled module: the game menu window on the town menu, the main menu, the
+// loading screen, the slot grid with nine saves and the quests window with 128 quests. Opening each
+// (the switch, the build, the first draw) on GL at 1024 x 768, and their idle frames (the window's
+// step, the UI's update and drawing walk into render contexts with no renderer attached); the town
+// also with the question window over it.
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -10,7 +11,11 @@
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/data/Quest.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Quests_window.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/qorFont.h"
@@ -24,6 +29,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -37,6 +44,11 @@ struct Town {
     int town = -1;
 
     Town() {
+        // The saves the slot grid reads live in a folder of the benchmark's own.
+        const std::string home =
+            (std::filesystem::temp_directory_path() / "sorvantel-bench-screens").string();
+        std::filesystem::create_directories(home);
+        setenv("SORVANTEL_HOME", home.c_str(), 1);
         char cwd[4096];
         previous_folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
         if (chdir(SORV_GENERATED_DIR) != 0) return;
@@ -58,7 +70,9 @@ struct Town {
         load_strings_file();
         load_presentations_file();
         load_meshes_file();
+        current_module_name = "Duzeza";
         current_game = new Game;
+        current_game->module_name = "Duzeza";
         create_all_windows();
         for (int i = 0; i < game_menu_count; ++i)
             if (game_menus[i].id == "town") town = i;
@@ -126,5 +140,96 @@ void BM_town_idle_frame(benchmark::State& state) {
     state.counters["roots"] = static_cast<double>(UI_manager.roots.size());
 }
 BENCHMARK(BM_town_idle_frame)->Arg(0)->Arg(1)->ArgNames({"question"})->Unit(benchmark::kMicrosecond);
+
+// Opening a window: the switch, its build and the first draw on GL.
+template <class Prepare> void open_first_draw(benchmark::State& state, int window, Prepare prepare) {
+    bench_gl::Gl_view view(1024, 768);
+    if (!view.error.empty()) {
+        state.SkipWithError(view.error.c_str());
+        return;
+    }
+    Town town;
+    prepare();
+    resource_manager.load_textures(0, qorString(""), -1);
+    for (auto _ : state) {
+        window_manager.switch_to_window(window);
+        UI_manager.render();
+        benchmark::DoNotOptimize(view.draw_frame());
+    }
+}
+
+template <class Prepare> void idle_frames(benchmark::State& state, int window, Prepare prepare) {
+    Town town;
+    prepare();
+    window_manager.switch_to_window(window);
+    for (auto _ : state)
+        Town::frame();
+}
+
+void nothing() {}
+
+// Nine slot files, each one header the grid reads.
+void nine_saves() {
+    for (int slot = 0; slot < savegame_slot_count; ++slot)
+        save_game(slot, ("Salt road " + std::to_string(slot)).c_str());
+}
+
+void many_quests() {
+    Game& game = *current_game;
+    game.quests = std::make_unique<Quest[]>(max_listed_quests);
+    game.quest_count = max_listed_quests;
+    for (int i = 0; i < max_listed_quests; ++i) {
+        game.quests[i].translated_name = ("Carry salt to the ferry " + std::to_string(i)).c_str();
+        game.quests[i].state_words[0] = quest_status_given | static_cast<std::uint32_t>(i % 100);
+        game.quests[i].flags = quest_flag_shows_progression;
+    }
+}
+
+// The loading screen is left before its loader's first step: only its build and draw count.
+void loading_new_game() {
+    window_manager.window(window_loading)->open_mode = loading_new_campaign;
+}
+
+void BM_main_menu_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_initial, nothing);
+}
+BENCHMARK(BM_main_menu_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_loading_screen_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_loading, loading_new_game);
+}
+BENCHMARK(BM_loading_screen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_slot_grid_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_load_save, nine_saves);
+    // Every opening reads the nine headers afresh.
+    state.counters["slot_files_read_per_open"] = savegame_slot_count;
+}
+BENCHMARK(BM_slot_grid_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_quests_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_quests, many_quests);
+}
+BENCHMARK(BM_quests_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_screen_idle_frame(benchmark::State& state) {
+    switch (state.range(0)) {
+    case window_initial:
+        idle_frames(state, window_initial, nothing);
+        break;
+    case window_load_save:
+        idle_frames(state, window_load_save, nine_saves);
+        break;
+    default:
+        idle_frames(state, window_quests, many_quests);
+        break;
+    }
+}
+BENCHMARK(BM_screen_idle_frame)
+    ->Arg(window_initial)
+    ->Arg(window_load_save)
+    ->Arg(window_quests)
+    ->ArgNames({"window"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the release program and runs it on the bundled module. Arguments go to the program:
-#   bash scripts/run.sh                      the launcher, then the game
-#   bash scripts/run.sh --skip-launcher      straight into the module chosen last
+#   bash scripts/run.sh                      the launcher, then the game's main menu
+#   bash scripts/run.sh --skip-launcher      straight into the main menu of the module chosen last
 #   bash scripts/run.sh -sm Duzeza           a module by its folder name under Modules/
 #   bash scripts/run.sh --skip-launcher --scene scn_reed_village   one of the module's scenes
 #   bash scripts/run.sh --help               every option

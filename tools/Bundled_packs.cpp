@@ -115,6 +115,8 @@ void build_core_materials() {
     add_material("matte", "ui_shader", plain, 0x100);
     // Background quads repeat their texture: the plain one takes their vertex colour.
     add_material("background", "ui_shader", plain, 0x100);
+    // The escape menu's backdrop: the loading picture drawn through its own material.
+    add_material("escape_menu", "ui_shader", plain, 0x100);
 }
 
 // ---- meshes
@@ -275,6 +277,20 @@ void build_page_pieces() {
         add_ui_piece(t.name, 0.14f, 0.055f, t.bottom, t.top);
     add_ui_piece("ui_options_bg", 1.0f, 0.75f, 0xFF2A2218, 0xFF3A3024);
     add_ui_piece("load_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2A241C);
+    // The start-up, loading and menu screens: dusk over the marshes, a lighter band for the horizon;
+    // the logo a reed-green plate with a gold bar; the quest log a dark page.
+    add_marked_piece("load_menu_back_a", 1.0f, 0.75f, 0xFF1E2A22, 0xFF6A8298,
+                     Quad_box{0.0f, 0.0f, 1.0f, 0.22f}, 0xFF22301E, 0xFF4A6040);
+    add_marked_piece("load_screen_2", 1.0f, 0.75f, 0xFF2A2018, 0xFF9A7A5A, Quad_box{0.0f, 0.0f, 1.0f, 0.25f},
+                     0xFF2A2A1A, 0xFF5A5A34);
+    add_marked_piece("p_main_menu_background_picture", 1.0f, 0.75f, 0xFF24303A, 0xFF7892AA,
+                     Quad_box{0.0f, 0.0f, 1.0f, 0.2f}, 0xFF1A2616, 0xFF3E5A32);
+    add_marked_piece("main_menu_nord", 1.0f, 0.75f, 0xFF30281E, 0xFF9A8468, Quad_box{0.0f, 0.0f, 1.0f, 0.2f},
+                     0xFF2A2A1A, 0xFF54583A);
+    add_marked_piece("tessaran_logo", 1.0f, 0.25f, 0xFF1E3A22, 0xFF3C6A40,
+                     Quad_box{0.04f, 0.03f, 0.96f, 0.05f}, 0xFFB08A30, 0xFFE0B850);
+    add_marked_piece("quests_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2E2820, Quad_box{0.56f, 0.1f, 0.98f, 0.7f},
+                     0xFFC8B48C, 0xFFE6D8B4);
     // The game menu's page (parchment, stretched over the screen) and the question window's dark
     // board with a lighter inset, stretched over its popup.
     add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);

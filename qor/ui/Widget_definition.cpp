@@ -61,6 +61,11 @@ qorMesh* copy_ui_mesh(const char* name) {
     return qorMesh::create_copy(*resource_manager.get_mesh(name));
 }
 
+std::uint32_t ui_game_variable_hex(const char* key) {
+    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
+    return value ? hex_value(value) : 0;
+}
+
 float ui_game_variable(const char* key) {
     const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
     return value ? definition_float(value) : 0.0f;

@@ -4,6 +4,8 @@
 
 #include "qor/core/qorString.h"
 
+#include <cstdint>
+
 class qorMaterial;
 class qorMesh;
 class qorWidget_base;
@@ -26,5 +28,7 @@ qorMaterial* matte_material();
 qorMesh* copy_ui_mesh(const char* name);
 // A game variable read as a float; 0 when the key is absent.
 float ui_game_variable(const char* key);
+// A game variable read as hexadecimal (colours as AARRGGBB); 0 when absent or not hexadecimal.
+std::uint32_t ui_game_variable_hex(const char* key);
 // A caption that begins with "ui_" is a key of the language's texts; any other is shown as given.
 qorString ui_translated(const qorString& text);

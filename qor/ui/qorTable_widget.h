@@ -108,6 +108,7 @@ class qorTable_widget : public qorContainer_widget {
     int sort_column = -1;
     std::uint8_t sort_descending = 0;
     float scrollbar_width = 0.03f;
+    float row_height = 0.0f; // a row's text height; 0: the table's text size
     float frame_thickness = 0.0f;
     qorSimple_button* headers[table_max_columns] = {};
     qorWidget_base* sort_arrow = nullptr;
@@ -148,5 +149,5 @@ class qorTable_widget : public qorContainer_widget {
     void stack_rows();
     void draw_sort_highlight();
     void place_sort_arrow();
-    float text_height() const { return text_size_y; }
+    float text_height() const { return row_height > 0.0f ? row_height : text_size_y; }
 };

@@ -1,6 +1,7 @@
 #include "program/src/app/Screen_wiring.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Screen_opcodes.h"
@@ -34,6 +35,10 @@ void install_screen_hooks() {
         return true;
     };
     ui_service.delete_all_windows = [] { window_manager.delete_all_windows(); };
+    // What saving and loading say goes to the message log, in their colour.
+    save_hooks.display_message = [](const char* text, std::uint32_t colour) {
+        UI_manager.display_message(qorString(text), colour);
+    };
     script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
     ui_hooks.modal_question_open = [] { return question_open; };
     campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };

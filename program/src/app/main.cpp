@@ -18,6 +18,7 @@
 #include "program/src/app/Service_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
+#include "program/src/screens/Starting_window.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
@@ -267,6 +268,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     if (options.campaign) request_campaign_start();
+    // These views draw over the start-up window; without one the main menu follows the loading.
+    starting_window_stays = options.campaign || options.scene || options.widgets;
     if (options.scene || options.widgets) {
         install_terrain_preview();
         scene_viewer_hooks().build_figure = build_character_figure;

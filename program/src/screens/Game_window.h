@@ -118,5 +118,5 @@ extern Window_manager window_manager;
 
 // Fills the table with every window built so far (null slots stay null).
 void create_all_windows();
-// The ids create_all_windows fills, in order.
+// The ids create_all_windows fills, from the lowest.
 std::vector<int> window_table_ids();

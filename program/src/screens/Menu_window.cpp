@@ -315,12 +315,10 @@ void Menu_window::handle_pending_action() {
         serve(action_party);
         return;
     case screen_action_mission:
-        game->clear_pending_actions();
-        serve(action_mission_with_template);
+        start_prepared_action(action_mission_with_template);
         return;
     case screen_action_mission_conversation:
-        game->clear_pending_actions();
-        serve(action_mission_conversation);
+        start_prepared_action(action_mission_conversation);
         return;
     case screen_action_presentation:
         if (Game_window* presentation = window_manager.window(window_presentation)) {
@@ -349,12 +347,7 @@ void Menu_window::handle_pending_action() {
         window_manager.switch_to_window(window_map);
         return;
     case screen_action_jump_menu:
-        game->clear_pending_actions();
-        game->screen_mission_value = 0;
-        if (return_window == NO_RETURN_WINDOW)
-            run_pending_game_action();
-        else
-            window_manager.switch_to_window(window_menu);
+        jump_to_game_menu(return_window);
         return;
     default:
         return;

@@ -164,3 +164,20 @@ void run_pending_game_action() {
     notify(window_menu);
     open(window_menu);
 }
+
+void start_prepared_action(std::uint32_t action) {
+    if (current_game) current_game->clear_pending_actions();
+    meta_mission.pending_actions |= action;
+    run_pending_game_action();
+}
+
+void jump_to_game_menu(int return_window) {
+    if (Game* game = current_game) {
+        game->clear_pending_actions();
+        game->screen_mission_value = 0;
+    }
+    if (return_window == NO_RETURN_WINDOW)
+        run_pending_game_action();
+    else
+        window_manager.switch_to_window(window_menu);
+}

@@ -42,3 +42,10 @@ void run_pending_game_action();
 // Whether a call would do more than reopen the game menu: a bit, encounter flags, an ended encounter
 // conversation, or the leave action on top of the game's stack.
 bool pending_game_action_waiting();
+
+// The game's stack of screen actions is emptied and the dispatcher serves the action (a battle or a
+// conversation that the scripts prepared).
+void start_prepared_action(std::uint32_t action);
+// Action 18 of the stack: the stack is emptied and the game menu opens, through the dispatcher when the
+// window was left with return window 100.
+void jump_to_game_menu(int return_window);

@@ -42,12 +42,6 @@ void open_character(const Presentation_window& from, int mode) {
     switch_handing_on_return(from, window_character);
 }
 
-void start_prepared(std::uint32_t action) {
-    current_game->clear_pending_actions();
-    meta_mission.pending_actions |= action;
-    run_pending_game_action();
-}
-
 } // namespace
 
 void Presentation_window::update(float) {
@@ -90,10 +84,10 @@ void Presentation_window::update(float) {
         return;
     }
     case screen_action_mission:
-        start_prepared(action_mission_with_template);
+        start_prepared_action(action_mission_with_template);
         return;
     case screen_action_mission_conversation:
-        start_prepared(action_mission_conversation);
+        start_prepared_action(action_mission_conversation);
         return;
     case screen_action_controls:
         game->pop_pending_action();

@@ -1,4 +1,5 @@
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Window_builders.h"
 
 #include "program/src/data/Language_string_table.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -42,10 +43,6 @@ qorWidget_base* medium_button(qorPopup& root, const char* name, const qorString&
 
 qorWidget_base* longer_button(qorPopup& root, const char* name, const qorString& caption) {
     return add_defined_longer_button(root, name, caption, -1.0f, -1.0f, 0.0f);
-}
-
-bool took_click(qorWidget_base* widget) {
-    return widget && widget->take_event(widget_event_activated);
 }
 
 // Takes a modal window's popup away, on top or not.

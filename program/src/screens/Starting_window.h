@@ -1,5 +1,6 @@
-// Window 2, the first window the program opens: loads the module one step a frame with its status line
-// on the screen, then owns the game the loader made.
+// Window 2, the first window the program opens: loads the module one step a frame under the logo, a
+// progress bar and the status line, then hands over to the main menu. It owns the game the windows run
+// on, whichever loader made it.
 #pragma once
 
 #include "program/src/screens/Game_window.h"
@@ -10,6 +11,7 @@
 class Game;
 struct Module_loader;
 class qorPopup;
+class qorProgressbar_widget;
 class qorWidget_base;
 
 // What the program does around the start-up window; unset hooks are skipped.
@@ -21,12 +23,16 @@ struct Starting_window_hooks {
 };
 extern Starting_window_hooks starting_window_hooks;
 
+// Set before the module loads when a view of the loaded module stays over the start-up window (the scene
+// viewer, the widget gallery, a campaign started from the command line); else the main menu opens.
+extern bool starting_window_stays;
+
 class Starting_window : public Game_window {
   public:
     qorPopup* root = nullptr; // the UI screen's
-    qorWidget_base* title_label = nullptr;
-    qorWidget_base* welcome_label = nullptr;
     qorWidget_base* status_label = nullptr;
+    qorProgressbar_widget* progress_bar = nullptr;
+    qorWidget_base* logo = nullptr;
     std::int32_t shown_step = -1;          // the loader step whose status the label shows
     std::uint32_t start_time = 0;          // ms; after the close, the loading time
     std::unique_ptr<Module_loader> loader; // until the module has loaded
@@ -49,3 +55,10 @@ class Starting_window : public Game_window {
 
 // The start-up window of the table, null before the windows exist.
 Starting_window* starting_window();
+// The game the windows run on is destroyed and current_game cleared.
+void destroy_game();
+// A loader's new game becomes the one the windows own and the current game.
+void adopt_game(std::unique_ptr<Game> game);
+// Milliseconds of the system timer; a test may put its own clock in the source.
+std::uint32_t system_milliseconds();
+extern std::uint32_t (*system_milliseconds_source)();

@@ -1,10 +1,18 @@
 // The table of the game's windows: each built window under its id, the others left empty until their
 // screens exist.
+#include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
+#include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Load_save_window.h"
+#include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,9 +26,20 @@ template <class Window> Game_window* create() {
 }
 
 constexpr Table_entry window_table[] = {
-    {window_question, create<Yes_no_window>},           {window_selection, create<Selection_window>},
-    {window_starting, create<Starting_window>},         {window_menu, create<Menu_window>},
+    {window_question, create<Yes_no_window>},
+    {window_selection, create<Selection_window>},
+    {window_starting, create<Starting_window>},
+    {window_menu, create<Menu_window>},
     {window_presentation, create<Presentation_window>},
+    {window_loading, create<Loading_window>},
+    {window_initial, create<Initial_window>},
+    {window_escape, create<Escape_window>},
+    {window_load_save, create<Load_save_window>},
+    {window_quests, create<Quests_window>},
+    {window_credits, create<Credits_window>},
+    {window_multiplayer_server, create<Multiplayer_server_window>},
+    {window_banner_selection, create<Banner_selection_window>},
+    {window_quick_battle, create<Quick_battle_window>},
 };
 
 } // namespace
@@ -35,5 +54,6 @@ std::vector<int> window_table_ids() {
     std::vector<int> ids;
     for (const Table_entry& entry : window_table)
         ids.push_back(entry.id);
+    std::sort(ids.begin(), ids.end());
     return ids;
 }

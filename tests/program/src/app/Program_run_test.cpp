@@ -138,7 +138,9 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 18, 22), not '7'\n"},
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 9, 16, 18, 22, 23, "
+         "27, 28, 29), "
+         "not '7'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
         {{"--menu", "town", "--window", "0"},
@@ -249,67 +251,29 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
 }
 
-// The start window's scene, pictured by the program itself: sky at the top, ground at the bottom, and
-// more than one colour in each; over it the start screen's texts.
-TEST(Program, PicturesTheBundledSceneOnRequest) {
+// Once the module has loaded the program shows the main menu, pictured by the program itself: the
+// marsh dusk of its picture (sky over reeds), the menu's choices in cream down the left, the version
+// along the bottom right, and nothing of that cream in the open sky on the right.
+TEST(Program, StartsIntoTheMainMenu) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--quit-after-frames=150"}, "shot", image);
     if (HasFatalFailure()) return;
-    auto band = [&](int y0, int y1, int& r, int& g, int& b, int& distinct) {
-        long sum[3] = {};
-        std::vector<std::uint32_t> seen;
-        long n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < image.width; x += 3) {
-                const std::uint8_t* p =
-                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-                for (int k = 0; k < 3; ++k)
-                    sum[k] += p[k];
-                const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-                if (seen.size() < 64 && std::find(seen.begin(), seen.end(), c) == seen.end())
-                    seen.push_back(c);
-                ++n;
-            }
-        r = static_cast<int>(sum[0] / n), g = static_cast<int>(sum[1] / n), b = static_cast<int>(sum[2] / n);
-        distinct = static_cast<int>(seen.size());
-    };
-    int r, g, b, distinct;
-    band(0, image.height / 6, r, g, b, distinct);
-    EXPECT_GT(b, r + 40) << "sky";
-    EXPECT_GT(b, g) << "sky";
-    EXPECT_GT(distinct, 4);
-    band(image.height * 5 / 6, image.height, r, g, b, distinct);
-    EXPECT_GT(g, r + 20) << "ground";
-    EXPECT_GT(g, b + 20) << "ground";
-    EXPECT_GT(distinct, 4);
-    // The module's name in white glyphs, centred in the upper sky; none of that white elsewhere high up.
-    auto white_pixels = [&](int y0, int y1, int x0, int x1) {
-        return count_pixels(image, x0, y0, x1, y1,
-                            [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
-    };
-    EXPECT_GT(white_pixels(image.height / 10, image.height / 5, image.width * 7 / 20, image.width * 13 / 20),
-              50)
-        << "the title's glyphs";
-    EXPECT_EQ(white_pixels(image.height / 10, image.height / 5, 0, image.width / 5), 0) << "beside the title";
-    EXPECT_EQ(white_pixels(0, image.height / 14, 0, image.width), 0) << "above the title";
-    // The start screen's status line, a root widget the UI manager draws: gold glyphs centred along the
-    // bottom edge of the whole window, none beside them and none above them on the ground.
-    auto gold_pixels = [&](int y0, int y1, int x0, int x1) {
-        return count_pixels(image, x0, y0, x1, y1, gold);
-    };
-    EXPECT_GT(gold_pixels(image.height * 11 / 12, image.height, image.width * 2 / 5, image.width * 3 / 5), 30)
-        << "the status line";
-    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, 0, image.width / 4), 0) << "left of it";
-    EXPECT_EQ(gold_pixels(image.height * 11 / 12, image.height, image.width * 3 / 4, image.width), 0)
-        << "right of it";
-    EXPECT_EQ(gold_pixels(image.height * 3 / 4, image.height * 7 / 8, 0, image.width), 0) << "above it";
+    auto cream = [](int r, int g, int b) { return r > 180 && g > 160 && b > 120 && r >= b + 25; };
+    auto sky = [](int r, int g, int b) { return b > r + 30 && b > g; };
+    const int w = image.width, h = image.height;
+    EXPECT_GT(count_pixels(image, w / 2, 0, w, h / 12, sky), w * h / 48) << "the picture's sky";
+    EXPECT_GT(count_pixels(image, 0, h / 3, w * 2 / 5, h * 4 / 5, cream), 500) << "the choices";
+    EXPECT_EQ(count_pixels(image, w / 2, h / 10, w, h * 4 / 5, cream), 0) << "beside the choices";
+    auto grey_text = [](int r, int g, int b) { return r > 150 && g > 150 && b > 140; };
+    EXPECT_GT(count_pixels(image, w * 7 / 10, h * 19 / 20, w, h, grey_text), 20) << "the version";
+    EXPECT_NE(log_text().find("loading time: "), std::string::npos);
 }
 
-// While the module loads the window shows its loading screen: the start screen's lines on black, the
-// status line alone in the bottom band; each frame starts from a cleared window, so no status line an
-// earlier frame drew stays on the screen (they piled up while the post effects were not yet loaded).
+// While the module loads the window shows the start-up screen: its picture, the logo, the progress bar
+// and the status line in gold alone in the bottom band; each frame starts from a cleared window, so no
+// status line an earlier frame drew stays on the screen.
 TEST(Program, DrawsEachLoadingFrameOnACleanWindow) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -319,11 +283,11 @@ TEST(Program, DrawsEachLoadingFrameOnACleanWindow) {
     auto count = [&](int y0, int y1, auto&& test) {
         return count_pixels(image, 0, y0, image.width, y1, test);
     };
-    auto lit = [](int r, int g, int b) { return r + g + b > 60; };
+    auto bar_blue = [](int r, int, int b) { return b > 150 && r < 90; };
     const int h = image.height;
-    EXPECT_EQ(count(h * 2 / 5, h * 11 / 12, lit), 0) << "the black between the title and the status line";
     EXPECT_GT(count(h * 11 / 12, h, gold), 30) << "the status line";
-    EXPECT_EQ(count(0, h * 11 / 12, gold), 0) << "an earlier status line";
+    EXPECT_EQ(count(h / 4, h * 11 / 12, gold), 0) << "an earlier status line (the logo's gold bar is above)";
+    EXPECT_GT(count(h * 5 / 6, h * 11 / 12, bar_blue), 0) << "the progress bar";
 }
 
 // The scene viewer: a scene the module lacks is named with the ones it has, and the program ends with

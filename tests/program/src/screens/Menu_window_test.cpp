@@ -98,7 +98,7 @@ TEST_F(Menu_screen, TheLaterClickedChoiceWins) {
 TEST_F(Menu_screen, ChoicesStandFromTheTopAndAtMostSixteenShow) {
     std::vector<Item_spec> items(3);
     items.insert(items.begin() + 1, Item_spec{{ops::eq(1, 2)}, {}}); // fails: not shown
-    set_menus({{0, {}, items}, {0, {}, std::vector<Item_spec>(17)}});
+    set_menus({{0, {}, items}, {0, {}, std::vector<Item_spec>(17)}, {0, {}, std::vector<Item_spec>(10)}});
     open(0, 6);
     ASSERT_EQ(menu().shown_count, 3);
     const float ys[3] = {0.20f, 0.16f, 0.12f};
@@ -113,6 +113,10 @@ TEST_F(Menu_screen, ChoicesStandFromTheTopAndAtMostSixteenShow) {
     open(1, 6);
     EXPECT_EQ(menu().shown_count, 16);
     EXPECT_NEAR(menu().button_container->size_y, 0.64f, 1e-6f);
+    open(2, 6);
+    ASSERT_EQ(menu().shown_count, 10);
+    EXPECT_NEAR(menu().buttons[0]->position_y, 0.36f, 1e-6f);
+    EXPECT_NEAR(menu().buttons[9]->position_y, 0.0f, 1e-6f);
 }
 
 TEST_F(Menu_screen, TextColourIsTheHighWordMadeOpaque) {
@@ -156,6 +160,8 @@ TEST_F(Menu_screen, AutomaticMenuTakesItsFirstShownItem) {
     set_menus({{menu_flag_automatic, {}, {{{ops::eq(1, 2)}, {}}, {{}, {ops::assign(reg(0), 7)}}}}});
     open(0, 6);
     EXPECT_TRUE(menu().buttons[0]->state_flags & widget_hidden) << "choices stay hidden";
+    EXPECT_EQ(menu().shown_count, 1);
+    EXPECT_EQ(menu().button_items[0], 1) << "the passing items are still recorded";
     window_manager.update_current_window(0.016f);
     EXPECT_EQ(app_globals.registers[0], 7);
 }

@@ -4,7 +4,9 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
+#include "qor/ui/qorTable_widget.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -180,6 +182,33 @@ TEST_F(Builders, FitScrollContentPinsOnlyShortContent) {
         const float expected_y = child_height < 0.3f ? 0.3f - child_height : 0.0f;
         EXPECT_FLOAT_EQ(content->position_y, expected_y) << "short content sits at the top";
     }
+}
+
+TEST_F(Builders, CheckBoxAndTablePlacedExplicitlyOrByDefinition) {
+    add_piece("checkbox_off", 0.015f, 0.015f);
+    add_piece("checkbox_on", 0.015f, 0.015f);
+    qorPopup root(qorString("test"));
+    qorCheck_box_widget* box = add_check_box(root, "box", qorString("Salt"), 0.1f, 0.2f, 0.02f);
+    EXPECT_FLOAT_EQ(box->position_x, 0.1f);
+    EXPECT_FLOAT_EQ(box->scale_x, 1.0f) << "the mark is 50 times the text size";
+    EXPECT_FLOAT_EQ(box->scale_y, 1.0f);
+    EXPECT_EQ(box->name, qorString("box"));
+    EXPECT_EQ(box->label->display_text, qorString("Salt"));
+    variables["test_box2_position_x"] = "0.6";
+    variables["test_box2_text_size_x"] = "0.03";
+    variables["test_box2_text_size_y"] = "0.03";
+    qorCheck_box_widget* defined = add_check_box(root, "box2", qorString("B"), -1.0f, -1.0f, 0.0f);
+    EXPECT_FLOAT_EQ(defined->position_x, 0.6f);
+    EXPECT_FLOAT_EQ(defined->scale_x, 1.5f);
+
+    qorTable_widget* table = add_table(root, "list", 0.1f, 0.1f, 0.5f, 0.4f, 0.02f, 0x10, 0.03f);
+    EXPECT_EQ(table->text_flags, 0x4010u);
+    EXPECT_EQ(table->colour, 0xFF000000u);
+    EXPECT_EQ(table->highlight_colour, 0xFF000000u);
+    EXPECT_FLOAT_EQ(table->size_y, 0.4f);
+    qorTable_row* row = table->add_row();
+    EXPECT_FLOAT_EQ(row->size_y, 1.1f * 0.03f) << "rows take the row height, not the text size";
+    EXPECT_EQ(root.children.size(), 3u);
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+#include "program/src/screens/Initial_window.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
+#include "program/src/data/Presentation_table.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Window_builders.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Achievement_manager.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/Safe_format.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Widget_builders.h"
+#include "qor/ui/Widget_definition.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int game_script_initial_window_start = 53;
+constexpr int achievement_other_module = 18;
+constexpr int presentation_game_start = 0;
+constexpr int presentation_custom_battle = 6;
+
+qorSimple_button* menu_button(qorPopup& root, const char* name, const char* text) {
+    return add_text_button(root, name, qorString(text), -1.0f, -1.0f, 0.0f, 0);
+}
+
+qorWidget_base* defined_label(qorPopup& root, const char* name, const qorString& text) {
+    auto* label = new qorWidget_base;
+    qorString definition = root.name;
+    definition.append_char('_').append_c_string(name);
+    apply_widget_definition(definition, label);
+    root.add_child(label);
+    label->set_text(text);
+    return label;
+}
+
+int first_missing_slot() {
+    for (int slot = 0; slot < savegame_slot_count; ++slot) {
+        char path[512];
+        get_savegame_file_name(path, slot, current_module_name.c_str());
+        std::FILE* file = std::fopen(path, "rb");
+        if (!file) return slot;
+        std::fclose(file);
+    }
+    return -1;
+}
+
+void switch_returning_here(int id) {
+    if (Game_window* target = window_manager.window(id)) target->return_window = window_initial;
+    window_manager.switch_to_window(id);
+}
+
+} // namespace
+
+qorString module_version_text(int version) {
+    if (version % 100 == 0) return safe_format("%d.%d", {version / 1000, version / 100 % 10});
+    return safe_format("%d.%d%d%d", {version / 1000, version / 100 % 10, version / 10 % 10, version % 10});
+}
+
+void Initial_window::build() {
+    sound_manager.set_music_situation(music_situation_main_menu);
+    UI_manager.clear_screen();
+    root = add_window_root("initial", false);
+    background =
+        add_widget(*root, "menu_background", "p_main_menu_background_picture", -1.0f, -1.0f, 0.0f, 0.0f);
+    tutorial_button = new_game_button = load_game_button = multiplayer_button = nullptr;
+    if (module_settings.has_tutorial)
+        tutorial_button = menu_button(*root, "tutorial_button", "ui_start_tutorial");
+    if (module_settings.has_single_player) {
+        new_game_button = menu_button(*root, "start_new_game_button", "ui_start_a_new_game");
+        load_game_button = menu_button(*root, "resume_game_button", "ui_restore_a_saved_game");
+    }
+    if (module_settings.has_multiplayer)
+        multiplayer_button = menu_button(*root, "multiplayer_button", "ui_multiplayer");
+    custom_battle_button = menu_button(*root, "custom_battle_button", "ui_custom_battle");
+    options_button = menu_button(*root, "options_button", "ui_options");
+    credits_button = menu_button(*root, "credits_button", "ui_credits");
+    quit_button = menu_button(*root, "quit_button", "ui_exit_to_windows");
+    if (presentation_table.engine_codes[presentation_custom_battle] < 0) custom_battle_button->disable();
+    logo = add_game_logo(*root);
+
+    const qorString version_format = language_string_table.get_text("ui_version_value");
+    const qorString program_version = safe_format("%d.%d", {program_version_major, program_version_minor});
+    version_label =
+        defined_label(*root, "version_info", safe_format(version_format.c_str(), {program_version}));
+    const bool standard_module = current_module_name == default_module_name;
+    module_version_label = nullptr;
+    if (module_version >= 1 && !standard_module && ui_hooks.game_variable &&
+        ui_hooks.game_variable("initial_module_version_info_position_x")) {
+        qorString line = current_module_name;
+        line.append_char(' ').append(
+            safe_format(version_format.c_str(), {module_version_text(module_version)}));
+        module_version_label = defined_label(*root, "module_version_info", line);
+    }
+
+    new_game_slot = first_missing_slot();
+    if (new_game_slot < 0 && new_game_button) new_game_button->disable();
+    if (!standard_module) achievement_manager.unlock(achievement_other_module);
+    // The module's scene for the menu: its script chooses one.
+    if (!scene_started && current_game) call_game_script_2(game_script_initial_window_start, 0, 0);
+
+    const int shown = show_presentation_in_window(
+        runtime, *root, presentation_table.engine_codes[presentation_game_start], nullptr);
+    if (shown < 0)
+        set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
+    if (qorMesh* picture = root->meshes[widget_slot_background])
+        picture->fit_to_rectangle({0.0f, 0.0f, 0.0f}, {1.0f, screen_picture_top, 0.0f});
+}
+
+void Initial_window::close() {
+    root = nullptr;
+    close_and_clear_screen();
+}
+
+void Initial_window::update(float) {
+    runtime.run_frame();
+    if (took_click(tutorial_button)) {
+        destroy_game();
+        scene_started = 0;
+        open_loading_window(loading_tutorial, 0, window_initial);
+    } else if (took_click(new_game_button)) {
+        destroy_game();
+        scene_started = 0;
+        open_loading_window(loading_new_campaign, new_game_slot);
+    } else if (took_click(multiplayer_button)) {
+        destroy_game();
+        scene_started = 0;
+        open_loading_window(loading_multiplayer, 0, window_initial);
+    } else if (took_click(load_game_button)) {
+        switch_returning_here(window_load_save);
+    } else if (took_click(custom_battle_button)) {
+        destroy_game();
+        scene_started = 0;
+        open_loading_window(loading_quick_battle, 0, window_initial);
+    } else if (took_click(options_button)) {
+        switch_returning_here(window_options);
+    } else if (took_click(credits_button)) {
+        switch_returning_here(window_credits);
+    } else if (took_click(quit_button)) {
+        game_quit_requested = true;
+    }
+}

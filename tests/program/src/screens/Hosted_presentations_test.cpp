@@ -1,0 +1,75 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Presentation_table.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
+#include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Presentation_window.h"
+#include "program/src/screens/Starting_window.h"
+#include "qor/ui/qorContainer_widget.h"
+
+namespace {
+
+class Hosted_presentations : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        add_piece("load_window", 1.0f, 0.75f);
+        presentation_table.count = 0;
+        for (std::int32_t& code : presentation_table.engine_codes)
+            code = -1;
+        adopt_game(std::unique_ptr<Game>(current_game));
+        probe(window_initial);
+        probe(window_loading);
+    }
+    void TearDown() override {
+        presentation_hooks = Presentation_hooks{};
+        Screens_test::TearDown();
+    }
+    template <class Window> Window& window(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
+    void frame() { window_manager.update_current_window(0.016f); }
+};
+
+TEST_F(Hosted_presentations, WithoutAPresentationTheyShowTheLoadWindowForASecond) {
+    window<Credits_window>(window_credits).return_window = window_initial;
+    window_manager.switch_to_window(window_credits);
+    EXPECT_NE(window<Credits_window>(window_credits).root->meshes[widget_slot_background], nullptr);
+    advance(0.9f);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_credits);
+    advance(0.2f);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_initial);
+
+    // The custom battle designer ends its game and goes back to the main menu through the loading window.
+    window_manager.switch_to_window(window_quick_battle);
+    advance(1.1f);
+    frame();
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_EQ(window_manager.current_window_id(), window_loading);
+    EXPECT_EQ(window_manager.window(window_loading)->open_mode, loading_main_menu);
+}
+
+TEST_F(Hosted_presentations, AnEndedDesignerChainsIntoTheNextPresentation) {
+    presentation_table.engine_codes[6] = 3;
+    std::vector<int> shown;
+    static std::vector<int>* fired;
+    fired = &shown;
+    presentation_hooks.fire_event = [](int presentation, int event) {
+        if (event == presentation_event_load) fired->push_back(presentation);
+    };
+    window_manager.switch_to_window(window_quick_battle);
+    Quick_battle_window& designer = window<Quick_battle_window>(window_quick_battle);
+    qorPopup* root = designer.root;
+    current_game->push_pending_action(screen_action_presentation, 5);
+    advance(1.1f);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_quick_battle);
+    EXPECT_EQ(designer.root, root) << "not rebuilt";
+    EXPECT_EQ(designer.runtime.presentation, 5);
+    EXPECT_EQ(shown, (std::vector<int>{3, 5}));
+    EXPECT_TRUE(current_game->pending_actions.empty());
+}
+
+} // namespace

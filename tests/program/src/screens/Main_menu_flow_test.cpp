@@ -1,0 +1,134 @@
+// The game's own screens on the bundled module: the start-up window loads it and opens the main menu; a
+// new game goes through the loading screen to the start menu; the escape menu saves it into slot 3 under
+// a typed name and offers that name again; leaving for the main menu and restoring slot 3 from there
+// brings back the state that was saved.
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/screens/Escape_window.h"
+#include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Load_save_window.h"
+#include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Starting_window.h"
+#include "platform/system/Path_resolver.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorText_box.h"
+#include "tests/program/src/data/Bundled_packs_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+class Main_menu_flow : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        delete current_game;
+        current_game = nullptr;
+        previous_folder = std::filesystem::current_path();
+        std::filesystem::current_path(SORV_DATA_DIR);
+        platform::clear_path_cache();
+        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        ASSERT_TRUE(set_current_module("Duzeza"));
+        char path[512];
+        get_savegame_file_name(path, 3, "Duzeza");
+        std::remove(path);
+        starting_window_stays = false;
+    }
+    void TearDown() override {
+        window_manager.delete_all_windows();
+        current_game = nullptr;
+        // The tables holding copies of resource meshes go before the resources.
+        free_module_text_tables();
+        skeleton_bodies.clear();
+        module_mesh_table.destroy();
+        current_module_name.clear();
+        current_module_path.clear();
+        std::filesystem::current_path(previous_folder);
+        platform::clear_path_cache();
+        Screens_test::TearDown();
+    }
+    // Frames until the window is on top; false after the limit.
+    bool run_until(int id, int limit = 400) {
+        for (int i = 0; i < limit && window_manager.current_window_id() != id; ++i)
+            window_manager.update_current_window(0.016f);
+        return window_manager.current_window_id() == id;
+    }
+    void click(qorWidget_base* widget) {
+        ASSERT_NE(widget, nullptr);
+        widget->post_event(widget_event_activated);
+        window_manager.update_current_window(0.016f);
+    }
+    template <class Window> Window& window(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
+
+    std::filesystem::path previous_folder;
+};
+
+TEST_F(Main_menu_flow, NewGameSaveAsAndRestoreFromTheMainMenu) {
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the loading";
+    EXPECT_NE(log_text().find("loading time: "), std::string::npos);
+
+    click(window<Initial_window>(window_initial).new_game_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_loading);
+    EXPECT_NE(std::string(window<Loading_window>(window_loading).hint_label->display_text.c_str()).find("#"),
+              std::string::npos)
+        << "the module's hint";
+    ASSERT_TRUE(run_until(window_menu)) << "the start menu";
+    ASSERT_NE(current_game, nullptr);
+    EXPECT_EQ(current_game->current_menu, 0);
+
+    // Save As into slot 3 from the escape menu over the running game.
+    current_game->save_anytime = 1;
+    window<Escape_window>(window_escape).return_window = window_menu;
+    window_manager.switch_to_window(window_escape);
+    click(window<Escape_window>(window_escape).save_as_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    auto& list = window<Load_save_window>(window_load_save);
+    click(list.slot_buttons[3]);
+    click(list.done_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = window<Yes_no_window>(window_question);
+    question.text_box->set_text(qorString("Reed road"));
+    click(question.first_button);
+    window_manager.update_current_window(0.016f);
+    ASSERT_EQ(window_manager.current_window_id(), window_escape);
+    const std::string saved = current_game->dump_state();
+
+    // Over it again: its name is offered.
+    click(window<Escape_window>(window_escape).save_as_button);
+    click(list.slot_buttons[3]);
+    click(list.done_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    EXPECT_EQ(question.text_box->display_text, qorString("Reed road"));
+    click(question.second_button);
+
+    // Away to the main menu, and back into the saved game.
+    window_manager.switch_to_window(window_escape);
+    click(window<Escape_window>(window_escape).exit_button);
+    ASSERT_TRUE(run_until(window_initial));
+    click(window<Initial_window>(window_initial).load_game_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    ASSERT_NE(list.slot_buttons[3], nullptr);
+    EXPECT_EQ(list.slots[3].save_name, qorString("Reed road"));
+    click(list.slot_buttons[3]);
+    click(list.done_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_loading);
+    // The loader runs until done; the campaign map it opens is not in the table yet, so the window stays.
+    for (int i = 0; i < 100 && window<Loading_window>(window_loading).loader; ++i)
+        window_manager.update_current_window(0.016f);
+    ASSERT_NE(current_game, nullptr);
+    EXPECT_EQ(current_game->save_slot, 3);
+    EXPECT_TRUE(current_game->dump_state() == saved) << "the restored game is the saved one";
+}
+
+} // namespace
