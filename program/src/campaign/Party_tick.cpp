@@ -487,6 +487,7 @@ void Party::update(Game& game, float dt) {
         position[0] = ship->position[0];
         position[1] = ship->position[1];
         position[2] = ship->height;
+        std::copy(position, position + 2, steer_point); // the ship waits for the next order
         flags |= party_flag_on_water;
         current_face = ship->water_face;
         if (map_mesh.valid_face(current_face)) terrain = map_mesh.faces[static_cast<std::size_t>(current_face)].terrain;
