@@ -1,6 +1,7 @@
 // The table of the game's windows: each built window under its id, the others left empty until their
 // screens exist.
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -21,6 +22,7 @@ constexpr Table_entry window_table[] = {
     {window_question, create<Yes_no_window>},           {window_selection, create<Selection_window>},
     {window_starting, create<Starting_window>},         {window_menu, create<Menu_window>},
     {window_presentation, create<Presentation_window>},
+    {window_map, create<Map_window>},
 };
 
 } // namespace
