@@ -15,6 +15,7 @@
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
@@ -86,6 +87,7 @@ static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
 static_assert(sizeof(Screen_hooks) == 4 * sizeof(void*), "an entry of Screen_hooks is missing below");
 static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
+static_assert(sizeof(Map_window_steps) == 5 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
               "an entry of Starting_window_hooks is missing below");
 static_assert(sizeof(Screen_opcode_hooks) == 3 * sizeof(void*),
@@ -456,6 +458,11 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_steps, refresh_party_label),
         SORV_SERVICE_ENTRY(campaign_steps, present_party),
         SORV_SERVICE_ENTRY(campaign_steps, rebuild_party_icons),
+        SORV_SERVICE_ENTRY(map_window_steps, handle_camera_keys),
+        SORV_SERVICE_ENTRY(map_window_steps, update_camera),
+        SORV_SERVICE_ENTRY(map_window_steps, update_cursor),
+        SORV_SERVICE_ENTRY(map_window_steps, begin_encounter),
+        SORV_SERVICE_ENTRY(map_window_steps, make_camp),
         SORV_SERVICE_ENTRY(starting_window_hooks, module_loaded),
         SORV_SERVICE_ENTRY(starting_window_hooks, loaded_frame),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, question_window_on_top),
@@ -600,6 +607,11 @@ const std::vector<std::string> not_built_yet = {
     "campaign_steps.refresh_party_label", // the map view's labels
     "campaign_steps.present_party", // the map view's party icons
     "campaign_steps.rebuild_party_icons", // the map view's party icons
+    "map_window_steps.handle_camera_keys", // the map camera
+    "map_window_steps.update_camera", // the map camera
+    "map_window_steps.update_cursor", // the map cursor and orders
+    "map_window_steps.begin_encounter", // the campaign's encounter routines
+    "map_window_steps.make_camp", // battles between parties
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -163,8 +163,10 @@ void Map_window::build() {
     root->add_child(bar);
     time_label = add_text_label(*root, qorString(), 0.8f, -0.006f, 0.2f, 0.027f);
     date_label = add_text_label(*root, qorString(), 0.8f, 0.015f, 0.2f, 0.027f);
-    for (qorWidget_base* label : {time_label, date_label})
+    for (qorWidget_base* label : {time_label, date_label}) {
         label->set_text_flags(17);
+        label->set_color(0xFFFFFFFF);
+    }
     shown_hour = -1;
     time_text.clear();
 

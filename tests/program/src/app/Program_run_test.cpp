@@ -138,7 +138,7 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 18, 22), not '7'\n"},
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 6, 18, 22), not '7'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
         {{"--menu", "town", "--window", "0"},
