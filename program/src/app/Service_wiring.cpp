@@ -596,22 +596,22 @@ const std::vector<std::string> not_built_yet = {
     "screen_hooks.conclude_battle",                // the campaign's encounter routines
     "screen_hooks.start_conversation_scene",       // the conversation screen
     "screen_hooks.start_mission_conversation",     // the conversation screen
-    "campaign_steps.start_or_join_battle", // battles between parties
-    "campaign_steps.hourly_routine", // the campaign routines
-    "campaign_steps.daily_training", // training and upgrades
-    "campaign_steps.update_tracks", // the campaign routines
-    "campaign_steps.rebuild_tracks_mesh", // the map view's tracks
-    "campaign_steps.update_party_visibility", // the campaign routines
-    "campaign_steps.update_map_light", // the map view's light
-    "campaign_steps.update_map_water", // the map view's water
-    "campaign_steps.refresh_party_label", // the map view's labels
-    "campaign_steps.present_party", // the map view's party icons
-    "campaign_steps.rebuild_party_icons", // the map view's party icons
-    "map_window_steps.handle_camera_keys", // the map camera
-    "map_window_steps.update_camera", // the map camera
-    "map_window_steps.update_cursor", // the map cursor and orders
-    "map_window_steps.begin_encounter", // the campaign's encounter routines
-    "map_window_steps.make_camp", // battles between parties
+    "campaign_steps.start_or_join_battle",         // battles between parties
+    "campaign_steps.hourly_routine",               // the campaign routines
+    "campaign_steps.daily_training",               // training and upgrades
+    "campaign_steps.update_tracks",                // the campaign routines
+    "campaign_steps.rebuild_tracks_mesh",          // the map view's tracks
+    "campaign_steps.update_party_visibility",      // the campaign routines
+    "campaign_steps.update_map_light",             // the map view's light
+    "campaign_steps.update_map_water",             // the map view's water
+    "campaign_steps.refresh_party_label",          // the map view's labels
+    "campaign_steps.present_party",                // the map view's party icons
+    "campaign_steps.rebuild_party_icons",          // the map view's party icons
+    "map_window_steps.handle_camera_keys",         // the map camera
+    "map_window_steps.update_camera",              // the map camera
+    "map_window_steps.update_cursor",              // the map cursor and orders
+    "map_window_steps.begin_encounter",            // the campaign's encounter routines
+    "map_window_steps.make_camp",                  // battles between parties
 };
 
 std::vector<std::string> unwired_service_entries() {

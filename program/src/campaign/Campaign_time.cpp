@@ -35,7 +35,8 @@ bool ctrl_held() {
 float time_multiplier() {
     float& value = module_settings.time_multiplier;
     if (!std::isfinite(value) || value < 0.0f) {
-        log_warning("time_multiplier %g cannot run the campaign clock; 0.15 is used", static_cast<double>(value));
+        log_warning("time_multiplier %g cannot run the campaign clock; 0.15 is used",
+                    static_cast<double>(value));
         value = 0.15f;
     }
     return value;
@@ -160,7 +161,8 @@ void Game::update_campaign_map(float dt) {
         if (event.in_use) event.update(*this);
     }
     if (map_scene) map_scene->update_entities(dt);
-    if (config.cheat_mode && input_manager.key_went_down(key_reveal_map) && input_manager.key_down(key_left_ctrl))
+    if (config.cheat_mode && input_manager.key_went_down(key_reveal_map) &&
+        input_manager.key_down(key_left_ctrl))
         map_revealed = map_revealed ? 0 : 1;
     if (campaign_steps.update_map_light) campaign_steps.update_map_light(*this);
     if (campaign_steps.update_map_water) campaign_steps.update_map_water(*this);

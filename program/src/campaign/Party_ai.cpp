@@ -130,8 +130,9 @@ int Party::collect_visible_parties(const Game& game, int* ids, int max) const {
          game.parties.next_valid_id(q)) {
         if (q == id) continue;
         const Party& other = game.parties.get(q);
-        if (other.attached_to >= 0 || (other.flags & party_flag_not_updatable) || on_land(other) != own_land ||
-            (other.flags & party_flag_static) || other.behaviour == behaviour_inside)
+        if (other.attached_to >= 0 || (other.flags & party_flag_not_updatable) ||
+            on_land(other) != own_land || (other.flags & party_flag_static) ||
+            other.behaviour == behaviour_inside)
             continue;
         if (q == game.main_party_id && game.rest_hours > 0.0f && game.rest_protected) continue;
         if (const Map_event* event = event_of(game, other))
@@ -205,7 +206,8 @@ void Party::think(Game& game) {
         const float u[2] = {d > 0.0f ? dx / d : 0.0f, d > 0.0f ? dy / d : 1.0f};
         const float near = clamp_finite(std::sqrt(3.0f / d), 0.6f, 2.0f);
         const float other_speed = other.speed_multiplier * other.base_speed;
-        const float pace = clamp_finite(own_speed / (other.speed_multiplier * (other.base_speed + 0.01f)), 0.5f, 1.1f);
+        const float pace =
+            clamp_finite(own_speed / (other.speed_multiplier * (other.base_speed + 0.01f)), 0.5f, 1.1f);
         float desire = -near * attack * relation[k] * pace * hostility_factor(*this);
         if (relation[k] < 0.0f) {
             const float seeks = (ai_bits & 0x100) ? 1.0f : 0.0f;
@@ -243,8 +245,8 @@ void Party::think(Game& game) {
             action = behaviour_attack;
         }
         float flight = 0.0f;
-        if (relation[k] < -0.01f && q < 1.0f && hostility_factor(other) > 0.0f && !(other.flags & party_flag_static) &&
-            !event && other.attached_to < 0) {
+        if (relation[k] < -0.01f && q < 1.0f && hostility_factor(other) > 0.0f &&
+            !(other.flags & party_flag_static) && !event && other.attached_to < 0) {
             flight = (1.0f - relation[k]) * near / (q * q) - 1.0f;
             if (!related && !initiative_by_strength) flight *= initiative;
         }
@@ -262,7 +264,8 @@ void Party::think(Game& game) {
     const float threshold = 0.15f + 0.05f * random_float();
     bool take_best = best >= 0 && best_score >= threshold && !(flags & party_flag_keeps_default);
     if (!take_best && default_behaviour == behaviour_attack) {
-        const Party* target = game.parties.is_valid_id(default_target) ? &game.parties.get(default_target) : nullptr;
+        const Party* target =
+            game.parties.is_valid_id(default_target) ? &game.parties.get(default_target) : nullptr;
         take_best = !target || target->attached_to >= 0 || (target->flags & party_flag_not_updatable) ||
                     target->behaviour == behaviour_inside;
     }
@@ -271,7 +274,8 @@ void Party::think(Game& game) {
         behaviour_target = default_target;
         behaviour_point[0] = default_point[0];
         behaviour_point[1] = default_point[1];
-        if ((behaviour == behaviour_patrol_point || behaviour == behaviour_patrol_party) && random_float() < 0.25f)
+        if ((behaviour == behaviour_patrol_point || behaviour == behaviour_patrol_party) &&
+            random_float() < 0.25f)
             behaviour = behaviour_hold;
         apply_behaviour(game);
         return;

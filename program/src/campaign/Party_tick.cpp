@@ -332,8 +332,8 @@ void Party::refresh_path(const Game& game) {
     const int skips = main ? 100 : 10;
     for (int k = 0; k < skips && map_mesh.valid_face(current_face) && path_index + 1 < path_count; ++k) {
         const std::size_t next = static_cast<std::size_t>(path_index + 1);
-        if (!map_mesh.straight_walk(current_face, position[0], position[1], path_nodes[next], &path_points[4 * next],
-                                    0, main ? 150 : 10))
+        if (!map_mesh.straight_walk(current_face, position[0], position[1], path_nodes[next],
+                                    &path_points[4 * next], 0, main ? 150 : 10))
             break;
         ++path_index;
     }
@@ -386,7 +386,8 @@ void Party::update(Game& game, float dt) {
     float speed = get_speed();
     if (main && behaviour == behaviour_follow)
         if (const Party* target = live_party(game, behaviour_target))
-            if (squared_distance_3d(*this, *target) < 1.6f * 1.6f) speed = std::min(speed, target->get_speed());
+            if (squared_distance_3d(*this, *target) < 1.6f * 1.6f)
+                speed = std::min(speed, target->get_speed());
 
     float v[2] = {steer_point[0] - position[0], steer_point[1] - position[1]};
     float dist = std::hypot(v[0], v[1]);
@@ -468,7 +469,8 @@ void Party::update(Game& game, float dt) {
     switch (behaviour) {
     case behaviour_attack: {
         Party* target = behaviour_target >= 0 ? live_party(game, behaviour_target) : nullptr;
-        if (!target || (target->flags & party_flag_disabled) || target->behaviour == behaviour_inside || !(dt > 0.0f))
+        if (!target || (target->flags & party_flag_disabled) || target->behaviour == behaviour_inside ||
+            !(dt > 0.0f))
             break;
         if (distance_2d(position, target->position) >= radius + target->radius) break;
         int attacker = id;
@@ -476,7 +478,8 @@ void Party::update(Game& game, float dt) {
         if (main && !(target->flags & party_flag_static) && target->map_event < 0 &&
             target->behaviour == behaviour_attack && target->behaviour_target == id)
             std::swap(attacker, defender);
-        if (campaign_steps.start_or_join_battle) campaign_steps.start_or_join_battle(game, attacker, defender);
+        if (campaign_steps.start_or_join_battle)
+            campaign_steps.start_or_join_battle(game, attacker, defender);
         target->clear_move_target();
         clear_move_target();
         break;
@@ -490,7 +493,8 @@ void Party::update(Game& game, float dt) {
         std::copy(position, position + 2, steer_point); // the ship waits for the next order
         flags |= party_flag_on_water;
         current_face = ship->water_face;
-        if (map_mesh.valid_face(current_face)) terrain = map_mesh.faces[static_cast<std::size_t>(current_face)].terrain;
+        if (map_mesh.valid_face(current_face))
+            terrain = map_mesh.faces[static_cast<std::size_t>(current_face)].terrain;
         ship->finish(game);
         behaviour = behaviour_hold;
         clear_move_target();

@@ -334,8 +334,8 @@ class Game {
     // map is frozen; time_mode 0 stands, 1 runs while the main party travels, 2 runs.
     std::uint8_t map_frozen = 0;
     std::int32_t time_mode = 0;
-    float rest_hours = 0;          // a rest runs fast until these campaign hours passed
-    std::int32_t rest_speed = 0;   // its speed-up; 0 (or below) meaning 10
+    float rest_hours = 0;        // a rest runs fast until these campaign hours passed
+    std::int32_t rest_speed = 0; // its speed-up; 0 (or below) meaning 10
     std::int32_t rest_cancelable = 0;
     std::uint8_t rest_protected = 0; // the resting main party is neither simulated nor seen
     float campaign_dt = 0;           // campaign hours of this frame

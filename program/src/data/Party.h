@@ -33,7 +33,7 @@ constexpr std::uint32_t party_flag_remove_inside = 0x20000; // removed once it w
 constexpr std::uint32_t party_flag_half_transparent = 0x1000000;
 constexpr std::uint32_t party_flag_not_updatable = 0x1080100;
 constexpr std::uint32_t party_flag_ignores_marked = 0x2000000; // does not attack parties marked ...
-constexpr std::uint32_t party_flag_marked = 0x4000000;          // ... so
+constexpr std::uint32_t party_flag_marked = 0x4000000;         // ... so
 
 // Party behaviours.
 enum Party_behaviour : std::int32_t {
@@ -124,14 +124,14 @@ struct Party : qorSimple_game_object {
     float default_point[2] = {};
     float patrol_spread = 10.0f;
     qorTimer think_timer{campaign_clock};
-    float think_interval = 0;                  // hours between two decisions
+    float think_interval = 0;                     // hours between two decisions
     qorTimer icon_sound_timer{application_clock}; // the map icon's sound
-    std::int32_t behaviour = 0; // 7 while in a battle
+    std::int32_t behaviour = 0;                   // 7 while in a battle
     std::int32_t behaviour_target = 0;
     float behaviour_value = 0;
     float behaviour_point[2] = {};
-    float follow_offset[2] = {}; // kept behind a followed party; each in [-1, 1), drawn at reset
-    std::int32_t path_failed = 0;  // the last search found nothing: refused moves ask for none
+    float follow_offset[2] = {};  // kept behind a followed party; each in [-1, 1), drawn at reset
+    std::int32_t path_failed = 0; // the last search found nothing: refused moves ask for none
     qorTimer target_timer{campaign_clock};
     qorTimer path_timer{campaign_clock};
     float target_interval = 0; // hours between two choices of the movement target
@@ -155,7 +155,7 @@ struct Party : qorSimple_game_object {
     std::int32_t move_mode = 0; // 0 none, 1 to a point, 2 to a party, 3 follow a party
     float move_target_point[2] = {};
     std::int32_t move_target_party = -1;
-    std::int32_t move_goal_face = -1; // the map face of the movement goal
+    std::int32_t move_goal_face = -1;      // the map face of the movement goal
     qorTimer follow_timer{campaign_clock}; // reads one second after construction
     qorEntity* entity = nullptr;           // the map entity, owned by the map view
     float track_interval = 1;              // distance to the next track: (r1 + r2) x 0.7 + 0.5

@@ -109,10 +109,10 @@ const char* time_of_day_key(float h) {
         float end;
         const char* key;
     };
-    static constexpr Band bands[] = {{1, "ui_midnight"},       {4, "ui_late_night"}, {6, "ui_dawn"},
-                                     {8, "ui_early_morning"},  {11, "ui_morning"},   {13, "ui_noon"},
-                                     {16, "ui_afternoon"},     {18, "ui_late_afternoon"},
-                                     {20, "ui_dusk"},          {23, "ui_evening"}};
+    static constexpr Band bands[] = {{1, "ui_midnight"},      {4, "ui_late_night"},      {6, "ui_dawn"},
+                                     {8, "ui_early_morning"}, {11, "ui_morning"},        {13, "ui_noon"},
+                                     {16, "ui_afternoon"},    {18, "ui_late_afternoon"}, {20, "ui_dusk"},
+                                     {23, "ui_evening"}};
     for (const Band& band : bands)
         if (h < band.end) return band.key;
     return "ui_midnight";
@@ -179,7 +179,8 @@ void Map_window::build() {
         root->add_child(scene_widget);
     }
     paused_label = add_caption(*root, 0.445f, 0.06f, 0.09f, 0.04f, 0.03f, "ui_paused");
-    cancel_wait_label = add_caption(*root, 0.73f, 0.045f, 0.27f, 0.03f, 0.018f, "ui_click_left_button_to_cancel_wait");
+    cancel_wait_label =
+        add_caption(*root, 0.73f, 0.045f, 0.27f, 0.03f, 0.018f, "ui_click_left_button_to_cancel_wait");
     cancel_wait_label->hide();
     command_box = nullptr;
     command_caption = nullptr;
@@ -235,7 +236,8 @@ void Map_window::open_window(int id, int mode) {
 void Map_window::update_time_labels() {
     Game& game = *current_game;
     const double hours = campaign_hours(game);
-    const qorString text = localised(time_of_day_key(static_cast<float>(std::fmod(std::max(hours, 0.0), 24.0))));
+    const qorString text =
+        localised(time_of_day_key(static_cast<float>(std::fmod(std::max(hours, 0.0), 24.0))));
     if (!(text == time_text)) {
         time_label->set_text(text);
         time_text = text;
@@ -290,7 +292,8 @@ void Map_window::update(float dt) {
         seen_screen_size[0] = UI_manager.screen_width;
         seen_screen_size[1] = UI_manager.screen_height;
         if (qorMesh* mesh = bar->meshes[widget_slot_background])
-            mesh->fit_to_rectangle(qorVector{0.0f, 0.0f, 0.0f, 0.0f}, qorVector{bar->size_x, bar->size_y, 0.0f, 0.0f});
+            mesh->fit_to_rectangle(qorVector{0.0f, 0.0f, 0.0f, 0.0f},
+                                   qorVector{bar->size_x, bar->size_y, 0.0f, 0.0f});
     }
     update_time_labels();
     update_command_line();
@@ -376,7 +379,8 @@ void Map_window::update(float dt) {
             return;
         }
         if (took_click(character_button) || game_key_pressed(game_key_character)) {
-            if (Game_window* sheet = window_manager.window(window_character)) sheet->subject_troop = game.player_troop;
+            if (Game_window* sheet = window_manager.window(window_character))
+                sheet->subject_troop = game.player_troop;
             open_window(window_character);
             return;
         }
@@ -445,12 +449,24 @@ void Map_window::save_state(qorIO_Stream& stream) {
 
 void Map_window::load_state(qorIO_Stream& stream) {
     const Map_window made;
-    const float* defaults[9] = {&made.camera_target[0],   &made.camera_target[1],   &made.camera_target[2],
-                                &made.camera_velocity[0], &made.camera_velocity[1], &made.camera_velocity[2],
-                                &made.yaw,                &made.pitch,              &made.zoom};
-    float* fields[9] = {&camera_target[0],   &camera_target[1],   &camera_target[2],
-                        &camera_velocity[0], &camera_velocity[1], &camera_velocity[2],
-                        &yaw,                &pitch,              &zoom};
+    const float* defaults[9] = {&made.camera_target[0],
+                                &made.camera_target[1],
+                                &made.camera_target[2],
+                                &made.camera_velocity[0],
+                                &made.camera_velocity[1],
+                                &made.camera_velocity[2],
+                                &made.yaw,
+                                &made.pitch,
+                                &made.zoom};
+    float* fields[9] = {&camera_target[0],
+                        &camera_target[1],
+                        &camera_target[2],
+                        &camera_velocity[0],
+                        &camera_velocity[1],
+                        &camera_velocity[2],
+                        &yaw,
+                        &pitch,
+                        &zoom};
     for (int k = 0; k < 9; ++k) {
         float value = 0.0f;
         stream.read_float(value);

@@ -244,3 +244,18 @@ TEST_F(Campaign_save, ASavedPartyOffTheMapIsALoadError) {
     EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00).");
     EXPECT_EQ(current_game, nullptr) << "the game was not started";
 }
+
+TEST_F(Campaign_save, ASavedTargetNoPartyEverHadIsALoadErrorNamingTheParty) {
+    for (const bool as_default : {false, true}) {
+        std::unique_ptr<Game> game = start(0);
+        ASSERT_NE(game, nullptr);
+        current_game = game.get();
+        Party& p = game->parties.get(3);
+        (as_default ? p.default_target : p.behaviour_target) = game->parties.next_id;
+        ASSERT_EQ(save_game(5), 0);
+        current_game = nullptr;
+        std::string error;
+        EXPECT_EQ(start(1, 5, &error), nullptr);
+        EXPECT_NE(error.find("party p_salt_wanderers targets party 10"), std::string::npos) << error;
+    }
+}

@@ -184,7 +184,8 @@ TEST_F(Campaign_time, OfTwoPartiesGoneInsideTheLastGoesFirst) {
     }
     int walk[2] = {};
     int n = 0;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
         if (id == inside[0] || id == inside[1]) walk[n++] = id;
     game->update_campaign_map(0.1f);
     EXPECT_TRUE(game->parties.is_valid_id(walk[0]));

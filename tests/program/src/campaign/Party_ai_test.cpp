@@ -53,10 +53,10 @@ class Party_ai : public Campaign_test {
 
 TEST_F(Party_ai, StrengthCountsHealthySoldiersHeroesAndAttachedPartiesOnce) {
     Party& lord = party(5, 5, 10, guards);
-    lord.stacks[0].wounded = 4;                         // 6 x 4
-    lord.add_troops(*game, 2, 1, 0, 0, true);           // a hero of level 1: 1.69
-    lord.add_troops(*game, 1, 7, 1, 0, true);           // prisoners count nothing
-    Party& escort = party(5, 5, 2, guards);             // 2 x 4
+    lord.stacks[0].wounded = 4;               // 6 x 4
+    lord.add_troops(*game, 2, 1, 0, 0, true); // a hero of level 1: 1.69
+    lord.add_troops(*game, 1, 7, 1, 0, true); // prisoners count nothing
+    Party& escort = party(5, 5, 2, guards);   // 2 x 4
     game->attach_party(escort.id, lord.id);
     lord.terrain_bonus = 3;
     lord.bonus_terrain = lord.terrain;
@@ -158,7 +158,8 @@ TEST_F(Party_ai, AtMostThirtyTwoVisibleInSlotOrder) {
     game->parties.get(made[3]).flags |= party_flag_static; // towns are not weighed
     // Slots, not ids, give the order: a page hands out its slots from the highest.
     std::vector<int> expected;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
         if (id != self.id && id != made[3] && expected.size() < 32) expected.push_back(id);
     int ids[32];
     ASSERT_EQ(self.collect_visible_parties(*game, ids, 32), 32);

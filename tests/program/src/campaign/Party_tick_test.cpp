@@ -76,7 +76,8 @@ class Party_tick : public Campaign_test {
     void ticks(int steps, float dt) {
         for (int k = 0; k < steps; ++k) {
             Clocks[campaign_clock] += std::llround(dt * ticks_per_unit);
-            for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+            for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+                 game->parties.next_valid_id(id))
                 game->parties.get(id).update(*game, dt);
         }
     }
@@ -264,7 +265,7 @@ TEST_F(Party_tick, SpeedByWaterTerrainAndNight) {
 
 TEST_F(Party_tick, TheHeadingTurnsByFiftyTimesTheStepAtMost) {
     Party& p = placed(4.5f, 2.5f);
-    p.heading_offset[0] = p.heading_offset[1] = 0; // the heading of the walk itself
+    p.heading_offset[0] = p.heading_offset[1] = 0;       // the heading of the walk itself
     order(p, behaviour_travel_to_point, -1, 4.5f, 1.5f); // south: heading pi
     p.heading = 0;
     Clocks[campaign_clock] += 1000; // the movement target is due

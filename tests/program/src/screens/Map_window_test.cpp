@@ -105,8 +105,8 @@ TEST_F(Map_screen, PendingActionsOpenTheirWindows) {
     struct Case {
         int code, argument, window, mode;
     };
-    for (const Case& c : {Case{18, 0, window_menu, 0}, Case{15, 7, window_presentation, 7},
-                          Case{16, 0, window_notes, 0}}) {
+    for (const Case& c :
+         {Case{18, 0, window_menu, 0}, Case{15, 7, window_presentation, 7}, Case{16, 0, window_notes, 0}}) {
         window_manager.switch_to_window(window_map);
         current_game->push_pending_action(c.code, c.argument);
         frame();
@@ -128,9 +128,15 @@ TEST_F(Map_screen, TheCameraStateIsNineFloatsInOrderAndNonNumbersKeepTheStartVal
     map->save_state(out);
     Map_window copy;
     copy.load_state(out);
-    const float* fields[9] = {&copy.camera_target[0],   &copy.camera_target[1],   &copy.camera_target[2],
-                              &copy.camera_velocity[0], &copy.camera_velocity[1], &copy.camera_velocity[2],
-                              &copy.yaw,                &copy.pitch,              &copy.zoom};
+    const float* fields[9] = {&copy.camera_target[0],
+                              &copy.camera_target[1],
+                              &copy.camera_target[2],
+                              &copy.camera_velocity[0],
+                              &copy.camera_velocity[1],
+                              &copy.camera_velocity[2],
+                              &copy.yaw,
+                              &copy.pitch,
+                              &copy.zoom};
     for (int k = 0; k < 9; ++k)
         EXPECT_FLOAT_EQ(*fields[k], 1.0f + static_cast<float>(k)) << k;
     qorIO_binary_stream damaged;
