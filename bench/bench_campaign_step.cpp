@@ -94,7 +94,8 @@ std::unique_ptr<Game> make_campaign(int parties) {
         p.default_behaviour = p.behaviour = behaviour_flee;
         p.default_target = p.behaviour_target = lords[static_cast<std::size_t>(k) % lords.size()];
     }
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
         game->parties.get(id).apply_behaviour(*game);
     game->time_mode = 2;
     return game;
@@ -112,7 +113,8 @@ void BM_campaign_step(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         game->update_campaign_map(0.1f);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, ms);
     }
     state.counters["worst_frame_ms"] = worst;

@@ -27,3 +27,6 @@ struct Campaign_steps {
 };
 
 extern Campaign_steps campaign_steps;
+
+// Outside the hours 4 to 20 of the campaign day: parties walk slower and see half as far.
+bool is_campaign_night();

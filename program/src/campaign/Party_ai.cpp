@@ -1,5 +1,6 @@
 // A party's decision on the campaign map: the parties it sees, their strength and its relation to
 // them weighed into an attack or a flight, or its module-given behaviour.
+#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_troops.h"
@@ -37,19 +38,6 @@ float hostility_factor(const Party& p) {
 bool on_land(const Party& p) {
     const int terrain_class = p.terrain & 7;
     return (terrain_class >= 2 && terrain_class <= 6) || p.terrain == 7;
-}
-
-float distance_3d(const Party& a, const Party& b) {
-    const float dx = a.position[0] - b.position[0];
-    const float dy = a.position[1] - b.position[1];
-    const float dz = a.position[2] - b.position[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-bool is_night_now() {
-    const double hours = static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
-    const double hour = std::fmod(hours, 24.0);
-    return hour < 4.0 || hour >= 20.0;
 }
 
 // The battle a party takes part in, or null.
@@ -118,7 +106,7 @@ float Party::spotting_range(const Game& game) const {
         if (script_result != 0) seeing *= static_cast<float>(script_result) * 0.01f;
     }
     float range = (static_cast<float>(get_skill_level(game, skill_spotting)) * 0.1f + 1.0f) * seeing;
-    if (is_night_now()) range *= 0.5f;
+    if (is_campaign_night()) range *= 0.5f;
     return range;
 }
 
@@ -139,8 +127,12 @@ int Party::collect_visible_parties(const Game& game, int* ids, int max) const {
             if (game.parties.is_valid_id(event->defender) &&
                 (game.parties.get(event->defender).flags & party_flag_static))
                 continue;
-        const float d = distance_3d(*this, other);
-        if (!(d < range) || !(d < other.spotting_size(game) * range)) continue;
+        const float dx = other.position[0] - position[0];
+        const float dy = other.position[1] - position[1];
+        const float dz = other.position[2] - position[2];
+        const float d_squared = dx * dx + dy * dy + dz * dz;
+        if (!(d_squared < range * range)) continue; // most of the table, without a root
+        if (!(std::sqrt(d_squared) < other.spotting_size(game) * range)) continue;
         script_result = 1;
         call_game_script_2(code_party_sees_party, id, q);
         if (script_result == 0) continue;

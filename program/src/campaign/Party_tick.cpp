@@ -44,12 +44,6 @@ void rotate(const float v[2], float angle, float out[2]) {
     out[1] = v[0] * s + v[1] * c;
 }
 
-bool is_night_now() {
-    const double hours = static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
-    const double hour = std::fmod(hours, 24.0);
-    return hour < 4.0 || hour >= 20.0;
-}
-
 // A heading in [0, 2 pi].
 float normalised_heading(float h) {
     if (h < 0.0f) return two_pi - std::fmod(-h, two_pi);
@@ -68,11 +62,17 @@ Map_event* live_ship_event(const Game& game, int slot) {
 
 } // namespace
 
+bool is_campaign_night() {
+    const double hours = static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
+    const double hour = std::fmod(hours, 24.0);
+    return hour < 4.0 || hour >= 20.0;
+}
+
 float Party::get_speed() const {
     if (flags & party_flag_on_water) return speed_multiplier * 15.0f;
     float speed = speed_multiplier * base_speed;
     if (is_slow_terrain(terrain)) speed *= 0.7f;
-    if (is_night_now()) speed *= 0.6f;
+    if (is_campaign_night()) speed *= 0.6f;
     return speed;
 }
 

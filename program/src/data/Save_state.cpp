@@ -252,7 +252,7 @@ bool State_reader::read_parties() {
     // A target no party ever had would end the campaign in the middle of a tick: the save is refused.
     for (int id = table.first_valid_id(); id != table.next_id; table.next_valid_id(id)) {
         const Party& p = table.get(id);
-        for (const auto [behaviour, target] :
+        for (const auto& [behaviour, target] :
              {std::pair{p.behaviour, p.behaviour_target}, std::pair{p.default_behaviour, p.default_target}})
             if (behaviour != behaviour_board_ship && target >= table.next_id) {
                 s.fail("Load error: party %s targets party %d, which was never made", p.string_id.c_str(),
