@@ -260,6 +260,13 @@ bool Map_window::update_command_line() {
             hide_command_line();
             return false;
         }
+        const bool up = input_manager.key_went_down(key_up);
+        if (game.text_input_mode == command_line_mode && (up || input_manager.key_went_down(key_down)) &&
+            app_globals.chat_history_position >= 0) {
+            command_text = up ? app_globals.next_history_entry() : app_globals.previous_history_entry();
+            if (command_box) command_box->set_text(command_text);
+            return false;
+        }
         if (input_manager.key_went_down(key_enter) || input_manager.key_went_down(key_keypad_enter)) {
             if (command_box) command_box->get_text(command_text);
             if (!command_text.is_empty()) {
