@@ -259,3 +259,24 @@ TEST_F(Campaign_save, ASavedTargetNoPartyEverHadIsALoadErrorNamingTheParty) {
         EXPECT_NE(error.find("party p_salt_wanderers targets party 10"), std::string::npos) << error;
     }
 }
+
+TEST_F(Campaign_save, ATravellingPartyGoesOnAfterALoad) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Party& main = game->parties.get(game->main_party_id);
+    main.behaviour = behaviour_travel_to_point;
+    main.behaviour_point[0] = 10.0f;
+    main.behaviour_point[1] = 0.0f;
+    ASSERT_EQ(save_game(6), 0);
+    current_game = nullptr;
+    std::unique_ptr<Game> loaded = start(1, 6);
+    ASSERT_NE(loaded, nullptr);
+    current_game = loaded.get();
+    const Party& again = loaded->parties.get(loaded->main_party_id);
+    EXPECT_EQ(again.behaviour, behaviour_travel_to_point);
+    EXPECT_EQ(again.move_mode, 1);
+    EXPECT_FLOAT_EQ(again.move_target_point[0], 10.0f);
+    EXPECT_EQ(again.repath, 1);
+    current_game = nullptr;
+}
