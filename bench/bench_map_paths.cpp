@@ -1,58 +1,15 @@
-// Path-finding over a generated campaign map of 100 x 100 quads (10,000 faces): plains crossed by a
-// river with three bridges, and two blocks of mountains. The exact search runs corner to corner; the
-// AI searches between faces 10 to 30 apart, and must not allocate once warm (allocations_per_search).
+// Path-finding over the generated campaign map of 10,000 faces (bench_campaign_map.h). The exact search runs
+// corner to corner; the AI searches between faces 10 to 30 apart, and must not allocate once warm
+// (allocations_per_search).
 #include "bench/bench_allocations.h"
+#include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Map_mesh.h"
-#include "qor/core/qorIO_Stream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
-#include <string>
 #include <vector>
 
 namespace {
-
-constexpr int side = 100;
-
-int terrain_of(int column, int row) {
-    if (column == 50) return row == 20 || row == 50 || row == 80 ? 7 : 8;
-    if (column >= 20 && column < 30 && row >= 10 && row < 45) return 1;
-    if (column >= 60 && column < 78 && row >= 55 && row < 70) return 9;
-    return (column * 7 + row * 3) % 11 == 0 ? 2 : 3;
-}
-
-const std::string& map_text() {
-    static const std::string text = [] {
-        std::ostringstream out;
-        out << (side + 1) * (side + 1) << "\n";
-        for (int j = 0; j <= side; ++j)
-            for (int i = 0; i <= side; ++i)
-                out << i * 1.2f - 60.0f << " " << j * 1.2f - 60.0f << " " << ((i * 13 + j * 7) % 10) * 0.01f
-                    << "\n";
-        out << side * side << "\n";
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const int v = j * (side + 1) + i;
-                out << terrain_of(i, j) << " 0 4 " << v << " " << v + 1 << " " << v + side + 2 << " "
-                    << v + side + 1 << "\n";
-            }
-        return out.str();
-    }();
-    return text;
-}
-
-void load_map() {
-    release_map();
-    qorIO_text_stream stream;
-    stream.buffer = map_text().c_str();
-    read_map_mesh(stream, map_mesh);
-    build_map_scene();
-}
-
-int face_at(int column, int row) {
-    return row * side + column;
-}
 
 struct Path_buffers {
     std::int32_t nodes[max_path_nodes];

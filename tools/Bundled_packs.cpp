@@ -294,6 +294,8 @@ void build_page_pieces() {
     // The game menu's page (parchment, stretched over the screen) and the question window's dark
     // board with a lighter inset, stretched over its popup.
     add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);
+    // The campaign map's button bar along the bottom of the screen, fitted to it.
+    add_ui_piece("map_bar", 1.0f, 0.05f, 0xFF1E1A14, 0xFF3A3226);
     add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
                      Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
     // Buttons: up lit from above, down from below, highlight brighter.

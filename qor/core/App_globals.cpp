@@ -247,6 +247,24 @@ void App_globals::run_console_line(const char* line) {
     chat_history_position = static_cast<std::int32_t>(chat_history.size()) - 1;
 }
 
+qorString App_globals::previous_history_entry() {
+    const auto count = static_cast<std::int32_t>(chat_history.size());
+    if (count == 0) return {};
+    if (chat_history_position < 0 || chat_history_position >= count) chat_history_position = count - 1;
+    qorString entry = chat_history[static_cast<std::size_t>(chat_history_position)];
+    chat_history_position = chat_history_position == 0 ? count - 1 : chat_history_position - 1;
+    return entry;
+}
+
+qorString App_globals::next_history_entry() {
+    const auto count = static_cast<std::int32_t>(chat_history.size());
+    if (count == 0) return {};
+    if (chat_history_position < 0 || chat_history_position >= count) chat_history_position = count - 1;
+    qorString entry = chat_history[static_cast<std::size_t>(chat_history_position)];
+    chat_history_position = chat_history_position + 1 == count ? 0 : chat_history_position + 1;
+    return entry;
+}
+
 bool App_globals::is_valid_name(const char* name) {
     return name_fits(name ? name : "",
                      [](char c) { return is_letter_or_digit(c) || std::strchr("_[]*-~", c) != nullptr; });

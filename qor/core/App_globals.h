@@ -75,6 +75,10 @@ class App_globals {
 
     // A line typed at the console; ignored unless cheats are on.
     void run_console_line(const char* line);
+    // The console history at its cursor; the cursor then moves one back (previous) or on (next),
+    // wrapping at both ends. Empty while there is no history.
+    qorString previous_history_entry();
+    qorString next_history_entry();
 
     // At most 49 characters of letters, digits and _ [ ] * - ~ (player and server names).
     static bool is_valid_name(const char* name);

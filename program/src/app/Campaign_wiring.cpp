@@ -5,6 +5,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/screens/Game_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
@@ -99,6 +100,7 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
                     map_mesh.face_count(), map_region_count());
         Engine_log.write_c_string(line);
         run_game_start();
+        window_manager.switch_to_window(window_map);
     }
     state.loader.reset();
 }

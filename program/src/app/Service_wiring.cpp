@@ -8,12 +8,14 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
@@ -84,6 +86,8 @@ static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_targ
 static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
 static_assert(sizeof(Screen_hooks) == 4 * sizeof(void*), "an entry of Screen_hooks is missing below");
+static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
+static_assert(sizeof(Map_window_steps) == 5 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
               "an entry of Starting_window_hooks is missing below");
 static_assert(sizeof(Screen_opcode_hooks) == 3 * sizeof(void*),
@@ -445,6 +449,22 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
         SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
         SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
+        SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
+        SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
+        SORV_SERVICE_ENTRY(campaign_steps, daily_training),
+        SORV_SERVICE_ENTRY(campaign_steps, update_tracks),
+        SORV_SERVICE_ENTRY(campaign_steps, rebuild_tracks_mesh),
+        SORV_SERVICE_ENTRY(campaign_steps, update_party_visibility),
+        SORV_SERVICE_ENTRY(campaign_steps, update_map_light),
+        SORV_SERVICE_ENTRY(campaign_steps, update_map_water),
+        SORV_SERVICE_ENTRY(campaign_steps, refresh_party_label),
+        SORV_SERVICE_ENTRY(campaign_steps, present_party),
+        SORV_SERVICE_ENTRY(campaign_steps, rebuild_party_icons),
+        SORV_SERVICE_ENTRY(map_window_steps, handle_camera_keys),
+        SORV_SERVICE_ENTRY(map_window_steps, update_camera),
+        SORV_SERVICE_ENTRY(map_window_steps, update_cursor),
+        SORV_SERVICE_ENTRY(map_window_steps, begin_encounter),
+        SORV_SERVICE_ENTRY(map_window_steps, make_camp),
         SORV_SERVICE_ENTRY(starting_window_hooks, module_loaded),
         SORV_SERVICE_ENTRY(starting_window_hooks, loaded_frame),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, question_window_on_top),
@@ -579,6 +599,22 @@ const std::vector<std::string> not_built_yet = {
     "screen_hooks.conclude_battle",                // the campaign's encounter routines
     "screen_hooks.start_conversation_scene",       // the conversation screen
     "screen_hooks.start_mission_conversation",     // the conversation screen
+    "campaign_steps.start_or_join_battle",         // battles between parties
+    "campaign_steps.hourly_routine",               // the campaign routines
+    "campaign_steps.daily_training",               // training and upgrades
+    "campaign_steps.update_tracks",                // the campaign routines
+    "campaign_steps.rebuild_tracks_mesh",          // the map view's tracks
+    "campaign_steps.update_party_visibility",      // the campaign routines
+    "campaign_steps.update_map_light",             // the map view's light
+    "campaign_steps.update_map_water",             // the map view's water
+    "campaign_steps.refresh_party_label",          // the map view's labels
+    "campaign_steps.present_party",                // the map view's party icons
+    "campaign_steps.rebuild_party_icons",          // the map view's party icons
+    "map_window_steps.handle_camera_keys",         // the map camera
+    "map_window_steps.update_camera",              // the map camera
+    "map_window_steps.update_cursor",              // the map cursor and orders
+    "map_window_steps.begin_encounter",            // the campaign's encounter routines
+    "map_window_steps.make_camp",                  // battles between parties
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -30,19 +30,6 @@ constexpr int event_simulate_battle = -5;
 constexpr int battle_event = Map_event::battle_type;
 constexpr int ship_event = Map_event::ship_type;
 
-bool no_tracks_on(int terrain) {
-    const std::vector<int>& codes = module_settings.no_tracks_on_region;
-    return std::find(codes.begin(), codes.end(), terrain) != codes.end();
-}
-
-// The height of a point on the map: the ground from 100 down, raised to the face's plane; 0 where
-// neither is.
-float height_on_face(int face, float x, float y) {
-    const float ground = map_ground_height(x, y);
-    if (face >= 0) return std::max(ground, map_face_height(face, x, y));
-    return ground > -100000.0f ? ground : 0.0f;
-}
-
 template <class Entity> void remove_entity(Entity*& entity) {
     if (entity && map_scene) map_scene->remove_entity(entity->id);
     entity = nullptr;
@@ -68,6 +55,17 @@ std::int64_t leave_battle(Game& game, int party, float think_interval) {
 }
 
 } // namespace
+
+bool no_tracks_on(int terrain) {
+    const std::vector<int>& codes = module_settings.no_tracks_on_region;
+    return std::find(codes.begin(), codes.end(), terrain) != codes.end();
+}
+
+float height_on_face(int face, float x, float y) {
+    const float ground = map_ground_height(x, y);
+    if (face >= 0) return std::max(ground, map_face_height(face, x, y));
+    return ground > -100000.0f ? ground : 0.0f;
+}
 
 void Map_event::update(Game& game) {
     if (attacker == game.main_party_id || defender == game.main_party_id) {

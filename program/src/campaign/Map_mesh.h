@@ -23,6 +23,8 @@ constexpr int max_path_nodes = 1024;
 
 bool is_water_or_bridge(int code);
 bool is_land_or_bridge(int code);
+// Neither parties nor battles leave tracks on these (the module's no_tracks_on_region).
+bool no_tracks_on(int code);
 // Parties move at 0.7 of their speed on these.
 bool is_slow_terrain(int code);
 
@@ -114,6 +116,9 @@ int find_map_face(float x, float y, qorQuad** part_out = nullptr);
 float map_face_height(int face, float x, float y);
 // The scene's ground height at (x, y) asked from z 100, or -1e6 when no ground lies there.
 float map_ground_height(float x, float y);
+// The height of a point on the map: the ground from 100 down, raised to the face's plane; 0 where
+// neither is.
+float height_on_face(int face, float x, float y);
 
 qorMaterial* map_material_for_terrain(int code);
 

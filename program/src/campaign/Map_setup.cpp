@@ -22,6 +22,10 @@ bool set_up_map(Game& game, std::string& error) {
             event.start_troops += static_cast<std::int32_t>(std::clamp<std::int64_t>(members, 0, 1000000000));
         }
     }
+    // Movement targets and paths are not saved: the saved behaviours make them again (the paths are
+    // searched at the parties' first ticks).
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        game.parties.get(id).apply_behaviour(game);
     for (Map_track& track : game.map_tracks)
         track.orient_on_map();
     map_loaded = true;

@@ -29,6 +29,15 @@ void Game::reset() {
     elapsed_weeks = 0;
     elapsed_months = 0;
     elapsed_years = 0;
+    map_frozen = 0;
+    map_revealed = 0;
+    time_mode = 0;
+    rest_hours = 0;
+    rest_speed = 0;
+    rest_cancelable = 0;
+    rest_protected = 0;
+    campaign_dt = 0;
+    text_input_mode = 0;
     repeat_object = 0;
     for (qorString& text : conversation_texts)
         text.clear();

@@ -330,6 +330,42 @@ class Game {
     std::int32_t elapsed_months = 0;
     std::int32_t elapsed_years = 0;
 
+    // ---- The campaign time step (the campaign library; none of it is saved). Time stands while the
+    // map is frozen; time_mode 0 stands, 1 runs while the main party travels, 2 runs.
+    std::uint8_t map_frozen = 0;
+    std::int32_t time_mode = 0;
+    float rest_hours = 0;        // a rest runs fast until these campaign hours passed
+    std::int32_t rest_speed = 0; // its speed-up; 0 (or below) meaning 10
+    std::int32_t rest_cancelable = 0;
+    std::uint8_t rest_protected = 0; // the resting main party is neither simulated nor seen
+    float campaign_dt = 0;           // campaign hours of this frame
+    std::int64_t campaign_step_ticks = 0;
+    float main_party_previous_position[2] = {};
+    qorTimer hunger_timer{campaign_clock};
+    qorTimer coast_timer{campaign_clock}; // game_on_disembark at most every 0.05 h
+    std::int32_t tracks_frame_counter = 0;
+    std::uint8_t tracks_rebuilt = 0;
+    // A notice shown over the map once its timer reads 0 or more, time running fast until then.
+    struct Timed_notice {
+        std::uint8_t active = 0;
+        qorTimer timer{campaign_clock};
+        qorString title;
+        qorString text;
+        qorString pending_text; // copied into text when it falls due
+        std::uint8_t show_now = 0;
+    } timed_notice;
+    // ---- The map window's state in the game
+    std::uint8_t camera_follows = 1;
+    std::int32_t tracked_party = -1;
+    std::int32_t text_input_mode = 0; // 3 the command line
+    std::int32_t show_position = 0;
+    // The advance of a campaign frame of dt real seconds: campaign_dt set, clock 1 moved, triggers,
+    // routines, every party's tick, the map events.
+    void update_campaign_map(float dt);
+    // The strength of a party and the parties attached to it (each counted once); 0 for an id not in
+    // use.
+    float party_strength(int party) const;
+
     // ---- Conversation
     std::int32_t repeat_object = 0; // object of the current repeated conversation line
     qorString conversation_texts[conversation_text_count];

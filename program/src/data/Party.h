@@ -27,6 +27,29 @@ using Soldier_seed_table = std::int32_t[soldier_seed_rows][soldier_seed_rows];
 constexpr std::uint32_t party_flag_disabled = 0x100;
 constexpr std::uint32_t party_flag_static = 0x400;
 constexpr std::uint32_t party_flag_limits = 0x100000; // adding troops respects the two limits
+constexpr std::uint32_t party_flag_on_water = 0x200;
+constexpr std::uint32_t party_flag_keeps_default = 0x10000; // the AI never leaves its default behaviour
+constexpr std::uint32_t party_flag_remove_inside = 0x20000; // removed once it went inside another
+constexpr std::uint32_t party_flag_half_transparent = 0x1000000;
+constexpr std::uint32_t party_flag_not_updatable = 0x1080100;
+constexpr std::uint32_t party_flag_ignores_marked = 0x2000000; // does not attack parties marked ...
+constexpr std::uint32_t party_flag_marked = 0x4000000;         // ... so
+
+// Party behaviours.
+enum Party_behaviour : std::int32_t {
+    behaviour_hold = 0,
+    behaviour_travel_to_party = 1,
+    behaviour_patrol_point = 2,
+    behaviour_patrol_party = 3,
+    behaviour_attack = 4,
+    behaviour_flee = 5,
+    behaviour_travel_to_point = 6,
+    behaviour_in_battle = 7,
+    behaviour_inside = 8,
+    behaviour_board_ship = 9,
+    behaviour_follow = 10,
+    behaviour_flee_fast = 11,
+};
 
 // Masks of Party::count_stack_members: what a count leaves out.
 constexpr unsigned count_no_player = 0x20;
@@ -101,16 +124,17 @@ struct Party : qorSimple_game_object {
     float default_point[2] = {};
     float patrol_spread = 10.0f;
     qorTimer think_timer{campaign_clock};
-    float think_interval = 0; // hours between two decisions
-    qorTimer target_timer{application_clock};
-    std::int32_t behaviour = 0; // 7 while in a battle
+    float think_interval = 0;                     // hours between two decisions
+    qorTimer icon_sound_timer{application_clock}; // the map icon's sound
+    std::int32_t behaviour = 0;                   // 7 while in a battle
     std::int32_t behaviour_target = 0;
     float behaviour_value = 0;
     float behaviour_point[2] = {};
-    float random_offsets[2] = {}; // each in [-1, 1), drawn at reset
-    std::int32_t path_failed = 0;
+    float follow_offset[2] = {};  // kept behind a followed party; each in [-1, 1), drawn at reset
+    std::int32_t path_failed = 0; // the last search found nothing: refused moves ask for none
+    qorTimer target_timer{campaign_clock};
     qorTimer path_timer{campaign_clock};
-    qorTimer track_timer{campaign_clock};
+    float target_interval = 0; // hours between two choices of the movement target
     float initiative = 1;
     float battle_join_factor = 1;
     // Path block: path_count nodes (map faces) from the party's face on, and as many waypoints of
@@ -131,10 +155,10 @@ struct Party : qorSimple_game_object {
     std::int32_t move_mode = 0; // 0 none, 1 to a point, 2 to a party, 3 follow a party
     float move_target_point[2] = {};
     std::int32_t move_target_party = -1;
-    float follow_offset[2] = {};
+    std::int32_t move_goal_face = -1;      // the map face of the movement goal
     qorTimer follow_timer{campaign_clock}; // reads one second after construction
     qorEntity* entity = nullptr;           // the map entity, owned by the map view
-    float random_scale = 1;                // (r1 + r2) x 0.7 + 0.5, drawn at reset
+    float track_interval = 1;              // distance to the next track: (r1 + r2) x 0.7 + 0.5
     std::vector<std::int32_t> particle_kinds;
     std::uint8_t particles_dirty = 0;
     Notes notes;
@@ -217,6 +241,31 @@ struct Party : qorSimple_game_object {
     bool request_path(const Game& game, int goal_face, const float point[2]);
     // Skips the next waypoint when it is near and straight ahead; steers to the current one.
     void advance_along_path(const Game& game);
+
+    // ---- The campaign tick (the campaign library). dt in campaign hours.
+    void update(Game& game, float dt);
+    // Map units a campaign hour.
+    float get_speed() const;
+    // game_get_party_speed_multiplier's answer in percent, 100 unless the module answers.
+    void refresh_speed_multiplier();
+    void clear_move_target();
+    void set_move_target_on_face(const float point[2], int face);
+    void set_move_target_point(const float point[2]);
+    // Only toward a party the own face is connected to.
+    void set_move_target_party(const Game& game, int target);
+    void set_follow_party(const Game& game, int target);
+    // The behaviour as a movement target; the next tick chooses the target again.
+    void apply_behaviour(Game& game);
+    void choose_movement_target(Game& game);
+    void refresh_path(const Game& game);
+    // Not attached, not disabled and not hidden inside another.
+    bool is_updatable() const;
+    // ---- Decisions (the campaign library): what to do about the parties in sight.
+    void think(Game& game);
+    float spotting_size(const Game& game) const;
+    float spotting_range(const Game& game) const;
+    // At most max ids in slot order; gives their number.
+    int collect_visible_parties(const Game& game, int* ids, int max) const;
 
     std::uint64_t flag_word() const { return flags | (static_cast<std::uint64_t>(flags2) << 32); }
 

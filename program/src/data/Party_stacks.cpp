@@ -60,14 +60,16 @@ void Party::reset() {
     default_point[0] = default_point[1] = 0;
     patrol_spread = 10.0f;
     think_timer.restart();
-    target_timer.restart();
+    think_interval = 0;
+    icon_sound_timer.restart();
     behaviour = 0;
     behaviour_target = 0;
     behaviour_value = 0;
     behaviour_point[0] = behaviour_point[1] = 0;
     path_failed = 0;
+    target_timer.restart();
     path_timer.restart();
-    track_timer.restart();
+    target_interval = 0;
     initiative = 1;
     battle_join_factor = 1;
     path_nodes.clear();
@@ -86,7 +88,7 @@ void Party::reset() {
     move_mode = 0;
     move_target_point[0] = move_target_point[1] = 0;
     move_target_party = -1;
-    follow_offset[0] = follow_offset[1] = 0;
+    move_goal_face = -1;
     follow_timer.reset(1.0f);
     entity = nullptr;
     slots = Slot_array();
@@ -96,9 +98,9 @@ void Party::reset() {
     // The draw order is fixed: the pair of the scale first, then the two offsets.
     const float r1 = random_float();
     const float r2 = random_float();
-    random_scale = (r1 + r2) * 0.7f + 0.5f;
-    random_offsets[0] = random_float() * 2.0f - 1.0f;
-    random_offsets[1] = random_float() * 2.0f - 1.0f;
+    track_interval = (r1 + r2) * 0.7f + 0.5f;
+    follow_offset[0] = random_float() * 2.0f - 1.0f;
+    follow_offset[1] = random_float() * 2.0f - 1.0f;
 }
 
 void Party::destroy() {

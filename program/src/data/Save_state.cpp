@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -248,6 +249,17 @@ bool State_reader::read_parties() {
         return false;
     }
     Hash_vector<Party>& table = g.parties;
+    // A target no party ever had would end the campaign in the middle of a tick: the save is refused.
+    for (int id = table.first_valid_id(); id != table.next_id; table.next_valid_id(id)) {
+        const Party& p = table.get(id);
+        for (const auto& [behaviour, target] :
+             {std::pair{p.behaviour, p.behaviour_target}, std::pair{p.default_behaviour, p.default_target}})
+            if (behaviour != behaviour_board_ship && target >= table.next_id) {
+                s.fail("Load error: party %s targets party %d, which was never made", p.string_id.c_str(),
+                       target);
+                return false;
+            }
+    }
 
     // Main party block.
     if (!table.is_valid_id(g.main_party_id)) {

@@ -6,6 +6,7 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -40,6 +41,7 @@ constexpr Table_entry window_table[] = {
     {window_multiplayer_server, create<Multiplayer_server_window>},
     {window_banner_selection, create<Banner_selection_window>},
     {window_quick_battle, create<Quick_battle_window>},
+    {window_map, create<Map_window>},
 };
 
 } // namespace

@@ -21,8 +21,6 @@ namespace {
 constexpr int game_script_cheat_mode = 49;
 constexpr int morale_achievement = 35;
 constexpr int party_skill_count = 42;
-constexpr int behaviour_in_battle = 7;
-constexpr int behaviour_inside = 8;
 
 Game& game() {
     return *current_game;

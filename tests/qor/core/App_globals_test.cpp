@@ -296,3 +296,20 @@ TEST(User_files, OpenCreatesTheFolderAndWildcardsFindFiles) {
     const std::string long_name(300, 'n');
     EXPECT_EQ(app_globals.open_user_file(long_name.c_str(), "w"), nullptr);
 }
+
+TEST(App_globals, TheHistoryWrapsBothWays) {
+    App_globals g;
+    EXPECT_TRUE(g.next_history_entry().is_empty());
+    EXPECT_TRUE(g.previous_history_entry().is_empty());
+    for (const char* line : {"a", "b", "c"})
+        g.chat_history.emplace_back(line);
+    g.chat_history_position = 2;
+    std::string seen;
+    for (int k = 0; k < 4; ++k)
+        seen += g.next_history_entry().c_str();
+    EXPECT_EQ(seen, "cabc");
+    seen.clear();
+    for (int k = 0; k < 5; ++k)
+        seen += g.previous_history_entry().c_str();
+    EXPECT_EQ(seen, "acbac");
+}

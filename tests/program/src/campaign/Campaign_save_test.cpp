@@ -2,6 +2,7 @@
 // back from a save on the faces they stood on.
 #include "Map_fixture.h"
 
+#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -19,6 +20,7 @@
 #include "tests/program/src/data/Bundled_packs_support.h"
 #include "tests/program/src/data/Data_test_support.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -112,7 +114,7 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
         EXPECT_TRUE(is_land_or_bridge(p.terrain) && p.terrain != 7) << p.name.c_str() << " " << p.terrain;
         ++parties;
     }
-    EXPECT_EQ(parties, 6);
+    EXPECT_EQ(parties, 10);
     // Every terrain the map promises is there, and the river is crossed by two bridges.
     std::vector<int> count(32, 0);
     for (const Map_face& face : map_mesh.faces)
@@ -130,6 +132,42 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     const int lone = game->spawn_troop_party(1, 0, 0);
     ASSERT_TRUE(game->parties.is_valid_id(lone));
     EXPECT_EQ(game->parties.get(lone).num_troops(), 1);
+    current_game = nullptr;
+}
+
+TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Game& g = *game;
+    static std::vector<std::pair<int, int>> battles;
+    battles.clear();
+    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
+        battles.emplace_back(attacker, defender);
+    };
+    g.time_mode = 2;
+    std::vector<std::uint8_t> went_inside(static_cast<std::size_t>(g.parties.next_id), 0);
+    const std::int64_t start_ticks = Clocks[campaign_clock];
+    while (Clocks[campaign_clock] - start_ticks < 240 * ticks_per_unit) {
+        g.update_campaign_map(0.4f);
+        for (int id = g.parties.first_valid_id(); id != g.parties.next_id; g.parties.next_valid_id(id)) {
+            const Party& p = g.parties.get(id);
+            if (p.behaviour == behaviour_inside) went_inside[static_cast<std::size_t>(id)] = 1;
+            for (float v : {p.position[0], p.position[1], p.position[2], p.heading, p.direction[0]})
+                ASSERT_TRUE(std::isfinite(v)) << p.name.c_str();
+            ASSERT_EQ(p.current_face, find_map_face(p.position[0], p.position[1])) << p.name.c_str();
+            ASSERT_NE(p.terrain & 7, 0) << p.name.c_str() << " on water";
+            ASSERT_NE(p.terrain & 7, 1) << p.name.c_str() << " on blocked ground";
+        }
+    }
+    EXPECT_EQ(g.elapsed_days, 10);
+    EXPECT_TRUE(went_inside[8]) << "the lord reaches Saltmere";
+    EXPECT_TRUE(went_inside[9]) << "the caravan reaches Reedholm";
+    bool bandits_attacked = false;
+    for (const auto& [attacker, defender] : battles)
+        bandits_attacked |= attacker == 6 || attacker == 7;
+    EXPECT_TRUE(bandits_attacked);
+    campaign_steps = {};
     current_game = nullptr;
 }
 
@@ -205,4 +243,40 @@ TEST_F(Campaign_save, ASavedPartyOffTheMapIsALoadError) {
     EXPECT_EQ(start(1, 4, &error), nullptr);
     EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00).");
     EXPECT_EQ(current_game, nullptr) << "the game was not started";
+}
+
+TEST_F(Campaign_save, ASavedTargetNoPartyEverHadIsALoadErrorNamingTheParty) {
+    for (const bool as_default : {false, true}) {
+        std::unique_ptr<Game> game = start(0);
+        ASSERT_NE(game, nullptr);
+        current_game = game.get();
+        Party& p = game->parties.get(3);
+        (as_default ? p.default_target : p.behaviour_target) = game->parties.next_id;
+        ASSERT_EQ(save_game(5), 0);
+        current_game = nullptr;
+        std::string error;
+        EXPECT_EQ(start(1, 5, &error), nullptr);
+        EXPECT_NE(error.find("party p_salt_wanderers targets party 10"), std::string::npos) << error;
+    }
+}
+
+TEST_F(Campaign_save, ATravellingPartyGoesOnAfterALoad) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Party& main = game->parties.get(game->main_party_id);
+    main.behaviour = behaviour_travel_to_point;
+    main.behaviour_point[0] = 10.0f;
+    main.behaviour_point[1] = 0.0f;
+    ASSERT_EQ(save_game(6), 0);
+    current_game = nullptr;
+    std::unique_ptr<Game> loaded = start(1, 6);
+    ASSERT_NE(loaded, nullptr);
+    current_game = loaded.get();
+    const Party& again = loaded->parties.get(loaded->main_party_id);
+    EXPECT_EQ(again.behaviour, behaviour_travel_to_point);
+    EXPECT_EQ(again.move_mode, 1);
+    EXPECT_FLOAT_EQ(again.move_target_point[0], 10.0f);
+    EXPECT_EQ(again.repath, 1);
+    current_game = nullptr;
 }

@@ -135,9 +135,9 @@ TEST_F(Parties, TheTableHandsOutSlot15FirstAndEveryConstructionDrawsFour) {
     EXPECT_EQ(p.stack_count, 0);
     EXPECT_EQ(p.stacks.size(), 32u);
     EXPECT_EQ(p.stacks[31].troop, -1);
-    EXPECT_GE(p.random_scale, 0.5f);
-    EXPECT_LT(p.random_scale, 1.9f);
-    for (float offset : p.random_offsets) {
+    EXPECT_GE(p.track_interval, 0.5f);
+    EXPECT_LT(p.track_interval, 1.9f);
+    for (float offset : p.follow_offset) {
         EXPECT_GE(offset, -1.0f);
         EXPECT_LT(offset, 1.0f);
     }

@@ -137,7 +137,7 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
     EXPECT_LT(log.find("Loading item kinds"), log.find("Loading dialogs"));
 
     // parties.txt: the player's party and the map's parties, with the player party's start bits.
-    EXPECT_EQ(game->parties.next_id, 6);
+    EXPECT_EQ(game->parties.next_id, 10);
     const Party& main = game->parties.get(0);
     EXPECT_STREQ(main.string_id.c_str(), "p_main_party");
     EXPECT_STREQ(main.name.c_str(), "Main Party");

@@ -1,0 +1,129 @@
+// The campaign frame on the 10,000-face map: parties patrolling, travelling between towns, hunting,
+// fleeing and standing, at the default time multiplier of 0.15 h a second and frames of 0.1 s.
+// One iteration is one Game::update_campaign_map; worst_frame_ms is the slowest of the timed frames
+// and allocations_per_frame must stay 0 once warm.
+#include "bench/bench_allocations.h"
+#include "bench/bench_campaign_map.h"
+#include "program/src/campaign/Campaign_steps.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Troop.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int town_count = 20;
+
+// A land quad: plains or forest, away from the river and the mountains.
+bool land(int column, int row) {
+    const int t = terrain_of(column, row);
+    return t == 2 || t == 3;
+}
+
+int place(Game& game, int column, int row, int count, int faction) {
+    while (!land(column, row))
+        column = (column + 7) % side;
+    const int id = game.create_party();
+    Party& p = game.parties.get(id);
+    p.position[0] = map_x(column);
+    p.position[1] = map_x(row);
+    p.place_on_map();
+    p.add_troops(game, 1, count, 0, 0, true);
+    p.faction = faction;
+    p.ai_bits = 0x2C;
+    p.base_speed = 4.0f + static_cast<float>(count % 5) * 0.3f;
+    p.changed = 0;
+    return id;
+}
+
+// parties: 60 % patrolling bandits, 20 % lords between towns, 10 % hunting, 5 % fleeing, 5 % static.
+std::unique_ptr<Game> make_campaign(int parties) {
+    reset_clocks();
+    reset_random_generators();
+    auto game = std::make_unique<Game>();
+    game->troops = std::make_unique<Troop[]>(2);
+    game->troop_count = 2;
+    game->troops[1].level = 6;
+    game->module_data_loaded = 1;
+    game->factions = std::make_unique<Faction[]>(2);
+    game->faction_count = 2;
+    game->factions[0].relations = {1.0f, -0.5f};
+    game->factions[1].relations = {-0.5f, 1.0f};
+    current_game = game.get();
+    const int statics = parties / 20;
+    std::vector<int> towns;
+    for (int k = 0; k < statics; ++k) {
+        const int id = place(*game, (k * 37) % side, (k * 53 + 11) % side, 10, 1);
+        game->parties.get(id).flags |= party_flag_static;
+        if (static_cast<int>(towns.size()) < town_count) towns.push_back(id);
+    }
+    game->main_party_id = towns[0];
+    std::vector<int> bandits, lords;
+    for (int k = 0; k < parties * 6 / 10; ++k) {
+        const int id = place(*game, (k * 29 + 3) % side, (k * 41 + 7) % side, 4 + k % 6, 0);
+        Party& p = game->parties.get(id);
+        p.default_behaviour = p.behaviour = behaviour_patrol_point;
+        std::copy(p.position, p.position + 2, p.default_point);
+        std::copy(p.position, p.position + 2, p.behaviour_point);
+        bandits.push_back(id);
+    }
+    for (int k = 0; k < parties / 5; ++k) {
+        const int id = place(*game, (k * 17 + 5) % side, (k * 23 + 19) % side, 20, 1);
+        Party& p = game->parties.get(id);
+        p.default_behaviour = p.behaviour = behaviour_travel_to_party;
+        p.default_target = p.behaviour_target = towns[static_cast<std::size_t>(k) % towns.size()];
+        lords.push_back(id);
+    }
+    for (int k = 0; k < parties / 10; ++k) {
+        const int id = place(*game, (k * 31 + 13) % side, (k * 11 + 29) % side, 12, 1);
+        Party& p = game->parties.get(id);
+        p.default_behaviour = p.behaviour = behaviour_attack;
+        p.default_target = p.behaviour_target = bandits[static_cast<std::size_t>(k * 7) % bandits.size()];
+    }
+    for (int k = 0; k < parties / 20; ++k) {
+        const int id = place(*game, (k * 43 + 17) % side, (k * 19 + 3) % side, 3, 0);
+        Party& p = game->parties.get(id);
+        p.default_behaviour = p.behaviour = behaviour_flee;
+        p.default_target = p.behaviour_target = lords[static_cast<std::size_t>(k) % lords.size()];
+    }
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
+        game->parties.get(id).apply_behaviour(*game);
+    game->time_mode = 2;
+    return game;
+}
+
+void BM_campaign_step(benchmark::State& state) {
+    load_map();
+    module_settings.time_multiplier = 0.15f;
+    campaign_steps = {};
+    std::unique_ptr<Game> game = make_campaign(static_cast<int>(state.range(0)));
+    for (int k = 0; k < 200; ++k) // warm: paths searched, buffers grown
+        game->update_campaign_map(0.1f);
+    double worst = 0;
+    const long before = allocation_count();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        game->update_campaign_map(0.1f);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, ms);
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocation_count() - before) / static_cast<double>(state.iterations());
+    current_game = nullptr;
+    game.reset();
+    release_map();
+}
+BENCHMARK(BM_campaign_step)->Arg(1000)->Arg(300)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,79 @@
+// Window 6: the campaign map. Its frame reads the map screen's input, opens the other screens and
+// advances the campaign (Game::update_campaign_map); the bar along the bottom holds the screen buttons
+// and the time of day and date.
+#pragma once
+
+#include "program/src/screens/Game_window.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+
+class qorBoard_widget;
+class qorPopup;
+class qorScene_widget;
+class qorSimple_button;
+class qorText_box_simple;
+class qorWidget_base;
+
+// The steps of the map frame that the map view provides; an empty entry does nothing.
+struct Map_window_steps {
+    void (*handle_camera_keys)(float dt);
+    void (*update_camera)(float dt);
+    void (*update_cursor)();
+    // The encounter of the main party's map event: the battle record set up, the scripts run.
+    void (*begin_encounter)(int map_event);
+    // The player makes camp: a battle event between the main party and the camp party.
+    void (*make_camp)();
+};
+extern Map_window_steps map_window_steps;
+
+// The time-of-day key of an hour of the day (0 <= h < 24): "ui_midnight" ... "ui_evening".
+const char* time_of_day_key(float hour);
+
+class Map_window : public Game_window {
+  public:
+    qorPopup* root = nullptr;
+    qorScene_widget* scene_widget = nullptr;
+    qorBoard_widget* bar = nullptr;
+    qorSimple_button* reports_button = nullptr;
+    qorSimple_button* party_button = nullptr;
+    qorSimple_button* inventory_button = nullptr;
+    qorSimple_button* character_button = nullptr;
+    qorSimple_button* terrain_button = nullptr; // edit mode only
+    qorSimple_button* camp_button = nullptr;
+    qorSimple_button* quests_button = nullptr;
+    qorWidget_base* paused_label = nullptr;
+    qorWidget_base* cancel_wait_label = nullptr;
+    qorWidget_base* time_label = nullptr;
+    qorWidget_base* date_label = nullptr;
+    qorText_box_simple* command_box = nullptr;
+    qorWidget_base* command_caption = nullptr;
+    qorString command_text;
+    qorString time_text;
+    std::int32_t shown_hour = -1;
+    std::int32_t seen_screen_size[2] = {};
+    // The map view's camera (kept over closes, not saved).
+    float camera_target[4] = {};
+    float camera_velocity[4] = {};
+    float yaw = 0.0f;
+    float pitch = 1.0f;
+    float zoom = 5.0f;
+
+    void close() override;
+    void build() override;
+    void update(float dt) override;
+    void save_state(qorIO_Stream& stream) override;
+    // Floats that are no numbers keep the values the window was made with.
+    void load_state(qorIO_Stream& stream) override;
+    bool closes_lower_windows() const override { return true; }
+
+    void open_command_line();
+
+  private:
+    void update_time_labels();
+    // True when the frame ends here.
+    bool update_command_line();
+    void hide_command_line();
+    // Sets the window's return window and open mode and switches to it.
+    void open_window(int id, int mode = 0);
+};

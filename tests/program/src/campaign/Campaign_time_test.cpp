@@ -1,0 +1,195 @@
+// The campaign time step: campaign hours from the time mode and the rest, the clock, the calendar
+// routines, the hunger notice and the removal of parties that went inside another.
+#include "Map_fixture.h"
+
+#include "program/src/campaign/Campaign_steps.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item.h"
+#include "program/src/data/Troop.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
+
+#include <cmath>
+
+namespace {
+
+int hourly_runs = 0;
+int daily_runs = 0;
+std::vector<std::pair<std::string, std::uint32_t>> messages;
+
+class Campaign_time : public Campaign_test {
+  protected:
+    void SetUp() override {
+        Campaign_test::SetUp();
+        load_map_text(grid_map_text(8, 8, std::vector<int>(64, 3)));
+        campaign_steps = {};
+        hourly_runs = daily_runs = 0;
+        messages.clear();
+        campaign_steps.hourly_routine = [](Game&) { ++hourly_runs; };
+        campaign_steps.daily_training = [](Game&) { ++daily_runs; };
+        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
+            messages.emplace_back(text, colour);
+        };
+        module_settings.time_multiplier = 0.15f;
+        module_settings.disable_food_slot = 1;
+        main = add_party(2.5f, 2.5f, 5);
+        game->main_party_id = main;
+        game->parties.get(main).place_on_map();
+        game->parties.get(main).base_speed = 3.0f;
+        game->campaign_timer.restart();
+    }
+    void TearDown() override {
+        campaign_steps = {};
+        message_log.post_game_message = nullptr;
+        module_settings.set_defaults();
+        std::fill(std::begin(input_manager.key_state), std::end(input_manager.key_state), 0);
+        Campaign_test::TearDown();
+    }
+
+    Party& main_party() { return game->parties.get(main); }
+
+    int main = -1;
+};
+
+} // namespace
+
+TEST_F(Campaign_time, TimeModesAndTheRest) {
+    const int led = add_party(4.5f, 4.5f, 5);
+    game->parties.get(led).place_on_map();
+    struct Case {
+        const char* what;
+        int mode;
+        float rest_hours;
+        int rest_speed;
+        bool ctrl;
+        int main_behaviour;
+        int led_behaviour;
+        float hours; // of a 1 s frame
+    };
+    for (const Case& c : std::vector<Case>{
+             {"stands", 0, 0, 0, false, behaviour_hold, behaviour_hold, 0.0f},
+             {"runs", 2, 0, 0, false, behaviour_hold, behaviour_hold, 0.15f},
+             {"runs ten times with Ctrl", 2, 0, 0, true, behaviour_hold, behaviour_hold, 1.5f},
+             {"standing main party", 1, 0, 0, false, behaviour_hold, behaviour_hold, 0.0f},
+             {"following a party", 1, 0, 0, false, behaviour_follow, behaviour_hold, 0.15f},
+             {"following a party gone inside", 1, 0, 0, false, behaviour_follow, behaviour_inside, 0.0f},
+             {"a rest at speed 0", 0, 5.0f, 0, false, behaviour_hold, behaviour_hold, 1.5f},
+             {"a rest at speed 4", 0, 5.0f, 4, false, behaviour_hold, behaviour_hold, 0.6f},
+             {"a rest at speed below 0", 0, 5.0f, -3, false, behaviour_hold, behaviour_hold, 1.5f},
+         }) {
+        game->time_mode = c.mode;
+        game->rest_hours = c.rest_hours;
+        game->rest_speed = c.rest_speed;
+        input_manager.key_state[29] = c.ctrl ? 0x80 : 0;
+        Party& m = main_party();
+        m.behaviour = c.main_behaviour;
+        m.behaviour_target = led;
+        m.move_mode = 0;
+        game->parties.get(led).behaviour = c.led_behaviour;
+        game->main_party_previous_position[0] = m.position[0];
+        game->main_party_previous_position[1] = m.position[1];
+        const std::int64_t before = Clocks[campaign_clock];
+        game->update_campaign_map(1.0f);
+        EXPECT_FLOAT_EQ(game->campaign_dt, c.hours) << c.what;
+        EXPECT_EQ(Clocks[campaign_clock] - before, std::llround(c.hours * 100000.0)) << c.what;
+        if (c.rest_hours > 0) {
+            EXPECT_FLOAT_EQ(game->rest_hours, c.rest_hours - c.hours) << c.what;
+        }
+    }
+}
+
+TEST_F(Campaign_time, AMovingMainPartyRunsTimeInModeOneAndAFrozenMapNothing) {
+    game->time_mode = 1;
+    Party& m = main_party();
+    m.behaviour = behaviour_travel_to_point;
+    m.behaviour_point[0] = 6.5f;
+    m.behaviour_point[1] = 2.5f;
+    m.apply_behaviour(*game);
+    int frames = 0;
+    for (; frames < 1000 && m.behaviour != behaviour_hold; ++frames)
+        game->update_campaign_map(0.1f);
+    EXPECT_NEAR(m.position[0], 6.5f, 1e-3f);
+    EXPECT_GT(frames, 50);
+    // Time runs on until the next target step clears the reached goal; then it stands.
+    for (int k = 0; k < 30 && game->campaign_dt > 0.0f; ++k)
+        game->update_campaign_map(0.1f);
+    EXPECT_EQ(m.move_mode, 0);
+    game->update_campaign_map(0.1f);
+    EXPECT_EQ(game->campaign_dt, 0.0f);
+
+    game->map_frozen = 1;
+    game->time_mode = 2;
+    const std::int64_t clock = Clocks[campaign_clock];
+    const float x = m.position[0];
+    game->update_campaign_map(1.0f);
+    EXPECT_EQ(game->campaign_dt, 0.0f);
+    EXPECT_EQ(Clocks[campaign_clock], clock);
+    EXPECT_EQ(m.position[0], x);
+}
+
+TEST_F(Campaign_time, AJumpOfHoursRunsOneHourlyAndAtMostOneDailyRoutine) {
+    game->rest_hours = 100;
+    game->rest_speed = 120; // 18 hours a frame
+    game->update_campaign_map(1.0f);
+    EXPECT_EQ(hourly_runs, 1);
+    EXPECT_EQ(daily_runs, 0);
+    EXPECT_EQ(game->elapsed_hours, 18);
+    game->update_campaign_map(1.0f);
+    EXPECT_EQ(hourly_runs, 2);
+    EXPECT_EQ(daily_runs, 1);
+    EXPECT_EQ(game->elapsed_hours, 36);
+    EXPECT_EQ(game->elapsed_days, 1);
+    game->rest_speed = 1000000; // hours a frame are capped at 24
+    game->update_campaign_map(1.0f);
+    EXPECT_FLOAT_EQ(game->campaign_dt, 24.0f);
+    EXPECT_EQ(hourly_runs, 3);
+    EXPECT_EQ(daily_runs, 2);
+    EXPECT_EQ(game->elapsed_hours, 60);
+    EXPECT_EQ(game->elapsed_weeks, 0);
+    // Neither a negative nor a non-finite multiplier runs the clock backwards or away.
+    for (float bad : {-1.0f, NAN, INFINITY}) {
+        module_settings.time_multiplier = bad;
+        game->rest_hours = 0;
+        game->time_mode = 2;
+        game->update_campaign_map(1.0f);
+        EXPECT_FLOAT_EQ(game->campaign_dt, 0.15f);
+    }
+}
+
+TEST_F(Campaign_time, TheHungerNoticeComesEveryThreeHours) {
+    module_settings.disable_food_slot = 0;
+    game->troops[0].equipment[9].kind = -1;
+    game->hunger_timer.reset(2.0f);
+    game->time_mode = 2;
+    for (int k = 0; k < 90; ++k) // 9 hours in tenths
+        game->update_campaign_map(1.0f / 1.5f);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].second, 0xFFDD4444u);
+    game->troops[0].equipment[9].kind = 0;
+    for (int k = 0; k < 90; ++k)
+        game->update_campaign_map(1.0f / 1.5f);
+    EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(Campaign_time, OfTwoPartiesGoneInsideTheLastGoesFirst) {
+    int inside[2];
+    for (int& id : inside) {
+        id = add_party(5.5f, 5.5f, 3);
+        Party& p = game->parties.get(id);
+        p.place_on_map();
+        p.flags |= party_flag_remove_inside | party_flag_static;
+        p.behaviour = behaviour_inside;
+    }
+    int walk[2] = {};
+    int n = 0;
+    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+         game->parties.next_valid_id(id))
+        if (id == inside[0] || id == inside[1]) walk[n++] = id;
+    game->update_campaign_map(0.1f);
+    EXPECT_TRUE(game->parties.is_valid_id(walk[0]));
+    EXPECT_FALSE(game->parties.is_valid_id(walk[1]));
+    game->update_campaign_map(0.1f);
+    EXPECT_FALSE(game->parties.is_valid_id(walk[0]));
+}

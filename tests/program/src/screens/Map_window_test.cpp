@@ -1,0 +1,150 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/campaign/Campaign_steps.h"
+#include "program/src/screens/Map_window.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/ui/qorText_box.h"
+#include "qor/ui/qorWidget_base.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int key_escape = 1;
+constexpr int key_left_ctrl = 29;
+constexpr int key_grave = 41;
+constexpr int key_space = 57;
+
+class Map_screen : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        for (int id : {5, 18, 21, 22})
+            probe(id);
+        campaign_steps = {};
+        map_window_steps = {};
+        Game& game = *current_game;
+        game.main_party_id = game.create_party();
+        game.campaign_timer.restart();
+        window_manager.switch_to_window(window_map);
+        map = dynamic_cast<Map_window*>(window_manager.current_window());
+        ASSERT_NE(map, nullptr);
+        calls.clear();
+    }
+    void frame() {
+        window_manager.update_current_window(0.1f);
+        release_keys();
+    }
+
+    Map_window* map = nullptr;
+};
+
+} // namespace
+
+TEST_F(Map_screen, TimeOfDayBandsBelongToTheLaterBandAtTheirBound) {
+    struct Case {
+        float hour;
+        const char* key;
+    };
+    for (const Case& c : {Case{23.0f, "ui_midnight"}, Case{22.99f, "ui_evening"}, Case{13.0f, "ui_afternoon"},
+                          Case{0.99f, "ui_midnight"}, Case{1.0f, "ui_late_night"}, Case{4.0f, "ui_dawn"},
+                          Case{19.99f, "ui_dusk"}})
+        EXPECT_STREQ(time_of_day_key(c.hour), c.key) << c.hour;
+}
+
+TEST_F(Map_screen, TheLabelsFollowTheClockAndPausedShowsWhileTimeStands) {
+    Clocks[campaign_clock] += 13 * ticks_per_unit + ticks_per_unit / 2;
+    frame();
+    EXPECT_NE(std::string(map->time_text.c_str()).find("ui_afternoon"), std::string::npos);
+    EXPECT_EQ(map->shown_hour, 13);
+    EXPECT_FALSE(map->paused_label->state_flags & widget_hidden) << "time stands";
+    press_key(key_space);
+    frame(); // Space runs time: the label goes in the frame after the step
+    press_key(key_space);
+    frame();
+    EXPECT_TRUE(map->paused_label->state_flags & widget_hidden) << "time ran";
+    EXPECT_GT(current_game->campaign_dt, 0.0f);
+}
+
+TEST_F(Map_screen, SpaceStopsTheMainPartyAndCtrlSpaceLeavesItsOrder) {
+    Party& main = current_game->parties.get(current_game->main_party_id);
+    main.behaviour_point[0] = main.behaviour_point[1] = 5.0f; // not reached
+    for (bool ctrl : {false, true}) {
+        main.behaviour = behaviour_travel_to_point;
+        press_key(key_space);
+        if (ctrl) press_key(key_left_ctrl);
+        frame();
+        EXPECT_EQ(current_game->time_mode, 2);
+        EXPECT_EQ(main.behaviour, ctrl ? behaviour_travel_to_point : behaviour_hold);
+    }
+    main.behaviour = behaviour_travel_to_point;
+    frame();
+    EXPECT_EQ(current_game->time_mode, 1); // going somewhere
+}
+
+TEST_F(Map_screen, EscapeClosesTheCommandLineFirstThenOpensTheEscapeMenu) {
+    press_key(key_grave);
+    press_key(key_left_ctrl);
+    frame();
+    ASSERT_EQ(current_game->text_input_mode, 3);
+    ASSERT_NE(map->command_box, nullptr);
+    press_key(key_escape);
+    frame();
+    EXPECT_EQ(current_game->text_input_mode, 0);
+    EXPECT_TRUE(map->command_box->state_flags & widget_hidden);
+    EXPECT_EQ(window_manager.current_window_id(), window_map);
+    press_key(key_escape);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_escape);
+    EXPECT_EQ(window_manager.window(window_escape)->return_window, window_map);
+}
+
+TEST_F(Map_screen, PendingActionsOpenTheirWindows) {
+    struct Case {
+        int code, argument, window, mode;
+    };
+    for (const Case& c :
+         {Case{18, 0, window_menu, 0}, Case{15, 7, window_presentation, 7}, Case{16, 0, window_notes, 0}}) {
+        window_manager.switch_to_window(window_map);
+        current_game->push_pending_action(c.code, c.argument);
+        frame();
+        EXPECT_EQ(window_manager.current_window_id(), c.window) << c.code;
+        EXPECT_EQ(window_manager.window(c.window)->open_mode, c.mode) << c.code;
+        EXPECT_EQ(current_game->top_pending_action(), 0) << c.code;
+    }
+}
+
+TEST_F(Map_screen, TheCameraStateIsNineFloatsInOrderAndNonNumbersKeepTheStartValues) {
+    for (int k = 0; k < 3; ++k) {
+        map->camera_target[k] = 1.0f + static_cast<float>(k);
+        map->camera_velocity[k] = 4.0f + static_cast<float>(k);
+    }
+    map->yaw = 7.0f;
+    map->pitch = 8.0f;
+    map->zoom = 9.0f;
+    qorIO_binary_stream out;
+    map->save_state(out);
+    Map_window copy;
+    copy.load_state(out);
+    const float* fields[9] = {&copy.camera_target[0],
+                              &copy.camera_target[1],
+                              &copy.camera_target[2],
+                              &copy.camera_velocity[0],
+                              &copy.camera_velocity[1],
+                              &copy.camera_velocity[2],
+                              &copy.yaw,
+                              &copy.pitch,
+                              &copy.zoom};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_FLOAT_EQ(*fields[k], 1.0f + static_cast<float>(k)) << k;
+    qorIO_binary_stream damaged;
+    for (int k = 0; k < 9; ++k)
+        damaged.write_float(k == 8 ? NAN : k == 7 ? INFINITY : 1.0f + static_cast<float>(k));
+    Map_window other;
+    other.load_state(damaged);
+    EXPECT_FLOAT_EQ(other.yaw, 7.0f);
+    EXPECT_FLOAT_EQ(other.pitch, 1.0f);
+    EXPECT_FLOAT_EQ(other.zoom, 5.0f);
+}
