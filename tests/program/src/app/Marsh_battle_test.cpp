@@ -17,6 +17,7 @@
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
@@ -30,6 +31,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,30 @@ class Marsh_battle : public ::testing::Test {
         }
         game = loader->game.get();
     }
+    int field_site() const {
+        return find_by_id(
+            game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
+            "scn_marsh_field");
+    }
+    static int marsh_template() {
+        return find_by_id(
+            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+            "marsh_battle");
+    }
+    int raiders_party() const {
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
+            if (game->parties.get(id).string_id == "p_marsh_raiders") return id;
+        return -1;
+    }
+    // The main party with levies and archers against the raiders, who are side 1.
+    void prepare_encounter() {
+        game->add_troops_to_party(game->main_party_id, levy, 14, false);
+        game->add_troops_to_party(game->main_party_id, archer, 8, false);
+        meta_mission.init();
+        meta_mission.side_parties[1] = raiders_party();
+        meta_mission.player_side_code = 1; // the enemy is side 1, the main party joins side 0
+    }
     void TearDown() override {
         if (has_current_mission()) current_mission().clear();
         physics_manager.reset();
@@ -94,6 +120,7 @@ class Marsh_battle : public ::testing::Test {
         free_module_text_tables();
         skin_table = Skin_table();
         skeleton_bodies.clear();
+        UI_manager.drop_material_links(); // the module's load built the tooltip frame from them
         resource_manager.clear();
         config.battle_size = battle_size_before;
         config.disable_music = music_before;
@@ -109,18 +136,11 @@ class Marsh_battle : public ::testing::Test {
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_NE(game, nullptr);
-    const int field = find_by_id(
-        game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); }, "scn_marsh_field");
-    const int battle = find_by_id(
-        mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
-        "marsh_battle");
-    int raiders = -1;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
-         game->parties.next_valid_id(id))
-        if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
+    const int field = field_site();
+    const int battle = marsh_template();
     ASSERT_GE(field, 0);
     ASSERT_GE(battle, 0);
-    ASSERT_GE(raiders, 0);
+    ASSERT_GE(raiders_party(), 0);
     // A ferry post made to follow the player: it starts within a metre of the player's agent.
     Site& site = game->scenes[field];
     ASSERT_EQ(load_scene_objects(site, game, false), Scene_file_status::loaded);
@@ -130,11 +150,7 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     site.objects.push_back(post);
     const int post_id = static_cast<int>(site.objects.size()) - 1;
     scene_prop_kinds[2].flags |= 0x1000;
-    game->add_troops_to_party(game->main_party_id, levy, 14, false);
-    game->add_troops_to_party(game->main_party_id, archer, 8, false);
-    meta_mission.init();
-    meta_mission.side_parties[1] = raiders;
-    meta_mission.player_side_code = 1; // the enemy is side 1, the main party joins side 0
+    prepare_encounter();
     // The same site set up twice from the same draws: the same objects, entries and agents.
     std::vector<qorVector> first;
     for (int round = 0; round < 2; ++round) {
@@ -301,4 +317,58 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         EXPECT_GE(a.position.y, mission.playable_min_y) << id;
         EXPECT_LE(a.position.y, mission.playable_min_y + s) << id;
     }
+}
+
+// The template's triggers: the raiders hold until a charge for all their divisions at 10 s, their
+// captain is only knocked down, and one of them deserts, neutral to the main party's side.
+TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADeserter) {
+    ASSERT_NE(game, nullptr);
+    ASSERT_GE(raiders_party(), 0);
+    prepare_encounter();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    finish_mission_start(meta_mission);
+    Mission& mission = current_mission();
+    const Agent* player = mission.agent_at(mission.player_agent);
+    ASSERT_NE(player, nullptr);
+    const Team& raiders = mission.teams[1];
+    const auto every_division_moves = [&](int order) {
+        for (const Division& d : raiders.divisions)
+            if (d.movement_order != order) return false;
+        return true;
+    };
+    EXPECT_TRUE(every_division_moves(order_hold));
+
+    const Agent* captain = nullptr;
+    for (const Division& d : raiders.divisions)
+        if (!captain) captain = mission.agent_at(d.leader);
+    ASSERT_NE(captain, nullptr);
+    EXPECT_EQ(captain->team, 1);
+    EXPECT_EQ(captain->knock_down_only, 1);
+
+    const Agent* deserter = nullptr;
+    int deserters = 0, overridden = 0;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (a.team == 1 && a.has_relation_overrides) {
+            deserter = &a;
+            ++deserters;
+        }
+        if (a.team == 0 && a.has_relation_overrides) ++overridden;
+    }
+    ASSERT_EQ(deserters, 1);
+    EXPECT_NE(deserter, captain);
+    EXPECT_TRUE(deserter->is_human());
+    EXPECT_TRUE(deserter->is_neutral_to(*player));
+    EXPECT_TRUE(player->is_neutral_to(*deserter));
+    EXPECT_GE(overridden, 15); // every agent of the main party's side, the player's included
+    EXPECT_TRUE(deserter->is_ally_of(*captain)) << "its own side keeps it";
+
+    // The charge comes with the tenth second of mission time (each frame moves the mission clock).
+    for (int frame = 0; frame < 630; ++frame) {
+        mission.update_frame(1.0f / 60.0f, true);
+        if (frame == 570) {
+            EXPECT_TRUE(every_division_moves(order_hold)) << "9.5 s";
+        }
+    }
+    EXPECT_TRUE(every_division_moves(order_charge));
 }
