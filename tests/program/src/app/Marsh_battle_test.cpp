@@ -1,11 +1,13 @@
-// A battle of the bundled module from start to frame 602, headless and wired as the program wires
-// itself: a new campaign, the main party with levies and archers, the marsh battle on the marsh field
-// against the marsh raiders, the scene set-up and ten seconds of battle.
+// The bundled module loaded and wired as the program wires itself. A battle from start to frame 602,
+// headless: a new campaign, the main party with levies and archers, the marsh battle on the marsh field
+// against the marsh raiders, the scene set-up, ten seconds of battle and what the template's triggers
+// do in them. The map legend presentation and the town menu with the texts their scripts put in.
 #include "platform/system/Path_resolver.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/app/Window_options.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
@@ -20,6 +22,10 @@
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Presentation_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
@@ -32,6 +38,7 @@
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 
 #include <gtest/gtest.h>
 
@@ -371,4 +378,49 @@ TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADe
         }
     }
     EXPECT_TRUE(every_division_moves(order_charge));
+}
+
+// The map legend as --presentation shows it: the player as a link, the date, the party's size and the
+// difficulty rating, each a text overlay before "Close".
+TEST_F(Marsh_battle, TheMapLegendShowsThePlayerTheDateThePartyAndTheRating) {
+    ASSERT_NE(game, nullptr);
+    create_all_windows();
+    request_presentation("prsnt_marsh_map_legend");
+    open_requested_window();
+    ASSERT_EQ(window_manager.current_window_id(), window_presentation);
+    const Presentation_runtime& runtime =
+        static_cast<Presentation_window*>(window_manager.window(window_presentation))->runtime;
+    std::vector<std::string> texts;
+    for (const auto& overlay : runtime.overlays) {
+        qorString text;
+        overlay->get_text(text);
+        texts.emplace_back(text.c_str());
+    }
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "Map legend");
+    EXPECT_EQ(texts[4], "<trp=0>" + std::string(game->troops[0].name.c_str()) + "</>");
+    EXPECT_EQ(texts[5].rfind("Day 1 in the marshes, hour ", 0), 0u) << texts[5];
+    EXPECT_EQ(texts[6],
+              "Men in your party: " + std::to_string(game->parties.get(game->main_party_id).num_members()));
+    EXPECT_EQ(texts[7], "Difficulty rating: " + std::to_string(game->difficulty_rating()) + " percent");
+    EXPECT_EQ(texts[8], "Close");
+}
+
+// The town menu's block names the town and its warden (the menu shows a link's text without its markup).
+TEST_F(Marsh_battle, TheTownMenuNamesItsTownAndItsWarden) {
+    ASSERT_NE(game, nullptr);
+    create_all_windows();
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") game->current_menu = i;
+    window_manager.window(window_menu)->return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    qorString text;
+    static_cast<Menu_window*>(window_manager.window(window_menu))->text_widget->get_text(text);
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+    EXPECT_EQ(std::string(text.c_str()).rfind("You stand in the market of Saltmere. Its warden, Ilvara, watches", 0),
+              0u)
+        << text.c_str();
 }
