@@ -212,10 +212,12 @@ void has_timed_agent(Opcode_call& call) { // 1778
 
 Agent* checked_agent(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    // The validator's own test, straight on the pool: agent rows run in every battle frame.
-    if (has_current_mission()) {
-        Mission& mission = current_mission();
-        if (id < mission.agents.count && mission.agents.is_valid(id)) return mission.agents.record_at(id);
+    // The validator's own test, straight on the pool: agent rows run in every battle frame. The count
+    // never passes the records made, so one unsigned comparison bounds the id.
+    if (const Mission* mission = running_mission();
+        mission && static_cast<unsigned>(id) < static_cast<unsigned>(mission->agents.count)) {
+        Agent* agent = mission->agents.record_at(id);
+        if (agent->in_use) return agent;
     }
     check_agent_id(id); // reports
     return nullptr;
