@@ -212,8 +212,8 @@ void launch_missile(Opcode_call& call) { // 1829
     const float speed = static_cast<float>(call.value[2]) / static_cast<float>(fixed_point_multiplier);
     Mission& mission = current_mission();
     const int role = current_network_role();
-    const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon, missile,
-                                       shooter->id, speed, -1);
+    const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon,
+                                       missile, shooter->id, speed, -1);
     if (id >= 0 && is_host_role(role) && agent_network.send_create_missile)
         agent_network.send_create_missile(*mission.missiles.record_at(id));
 }

@@ -219,9 +219,9 @@ void store_division_position(Opcode_call& call) { // 1794
     const std::int64_t division = call.value[2];
     Team* record = team_record(team);
     const qorVector* position =
-        record && division >= 0 ? record->get_division_position(static_cast<int>(std::min<std::int64_t>(
-                                      division, all_divisions)))
-                                : nullptr;
+        record && division >= 0
+            ? record->get_division_position(static_cast<int>(std::min<std::int64_t>(division, all_divisions)))
+            : nullptr;
     if (!position) return;
     position_registers[reg].o = *position;
     position_registers[reg].o.w = 1.0f;

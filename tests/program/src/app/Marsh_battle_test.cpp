@@ -420,7 +420,8 @@ TEST_F(Marsh_battle, TheTownMenuNamesItsTownAndItsWarden) {
     static_cast<Menu_window*>(window_manager.window(window_menu))->text_widget->get_text(text);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
-    EXPECT_EQ(std::string(text.c_str()).rfind("You stand in the market of Saltmere. Its warden, Ilvara, watches", 0),
+    EXPECT_EQ(std::string(text.c_str())
+                  .rfind("You stand in the market of Saltmere. Its warden, Ilvara, watches", 0),
               0u)
         << text.c_str();
 }

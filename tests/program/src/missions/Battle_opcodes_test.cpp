@@ -601,8 +601,8 @@ TEST_F(Battle_opcodes, StoredValuesAndTheSideTest) {
     a.defence_state = 2;
     a.left_battle = 0;
     EXPECT_FALSE(run({{op_agent_post_update_flag_set, {a.id}}}));
-    EXPECT_TRUE(
-        run({{op_store_agent_attack_action, {reg(1), a.id}}, {op_store_agent_defend_action, {reg(2), a.id}}}));
+    EXPECT_TRUE(run(
+        {{op_store_agent_attack_action, {reg(1), a.id}}, {op_store_agent_defend_action, {reg(2), a.id}}}));
     EXPECT_EQ(app_globals.registers[1], 0);
     EXPECT_EQ(app_globals.registers[2], 2);
 
