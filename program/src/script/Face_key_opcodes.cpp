@@ -47,17 +47,9 @@ bool string_operand_valid(const Opcode_call& call, int i) {
     return is_string_register(call, i) || check_string_id(call.int_value(i), call.tag[i]);
 }
 
-// The key in string operand i. Expansion leaves a text without "{" as it is but for "^", which
-// becomes a line feed: both end a group of digits alike. So key texts, which have no tokens, are
-// read in place without a copy.
-// The code answered lives until the next call.
-const Face_code& key_operand(const Opcode_call& call, int i) {
-    const qorString& raw = is_string_register(call, i) ? app_globals.string_registers[call.int_value(i)]
-                                                       : string_tables.get_text(call.value[i], call.tag[i]);
+// The key of a text that is not the cached one: decoded, and cached when it is a whole key text.
+[[gnu::noinline]] const Face_code& decode_key(const Opcode_call& call, int i, const qorString& raw) {
     const std::size_t length = static_cast<std::size_t>(raw.length());
-    Key_text_cache& cache = key_text_cache;
-    if (length == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
-        return cache.code;
     static Face_code other;
     if (std::memchr(raw.c_str(), '{', length)) {
         other = face_key_from_text(operand_text(call, i).c_str());
@@ -67,10 +59,23 @@ const Face_code& key_operand(const Opcode_call& call, int i) {
         other = face_key_from_text(raw.c_str());
         return other;
     }
+    Key_text_cache& cache = key_text_cache;
     cache.code = face_key_from_text(raw.c_str());
     std::memcpy(cache.text, raw.c_str(), length);
     cache.filled = true;
     return cache.code;
+}
+
+// The key in string operand i; the code answered lives until the next call. Expansion leaves a text
+// without "{" as it is but for "^", which becomes a line feed: both end a group of digits alike. So
+// key texts, which have no tokens, are read in place without a copy.
+inline const Face_code& key_operand(const Opcode_call& call, int i) {
+    const qorString& raw = is_string_register(call, i) ? app_globals.string_registers[call.int_value(i)]
+                                                       : string_tables.get_text(call.value[i], call.tag[i]);
+    const Key_text_cache& cache = key_text_cache;
+    if (raw.length() == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
+        return cache.code;
+    return decode_key(call, i, raw);
 }
 
 void store_code_text(std::int32_t reg, const Face_code& code) {
