@@ -1,6 +1,7 @@
-// Random statements of the campaign opcode families with random operands, run through the executor
-// on the bundled module's troops, item kinds, factions, quests, scenes and parties: every row must
-// check what it is given, so no operand crashes, reads out of bounds or overflows.
+// Random statements of the campaign and battle opcode families with random operands, run through the
+// executor on the bundled module's troops, item kinds, factions, quests, scenes and parties and on a
+// battle of its troops: every row must check what it is given, so no operand crashes, reads out of
+// bounds or overflows.
 #include "fuzz/fuzz_support.h"
 
 #include "program/src/data/Faction.h"
@@ -11,8 +12,11 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -30,9 +34,10 @@ namespace {
 
 const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
-// The opcode families of the campaign.
+// The opcode families of the campaign and of the battle.
 const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172}, {1201, 1291},
-                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {2149, 2357}, {2700, 2767}};
+                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {2149, 2357}, {2700, 2767},
+                                {599, 616},   {1689, 1829}, {2065, 2099}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;
@@ -62,6 +67,41 @@ std::unique_ptr<Game> bundled_game() {
         FUZZ_CHECK(game->read_party_table(s, true, error));
     });
     return game;
+}
+
+// A battle of the bundled troops, the same at every input: two teams, a rider on a horse, the player's
+// agent among them.
+Mission& bundled_battle() {
+    static Mission* mission = [] {
+        auto* m = new Mission();
+        set_current_mission(m);
+        mission_service.agent_count = [] { return current_mission().agents.count; };
+        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        register_battle_opcodes();
+        return m;
+    }();
+    Mission& m = *mission;
+    for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
+        m.remove_agent(id, false);
+    m.missiles.free_all();
+    m.flying_missiles.clear();
+    m.reset_for_start();
+    for (int i = 0; i < 6; ++i) {
+        Agent& agent = *m.agents.record_at(m.agents.allocate());
+        agent.reset();
+        agent.is_horse = i == 5 ? 1 : 0;
+        agent.life_state = life_alive;
+        agent.controller = controller_ai;
+        agent.troop_no = 1 + i % 5;
+        agent.team = agent.group_no = i % 2;
+        agent.position = {static_cast<float>(i), 0.0f, 0.0f, 0.0f};
+        agent.max_hit_points = 40.0f;
+        agent.set_health(40.0f);
+    }
+    m.agents.record_at(4)->horse_id = 5;
+    m.agents.record_at(5)->rider_id = 4;
+    m.player_agent = 0;
+    return m;
 }
 
 // Operands mostly near the ids of the bundled tables, sometimes cells, strings or any 64-bit value.
@@ -108,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 4096 || opcodes.empty()) return 0;
     std::unique_ptr<Game> game = bundled_game();
     current_game = game.get();
+    bundled_battle();
     reset_script_vm();
     Random_seed = 1;
     const std::uint8_t* p = data;

@@ -307,6 +307,10 @@ void Agent::reset() {
     flag_a = flag_b = flag_c = 0;
     mode_a = 0;
     drive_speed = 0.0f;
+    order_value = 0;
+    ai_delay = 0.0f;
+    update_switch = 0;
+    counter_b = counter_c = 0;
     slots.resize(0);
 
     set_health(0.0f);

@@ -377,6 +377,13 @@ class alignas(16) Agent : public Pooled_record {
     std::uint8_t flag_c = 0;
     std::int32_t mode_a = 0; // 0 or 2
     float drive_speed = 0.0f;
+    // Values scripts store for the AI's order following and the agent code: an order value, a delay
+    // in seconds, a switch of the update and placement, and two counters.
+    std::int32_t order_value = 0;
+    float ai_delay = 0.0f;
+    std::uint8_t update_switch = 0;
+    std::int32_t counter_b = 0;
+    std::int32_t counter_c = 0;
     Slot_array slots; // scripts' slots of the agent; a new spawn starts them empty
 
     // The spawn's reset: every field that has a start value gets it; items, armour, the pool header
@@ -544,6 +551,15 @@ class alignas(16) Agent : public Pooled_record {
     void clear_relation_overrides();
     // The division the troop's class gives, whatever division the agent was put in.
     int get_default_division() const;
+    // Whether a capsule of the radius from a to b touches a scene body near the agent (parts with
+    // flags 0x8002 are passed over); the first contact point goes to hit.
+    bool capsule_hits_scene(const qorVector& a, const qorVector& b, float radius, qorVector& hit) const;
+    // While the upper body attacks: the weapon action state (1 readying, 2 released), else 0. While it
+    // defends: the defence state (1 the defend code plays, 2 the keep code holds), else 0.
+    int get_attack_action() const {
+        return weapon_action_state == 1 || weapon_action_state == 2 ? weapon_action_state : 0;
+    }
+    int get_defend_action() const { return defence_state; }
 
     // The AI's hold on the navigation mesh and its control yaw; see Agent_ai_face.cpp.
     // The face under the agent, searched again only when it moved; leaving the path for a face that
@@ -607,9 +623,10 @@ class alignas(16) Agent : public Pooled_record {
     // The channels of the last voices and reload sound are let go (they play on, no longer followed).
     void detach_sound_channels();
 
-    // Puts the agent on the ground at its position's x and y (z is found), moving its grid entry and
-    // physics proxy; a new spawn also draws its AI spread.
-    void set_position(bool new_spawn);
+    // Puts the agent on the ground at its position's x and y (z is found, the point jittered between
+    // at most ground_tries searches), moving its grid entry and physics proxy; a new spawn also draws
+    // its AI spread.
+    void set_position(bool new_spawn, int ground_tries = 100);
 
     // The two frame operations; see Agent_update.cpp.
     void update(float dt);

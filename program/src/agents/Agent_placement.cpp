@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int ground_tries = 100;
 constexpr float ground_jitter = 0.01f;
 constexpr float fallback_height = 10.0f;
 constexpr float unbounded_radius = 100000000.0f;
@@ -20,7 +19,7 @@ float spread_draw() {
 
 } // namespace
 
-void Agent::set_position(bool new_spawn) {
+void Agent::set_position(bool new_spawn, int ground_tries) {
     Battle_context& battle = current_battle();
     yaw_rate = 0.0f;
     ground_face = nullptr;

@@ -5,6 +5,8 @@
 #include "program/src/data/Troop.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/Body_contact.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorScene.h"
 
 #include <cmath>
@@ -65,6 +67,24 @@ int Agent::get_default_division() const {
     if (current_game && troop_no >= 0 && troop_no < current_game->troop_count)
         return current_game->troops[troop_no].troop_class;
     return 0;
+}
+
+bool Agent::capsule_hits_scene(const qorVector& a, const qorVector& b, float radius, qorVector& hit) const {
+    const qorScene* scene = has_current_battle() ? current_battle().scene : nullptr;
+    if (!scene) return false;
+    constexpr std::uint32_t passed_over = 0x8002;
+    thread_local std::vector<qorBody_part*> parts;
+    scene->collect_bodies_along_segment(a, b, passed_over, parts);
+    qorCapsule capsule;
+    capsule.set_segment(a, b, radius);
+    for (qorBody_part* part : parts) {
+        Body_contact contact;
+        if (collide_body_parts(capsule, *part, 1, &contact) > 0) {
+            hit = contact.point;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Agent::set_division(int value) {

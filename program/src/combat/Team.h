@@ -72,6 +72,13 @@ struct Team {
         return index >= 0 && index < static_cast<int>(divisions.size()) ? &divisions[index] : nullptr;
     }
 
+    // The order position of a division, division 0 standing for 9 or more; null below 0 or for a
+    // division the team lacks.
+    const qorVector* get_division_position(int division) {
+        const Division* d = division_at(division >= default_division_count ? 0 : division);
+        return d ? &d->order_position : nullptr;
+    }
+
     // Leadership; see Team_relations.cpp.
     void set_division_leader(int division, int agent);
     void assign_division_leaders(int agent, bool keep_extra);

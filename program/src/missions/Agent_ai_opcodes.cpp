@@ -1,5 +1,7 @@
 // Scripts steer agents beyond their plain state: scripted destinations, attacks, defences and
 // actions, voices, the items they carry, and relations to single agents that override the team's.
+#include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -9,9 +11,14 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
 #include "platform/sound/Sound.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -65,6 +72,150 @@ void set_scripted_destination(Opcode_call& call) { // 1730, 1748
     agent->ai.target_agent = -1;
     agent->ai.think_movement = 0;
     agent->ai.destination_trigger = 1;
+}
+
+// The AI thinks again on its next tick once a timer reads this long.
+constexpr float ai_timer_due = 10000.0f;
+
+// Goals are the AI's: other agents keep theirs. The think timer comes due so that the change counts at
+// once.
+Agent* ai_agent(Opcode_call& call, int i) {
+    Agent* agent = checked_agent(call, i);
+    return agent && agent->controller == controller_ai ? agent : nullptr;
+}
+
+void set_target_agent(Opcode_call& call) { // 1713
+    Agent* agent = checked_agent(call, 0);
+    if (!agent || !checked_agent(call, 1) || agent->controller != controller_ai) return;
+    agent->ai.target_agent = call.int_value(1);
+    agent->ai.goal_kind = 2;
+    agent->ai.think_timer.reset(ai_timer_due);
+}
+
+void clear_target_agent(Opcode_call& call) { // 1732
+    Agent* agent = ai_agent(call, 0);
+    if (!agent) return;
+    agent->ai.target_agent = -1;
+    agent->ai.decision_timer.reset(ai_timer_due);
+    agent->ai.order_timer.reset(ai_timer_due);
+    agent->ai.think_timer.reset(ai_timer_due);
+}
+
+void set_target_point(Opcode_call& call) { // 1744
+    Agent* agent = checked_agent(call, 0);
+    const int reg = call.int_value(1);
+    if (!agent || !check_register_id(reg) || agent->controller != controller_ai) return;
+    agent->ai.target_position = position_registers[reg].o;
+    agent->ai.goal_kind = 1;
+    agent->ai.think_timer.reset(ai_timer_due);
+}
+
+void set_ai_flag(Opcode_call& call) { // 1807
+    Agent* agent = ai_agent(call, 0);
+    if (!agent) return;
+    agent->ai_flag_marked = (agent->ai_flag_marked & ~1) | (call.value[1] != 0 ? 1 : 0);
+    agent->ai.decision_timer.reset(ai_timer_due);
+    agent->ai.order_timer.reset(ai_timer_due);
+    agent->ai.think_timer.reset(ai_timer_due);
+}
+
+// A register operand of 0 or less, or one that fails its check, leaves the way to Agent::flee.
+void flee(Opcode_call& call) { // 1751
+    Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const int reg = call.int_value(1);
+    qorVector point{};
+    if (reg > 0 && check_register_id(reg)) {
+        point = position_registers[reg].o;
+        point.w = 0.0f;
+    }
+    agent->flee(point);
+}
+
+void store_ammo(Opcode_call& call) { // 1727
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    if (call.value[2] == 0) {
+        call.store(agent->count_remaining_ammo());
+        return;
+    }
+    Item ammo;
+    int remaining = 0;
+    int maximum = 0;
+    int slot = -1;
+    agent->get_ammo_for_weapon(ammo, -1, remaining, maximum, slot);
+    call.store(remaining);
+}
+
+void set_ammo_total(Opcode_call& call) { // 1776
+    Agent* agent = checked_agent(call, 0);
+    const int kind = call.int_value(1);
+    if (!agent || !check_item_kind_id(kind)) return;
+    if (call.value[2] >= 0)
+        agent->set_total_ammo(kind, static_cast<int>(std::min<std::int64_t>(call.value[2], INT32_MAX)));
+}
+
+void store_slot_amount(Opcode_call& call) { // 1825
+    const Agent* agent = checked_agent(call, 1);
+    const std::int64_t slot = call.value[2];
+    if (agent && slot >= 0 && slot < agent_weapon_slots) call.store(remaining_count(agent->items[slot]));
+}
+
+// The entity under the agent's feet is the prop instance's when the instance made it.
+void stands_on_prop(Opcode_call& call) { // 1801
+    const int instance = call.int_value(0);
+    if (!check_prop_instance_id(instance)) return;
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    constexpr std::int32_t owner_prop_instance = 12;
+    const Mission& mission = current_mission();
+    const qorEntity* entity = agent->ground_face && agent->ground_face->owner_id >= 0 && mission.scene
+                                  ? mission.scene->find_entity_by_id(agent->ground_face->owner_id)
+                                  : nullptr;
+    call.result = agent->life_state == life_alive && entity && entity->owner_kind == owner_prop_instance &&
+                  entity->owner_id == instance;
+}
+
+void sees_point(Opcode_call& call) { // 1826
+    const Agent* agent = checked_agent(call, 0);
+    const int reg = call.int_value(1);
+    if (!agent || !check_register_id(reg)) return;
+    qorVector eye = agent->position;
+    eye.z += agent->crouch_mode ? 0.6f : 1.2f;
+    eye.w = 0.0f;
+    qorVector target = position_registers[reg].o;
+    target.z += 0.1f;
+    target.w = 0.0f;
+    qorVector hit;
+    call.result = !agent->capsule_hits_scene(eye, target, 0.05f, hit);
+}
+
+Item item_of(int kind, std::int64_t modifier) {
+    Item item;
+    item.set_kind(kind);
+    item.set_modifier(static_cast<std::int32_t>(std::clamp<std::int64_t>(modifier, INT32_MIN, INT32_MAX)));
+    item.refill(0);
+    return item;
+}
+
+// A client shows the missile itself and tells no one; a host sends it to its players.
+void launch_missile(Opcode_call& call) { // 1829
+    Agent* shooter = checked_agent(call, 0);
+    const int reg = call.int_value(1);
+    if (!shooter || !check_register_id(reg)) return;
+    const int weapon_kind = call.int_value(3);
+    const int missile_kind = call.int_value(5);
+    if (!check_item_kind_id(weapon_kind) || !check_item_kind_id(missile_kind) || !multiplier_usable()) return;
+    const Item weapon = item_of(weapon_kind, call.value[4]);
+    const Item missile = item_of(missile_kind, call.value[6]);
+    const qorFrame& frame = position_registers[reg];
+    const float speed = static_cast<float>(call.value[2]) / static_cast<float>(fixed_point_multiplier);
+    Mission& mission = current_mission();
+    const int role = current_network_role();
+    const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon,
+                                       missile, shooter->id, speed, -1);
+    if (id >= 0 && is_host_role(role) && agent_network.send_create_missile)
+        agent_network.send_create_missile(*mission.missiles.record_at(id));
 }
 
 void set_action(Opcode_call& call) { // 1740
@@ -197,6 +348,24 @@ void stop_voice(Opcode_call& call) { // 1808
 void register_agent_ai_opcodes() {
     constexpr const char* family = "agent AI";
     register_opcode_body(op_refill_agent_shield, refill_shield, family);
+    register_opcode_body(op_set_agent_target_agent, set_target_agent, family);
+    register_opcode_body(op_store_agent_ammo, store_ammo, family);
+    register_opcode_body(op_clear_agent_target_agent, clear_target_agent, family);
+    register_opcode_body(op_set_agent_target_point, set_target_point, family);
+    register_opcode_body(op_agent_flee, flee, family);
+    register_opcode_body(
+        op_set_agent_ai_delay,
+        [](Opcode_call& c) {
+            Agent* a = ai_agent(c, 0);
+            if (a && c.value[1] >= 0) a->ai_delay = static_cast<float>(c.value[1]) / 1000.0f;
+        },
+        family);
+    register_opcode_body(op_set_agent_ammo_total, set_ammo_total, family);
+    register_opcode_body(op_agent_stands_on_prop, stands_on_prop, family);
+    register_opcode_body(op_set_agent_ai_flag, set_ai_flag, family);
+    register_opcode_body(op_store_agent_slot_amount, store_slot_amount, family);
+    register_opcode_body(op_agent_sees_point, sees_point, family);
+    register_opcode_body(op_launch_missile, launch_missile, family);
     register_opcode_body(op_store_agent_wielded_item, store_wielded_item, family);
     register_opcode_body(op_agent_has_item, has_item, family);
     register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);

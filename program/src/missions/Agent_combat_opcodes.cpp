@@ -91,15 +91,14 @@ void kill_agent(Opcode_call& call) { // 1755
     agent->die(-1, blow.kill_icon, nowhere, push);
 }
 
-// The upper body attacks while its weapon is readied or released, and defends while a defence is up.
 void store_attack_direction(Opcode_call& call) { // 1767
     const Agent* agent = checked_agent(call, 1);
     if (!agent) return;
     const int upper = agent->action_channels[1].action;
     std::int64_t direction = -1;
-    if (agent->weapon_action_state == 1 || agent->weapon_action_state == 2)
+    if (agent->get_attack_action() != 0)
         direction = get_attack_action_direction(upper).direction;
-    else if (agent->defence_state != 0)
+    else if (agent->get_defend_action() != 0)
         direction = get_defend_action_direction(upper).direction;
     call.store(direction);
 }

@@ -62,6 +62,22 @@ void is_ally_of_player(Opcode_call& call) { // 1706
     call.result = player && player->is_ally_of(*agent);
 }
 
+// The mission's side mode is its attacker side, its side flag the player's side code: with mode 0,
+// or mode 2 and flag 1, the test is alliance with the player agent, otherwise enmity.
+void is_enemy_of_player(Opcode_call& call) { // 1708
+    const Agent* agent = checked_agent(call, 0);
+    if (!agent) return;
+    const Agent* player = player_agent();
+    if (!player) {
+        call.result = false;
+        return;
+    }
+    const Mission& mission = current_mission();
+    const bool ally_test =
+        mission.attacker_side == 0 || (mission.attacker_side == 2 && mission.player_side_code == 1);
+    call.result = ally_test ? player->is_ally_of(*agent) : player->is_enemy_of(*agent);
+}
+
 void store_position(Opcode_call& call) { // 1709, 1710
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
@@ -196,10 +212,12 @@ void has_timed_agent(Opcode_call& call) { // 1778
 
 Agent* checked_agent(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    // The validator's own test, straight on the pool: agent rows run in every battle frame.
-    if (has_current_mission()) {
-        Mission& mission = current_mission();
-        if (id < mission.agents.count && mission.agents.is_valid(id)) return mission.agents.record_at(id);
+    // The validator's own test, straight on the pool: agent rows run in every battle frame. The count
+    // never passes the records made, so one unsigned comparison bounds the id.
+    if (const Mission* mission = running_mission();
+        mission && static_cast<unsigned>(id) < static_cast<unsigned>(mission->agents.count)) {
+        Agent* agent = mission->agents.record_at(id);
+        if (agent->in_use) return agent;
     }
     check_agent_id(id); // reports
     return nullptr;
@@ -233,7 +251,11 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_agent_is_human,
         [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.is_horse == 0; }); }, family);
+    register_opcode_body(
+        op_agent_post_update_flag_set,
+        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.left_battle != 0; }); }, family);
     register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
+    register_opcode_body(op_agent_is_enemy, is_enemy_of_player, family);
     register_opcode_body(
         op_agent_is_ai,
         [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.controller == controller_ai; }); },
@@ -294,6 +316,12 @@ void register_agent_opcodes() {
         },
         family);
     register_opcode_body(
+        op_set_agent_order_value,
+        [](Opcode_call& c) {
+            set_field(c, [](Agent& a, std::int64_t v) { a.order_value = static_cast<std::int32_t>(v); });
+        },
+        family);
+    register_opcode_body(
         op_store_agent_ai_state,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.state; }); }, family);
     register_opcode_body(
@@ -343,6 +371,16 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_store_agent_attacker_count,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.count_attackers(); }); }, family);
+    register_opcode_body(
+        op_set_agent_update_switch,
+        [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.update_switch = v != 0; }); },
+        family);
+    register_opcode_body(
+        op_store_agent_attack_action,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_attack_action(); }); }, family);
+    register_opcode_body(
+        op_store_agent_defend_action,
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_defend_action(); }); }, family);
     register_opcode_body(
         op_store_agent_team_record,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.group_no; }); }, family);

@@ -1,11 +1,15 @@
 // Single properties of a battle agent that scripts scale, flag and read back: the script factors in
 // percent, flags, the drive speed and the health ceiling.
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "qor/scene/AI_mesh.h"
+
+#include <cmath>
 
 namespace {
 
@@ -95,6 +99,38 @@ void set_flag_c(Opcode_call& call) { // 2098
     if (agent->action_set && action < agent->action_set->count) agent->set_action(0, action);
 }
 
+// The face's first integer is its search mark.
+void store_ai_mesh_face(Opcode_call& call) { // 2078
+    Agent* agent = checked_agent(call, 1);
+    if (!agent) return;
+    const AI_mesh_face* face = agent->update_ai_mesh_face();
+    call.store(face ? face->search_mark : -1);
+}
+
+constexpr float pi_f = 3.1415927f;
+constexpr float two_pi_f = 6.2831855f;
+constexpr int placement_tries = 20;
+
+void place_agent(Opcode_call& call) { // 2088
+    Agent* agent = checked_agent(call, 0);
+    const int reg = call.int_value(1);
+    if (!agent || !check_register_id(reg)) return;
+    const qorFrame& frame = position_registers[reg];
+    if (call.value[2] != 0) {
+        const float wanted = std::atan2(-frame.y_axis.x, frame.y_axis.y);
+        float turn = wanted - agent->movement_dirf;
+        if (turn > pi_f)
+            turn -= two_pi_f;
+        else if (turn <= -pi_f)
+            turn += two_pi_f;
+        agent->smoothed_turn += turn;
+    }
+    agent->position = frame.o;
+    agent->position.w = 0.0f;
+    agent->set_heading_from_frame(frame);
+    agent->set_position(false, placement_tries);
+}
+
 template <class Write> void set_field(Opcode_call& call, Write write) {
     if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
 }
@@ -112,6 +148,19 @@ void register_agent_property_opcodes() {
         op_store_agent_ai_target,
         [](Opcode_call& c) {
             if (const Agent* a = checked_agent(c, 1)) c.store(a->ai.target_agent);
+        },
+        family);
+    register_opcode_body(op_store_agent_ai_mesh_face, store_ai_mesh_face, family);
+    register_opcode_body(
+        op_store_agent_counter_b,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 1)) c.store(a->counter_b);
+        },
+        family);
+    register_opcode_body(
+        op_store_agent_counter_c,
+        [](Opcode_call& c) {
+            if (const Agent* a = checked_agent(c, 1)) c.store(a->counter_c);
         },
         family);
     register_opcode_body(
@@ -137,6 +186,7 @@ void register_agent_property_opcodes() {
             });
         },
         family);
+    register_opcode_body(op_place_agent, place_agent, family);
     register_opcode_body(op_set_agent_max_health, set_max_health, family);
     register_opcode_body(op_set_agent_damage_factor, set_damage_factor, family);
     for (int op = op_set_agent_factor_b; op <= op_set_agent_factor_e; ++op)

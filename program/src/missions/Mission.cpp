@@ -19,13 +19,13 @@
 #include <memory>
 
 Mission_hooks mission_hooks;
+Mission* current_mission_ptr = nullptr;
 
 namespace {
 
 constexpr int neutral_team = 7;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 
-Mission* current_mission_ptr = nullptr;
 // A plain pointer, not a smart one: the module list deletes it from its own static destructor, which may
 // run after this file's statics are gone.
 Mission* default_mission = nullptr;

@@ -388,6 +388,11 @@ int choose_mission_template_by_type(int type);
 // The program's Mission; while set, its context is also the current battle.
 Mission& current_mission();
 bool has_current_mission();
+// The running mission or null, without a call: script rows that run in every battle frame ask it.
+extern Mission* current_mission_ptr;
+inline Mission* running_mission() {
+    return current_mission_ptr;
+}
 void set_current_mission(Mission* mission);
 // The default Mission: made at start-up, destroyed at exit.
 void create_default_mission();

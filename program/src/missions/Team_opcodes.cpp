@@ -9,6 +9,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "qor/scene/qorScene.h"
 
 #include <algorithm>
 
@@ -166,6 +167,66 @@ template <class Translate> void store_division_word(Opcode_call& call, Translate
     if (d) call.store(translate(*d));
 }
 
+// 1784 the fire order, 1787 the weapon order, 1828 the spacing, as the script accessors give them.
+void store_division_order(Opcode_call& call) { // 1784, 1787, 1828
+    const int team = call.int_value(1);
+    if (!check_group_id(team) || !has_current_mission() || call.value[2] < 0) return;
+    const int division = static_cast<int>(std::min<std::int64_t>(call.value[2], all_divisions));
+    if (!team_record(team)) return;
+    switch (call.op.opcode()) {
+    case op_store_division_formation:
+        call.store(get_division_fire_order(team, division));
+        break;
+    case op_store_division_third_state:
+        call.store(get_division_weapon_order(team, division));
+        break;
+    default:
+        call.store(get_division_spacing(team, division));
+        break;
+    }
+}
+
+// A division operand of 9 or more stands for every division; a negative one for none.
+template <class Each> void for_divisions(Team& team, std::int64_t division, Each each) {
+    if (division < 0) return;
+    const int first = division >= all_divisions ? 0 : static_cast<int>(division);
+    const int last = division >= all_divisions ? all_divisions - 1 : first;
+    for (int d = first; d <= last; ++d)
+        if (Division* record = team.division_at(d)) each(*record);
+}
+
+void set_order_position(Opcode_call& call) { // 1791
+    const int team = call.int_value(0);
+    if (!check_group_id(team)) return;
+    const int reg = call.int_value(2);
+    if (!check_register_id(reg) || !has_current_mission()) return;
+    Mission& mission = current_mission();
+    const qorVector origin = position_registers[reg].o;
+    Team* record = team_record(team);
+    if (!record || !mission.is_inside_scene_bounds(origin)) return;
+    for_divisions(*record, call.value[1], [&](Division& d) {
+        const AI_mesh_face* face = mission.scene ? mission.scene->find_ai_mesh_face(origin) : nullptr;
+        qorVector point = origin;
+        mission.clamp_to_scene_bounds(point);
+        d.set_order_position(point, face, qorVector{});
+    });
+}
+
+void store_division_position(Opcode_call& call) { // 1794
+    const int reg = call.int_value(0);
+    const int team = call.int_value(1);
+    if (!check_group_id(team) || !check_register_id(reg) || !has_current_mission()) return;
+    const std::int64_t division = call.value[2];
+    Team* record = team_record(team);
+    const qorVector* position =
+        record && division >= 0
+            ? record->get_division_position(static_cast<int>(std::min<std::int64_t>(division, all_divisions)))
+            : nullptr;
+    if (!position) return;
+    position_registers[reg].o = *position;
+    position_registers[reg].o.w = 1.0f;
+}
+
 void store_playable_area(Opcode_call& call) { // 1799
     const int a = call.int_value(0);
     const int b = call.int_value(1);
@@ -198,6 +259,17 @@ void register_team_opcodes() {
             if (Agent* a = checked_agent(c, 0)) a->set_division(c.int_value(1));
         },
         family);
+    register_opcode_body(
+        op_entry_point_present,
+        [](Opcode_call& c) {
+            if (const Entry_record* entry = entry_point(c, 0)) c.result = entry->is_default != 0;
+        },
+        family);
+    register_opcode_body(op_store_division_formation, store_division_order, family);
+    register_opcode_body(op_store_division_third_state, store_division_order, family);
+    register_opcode_body(op_store_division_word, store_division_order, family);
+    register_opcode_body(op_set_division_order_position, set_order_position, family);
+    register_opcode_body(op_store_division_position, store_division_position, family);
     register_opcode_body(op_teams_are_enemies, teams_are_enemies, family);
     register_opcode_body(op_give_division_order, give_order, family);
     register_opcode_body(op_store_team_leader, store_team_leader, family);

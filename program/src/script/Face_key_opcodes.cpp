@@ -37,23 +37,45 @@ bool same_key_text(const char* a, const char* b) {
     return difference == 0;
 }
 
-// The key in string operand i. Expansion leaves a text without "{" as it is but for "^", which
-// becomes a line feed: both end a group of digits alike. So key texts, which have no tokens, are
-// read in place without a copy.
-Face_code key_operand(const Opcode_call& call, int i) {
-    const qorString& raw = string_tables.get_text(call.value[i], call.tag[i]);
+// Operand i names a string register in range: its text is read, and it passes its check, without a
+// call.
+bool is_string_register(const Opcode_call& call, int i) {
+    return call.tag[i] == tag_literal && static_cast<std::uint32_t>(call.int_value(i)) < register_count;
+}
+
+bool string_operand_valid(const Opcode_call& call, int i) {
+    return is_string_register(call, i) || check_string_id(call.int_value(i), call.tag[i]);
+}
+
+// The key of a text that is not the cached one: decoded, and cached when it is a whole key text.
+[[gnu::noinline]] const Face_code& decode_key(const Opcode_call& call, int i, const qorString& raw) {
     const std::size_t length = static_cast<std::size_t>(raw.length());
-    Key_text_cache& cache = key_text_cache;
-    if (length == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
-        return cache.code;
-    if (std::memchr(raw.c_str(), '{', length)) return face_key_from_text(operand_text(call, i).c_str());
-    const Face_code code = face_key_from_text(raw.c_str());
-    if (length == face_key_text_length) {
-        std::memcpy(cache.text, raw.c_str(), length);
-        cache.code = code;
-        cache.filled = true;
+    static Face_code other;
+    if (std::memchr(raw.c_str(), '{', length)) {
+        other = face_key_from_text(operand_text(call, i).c_str());
+        return other;
     }
-    return code;
+    if (length != face_key_text_length) {
+        other = face_key_from_text(raw.c_str());
+        return other;
+    }
+    Key_text_cache& cache = key_text_cache;
+    cache.code = face_key_from_text(raw.c_str());
+    std::memcpy(cache.text, raw.c_str(), length);
+    cache.filled = true;
+    return cache.code;
+}
+
+// The key in string operand i; the code answered lives until the next call. Expansion leaves a text
+// without "{" as it is but for "^", which becomes a line feed: both end a group of digits alike. So
+// key texts, which have no tokens, are read in place without a copy.
+inline const Face_code& key_operand(const Opcode_call& call, int i) {
+    const qorString& raw = is_string_register(call, i) ? app_globals.string_registers[call.int_value(i)]
+                                                       : string_tables.get_text(call.value[i], call.tag[i]);
+    const Key_text_cache& cache = key_text_cache;
+    if (raw.length() == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
+        return cache.code;
+    return decode_key(call, i, raw);
 }
 
 void store_code_text(std::int32_t reg, const Face_code& code) {
@@ -98,8 +120,8 @@ void store_troop_face(Opcode_call& call) { // 2750
 
 void set_troop_face(Opcode_call& call) { // 2751
     const std::int32_t troop = call.int_value(0);
-    if (!check_troop_id(troop) || !check_string_id(call.int_value(1), call.tag[1])) return;
-    const Face_code code = key_operand(call, 1);
+    if (!check_troop_id(troop) || !string_operand_valid(call, 1)) return;
+    const Face_code& code = key_operand(call, 1);
     std::uint64_t(&words)[4] = current_game->troops[troop].face_codes[call.value[2] != 0 ? 1 : 0];
     for (int w = 0; w < 4; ++w)
         words[w] = code.words[w];
@@ -107,7 +129,7 @@ void set_troop_face(Opcode_call& call) { // 2751
 
 // dest = a field of the key in string operand 1.
 template <int word, int shift, std::uint64_t mask> void store_field(Opcode_call& call) { // even rows
-    if (!check_string_id(call.int_value(1), call.tag[1])) return;
+    if (!string_operand_valid(call, 1)) return;
     const std::uint64_t value = key_operand(call, 1).words[word];
     call.store(static_cast<std::int64_t>((value >> shift) & mask));
 }
@@ -125,7 +147,7 @@ template <int shift> void or_field(Opcode_call& call) { // odd rows 2753-2765
 }
 
 void store_morph_key(Opcode_call& call) { // 2766
-    if (!check_string_id(call.int_value(1), call.tag[1])) return;
+    if (!string_operand_valid(call, 1)) return;
     const std::int64_t key = call.value[2];
     if (key < 0 || key >= morph_key_count) return;
     const std::uint64_t word = key_operand(call, 1).words[1];

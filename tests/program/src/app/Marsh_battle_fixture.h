@@ -87,6 +87,30 @@ class Marsh_battle : public ::testing::Test {
         }
         game = loader->game.get();
     }
+    int field_site() const {
+        return find_by_id(
+            game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
+            "scn_marsh_field");
+    }
+    static int marsh_template() {
+        return find_by_id(
+            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+            "marsh_battle");
+    }
+    int raiders_party() const {
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
+            if (game->parties.get(id).string_id == "p_marsh_raiders") return id;
+        return -1;
+    }
+    // The main party with levies and archers against the raiders, who are side 1.
+    void prepare_encounter() {
+        game->add_troops_to_party(game->main_party_id, levy, 14, false);
+        game->add_troops_to_party(game->main_party_id, archer, 8, false);
+        meta_mission.init();
+        meta_mission.side_parties[1] = raiders_party();
+        meta_mission.player_side_code = 1; // the enemy is side 1, the main party joins side 0
+    }
     void TearDown() override {
         if (has_current_mission()) current_mission().clear();
         physics_manager.reset();

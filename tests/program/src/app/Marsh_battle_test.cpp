@@ -1,22 +1,24 @@
 // A battle of the bundled module from start to frame 602, headless and wired as the program wires
 // itself: a new campaign, the main party with levies and archers, the marsh battle on the marsh field
-// against the marsh raiders, the scene set-up and ten seconds of battle.
+// against the marsh raiders, the scene set-up, ten seconds of battle and what the template's triggers
+// do in them. The map legend presentation and the town menu with the texts their scripts put in.
 #include "Marsh_battle_fixture.h"
+
+#include "program/src/app/Window_options.h"
+#include "program/src/combat/Team.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Presentation_window.h"
+#include "qor/ui/qorWidget_base.h"
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_NE(game, nullptr);
-    const int field = find_by_id(
-        game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); }, "scn_marsh_field");
-    const int battle = find_by_id(
-        mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
-        "marsh_battle");
-    int raiders = -1;
-    for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
-         game->parties.next_valid_id(id))
-        if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
+    const int field = field_site();
+    const int battle = marsh_template();
     ASSERT_GE(field, 0);
     ASSERT_GE(battle, 0);
-    ASSERT_GE(raiders, 0);
+    ASSERT_GE(raiders_party(), 0);
     // A ferry post made to follow the player: it starts within a metre of the player's agent.
     Site& site = game->scenes[field];
     ASSERT_EQ(load_scene_objects(site, game, false), Scene_file_status::loaded);
@@ -26,11 +28,7 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     site.objects.push_back(post);
     const int post_id = static_cast<int>(site.objects.size()) - 1;
     scene_prop_kinds[2].flags |= 0x1000;
-    game->add_troops_to_party(game->main_party_id, levy, 14, false);
-    game->add_troops_to_party(game->main_party_id, archer, 8, false);
-    meta_mission.init();
-    meta_mission.side_parties[1] = raiders;
-    meta_mission.player_side_code = 1; // the enemy is side 1, the main party joins side 0
+    prepare_encounter();
     // The same site set up twice from the same draws: the same objects, entries and agents.
     std::vector<qorVector> first;
     for (int round = 0; round < 2; ++round) {
@@ -197,4 +195,104 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
         EXPECT_GE(a.position.y, mission.playable_min_y) << id;
         EXPECT_LE(a.position.y, mission.playable_min_y + s) << id;
     }
+}
+
+// The template's triggers: the raiders hold until a charge for all their divisions at 10 s, their
+// captain is only knocked down, and one of them deserts, neutral to the main party's side.
+TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADeserter) {
+    ASSERT_NE(game, nullptr);
+    ASSERT_GE(raiders_party(), 0);
+    prepare_encounter();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    finish_mission_start(meta_mission);
+    Mission& mission = current_mission();
+    const Agent* player = mission.agent_at(mission.player_agent);
+    ASSERT_NE(player, nullptr);
+    const Team& raiders = mission.teams[1];
+    const auto every_division_moves = [&](int order) {
+        for (const Division& d : raiders.divisions)
+            if (d.movement_order != order) return false;
+        return true;
+    };
+    EXPECT_TRUE(every_division_moves(order_hold));
+
+    const Agent* captain = nullptr;
+    for (const Division& d : raiders.divisions)
+        if (!captain) captain = mission.agent_at(d.leader);
+    ASSERT_NE(captain, nullptr);
+    EXPECT_EQ(captain->team, 1);
+    EXPECT_EQ(captain->knock_down_only, 1);
+
+    const Agent* deserter = nullptr;
+    int deserters = 0, overridden = 0;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (a.team == 1 && a.has_relation_overrides) {
+            deserter = &a;
+            ++deserters;
+        }
+        if (a.team == 0 && a.has_relation_overrides) ++overridden;
+    }
+    ASSERT_EQ(deserters, 1);
+    EXPECT_NE(deserter, captain);
+    EXPECT_TRUE(deserter->is_human());
+    EXPECT_TRUE(deserter->is_neutral_to(*player));
+    EXPECT_TRUE(player->is_neutral_to(*deserter));
+    EXPECT_GE(overridden, 15); // every agent of the main party's side, the player's included
+    EXPECT_TRUE(deserter->is_ally_of(*captain)) << "its own side keeps it";
+
+    // The charge comes with the tenth second of mission time (each frame moves the mission clock).
+    for (int frame = 0; frame < 630; ++frame) {
+        mission.update_frame(1.0f / 60.0f, true);
+        if (frame == 570) {
+            EXPECT_TRUE(every_division_moves(order_hold)) << "9.5 s";
+        }
+    }
+    EXPECT_TRUE(every_division_moves(order_charge));
+}
+
+// The map legend as --presentation shows it: the player as a link, the date, the party's size and the
+// difficulty rating, each a text overlay before "Close".
+TEST_F(Marsh_battle, TheMapLegendShowsThePlayerTheDateThePartyAndTheRating) {
+    ASSERT_NE(game, nullptr);
+    create_all_windows();
+    request_presentation("prsnt_marsh_map_legend");
+    open_requested_window();
+    ASSERT_EQ(window_manager.current_window_id(), window_presentation);
+    const Presentation_runtime& runtime =
+        static_cast<Presentation_window*>(window_manager.window(window_presentation))->runtime;
+    std::vector<std::string> texts;
+    for (const auto& overlay : runtime.overlays) {
+        qorString text;
+        overlay->get_text(text);
+        texts.emplace_back(text.c_str());
+    }
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "Map legend");
+    EXPECT_EQ(texts[4], "<trp=0>" + std::string(game->troops[0].name.c_str()) + "</>");
+    EXPECT_EQ(texts[5].rfind("Day 1 in the marshes, hour ", 0), 0u) << texts[5];
+    EXPECT_EQ(texts[6],
+              "Men in your party: " + std::to_string(game->parties.get(game->main_party_id).num_members()));
+    EXPECT_EQ(texts[7], "Difficulty rating: " + std::to_string(game->difficulty_rating()) + " percent");
+    EXPECT_EQ(texts[8], "Close");
+}
+
+// The town menu's block names the town and its warden (the menu shows a link's text without its markup).
+TEST_F(Marsh_battle, TheTownMenuNamesItsTownAndItsWarden) {
+    ASSERT_NE(game, nullptr);
+    create_all_windows();
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") game->current_menu = i;
+    window_manager.window(window_menu)->return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    qorString text;
+    static_cast<Menu_window*>(window_manager.window(window_menu))->text_widget->get_text(text);
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+    EXPECT_EQ(std::string(text.c_str())
+                  .rfind("You stand in the market of Saltmere. Its warden, Ilvara, watches", 0),
+              0u)
+        << text.c_str();
 }

@@ -3,6 +3,8 @@
 // nothing.
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Missile.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
@@ -11,6 +13,10 @@
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Script_validators.h"
+#include "qor/core/Module_settings.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 
 #include <memory>
 #include <tuple>
@@ -20,7 +26,7 @@ namespace {
 int role = 0;
 std::vector<std::tuple<int, int, float>> sent_factors;
 
-enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, kind_total = 4 };
+enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, arrows = 4, bow = 5, kind_total = 6 };
 
 class Battle_opcodes : public Script_test {
   protected:
@@ -49,12 +55,17 @@ class Battle_opcodes : public Script_test {
         item_kinds[shield].flags = item_type_shield;
         item_kinds[shield].hit_points = 80;
         item_kinds[helmet].flags = item_type_head_armor;
+        item_kinds[arrows].flags = item_type_arrows;
+        item_kinds[arrows].max_ammo = 30;
+        item_kinds[bow].flags = item_type_bow;
     }
     void TearDown() override {
         mission.reset();
         item_kinds.reset();
         item_kind_count = 0;
         battle_services = Battle_services{};
+        agent_network = Agent_network{};
+        module_settings.use_advanced_formation = 0;
         fixed_point_multiplier = 0;
         meta_mission.spawn_balance = 0;
         Script_test::TearDown();
@@ -502,6 +513,265 @@ TEST_F(Battle_opcodes, KillingOnlyALivingAgentAndNeverKnocksDown) {
     EXPECT_FALSE(run({{op_agent_is_alive, {a.id}}}));
     EXPECT_TRUE(run({{op_kill_agent, {a.id}}}));
     EXPECT_EQ(a.life_state, life_unconscious);
+}
+
+// ---- Rows on the AI, the division words, the ground and missiles
+
+TEST_F(Battle_opcodes, AiGoalsAndTimersOnlyForAiAgents) {
+    Agent& a = spawn(0);
+    Agent& b = spawn(1);
+    Agent& player = spawn(0);
+    player.controller = controller_player;
+    qorFrame& to = position_registers[3];
+    make_identity_frame(to);
+    to.o = {4.0f, 5.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_set_agent_target_agent, {a.id, b.id}}, {op_set_agent_ai_delay, {a.id, 1500}}}));
+    EXPECT_EQ(a.ai.target_agent, b.id);
+    EXPECT_EQ(a.ai.goal_kind, 2);
+    EXPECT_NEAR(a.ai.think_timer.get_elapsed_time(), 10000.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(a.ai_delay, 1.5f);
+    EXPECT_TRUE(run({{op_set_agent_target_point, {a.id, 3}}}));
+    EXPECT_EQ(a.ai.goal_kind, 1);
+    EXPECT_FLOAT_EQ(a.ai.target_position.y, 5.0f);
+    EXPECT_TRUE(run({{op_clear_agent_target_agent, {a.id}}, {op_set_agent_ai_flag, {a.id, 1}}}));
+    EXPECT_EQ(a.ai.target_agent, -1);
+    EXPECT_NEAR(a.ai.decision_timer.get_elapsed_time(), 10000.0f, 1e-3f);
+    EXPECT_NEAR(a.ai.order_timer.get_elapsed_time(), 10000.0f, 1e-3f);
+    EXPECT_TRUE(run({{op_agent_ai_flag_set, {a.id}}}));
+    EXPECT_TRUE(run({{op_set_agent_ai_flag, {a.id, 0}}}));
+    EXPECT_FALSE(run({{op_agent_ai_flag_set, {a.id}}}));
+    // The player's agent keeps its own goals, flags and delay; a negative delay changes nothing.
+    EXPECT_TRUE(run({{op_set_agent_target_agent, {player.id, b.id}},
+                     {op_set_agent_target_point, {player.id, 3}},
+                     {op_set_agent_ai_flag, {player.id, 1}},
+                     {op_set_agent_ai_delay, {player.id, 500}},
+                     {op_set_agent_ai_delay, {a.id, -1}}}));
+    EXPECT_EQ(player.ai.target_agent, -1);
+    EXPECT_EQ(player.ai.goal_kind, 0);
+    EXPECT_EQ(player.ai_flag_marked, 0);
+    EXPECT_FLOAT_EQ(player.ai_delay, 0.0f);
+    EXPECT_FLOAT_EQ(a.ai_delay, 1.5f);
+    EXPECT_TRUE(run({{op_set_agent_target_agent, {a.id, 30}}}));
+    EXPECT_NE(log_text().find("Invalid Agent ID: 30"), std::string::npos);
+    EXPECT_EQ(a.ai.target_agent, -1);
+}
+
+TEST_F(Battle_opcodes, FleeingTowardAPointOrTheZeroPoint) {
+    Agent& a = spawn(0);
+    Agent& b = spawn(0);
+    qorFrame& to = position_registers[2];
+    make_identity_frame(to);
+    to.o = {6.0f, 7.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_agent_flee, {a.id, 2}}}));
+    EXPECT_EQ(a.is_retreating, 1);
+    EXPECT_FLOAT_EQ(a.ai.saved_destination.x, 6.0f);
+    // Register 0 is the zero point without a check; an invalid register reports and flees the same way.
+    position_registers[0].o = {9.0f, 9.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_agent_flee, {b.id, 0}}}));
+    EXPECT_EQ(b.is_retreating, 1);
+    EXPECT_FLOAT_EQ(b.ai.saved_destination.x, 0.0f);
+    EXPECT_EQ(log_text(), "");
+    Agent& c = spawn(0);
+    EXPECT_TRUE(run({{op_agent_flee, {c.id, 500}}}));
+    EXPECT_NE(log_text().find("Invalid Register ID: 500"), std::string::npos);
+    EXPECT_EQ(c.is_retreating, 1);
+}
+
+TEST_F(Battle_opcodes, StoredValuesAndTheSideTest) {
+    Agent& a = spawn(1);
+    a.left_battle = 1;
+    a.weapon_action_state = 2;
+    a.defence_state = 0;
+    a.counter_b = 6;
+    a.counter_c = -2;
+    EXPECT_TRUE(run({{op_agent_post_update_flag_set, {a.id}},
+                     {op_set_agent_order_value, {a.id, 12}},
+                     {op_set_agent_update_switch, {a.id, 3}},
+                     {op_store_agent_attack_action, {reg(1), a.id}},
+                     {op_store_agent_defend_action, {reg(2), a.id}},
+                     {op_store_agent_counter_b, {reg(3), a.id}},
+                     {op_store_agent_counter_c, {reg(4), a.id}}}));
+    EXPECT_EQ(a.order_value, 12);
+    EXPECT_EQ(a.update_switch, 1);
+    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(app_globals.registers[3], 6);
+    EXPECT_EQ(app_globals.registers[4], -2);
+    a.weapon_action_state = 5; // reloading is no attack
+    a.defence_state = 2;
+    a.left_battle = 0;
+    EXPECT_FALSE(run({{op_agent_post_update_flag_set, {a.id}}}));
+    EXPECT_TRUE(run(
+        {{op_store_agent_attack_action, {reg(1), a.id}}, {op_store_agent_defend_action, {reg(2), a.id}}}));
+    EXPECT_EQ(app_globals.registers[1], 0);
+    EXPECT_EQ(app_globals.registers[2], 2);
+
+    // Side mode 0, or 2 with flag 1: alliance with the player agent; otherwise enmity.
+    EXPECT_FALSE(run({{op_agent_is_enemy, {a.id}}})) << "no player agent";
+    Agent& player = spawn(0);
+    mission->player_agent = player.id;
+    const struct {
+        int mode, flag;
+        bool holds;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {2, 1, false}, {2, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.flag);
+        mission->attacker_side = c.mode;
+        mission->player_side_code = c.flag;
+        EXPECT_EQ(run({{op_agent_is_enemy, {a.id}}}), c.holds);
+    }
+}
+
+TEST_F(Battle_opcodes, DivisionWordsPositionsAndEntryPresence) {
+    Division& d = mission->teams[1].divisions[0];
+    d.weapon_order = 1;
+    d.hold_fire = 1;
+    d.fire_at_will = 1;
+    d.spacing_code = 5;
+    d.order_position = {12.0f, 13.0f, 1.0f, 0.0f};
+    app_globals.registers[5] = 55;
+    EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}},
+                     {op_store_division_third_state, {reg(2), 1, 9}},
+                     {op_store_division_word, {reg(3), 1, 12}},
+                     {op_store_division_position, {4, 1, 9}},
+                     {op_store_division_word, {reg(5), 1, -1}}}));
+    EXPECT_EQ(app_globals.registers[1], 1) << "plain formations: the hold-fire word";
+    EXPECT_EQ(app_globals.registers[2], 3);
+    EXPECT_EQ(app_globals.registers[3], 5);
+    EXPECT_FLOAT_EQ(position_registers[4].o.x, 12.0f);
+    EXPECT_EQ(app_globals.registers[5], 55);
+    module_settings.use_advanced_formation = 1;
+    EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 0) << "advanced: firing at will reads 0";
+    d.fire_at_will = 2;
+    EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], -1);
+
+    // Order positions: inside the playable rectangle only, clamped into the scene bounds.
+    mission->scene_min_x = mission->scene_min_y = 0.0f;
+    mission->scene_max_x = mission->scene_max_y = 100.0f;
+    qorFrame& at = position_registers[6];
+    make_identity_frame(at);
+    at.o = {5.0f, 50.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_set_division_order_position, {1, 9, 6}}}));
+    for (const Division& each : mission->teams[1].divisions) {
+        EXPECT_FLOAT_EQ(each.order_position.x, 15.0f) << "15 m in from the edge";
+        EXPECT_FLOAT_EQ(each.order_position.y, 50.0f);
+    }
+    at.o.x = 150.0f;
+    EXPECT_TRUE(run({{op_set_division_order_position, {1, 2, 6}}}));
+    EXPECT_FLOAT_EQ(mission->teams[1].divisions[2].order_position.x, 15.0f);
+    EXPECT_TRUE(run({{op_set_division_order_position, {1, 2, 200}}}));
+    EXPECT_NE(log_text().find("Invalid Register ID: 200"), std::string::npos);
+
+    mission->entry_points[3].is_default = 1;
+    mission->entry_points[4].is_default = 0;
+    EXPECT_TRUE(run({{op_entry_point_present, {3}}}));
+    EXPECT_FALSE(run({{op_entry_point_present, {4}}}));
+    EXPECT_TRUE(run({{op_entry_point_present, {128}}})) << "outside 0-127: nothing, the row stays true";
+}
+
+TEST_F(Battle_opcodes, AmmunitionCountsAndTotals) {
+    Agent& a = spawn(0);
+    a.items[0].set_kind(bow);
+    a.items[1].set_kind(arrows);
+    a.items[2].set_kind(arrows);
+    a.items[2].use_quantity(10);
+    EXPECT_TRUE(run({{op_store_agent_ammo, {reg(1), a.id, 0}},
+                     {op_store_agent_slot_amount, {reg(2), a.id, 2}},
+                     {op_set_agent_ammo_total, {a.id, arrows, 35}},
+                     {op_store_agent_ammo, {reg(3), a.id, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 50);
+    EXPECT_EQ(app_globals.registers[2], 20);
+    EXPECT_EQ(app_globals.registers[3], 35);
+    app_globals.registers[4] = 44;
+    EXPECT_TRUE(run({{op_set_agent_ammo_total, {a.id, arrows, -1}},
+                     {op_store_agent_slot_amount, {reg(4), a.id, 4}},
+                     {op_set_agent_ammo_total, {a.id, 9, 5}}}));
+    EXPECT_EQ(app_globals.registers[4], 44) << "slot 4 is no weapon slot";
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
+    EXPECT_TRUE(run({{op_store_agent_ammo, {reg(3), a.id, 0}}}));
+    EXPECT_EQ(app_globals.registers[3], 35);
+}
+
+TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
+    Agent& a = spawn(0);
+    qorFrame& to = position_registers[7];
+    make_identity_frame(to);
+    to.o = {20.0f, 30.0f, 4.0f, 1.0f};
+    to.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f}; // facing -x: yaw pi / 2
+    a.smoothed_turn = 0.0f;
+    EXPECT_TRUE(run({{op_place_agent, {a.id, 7, 1}}}));
+    EXPECT_NEAR(a.smoothed_turn, 1.5707964f, 1e-5f);
+    EXPECT_NEAR(a.movement_dirf, 1.5707964f, 1e-5f);
+    // No ground in twenty tries: the fallback height.
+    EXPECT_FLOAT_EQ(a.position.z, 10.0f);
+    EXPECT_NEAR(a.position.x, 20.0f, 0.2f);
+    EXPECT_FLOAT_EQ(a.displayed_position.z, 10.0f);
+    EXPECT_TRUE(run({{op_place_agent, {a.id, 7, 0}}}));
+    EXPECT_NEAR(a.smoothed_turn, 1.5707964f, 1e-5f) << "no turn without the flag";
+    app_globals.registers[1] = 5;
+    EXPECT_TRUE(run({{op_store_agent_ai_mesh_face, {reg(1), a.id}}}));
+    EXPECT_EQ(app_globals.registers[1], -1) << "no AI mesh";
+}
+
+// A wall across x = 5 on flat ground; the prop instance 3 owns it.
+TEST_F(Battle_opcodes, LinesOfSightAndTheGroundUnderAnAgent) {
+    mission->scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);
+    auto* wall = new qorQuad({5.0f, -5.0f, 0.0f, 0.0f}, {5.0f, 5.0f, 0.0f, 0.0f}, {5.0f, 5.0f, 4.0f, 0.0f},
+                             {5.0f, -5.0f, 4.0f, 0.0f});
+    wall->transform(qorFrame{});
+    mission->scene->add_body_part(wall);
+    Agent& a = spawn(0);
+    qorFrame& target = position_registers[8];
+    make_identity_frame(target);
+    target.o = {10.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_FALSE(run({{op_agent_sees_point, {a.id, 8}}}));
+    target.o = {-10.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(run({{op_agent_sees_point, {a.id, 8}}}));
+    wall->flags |= 0x8000;
+    target.o = {10.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(run({{op_agent_sees_point, {a.id, 8}}})) << "parts with flag 0x8000 are passed over";
+
+    mission_service.mission_object_count = [] { return 5; };
+    mission_service.is_mission_object_in_use = [](int) { return true; };
+    qorEntity* entity = mission->scene->create_entity(0);
+    entity->owner_kind = 12;
+    entity->owner_id = 3;
+    wall->owner_id = entity->id;
+    a.ground_face = wall;
+    EXPECT_TRUE(run({{op_agent_stands_on_prop, {3, a.id}}}));
+    EXPECT_FALSE(run({{op_agent_stands_on_prop, {2, a.id}}}));
+    a.life_state = life_unconscious;
+    EXPECT_FALSE(run({{op_agent_stands_on_prop, {3, a.id}}}));
+    a.ground_face = nullptr;
+    EXPECT_TRUE(run({{op_agent_stands_on_prop, {7, a.id}}}));
+    EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID: 7"), std::string::npos);
+}
+
+std::vector<int> sent_missiles;
+
+TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
+    Agent& a = spawn(0);
+    agent_network.send_create_missile = [](const Missile& m) { sent_missiles.push_back(m.shooter); };
+    sent_missiles.clear();
+    qorFrame& from = position_registers[9];
+    make_identity_frame(from);
+    from.o = {0.0f, 0.0f, 1.5f, 1.0f};
+    role = 1;
+    EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, arrows, 0}}}));
+    ASSERT_EQ(mission->flying_missiles.size(), 1u);
+    EXPECT_EQ(mission->flying_missiles[0].predicted, 1);
+    EXPECT_EQ(mission->flying_missiles[0].shooter, a.id);
+    EXPECT_TRUE(sent_missiles.empty());
+    role = 2;
+    EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, arrows, 0}}}));
+    EXPECT_EQ(sent_missiles, std::vector<int>{a.id});
+    EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, 9, 0}}}));
+    EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
+    fixed_point_multiplier = 0;
+    EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, arrows, 0}}}));
+    EXPECT_EQ(sent_missiles.size(), 1u) << "no speed without a multiplier";
 }
 
 } // namespace

@@ -205,6 +205,10 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
     EXPECT_EQ(game.troops[game.player_troop].money, 300);
     EXPECT_EQ(game.quests[0].state_words[0], 0x100u);
+    // Its face, read from the key text of a quick string into the first face code.
+    const std::uint64_t face[4] = {0x3f00300eull, 0x36db6db6db6db6dbull, 0x1db6dbull, 0};
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(game.troops[game.player_troop].face_codes[0][w], face[w]) << w;
     int wares = 0;
     for (const Item& item : game.troops[7].inventory)
         wares += item.kind >= 0 ? 1 : 0;
