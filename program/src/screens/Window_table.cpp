@@ -5,6 +5,7 @@
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Tactical_window.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr Table_entry window_table[] = {
     {window_question, create<Yes_no_window>},           {window_selection, create<Selection_window>},
     {window_starting, create<Starting_window>},         {window_menu, create<Menu_window>},
     {window_presentation, create<Presentation_window>},
+    {window_tactical, create<Tactical_window>},
 };
 
 } // namespace

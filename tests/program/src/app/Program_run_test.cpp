@@ -138,12 +138,18 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 18, 22), not '7'\n"},
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 10, 18, 22), not '7'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
         {{"--menu", "town", "--window", "0"},
-         "sorvantel: --scene, --widgets, --presentation, --window and --menu each open their own view: give "
-         "one\n"},
+         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
+         "view: give one\n"},
+        {{"--battle", "../scn_marsh_field"},
+         "sorvantel: --battle needs a scene id of letters, digits, '_' and '-', not '../scn_marsh_field'\n"},
+        {{"--battle", "--scene"},
+         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
+         "view: give one\n"},
+        {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.front());
