@@ -357,7 +357,6 @@ void Tactical_window::build() {
     scene_widget->view.character_shadow = config.enable_environment_shadows;
     // Drawn after the frame's own backdrop (the start-up window's clear), before the HUD over it.
     scene_widget->view.flags |= context_draw_last;
-    // Drawn after the frame's own backdrop (the start-up window's clear), before the HUD over it.
     const float t = std::tan(0.5f * scene_field_of_view);
     camera.perspective = 1;
     camera.near = scene_near;
