@@ -115,6 +115,8 @@ void build_core_materials() {
     add_material("matte", "ui_shader", plain, 0x100);
     // Background quads repeat their texture: the plain one takes their vertex colour.
     add_material("background", "ui_shader", plain, 0x100);
+    // The edit mode's overlays (navigation mesh, water plane): their vertex colours, blended.
+    add_material("vertex_color_blend_mat", "def_shader", plain, 0x100);
 }
 
 // ---- meshes

@@ -19,13 +19,14 @@ constexpr const char* overlay_material = "vertex_color_blend_mat";
 
 qorMesh* overlay_mesh() {
     auto* mesh = new qorMesh;
-    mesh->set_material(resource_manager.get_material(overlay_material));
+    // Without any pack (the headless tools) the overlays have no material.
+    if (!resource_manager.materials.empty()) mesh->set_material(resource_manager.get_material(overlay_material));
     return mesh;
 }
 
 // Vertex marks, edge lines and face shading, in the entity's mesh order.
 void build_ai_mesh_display(AI_mesh& ai_mesh, qorEntity& entity) {
-    if (entity.meshes.size() < 3) return;
+    if (entity.meshes.size() < 3 || resource_manager.materials.empty()) return;
     ai_mesh.build_vertex_debug_mesh(*entity.meshes[0]);
     ai_mesh.build_edge_debug_mesh(*entity.meshes[1]);
     ai_mesh.build_face_debug_mesh(*entity.meshes[2]);
