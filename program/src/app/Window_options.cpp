@@ -11,8 +11,10 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/shell/Frame_step.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -112,7 +114,9 @@ bool request_window(const std::string& id, std::string& error) {
         }
     std::string present;
     bool found = false;
-    for (int w : window_table_ids()) {
+    std::vector<int> ids = window_table_ids();
+    std::sort(ids.begin(), ids.end());
+    for (int w : ids) {
         present += (present.empty() ? "" : ", ") + std::to_string(w);
         found = found || (number && n == w);
     }

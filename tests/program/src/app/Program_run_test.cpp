@@ -167,6 +167,18 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
     EXPECT_EQ(version.output, "sorvantel 0.800\n");
 }
 
+TEST(Program, FightsTheBundledBattleAndNamesASceneTheModuleLacks) {
+    const Program_run battle =
+        run_program({"--headless", "--battle", "--quit-after-frames=700", "-sm", "Duzeza"});
+    EXPECT_EQ(battle.exit_status, 0) << battle.output;
+    EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
+    const Program_run missing =
+        run_program({"--headless", "--battle", "scn_nowhere", "--quit-after-frames=1000", "-sm", "Duzeza"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.output.find("sorvantel: the module has no scene 'scn_nowhere'"), std::string::npos)
+        << missing.output;
+}
+
 TEST(Program, OpensTheBundledTownMenuAndNamesAMenuTheModuleLacks) {
     const Program_run town =
         run_program({"--headless", "--menu", "town", "--quit-after-frames=200", "-sm", "Duzeza"});
