@@ -206,7 +206,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         return false;
     }
     const int views = (options.scene || options.widgets ? 1 : 0) + (options.presentation.empty() ? 0 : 1) +
-                      (options.window.empty() ? 0 : 1) + (options.menu.empty() ? 0 : 1) + (options.battle ? 1 : 0);
+                      (options.window.empty() ? 0 : 1) + (options.menu.empty() ? 0 : 1) +
+                      (options.battle ? 1 : 0);
     if (views > 1) {
         error = "--scene, --widgets, --presentation, --window, --menu and --battle each open their own view: "
                 "give one";

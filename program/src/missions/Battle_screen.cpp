@@ -116,8 +116,10 @@ void update_use_progress(Mission& mission) {
         const Mission_object_record* record =
             mission.mission_objects.is_valid(object) ? mission.mission_objects.record_at(object) : nullptr;
         const float elapsed = agent->use_timer.get_elapsed_time();
-        if (record && record->sub_kind_id >= 0 && record->sub_kind_id < scene_prop_kind_count && elapsed <= 0.0f) {
-            const float use_time = scene_prop_kinds[record->sub_kind_id].get_use_time(agent->use_time_multiplier);
+        if (record && record->sub_kind_id >= 0 && record->sub_kind_id < scene_prop_kind_count &&
+            elapsed <= 0.0f) {
+            const float use_time =
+                scene_prop_kinds[record->sub_kind_id].get_use_time(agent->use_time_multiplier);
             if (use_time > 0.0f && elapsed > -use_time) {
                 // Whole seconds of use time, as the bar counts them; below a second that would be 0, so
                 // the use time itself divides.

@@ -109,7 +109,7 @@ struct Battle_screen_globals {
     std::uint8_t scene_change_pending = 0;
     qorTimer scene_change_timer{application_clock};
     std::uint8_t round_restart_request = 0;
-    std::uint8_t prompt_refresh = 0;       // the mission asks for the action prompt anew
+    std::uint8_t prompt_refresh = 0; // the mission asks for the action prompt anew
     std::int32_t conversation_request = -1;
     float zoom_distance = 1.0f; // the mission input's, 0.7..1.6
 };

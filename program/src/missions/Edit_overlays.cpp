@@ -20,7 +20,8 @@ constexpr const char* overlay_material = "vertex_color_blend_mat";
 qorMesh* overlay_mesh() {
     auto* mesh = new qorMesh;
     // Without any pack (the headless tools) the overlays have no material.
-    if (!resource_manager.materials.empty()) mesh->set_material(resource_manager.get_material(overlay_material));
+    if (!resource_manager.materials.empty())
+        mesh->set_material(resource_manager.get_material(overlay_material));
     return mesh;
 }
 

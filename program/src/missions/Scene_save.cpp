@@ -21,11 +21,13 @@ void store_edited_scene_data(Mission& mission) {
     Site& site = scene_site(mission.site);
     if ((site.flags & site_flag_outdoor_terrain) != 0) {
         site.ground_paint_stream.clear();
-        if (mission.terrain_layers && !write_ground_paint(site.ground_paint_stream, *mission.terrain_layers)) {
+        if (mission.terrain_layers &&
+            !write_ground_paint(site.ground_paint_stream, *mission.terrain_layers)) {
             site.ground_paint_stream.clear();
-            post_warning_line("The ground paint of scene %s has more layers or cells than a scene file holds; "
-                              "it is not saved.",
-                              site.id.c_str());
+            post_warning_line(
+                "The ground paint of scene %s has more layers or cells than a scene file holds; "
+                "it is not saved.",
+                site.id.c_str());
         }
     }
     site.ai_mesh_stream.clear();

@@ -129,7 +129,8 @@ Shadowed_text shadowed_text(qorContainer_widget& root, qorContainer_widget& pare
     out.shadow->set_color(shadow_colour);
     root.add_child(out.shadow);
     out.shadow->set_text(qorString(text));
-    if (qorMesh* mesh = out.shadow->mesh_at(widget_slot_text)) mesh->set_material(get_ui_font_background_material());
+    if (qorMesh* mesh = out.shadow->mesh_at(widget_slot_text))
+        mesh->set_material(get_ui_font_background_material());
     parent.add_child(out.text);
     out.text->set_text(qorString(text));
     return out;
@@ -137,7 +138,8 @@ Shadowed_text shadowed_text(qorContainer_widget& root, qorContainer_widget& pare
 
 void set_shadowed(Shadowed_text& t, const qorString& text) {
     t.shadow->set_text(text);
-    if (qorMesh* mesh = t.shadow->mesh_at(widget_slot_text)) mesh->set_material(get_ui_font_background_material());
+    if (qorMesh* mesh = t.shadow->mesh_at(widget_slot_text))
+        mesh->set_material(get_ui_font_background_material());
     t.text->set_text(text);
 }
 
@@ -457,7 +459,8 @@ void Tactical_window::run_presentations() {
             presentations.erase(presentations.begin() + static_cast<std::ptrdiff_t>(i));
             UI_manager.show_cursor(shows_mouse_cursor());
             Game* game = current_game;
-            if (game && !game->pending_actions.empty() && game->top_pending_action() == screen_action_presentation) {
+            if (game && !game->pending_actions.empty() &&
+                game->top_pending_action() == screen_action_presentation) {
                 const int next = game->top_pending_action_argument();
                 game->pop_pending_action();
                 start_presentation(next);
@@ -545,7 +548,8 @@ void Tactical_window::check_screen_keys() {
         open_returning_here(window_inventory, screen.chest_troop >= 0 ? 3 : 0);
         return;
     }
-    if (game_key_went_down(game_key_party) && !locked && !mission.template_has_flag_2() && !text_has_focus()) {
+    if (game_key_went_down(game_key_party) && !locked && !mission.template_has_flag_2() &&
+        !text_has_focus()) {
         call_game_script_1(script_party_screen_requested, 0);
         return;
     }
@@ -553,7 +557,8 @@ void Tactical_window::check_screen_keys() {
         open_returning_here(window_game_log, 0);
         return;
     }
-    if ((input_manager.key_went_down(key_escape) || input_manager.key_went_down(pad_back)) && !text_has_focus()) {
+    if ((input_manager.key_went_down(key_escape) || input_manager.key_went_down(pad_back)) &&
+        !text_has_focus()) {
         if (!mission.is_multiplayer && screen.chat_mode == chat_closed)
             open_returning_here(mission.template_has_flag_2() ? window_options : window_escape, 0);
         return;
@@ -597,8 +602,8 @@ void Tactical_window::update(float dt) {
             const int seconds = -static_cast<int>(std::floor(left));
             if (seconds != notification_seconds) {
                 char line[256];
-                format_text(line, sizeof line, ui_translated(qorString("ui_round_starts_in_value_seconds")).c_str(),
-                            seconds);
+                format_text(line, sizeof line,
+                            ui_translated(qorString("ui_round_starts_in_value_seconds")).c_str(), seconds);
                 set_shadowed(notification, qorString(line));
                 notification_seconds = seconds;
             }
@@ -663,7 +668,8 @@ void Tactical_window::update(float dt) {
     }
 
     bool goes_on = true;
-    if (mission.is_countdown_finished() && window_manager.current_window_id() != window_question) goes_on = false;
+    if (mission.is_countdown_finished() && window_manager.current_window_id() != window_question)
+        goes_on = false;
     if (g.end_request == 0)
         save_edited_scene(mission);
     else if (g.end_request != -1)
@@ -674,8 +680,8 @@ void Tactical_window::update(float dt) {
     Agent* player = mission.agent_at(mission.player_agent);
     if (player && !presentation_takes_mouse()) {
         if (player->life_state == life_alive) {
-            const bool object_gone = screen.prompt_kind == prompt_item &&
-                                     !mission.mission_objects.is_valid(screen.prompt_target);
+            const bool object_gone =
+                screen.prompt_kind == prompt_item && !mission.mission_objects.is_valid(screen.prompt_target);
             if (battle_screen_steps.update_action_prompt &&
                 (g.prompt_refresh || (screen.order_key && screen.order_key_timer.get_elapsed_time() > 0.3f) ||
                  screen.prompt_timer.get_elapsed_time() > 0.1f || object_gone)) {
@@ -709,7 +715,8 @@ void Tactical_window::update(float dt) {
         goes_on = false;
     }
     if (game_key_went_down(game_key_leave) && !input_manager.key_down(key_left_alt) &&
-        !input_manager.key_down(key_right_alt) && !text_has_focus() && run_mission_triggers(event_leave_key) != 0)
+        !input_manager.key_down(key_right_alt) && !text_has_focus() &&
+        run_mission_triggers(event_leave_key) != 0)
         goes_on = false;
     if (input_manager.key_went_down(key_escape) || input_manager.key_went_down(pad_back)) {
         if (screen.chat_mode != chat_closed) {

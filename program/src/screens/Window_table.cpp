@@ -21,8 +21,7 @@ template <class Window> Game_window* create() {
 constexpr Table_entry window_table[] = {
     {window_question, create<Yes_no_window>},           {window_selection, create<Selection_window>},
     {window_starting, create<Starting_window>},         {window_menu, create<Menu_window>},
-    {window_presentation, create<Presentation_window>},
-    {window_tactical, create<Tactical_window>},
+    {window_presentation, create<Presentation_window>}, {window_tactical, create<Tactical_window>},
 };
 
 } // namespace

@@ -113,7 +113,8 @@ TEST_F(Scene_save_test, WritesTheSceneFileByteForByte) {
     Bytes expected = {0x33, 0xFD, 0xFF, 0xFF};
     put_int(expected, 4);
     put_int(expected, 2);
-    auto record = [&](int meta, int kind, const char* name, float x, float y, float z, int v1, int v2, float sz) {
+    auto record = [&](int meta, int kind, const char* name, float x, float y, float z, int v1, int v2,
+                      float sz) {
         put_int(expected, static_cast<std::uint32_t>(meta));
         put_int(expected, static_cast<std::uint32_t>(kind));
         put_int(expected, 0); // reserved
@@ -216,7 +217,8 @@ TEST_F(Scene_save_test, TheSavedFileReadsBackAndAFailureKeepsTheOldFile) {
     const std::string after((std::istreambuf_iterator<char>(after_stream)), {});
     EXPECT_EQ(after, before);
     const std::string log(Engine_log.buffer.c_str(), static_cast<std::size_t>(Engine_log.buffer.length()));
-    EXPECT_NE(log.find("Could not write the scene file Modules/Marsh/SceneObj/scn_field.sco"), std::string::npos)
+    EXPECT_NE(log.find("Could not write the scene file Modules/Marsh/SceneObj/scn_field.sco"),
+              std::string::npos)
         << log;
 }
 

@@ -59,7 +59,9 @@ class Tactical_window_test : public Screens_test {
         key_bindings = keys_before;
         Screens_test::TearDown();
     }
-    Tactical_window& window() { return *static_cast<Tactical_window*>(window_manager.window(window_tactical)); }
+    Tactical_window& window() {
+        return *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+    }
     Agent& add_player(float health) {
         const int id = mission->agents.allocate();
         Agent& agent = *mission->agents.record_at(id);
