@@ -68,6 +68,14 @@ void Battle_screen::reset_for_build() {
     selection.clear();
 }
 
+void start_order_flag_placement() {
+    if (!battle_screen_steps.order_panel_shown || !battle_screen_steps.order_panel_shown()) return;
+    Battle_screen& screen = current_battle_screen();
+    screen.order_flag_state = -2;
+    screen.chosen_order = -1;
+    screen.order_flag_shown = 1;
+}
+
 float Mission::current_time_speed() {
     if (time_speed_duration > 0.0f) {
         const float t = time_speed_timer.get_elapsed_time() / time_speed_duration;

@@ -59,6 +59,10 @@ struct Battle_screen {
     std::uint8_t order_key = 0;
     qorTimer order_fade_timer{application_clock};
     qorTimer order_key_timer{application_clock};
+    // Placing the order flag: -2 while the player places it; the order it gives (-1 none); shown.
+    std::int32_t order_flag_state = 0;
+    std::int32_t chosen_order = -1;
+    std::uint8_t order_flag_shown = 0;
     // The action prompt and the leave question's answer (-1 none, 0 leave).
     qorTimer prompt_timer{application_clock};
     std::int32_t prompt_kind = prompt_none;
@@ -137,8 +141,14 @@ struct Battle_screen_steps {
     void (*quick_save)() = nullptr;
     // The conversation with the troop starts.
     void (*start_conversation)(int troop) = nullptr;
+    // Whether the battle screen is the current window with its order panel built.
+    bool (*order_panel_shown)() = nullptr;
 };
 extern Battle_screen_steps battle_screen_steps;
+
+// Scripts start placing the order flag, as the player's order-position key does; only while the battle
+// screen is current with its order panel.
+void start_order_flag_placement();
 
 // Frame time of the battle: 0 paused, x 0.2 in slow motion and, outside multiplayer, the mission's
 // time-speed factor (which may end its transition).

@@ -134,6 +134,22 @@ TEST_F(Tactical_window_test, TheFrameRunsItsStepsUnderTheirProgressCodes) {
     EXPECT_EQ(mission->progress_code, 45);
 }
 
+TEST_F(Tactical_window_test, ScriptsPlaceTheOrderFlagOnlyOnTheBattleScreen) {
+    Battle_screen& screen = window().screen;
+    start_order_flag_placement(); // the window is not open
+    EXPECT_EQ(screen.order_flag_shown, 0);
+    open();
+    window_manager.push_window(window_question);
+    start_order_flag_placement(); // a question over it
+    EXPECT_EQ(screen.order_flag_shown, 0);
+    window_manager.pop_window();
+    screen.chosen_order = 4;
+    start_order_flag_placement();
+    EXPECT_EQ(screen.order_flag_state, -2);
+    EXPECT_EQ(screen.chosen_order, -1);
+    EXPECT_EQ(screen.order_flag_shown, 1);
+}
+
 TEST_F(Tactical_window_test, ScreenRequestsOpenTheirWindowsReturningHere) {
     const struct {
         int code;
