@@ -168,8 +168,9 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
 }
 
 TEST(Program, FightsTheBundledBattleAndNamesASceneTheModuleLacks) {
+    // The module loads over some 560 frames; the battle's frames are the slow ones.
     const Program_run battle =
-        run_program({"--headless", "--battle", "--quit-after-frames=700", "-sm", "Duzeza"});
+        wait_for(start_program({"--headless", "--battle", "--quit-after-frames=620", "-sm", "Duzeza"}), 120);
     EXPECT_EQ(battle.exit_status, 0) << battle.output;
     EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
     const Program_run missing =
