@@ -117,6 +117,8 @@ void build_core_materials() {
     add_material("background", "ui_shader", plain, 0x100);
     // The escape menu's backdrop: the loading picture drawn through its own material.
     add_material("escape_menu", "ui_shader", plain, 0x100);
+    // The edit mode's overlays (navigation mesh, water plane): their vertex colours, blended.
+    add_material("vertex_color_blend_mat", "def_shader", plain, 0x100);
 }
 
 // ---- meshes
@@ -296,6 +298,14 @@ void build_page_pieces() {
     add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);
     // The campaign map's button bar along the bottom of the screen, fitted to it.
     add_ui_piece("map_bar", 1.0f, 0.05f, 0xFF1E1A14, 0xFF3A3226);
+    // The battle screen's status panels (translucent boards over the health bars), the bar itself (white:
+    // its copies take their colours), the loaded-shot mark, the gold coin and an item's shadow.
+    add_ui_piece("status_background_player", 0.14f, 0.07f, 0x80604830, 0x80907050);
+    add_ui_piece("status_background_horse", 0.14f, 0.07f, 0x80486030, 0x80709050);
+    add_ui_piece("status_health_bar", 1.0f, 1.0f, white, white);
+    add_ui_piece("status_ammo_ready", 0.05f, 0.04f, 0xFFC8A040, 0xFFF0D070);
+    add_ui_piece("mp_ico_gold", 0.025f, 0.025f, 0xFFB08820, 0xFFF0D050);
+    add_ui_piece("ui_item_shadow", 0.1f, 0.1f, 0x60000000, 0x30000000);
     add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
                      Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
     // Buttons: up lit from above, down from below, highlight brighter.

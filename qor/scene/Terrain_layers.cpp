@@ -321,12 +321,17 @@ bool Terrain_layers::read_checked(qorIO_Stream& stream, qorString& error) {
     return true;
 }
 
-void Terrain_layers::write(qorIO_Stream& stream) const {
+bool Terrain_layers::write(qorIO_Stream& stream) const {
+    // A block the reader would refuse is not written at all.
+    if (layer_count < 0 || layer_count > terrain_block_layers || size_x < 0 || size_x > terrain_block_side ||
+        size_y < 0 || size_y > terrain_block_side)
+        return false;
     stream.write_int(layer_count);
     stream.write_int(size_x);
     stream.write_int(size_y);
-    for (int i = 0; i < layer_count && i < terrain_block_layers; ++i)
+    for (int i = 0; i < layer_count; ++i)
         layers[i].write(stream, size_x, size_y);
+    return true;
 }
 
 namespace {

@@ -63,7 +63,8 @@ struct Terrain_layers {
     // Reads the block as a save or a peer's scene: false with the reason in error and this block
     // unchanged when the input is malformed.
     bool read_checked(qorIO_Stream& stream, qorString& error);
-    void write(qorIO_Stream& stream) const;
+    // Refuses (writes nothing, false) a block of more than 13 layers or more than 420 cells a side.
+    bool write(qorIO_Stream& stream) const;
 
     // count_x and count_y are the generated grid's cells; the block covers its vertices.
     void init_default(int count_x, int count_y);

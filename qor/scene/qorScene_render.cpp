@@ -185,7 +185,8 @@ void qorScene::render_reflection(Render_context& context, float height) {
         nested->clip_plane[1] = 0.0f;
         nested->clip_plane[2] = 1.0f;
         nested->clip_plane[3] = -(height - 0.25f);
-        nested->flags = context.flags;
+        // Drawn before the view that shows it, even when that view comes last in the frame.
+        nested->flags = context.flags & ~context_draw_last;
         nested->camera = context.camera;
         const int format = scene_options.hdr_enabled             ? format_a16b16g16r16f
                            : scene_options.depth_effects_enabled ? format_a8r8g8b8

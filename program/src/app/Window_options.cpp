@@ -3,6 +3,9 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Pending_actions.h"
@@ -10,15 +13,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
-enum class Request { none, window, menu, presentation };
+constexpr const char* bundled_battle_scene = "scn_marsh_field";
+constexpr const char* bundled_battle_template = "marsh_battle";
+constexpr const char* bundled_battle_enemy = "p_marsh_raiders";
+
+enum class Request { none, window, menu, presentation, battle };
 
 struct Requested {
     Request kind = Request::none;
     int window = -1;
-    std::string id; // the menu's or the presentation's
+    std::string id; // the menu's, the presentation's or the battle's scene
     bool failed = false;
 };
 
@@ -46,6 +54,44 @@ int find_menu(const std::string& id) {
     for (int i = 0; i < game_menu_count; ++i)
         if (game_menus[i].id == id.c_str()) return i;
     return -1;
+}
+
+int find_scene(const Game& game, const std::string& id) {
+    for (int i = 0; i < game.scene_count; ++i)
+        if (game.scenes[i].id == id.c_str()) return i;
+    return -1;
+}
+
+int find_mission_template(const char* id) {
+    for (int i = 0; i < mission_template_count; ++i)
+        if (mission_templates[i].id == id) return i;
+    return -1;
+}
+
+int find_party(Game& game, const char* string_id) {
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        if (game.parties.get(id).string_id == string_id) return id;
+    return -1;
+}
+
+// The bundled battle: the marsh raiders met on the scene, fought by the marsh battle's template and
+// started as a script's mission request starts one.
+void start_bundled_battle(Game& game, const std::string& scene_id) {
+    const int scene = find_scene(game, scene_id);
+    if (scene < 0) return fail("scene", scene_id);
+    const int battle = find_mission_template(bundled_battle_template);
+    if (battle < 0) return fail("mission template", bundled_battle_template);
+    const int raiders = find_party(game, bundled_battle_enemy);
+    if (raiders < 0) return fail("party", bundled_battle_enemy);
+    meta_mission.init();
+    meta_mission.side_parties[1] = raiders;
+    meta_mission.encounter_parties[1] = raiders;
+    meta_mission.encounter_side = 1;
+    meta_mission.player_side_code = 1; // the raiders are side 1; the main party joins side 0
+    game.screen_template = battle;
+    game.screen_scene = scene;
+    meta_mission.pending_actions |= action_mission_with_template;
+    run_pending_game_action();
 }
 
 int find_presentation(const std::string& id) {
@@ -83,6 +129,10 @@ void request_menu(const std::string& menu_id) {
     requested() = Requested{Request::menu, -1, menu_id, false};
 }
 
+void request_battle(const std::string& scene_id) {
+    requested() = Requested{Request::battle, -1, scene_id.empty() ? bundled_battle_scene : scene_id, false};
+}
+
 void request_presentation(const std::string& presentation_id) {
     requested() = Requested{Request::presentation, -1, presentation_id, false};
 }
@@ -108,6 +158,10 @@ void open_requested_window() {
         window_manager.switch_to_window(window_menu);
         return;
     }
+    case Request::battle:
+        if (!current_game) return fail("scene", r.id);
+        start_bundled_battle(*current_game, r.id);
+        return;
     case Request::presentation: {
         const int presentation = find_presentation(r.id);
         if (presentation < 0 || !current_game) return fail("presentation", r.id);

@@ -1,6 +1,6 @@
 // The windows the command line opens over the new game once the module has loaded: --window <id>,
-// --menu <id> (the game menu window on that menu) and --presentation <id> (the presentation window, as
-// a script's request opens it).
+// --menu <id> (the game menu window on that menu), --presentation <id> (the presentation window, as
+// a script's request opens it) and --battle [<scene id>] (the bundled battle in the battle screen).
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 bool request_window(const std::string& id, std::string& error);
 void request_menu(const std::string& menu_id);
 void request_presentation(const std::string& presentation_id);
+// The bundled battle on the scene (empty: the marsh field) in the battle screen.
+void request_battle(const std::string& scene_id);
 // After the module loaded: opens what was requested (a module without that menu or presentation ends
 // the program with 1).
 void open_requested_window();

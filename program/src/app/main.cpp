@@ -40,7 +40,7 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
-    "       [--window <id>] [--menu <id>]\n"
+    "       [--window <id>] [--menu <id>] [--battle [<scene id>]]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -55,6 +55,9 @@ constexpr const char* usage =
     "  --window <id>            open game window <id> over the new game once the module has loaded\n"
     "  --menu <id>              open the game menu window on the module's menu <id> (a name in\n"
     "                           menus.txt) once the module has loaded\n"
+    "  --battle [<scene id>]    fight the bundled battle against the marsh raiders on the scene (without\n"
+    "                           one, scn_marsh_field) in the battle screen once the module has loaded;\n"
+    "                           Tab leaves it\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -81,6 +84,8 @@ struct Program_options {
     std::string presentation; // --presentation's id: the presentation window
     std::string window;       // --window's id
     std::string menu;         // --menu's id
+    bool battle = false;      // --battle: the bundled battle
+    std::string battle_scene; // its scene, empty for the marsh field
     std::string arguments;    // the whole command line, for the log
 };
 
@@ -139,6 +144,17 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
+        } else if (arg == "--battle" || arg.rfind("--battle=", 0) == 0) {
+            options.battle = true;
+            if (arg.size() > 8)
+                options.battle_scene = arg.substr(9);
+            else if (i + 1 < argc && argv[i + 1][0] != '-')
+                options.battle_scene = argv[++i];
+            if (!options.battle_scene.empty() && !is_safe_scene_id(options.battle_scene.c_str())) {
+                error = "--battle needs a scene id of letters, digits, '_' and '-', not '" +
+                        options.battle_scene + "'";
+                return false;
+            }
         } else if (arg == "--presentation" || arg.rfind("--presentation=", 0) == 0) {
             if (arg.size() > 14)
                 options.presentation = arg.substr(15);
@@ -191,9 +207,11 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         return false;
     }
     const int views = (options.scene || options.widgets ? 1 : 0) + (options.presentation.empty() ? 0 : 1) +
-                      (options.window.empty() ? 0 : 1) + (options.menu.empty() ? 0 : 1);
+                      (options.window.empty() ? 0 : 1) + (options.menu.empty() ? 0 : 1) +
+                      (options.battle ? 1 : 0);
     if (views > 1) {
-        error = "--scene, --widgets, --presentation, --window and --menu each open their own view: give one";
+        error = "--scene, --widgets, --presentation, --window, --menu and --battle each open their own view: "
+                "give one";
         return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
@@ -279,6 +297,7 @@ int main(int argc, char** argv) {
     if (options.widgets) install_widget_gallery(options.widgets_page);
     if (!options.presentation.empty()) request_presentation(options.presentation);
     if (!options.menu.empty()) request_menu(options.menu);
+    if (options.battle) request_battle(options.battle_scene);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

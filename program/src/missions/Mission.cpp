@@ -80,6 +80,7 @@ void Mission::clear() {
     scene = nullptr;
     interior_meshes.clear();
     interior_entity = sky_entity = river_entity = nullptr;
+    ai_mesh_entity = water_plane_entity = nullptr;
     if (terrain_layers)
         terrain_layers->clear();
     else
@@ -218,6 +219,12 @@ void Mission::reset_for_start() {
     terrain_generator.reset();
     sound_manager.stop_sounds(false);
     key_mode = 0;
+    // A new mission is neither won nor lost, and runs at normal speed in its own colours.
+    result = 0;
+    time_speed = time_speed_target = 1.0f;
+    time_speed_duration = 0.0f;
+    screen_colour = screen_colour_target = 0xFFFFFFFF;
+    screen_colour_duration = 0.0f;
     if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) store_player_items();
 }
 

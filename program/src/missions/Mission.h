@@ -216,6 +216,22 @@ class Mission : public Battle_context {
     // What the -19 triggers left set of the environment overrides.
     std::uint8_t fog_distance_overridden = 0;
     std::uint8_t fog_colour_overridden = 0;
+    // Set by scripts: above 0 the battle is won, below 0 lost.
+    std::int32_t result = 0;
+    // The mission's time-speed factor and the screen colour, each blended towards its target on its
+    // timer while its duration is above 0.
+    float time_speed = 1.0f;
+    float time_speed_target = 1.0f;
+    float time_speed_duration = 0.0f;
+    qorTimer time_speed_timer{application_clock};
+    std::uint32_t screen_colour = 0xFFFFFFFF;
+    std::uint32_t screen_colour_target = 0xFFFFFFFF;
+    float screen_colour_duration = 0.0f;
+    qorTimer screen_colour_timer{application_clock};
+    std::uint8_t frame_flag = 0; // cleared each battle-screen frame before the mission frame
+    // The edit mode's overlays, made when it is first switched on (owned by the scene).
+    qorEntity* ai_mesh_entity = nullptr;
+    qorEntity* water_plane_entity = nullptr;
 
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.
@@ -246,6 +262,10 @@ class Mission : public Battle_context {
     // Into the scene rectangle less a 15 m margin; the lower bound wins when it is narrower than 30 m.
     void clamp_to_scene_bounds(qorVector& point) const;
     bool template_has_flag_2() const;
+    // The time-speed factor now; a transition that has run its time ends on the target.
+    float current_time_speed();
+    // The screen colour now, channel by channel; a blend that has run its time ends on the target.
+    std::uint32_t get_screen_color();
     void clear_spawn_exhausted();
     // The last of forward, backward, left, right that went down this frame (forward first).
     void update_direction_key(const Key_bindings& bindings, const qorInput_manager& input);
@@ -258,6 +278,15 @@ class Mission : public Battle_context {
     // A mission object's scene entity: props (placed or spawned) get their kind's meshes and body at
     // their frame and scale, settled on what lies under them; other objects none yet.
     void create_mission_object_entity(int object, int creation_flags);
+
+    // ---- Edit mode (Edit_overlays.cpp)
+    // What is missing of the AI-mesh display (hidden) and the water plane (shown); the player's head
+    // shown in full again.
+    void create_edit_overlays();
+    // Generated terrain only: the AI mesh built anew from the ground, and its display.
+    void create_ai_mesh();
+    // The scene's record takes back the objects of the scene (origin 0) in pool order.
+    void store_props_in_site();
 
     // ---- Scene world (Scene_world.cpp)
     // Forgets, without freeing, the rigid bodies of the scene's entities before the physics world

@@ -12,6 +12,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Tactical_window.h"
 
 #include <algorithm>
 
@@ -42,6 +43,7 @@ constexpr Table_entry window_table[] = {
     {window_banner_selection, create<Banner_selection_window>},
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
+    {window_tactical, create<Tactical_window>},
 };
 
 } // namespace

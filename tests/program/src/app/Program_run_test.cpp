@@ -138,14 +138,20 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 9, 16, 18, 22, 23, "
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 9, 10, 16, 18, 22, 23, "
          "27, 28, 29), "
          "not '7'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
         {{"--menu", "town", "--window", "0"},
-         "sorvantel: --scene, --widgets, --presentation, --window and --menu each open their own view: give "
-         "one\n"},
+         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
+         "view: give one\n"},
+        {{"--battle", "../scn_marsh_field"},
+         "sorvantel: --battle needs a scene id of letters, digits, '_' and '-', not '../scn_marsh_field'\n"},
+        {{"--battle", "--scene"},
+         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
+         "view: give one\n"},
+        {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.front());
@@ -161,6 +167,19 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
     const Program_run version = run_program({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, "sorvantel 0.800\n");
+}
+
+TEST(Program, FightsTheBundledBattleAndNamesASceneTheModuleLacks) {
+    // The module loads over some 560 frames; the battle's frames are the slow ones.
+    const Program_run battle =
+        wait_for(start_program({"--headless", "--battle", "--quit-after-frames=620", "-sm", "Duzeza"}), 120);
+    EXPECT_EQ(battle.exit_status, 0) << battle.output;
+    EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
+    const Program_run missing =
+        run_program({"--headless", "--battle", "scn_nowhere", "--quit-after-frames=1000", "-sm", "Duzeza"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.output.find("sorvantel: the module has no scene 'scn_nowhere'"), std::string::npos)
+        << missing.output;
 }
 
 TEST(Program, OpensTheBundledTownMenuAndNamesAMenuTheModuleLacks) {

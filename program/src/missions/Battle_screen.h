@@ -1,0 +1,166 @@
+// What the battle screen shares with the camera, the input, the order panel, the action prompt and the
+// HUD: the screen's own record (the window owns one; current_battle_screen reaches it), the one-instance
+// values scripts and messages set for it, and the steps later work fills. The window itself lives with
+// the other screens; nothing here reaches it.
+#pragma once
+
+#include "qor/core/qorClock.h"
+#include "qor/core/qorString.h"
+#include "qor/core/qorVector.h"
+
+#include <cstdint>
+#include <vector>
+
+class Mission;
+class qorEntity;
+
+// Kinds of the action prompt.
+enum Prompt_kind : int {
+    prompt_none = -1,
+    prompt_agent = 1,
+    prompt_item = 7,
+    prompt_chest = 5,
+    prompt_passage = 6,
+    prompt_leave_area = 8,
+    prompt_use = 9,
+    prompt_use_destructible = 10,
+};
+
+// Chat line modes: 1 everyone, 2 the team, 3 the command line.
+constexpr int chat_closed = 0;
+constexpr int chat_command_line = 3;
+
+struct Battle_screen {
+    // The camera.
+    float field_of_view = 75.0f; // degrees
+    qorVector tracked_point{0.0f, 0.0f, 10.0f, 0.0f};
+    qorVector free_camera_position{0.0f, 0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+    float pitch = -0.2f;
+    float saved_yaw = 0.0f;
+    float saved_pitch = -0.2f;
+    float yaw_velocity = 0.0f;
+    float pitch_velocity = 0.0f;
+    std::int32_t spectator_mode = -1;
+    std::int32_t followed_agent = -1;
+    std::int32_t last_followed_agent = -1;
+    std::int32_t requested_agent = -1;
+    float camera_distance = 0.0f;
+    qorVector smoothed_head_point{-1000000.0f, -1000000.0f, -1000000.0f, 0.0f}; // unset
+    qorVector free_camera_velocity{0.0f, 0.0f, 0.0f, 0.0f};
+    std::uint8_t smooth_camera = 0;
+    std::uint8_t view_outfit = 0;
+    qorEntity* flag_entity = nullptr; // the order flag, not owned
+    // The order panel.
+    std::int32_t order_menu = -2; // -2 closed, -1 the top menu
+    std::int32_t selected_label = -1;
+    std::uint8_t order_refresh = 0;
+    std::int32_t controller_selection = -1;
+    std::uint8_t order_key = 0;
+    qorTimer order_fade_timer{application_clock};
+    qorTimer order_key_timer{application_clock};
+    // Placing the order flag: -2 while the player places it; the order it gives (-1 none); shown.
+    std::int32_t order_flag_state = 0;
+    std::int32_t chosen_order = -1;
+    std::uint8_t order_flag_shown = 0;
+    // The action prompt and the leave question's answer (-1 none, 0 leave).
+    qorTimer prompt_timer{application_clock};
+    std::int32_t prompt_kind = prompt_none;
+    std::int32_t prompt_target = -1;
+    std::uint8_t prompt_available = 0;
+    std::int32_t leave_area_answer = -1;
+    // The player's character: the maximum health when the screen last saw it, and whether it changed
+    // while the screen was away.
+    float saved_max_health = 0.0f;
+    std::uint8_t character_changed = 0;
+    // The edit mode.
+    std::uint8_t edit_mode = 0;
+    std::uint8_t edited = 0;
+    std::uint8_t edit_flags[2] = {};
+    std::uint8_t hide_highlights = 0;
+    std::uint8_t edit_modified = 0;
+    std::int32_t selected_object = -1;
+    std::vector<std::int32_t> selection;
+    float edit_camera_speed = 1.0f;
+    // The chat line.
+    std::int32_t chat_mode = chat_closed;
+    qorString chat_text;
+    // The frame opened another screen.
+    std::uint8_t switched = 0;
+    std::uint8_t inventory_requested = 0;
+    std::int32_t chest_troop = -1;
+
+    // The state every mission start begins from (the window's notify).
+    void reset_camera_and_input(float zoom_distance);
+    // A finished mission or a shown prompt is forgotten (the window's build).
+    void reset_for_build();
+};
+
+// One instance each: what scripts, messages and other screens set for the battle screen.
+struct Battle_screen_globals {
+    std::uint8_t slow_motion = 0;
+    std::uint8_t paused = 0;
+    // The edit mode's leave question: -1 none, 0 save the edited scene and go on, else end the mission.
+    std::int32_t end_request = -1;
+    // The screen re-equips the player's agent at its next build (a mission start, a conversation, the
+    // inventory).
+    std::uint8_t reequip_player = 0;
+    std::uint8_t status_shown = 1;
+    // Template triggers with event -8 run with it as parameter 1; -1 none.
+    std::int32_t trigger_event_request = -1;
+    std::int32_t object_used = -1; // the mission object whose use the player completed
+    std::uint8_t screen_lock = 0;  // the screens the battle keys open stay shut
+    std::uint8_t scene_change_pending = 0;
+    qorTimer scene_change_timer{application_clock};
+    std::uint8_t round_restart_request = 0;
+    std::uint8_t prompt_refresh = 0; // the mission asks for the action prompt anew
+    std::int32_t conversation_request = -1;
+    float zoom_distance = 1.0f; // the mission input's, 0.7..1.6
+};
+extern Battle_screen_globals battle_screen_globals;
+
+// The record of the battle screen; the window registers its own.
+Battle_screen& current_battle_screen();
+void set_current_battle_screen(Battle_screen* screen);
+
+// The steps of the battle screen's frame that the input, camera, order, prompt, HUD and edit-mode work
+// fill; an empty entry is skipped.
+struct Battle_screen_steps {
+    void (*handle_mission_input)(Battle_screen& screen, float dt) = nullptr;
+    void (*update_order_panel)(Battle_screen& screen) = nullptr;
+    void (*update_mission_camera)(Battle_screen& screen, float dt) = nullptr;
+    // The reticule and the direction arrows, the equipped-item display and the progress bars.
+    void (*update_hud)(Battle_screen& screen, float dt) = nullptr;
+    void (*show_equipped_items)(Battle_screen& screen) = nullptr;
+    void (*update_action_prompt)(Battle_screen& screen) = nullptr;
+    void (*update_edit_mode)(Battle_screen& screen, float dt) = nullptr;
+    // The edit mode ends; edited says whether the scene changed.
+    void (*leave_edit_mode)(bool edited) = nullptr;
+    // The results go back to the campaign.
+    void (*finish_mission_results)() = nullptr;
+    void (*quick_save)() = nullptr;
+    // The conversation with the troop starts.
+    void (*start_conversation)(int troop) = nullptr;
+    // Whether the battle screen is the current window with its order panel built.
+    bool (*order_panel_shown)() = nullptr;
+};
+extern Battle_screen_steps battle_screen_steps;
+
+// Scripts start placing the order flag, as the player's order-position key does; only while the battle
+// screen is current with its order panel.
+void start_order_flag_placement();
+
+// Frame time of the battle: 0 paused, x 0.2 in slow motion and, outside multiplayer, the mission's
+// time-speed factor (which may end its transition).
+float scale_battle_frame_time(Mission& mission, float dt);
+
+// The use progress of the player's agent (the frame's first step): the bar's value while a mission
+// object with a use time is used, the completed object stored when its use timer passes 0, and the
+// target-health display put out when its timer has run.
+void update_use_progress(Mission& mission);
+
+// What the action key does on a leave-area prompt.
+enum class Leave_area : int { leave, refuse, ask };
+// The nearest living enemy that is not a horse within 8 m refuses; a won battle, a non-battle template or
+// mission flag 0x1 leaves at once.
+Leave_area decide_leave_area(const Mission& mission);

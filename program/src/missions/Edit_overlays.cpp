@@ -1,0 +1,79 @@
+// The edit mode's view of what it edits beside the props: the navigation mesh as three coloured meshes
+// (marks, lines, shading) and the water level as a translucent plane.
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Site.h"
+#include "program/src/missions/Mission.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/Terrain_code.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+
+namespace {
+
+constexpr float overlay_radius = 100000.0f;
+constexpr float water_plane_half_side = 1000.0f;
+constexpr std::uint32_t water_plane_colour = 0x663333FF;
+constexpr const char* overlay_material = "vertex_color_blend_mat";
+
+qorMesh* overlay_mesh() {
+    auto* mesh = new qorMesh;
+    // Without any pack (the headless tools) the overlays have no material.
+    if (!resource_manager.materials.empty())
+        mesh->set_material(resource_manager.get_material(overlay_material));
+    return mesh;
+}
+
+// Vertex marks, edge lines and face shading, in the entity's mesh order.
+void build_ai_mesh_display(AI_mesh& ai_mesh, qorEntity& entity) {
+    if (entity.meshes.size() < 3 || resource_manager.materials.empty()) return;
+    ai_mesh.build_vertex_debug_mesh(*entity.meshes[0]);
+    ai_mesh.build_edge_debug_mesh(*entity.meshes[1]);
+    ai_mesh.build_face_debug_mesh(*entity.meshes[2]);
+}
+
+} // namespace
+
+void Mission::create_edit_overlays() {
+    if (!scene) return;
+    if (!ai_mesh_entity) {
+        ai_mesh_entity = scene->create_entity(entity_type_strategic);
+        for (int i = 0; i < 3; ++i)
+            ai_mesh_entity->add_mesh(overlay_mesh());
+        build_ai_mesh_display(ai_mesh, *ai_mesh_entity);
+        ai_mesh_entity->set_radius(overlay_radius, false);
+        ai_mesh_entity->visible = 0;
+    }
+    if (!water_plane_entity) {
+        water_plane_entity = scene->create_entity(entity_type_strategic);
+        qorMesh* plane = overlay_mesh();
+        const float h = water_plane_half_side;
+        const qorVector up{0.0f, 0.0f, 1.0f, 0.0f};
+        const qorVector corners[4] = {{-h, -h, water_level, 1.0f},
+                                      {h, -h, water_level, 1.0f},
+                                      {h, h, water_level, 1.0f},
+                                      {-h, h, water_level, 1.0f}};
+        for (const qorVector& corner : corners)
+            plane->add_vertex(plane->add_position(corner), 0.0f, 0.0f, water_plane_colour, up);
+        plane->add_face(0, 1, 2);
+        plane->add_face(0, 2, 3);
+        // Its geometry moves with the water level the author sets.
+        plane->draw_state.vertex_dynamic = 1;
+        plane->draw_state.index_dynamic = 1;
+        water_plane_entity->add_mesh(plane);
+        water_plane_entity->set_radius(overlay_radius, false);
+        water_plane_entity->visible = 1;
+    }
+    if (Agent* player = agent_at(player_agent)) player->set_head_meshes_render_mask_full();
+}
+
+void Mission::create_ai_mesh() {
+    if ((site_flags & site_flag_outdoor_terrain) == 0 || !scene || !scene->terrain_height_grid) return;
+    Terrain_code code;
+    code.parse(scene_site(site).terrain_code.c_str());
+    const int step = (code.words[5] & 0x3u) == 0 ? 3 : 2;
+    ai_mesh.build_from_terrain(*scene->terrain_height_grid, step);
+    ai_mesh.update_derived_data();
+    if (ai_mesh_entity) build_ai_mesh_display(ai_mesh, *ai_mesh_entity);
+}

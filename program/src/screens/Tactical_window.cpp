@@ -1,0 +1,750 @@
+#include "program/src/screens/Tactical_window.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/missions/Scene_save.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Presentation_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorError.h"
+#include "qor/core/qorMath.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/Presentation_runtime.h"
+#include "qor/ui/Widget_definition.h"
+#include "qor/ui/qorCheck_box_widget.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorScene_widget.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Key codes the battle reads directly.
+constexpr int key_escape = 0x01;
+constexpr int key_e = 0x12;
+constexpr int key_l = 0x26;
+constexpr int key_left_alt = 0x38;
+constexpr int key_right_alt = 0xB8;
+constexpr int pad_back = 248;
+// Game keys.
+constexpr int game_key_action = 4;
+constexpr int game_key_drop_weapon = 16;
+constexpr int game_key_leave = 18;
+constexpr int game_key_inventory = 44;
+constexpr int game_key_party = 45;
+constexpr int game_key_game_log = 47;
+constexpr int game_key_quick_save = 48;
+// Template trigger events.
+constexpr int event_trigger_request = -8;
+constexpr int event_leave_key = -21;
+constexpr int event_inventory_key = -22;
+constexpr int event_escape = -23;
+constexpr int event_screen_built = -24;
+constexpr int event_left_area = -30;
+
+constexpr int script_party_screen_requested = 54;
+constexpr float scene_near = 0.1f;
+constexpr float scene_far = 800.0f;
+constexpr float scene_field_of_view = 1.7453293f; // 100 degrees
+constexpr std::uint32_t shadow_colour = 0xFF000000;
+constexpr std::uint32_t presentation_no_mouse = 0x1;
+constexpr std::uint32_t presentation_stays = 0x2;
+
+Tactical_window* the_window = nullptr;
+
+bool text_has_focus() {
+    const qorWidget_base* focused = UI_manager.focused;
+    return focused && (focused->get_widget_type() == 6 || focused->get_widget_type() == 7);
+}
+
+bool game_key_went_down(int key) {
+    return key_bindings.went_down(key, input_manager);
+}
+
+void display_ui_message(const char* key) {
+    UI_manager.display_message(ui_translated(qorString(key)), 0xFFFFFFFF);
+}
+
+qorMesh* resource_mesh_copy(const char* name) {
+    const qorMesh* mesh = resource_manager.find_mesh(name);
+    return mesh ? qorMesh::create_copy(*mesh) : nullptr;
+}
+
+// A widget laid out by a definition, holding a copy of a resource mesh (none when the pack lacks it).
+qorWidget_base* defined_picture(qorContainer_widget& parent, const char* key, const char* mesh_name,
+                                int sort_order) {
+    auto* widget = new qorWidget_base;
+    apply_widget_definition(qorString(key), widget);
+    if (qorMesh* mesh = resource_mesh_copy(mesh_name)) {
+        mesh->sort_order = sort_order;
+        widget->set_mesh_fill(mesh, widget_slot_background);
+    }
+    parent.add_child(widget);
+    return widget;
+}
+
+qorWidget_base* health_bar(qorContainer_widget& parent, const char* key, bool background) {
+    auto* widget = new qorWidget_base;
+    apply_widget_definition(qorString(key), widget);
+    if (qorMesh* mesh = resource_mesh_copy("status_health_bar")) {
+        if (background) mesh->set_vertex_colors(0xFF000000);
+        mesh->sort_order = background ? 4 : 8;
+        widget->set_mesh_fill(mesh, widget_slot_background);
+    }
+    parent.add_child(widget);
+    return widget;
+}
+
+// The shadow goes into the root first, at the text's place, drawn black with the background font.
+Shadowed_text shadowed_text(qorContainer_widget& root, qorContainer_widget& parent, const char* key,
+                            const char* text) {
+    Shadowed_text out;
+    out.text = new qorWidget_base;
+    if (key) apply_widget_definition(qorString(key), out.text);
+    out.shadow = new qorWidget_base;
+    out.shadow->set_position(out.text->position_x, out.text->position_y);
+    out.shadow->set_size(out.text->size_x, out.text->size_y);
+    out.shadow->set_text_size(out.text->text_size_x, out.text->text_size_y);
+    out.shadow->set_text_flags(out.text->text_flags);
+    out.shadow->set_color(shadow_colour);
+    root.add_child(out.shadow);
+    out.shadow->set_text(qorString(text));
+    if (qorMesh* mesh = out.shadow->mesh_at(widget_slot_text))
+        mesh->set_material(get_ui_font_background_material());
+    parent.add_child(out.text);
+    out.text->set_text(qorString(text));
+    return out;
+}
+
+void set_shadowed(Shadowed_text& t, const qorString& text) {
+    t.shadow->set_text(text);
+    if (qorMesh* mesh = t.shadow->mesh_at(widget_slot_text))
+        mesh->set_material(get_ui_font_background_material());
+    t.text->set_text(text);
+}
+
+void set_shadowed_visible(Shadowed_text& t, bool visible) {
+    for (qorWidget_base* w : {t.text, t.shadow}) {
+        if (!w) continue;
+        if (visible)
+            w->show();
+        else
+            w->hide();
+    }
+}
+
+void open_returning_here(int id, int mode) {
+    if (Game_window* w = window_manager.window(id)) {
+        w->return_window = window_tactical;
+        w->open_mode = mode;
+    }
+    window_manager.switch_to_window(id);
+}
+
+} // namespace
+
+std::int64_t run_mission_triggers(int event) {
+    script_result = 0;
+    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    return script_result;
+}
+
+Tactical_window::Tactical_window() {
+    the_window = this;
+    set_current_battle_screen(&screen);
+    battle_screen_steps.order_panel_shown = [] {
+        return the_window && window_manager.current_window() == the_window && the_window->orders_container;
+    };
+}
+
+Tactical_window::~Tactical_window() {
+    release_presentations();
+    if (the_window == this) the_window = nullptr;
+    if (&current_battle_screen() == &screen) set_current_battle_screen(nullptr);
+}
+
+bool Tactical_window::presentation_takes_mouse() const {
+    for (const Presentation_runtime* p : presentations)
+        if ((p->flags & presentation_no_mouse) == 0) return true;
+    return false;
+}
+
+bool Tactical_window::shows_mouse_cursor() const {
+    return screen.edit_mode ? true : presentation_takes_mouse();
+}
+
+void Tactical_window::release_presentations() {
+    for (Presentation_runtime* p : presentations) {
+        p->clear_overlays();
+        delete p;
+    }
+    presentations.clear();
+    current_presentation_runtime = nullptr;
+}
+
+void Tactical_window::close() {
+    release_presentations();
+    root = nullptr;
+    scene_widget = nullptr;
+    status_container = nullptr;
+    orders_container = nullptr;
+    UI_manager.clear_screen();
+}
+
+void Tactical_window::notify() {
+    battle_screen_globals.slow_motion = 0;
+    battle_screen_globals.paused = 0;
+    screen.reset_camera_and_input(battle_screen_globals.zoom_distance);
+    reset_free_camera_position();
+}
+
+void Tactical_window::reset_free_camera_position() {
+    if (!has_current_mission()) return;
+    const Mission& mission = current_mission();
+    qorVector middle{0.5f * (mission.playable_min_x + mission.playable_max_x),
+                     0.5f * (mission.playable_min_y + mission.playable_max_y), 0.0f, 1.0f};
+    const float ground = mission.scene ? mission.scene->get_ground_height_at(middle) : 0.0f;
+    screen.free_camera_position = {middle.x, middle.y, ground + 10.0f, 1.0f};
+}
+
+int Tactical_window::request_hud_textures() {
+    if (!config.use_ondemand_textures || !root) return 0;
+    int requests = 0;
+    for (qorWidget_base* child : root->children)
+        for (qorMesh* mesh : child->meshes)
+            if (mesh) requests += mesh->load_ondemand_textures();
+    return requests;
+}
+
+void Tactical_window::build_hud() {
+    qorPopup& r = *root;
+    status_container = new qorContainer_widget(qorString("status_container"));
+    apply_widget_definition(qorString("game_ui_container"), status_container);
+    player_panel = nullptr;
+    auto* container = status_container;
+    player_health_background = health_bar(*container, "game_ui_player_health", true);
+    horse_health_background = health_bar(*container, "game_ui_horse_health", true);
+    player_health_bar = health_bar(*container, "game_ui_player_health", false);
+    horse_health_bar = health_bar(*container, "game_ui_horse_health", false);
+    player_panel = defined_picture(*container, "game_ui_player", "status_background_player", 16);
+    horse_panel = defined_picture(*container, "game_ui_horse", "status_background_horse", 16);
+    shield_status = new qorWidget_base;
+    apply_widget_definition(qorString("game_ui_shield_status"), shield_status);
+    container->add_child(shield_status);
+    ammo_status = new qorWidget_base;
+    apply_widget_definition(qorString("game_ui_ammo_status"), ammo_status);
+    ammo_status->set_mesh(new qorMesh, 0);
+    ammo_status->set_mesh(new qorMesh, 4);
+    container->add_child(ammo_status);
+    ammo = shadowed_text(*container, *container, "game_ui_ammo", "0");
+    set_shadowed_visible(ammo, false);
+    ammo_ready_icon = new qorWidget_base;
+    ammo_ready_icon->set_position(0.15208828f, 0.0884114f);
+    ammo_ready_icon->set_size(0.05f, 0.04f);
+    qorMesh* ready = nullptr;
+    if (presentation_hooks.create_module_mesh)
+        if (const int index = find_module_mesh("mesh_status_ammo_ready"); index >= 0)
+            ready = presentation_hooks.create_module_mesh(index);
+    if (!ready) ready = resource_mesh_copy("status_ammo_ready");
+    if (ready) {
+        ready->scale_uniformly(0.5f);
+        ammo_ready_icon->set_mesh(ready, widget_slot_background);
+    }
+    ammo_ready_icon->hide();
+    container->add_child(ammo_ready_icon);
+    r.add_child(container);
+    if (!battle_screen_globals.status_shown) container->hide();
+
+    placeholder_text = new qorWidget_base;
+    placeholder_text->set_position(0.1f, 0.8f);
+    placeholder_text->set_text_size(0.02f, 0.02f);
+    r.add_child(placeholder_text);
+    placeholder_text->set_text(qorString("0"));
+    placeholder_text->hide();
+
+    orders_container = new qorContainer_widget(qorString("orders_container"));
+    apply_widget_definition(qorString("game_ui_orders_container"), orders_container);
+    r.add_child(orders_container);
+    for (int i = 0; i < 8; ++i) {
+        auto* label = new qorWidget_base;
+        label->set_position(0.0f, 0.16f - 0.03f * static_cast<float>(i));
+        label->set_text_size(0.02f, 0.02f);
+        orders_container->add_child(label);
+        label->hide();
+        order_labels[i] = label;
+    }
+    orders_container->hide();
+
+    const Mission& mission = current_mission();
+    if (mission.is_multiplayer) {
+        gold = shadowed_text(r, r, module_settings.show_multiplayer_gold ? "game_ui_gold" : nullptr, "0");
+        gold_icon = defined_picture(r, "game_ui_gold_mesh", "mp_ico_gold", 128);
+        notification = shadowed_text(r, r, "game_ui_notification", "");
+        watching = shadowed_text(r, r, "game_ui_watching", "");
+    } else {
+        gold = notification = watching = Shadowed_text{};
+        gold_icon = nullptr;
+    }
+    gold_shown = -1;
+    notification_seconds = -1;
+    watching_agent = -1;
+    use_progress_bar = add_progress_bar(r, 0.3f, 0.3f, 0.4f, 0.03f);
+    use_progress_bar->set_float_value(0.0f);
+    use_progress_bar->hide();
+    target_health_bar = add_progress_bar(r, 0.3f, 0.3f, 0.4f, 0.03f);
+    target_health_bar->set_float_value(0.0f);
+    target_health_bar->hide();
+}
+
+void Tactical_window::build() {
+    // Now and then the device's copies of every texture go, so that a long campaign does not keep what
+    // earlier battles loaded.
+    if (random_float() < 0.05f) post_device_reset();
+    UI_manager.clear_screen();
+    screen.selected_object = -1;
+    screen.selection.clear();
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
+    Agent* player = mission.agent_at(mission.player_agent);
+
+    if (battle_screen_globals.reequip_player) {
+        if (player) mission.refresh_agent_equipment(*player);
+        battle_screen_globals.reequip_player = 0;
+    } else if (screen.character_changed) {
+        const Game* game = current_game;
+        if (game && game->troops && game->player_troop >= 0 && game->player_troop < game->troop_count) {
+            const float maximum = static_cast<float>(game->troops[game->player_troop].get_max_hit_points());
+            if (maximum > screen.saved_max_health && player) {
+                player->set_health(player->hit_points + (maximum - screen.saved_max_health));
+                player->max_hit_points = maximum;
+            }
+        }
+        screen.character_changed = 0;
+    }
+
+    screen.reset_for_build();
+    battle_screen_globals.end_request = -1;
+    shown_player_health = shown_horse_health = -1.0f;
+    shown_ammo = shown_shield = -2;
+    shown_item_kind = -1;
+    mission.prop_health_fraction = -1.0f;
+
+    root = new qorPopup(qorString("tactical"), false);
+    root->set_position(0.0f, 0.0f);
+    root->set_size(1.0f, 0.75f);
+    UI_manager.add_root(root);
+
+    // The scene goes first, so that the HUD draws over it.
+    scene_widget = new qorScene_widget;
+    scene_widget->scene = mission.scene;
+    scene_widget->set_position(0.0f, 0.0f);
+    scene_widget->set_size(1.0f, 0.75f);
+    scene_widget->view.character_shadow = config.enable_environment_shadows;
+    // Drawn after the frame's own backdrop (the start-up window's clear), before the HUD over it.
+    scene_widget->view.flags |= context_draw_last;
+    const float t = std::tan(0.5f * scene_field_of_view);
+    camera.perspective = 1;
+    camera.near = scene_near;
+    camera.far = scene_far;
+    camera.fov = scene_field_of_view;
+    camera.left = -0.1f * t;
+    camera.right = 0.1f * t;
+    camera.top = 0.075f * t;
+    camera.bottom = -0.075f * t;
+    camera.update_frustum();
+    scene_widget->view.camera = camera;
+    root->add_child(scene_widget);
+    build_hud();
+
+    // A command line survives the rebuild outside multiplayer; the team and all-chat lines only in it.
+    const int mode = screen.chat_mode;
+    const bool keeps = mission.is_multiplayer ? (mode == 1 || mode == 2) : mode == chat_command_line;
+    if (!keeps) screen.chat_mode = chat_closed;
+
+    if (battle_screen_steps.show_equipped_items) battle_screen_steps.show_equipped_items(screen);
+    screen.yaw = player ? player->movement_dirf : 0.0f;
+    screen.yaw_velocity = screen.pitch_velocity = 0.0f;
+    if (battle_screen_steps.update_mission_camera)
+        battle_screen_steps.update_mission_camera(screen, 0.001f);
+    else
+        place_default_camera();
+    mission.refresh_player_agent_meshes();
+    run_mission_triggers(event_screen_built);
+    request_hud_textures();
+}
+
+// Till the mission camera is wired: the default free camera, looking along yaw and pitch.
+void Tactical_window::place_default_camera() {
+    qorFrame frame;
+    frame.rotate_about_x(1.5707964f);
+    frame.rotate_about_y(screen.yaw);
+    frame.rotate_about_x(screen.pitch);
+    frame.o = screen.free_camera_position;
+    frame.o.w = 1.0f;
+    camera.frame = frame;
+    if (scene_widget) scene_widget->view.camera = camera;
+    if (has_current_mission() && current_mission().scene) current_mission().scene->camera_position = frame.o;
+}
+
+void Tactical_window::start_presentation(int presentation) {
+    // A presentation of the same id replaces the running one; one that may stay (flag bit 1) stays.
+    for (std::size_t i = 0; i < presentations.size();) {
+        Presentation_runtime* p = presentations[i];
+        if (p->presentation == presentation || (p->flags & presentation_stays) == 0) {
+            p->clear_overlays();
+            delete p;
+            presentations.erase(presentations.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    auto* runtime = new Presentation_runtime;
+    runtime->clock = application_clock;
+    runtime->duration = 1.0f;
+    presentations.push_back(runtime);
+    if (root) show_presentation_in_window(*runtime, *root, presentation, nullptr);
+    if ((runtime->flags & presentation_no_mouse) == 0) UI_manager.show_cursor(true);
+}
+
+bool Tactical_window::serve_pending_actions() {
+    Game* game = current_game;
+    while (game && !game->pending_actions.empty() && game->top_pending_action() != 0) {
+        const int code = game->top_pending_action();
+        const int target = code == screen_action_controls  ? window_controls
+                           : code == screen_action_options ? window_options
+                           : code == screen_action_map     ? window_map
+                                                           : -1;
+        if (target >= 0) {
+            game->clear_pending_actions();
+            open_returning_here(target, 0);
+            screen.switched = 1;
+            return true;
+        }
+        if (code == screen_action_presentation) {
+            const int presentation = game->top_pending_action_argument();
+            game->pop_pending_action();
+            start_presentation(presentation);
+            continue;
+        }
+        game->pop_pending_action(); // the battle serves no other request
+    }
+    return false;
+}
+
+void Tactical_window::run_presentations() {
+    for (std::size_t i = 0; i < presentations.size();) {
+        Presentation_runtime* p = presentations[i];
+        current_presentation_runtime = p;
+        p->run_frame();
+        if (p->elapsed_seconds() > p->duration) {
+            p->clear_overlays();
+            delete p;
+            presentations.erase(presentations.begin() + static_cast<std::ptrdiff_t>(i));
+            UI_manager.show_cursor(shows_mouse_cursor());
+            Game* game = current_game;
+            if (game && !game->pending_actions.empty() &&
+                game->top_pending_action() == screen_action_presentation) {
+                const int next = game->top_pending_action_argument();
+                game->pop_pending_action();
+                start_presentation(next);
+            }
+            continue;
+        }
+        ++i;
+    }
+    current_presentation_runtime = nullptr;
+}
+
+void Tactical_window::handle_action_key(bool& inventory_requested) {
+    Mission& mission = current_mission();
+    if (!game_key_went_down(game_key_action) || !mission.agent_at(mission.player_agent) || text_has_focus() ||
+        !screen.prompt_available)
+        return;
+    const int target = screen.prompt_target;
+    const Mission_object_record* object =
+        mission.mission_objects.is_valid(target) ? mission.mission_objects.record_at(target) : nullptr;
+    switch (screen.prompt_kind) {
+    case prompt_agent:
+        battle_screen_globals.conversation_request = target;
+        break;
+    case prompt_chest: {
+        const Game* game = current_game;
+        screen.chest_troop = -1;
+        if (object && game && object->variation_id >= 0 && object->variation_id < game->troop_count)
+            screen.chest_troop = object->variation_id;
+        inventory_requested = true;
+        break;
+    }
+    case prompt_leave_area:
+        switch (decide_leave_area(mission)) {
+        case Leave_area::leave:
+            screen.leave_area_answer = 0;
+            break;
+        case Leave_area::refuse:
+            display_ui_message("ui_cant_retreat_there_are_enemies_nearby");
+            break;
+        case Leave_area::ask:
+            if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
+                screen.leave_area_answer = -1;
+                question->ask(qorString("ui_question_leave_area"), qorString("ui_yes"), qorString("ui_no"),
+                              &screen.leave_area_answer);
+                window_manager.push_window(window_question);
+            }
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Tactical_window::end_mission() {
+    Mission& mission = current_mission();
+    battle_screen_globals.scene_change_pending = 0;
+    if (battle_screen_steps.finish_mission_results) battle_screen_steps.finish_mission_results();
+    if (mission.is_multiplayer) {
+        window_manager.switch_to_window(window_profile);
+        return;
+    }
+    if (return_window != NO_RETURN_WINDOW) {
+        window_manager.switch_to_window(return_window);
+        return;
+    }
+    if (screen.switched) return;
+    Game* game = current_game;
+    if (game && game->current_menu > 0 && game->current_menu < game_menu_count &&
+        (game_menus[game->current_menu].flags & 0x10) != 0)
+        game->pending_encounter_flags |= 1;
+    run_pending_game_action();
+}
+
+void Tactical_window::check_screen_keys() {
+    Mission& mission = current_mission();
+    Game* game = current_game;
+    const bool locked = battle_screen_globals.screen_lock != 0;
+    if (screen.inventory_requested && mission.player_agent >= 0 && !locked) {
+        if (Game_window* inventory = window_manager.window(window_inventory)) {
+            inventory->subject_troop = -1;
+            if (screen.chest_troop >= 0 && game)
+                inventory->subject_troop = std::min(screen.chest_troop, game->troop_count - 1);
+        }
+        open_returning_here(window_inventory, screen.chest_troop >= 0 ? 3 : 0);
+        return;
+    }
+    if (game_key_went_down(game_key_party) && !locked && !mission.template_has_flag_2() &&
+        !text_has_focus()) {
+        call_game_script_1(script_party_screen_requested, 0);
+        return;
+    }
+    if (game_key_went_down(game_key_game_log) && !text_has_focus()) {
+        open_returning_here(window_game_log, 0);
+        return;
+    }
+    if ((input_manager.key_went_down(key_escape) || input_manager.key_went_down(pad_back)) &&
+        !text_has_focus()) {
+        if (!mission.is_multiplayer && screen.chat_mode == chat_closed)
+            open_returning_here(mission.template_has_flag_2() ? window_options : window_escape, 0);
+        return;
+    }
+    if (game_key_went_down(game_key_quick_save) && !locked && !text_has_focus()) {
+        if (mission.template_has_flag_2())
+            display_ui_message("ui_cant_quick_save");
+        else if (battle_screen_steps.quick_save)
+            battle_screen_steps.quick_save();
+        return;
+    }
+    const int request = battle_screen_globals.conversation_request;
+    if (request != -1) {
+        const Agent* partner = mission.agent_at(request);
+        if (request < 0 || !partner) return;
+        battle_screen_globals.conversation_request = -1;
+        if (Game_window* conversation = window_manager.window(window_conversation))
+            conversation->return_window = window_tactical;
+        if (battle_screen_steps.start_conversation) battle_screen_steps.start_conversation(partner->troop_no);
+        window_manager.switch_to_window(window_conversation);
+        return;
+    }
+}
+
+void Tactical_window::update(float dt) {
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
+    Battle_screen_globals& g = battle_screen_globals;
+    screen.switched = 0;
+    screen.inventory_requested = 0;
+    screen.chest_troop = -1;
+
+    mission.progress_code = 56;
+    update_use_progress(mission);
+    mission.progress_code = 57;
+    if (mission.is_multiplayer && notification.text) {
+        const float left = mission.round_timer.get_elapsed_time();
+        if (left >= 0.0f) {
+            set_shadowed_visible(notification, false);
+        } else {
+            const int seconds = -static_cast<int>(std::floor(left));
+            if (seconds != notification_seconds) {
+                char line[256];
+                format_text(line, sizeof line,
+                            ui_translated(qorString("ui_round_starts_in_value_seconds")).c_str(), seconds);
+                set_shadowed(notification, qorString(line));
+                notification_seconds = seconds;
+            }
+            set_shadowed_visible(notification, true);
+        }
+    }
+    mission.progress_code = 58;
+    dt = scale_battle_frame_time(mission, dt);
+    mission.progress_code = 59;
+    if (battle_screen_steps.handle_mission_input) battle_screen_steps.handle_mission_input(screen, dt);
+    mission.progress_code = 60;
+    if (battle_screen_steps.update_order_panel) battle_screen_steps.update_order_panel(screen);
+    mission.progress_code = 61;
+    if (current_network_role() != role_client && mission.round_timer.get_elapsed_time() < -0.3f)
+        mission.clear_agent_controls();
+    mission.frame_flag = 0;
+    mission.progress_code = 62;
+    mission.update_frame(dt, true);
+    mission.progress_code = 63;
+    if (battle_screen_steps.update_mission_camera)
+        battle_screen_steps.update_mission_camera(screen, dt);
+    else
+        place_default_camera();
+    if (battle_screen_steps.update_hud) battle_screen_steps.update_hud(screen, dt);
+    mission.progress_code = 64;
+    // The scene's tint: no renderer pass takes it yet, but the blend still runs its course.
+    mission.get_screen_color();
+    UI_manager.flush_queued_messages();
+
+    mission.progress_code = 44;
+    if (config.enable_edit_mode && current_network_role() != role_client &&
+        (input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl)) &&
+        input_manager.key_went_down(key_e)) {
+        if (screen.edit_mode) {
+            if (status_container) status_container->show();
+            screen.edit_mode = 0;
+            if (battle_screen_steps.leave_edit_mode) battle_screen_steps.leave_edit_mode(screen.edited != 0);
+            screen.edited = 0;
+            mission.progress_code = 45;
+            return;
+        }
+        if (const Agent* player = mission.agent_at(mission.player_agent))
+            screen.free_camera_position = {player->position.x, player->position.y, player->position.z + 1.5f,
+                                           1.0f};
+        else
+            reset_free_camera_position();
+        mission.first_person_view = 0;
+        screen.edit_mode = 1;
+        screen.hide_highlights = 0;
+        screen.selected_object = -1;
+        screen.selection.clear();
+        screen.edit_modified = 0;
+        screen.edit_camera_speed = 1.0f;
+        mission.create_edit_overlays();
+        UI_manager.show_cursor(true);
+        screen.edited = 0;
+    }
+    if (screen.edit_mode) {
+        if (battle_screen_steps.update_edit_mode) battle_screen_steps.update_edit_mode(screen, dt);
+        mission.progress_code = 45;
+        return;
+    }
+
+    bool goes_on = true;
+    if (mission.is_countdown_finished() && window_manager.current_window_id() != window_question)
+        goes_on = false;
+    if (g.end_request == 0)
+        save_edited_scene(mission);
+    else if (g.end_request != -1)
+        goes_on = false;
+    g.end_request = -1;
+
+    // The action prompt.
+    Agent* player = mission.agent_at(mission.player_agent);
+    if (player && !presentation_takes_mouse()) {
+        if (player->life_state == life_alive) {
+            const bool object_gone =
+                screen.prompt_kind == prompt_item && !mission.mission_objects.is_valid(screen.prompt_target);
+            if (battle_screen_steps.update_action_prompt &&
+                (g.prompt_refresh || (screen.order_key && screen.order_key_timer.get_elapsed_time() > 0.3f) ||
+                 screen.prompt_timer.get_elapsed_time() > 0.1f || object_gone)) {
+                battle_screen_steps.update_action_prompt(screen);
+                screen.prompt_timer.restart();
+                g.prompt_refresh = 0;
+            }
+        }
+        if (screen.prompt_kind == prompt_none || player->life_state != life_alive) {
+            UI_manager.reset_tooltip(nullptr, true);
+            UI_manager.set_tooltip_position(0.5f, 0.5f, 0);
+        }
+    } else {
+        screen.prompt_target = -1;
+    }
+    // The target's health.
+    if (!(screen.prompt_kind == prompt_use && screen.prompt_available) && mission.use_progress >= 0.0f)
+        mission.use_progress = -1.0f;
+
+    bool inventory_requested = false;
+    handle_action_key(inventory_requested);
+    if (game_key_went_down(game_key_inventory) && run_mission_triggers(event_inventory_key) != 0)
+        inventory_requested = true;
+    screen.inventory_requested = inventory_requested ? 1 : 0;
+    if (config.enable_edit_mode && input_manager.key_down(key_left_alt) && input_manager.key_pressed(key_l)) {
+        mission.bake_object_lighting();
+        UI_manager.display_message(qorString("meshes shaded.. "), 0xFFFFFF00);
+    }
+    if (screen.leave_area_answer == 0) {
+        run_mission_triggers(event_left_area);
+        goes_on = false;
+    }
+    if (game_key_went_down(game_key_leave) && !input_manager.key_down(key_left_alt) &&
+        !input_manager.key_down(key_right_alt) && !text_has_focus() &&
+        run_mission_triggers(event_leave_key) != 0)
+        goes_on = false;
+    if (input_manager.key_went_down(key_escape) || input_manager.key_went_down(pad_back)) {
+        if (screen.chat_mode != chat_closed) {
+            screen.chat_mode = chat_closed;
+            UI_manager.focused = nullptr;
+        } else if (!orders_container || (orders_container->state_flags & widget_hidden)) {
+            if (run_mission_triggers(event_escape) != 0) goes_on = false;
+        }
+    }
+    if (g.trigger_event_request != -1) {
+        trigger_parameters[0] = g.trigger_event_request;
+        run_mission_triggers(event_trigger_request);
+        g.trigger_event_request = -1;
+    }
+
+    if (serve_pending_actions()) {
+        mission.progress_code = 45;
+        return;
+    }
+    run_presentations();
+
+    if (!goes_on) {
+        end_mission();
+    } else {
+        check_screen_keys();
+    }
+    mission.progress_code = 45;
+}

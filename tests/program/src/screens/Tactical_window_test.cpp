@@ -1,0 +1,213 @@
+// Window 10: what its build does with the player's character and the chat line, its camera, the
+// order of its frame's steps, the requests it serves and how a mission ends.
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/screens/Tactical_window.h"
+#include "program/src/shell/Key_bindings.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/Presentation_runtime.h"
+
+#include <cmath>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+std::vector<int> progress_seen;
+int leave_result = 0;
+
+class Tactical_window_test : public Screens_test {
+  protected:
+    std::unique_ptr<Mission> mission;
+    Battle_screen_steps steps_before = battle_screen_steps;
+    Battle_services services_before = battle_services;
+    Battle_screen_globals globals_before = battle_screen_globals;
+    Key_bindings keys_before = key_bindings;
+
+    void SetUp() override {
+        Screens_test::SetUp();
+        reset_clocks();
+        for (int id : {5, 6, 13, 15, 18})
+            probe(id);
+        mission = std::make_unique<Mission>();
+        set_current_mission(mission.get());
+        mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
+        mission_templates = std::make_unique<Mission_template[]>(1);
+        mission_template_count = 1;
+        mission_templates[0].flags = 0x2; // a battle
+        mission->template_index = 0;
+        mission->reset_for_start();
+        progress_seen.clear();
+        leave_result = 0;
+        battle_services.check_mission_triggers = [](int event) {
+            if (event == -21) script_result = leave_result;
+        };
+    }
+    void TearDown() override {
+        window_manager.delete_all_windows();
+        mission.reset();
+        mission_templates.reset();
+        mission_template_count = 0;
+        battle_screen_steps = steps_before;
+        battle_services = services_before;
+        battle_screen_globals = globals_before;
+        key_bindings = keys_before;
+        Screens_test::TearDown();
+    }
+    Tactical_window& window() {
+        return *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+    }
+    Agent& add_player(float health) {
+        const int id = mission->agents.allocate();
+        Agent& agent = *mission->agents.record_at(id);
+        agent.is_horse = 0;
+        agent.life_state = life_alive;
+        agent.set_health(health);
+        agent.max_hit_points = health;
+        mission->player_agent = id;
+        return agent;
+    }
+    void open() {
+        window().notify();
+        window_manager.switch_to_window(window_tactical);
+    }
+};
+
+TEST_F(Tactical_window_test, BuildKeepsHealthOnReequipAndRaisesItWithTheMaximum) {
+    current_game->troops = std::make_unique<Troop[]>(1);
+    current_game->troop_count = 1;
+    current_game->player_troop = 0;
+    current_game->troops[0].attributes[0] = 18; // 35 + 18 = 53
+    Agent& player = add_player(40.0f);
+    Battle_screen& screen = window().screen;
+    open();
+    // Re-equipping wins over a changed character, which then waits for the next build.
+    battle_screen_globals.reequip_player = 1;
+    screen.character_changed = 1;
+    screen.saved_max_health = 47.0f;
+    window().build();
+    EXPECT_EQ(battle_screen_globals.reequip_player, 0);
+    EXPECT_EQ(screen.character_changed, 1);
+    EXPECT_FLOAT_EQ(player.hit_points, 40.0f);
+    // 53 against a saved 47: six more.
+    window().build();
+    EXPECT_EQ(screen.character_changed, 0);
+    EXPECT_FLOAT_EQ(player.hit_points, 46.0f);
+    EXPECT_FLOAT_EQ(player.max_hit_points, 53.0f);
+}
+
+TEST_F(Tactical_window_test, TheSceneCameraAndTheChatLineAcrossARebuild) {
+    open();
+    const qorCamera& camera = window().camera;
+    EXPECT_FLOAT_EQ(camera.near, 0.1f);
+    EXPECT_FLOAT_EQ(camera.far, 800.0f);
+    EXPECT_FLOAT_EQ(camera.fov, 1.7453293f);
+    EXPECT_FLOAT_EQ(camera.right, 0.1f * std::tan(0.5f * 1.7453293f));
+    for (const auto& [multiplayer, mode, kept] :
+         {std::tuple{0, 3, 3}, std::tuple{1, 3, 0}, std::tuple{0, 1, 0}, std::tuple{1, 2, 2}}) {
+        mission->is_multiplayer = static_cast<std::uint8_t>(multiplayer);
+        window().screen.chat_mode = mode;
+        window().build();
+        EXPECT_EQ(window().screen.chat_mode, kept) << multiplayer << " " << mode;
+    }
+}
+
+TEST_F(Tactical_window_test, TheFrameRunsItsStepsUnderTheirProgressCodes) {
+    battle_screen_steps.handle_mission_input = [](Battle_screen&, float) {
+        progress_seen.push_back(current_mission().progress_code);
+    };
+    battle_screen_steps.update_order_panel = [](Battle_screen&) {
+        progress_seen.push_back(current_mission().progress_code);
+    };
+    battle_screen_steps.update_mission_camera = [](Battle_screen&, float) {
+        progress_seen.push_back(current_mission().progress_code);
+    };
+    open();
+    progress_seen.clear();
+    window_manager.update_current_window(1.0f / 60.0f);
+    EXPECT_EQ(progress_seen, (std::vector<int>{59, 60, 63}));
+    EXPECT_EQ(mission->progress_code, 45);
+}
+
+TEST_F(Tactical_window_test, ScriptsPlaceTheOrderFlagOnlyOnTheBattleScreen) {
+    Battle_screen& screen = window().screen;
+    start_order_flag_placement(); // the window is not open
+    EXPECT_EQ(screen.order_flag_shown, 0);
+    open();
+    window_manager.push_window(window_question);
+    start_order_flag_placement(); // a question over it
+    EXPECT_EQ(screen.order_flag_shown, 0);
+    window_manager.pop_window();
+    screen.chosen_order = 4;
+    start_order_flag_placement();
+    EXPECT_EQ(screen.order_flag_state, -2);
+    EXPECT_EQ(screen.chosen_order, -1);
+    EXPECT_EQ(screen.order_flag_shown, 1);
+}
+
+TEST_F(Tactical_window_test, ScreenRequestsOpenTheirWindowsReturningHere) {
+    const struct {
+        int code;
+        int window;
+    } cases[] = {{19, 15}, {20, 13}, {17, 6}};
+    for (const auto& c : cases) {
+        open();
+        current_game->push_pending_action(c.code, 0);
+        current_game->push_pending_action(99, 0); // below the request: dropped with the stack
+        window_manager.update_current_window(0.01f);
+        EXPECT_EQ(window_manager.current_window_id(), c.window) << c.code;
+        EXPECT_EQ(window_manager.window(c.window)->return_window, window_tactical);
+    }
+}
+
+TEST_F(Tactical_window_test, APresentationOfTheSameIdReplacesTheRunningOneOneThatStaysStays) {
+    open();
+    auto* staying = new Presentation_runtime;
+    staying->presentation = 3;
+    staying->flags = 0x2;
+    staying->duration = 100.0f;
+    auto* same = new Presentation_runtime;
+    same->presentation = 4;
+    same->flags = 0x2;
+    same->duration = 100.0f;
+    window().presentations = {staying, same};
+    current_game->push_pending_action(15, 4);
+    window_manager.update_current_window(0.01f);
+    ASSERT_EQ(window().presentations.size(), 2u);
+    EXPECT_EQ(window().presentations[0], staying);
+    EXPECT_NE(window().presentations[1], same);
+    EXPECT_TRUE(window().presentation_takes_mouse());
+    window_manager.switch_to_window(18);
+    EXPECT_TRUE(window().presentations.empty());
+    EXPECT_EQ(current_presentation_runtime, nullptr);
+}
+
+TEST_F(Tactical_window_test, AMissionEndsOnTheLeaveKeyOrAFinishedCountdownUnlessAQuestionIsOpen) {
+    key_bindings.codes[18][0] = 0x0F; // Tab
+    open();
+    window().return_window = 6;
+    press_key(0x0F);
+    window_manager.update_current_window(0.01f); // the template's -21 says no
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    leave_result = 1;
+    window_manager.update_current_window(0.01f);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+    release_keys();
+
+    open();
+    window().return_window = 6;
+    mission->start_countdown(0);
+    window_manager.push_window(window_question);
+    window().update(0.01f);
+    EXPECT_EQ(window_manager.current_window_id(), window_question);
+    window_manager.pop_window();
+    window_manager.update_current_window(0.01f);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+}
+
+} // namespace
