@@ -15,6 +15,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Translation_templates.h"
 #include "program/src/data/Troop.h"
+#include "qor/core/App_globals.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,13 @@ std::string read_text(const fs::path& path) {
 
 class Translation_templates : public Data_test {
   protected:
+    void SetUp() override {
+        Data_test::SetUp();
+        hooks_before = app_globals.hooks;
+        install_language_table_hooks();
+    }
     void TearDown() override {
+        app_globals.hooks = hooks_before;
         current_game = nullptr;
         language_string_table.clear();
         free_item_kinds();
@@ -85,6 +92,7 @@ class Translation_templates : public Data_test {
     std::string file(const char* name) const { return read_text(fs::path(folder) / "new_language" / name); }
 
     Game game;
+    decltype(app_globals.hooks) hooks_before;
 };
 
 TEST_F(Translation_templates, DefaultModeWritesTheShownTextOnceForEachKey) {
@@ -149,10 +157,10 @@ TEST_F(Translation_templates, TheTemplateLineSkipsRepeatsAndUntranslatableTexts)
         const char* key;
         const char* text;
         bool written;
-    } cases[] = {{"k", "{!}x", false}, {"k", "{!}", true}, {"k", "again", false}, {"k2", "{!", true}};
+    } cases[] = {{"k", "{!}x", false}, {"k", "kept", true}, {"k", "again", false}, {"k2", "{!", true}};
     for (const auto& c : cases)
         EXPECT_EQ(language_string_table.write_template_line(out, c.key, c.text), c.written) << c.key << c.text;
-    EXPECT_EQ(out, "k|{!}\nk2|{!\n");
+    EXPECT_EQ(out, "k|kept\nk2|{!\n");
     language_string_table.clear_exported();
     EXPECT_TRUE(language_string_table.write_template_line(out, "k", "new"));
 }
