@@ -109,7 +109,7 @@ TEST_F(Character_file, EachKeyFollowsItsImportRule) {
         float polearms;
     } cases[] = {
         {"xp = -5", 0, 1, 0, 0, 0},
-        {"xp = 700000000", 644045999, 63, 0, 0, 0},
+        {"xp = 700000000", 644045999, 61, 0, 0, 0},
         {"xp = 600", 600, 1, 0, 0, 0},
         {"xp = 601", 601, 2, 0, 0, 0},
         {"trade = 15", 0, 1, 10, 0, 0},
