@@ -50,7 +50,8 @@ void BM_translation_templates(benchmark::State& state) {
         const bool mark = state.range(0) != 0;
         std::string failed;
         for (auto _ : state) {
-            if (!export_translation_templates(mark, failed) || !failed.empty()) state.SkipWithError("not written");
+            if (!export_translation_templates(mark, failed) || !failed.empty())
+                state.SkipWithError("not written");
         }
     }
     std::filesystem::current_path(previous);

@@ -23,7 +23,8 @@ constexpr std::int32_t experience_max = 644045999;
 constexpr int skill_value_max = 10;
 constexpr int proficiency_max = 699;
 
-constexpr const char* attribute_keys[troop_attribute_count] = {"strength", "agility", "intelligence", "charisma"};
+constexpr const char* attribute_keys[troop_attribute_count] = {"strength", "agility", "intelligence",
+                                                               "charisma"};
 constexpr const char* proficiency_keys[troop_proficiency_count] = {
     "one_handed_weapons", "two_handed_weapons", "polearms", "archery", "crossbows", "throwing", "firearms"};
 
@@ -42,7 +43,8 @@ void add_line(std::string& out, const char* key, long value) {
 }
 
 Troop* player_troop() {
-    if (!current_game || current_game->player_troop < 0 || current_game->player_troop >= current_game->troop_count)
+    if (!current_game || current_game->player_troop < 0 ||
+        current_game->player_troop >= current_game->troop_count)
         return nullptr;
     return &current_game->troops[current_game->player_troop];
 }
@@ -134,8 +136,8 @@ std::string character_import_path() {
     const std::string first = character_file_path();
     if (first.empty()) return {};
     if (platform::file_exists(first)) return first;
-    const std::string second = platform::documents_folder() + "/" + app_globals.title.c_str() + " Characters" +
-                               first.substr(first.rfind('/'));
+    const std::string second = platform::documents_folder() + "/" + app_globals.title.c_str() +
+                               " Characters" + first.substr(first.rfind('/'));
     return platform::file_exists(second) ? second : std::string();
 }
 

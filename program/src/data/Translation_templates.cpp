@@ -31,15 +31,17 @@ class Template_writer {
         : mark(mark_untranslated), failed(failed_files) {}
 
     // The text of one record under the key id + suffix.
-    void record(const qorString& id, const char* suffix, const qorString& own_text, bool own_name_kept = false) {
+    void record(const qorString& id, const char* suffix, const qorString& own_text,
+                bool own_name_kept = false) {
         qorString key(id);
         key.append_c_string(suffix);
         if (mark) {
-            language_string_table.write_template_line(lines, key,
-                                                      language_template_text(own_text, id, suffix, own_name_kept));
+            language_string_table.write_template_line(
+                lines, key, language_template_text(own_text, id, suffix, own_name_kept));
         } else {
             const char* translation = own_name_kept ? nullptr : find_translation(key.c_str());
-            language_string_table.write_template_line(lines, key, translation ? qorString(translation) : own_text);
+            language_string_table.write_template_line(lines, key,
+                                                      translation ? qorString(translation) : own_text);
         }
     }
 
@@ -60,7 +62,8 @@ class Template_writer {
 
 } // namespace
 
-bool Language_string_table::write_template_line(std::string& file, const qorString& key, const qorString& text) {
+bool Language_string_table::write_template_line(std::string& file, const qorString& key,
+                                                const qorString& text) {
     if (text.length() > 2 && text.starts_with("{!}")) return false;
     std::vector<qorString>& exported = buckets[hash_key(key.c_str())].exported_keys;
     for (const qorString& done : exported)
@@ -100,7 +103,8 @@ bool export_translation_templates(bool mark_untranslated, std::string& failed_fi
         if (party.in_use != 1) continue;
         any_party = true;
         if (id == game.main_party_id || party.party_template > 0) continue;
-        out.record(party.string_id, "", module_settings.show_party_ids_instead_of_names ? party.string_id : party.name);
+        out.record(party.string_id, "",
+                   module_settings.show_party_ids_instead_of_names ? party.string_id : party.name);
     }
     if (any_party) out.finish("parties.csv");
     if (game.faction_count > 0) {

@@ -294,7 +294,8 @@ void debug_menu_command(int command) {
         std::string failed_files;
         if (!language_service.export_language_templates ||
             !language_service.export_language_templates(mark, failed_files)) {
-            platform::show_message_box("INFO", "Create a new game or restore a game before using this function!",
+            platform::show_message_box("INFO",
+                                       "Create a new game or restore a game before using this function!",
                                        platform::Box_icon::information);
         } else if (!failed_files.empty()) {
             // A template that did not reach the disk is never reported as generated.
@@ -304,7 +305,8 @@ void debug_menu_command(int command) {
         } else {
             platform::show_message_box(
                 "INFO",
-                mark ? "Language Template Files Generated Under new_language directory! Non-translated texts are "
+                mark ? "Language Template Files Generated Under new_language directory! Non-translated texts "
+                       "are "
                        "marked with a {***} sign. You can use this as the search keyword."
                      : "Language Template Files Generated Under new_language directory!",
                 platform::Box_icon::information);

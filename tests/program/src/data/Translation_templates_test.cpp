@@ -79,7 +79,8 @@ class Translation_templates : public Data_test {
         item_kinds[0].name = "Shared item";
         item_kinds[0].plural_name = "Shared items";
         conversation.lines.resize(3);
-        const char* dialogs[3][2] = {{"dlga_hello", "Hello."}, {"dlga_hello", "Hello again."}, {"dlga_bye", "Bye."}};
+        const char* dialogs[3][2] = {
+            {"dlga_hello", "Hello."}, {"dlga_hello", "Hello again."}, {"dlga_bye", "Bye."}};
         for (int i = 0; i < 3; ++i) {
             conversation.lines[i].id = dialogs[i][0];
             conversation.lines[i].text = dialogs[i][1];
@@ -159,7 +160,8 @@ TEST_F(Translation_templates, TheTemplateLineSkipsRepeatsAndUntranslatableTexts)
         bool written;
     } cases[] = {{"k", "{!}x", false}, {"k", "kept", true}, {"k", "again", false}, {"k2", "{!", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(language_string_table.write_template_line(out, c.key, c.text), c.written) << c.key << c.text;
+        EXPECT_EQ(language_string_table.write_template_line(out, c.key, c.text), c.written)
+            << c.key << c.text;
     EXPECT_EQ(out, "k|kept\nk2|{!\n");
     language_string_table.clear_exported();
     EXPECT_TRUE(language_string_table.write_template_line(out, "k", "new"));

@@ -233,9 +233,9 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
     failing = "new_language/troops.csv";
     debug_menu_command(command_language_template);
     ASSERT_EQ(boxes.requests.size(), 4u);
-    EXPECT_EQ(boxes.requests[1].text,
-              "Language Template Files Generated Under new_language directory! Non-translated texts are marked with "
-              "a {***} sign. You can use this as the search keyword.");
+    EXPECT_EQ(boxes.requests[1].text, "Language Template Files Generated Under new_language directory! "
+                                      "Non-translated texts are marked with "
+                                      "a {***} sign. You can use this as the search keyword.");
     EXPECT_EQ(boxes.requests[2].text, "Language Template Files Generated Under new_language directory!");
     EXPECT_EQ(boxes.requests[3].text, "Unable to write new_language/troops.csv");
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Unable to write new_language/troops.csv"),
