@@ -22,6 +22,8 @@ class Character_file : public Data_test {
         Data_test::SetUp();
         hooks_before = app_globals.hooks;
         install_language_table_hooks();
+        for (Skill& skill : skills)
+            skill.clear(); // another test's module may have left its skills
         const char* names[3] = {"Trade", "Power Strike", "First Aid"};
         for (int s = 0; s < 3; ++s) {
             skills[s].name = names[s];

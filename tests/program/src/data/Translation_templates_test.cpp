@@ -37,9 +37,16 @@ class Translation_templates : public Data_test {
         Data_test::SetUp();
         hooks_before = app_globals.hooks;
         install_language_table_hooks();
+        clear_tables(); // another test's module may have left its records
     }
     void TearDown() override {
         app_globals.hooks = hooks_before;
+        clear_tables();
+        current_module_name.clear();
+        current_module_path.clear();
+        Data_test::TearDown();
+    }
+    void clear_tables() {
         current_game = nullptr;
         language_string_table.clear();
         free_item_kinds();
@@ -51,9 +58,6 @@ class Translation_templates : public Data_test {
         string_tables = String_tables();
         for (Skill& skill : skills)
             skill.clear();
-        current_module_name.clear();
-        current_module_path.clear();
-        Data_test::TearDown();
     }
 
     // A small game: the player, a translated troop, a troop renamed in play, one not to be translated,
