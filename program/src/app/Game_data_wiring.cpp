@@ -10,6 +10,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Translation_templates.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
@@ -45,6 +46,7 @@ bool start_module_loaded() {
 }
 
 void install_game_data_hooks() {
+    language_service.export_language_templates = export_translation_templates;
     campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
         return run_answer_script(code_party_companion_limit, party, value);
     };

@@ -482,7 +482,6 @@ const std::vector<std::string> not_built_yet = {
     "ui_service.show_item_information",      // the inventory screen
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
-    "language_service.export_language_templates",
     "campaign_service.skill_modifier",
     "network_service.in_multiplayer",
     "network_service.process_server_list_replies",

@@ -31,9 +31,9 @@ bool is_separator(char c) {
 // One line of at most ini_line_length characters, its line feed kept; false at the end of the
 // file. A carriage return before a line feed is dropped, so files written on Windows read alike.
 // The rest of a longer line is skipped and reported in cut.
-bool read_line(std::FILE* file, char (&line)[ini_line_length + 1], bool& cut) {
+bool read_line(std::FILE* file, char (&line)[ini_line_length + 1], bool& cut, int& n) {
     cut = false;
-    int n = 0;
+    n = 0;
     while (n < ini_line_length) {
         int c = std::getc(file);
         if (c == EOF) break;
@@ -92,8 +92,10 @@ void Ini_pair_table::read_file(std::FILE* file, const char* name) {
     last_line_unended = false;
     char line[ini_line_length + 1];
     bool cut = false;
-    for (int number = 1; read_line(file, line, cut); ++number) {
-        last_line_unended = !cut && line[std::strlen(line) - 1] != '\n';
+    int length = 0;
+    // The bytes read tell where the line ends: a zero byte in it must not hide that.
+    for (int number = 1; read_line(file, line, cut, length); ++number) {
+        last_line_unended = !cut && line[length - 1] != '\n';
         // One long line (a stray token of a megabyte) must not become thousands of pairs and push
         // the lines after it out of the table.
         if (cut)

@@ -121,6 +121,20 @@ void Language_string_table::clear_exported() {
         buckets[i].exported_keys.clear();
 }
 
+bool Language_string_table::write_template_line(std::string& file, const qorString& key,
+                                                const qorString& text) {
+    if (text.length() > 2 && text.starts_with("{!}")) return false;
+    std::vector<qorString>& exported = buckets[hash_key(key.c_str())].exported_keys;
+    for (const qorString& done : exported)
+        if (done == key) return false;
+    exported.push_back(key);
+    file.append(key.c_str(), static_cast<std::size_t>(key.length()));
+    file.push_back('|');
+    file.append(text.c_str(), static_cast<std::size_t>(text.length()));
+    file.push_back('\n');
+    return true;
+}
+
 const qorString& Language_string_table::language_code() const {
     return current_language_code;
 }

@@ -6,6 +6,7 @@
 #include "qor/core/qorString.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 constexpr int language_bucket_count = 3571;
@@ -32,7 +33,12 @@ class Language_string_table {
 
     // Empties every bucket and clears the Russian flag.
     void clear();
+    // Forgets the keys the template export has written.
     void clear_exported();
+    // Appends "key|text\n" to a template file unless the key was written earlier in this export or the
+    // text is longer than 2 characters and starts with "{!}" (not to be translated); remembers the key.
+    // True when the line was written.
+    bool write_template_line(std::string& file, const qorString& key, const qorString& text);
 
     // The current language (kept with the other localisation helpers of the core).
     const qorString& language_code() const;

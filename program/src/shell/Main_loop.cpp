@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 int lod_override = -1;
@@ -290,18 +291,26 @@ void debug_menu_command(int command) {
     case command_language_template:
     case command_language_template_marked: {
         const bool mark = command == command_language_template_marked;
-        if (language_service.export_language_templates && language_service.export_language_templates(mark))
-            platform::show_message_box(
-                "INFO",
-                mark ? "Language Template Files Generated Under new_language directory!\nNon-translated "
-                       "lines are "
-                       "marked with {***}."
-                     : "Language Template Files Generated Under new_language directory!",
-                platform::Box_icon::information);
-        else
+        std::string failed_files;
+        if (!language_service.export_language_templates ||
+            !language_service.export_language_templates(mark, failed_files)) {
             platform::show_message_box("INFO",
                                        "Create a new game or restore a game before using this function!",
                                        platform::Box_icon::information);
+        } else if (!failed_files.empty()) {
+            // A template that did not reach the disk is never reported as generated.
+            const std::string text = "Unable to write " + failed_files;
+            Engine_log.write_c_string((text + "\n").c_str());
+            platform::show_message_box("ERROR", text.c_str(), platform::Box_icon::error);
+        } else {
+            platform::show_message_box(
+                "INFO",
+                mark ? "Language Template Files Generated Under new_language directory! Non-translated texts "
+                       "are "
+                       "marked with a {***} sign. You can use this as the search keyword."
+                     : "Language Template Files Generated Under new_language directory!",
+                platform::Box_icon::information);
+        }
         return;
     }
     case command_lod_auto:

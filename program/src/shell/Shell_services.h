@@ -57,7 +57,8 @@ struct Language_service {
     void (*set_language)(const char* code) = nullptr;
     void (*load_language_files)(const char* base) = nullptr;
     void (*reload_language_tables)() = nullptr; // the game's and then the module's language files
-    bool (*export_language_templates)(bool mark_untranslated) = nullptr; // false without a game
+    // The translation templates: false without a game; failed_files names the files not written.
+    bool (*export_language_templates)(bool mark_untranslated, std::string& failed_files) = nullptr;
 };
 extern Language_service language_service;
 

@@ -62,6 +62,12 @@ TEST_F(Ini_table, LinesBecomePairsAsTheFormatSays) {
     EXPECT_TRUE(boxes.requests.empty());
 }
 
+TEST_F(Ini_table, ALineStartingWithAZeroByteIsAnEmptyPair) {
+    const auto table = read(std::string("\0\nkey = v\n\0", 12));
+    EXPECT_EQ(pairs_of(*table), (Pairs{{"", ""}, {"key", "v"}, {"", ""}}));
+    EXPECT_TRUE(table->last_line_unended);
+}
+
 TEST_F(Ini_table, AnOverLongLineIsOneWarningNamingItAndTheLinesAfterItStillLoad) {
     const std::string long_value(291, 'v'); // "long_key=" + 291 bytes: a line of 300 characters
     const std::string token(1 << 20, 'x');

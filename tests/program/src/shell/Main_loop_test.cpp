@@ -221,6 +221,25 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].caption, "INFO");
     EXPECT_EQ(boxes.requests[0].text, "Create a new game or restore a game before using this function!");
+
+    // With a game: the box of the mode, and a file that was not written named instead of success.
+    static std::string failing;
+    language_service.export_language_templates = [](bool, std::string& failed) {
+        failed = failing;
+        return true;
+    };
+    debug_menu_command(command_language_template_marked);
+    debug_menu_command(command_language_template);
+    failing = "new_language/troops.csv";
+    debug_menu_command(command_language_template);
+    ASSERT_EQ(boxes.requests.size(), 4u);
+    EXPECT_EQ(boxes.requests[1].text, "Language Template Files Generated Under new_language directory! "
+                                      "Non-translated texts are marked with "
+                                      "a {***} sign. You can use this as the search keyword.");
+    EXPECT_EQ(boxes.requests[2].text, "Language Template Files Generated Under new_language directory!");
+    EXPECT_EQ(boxes.requests[3].text, "Unable to write new_language/troops.csv");
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Unable to write new_language/troops.csv"),
+              std::string::npos);
 }
 
 TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
