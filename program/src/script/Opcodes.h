@@ -597,6 +597,24 @@ enum Opcode : std::int32_t {
     op_remove_subject_particle_systems = 1966, // removes the subject entity's own systems
     op_restart_subject_particle_system = 1968, // restarts the subject's system of the kind with count
 
+    // Tableau drawing: into the tableau scene being drawn (nothing while none is).
+    op_add_tableau_mesh = 1980,            // tableau, value, position register, fixed scale (0: 1)
+    op_set_tableau_no_depth = 1984,        // the renderer draws the tableau's character shadows
+    op_set_tableau_clear_colour = 1985,    // colour
+    op_set_tableau_ambient = 1987,         // fixed r, g, b
+    op_set_tableau_camera = 1988,          // position register: the camera frame
+    op_set_tableau_projection = 1989,      // orthographic, fixed width, height, near, far
+    op_add_tableau_point_light = 1990,     // position register, fixed r, g, b
+    op_add_tableau_sun_light = 1991,       // position register (shines along axis 1), fixed r, g, b
+    op_add_tableau_module_mesh = 1992,     // module mesh, position register, fixed scale, fixed alpha
+    op_add_tableau_coloured_mesh = 1993,   // module mesh, position register, fixed scale, alpha, colour
+    op_add_tableau_map_icon = 1994,        // map icon, position register, fixed scale
+    op_add_tableau_troop = 1995,           // troop, position register, action, face variant
+    op_add_tableau_horse = 1996,           // item kind, position register, action
+    op_set_tableau_equipment_mask = 1997,  // mask
+    op_clear_tableau_items = 1998,         //
+    op_add_tableau_item = 1999,            // item kind (ten at most)
+
     // Game windows and game scripts' answers. 2040-2058 push a pending screen action for the windows.
     op_set_menu_mesh = 2031, // module mesh: the current game menu's picture
     op_leave_menu = 2040,
