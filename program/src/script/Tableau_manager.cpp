@@ -170,7 +170,12 @@ bool fill_context(void* handle, Render_context& context) {
 }
 
 void render_scene(void* handle, Render_context& context) {
-    if (Tableau_scene* scene = as_scene(handle)) scene->scene->render(context, false);
+    Tableau_scene* scene = as_scene(handle);
+    if (!scene) return;
+    // The tableau job draws this context on its own; in the frame's list of contexts it would outlive
+    // the job that owns it.
+    context.added = 1;
+    scene->scene->render(context, false);
 }
 
 void delete_scene(void* handle) {
