@@ -16,6 +16,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/script/Tableau_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -307,6 +308,20 @@ void BM_dispatch_face_keys(benchmark::State& state) {
                    });
 }
 BENCHMARK(BM_dispatch_face_keys)->Unit(benchmark::kMillisecond);
+
+// A tableau scene open: the colour word of the scene being drawn.
+void BM_dispatch_tableau(benchmark::State& state) {
+    tableau_manager.push_scene();
+    run_family_row(state, op(op_set_tableau_clear_colour, 1) + " 7", "bench dispatch tableau");
+    tableau_manager.scenes.clear();
+}
+BENCHMARK(BM_dispatch_tableau)->Unit(benchmark::kMillisecond);
+
+// Outside an item's event: the row finds no subject.
+void BM_dispatch_event_decoration(benchmark::State& state) {
+    run_family_row(state, op(op_set_subject_vertex_colour, 2) + " 0 7", "bench dispatch event decoration");
+}
+BENCHMARK(BM_dispatch_event_decoration)->Unit(benchmark::kMillisecond);
 
 // One cheap row of a battle family per statement, on agent 50 of a mission of 100 agents.
 void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {

@@ -24,6 +24,7 @@ struct Built_in_families {
         register_slot_opcodes();
         register_subject_effect_opcodes();
         register_tableau_opcodes();
+        register_event_decoration_opcodes();
         register_quest_option_opcodes();
         register_party_test_opcodes();
         register_note_wait_opcodes();

@@ -28,8 +28,9 @@ Tableau_scene* Tableau_manager::push_scene() {
 }
 
 void Tableau_manager::delete_scene(Tableau_scene* scene) {
-    const auto it = std::find_if(scenes.begin(), scenes.end(),
-                                 [scene](const std::unique_ptr<Tableau_scene>& s) { return s.get() == scene; });
+    const auto it =
+        std::find_if(scenes.begin(), scenes.end(),
+                     [scene](const std::unique_ptr<Tableau_scene>& s) { return s.get() == scene; });
     if (it != scenes.end()) scenes.erase(it);
 }
 
@@ -123,7 +124,8 @@ void Tableau_manager::add_directional_light(const qorFrame& frame, const qorVect
     light->direction[0] = d.x;
     light->direction[1] = d.y;
     light->direction[2] = d.z;
-    light->set_position({frame.o.x - 1000.0f * d.x, frame.o.y - 1000.0f * d.y, frame.o.z - 1000.0f * d.z, 1.0f});
+    light->set_position(
+        {frame.o.x - 1000.0f * d.x, frame.o.y - 1000.0f * d.y, frame.o.z - 1000.0f * d.z, 1.0f});
 }
 
 namespace {
@@ -189,6 +191,6 @@ void release_context(Render_context& context) {
 } // namespace
 
 void install_tableau_scene_hooks() {
-    tableau_scene_hooks = Tableau_scene_hooks{create_scene, prepare_scene, run_script,   fill_context,
+    tableau_scene_hooks = Tableau_scene_hooks{create_scene, prepare_scene, run_script,     fill_context,
                                               render_scene, delete_scene,  release_context};
 }

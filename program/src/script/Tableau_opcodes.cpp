@@ -16,7 +16,8 @@
 namespace {
 
 float fixed(const Opcode_call& call, int i) {
-    return static_cast<float>(static_cast<double>(call.value[i]) / static_cast<double>(fixed_point_multiplier));
+    return static_cast<float>(static_cast<double>(call.value[i]) /
+                              static_cast<double>(fixed_point_multiplier));
 }
 
 // A fixed-point factor where 0 stands for 1; false (after the multiplier's warning) when it cannot be
@@ -35,7 +36,8 @@ void add_tableau_mesh(Opcode_call& call) { // 1980
     if (!check_tableau_id(tableau) || !check_register_id(reg)) return;
     float scale;
     if (!tableau_manager.current() || !factor_or_one(call, 3, scale)) return;
-    tableau_manager.place_mesh(create_tableau_mesh(tableau, call.int_value(1)), position_registers[reg], scale);
+    tableau_manager.place_mesh(create_tableau_mesh(tableau, call.int_value(1)), position_registers[reg],
+                               scale);
 }
 
 void set_tableau_no_depth(Opcode_call&) { // 1984
@@ -92,7 +94,8 @@ void add_tableau_module_mesh(Opcode_call& call) { // 1992, 1993
     const int reg = call.int_value(1);
     if (!check_mesh_id(mesh) || !check_register_id(reg)) return;
     float scale, alpha;
-    if (!tableau_manager.current() || !factor_or_one(call, 2, scale) || !factor_or_one(call, 3, alpha)) return;
+    if (!tableau_manager.current() || !factor_or_one(call, 2, scale) || !factor_or_one(call, 3, alpha))
+        return;
     const std::int64_t colour = call.op.opcode() == op_add_tableau_coloured_mesh ? call.value[4] : -1;
     tableau_manager.draw_module_mesh(mesh, position_registers[reg], scale, alpha, colour);
 }

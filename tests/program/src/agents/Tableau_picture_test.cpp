@@ -105,9 +105,11 @@ class Tableau_picture : public Gl_render_fixture {
         if (surface) {
             EXPECT_EQ(textures->read_back(*surface, image), Gfx_status::ok);
         }
-        if (const char* folder = std::getenv("SORV_TEST_PICTURES"); folder && *folder && !image.rgba.empty()) {
+        if (const char* folder = std::getenv("SORV_TEST_PICTURES");
+            folder && *folder && !image.rgba.empty()) {
             const std::string path = std::string(folder) + "/" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_tableau.png";
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                     "_tableau.png";
             save_image(path.c_str(), Image_file_format::png, image);
         }
         return image;

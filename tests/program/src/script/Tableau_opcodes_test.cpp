@@ -187,26 +187,54 @@ TEST_F(Tableau_opcodes, ModuleMeshesTakeScaleAlphaColourAndTheirEntrysTurn) {
         const char* what;
         Op op;
         bool effects;
-        float extent;          // largest |x| or |y| of the placed copy
-        std::uint32_t colour;  // every vertex's
-        int tolerance;         // per byte
+        float extent;         // largest |x| or |y| of the placed copy
+        std::uint32_t colour; // every vertex's
+        int tolerance;        // per byte
     };
     const Case cases[] = {
-        {"scale 0 and alpha 0: unscaled and opaque", {op_add_tableau_module_mesh, {0, 3, 0, 0}}, false, 1.0f,
-         0xFFFFFFFF, 0},
-        {"alpha 50 at multiplier 100: half", {op_add_tableau_module_mesh, {0, 3, 0, 50}}, false, 1.0f,
-         0x80FFFFFF, 0},
-        {"alpha 99 at multiplier 100 is opaque", {op_add_tableau_module_mesh, {0, 3, 0, 99}}, false, 1.0f,
-         0xFFFFFFFF, 0},
-        {"alpha beyond 0..1 is clamped", {op_add_tableau_module_mesh, {0, 3, 0, -30}}, false, 1.0f,
-         0x00FFFFFF, 0},
+        {"scale 0 and alpha 0: unscaled and opaque",
+         {op_add_tableau_module_mesh, {0, 3, 0, 0}},
+         false,
+         1.0f,
+         0xFFFFFFFF,
+         0},
+        {"alpha 50 at multiplier 100: half",
+         {op_add_tableau_module_mesh, {0, 3, 0, 50}},
+         false,
+         1.0f,
+         0x80FFFFFF,
+         0},
+        {"alpha 99 at multiplier 100 is opaque",
+         {op_add_tableau_module_mesh, {0, 3, 0, 99}},
+         false,
+         1.0f,
+         0xFFFFFFFF,
+         0},
+        {"alpha beyond 0..1 is clamped",
+         {op_add_tableau_module_mesh, {0, 3, 0, -30}},
+         false,
+         1.0f,
+         0x00FFFFFF,
+         0},
         {"scale 250", {op_add_tableau_module_mesh, {0, 3, 250, 0}}, false, 2.5f, 0xFFFFFFFF, 0},
-        {"colour bytes 128 as they are", {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0xFF808080}}, false, 1.0f,
-         0xFF808080, 0},
-        {"colour bytes 128 with effects: 0.502 to the power 2.2", {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0xFF808080}},
-         true, 1.0f, 0xFF383838, 1},
-        {"colour with its own alpha", {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0x40FF0000}}, false, 1.0f,
-         0x40FF0000, 0},
+        {"colour bytes 128 as they are",
+         {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0xFF808080}},
+         false,
+         1.0f,
+         0xFF808080,
+         0},
+        {"colour bytes 128 with effects: 0.502 to the power 2.2",
+         {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0xFF808080}},
+         true,
+         1.0f,
+         0xFF383838,
+         1},
+        {"colour with its own alpha",
+         {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0x40FF0000}},
+         false,
+         1.0f,
+         0x40FF0000,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,8 +247,8 @@ TEST_F(Tableau_opcodes, ModuleMeshesTakeScaleAlphaColourAndTheirEntrysTurn) {
         EXPECT_NEAR(largest_coordinate(*mesh), c.extent, 1e-5f);
         for (const qorMesh_vertex& v : mesh->get_vertices())
             for (int shift = 0; shift < 32; shift += 8)
-                EXPECT_NEAR(static_cast<int>(v.colour >> shift & 0xFF), static_cast<int>(c.colour >> shift & 0xFF),
-                            c.tolerance)
+                EXPECT_NEAR(static_cast<int>(v.colour >> shift & 0xFF),
+                            static_cast<int>(c.colour >> shift & 0xFF), c.tolerance)
                     << std::hex << v.colour;
         EXPECT_FLOAT_EQ(entities(scene)[0]->frame.o.z, 3.0f);
     }
