@@ -181,7 +181,8 @@ void store_prop_frame(Opcode_call& call) { // 1850-1852, 1858, 1863
         out.o = {0.0f, 0.0f, 0.0f, 1.0f};
         break;
     case op_store_prop_local_frame: {
-        const Mission_object_record* parent = current_mission().mission_objects.checked_record_at(object->parent);
+        const Mission_object_record* parent =
+            current_mission().mission_objects.checked_record_at(object->parent);
         out = object->parent >= 0 && parent && parent->in_use ? parent->frame.frame_to_local(object->frame)
                                                               : object->frame;
         break;
@@ -196,10 +197,11 @@ void set_prop_scale(Opcode_call& call) { // 1854
     Mission_object_record* object = checked_prop(call, 0);
     if (!object || !multiplier_usable()) return;
     for (int k = 0; k < 3; ++k)
-        object->scale[k] =
-            static_cast<float>(static_cast<double>(call.value[k + 1]) / static_cast<double>(fixed_point_multiplier));
+        object->scale[k] = static_cast<float>(static_cast<double>(call.value[k + 1]) /
+                                              static_cast<double>(fixed_point_multiplier));
     if (object->entity)
-        object->entity->set_frame_and_scale(object->frame, {object->scale[0], object->scale[1], object->scale[2], 0.0f});
+        object->entity->set_frame_and_scale(object->frame,
+                                            {object->scale[0], object->scale[1], object->scale[2], 0.0f});
 }
 
 void set_prop_parent(Opcode_call& call) { // 1857
@@ -338,14 +340,14 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_store_dropped_item_count, store_dropped_item_count, family);
     register_opcode_body(op_store_dropped_item, store_dropped_item, family);
     for (int op : {op_store_prop_shown, op_store_prop_hit_points, op_store_prop_max_hit_points,
-                   op_store_prop_script_word, op_store_prop_counter_a, op_store_prop_counter_b, op_store_prop_kind,
-                   op_store_prop_parent, op_store_prop_moving})
+                   op_store_prop_script_word, op_store_prop_counter_a, op_store_prop_counter_b,
+                   op_store_prop_kind, op_store_prop_parent, op_store_prop_moving})
         register_opcode_body(op, store_prop_value, family);
-    for (int op : {op_set_prop_shown, op_set_prop_hit_points_and_max, op_set_prop_script_word, op_set_prop_lifetime,
-                   op_set_prop_hit_points})
+    for (int op : {op_set_prop_shown, op_set_prop_hit_points_and_max, op_set_prop_script_word,
+                   op_set_prop_lifetime, op_set_prop_hit_points})
         register_opcode_body(op, set_prop_value, family);
-    for (int op : {op_store_prop_frame, op_store_prop_initial_frame, op_store_prop_scale, op_store_prop_local_frame,
-                   op_store_prop_target_frame})
+    for (int op : {op_store_prop_frame, op_store_prop_initial_frame, op_store_prop_scale,
+                   op_store_prop_local_frame, op_store_prop_target_frame})
         register_opcode_body(op, store_prop_frame, family);
     register_opcode_body(op_set_prop_scale, set_prop_scale, family);
     register_opcode_body(op_set_prop_parent, set_prop_parent, family);

@@ -42,7 +42,8 @@ void set_subject_vertex_colour(Opcode_call& call) { // 1962
     const std::int64_t index = call.value[0];
     for (std::vector<qorMesh*>& level : meta->levels)
         if (index >= 0 && index < static_cast<std::int64_t>(level.size()))
-            level[static_cast<std::size_t>(index)]->set_vertex_colors(static_cast<std::uint32_t>(call.value[1]));
+            level[static_cast<std::size_t>(index)]->set_vertex_colors(
+                static_cast<std::uint32_t>(call.value[1]));
 }
 
 void add_subject_mesh_copies(Opcode_call& call) { // 1963, 1964
@@ -58,8 +59,9 @@ void add_subject_mesh_copies(Opcode_call& call) { // 1963, 1964
     if (!meta) return;
     // Levels beyond the listed meshes or the meta mesh's levels have nothing to copy or nowhere to go.
     const std::int64_t end_operand = call.value[levels_at + 1];
-    const std::int64_t end = std::min<std::int64_t>(end_operand > 0 ? end_operand : static_cast<std::int64_t>(listed.size()),
-                                                    std::min<std::int64_t>(static_cast<std::int64_t>(listed.size()), meta_mesh_levels));
+    const std::int64_t end = std::min<std::int64_t>(
+        end_operand > 0 ? end_operand : static_cast<std::int64_t>(listed.size()),
+        std::min<std::int64_t>(static_cast<std::int64_t>(listed.size()), meta_mesh_levels));
     for (std::int64_t i = std::max<std::int64_t>(call.value[levels_at], 0); i < end; ++i) {
         qorMesh* copy = qorMesh::create_copy(*listed[static_cast<std::size_t>(i)]);
         if (material) copy->set_material(material);
@@ -73,7 +75,8 @@ void set_subject_material(Opcode_call& call) { // 1978
     qorMaterial* material = resource_manager.get_material(name.c_str());
     if (qorMeta_mesh* meta = event_meta_mesh(item_event)) {
         const std::int64_t end = call.value[2] > 0 ? call.value[2] : meta_mesh_levels;
-        set_meta_mesh_material(*meta, material, static_cast<int>(std::clamp<std::int64_t>(call.value[1], 0, meta_mesh_levels)),
+        set_meta_mesh_material(*meta, material,
+                               static_cast<int>(std::clamp<std::int64_t>(call.value[1], 0, meta_mesh_levels)),
                                static_cast<int>(std::min<std::int64_t>(end, meta_mesh_levels)));
     } else if (qorMesh* mesh = event_mesh(item_event)) {
         mesh->set_material(material);
@@ -84,7 +87,9 @@ void set_subject_tableau(Opcode_call& call) { // 1981, 1982, 1983
     const int tableau = call.int_value(0);
     if (!check_tableau_id(tableau)) return;
     const int opcode = call.op.opcode();
-    const int event = opcode == op_set_item_tableau ? item_event : opcode == op_set_prop_tableau ? prop_event : map_icon_event;
+    const int event = opcode == op_set_item_tableau   ? item_event
+                      : opcode == op_set_prop_tableau ? prop_event
+                                                      : map_icon_event;
     if (call.context.id_word != event) return;
     qorMesh* mesh = event_mesh(event);
     qorMeta_mesh* meta = event_meta_mesh(event);

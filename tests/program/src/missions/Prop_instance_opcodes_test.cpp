@@ -44,8 +44,8 @@ class Prop_instance_opcodes : public Script_test {
         // The post is destructible; its -43 counts its firings in register 20 and keeps its parameters.
         scene_prop_kinds[post].flags = 0x8000;
         const std::string triggers = "1 -43.0 " + block_text({{op_add, {reg(20), 1}},
-                                                             {op_store_trigger_parameter_1, {reg(21)}},
-                                                             {op_store_trigger_parameter_2, {reg(22)}}});
+                                                              {op_store_trigger_parameter_1, {reg(21)}},
+                                                              {op_store_trigger_parameter_2, {reg(22)}}});
         qorIO_text_stream stream;
         stream.buffer = triggers.c_str();
         scene_prop_kinds[post].triggers.load(stream, "Mission object spr_post");
@@ -86,7 +86,9 @@ class Prop_instance_opcodes : public Script_test {
         return block.run(event);
     }
     static std::int64_t r(int n) { return app_globals.registers[n]; }
-    static bool collides(const Mission_object_record& object) { return !(object.entity->body_part->flags & 0x2); }
+    static bool collides(const Mission_object_record& object) {
+        return !(object.entity->body_part->flags & 0x2);
+    }
 };
 
 } // namespace
@@ -165,7 +167,8 @@ TEST_F(Prop_instance_opcodes, HitPointsAndTheirMaximum) {
         EXPECT_FLOAT_EQ(a.hit_points_max, c.maximum);
     }
     a.hit_points = 12.75f;
-    EXPECT_TRUE(run({{op_store_prop_hit_points, {reg(1), a.id}}, {op_store_prop_max_hit_points, {reg(2), a.id}}}));
+    EXPECT_TRUE(
+        run({{op_store_prop_hit_points, {reg(1), a.id}}, {op_store_prop_max_hit_points, {reg(2), a.id}}}));
     EXPECT_EQ(r(1), 12);
     EXPECT_EQ(r(2), 30);
 }
@@ -179,7 +182,8 @@ TEST_F(Prop_instance_opcodes, TheTimerReadsMinusWholeSeconds) {
     EXPECT_EQ(a.do_prune, 0);
     a.set_lifetime(1.0f);
     EXPECT_TRUE(run({{op_set_prop_lifetime, {a.id, 5}}}));
-    EXPECT_NEAR(static_cast<float>(a.lifetime_timer.start - Clocks[mission_clock]) / ticks_per_unit, 5.0f, 1e-3f);
+    EXPECT_NEAR(static_cast<float>(a.lifetime_timer.start - Clocks[mission_clock]) / ticks_per_unit, 5.0f,
+                1e-3f);
 }
 
 TEST_F(Prop_instance_opcodes, FramesScaleAndTheFrameInTheParent) {

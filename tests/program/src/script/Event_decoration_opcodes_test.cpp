@@ -96,7 +96,8 @@ class Event_decoration_opcodes : public Script_test {
 TEST_F(Event_decoration_opcodes, TableauMaterialsGoOnTheSubjectOfTheirOwnEventOnly) {
     prop.meshes.push_back(&prop_mesh);
     building_item(true);
-    run({{op_set_prop_tableau, {1, 7}}, {op_set_item_tableau, {1, 8}}, {op_set_map_icon_tableau, {1, 9}}}, -40);
+    run({{op_set_prop_tableau, {1, 7}}, {op_set_item_tableau, {1, 8}}, {op_set_map_icon_tableau, {1, 9}}},
+        -40);
     EXPECT_TRUE(is_tableau(prop_mesh.material, 1, 7));
     EXPECT_EQ(item_materials(), (std::vector<const qorMaterial*>(4, nullptr)));
     EXPECT_EQ(item_mesh.material, nullptr);
@@ -131,7 +132,8 @@ TEST_F(Event_decoration_opcodes, AnInvalidTableauIsReportedAndChangesNothing) {
 
 TEST_F(Event_decoration_opcodes, AnItemsMeshNumberInEachLevelTakesTheColour) {
     building_item(true);
-    run({{op_set_subject_vertex_colour, {1, 0xFF00FF00}}, {op_set_subject_vertex_colour, {5, 0xFFFF0000}}}, -50);
+    run({{op_set_subject_vertex_colour, {1, 0xFF00FF00}}, {op_set_subject_vertex_colour, {5, 0xFFFF0000}}},
+        -50);
     for (int level = 0; level < 2; ++level) {
         EXPECT_EQ(item.levels[level][0]->get_vertices()[0].colour, 0xFFFFFFFFu);
         EXPECT_EQ(item.levels[level][1]->get_vertices()[0].colour, 0xFF00FF00u);
@@ -158,13 +160,20 @@ TEST_F(Event_decoration_opcodes, MeshCopiesOfTheListedLevelsWithTheirMaterial) {
         bool with_material;
     };
     const Case cases[] = {
-        {"end 0: every level", {op_add_subject_mesh_copies_with_material, {quick_string(0), quick_string(1), 0, 0}},
-         {3, 3, 1}, true},
+        {"end 0: every level",
+         {op_add_subject_mesh_copies_with_material, {quick_string(0), quick_string(1), 0, 0}},
+         {3, 3, 1},
+         true},
         {"first 2, end 2: none", {op_add_subject_mesh_copies, {quick_string(0), 2, 2}}, {2, 2, 0}, false},
         {"first 1, end 2", {op_add_subject_mesh_copies, {quick_string(0), 1, 2}}, {2, 3, 0}, false},
-        {"an end past the listed meshes stops at them", {op_add_subject_mesh_copies, {quick_string(0), 0, 40}},
-         {3, 3, 1}, false},
-        {"a first level below 0 starts at 0", {op_add_subject_mesh_copies, {quick_string(0), -3, 1}}, {3, 2, 0}, false},
+        {"an end past the listed meshes stops at them",
+         {op_add_subject_mesh_copies, {quick_string(0), 0, 40}},
+         {3, 3, 1},
+         false},
+        {"a first level below 0 starts at 0",
+         {op_add_subject_mesh_copies, {quick_string(0), -3, 1}},
+         {3, 2, 0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
