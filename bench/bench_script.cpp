@@ -377,6 +377,30 @@ void BM_dispatch_agent_ai(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_agent_ai)->Unit(benchmark::kMillisecond);
 
+// The hit points of prop instance 0 of the mission's pool.
+void BM_dispatch_props(benchmark::State& state) {
+    reset_script_vm();
+    register_battle_opcodes();
+    current_game = new Game();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+    mission_service.is_mission_object_in_use = [](int id) {
+        return current_mission().mission_objects.is_valid(id);
+    };
+    const int prop = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(prop)->hit_points = 40.0f;
+    run_eight_per_pass(state,
+                       op(op_store_prop_hit_points, 2) + " " + operand_text(tag_local_variable, 1) + " " +
+                           std::to_string(prop),
+                       "bench dispatch props");
+    mission_service = Mission_service{};
+    mission.reset();
+    delete current_game;
+    current_game = nullptr;
+}
+BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
+
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.
 std::string twenty_statement_block(int k) {

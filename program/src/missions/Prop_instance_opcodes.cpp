@@ -28,9 +28,13 @@ bool is_prop_type(int meta_type) {
 // The prop instance operand i names, after its check; null then.
 Mission_object_record* checked_prop(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    if (!check_prop_instance_id(id) || !has_current_mission()) return nullptr;
-    Mission_object_record* object = current_mission().mission_objects.checked_record_at(id);
-    return object && object->in_use ? object : nullptr;
+    // The validator's own test, straight on the pool: prop rows run in every battle frame.
+    if (has_current_mission()) {
+        auto& pool = current_mission().mission_objects;
+        if (id < pool.count && pool.is_valid(id)) return pool.record_at(id);
+    }
+    check_prop_instance_id(id); // reports
+    return nullptr;
 }
 
 qorStrategic_entity* strategic(Mission_object_record& object) {
@@ -96,42 +100,42 @@ void set_prop_timer(Opcode_call& call) { // 1800
         object->timer.reset(-static_cast<float>(call.value[1] / 100));
 }
 
-// dest = a value of the prop (operand 1).
-void store_prop_value(Opcode_call& call) { // 1812, 1815-1817, 1840, 1841, 1853, 1856, 1862
-    Mission_object_record* object = checked_prop(call, 1);
-    if (!object) return;
-    std::int64_t v = 0;
-    switch (call.op.opcode()) {
-    case op_store_prop_shown:
-        v = object->entity && object->entity->visible ? 1 : 0;
-        break;
-    case op_store_prop_hit_points:
-        v = truncate_to_int64(object->hit_points);
-        break;
-    case op_store_prop_max_hit_points:
-        v = truncate_to_int64(object->hit_points_max);
-        break;
-    case op_store_prop_script_word:
-        v = object->script_word;
-        break;
-    case op_store_prop_counter_a:
-        v = object->counter_a;
-        break;
-    case op_store_prop_counter_b:
-        v = object->counter_b;
-        break;
-    case op_store_prop_kind:
-        v = object->sub_kind_id;
-        call.result = v >= 0;
-        break;
-    case op_store_prop_parent:
-        v = object->parent;
-        break;
-    default: // op_store_prop_moving
-        v = object->animation_marker != -1 ? 1 : 0;
-        break;
-    }
-    call.store(v);
+// dest = a value of the prop (operand 1); each row its own body, without a switch per statement.
+template <class Read> void store_prop_value(Opcode_call& call, Read read) {
+    if (Mission_object_record* object = checked_prop(call, 1)) call.store(read(*object));
+}
+
+void store_prop_shown(Opcode_call& call) { // 1812
+    store_prop_value(call,
+                     [](const Mission_object_record& o) { return o.entity && o.entity->visible ? 1 : 0; });
+}
+void store_prop_hit_points(Opcode_call& call) { // 1815
+    store_prop_value(call, [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points); });
+}
+void store_prop_max_hit_points(Opcode_call& call) { // 1816
+    store_prop_value(call,
+                     [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points_max); });
+}
+void store_prop_script_word(Opcode_call& call) { // 1817
+    store_prop_value(call, [](const Mission_object_record& o) { return o.script_word; });
+}
+void store_prop_counter_a(Opcode_call& call) { // 1840
+    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_a; });
+}
+void store_prop_counter_b(Opcode_call& call) { // 1841
+    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_b; });
+}
+void store_prop_parent(Opcode_call& call) { // 1856
+    store_prop_value(call, [](const Mission_object_record& o) { return o.parent; });
+}
+void store_prop_moving(Opcode_call& call) { // 1862
+    store_prop_value(call, [](const Mission_object_record& o) { return o.animation_marker != -1 ? 1 : 0; });
+}
+void store_prop_kind(Opcode_call& call) { // 1853
+    store_prop_value(call, [&call](const Mission_object_record& o) {
+        call.result = o.sub_kind_id >= 0;
+        return o.sub_kind_id;
+    });
 }
 
 void set_prop_value(Opcode_call& call) { // 1813, 1814, 1818, 1819, 1820
@@ -339,10 +343,15 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_store_placed_item, store_placed_item, family);
     register_opcode_body(op_store_dropped_item_count, store_dropped_item_count, family);
     register_opcode_body(op_store_dropped_item, store_dropped_item, family);
-    for (int op : {op_store_prop_shown, op_store_prop_hit_points, op_store_prop_max_hit_points,
-                   op_store_prop_script_word, op_store_prop_counter_a, op_store_prop_counter_b,
-                   op_store_prop_kind, op_store_prop_parent, op_store_prop_moving})
-        register_opcode_body(op, store_prop_value, family);
+    register_opcode_body(op_store_prop_shown, store_prop_shown, family);
+    register_opcode_body(op_store_prop_hit_points, store_prop_hit_points, family);
+    register_opcode_body(op_store_prop_max_hit_points, store_prop_max_hit_points, family);
+    register_opcode_body(op_store_prop_script_word, store_prop_script_word, family);
+    register_opcode_body(op_store_prop_counter_a, store_prop_counter_a, family);
+    register_opcode_body(op_store_prop_counter_b, store_prop_counter_b, family);
+    register_opcode_body(op_store_prop_kind, store_prop_kind, family);
+    register_opcode_body(op_store_prop_parent, store_prop_parent, family);
+    register_opcode_body(op_store_prop_moving, store_prop_moving, family);
     for (int op : {op_set_prop_shown, op_set_prop_hit_points_and_max, op_set_prop_script_word,
                    op_set_prop_lifetime, op_set_prop_hit_points})
         register_opcode_body(op, set_prop_value, family);
