@@ -22,6 +22,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -111,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
             resource_manager.register_resource(mesh, "core_ui_meshes", 0);
         }
+        // The core material a missing material falls back on, as the core packs always give it.
+        qorMaterial* fallback = resource_manager.allocate_block<qorMaterial>(1);
+        fallback->name = "default";
+        resource_manager.register_resource(fallback, "core_materials", 0);
         read_bundled("Modules/Duzeza/meshes.txt", [](qorIO_Stream& s) { module_mesh_table.read(s); });
         read_bundled("Modules/Duzeza/map_icons.txt", [](qorIO_Stream& s) { read_map_icons(s); });
         read_bundled("Modules/Duzeza/tableau_materials.txt",
