@@ -16,6 +16,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/script/Tableau_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -308,6 +309,20 @@ void BM_dispatch_face_keys(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_face_keys)->Unit(benchmark::kMillisecond);
 
+// A tableau scene open: the colour word of the scene being drawn.
+void BM_dispatch_tableau(benchmark::State& state) {
+    tableau_manager.push_scene();
+    run_family_row(state, op(op_set_tableau_clear_colour, 1) + " 7", "bench dispatch tableau");
+    tableau_manager.scenes.clear();
+}
+BENCHMARK(BM_dispatch_tableau)->Unit(benchmark::kMillisecond);
+
+// Outside an item's event: the row finds no subject.
+void BM_dispatch_event_decoration(benchmark::State& state) {
+    run_family_row(state, op(op_set_subject_vertex_colour, 2) + " 0 7", "bench dispatch event decoration");
+}
+BENCHMARK(BM_dispatch_event_decoration)->Unit(benchmark::kMillisecond);
+
 // One cheap row of a battle family per statement, on agent 50 of a mission of 100 agents.
 void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {
     reset_script_vm();
@@ -361,6 +376,30 @@ void BM_dispatch_agent_ai(benchmark::State& state) {
                    "bench dispatch agent AI");
 }
 BENCHMARK(BM_dispatch_agent_ai)->Unit(benchmark::kMillisecond);
+
+// The hit points of prop instance 0 of the mission's pool.
+void BM_dispatch_props(benchmark::State& state) {
+    reset_script_vm();
+    register_battle_opcodes();
+    current_game = new Game();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+    mission_service.is_mission_object_in_use = [](int id) {
+        return current_mission().mission_objects.is_valid(id);
+    };
+    const int prop = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(prop)->hit_points = 40.0f;
+    run_eight_per_pass(state,
+                       op(op_store_prop_hit_points, 2) + " " + operand_text(tag_local_variable, 1) + " " +
+                           std::to_string(prop),
+                       "bench dispatch props");
+    mission_service = Mission_service{};
+    mission.reset();
+    delete current_game;
+    current_game = nullptr;
+}
+BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

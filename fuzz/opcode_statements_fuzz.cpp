@@ -1,26 +1,33 @@
 // Random statements of the campaign and battle opcode families with random operands, run through the
 // executor on the bundled module's troops, item kinds, factions, quests, scenes and parties and on a
 // battle of its troops: every row must check what it is given, so no operand crashes, reads out of
-// bounds or overflows.
+// bounds or overflows. The tableau and event decoration rows run on the bundled tableaus and module
+// meshes, in a tableau scene or outside one, as an item's, a prop's, a map icon's or no event.
 #include "fuzz/fuzz_support.h"
 
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Map_icon.h"
+#include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Module_record_io.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Statement_block.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/script/Tableau_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -36,8 +43,8 @@ const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
 // The opcode families of the campaign and of the battle.
 const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172}, {1201, 1291},
-                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {2149, 2357}, {2700, 2767},
-                                {599, 616},   {1689, 1829}, {2065, 2099}};
+                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {1962, 1999}, {2149, 2357},
+                                {2700, 2767}, {599, 616},   {1689, 1829}, {2065, 2099}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;
@@ -143,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
             resource_manager.register_resource(mesh, "core_ui_meshes", 0);
         }
+        // The core material a missing material falls back on, as the core packs always give it.
+        qorMaterial* fallback = resource_manager.allocate_block<qorMaterial>(1);
+        fallback->name = "default";
+        resource_manager.register_resource(fallback, "core_materials", 0);
+        read_bundled("Modules/Duzeza/meshes.txt", [](qorIO_Stream& s) { module_mesh_table.read(s); });
+        read_bundled("Modules/Duzeza/map_icons.txt", [](qorIO_Stream& s) { read_map_icons(s); });
+        read_bundled("Modules/Duzeza/tableau_materials.txt",
+                     [](qorIO_Stream& s) { tableau_material_table.read(s); });
         return campaign_opcodes();
     }();
     if (size > 4096 || opcodes.empty()) return 0;
@@ -153,6 +168,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Random_seed = 1;
     const std::uint8_t* p = data;
     const std::uint8_t* end = data + size;
+    // The first byte: whether a tableau scene is being drawn, and the event the block runs as (an item
+    // being built has a meta mesh of one level).
+    const std::uint8_t setting = p < end ? *p++ : 0;
+    if (setting & 1) tableau_manager.push_scene();
+    constexpr int events[4] = {0, -40, -50, -70};
+    const int event = events[setting >> 1 & 3];
+    qorMeta_mesh item;
+    auto* piece = new qorMesh;
+    piece->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
+    item.add_mesh(0, piece);
+    qorMesh item_mesh;
+    game->event_meta_mesh = setting & 8 ? &item : nullptr;
+    game->event_mesh = &item_mesh;
     std::string text;
     int count = 0;
     while (p + 2 <= end && count < 64) {
@@ -168,7 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qorIO_text_stream stream;
     stream.buffer = (std::to_string(count) + text).c_str();
     block.load(stream, "fuzz block");
-    block.run(0);
+    block.run(event);
+    tableau_manager.scenes.clear();
+    tableau_manager.no_depth = false;
+    for (std::vector<qorMesh*>& level : item.levels)
+        for (qorMesh* mesh : level)
+            mesh->set_material(nullptr);
+    item_mesh.set_material(nullptr);
+    evict_unused_tableau_instances();
     Engine_log.clear();
     UI_manager.delayed_texts.clear();
     UI_manager.delayed_colours.clear();

@@ -979,6 +979,22 @@ void build_module_items_props() {
         finish_mesh(town);
     }
     add_quad_mesh("banner_reed", "default", -0.5f, 0, 0.5f, 1.5f);
+    // The reed banner prop: a cloth standing upright, seen from both sides, on which the reed banner
+    // tableau is drawn (the top of the picture at the top of the cloth).
+    {
+        qorMesh* cloth = add_mesh("prop_reed_banner", "mat_tableau_sample");
+        for (float side : {-1.0f, 1.0f}) {
+            const qorVector n = v(0, side, 0);
+            const float x0 = side < 0 ? -0.6f : 0.6f, x1 = -x0;
+            const int first = add_point(cloth, v(x0, 0, 0.4f), n, 0, 1);
+            add_point(cloth, v(x1, 0, 0.4f), n, 1, 1);
+            add_point(cloth, v(x1, 0, 2.2f), n, 1, 0);
+            add_point(cloth, v(x0, 0, 2.2f), n, 0, 0);
+            cloth->add_face(first, first + 1, first + 2);
+            cloth->add_face(first, first + 2, first + 3);
+        }
+        finish_mesh(cloth);
+    }
     add_sky_dome("sky_clear_marsh", "sky_day");
     add_sky_dome("sky_overcast", "sky_day");
 }

@@ -273,6 +273,8 @@ bool write_bundled_scenes(const std::string& folder, const std::string& scenes_f
         // Fire and water: a brazier beside the entry the figure stands at, a pond between the huts.
         placed(meta_type_scene_prop, 3, "spr_brazier", 2.5f, -13.0f),
         placed(meta_type_scene_prop, 4, "spr_pond", -3.0f, -5.0f),
+        // The reed banner beside the entry, its cloth across the camera's first view.
+        placed(meta_type_scene_prop, 6, "spr_reed_banner", -2.5f, -12.0f),
     };
     village.objects[5].variation = 1;
     write_village_ai_mesh(village);

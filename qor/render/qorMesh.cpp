@@ -499,6 +499,15 @@ void qorMesh::set_vertex_colors(std::uint32_t vertex_colour) {
     mark_dirty();
 }
 
+void qorMesh::set_vertex_alpha(float alpha) {
+    make_geometry_unique();
+    for (qorMesh_vertex& v : vertices) {
+        const qorVector c = unpack_colour(v.colour);
+        v.colour = pack_colour(c.x, c.y, c.z, alpha);
+    }
+    mark_dirty();
+}
+
 void qorMesh::shade_vertex_colours_by_normal() {
     make_geometry_unique();
     for (qorMesh_vertex& v : vertices) {

@@ -216,6 +216,8 @@ class qorMesh : public qorResource {
     void stretch_horizontally(const qorVector& min, const qorVector& max, bool mirrored = false);
     void stretch_vertically(const qorVector& min, const qorVector& max, bool mirrored = false);
     void set_vertex_colors(std::uint32_t vertex_colour);
+    // Every vertex keeps its red, green and blue and takes the alpha (0..1).
+    void set_vertex_alpha(float alpha);
     void shade_vertex_colours_by_normal();
     void linearise_vertex_colours();
     // Nothing when the result would pass 65535 vertices.

@@ -34,6 +34,8 @@ void Mission_object_record::reset_fields() {
     make_identity_frame(animation_target_frame);
     sound_handle = -1;
     parent = -1;
+    script_word = counter_a = counter_b = 0;
+    timer.restart();
 }
 
 void Mission_object_record::fill(int type, int kind, int variation, const qorFrame& start,
@@ -47,6 +49,19 @@ void Mission_object_record::fill(int type, int kind, int variation, const qorFra
     placed_frame = start;
     meta_type = type;
     sub_kind_id = kind;
+}
+
+void Mission_object_record::set_body_collision(bool on) {
+    if (!entity) return;
+    std::vector<qorBody_part*> parts = entity->extra_body_parts;
+    parts.push_back(entity->body_part);
+    for (qorBody_part* part : parts) {
+        if (!part) continue;
+        if (on)
+            part->clear_flags(0x2, true);
+        else
+            part->add_flags(0x2, true);
+    }
 }
 
 void Mission_object_record::set_lifetime(float seconds) {

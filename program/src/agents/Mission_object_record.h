@@ -53,6 +53,10 @@ class Mission_object_record : public Pooled_record {
     qorTimer lifetime_timer{mission_clock}; // its start is the removal time
     std::vector<std::int32_t> attached;     //
     std::int32_t sound_handle = -1;
+    std::int32_t script_word = 0; // a value scripts set and read
+    std::int32_t counter_a = 0;   // two values scripts read
+    std::int32_t counter_b = 0;
+    qorTimer timer{mission_clock}; // a timer scripts set
 
     // The pool's reset is empty: a new object is filled by the Mission.
     void reset() override {}
@@ -62,6 +66,8 @@ class Mission_object_record : public Pooled_record {
     void fill(int type, int kind, int variation, const qorFrame& start, const char* kind_name);
     // do_prune and the removal time, seconds from now.
     void set_lifetime(float seconds);
+    // Every body part of the entity stops colliding (body-part flag 2) or collides again.
+    void set_body_collision(bool on);
 
     // Timed moves. A move runs from the current frame to the target over duration seconds, turning
     // rotation degrees about the frame's first axis on the way; marker names it (-1: not moving).

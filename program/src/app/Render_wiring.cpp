@@ -19,6 +19,7 @@
 #include "qor/render/Post_effects.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -148,6 +149,8 @@ void install_render_hooks() {
     frame_sync_hooks.reset_frame_done = [] { frame_done_event.reset(); };
     frame_sync_hooks.set_frame_done = [] { frame_done_event.set(); };
     graphics_frame.install_renderer();
+    // Tableau textures are drawn by the tableaus' own blocks.
+    install_tableau_scene_hooks();
     graphics_service.draw_frame = [] {
         if (application && !render_thread_enabled)
             render_frame_seconds = static_cast<float>(application->elapsed_time);

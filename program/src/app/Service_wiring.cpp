@@ -578,13 +578,6 @@ const std::vector<std::string> not_built_yet = {
     "module_switch_hooks.request_network_stop",
     "module_switch_hooks.wait_for_network_thread",
     "module_switch_hooks.clear_tableau_materials",
-    "tableau_scene_hooks.create_scene",
-    "tableau_scene_hooks.prepare_scene",
-    "tableau_scene_hooks.run_script",
-    "tableau_scene_hooks.fill_context",
-    "tableau_scene_hooks.render_scene",
-    "tableau_scene_hooks.delete_scene",
-    "tableau_scene_hooks.release_context",
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "ai_steps.decide_ai_state",                    // the periodic decision
     "ai_steps.follow_orders",                      // order following

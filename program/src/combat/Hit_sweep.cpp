@@ -315,14 +315,6 @@ float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& pro
     return script_result >= 0 ? static_cast<float>(script_result) : damage;
 }
 
-// Every body part of a destroyed object's entity drops out of later scene queries.
-void retire_object_body(const Mission_object_record& object) {
-    if (!object.entity) return;
-    if (object.entity->body_part) object.entity->body_part->add_flags(0x2, true);
-    for (qorBody_part* part : object.entity->extra_body_parts)
-        if (part) part->add_flags(0x2, true);
-}
-
 // The scene step of the sweep: a mission object's hit points and events, and where a missile ends.
 // result is the sweep's result so far, which a swing into a prop with hit points answers.
 int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_record& attack,
@@ -379,7 +371,8 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
             battle.prop_health_fraction = object->hit_points_max > 0.0f
                                               ? std::max(object->hit_points / object->hit_points_max, 0.0f)
                                               : 0.0f;
-        if (object->hit_points <= 0.0f) retire_object_body(*object);
+        // A destroyed object's body drops out of later scene queries.
+        if (object->hit_points <= 0.0f) object->set_body_collision(false);
         if (has_hit_points && is_host_role(current_network_role()) && agent_network.find_player_by_agent &&
             agent_network.find_player_by_agent(attacker) >= 0 && agent_network.send_mission_object_hit)
             agent_network.send_mission_object_hit(object->id, attacker, hit_frame,

@@ -416,4 +416,6 @@ void register_battle_opcodes() {
     register_agent_ai_opcodes();
     register_agent_combat_opcodes();
     register_team_opcodes();
+    register_tableau_figure_opcodes();
+    register_prop_instance_opcodes();
 }

@@ -10,6 +10,8 @@ void register_agent_property_opcodes();
 void register_agent_ai_opcodes();
 void register_agent_combat_opcodes();
 void register_team_opcodes();
+void register_tableau_figure_opcodes();
+void register_prop_instance_opcodes();
 // All of them.
 void register_battle_opcodes();
 

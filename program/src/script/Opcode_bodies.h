@@ -127,6 +127,8 @@ void register_input_opcodes();
 void register_arithmetic_opcodes();
 void register_slot_opcodes();
 void register_subject_effect_opcodes();
+void register_tableau_opcodes();
+void register_event_decoration_opcodes();
 void register_quest_option_opcodes();
 void register_party_test_opcodes();
 void register_note_wait_opcodes();

@@ -591,11 +591,77 @@ enum Opcode : std::int32_t {
     op_store_difficulty_average = 990,       // dest = the updated running difficulty average
     op_store_level_experience = 991,         // dest = experience of level 0..63
 
+    // Scene prop instances of the running battle (meta types 0 and 10; placed items 2, dropped 6).
+    op_set_prop_timer = 1800,                  // prop, hundredths: the timer reads -(value / 100) s
+    op_store_prop_count = 1810,                // dest, scene prop kind
+    op_store_prop_of_kind = 1811,              // dest, scene prop kind, n: false when none
+    op_store_prop_shown = 1812,                // dest, prop
+    op_set_prop_shown = 1813,                  // prop, value
+    op_set_prop_hit_points_and_max = 1814,     // prop, value
+    op_store_prop_hit_points = 1815,           // dest, prop
+    op_store_prop_max_hit_points = 1816,       // dest, prop
+    op_store_prop_script_word = 1817,          // dest, prop
+    op_set_prop_script_word = 1818,            // prop, value
+    op_set_prop_lifetime = 1819,               // prop, seconds: a timed prop only
+    op_set_prop_hit_points = 1820,             // prop, value: the maximum rises to it
+    op_store_placed_item_count = 1830,         // dest, item kind
+    op_store_placed_item = 1831,               // dest, item kind, n: false when none
+    op_store_dropped_item_count = 1832,        // dest, item kind
+    op_store_dropped_item = 1833,              // dest, item kind, n: false when none
+    op_prop_instance_valid = 1838,             // prop: holds for a prop instance in use, silently
+    op_store_prop_counter_a = 1840,            // dest, prop
+    op_store_prop_counter_b = 1841,            // dest, prop
+    op_store_prop_frame = 1850,                // position register, prop
+    op_store_prop_initial_frame = 1851,        // position register, prop
+    op_store_prop_scale = 1852,                // position register, prop: the axes scaled
+    op_store_prop_kind = 1853,                 // dest, prop: false when negative
+    op_set_prop_scale = 1854,                  // prop, fixed x, y, z
+    op_store_prop_parent = 1856,               // dest, prop
+    op_set_prop_parent = 1857,                 // prop, parent or -1
+    op_store_prop_local_frame = 1858,          // position register, prop: in its parent's frame
+    op_store_prop_moving = 1862,               // dest, prop: 1 while a timed move runs
+    op_store_prop_target_frame = 1863,         // position register, prop
+    op_set_prop_collision = 1864,              // prop, value: 0 switches collision off
+    op_clear_prop_rotation = 1866,             // prop
+    op_restore_prop = 1870,                    // prop: full hit points, collision on
+    op_damage_prop = 1877,                     // prop, agent or -1, damage
+    op_add_prop_particle_system = 1886,        // prop, particle system, position register
+    op_stop_prop_particle_systems = 1887,      // prop
+    op_remove_prop_particle_systems = 1888,    // prop, particle system (0 or less: all)
+    op_set_prop_kind_in_setup = 1889,          // prop, scene prop kind (-19 and -20 only)
+    op_replace_prop_kind_in_setup = 1890,      // kind a, kind b (-19 and -20 only)
+    op_replace_items_by_props_in_setup = 1891, // item kind, scene prop kind (-19 and -20 only)
+
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
-    op_set_script_light_offset = 1955,         // script light offset = (x, y, z) x 0.01
-    op_add_subject_particle_system = 1965,     // a system of the kind on the subject, at the offset
-    op_remove_subject_particle_systems = 1966, // removes the subject entity's own systems
-    op_restart_subject_particle_system = 1968, // restarts the subject's system of the kind with count
+    op_set_script_light_offset = 1955,               // script light offset = (x, y, z) x 0.01
+    op_set_subject_vertex_colour = 1962,             // index, colour: mesh number index of each level (-50)
+    op_add_subject_mesh_copies_with_material = 1963, // mesh name, material name, first level, end
+    op_add_subject_mesh_copies = 1964,               // mesh name, first level, end level (-50)
+    op_add_subject_particle_system = 1965,           // a system of the kind on the subject, at the offset
+    op_remove_subject_particle_systems = 1966,       // removes the subject entity's own systems
+    op_restart_subject_particle_system = 1968,       // restarts the subject's system of the kind with count
+    op_set_subject_material = 1978,                  // material name, first level, end level (-50)
+
+    // Tableau drawing: into the tableau scene being drawn (nothing while none is).
+    op_add_tableau_mesh = 1980,           // tableau, value, position register, fixed scale (0: 1)
+    op_set_item_tableau = 1981,           // tableau, value: on the item's meshes (-50)
+    op_set_prop_tableau = 1982,           // tableau, value: on the prop's mesh (-40)
+    op_set_map_icon_tableau = 1983,       // tableau, value: on the map icon's mesh (-70)
+    op_set_tableau_no_depth = 1984,       // the renderer draws the tableau's character shadows
+    op_set_tableau_clear_colour = 1985,   // colour
+    op_set_tableau_ambient = 1987,        // fixed r, g, b
+    op_set_tableau_camera = 1988,         // position register: the camera frame
+    op_set_tableau_projection = 1989,     // orthographic, fixed width, height, near, far
+    op_add_tableau_point_light = 1990,    // position register, fixed r, g, b
+    op_add_tableau_sun_light = 1991,      // position register (shines along axis 1), fixed r, g, b
+    op_add_tableau_module_mesh = 1992,    // module mesh, position register, fixed scale, fixed alpha
+    op_add_tableau_coloured_mesh = 1993,  // module mesh, position register, fixed scale, alpha, colour
+    op_add_tableau_map_icon = 1994,       // map icon, position register, fixed scale
+    op_add_tableau_troop = 1995,          // troop, position register, action, face variant
+    op_add_tableau_horse = 1996,          // item kind, position register, action
+    op_set_tableau_equipment_mask = 1997, // mask
+    op_clear_tableau_items = 1998,        //
+    op_add_tableau_item = 1999,           // item kind (ten at most)
 
     // Game windows and game scripts' answers. 2040-2058 push a pending screen action for the windows.
     op_set_menu_mesh = 2031, // module mesh: the current game menu's picture

@@ -23,6 +23,8 @@ struct Built_in_families {
         register_arithmetic_opcodes();
         register_slot_opcodes();
         register_subject_effect_opcodes();
+        register_tableau_opcodes();
+        register_event_decoration_opcodes();
         register_quest_option_opcodes();
         register_party_test_opcodes();
         register_note_wait_opcodes();

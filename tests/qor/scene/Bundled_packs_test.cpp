@@ -59,7 +59,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.shaders.size(), 21u);
     EXPECT_EQ(resource_manager.textures.size(), 23u);
     EXPECT_EQ(resource_manager.materials.size(), 49u);
-    EXPECT_EQ(resource_manager.meshes.size(), 179u);
+    EXPECT_EQ(resource_manager.meshes.size(), 180u);
     EXPECT_EQ(resource_manager.bodies.size(), 12u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -112,7 +112,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
           "menu_marsh_town",    "ui_background_marsh", "banner_reed",      "flora_reed_bed",
           "flora_reed_bed_b",   "flora_willow",        "flora_salt_pine",  "sky_clear_marsh",
           "sky_overcast",       "crossbow_marsh",      "bolts_reed",       "bolts_reed_quiver",
-          "javelin_reed",       "flying_missile"}) {
+          "javelin_reed",       "flying_missile",      "prop_reed_banner"}) {
         const qorMesh* mesh = resource_manager.find_mesh(name);
         ASSERT_NE(mesh, nullptr) << name;
         ASSERT_NE(mesh->material, nullptr) << name;

@@ -346,6 +346,12 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     // where arms held straight out would be, there is only grass.
     auto coat = [](int r, int g, int b) { return r > 60 && r > 3 * g && r > 3 * b; };
     EXPECT_GT(count(w / 2 - w / 20, h / 2 - h / 10, w / 2 + w / 20, h / 2 + h / 20, coat), 200) << "the coat";
+    // Behind the figure to its left the reed banner wears its tableau, drawn by the tableau's own
+    // block: the red banner on its dark blue ground.
+    auto banner_ground = [](int r, int g, int b) { return b > r + 10 && b > g && b < 110 && g < 90; };
+    EXPECT_GT(count(w * 37 / 100, h * 33 / 100, w * 45 / 100, h * 46 / 100, coat), 600) << "the banner";
+    EXPECT_GT(count(w * 37 / 100, h * 33 / 100, w * 45 / 100, h * 46 / 100, banner_ground), 400)
+        << "the banner's ground";
     EXPECT_LT(count(w / 2 - w / 14, h / 2 - h / 20, w / 2 - w / 30, h / 2 - h / 40, figure), 10)
         << "an arm out";
     EXPECT_LT(count(w / 2 + w / 30, h / 2 - h / 20, w / 2 + w / 14, h / 2 - h / 40, figure), 10)

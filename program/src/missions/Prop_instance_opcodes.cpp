@@ -1,0 +1,374 @@
+// The battle's scene prop instances as scripts see them: counted and found by kind, their frames,
+// scale, hit points, parent, timer and script values read and set, their collision switched, damaged
+// (a destructible prop's -43 once its hit points are gone), their particle systems, and kinds replaced
+// while the mission is set up.
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorParticle_system.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr std::uint64_t prop_kind_destructible = 0x8000;
+
+bool is_prop_type(int meta_type) {
+    return meta_type == 0 || meta_type == 10;
+}
+
+// The prop instance operand i names, after its check; null then.
+Mission_object_record* checked_prop(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    // The validator's own test, straight on the pool: prop rows run in every battle frame.
+    if (has_current_mission()) {
+        auto& pool = current_mission().mission_objects;
+        if (id < pool.count && pool.is_valid(id)) return pool.record_at(id);
+    }
+    check_prop_instance_id(id); // reports
+    return nullptr;
+}
+
+qorStrategic_entity* strategic(Mission_object_record& object) {
+    qorEntity* e = object.entity;
+    if (!e || !entity_type_derives_from(e->get_type_id(), entity_type_strategic)) return nullptr;
+    return static_cast<qorStrategic_entity*>(e);
+}
+
+// The objects of the pool in index order that match.
+template <class Match> void each_object(Match match) {
+    if (!has_current_mission()) return;
+    auto& pool = current_mission().mission_objects;
+    for (int id = pool.first_used(); id < pool.count; pool.next_used(id))
+        if (!match(id, *pool.record_at(id))) return;
+}
+
+// 1810, 1811, 1830-1833: how many objects of the meta types have the kind, or the n-th of them.
+void count_or_find(Opcode_call& call, bool props, int meta_type, bool find) {
+    const int kind = call.int_value(1);
+    if (props ? !check_scene_prop_id(kind) : !check_item_kind_id(kind)) return;
+    const std::int64_t n = find ? call.value[2] : -1;
+    std::int64_t seen = 0;
+    std::int64_t found = -1;
+    each_object([&](int id, const Mission_object_record& object) {
+        const bool type = props ? is_prop_type(object.meta_type) : object.meta_type == meta_type;
+        if (!type || object.sub_kind_id != kind) return true;
+        if (seen++ == n) {
+            found = id;
+            return false;
+        }
+        return true;
+    });
+    if (!find) {
+        call.store(seen);
+    } else if (found >= 0) {
+        call.store(found);
+    } else {
+        call.result = false;
+    }
+}
+
+void store_prop_count(Opcode_call& call) { // 1810
+    count_or_find(call, true, 0, false);
+}
+void store_prop_of_kind(Opcode_call& call) { // 1811
+    count_or_find(call, true, 0, true);
+}
+void store_placed_item_count(Opcode_call& call) { // 1830
+    count_or_find(call, false, 2, false);
+}
+void store_placed_item(Opcode_call& call) { // 1831
+    count_or_find(call, false, 2, true);
+}
+void store_dropped_item_count(Opcode_call& call) { // 1832
+    count_or_find(call, false, 6, false);
+}
+void store_dropped_item(Opcode_call& call) { // 1833
+    count_or_find(call, false, 6, true);
+}
+
+void set_prop_timer(Opcode_call& call) { // 1800
+    if (Mission_object_record* object = checked_prop(call, 0))
+        object->timer.reset(-static_cast<float>(call.value[1] / 100));
+}
+
+// dest = a value of the prop (operand 1); each row its own body, without a switch per statement.
+template <class Read> void store_prop_value(Opcode_call& call, Read read) {
+    if (Mission_object_record* object = checked_prop(call, 1)) call.store(read(*object));
+}
+
+void store_prop_shown(Opcode_call& call) { // 1812
+    store_prop_value(call,
+                     [](const Mission_object_record& o) { return o.entity && o.entity->visible ? 1 : 0; });
+}
+void store_prop_hit_points(Opcode_call& call) { // 1815
+    store_prop_value(call, [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points); });
+}
+void store_prop_max_hit_points(Opcode_call& call) { // 1816
+    store_prop_value(call,
+                     [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points_max); });
+}
+void store_prop_script_word(Opcode_call& call) { // 1817
+    store_prop_value(call, [](const Mission_object_record& o) { return o.script_word; });
+}
+void store_prop_counter_a(Opcode_call& call) { // 1840
+    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_a; });
+}
+void store_prop_counter_b(Opcode_call& call) { // 1841
+    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_b; });
+}
+void store_prop_parent(Opcode_call& call) { // 1856
+    store_prop_value(call, [](const Mission_object_record& o) { return o.parent; });
+}
+void store_prop_moving(Opcode_call& call) { // 1862
+    store_prop_value(call, [](const Mission_object_record& o) { return o.animation_marker != -1 ? 1 : 0; });
+}
+void store_prop_kind(Opcode_call& call) { // 1853
+    store_prop_value(call, [&call](const Mission_object_record& o) {
+        call.result = o.sub_kind_id >= 0;
+        return o.sub_kind_id;
+    });
+}
+
+void set_prop_value(Opcode_call& call) { // 1813, 1814, 1818, 1819, 1820
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object) return;
+    const std::int64_t value = call.value[1];
+    switch (call.op.opcode()) {
+    case op_set_prop_shown:
+        if (object->entity) object->entity->visible = value != 0 ? 1 : 0;
+        break;
+    case op_set_prop_hit_points_and_max:
+        object->hit_points = object->hit_points_max = static_cast<float>(value);
+        break;
+    case op_set_prop_script_word:
+        object->script_word = static_cast<std::int32_t>(value);
+        break;
+    case op_set_prop_lifetime:
+        if (value >= 0 && object->do_prune) object->set_lifetime(static_cast<float>(value));
+        break;
+    default: // op_set_prop_hit_points
+        object->hit_points = static_cast<float>(value);
+        if (object->hit_points_max < object->hit_points) object->hit_points_max = object->hit_points;
+        break;
+    }
+}
+
+void store_prop_frame(Opcode_call& call) { // 1850-1852, 1858, 1863
+    const int reg = call.int_value(0);
+    if (!check_register_id(reg)) return;
+    Mission_object_record* object = checked_prop(call, 1);
+    if (!object) return;
+    qorFrame& out = position_registers[reg];
+    switch (call.op.opcode()) {
+    case op_store_prop_frame: {
+        const qorEntity* e = object->entity;
+        out = e && e->rigid_body && e->dynamic_physics ? e->frame : object->frame;
+        break;
+    }
+    case op_store_prop_initial_frame:
+        out = object->placed_frame;
+        break;
+    case op_store_prop_scale:
+        out = qorFrame{};
+        out.x_axis.x = object->scale[0];
+        out.y_axis.y = object->scale[1];
+        out.z_axis.z = object->scale[2];
+        out.o = {0.0f, 0.0f, 0.0f, 1.0f};
+        break;
+    case op_store_prop_local_frame: {
+        const Mission_object_record* parent =
+            current_mission().mission_objects.checked_record_at(object->parent);
+        out = object->parent >= 0 && parent && parent->in_use ? parent->frame.frame_to_local(object->frame)
+                                                              : object->frame;
+        break;
+    }
+    default: // op_store_prop_target_frame
+        out = object->animation_target_frame;
+        break;
+    }
+}
+
+void set_prop_scale(Opcode_call& call) { // 1854
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object || !multiplier_usable()) return;
+    for (int k = 0; k < 3; ++k)
+        object->scale[k] = static_cast<float>(static_cast<double>(call.value[k + 1]) /
+                                              static_cast<double>(fixed_point_multiplier));
+    if (object->entity)
+        object->entity->set_frame_and_scale(object->frame,
+                                            {object->scale[0], object->scale[1], object->scale[2], 0.0f});
+}
+
+void set_prop_parent(Opcode_call& call) { // 1857
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object) return;
+    const int parent = call.int_value(1);
+    if (parent != -1 && !checked_prop(call, 1)) return;
+    object->parent = parent;
+}
+
+void prop_instance_valid(Opcode_call& call) { // 1838
+    const int id = call.int_value(0);
+    call.result = has_current_mission() && is_prop_instance_id(id);
+}
+
+void set_prop_collision(Opcode_call& call) { // 1864
+    if (Mission_object_record* object = checked_prop(call, 0)) object->set_body_collision(call.value[1] != 0);
+}
+
+void clear_prop_rotation(Opcode_call& call) { // 1866
+    if (Mission_object_record* object = checked_prop(call, 0)) {
+        object->rotating = 0;
+        object->accumulated_angle = 0.0f;
+        object->current_angle = 0.0f;
+    }
+}
+
+void restore_prop(Opcode_call& call) { // 1870
+    if (Mission_object_record* object = checked_prop(call, 0)) {
+        object->hit_points = object->hit_points_max;
+        object->set_body_collision(true);
+    }
+}
+
+void damage_prop(Opcode_call& call) { // 1877
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object) return;
+    const int agent = call.int_value(1);
+    if (agent != -1 && !check_agent_id(agent)) return;
+    const std::int64_t damage = call.value[2];
+    // Once the hit points are gone the prop takes no more: its -43 fires once.
+    if (damage <= 0 || object->hit_points <= 0.0f) return;
+    object->hit_points -= static_cast<float>(damage);
+    if (object->hit_points > 0.0f) return;
+    object->set_body_collision(false);
+    const int kind = object->sub_kind_id;
+    if (kind < 0 || kind >= scene_prop_kind_count) return;
+    Scene_prop_kind& record = scene_prop_kinds[static_cast<std::size_t>(kind)];
+    if (!(record.flags & prop_kind_destructible)) return;
+    trigger_parameters[0] = call.value[0];
+    trigger_parameters[1] = agent;
+    record.triggers.fire(-43);
+}
+
+void add_prop_particle_system(Opcode_call& call) { // 1886
+    Mission_object_record* object = checked_prop(call, 0);
+    const int kind = call.int_value(1);
+    const int reg = call.int_value(2);
+    if (!object || !check_particle_system_id(kind) || !check_register_id(reg)) return;
+    qorStrategic_entity* entity = strategic(*object);
+    if (!entity) return;
+    qorFrame at;
+    at.o = position_registers[reg].o;
+    if (qorParticle_system* system = create_particle_system(kind, at, 0)) entity->add_particle_system(system);
+}
+
+void stop_prop_particle_systems(Opcode_call& call) { // 1887
+    if (Mission_object_record* object = checked_prop(call, 0))
+        if (qorStrategic_entity* entity = strategic(*object)) entity->stop_particle_systems();
+}
+
+void remove_prop_particle_systems(Opcode_call& call) { // 1888
+    Mission_object_record* object = checked_prop(call, 0);
+    qorStrategic_entity* entity = object ? strategic(*object) : nullptr;
+    if (!entity) return;
+    const int kind = call.int_value(1);
+    if (kind <= 0)
+        entity->remove_all_particle_systems();
+    else
+        entity->remove_particle_systems_of_kind(kind);
+}
+
+bool in_setup_trigger(const Opcode_call& call) {
+    return call.context.id_word == -19 || call.context.id_word == -20;
+}
+
+const char* prop_kind_name(int kind) {
+    return scene_prop_kinds[static_cast<std::size_t>(kind)].id.c_str();
+}
+
+void set_prop_kind_in_setup(Opcode_call& call) { // 1889
+    Mission_object_record* object = checked_prop(call, 0);
+    const int kind = call.int_value(1);
+    if (!object || !check_scene_prop_id(kind) || !in_setup_trigger(call)) return;
+    object->sub_kind_id = kind;
+    object->name = prop_kind_name(kind);
+}
+
+void replace_prop_kind_in_setup(Opcode_call& call) { // 1890
+    const int from = call.int_value(0);
+    const int to = call.int_value(1);
+    if (!check_scene_prop_id(from) || !check_scene_prop_id(to) || !in_setup_trigger(call)) return;
+    const qorString old_name = prop_kind_name(from);
+    each_object([&](int, Mission_object_record& object) {
+        if (is_prop_type(object.meta_type) && object.name == old_name) {
+            object.sub_kind_id = to;
+            object.name = prop_kind_name(to);
+        }
+        return true;
+    });
+}
+
+void replace_items_by_props_in_setup(Opcode_call& call) { // 1891
+    const int item = call.int_value(0);
+    const int kind = call.int_value(1);
+    if (!check_item_kind_id(item) || !check_scene_prop_id(kind) || !in_setup_trigger(call)) return;
+    each_object([&](int, Mission_object_record& object) {
+        if (object.meta_type == 2 && object.sub_kind_id == item) {
+            object.meta_type = 0;
+            object.sub_kind_id = kind;
+            object.name = prop_kind_name(kind);
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+void register_prop_instance_opcodes() {
+    constexpr const char* family = "prop instances";
+    register_opcode_body(op_set_prop_timer, set_prop_timer, family);
+    register_opcode_body(op_store_prop_count, store_prop_count, family);
+    register_opcode_body(op_store_prop_of_kind, store_prop_of_kind, family);
+    register_opcode_body(op_store_placed_item_count, store_placed_item_count, family);
+    register_opcode_body(op_store_placed_item, store_placed_item, family);
+    register_opcode_body(op_store_dropped_item_count, store_dropped_item_count, family);
+    register_opcode_body(op_store_dropped_item, store_dropped_item, family);
+    register_opcode_body(op_store_prop_shown, store_prop_shown, family);
+    register_opcode_body(op_store_prop_hit_points, store_prop_hit_points, family);
+    register_opcode_body(op_store_prop_max_hit_points, store_prop_max_hit_points, family);
+    register_opcode_body(op_store_prop_script_word, store_prop_script_word, family);
+    register_opcode_body(op_store_prop_counter_a, store_prop_counter_a, family);
+    register_opcode_body(op_store_prop_counter_b, store_prop_counter_b, family);
+    register_opcode_body(op_store_prop_kind, store_prop_kind, family);
+    register_opcode_body(op_store_prop_parent, store_prop_parent, family);
+    register_opcode_body(op_store_prop_moving, store_prop_moving, family);
+    for (int op : {op_set_prop_shown, op_set_prop_hit_points_and_max, op_set_prop_script_word,
+                   op_set_prop_lifetime, op_set_prop_hit_points})
+        register_opcode_body(op, set_prop_value, family);
+    for (int op : {op_store_prop_frame, op_store_prop_initial_frame, op_store_prop_scale,
+                   op_store_prop_local_frame, op_store_prop_target_frame})
+        register_opcode_body(op, store_prop_frame, family);
+    register_opcode_body(op_set_prop_scale, set_prop_scale, family);
+    register_opcode_body(op_set_prop_parent, set_prop_parent, family);
+    register_opcode_body(op_prop_instance_valid, prop_instance_valid, family);
+    register_opcode_body(op_set_prop_collision, set_prop_collision, family);
+    register_opcode_body(op_clear_prop_rotation, clear_prop_rotation, family);
+    register_opcode_body(op_restore_prop, restore_prop, family);
+    register_opcode_body(op_damage_prop, damage_prop, family);
+    register_opcode_body(op_add_prop_particle_system, add_prop_particle_system, family);
+    register_opcode_body(op_stop_prop_particle_systems, stop_prop_particle_systems, family);
+    register_opcode_body(op_remove_prop_particle_systems, remove_prop_particle_systems, family);
+    register_opcode_body(op_set_prop_kind_in_setup, set_prop_kind_in_setup, family);
+    register_opcode_body(op_replace_prop_kind_in_setup, replace_prop_kind_in_setup, family);
+    register_opcode_body(op_replace_items_by_props_in_setup, replace_items_by_props_in_setup, family);
+}

@@ -1,0 +1,300 @@
+// Scripts on the battle's prop instances, run as blocks on a real Mission's object pool: counting and
+// finding by kind, values and frames read and set, timers, collision, damage with the destructible
+// kind's -43, particle systems and kinds replaced during set-up; failed checks report and change
+// nothing.
+#include "tests/program/src/script/script_test_support.h"
+
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
+
+class Prop_instance_opcodes : public Script_test {
+  protected:
+    std::unique_ptr<Mission> mission;
+
+    void SetUp() override {
+        Script_test::SetUp();
+        register_battle_opcodes();
+        reset_clocks();
+        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
+        current_game = new Game();
+        mission = std::make_unique<Mission>();
+        set_current_mission(mission.get());
+        mission->reset_for_start();
+        fixed_point_multiplier = 100;
+        scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(prop_kind_total);
+        scene_prop_kind_count = prop_kind_total;
+        const char* ids[] = {"spr_crate", "spr_post", "spr_barrel"};
+        for (int k = 0; k < prop_kind_total; ++k)
+            scene_prop_kinds[k].id = ids[k];
+        // The post is destructible; its -43 counts its firings in register 20 and keeps its parameters.
+        scene_prop_kinds[post].flags = 0x8000;
+        const std::string triggers = "1 -43.0 " + block_text({{op_add, {reg(20), 1}},
+                                                              {op_store_trigger_parameter_1, {reg(21)}},
+                                                              {op_store_trigger_parameter_2, {reg(22)}}});
+        qorIO_text_stream stream;
+        stream.buffer = triggers.c_str();
+        scene_prop_kinds[post].triggers.load(stream, "Mission object spr_post");
+        item_kinds = std::make_unique<Item_kind[]>(2);
+        item_kind_count = 2;
+    }
+    void TearDown() override {
+        for (qorEntity* entity : entities)
+            delete entity;
+        mission.reset();
+        scene_prop_kinds.reset();
+        scene_prop_kind_count = 0;
+        item_kinds.reset();
+        item_kind_count = 0;
+        fixed_point_multiplier = 0;
+        Script_test::TearDown();
+    }
+
+    std::vector<qorEntity*> entities;
+
+    Mission_object_record& add(int meta_type, int kind, float hit_points = 100.0f) {
+        const int id = mission->mission_objects.allocate();
+        Mission_object_record& object = *mission->mission_objects.record_at(id);
+        const char* name = meta_type == 0 || meta_type == 10 ? scene_prop_kinds[kind].id.c_str() : "item";
+        qorFrame at;
+        at.o = {static_cast<float>(id), 0, 0, 1};
+        object.fill(meta_type, kind, 0, at, name);
+        object.hit_points = object.hit_points_max = hit_points;
+        auto* entity = new qorStrategic_entity;
+        entity->body_part = new qorSphere({0, 0, 0, 1}, 1.0f);
+        object.entity = entity;
+        entities.push_back(entity);
+        return object;
+    }
+    static bool run(const std::vector<Op>& ops, int event = 0) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(event);
+    }
+    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static bool collides(const Mission_object_record& object) {
+        return !(object.entity->body_part->flags & 0x2);
+    }
+};
+
+} // namespace
+
+TEST_F(Prop_instance_opcodes, CountingAndFindingByKindInPoolOrder) {
+    // The pool hands ids out in its own order; scripts see them in index order.
+    const int crates[2] = {add(0, crate).id, add(10, crate).id};
+    add(0, post);
+    const int item = add(2, 1).id;
+    const int drops[2] = {add(6, 1).id, add(6, 1).id};
+    const int second = std::max(crates[0], crates[1]);
+    const int dropped = std::min(drops[0], drops[1]);
+    EXPECT_TRUE(run({{op_store_prop_count, {reg(1), crate}},
+                     {op_store_prop_of_kind, {reg(2), crate, 1}},
+                     {op_store_placed_item_count, {reg(3), 1}},
+                     {op_store_placed_item, {reg(4), 1, 0}},
+                     {op_store_dropped_item_count, {reg(5), 1}},
+                     {op_store_dropped_item, {reg(6), 1, 0}}}));
+    EXPECT_EQ(r(1), 2);
+    EXPECT_EQ(r(2), second);
+    EXPECT_EQ(r(3), 1);
+    EXPECT_EQ(r(4), item);
+    EXPECT_EQ(r(5), 2);
+    EXPECT_EQ(r(6), dropped);
+    // n equal to the count: nothing stored, false.
+    app_globals.registers[7] = 99;
+    EXPECT_FALSE(run({{op_store_prop_of_kind, {reg(7), crate, 2}}}));
+    EXPECT_EQ(r(7), 99);
+    EXPECT_FALSE(run({{op_store_prop_of_kind, {reg(7), barrel, 0}}}));
+}
+
+TEST_F(Prop_instance_opcodes, ValuesOfAPropReadAndSet) {
+    Mission_object_record& a = add(0, crate);
+    Mission_object_record& b = add(0, post);
+    a.counter_a = 4;
+    a.counter_b = -6;
+    EXPECT_TRUE(run({{op_set_prop_script_word, {a.id, 77}},
+                     {op_store_prop_script_word, {reg(1), a.id}},
+                     {op_store_prop_counter_a, {reg(2), a.id}},
+                     {op_store_prop_counter_b, {reg(3), a.id}},
+                     {op_set_prop_shown, {a.id, 0}},
+                     {op_store_prop_shown, {reg(4), a.id}},
+                     {op_store_prop_kind, {reg(5), b.id}},
+                     {op_set_prop_parent, {b.id, a.id}},
+                     {op_store_prop_parent, {reg(6), b.id}},
+                     {op_store_prop_moving, {reg(7), a.id}}}));
+    EXPECT_EQ(r(1), 77);
+    EXPECT_EQ(r(2), 4);
+    EXPECT_EQ(r(3), -6);
+    EXPECT_EQ(r(4), 0);
+    EXPECT_EQ(a.entity->visible, 0);
+    EXPECT_EQ(r(5), post);
+    EXPECT_EQ(r(6), a.id);
+    EXPECT_EQ(r(7), 0);
+    EXPECT_TRUE(run({{op_set_prop_parent, {b.id, -1}}}));
+    EXPECT_EQ(b.parent, -1);
+    // A negative kind reads false.
+    b.sub_kind_id = -1;
+    EXPECT_FALSE(run({{op_store_prop_kind, {reg(5), b.id}}}));
+}
+
+TEST_F(Prop_instance_opcodes, HitPointsAndTheirMaximum) {
+    Mission_object_record& a = add(0, crate, 100.0f);
+    struct Case {
+        Op op;
+        float hit_points, maximum;
+    };
+    const Case cases[] = {
+        {{op_set_prop_hit_points, {a.id, 50}}, 50.0f, 100.0f},
+        {{op_set_prop_hit_points, {a.id, 150}}, 150.0f, 150.0f},
+        {{op_set_prop_hit_points_and_max, {a.id, 30}}, 30.0f, 30.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(run({c.op}));
+        EXPECT_FLOAT_EQ(a.hit_points, c.hit_points);
+        EXPECT_FLOAT_EQ(a.hit_points_max, c.maximum);
+    }
+    a.hit_points = 12.75f;
+    EXPECT_TRUE(
+        run({{op_store_prop_hit_points, {reg(1), a.id}}, {op_store_prop_max_hit_points, {reg(2), a.id}}}));
+    EXPECT_EQ(r(1), 12);
+    EXPECT_EQ(r(2), 30);
+}
+
+TEST_F(Prop_instance_opcodes, TheTimerReadsMinusWholeSeconds) {
+    Mission_object_record& a = add(0, crate);
+    EXPECT_TRUE(run({{op_set_prop_timer, {a.id, 250}}}));
+    EXPECT_FLOAT_EQ(a.timer.get_elapsed_time(), -2.0f);
+    // A lifetime is set only on a prop that has one.
+    EXPECT_TRUE(run({{op_set_prop_lifetime, {a.id, 5}}}));
+    EXPECT_EQ(a.do_prune, 0);
+    a.set_lifetime(1.0f);
+    EXPECT_TRUE(run({{op_set_prop_lifetime, {a.id, 5}}}));
+    EXPECT_NEAR(static_cast<float>(a.lifetime_timer.start - Clocks[mission_clock]) / ticks_per_unit, 5.0f,
+                1e-3f);
+}
+
+TEST_F(Prop_instance_opcodes, FramesScaleAndTheFrameInTheParent) {
+    Mission_object_record& parent = add(0, crate);
+    Mission_object_record& child = add(0, crate);
+    parent.frame.o = {10, 0, 0, 1};
+    child.frame.o = {12, 3, 0, 1};
+    child.parent = parent.id;
+    child.placed_frame.o = {1, 1, 1, 1};
+    child.animation_target_frame.o = {5, 5, 5, 1};
+    EXPECT_TRUE(run({{op_set_prop_scale, {child.id, 200, 50, 100}},
+                     {op_store_prop_frame, {1, child.id}},
+                     {op_store_prop_initial_frame, {2, child.id}},
+                     {op_store_prop_scale, {3, child.id}},
+                     {op_store_prop_local_frame, {4, child.id}},
+                     {op_store_prop_target_frame, {5, child.id}}}));
+    EXPECT_FLOAT_EQ(position_registers[1].o.y, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers[2].o.z, 1.0f);
+    EXPECT_FLOAT_EQ(position_registers[3].x_axis.x, 2.0f);
+    EXPECT_FLOAT_EQ(position_registers[3].y_axis.y, 0.5f);
+    EXPECT_FLOAT_EQ(position_registers[3].z_axis.z, 1.0f);
+    EXPECT_FLOAT_EQ(position_registers[3].o.x, 0.0f);
+    EXPECT_FLOAT_EQ(position_registers[4].o.x, 2.0f);
+    EXPECT_FLOAT_EQ(position_registers[4].o.y, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers[5].o.x, 5.0f);
+    EXPECT_FLOAT_EQ(child.scale[0], 2.0f);
+}
+
+TEST_F(Prop_instance_opcodes, ADestructiblePostBreaksOnceAndRestores) {
+    Mission_object_record& p = add(0, post, 10.0f);
+    app_globals.registers[20] = 0;
+    EXPECT_TRUE(run({{op_damage_prop, {p.id, -1, 4}}}));
+    EXPECT_FLOAT_EQ(p.hit_points, 6.0f);
+    EXPECT_EQ(r(20), 0);
+    EXPECT_TRUE(collides(p));
+    EXPECT_TRUE(run({{op_damage_prop, {p.id, -1, 8}}}));
+    EXPECT_FLOAT_EQ(p.hit_points, -2.0f);
+    EXPECT_FALSE(collides(p));
+    EXPECT_EQ(r(20), 1);
+    EXPECT_EQ(r(21), p.id);
+    EXPECT_EQ(r(22), -1);
+    EXPECT_TRUE(run({{op_damage_prop, {p.id, -1, 8}}, {op_damage_prop, {p.id, -1, 0}}}));
+    EXPECT_FLOAT_EQ(p.hit_points, -2.0f);
+    EXPECT_EQ(r(20), 1);
+    // Restored: full hit points, colliding again; a crate that breaks fires nothing.
+    EXPECT_TRUE(run({{op_restore_prop, {p.id}}}));
+    EXPECT_FLOAT_EQ(p.hit_points, 10.0f);
+    EXPECT_TRUE(collides(p));
+    Mission_object_record& c = add(0, crate, 3.0f);
+    EXPECT_TRUE(run({{op_damage_prop, {c.id, -1, 5}}}));
+    EXPECT_FALSE(collides(c));
+    EXPECT_EQ(r(20), 1);
+    EXPECT_TRUE(run({{op_set_prop_collision, {c.id, 1}}}));
+    EXPECT_TRUE(collides(c));
+    EXPECT_TRUE(run({{op_set_prop_collision, {c.id, 0}}}));
+    EXPECT_FALSE(collides(c));
+}
+
+TEST_F(Prop_instance_opcodes, KindsAreReplacedOnlyDuringSetUp) {
+    Mission_object_record& a = add(0, crate);
+    Mission_object_record& b = add(10, crate);
+    Mission_object_record& item = add(2, 1);
+    const std::vector<Op> block = {{op_replace_prop_kind_in_setup, {crate, barrel}},
+                                   {op_replace_items_by_props_in_setup, {1, post}}};
+    EXPECT_TRUE(run(block, 0));
+    EXPECT_EQ(a.sub_kind_id, crate);
+    EXPECT_EQ(item.meta_type, 2);
+    EXPECT_TRUE(run(block, -19));
+    EXPECT_EQ(a.sub_kind_id, barrel);
+    EXPECT_EQ(b.sub_kind_id, barrel);
+    EXPECT_STREQ(b.name.c_str(), "spr_barrel");
+    EXPECT_EQ(item.meta_type, 0);
+    EXPECT_EQ(item.sub_kind_id, post);
+    EXPECT_TRUE(run({{op_set_prop_kind_in_setup, {a.id, post}}}, -20));
+    EXPECT_EQ(a.sub_kind_id, post);
+    EXPECT_STREQ(a.name.c_str(), "spr_post");
+}
+
+TEST_F(Prop_instance_opcodes, FailedChecksReportAndChangeNothing) {
+    Mission_object_record& a = add(0, crate);
+    const int gone = add(0, crate).id;
+    mission->mission_objects.record_at(gone)->in_use = 0;
+    struct Case {
+        Op op;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{op_set_prop_script_word, {gone, 5}}, "Invalid Scene_prop Instance ID"},
+        {{op_set_prop_hit_points, {-1, 5}}, "Invalid Scene_prop Instance ID"},
+        {{op_store_prop_count, {reg(1), prop_kind_total}}, "Invalid Scene_prop ID"},
+        {{op_store_placed_item_count, {reg(1), 2}}, "Invalid Item Kind ID"},
+        {{op_store_prop_frame, {10000, a.id}}, "Invalid Register ID"},
+        {{op_damage_prop, {a.id, 7, 5}}, "Invalid Agent ID"},
+        {{op_set_prop_parent, {a.id, gone}}, "Invalid Scene_prop Instance ID"},
+        {{op_set_prop_kind_in_setup, {a.id, -2}}, "Invalid Scene_prop ID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Engine_log.reset();
+        app_globals.registers[1] = 99;
+        run({c.op}, -19);
+        EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+        EXPECT_EQ(r(1), 99);
+        EXPECT_EQ(a.script_word, 0);
+        EXPECT_FLOAT_EQ(a.hit_points, 100.0f);
+        EXPECT_EQ(a.parent, -1);
+        EXPECT_EQ(a.sub_kind_id, crate);
+    }
+    // The validity test is silent.
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_prop_instance_valid, {a.id}}}));
+    EXPECT_FALSE(run({{op_prop_instance_valid, {gone}}}));
+    EXPECT_EQ(log_text(), "");
+}
