@@ -522,13 +522,53 @@ enum Opcode : std::int32_t {
     op_store_dot_product = 801,   // dest = a.origin . b.origin x multiplier
     op_set_cross_product = 802,   // dest register's origin = a.origin x b.origin
 
-    // The origins of position registers in fixed point.
-    op_store_position_x = 726, // dest = round(origin x x multiplier)
+    // Position registers: frames copied, composed, moved, turned and measured; distances in metres or
+    // centimetres, angles in whole degrees, fixed-point values by the multiplier.
+    op_copy_position = 700,                    // register a = register b
+    op_set_position_identity = 701,            // register
+    op_store_spawn_position = 702,             // register = the Game's spawn frame
+    op_store_relative_heading = 705,           // dest, a, b: heading of b in a, fixed degrees
+    op_line_of_sight = 707,                    // a, b: holds when the scene's line between the origins is clear
+    op_store_distance_cm = 710,                // dest, a, b
+    op_store_distance = 711,                   // dest, a, b
+    op_store_squared_distance_cm = 712,        // dest, a, b
+    op_store_squared_distance = 713,           // dest, a, b
+    op_position_is_behind = 714,               // a, b: holds when a lies behind b
+    op_store_squared_height_difference = 715,  // dest, a, b: x 100
+    op_transform_position = 716,               // dest, a, b: b in a's space into a's parent
+    op_position_to_local = 717,                // dest, a, b: b expressed in a
+    op_copy_position_rotation = 718,           // a, b: b's axes
+    op_copy_position_origin = 719,             // a, b: b's origin
+    op_move_position_x = 720,                  // register, centimetres, global: along axis 0 or world x
+    op_move_position_y = 721,
+    op_move_position_z = 722,
+    op_rotate_position_x = 723, // register, degrees
+    op_rotate_position_y = 724,
+    op_rotate_position_z = 725, // register, degrees, global
+    op_store_position_x = 726,  // dest = round(origin x x multiplier)
     op_store_position_y = 727,
     op_store_position_z = 728,
     op_set_position_x = 729, // origin x = value / multiplier
     op_set_position_y = 730,
     op_set_position_z = 731,
+    op_rotate_position_z_fixed = 734, // register, fixed degrees, global
+    op_store_axis_x = 735,            // dest = axis 0's x x multiplier
+    op_store_axis_y = 736,            // axis 1's y
+    op_store_axis_z = 737,            // axis 2's z
+    op_rotate_position_x_fixed = 738, // register, fixed degrees
+    op_rotate_position_y_fixed = 739,
+    op_store_heading = 740,       // dest, register: degrees 0-359
+    op_normalize_origin = 741,    // dest = |origin| x multiplier; the origin becomes a unit vector
+    op_store_pitch = 742,         // dest, register: degrees 0-359
+    op_store_roll = 743,          // dest, register: degrees 0-359
+    op_set_axis_x = 744,          // axis 0's x = value / multiplier
+    op_set_axis_y = 745,          // axis 1's y
+    op_set_axis_z = 746,          // axis 2's z
+    op_project_to_screen = 750,   // a, b: a's origin = b's origin on the battle screen (pixels)
+    op_store_mouse_ray = 751,     // a, b: the mouse ray's near and far points on the battle screen
+    op_set_to_ground = 791,       // register: origin z = the ground's height inside the scene
+    op_store_height_above_grid = 792,   // dest, register: above the terrain grid, fixed point
+    op_store_height_above_ground = 793, // dest, register: above the ground, fixed point
 
     // Presentations and their overlays. Creations store the new overlay id in dest when a
     // presentation runs; changes name an overlay id of the running presentation.
