@@ -24,10 +24,6 @@ qorFrame* checked_register(const Opcode_call& call, int i) {
     return check_register_id(reg) ? &position_registers[reg] : nullptr;
 }
 
-float fixed_to_float(std::int64_t value) {
-    return static_cast<float>(static_cast<double>(value) / static_cast<double>(fixed_point_multiplier));
-}
-
 float fixed_point_scale() {
     return static_cast<float>(fixed_point_multiplier);
 }
