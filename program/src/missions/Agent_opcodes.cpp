@@ -378,4 +378,8 @@ void register_battle_opcodes() {
     register_agent_ai_opcodes();
     register_agent_combat_opcodes();
     register_team_opcodes();
+    register_mission_camera_opcodes();
+    register_mission_look_opcodes();
+    register_prop_mesh_opcodes();
+    register_position_scene_opcodes();
 }

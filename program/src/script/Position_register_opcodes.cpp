@@ -176,12 +176,14 @@ void rotate_x_or_y(Opcode_call& call) { // 723, 724
 }
 
 void rotate_z(Opcode_call& call) { // 725
-    if (qorFrame* r = checked_register(call, 0)) turn_about_z(*r, static_cast<float>(call.value[1]), call.value[2] != 0);
+    if (qorFrame* r = checked_register(call, 0))
+        turn_about_z(*r, static_cast<float>(call.value[1]), call.value[2] != 0);
 }
 
 void store_origin_coordinate(Opcode_call& call) { // 726-728
     if (qorFrame* r = checked_register(call, 1))
-        call.store(round_to_int64(origin_coordinate(*r, call.op.opcode() - op_store_position_x) * fixed_point_scale()));
+        call.store(round_to_int64(origin_coordinate(*r, call.op.opcode() - op_store_position_x) *
+                                  fixed_point_scale()));
 }
 
 void set_origin_coordinate(Opcode_call& call) { // 729-731
@@ -241,7 +243,8 @@ void store_roll(Opcode_call& call) { // 743
 
 void set_axis_diagonal(Opcode_call& call) { // 744-746
     qorFrame* r = checked_register(call, 0);
-    if (r && multiplier_usable()) diagonal(*r, call.op.opcode() - op_set_axis_x) = fixed_to_float(call.value[1]);
+    if (r && multiplier_usable())
+        diagonal(*r, call.op.opcode() - op_set_axis_x) = fixed_to_float(call.value[1]);
 }
 
 } // namespace

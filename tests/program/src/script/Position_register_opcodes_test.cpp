@@ -56,7 +56,8 @@ TEST_F(Position_rows, DistancesAndHeightDifferences) {
     EXPECT_EQ(r(4), 304);
     EXPECT_EQ(r(5), 3);
     p(2).o.z = 2.0f;
-    EXPECT_TRUE(run({{op_store_squared_distance_cm, {reg(1), 1, 2}}, {op_store_squared_distance, {reg(2), 1, 2}}}));
+    EXPECT_TRUE(
+        run({{op_store_squared_distance_cm, {reg(1), 1, 2}}, {op_store_squared_distance, {reg(2), 1, 2}}}));
     EXPECT_EQ(r(1), 900);
     EXPECT_EQ(r(2), 9);
 }
@@ -83,7 +84,8 @@ TEST_F(Position_rows, AnglesInWholeDegrees) {
     EXPECT_EQ(r(1), 135);
     // Rolled 30 degrees: axis 0 dips below the horizon.
     p(3) = qorFrame{};
-    EXPECT_TRUE(run({{op_rotate_position_y, {3, 30}}, {op_store_roll, {reg(1), 3}}, {op_store_pitch, {reg(2), 3}}}));
+    EXPECT_TRUE(
+        run({{op_rotate_position_y, {3, 30}}, {op_store_roll, {reg(1), 3}}, {op_store_pitch, {reg(2), 3}}}));
     EXPECT_EQ(r(1), 30);
     EXPECT_EQ(r(2), 0);
     // b turned 90 degrees to the left of a: the relative heading in fixed degrees.
