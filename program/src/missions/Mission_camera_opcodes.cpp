@@ -131,7 +131,8 @@ void set_camera_fov(Opcode_call& call) { // 2014
 }
 
 // 2015 and 2016: from the frame and field of view now toward the target ones.
-void zoom_camera_to(Mission& m, const qorFrame* target, std::int64_t fov, std::int64_t ms, std::int32_t ease) {
+void zoom_camera_to(Mission& m, const qorFrame* target, std::int64_t fov, std::int64_t ms,
+                    std::int32_t ease) {
     const qorFrame now = m.get_camera_frame();
     m.camera_start_fov = m.get_camera_fov();
     m.camera_start_frame = now;

@@ -43,8 +43,8 @@ void store_application_time(Opcode_call& call) { // 2361
 
 void store_timer_ms(Opcode_call& call) { // 2365-2367
     if (Mission* m = mission())
-        call.store(
-            round_to_int64(stopwatch(*m, call.op.opcode() - op_store_timer_a_ms).get_elapsed_time() * 1000.0f));
+        call.store(round_to_int64(stopwatch(*m, call.op.opcode() - op_store_timer_a_ms).get_elapsed_time() *
+                                  1000.0f));
 }
 
 void store_timer(Opcode_call& call) { // 2370-2372
@@ -62,7 +62,10 @@ void set_auto_charge(Opcode_call& call) { // 2379
 
 // 2383 takes the player's side, 2384 the other one.
 int side_team(const Mission& m, bool own) {
-    int team = m.player_side_code == 1 ? 1 : m.player_side_code == 0 ? 0 : meta_mission.side_flag == 0 ? 1 : 0;
+    int team = m.player_side_code == 1       ? 1
+               : m.player_side_code == 0     ? 0
+               : meta_mission.side_flag == 0 ? 1
+                                             : 0;
     return own ? team : 1 - team;
 }
 
@@ -82,8 +85,9 @@ void store_strength(Opcode_call& call) { // 2380-2385
         break;
     case op_store_team_strength: {
         const std::int64_t team = call.value[1];
-        call.store(team >= 0 && team < mission_relation_team_count ? m->get_team_strength(static_cast<int>(team))
-                                                                   : 0);
+        call.store(team >= 0 && team < mission_relation_team_count
+                       ? m->get_team_strength(static_cast<int>(team))
+                       : 0);
         break;
     }
     default:
@@ -99,7 +103,8 @@ void set_postfx(Opcode_call& call) { // 2386
 
 void set_river_material(Opcode_call&) { // 2387
     Mission* m = mission();
-    if (!m || !m->apply_river_mud()) Engine_log.write_c_string("\nWarning: Could not change river material!\n");
+    if (!m || !m->apply_river_mud())
+        Engine_log.write_c_string("\nWarning: Could not change river material!\n");
 }
 
 void show_troop_price(Opcode_call& call) { // 2388

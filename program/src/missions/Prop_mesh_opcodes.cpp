@@ -67,11 +67,13 @@ void move_ai_mesh_group(Opcode_call& call) { // 2550
 void set_level(Opcode_call& call) { // 2600
     qorMeta_mesh* mesh = prop_mesh(call, 0);
     const std::int64_t level = call.value[1];
-    if (mesh && level >= -1 && level < mesh->level_count) mesh->forced_level = static_cast<std::int32_t>(level);
+    if (mesh && level >= -1 && level < mesh->level_count)
+        mesh->forced_level = static_cast<std::int32_t>(level);
 }
 
 void set_animation_time(Opcode_call& call) { // 2610
-    if (qorEntity* entity = prop_entity(call, 0)) entity->set_mesh_anim_time(static_cast<float>(call.value[1]));
+    if (qorEntity* entity = prop_entity(call, 0))
+        entity->set_mesh_anim_time(static_cast<float>(call.value[1]));
 }
 
 void play_animation(Opcode_call& call) { // 2611, 2612
@@ -90,7 +92,8 @@ void store_animation_progress(Opcode_call& call) { // 2615
 }
 
 void store_animation_time(Opcode_call& call) { // 2616
-    if (const qorMeta_mesh* mesh = prop_mesh(call, 1)) call.store(round_to_int(mesh->get_vertex_animation_time()));
+    if (const qorMeta_mesh* mesh = prop_mesh(call, 1))
+        call.store(round_to_int(mesh->get_vertex_animation_time()));
 }
 
 void set_material(Opcode_call& call) { // 2617

@@ -202,6 +202,13 @@ void change_screen_notes(Opcode_call& call) { // 2053
     current_game->notes_subject_kind = kind;
     current_game->notes_subject_id = id;
 }
+// The trigger list that ran the script and the window that fired it still walk the Game after the
+// run returns: it goes out of reach here and is freed by the program at its next frame.
+void leave_game(Opcode_call&) { // 2055
+    if (!current_game) return;
+    current_game = nullptr;
+    if (screen_opcode_hooks.leave_game) screen_opcode_hooks.leave_game();
+}
 void change_screen_give_members(Opcode_call& call) { // 2056
     if (set_screen_party(call, 0)) push(7);
 }
@@ -250,6 +257,7 @@ void register_screen_opcodes() {
     register_opcode_body(op_change_screen_equip, change_screen_equip, family);
     register_opcode_body(op_change_screen_map, change_screen_map, family);
     register_opcode_body(op_change_screen_notes, change_screen_notes, family);
+    register_opcode_body(op_leave_game, leave_game, family);
     register_opcode_body(op_change_screen_give_members, change_screen_give_members, family);
     register_opcode_body(op_change_screen_controls, change_screen_controls, family);
     register_opcode_body(op_change_screen_options, change_screen_options, family);

@@ -46,8 +46,12 @@ class Recording_effect : public platform::Gfx_effect {
             if (names[i] == name) return static_cast<platform::Gfx_parameter>(i + 1);
         return platform::no_parameter;
     }
-    void set_floats(platform::Gfx_parameter p, const float* v, int n) override { floats.push_back({p, {v, v + n}}); }
-    void set_ints(platform::Gfx_parameter p, const int* v, int n) override { ints.push_back({p, n > 0 ? v[0] : 0}); }
+    void set_floats(platform::Gfx_parameter p, const float* v, int n) override {
+        floats.push_back({p, {v, v + n}});
+    }
+    void set_ints(platform::Gfx_parameter p, const int* v, int n) override {
+        ints.push_back({p, n > 0 ? v[0] : 0});
+    }
 };
 
 class Mission_rows : public Script_test {
@@ -63,7 +67,9 @@ class Mission_rows : public Script_test {
         mission_service.agent_count = [] { return current_mission().agents.count; };
         mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
         mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) { return current_mission().mission_objects.is_valid(id); };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
         current_game = new Game();
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -113,10 +119,8 @@ TEST_F(Mission_rows, CameraModeAndFieldOfViewAreClamped) {
         Op op;
         std::int64_t mode, fov;
     } cases[] = {
-        {{op_set_camera_mode, {5, 0, 0}}, 1, 75},
-        {{op_set_camera_mode, {-3, 0, 0}}, 0, 75},
-        {{op_set_camera_fov, {20}}, 0, 37},
-        {{op_set_camera_fov, {200}}, 0, 149},
+        {{op_set_camera_mode, {5, 0, 0}}, 1, 75}, {{op_set_camera_mode, {-3, 0, 0}}, 0, 75},
+        {{op_set_camera_fov, {20}}, 0, 37},       {{op_set_camera_fov, {200}}, 0, 149},
         {{op_set_camera_fov, {90}}, 0, 90},
     };
     for (const auto& c : cases) {
@@ -166,8 +170,12 @@ TEST_F(Mission_rows, CameraMoveOfNoTimeOrABadRegisterChangesNothing) {
     mission->camera_ease = 2;
     const Mission& m = *mission;
     auto snapshot = [&m] {
-        return std::vector<float>{m.camera_start_frame.o.x, m.camera_target_frame.o.x, m.camera_start_fov,
-                                  m.camera_target_fov, m.camera_duration, static_cast<float>(m.camera_follow_value),
+        return std::vector<float>{m.camera_start_frame.o.x,
+                                  m.camera_target_frame.o.x,
+                                  m.camera_start_fov,
+                                  m.camera_target_fov,
+                                  m.camera_duration,
+                                  static_cast<float>(m.camera_follow_value),
                                   static_cast<float>(m.camera_ease)};
     };
     const std::vector<float> before = snapshot();
@@ -296,7 +304,8 @@ TEST_F(Mission_rows, StopwatchesRoundTheirSeconds) {
     EXPECT_TRUE(run({{op_store_timer_a, {reg(1)}}, {op_restart_timer_b, {}}}));
     EXPECT_EQ(r(1), 3);
     advance(1.0f);
-    EXPECT_TRUE(run({{op_store_timer_b, {reg(1)}}, {op_store_timer_c, {reg(2)}}, {op_store_timer_c_ms, {reg(3)}}}));
+    EXPECT_TRUE(
+        run({{op_store_timer_b, {reg(1)}}, {op_store_timer_c, {reg(2)}}, {op_store_timer_c_ms, {reg(3)}}}));
     EXPECT_EQ(r(1), 1);
     EXPECT_EQ(r(2), 4);
     EXPECT_EQ(r(3), 3600);
@@ -487,7 +496,8 @@ TEST_F(Prop_mesh_rows, LevelsTimesAndAnimationProgress) {
     EXPECT_TRUE(run({{op_store_prop_mesh_progress, {reg(1), prop}}}));
     EXPECT_EQ(r(1), 25);
     // No time: finished at once, at its end frame.
-    EXPECT_TRUE(run({{op_play_prop_mesh_animation, {prop, 2, 8, 0}}, {op_store_prop_mesh_progress, {reg(1), prop}}}));
+    EXPECT_TRUE(
+        run({{op_play_prop_mesh_animation, {prop, 2, 8, 0}}, {op_store_prop_mesh_progress, {reg(1), prop}}}));
     EXPECT_EQ(r(1), 100);
     meta->update(prop, qorFrame{});
     EXPECT_FLOAT_EQ(meta->levels[0][0]->anim_time, 8.0f);
@@ -557,7 +567,8 @@ TEST_F(Mission_rows, GroundRowsKeepToTheSceneExtent) {
     mission->scene->terrain_height_grid = grid;
     position_registers[1].o = {40.0f, 10.0f, 7.0f, 1.0f};
     position_registers[2].o = {10.0f, 10.0f, 7.5f, 1.0f};
-    EXPECT_TRUE(run({{op_set_to_ground, {1}}, {op_store_height_above_grid, {reg(1), 2}}, {op_line_of_sight, {1, 2}}}));
+    EXPECT_TRUE(run(
+        {{op_set_to_ground, {1}}, {op_store_height_above_grid, {reg(1), 2}}, {op_line_of_sight, {1, 2}}}));
     EXPECT_FLOAT_EQ(position_registers[1].o.z, 7.0f); // on the maximum edge: outside
     EXPECT_EQ(r(1), 550);
     delete mission->scene;
