@@ -11,6 +11,8 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
 #include "qor/core/App_globals.h"
@@ -30,9 +32,10 @@ namespace {
 
 const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
-// The opcode families of the campaign.
-const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172}, {1201, 1291},
-                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {2149, 2357}, {2700, 2767}};
+// The opcode families of the campaign; position registers, the mission camera and look, prop meshes.
+const int family_ranges[][2] = {{101, 154},   {200, 271},   {700, 793},   {1003, 1098}, {1100, 1172},
+                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {2000, 2061},
+                                {2149, 2357}, {2360, 2403}, {2500, 2660}, {2700, 2767}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;
@@ -103,11 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
             resource_manager.register_resource(mesh, "core_ui_meshes", 0);
         }
+        register_battle_opcodes();
         return campaign_opcodes();
     }();
     if (size > 4096 || opcodes.empty()) return 0;
     std::unique_ptr<Game> game = bundled_game();
     current_game = game.get();
+    // A mission between battles: no scene, agents or props, so every id there is one to refuse.
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
     reset_script_vm();
     Random_seed = 1;
     const std::uint8_t* p = data;
@@ -133,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UI_manager.delayed_colours.clear();
     UI_manager.delayed_delays.clear();
     current_game = nullptr;
+    set_current_mission(nullptr);
     return 0;
 }
