@@ -19,10 +19,6 @@ float blend(float start, float target, float t) {
     return start * (1.0f - t) + target * t;
 }
 
-qorVector blend(const qorVector& a, const qorVector& b, float t) {
-    return {blend(a.x, b.x, t), blend(a.y, b.y, t), blend(a.z, b.z, t), blend(a.w, b.w, t)};
-}
-
 // The camera's sweep: slow at both ends, sharper for a larger ease.
 float ease(float t, std::int32_t sharpness) {
     const float k = 3.1415927f * static_cast<float>(sharpness);
@@ -43,13 +39,7 @@ qorFrame Mission::get_camera_frame() const {
     if (camera_follow_value >= 0 || camera_duration <= 0.0f) return camera_start_frame;
     float t = fade_progress(camera_timer, camera_duration);
     if (camera_ease >= 1) t = ease(t, camera_ease);
-    if (t >= 1.0f) return camera_target_frame;
-    qorFrame f;
-    f.x_axis = blend(camera_start_frame.x_axis, camera_target_frame.x_axis, t);
-    f.y_axis = blend(camera_start_frame.y_axis, camera_target_frame.y_axis, t);
-    f.z_axis = blend(camera_start_frame.z_axis, camera_target_frame.z_axis, t);
-    f.o = blend(camera_start_frame.o, camera_target_frame.o, t);
-    return f;
+    return t >= 1.0f ? camera_target_frame : blend_frames(camera_start_frame, camera_target_frame, t);
 }
 
 float Mission::get_camera_fov() const {
