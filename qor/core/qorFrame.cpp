@@ -1,5 +1,6 @@
 #include "qor/core/qorFrame.h"
 
+#include "qor/core/qorFrame_blend.h"
 #include "qor/core/qorMath.h"
 
 qorVector qorFrame::rotate_to_parent(const qorVector& d) const {

@@ -43,7 +43,5 @@ void make_identity_frame(qorFrame& f);
 void make_identity_rotation(qorFrame& f);
 // o + p.x x_axis + p.y y_axis + p.z z_axis; w is carried from p.
 qorVector transform_point_by_frame(const qorFrame& f, const qorVector& p);
-// Every component of the axes and the origin (1 - s) a + s b, not re-normalised.
-qorFrame blend_frames(const qorFrame& a, const qorFrame& b, float s);
 // A camera frame at p looking at target with z up: the camera looks down its -z axis.
 qorFrame look_at_frame(const qorVector& p, const qorVector& target);

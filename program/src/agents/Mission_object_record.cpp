@@ -8,6 +8,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/core/qorFrame_blend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +152,7 @@ void Mission_object_record::update_animation(float dt) {
             if (rotating) {
                 const float turn = base_angle - accumulated_angle + rotation_angle * s;
                 frame = blend_frames(turned_about_first_axis(animation_start_frame, turn),
-                              turned_about_first_axis(animation_target_frame, turn), s);
+                                     turned_about_first_axis(animation_target_frame, turn), s);
                 current_angle = rotation_angle * s + base_angle;
             } else {
                 frame = blend_frames(animation_start_frame, animation_target_frame, s);

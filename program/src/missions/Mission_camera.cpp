@@ -4,6 +4,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorMath.h"
+#include "qor/core/qorFrame_blend.h"
 
 #include <cmath>
 #include <cstdint>
