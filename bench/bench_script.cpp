@@ -17,6 +17,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
@@ -314,6 +315,7 @@ BENCHMARK(BM_dispatch_face_keys)->Unit(benchmark::kMillisecond);
 
 // The entity of a prop the next battle row's mission holds, when set.
 qorEntity* prop_entity_for_bench = nullptr;
+int bench_prop = -1; // its id: a fresh mission's first object
 
 // One cheap row of a battle family per statement, on agent 50 of a mission of 100 agents.
 void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {
@@ -332,15 +334,15 @@ void run_battle_row(benchmark::State& state, const std::string& statement, const
         agent.team = i % 2;
     }
     if (prop_entity_for_bench) {
-        mission->mission_objects.record_at(mission->mission_objects.allocate())->entity =
-            prop_entity_for_bench;
+        bench_prop = mission->mission_objects.allocate();
+        mission->mission_objects.record_at(bench_prop)->entity = prop_entity_for_bench;
         mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
         mission_service.is_mission_object_in_use = [](int id) {
             return current_mission().mission_objects.is_valid(id);
         };
     }
     run_eight_per_pass(state, statement, name);
-    if (prop_entity_for_bench) mission->mission_objects.record_at(0)->entity = nullptr;
+    if (prop_entity_for_bench) mission->mission_objects.record_at(bench_prop)->entity = nullptr;
     mission_service = Mission_service{};
     mission.reset();
     delete current_game;
@@ -396,14 +398,17 @@ void BM_dispatch_mission_look(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_mission_look)->Unit(benchmark::kMillisecond);
 
-// Prop 0 of the mission shows a one-level mesh.
+// A prop of the mission shows a one-level mesh.
 void BM_dispatch_prop_meshes(benchmark::State& state) {
     qorEntity entity;
     auto* meta = new qorMeta_mesh();
     meta->add_mesh(0, new qorMesh());
     entity.meta_meshes.push_back(meta);
     prop_entity_for_bench = &entity;
-    run_battle_row(state, op(op_store_prop_mesh_time, 2) + " " + operand_text(tag_local_variable, 1) + " 0",
+    const int prop = Mission().mission_objects.allocate();
+    run_battle_row(state,
+                   op(op_store_prop_mesh_time, 2) + " " + operand_text(tag_local_variable, 1) + " " +
+                       std::to_string(prop),
                    "bench dispatch prop meshes");
     prop_entity_for_bench = nullptr;
 }
