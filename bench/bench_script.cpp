@@ -11,12 +11,17 @@
 #include "program/src/data/Troop.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Quest.h"
+#include "program/src/agents/Mission_object_record.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Tableau_manager.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -322,6 +327,9 @@ void BM_dispatch_event_decoration(benchmark::State& state) {
     run_family_row(state, op(op_set_subject_vertex_colour, 2) + " 0 7", "bench dispatch event decoration");
 }
 BENCHMARK(BM_dispatch_event_decoration)->Unit(benchmark::kMillisecond);
+// The entity of a prop the next battle row's mission holds, when set.
+qorEntity* prop_entity_for_bench = nullptr;
+int bench_prop = -1; // its id: a fresh mission's first object
 
 // One cheap row of a battle family per statement, on agent 50 of a mission of 100 agents.
 void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {
@@ -339,7 +347,16 @@ void run_battle_row(benchmark::State& state, const std::string& statement, const
         agent.life_state = life_alive;
         agent.team = i % 2;
     }
+    if (prop_entity_for_bench) {
+        bench_prop = mission->mission_objects.allocate();
+        mission->mission_objects.record_at(bench_prop)->entity = prop_entity_for_bench;
+        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
+    }
     run_eight_per_pass(state, statement, name);
+    if (prop_entity_for_bench) mission->mission_objects.record_at(bench_prop)->entity = nullptr;
     mission_service = Mission_service{};
     mission.reset();
     delete current_game;
@@ -400,6 +417,39 @@ void BM_dispatch_props(benchmark::State& state) {
     current_game = nullptr;
 }
 BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
+void BM_dispatch_positions(benchmark::State& state) {
+    run_family_row(state, op(op_store_position_x, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
+                   "bench dispatch positions");
+}
+BENCHMARK(BM_dispatch_positions)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_camera(benchmark::State& state) {
+    run_battle_row(state, op(op_store_camera_fov, 1) + " " + operand_text(tag_local_variable, 1),
+                   "bench dispatch camera");
+}
+BENCHMARK(BM_dispatch_camera)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_mission_look(benchmark::State& state) {
+    run_battle_row(state, op(op_store_timer_a, 1) + " " + operand_text(tag_local_variable, 1),
+                   "bench dispatch mission look");
+}
+BENCHMARK(BM_dispatch_mission_look)->Unit(benchmark::kMillisecond);
+
+// A prop of the mission shows a one-level mesh.
+void BM_dispatch_prop_meshes(benchmark::State& state) {
+    qorEntity entity;
+    auto* meta = new qorMeta_mesh();
+    meta->add_mesh(0, new qorMesh());
+    entity.meta_meshes.push_back(meta);
+    prop_entity_for_bench = &entity;
+    const int prop = Mission().mission_objects.allocate();
+    run_battle_row(state,
+                   op(op_store_prop_mesh_time, 2) + " " + operand_text(tag_local_variable, 1) + " " +
+                       std::to_string(prop),
+                   "bench dispatch prop meshes");
+    prop_entity_for_bench = nullptr;
+}
+BENCHMARK(BM_dispatch_prop_meshes)->Unit(benchmark::kMillisecond);
 
 // A campaign-like block of 20 statements: a guard on a global, local arithmetic, min/max, a global
 // and a register store.

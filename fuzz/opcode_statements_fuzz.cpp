@@ -41,10 +41,12 @@ namespace {
 
 const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
-// The opcode families of the campaign and of the battle.
-const int family_ranges[][2] = {{101, 154},   {200, 271},   {1003, 1098}, {1100, 1172}, {1201, 1291},
-                                {1300, 1320}, {1490, 1600}, {1601, 1698}, {1962, 1999}, {2149, 2357},
-                                {2700, 2767}, {599, 616},   {1689, 1829}, {2065, 2099}};
+// The opcode families of the campaign and of the battle; position registers, the mission camera and
+// look, prop meshes.
+const int family_ranges[][2] = {{101, 154},   {200, 271},   {700, 793},   {1003, 1098}, {1100, 1172},
+                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {1962, 1999},
+                                {2000, 2061}, {2149, 2357}, {2360, 2403}, {2500, 2660}, {2700, 2767},
+                                {599, 616},   {1689, 1829}, {2065, 2099}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;
@@ -209,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UI_manager.delayed_colours.clear();
     UI_manager.delayed_delays.clear();
     current_game = nullptr;
+    set_current_mission(nullptr);
     return 0;
 }

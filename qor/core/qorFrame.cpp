@@ -1,5 +1,6 @@
 #include "qor/core/qorFrame.h"
 
+#include "qor/core/qorFrame_blend.h"
 #include "qor/core/qorMath.h"
 
 qorVector qorFrame::rotate_to_parent(const qorVector& d) const {
@@ -14,6 +15,24 @@ qorVector qorFrame::rotate_to_local(const qorVector& d) const {
 
 qorVector qorFrame::world_to_local(const qorVector& p) const {
     return rotate_to_local(p.subtract(o));
+}
+
+namespace {
+
+qorVector blend(const qorVector& a, const qorVector& b, float s) {
+    return {(1.0f - s) * a.x + s * b.x, (1.0f - s) * a.y + s * b.y, (1.0f - s) * a.z + s * b.z,
+            (1.0f - s) * a.w + s * b.w};
+}
+
+} // namespace
+
+qorFrame blend_frames(const qorFrame& a, const qorFrame& b, float s) {
+    qorFrame out;
+    out.x_axis = blend(a.x_axis, b.x_axis, s);
+    out.y_axis = blend(a.y_axis, b.y_axis, s);
+    out.z_axis = blend(a.z_axis, b.z_axis, s);
+    out.o = blend(a.o, b.o, s);
+    return out;
 }
 
 qorVector transform_point_by_frame(const qorFrame& f, const qorVector& p) {

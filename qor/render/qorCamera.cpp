@@ -164,6 +164,32 @@ qorVector qorCamera::project_to_unit(const qorVector& point) const {
             (-local.z - near) / (far - near), local.w};
 }
 
+qorVector_2d qorCamera::world_to_screen(const qorVector& point) const {
+    const qorVector c = frame.world_to_local(point);
+    float sx = c.x;
+    float sy = c.y;
+    if (perspective) {
+        if (c.z > 0.0f) {
+            sx = sy = -1.0f;
+        } else {
+            sx = -near * c.x / c.z;
+            sy = -near * c.y / c.z;
+        }
+    }
+    return {(sx - left) * viewport_width / (right - left) + viewport_x,
+            (sy - top) * viewport_height / (bottom - top) + viewport_y};
+}
+
+void qorCamera::mouse_ray(float cursor_x, float cursor_y, qorVector& near_point, qorVector& far_point) const {
+    const float x = left + (right - left) * (cursor_x - viewport_x) / viewport_width;
+    const float y = top + (bottom - top) * (cursor_y - viewport_y) / viewport_height;
+    near_point = transform_point_by_frame(frame, {x, y, -near, 0.0f});
+    far_point = perspective ? transform_point_by_frame(frame, {x * far / near, y * far / near, -far, 0.0f})
+                            : transform_point_by_frame(frame, {0.0f, 0.0f, -far, 0.0f});
+    near_point.w = 0.0f;
+    far_point.w = 0.0f;
+}
+
 // ---- plane tests
 
 int camera_plane_side(const Camera_plane& plane, const qorVector& point, float radius) {

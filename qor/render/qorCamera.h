@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qor/core/qorFrame.h"
+#include "qor/core/qorMath.h"
 #include "qor/core/qorVector.h"
 
 #include <cstdint>
@@ -62,6 +63,11 @@ class qorCamera {
     float near = 1.0f;
     float far = 1000.0f;
     float fov = 0.0f; // as last given to set_perspective
+    // The rectangle on screen the view fills, in pixels.
+    float viewport_x = 0.0f;
+    float viewport_y = 0.0f;
+    float viewport_width = 1.0f;
+    float viewport_height = 1.0f;
 
     qorCamera();
 
@@ -76,6 +82,11 @@ class qorCamera {
     qorMatrix4 view_matrix() const;
     // A world point in camera space; an orthographic camera maps its view volume onto the unit cube.
     qorVector project_to_unit(const qorVector& point) const;
+    // A world point in viewport pixels (x, y); a point behind a perspective camera lands on (-1, -1)
+    // before the viewport mapping.
+    qorVector_2d world_to_screen(const qorVector& point) const;
+    // The ray under a cursor at (x, y) pixels: its point on the near plane and on the far plane (w 0).
+    void mouse_ray(float cursor_x, float cursor_y, qorVector& near_point, qorVector& far_point) const;
 };
 
 // -1 when the sphere lies wholly outside the plane, 0 when it crosses it, 1 when wholly inside.

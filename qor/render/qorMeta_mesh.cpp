@@ -148,13 +148,14 @@ const std::vector<qorMesh*>& qorMeta_mesh::update(int owner_mission_object, cons
             }
         }
         float value;
-        if (elapsed == 0.0f)
-            value = anim_start_value;
-        else if (elapsed >= anim_duration) {
+        // An animation of no duration ends at once, at its end value.
+        if (anim_duration <= 0.0f || elapsed >= anim_duration) {
             value = anim_end_value;
             anim_mode = meta_anim_off;
             fire_animation_event(owner_mission_object);
-        } else
+        } else if (elapsed == 0.0f)
+            value = anim_start_value;
+        else
             value = ((anim_duration - elapsed) * anim_start_value + elapsed * anim_end_value) / anim_duration;
         for (std::vector<qorMesh*>& level : levels)
             for (qorMesh* mesh : level)

@@ -115,6 +115,10 @@ qorEntity::~qorEntity() {
         physics_bridge.remove_rigid_body(rigid_body);
 }
 
+void qorEntity::set_mesh_anim_time(float time) {
+    if (!meta_meshes.empty() && meta_meshes.front()) meta_meshes.front()->set_vertex_anim_time(time);
+}
+
 void qorEntity::update_placement() {
     previous_frame = frame;
     if (!body_part) {

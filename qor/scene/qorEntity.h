@@ -128,6 +128,9 @@ class qorEntity {
 
     void add_mesh(qorMesh* mesh);
     void add_meta_mesh(qorMeta_mesh* meta_mesh);
+    // The first meta mesh stops its animation driver and shows its vertex animation at that time;
+    // nothing without one.
+    void set_mesh_anim_time(float time);
     // A carrier: its first extra body part carries body_part_carrier_flag.
     bool has_special_first_body_part() const;
     // Queues the on-demand textures of every mesh and every level of every meta mesh; answers how

@@ -8,6 +8,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/core/qorFrame_blend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,20 +80,6 @@ constexpr float ended_progress = 1.001f;
 qorFrame turned_about_first_axis(const qorFrame& frame, float degrees) {
     qorFrame out = frame;
     out.rotate_about_x(degrees * degrees_to_radians);
-    return out;
-}
-
-qorVector blend(const qorVector& a, const qorVector& b, float s) {
-    return {(1.0f - s) * a.x + s * b.x, (1.0f - s) * a.y + s * b.y, (1.0f - s) * a.z + s * b.z,
-            (1.0f - s) * a.w + s * b.w};
-}
-
-qorFrame blend(const qorFrame& a, const qorFrame& b, float s) {
-    qorFrame out;
-    out.x_axis = blend(a.x_axis, b.x_axis, s);
-    out.y_axis = blend(a.y_axis, b.y_axis, s);
-    out.z_axis = blend(a.z_axis, b.z_axis, s);
-    out.o = blend(a.o, b.o, s);
     return out;
 }
 
@@ -179,11 +166,11 @@ void Mission_object_record::update_animation(float dt) {
         } else if (s != last_progress) {
             if (rotating) {
                 const float turn = base_angle - accumulated_angle + rotation_angle * s;
-                frame = blend(turned_about_first_axis(animation_start_frame, turn),
-                              turned_about_first_axis(animation_target_frame, turn), s);
+                frame = blend_frames(turned_about_first_axis(animation_start_frame, turn),
+                                     turned_about_first_axis(animation_target_frame, turn), s);
                 current_angle = rotation_angle * s + base_angle;
             } else {
-                frame = blend(animation_start_frame, animation_target_frame, s);
+                frame = blend_frames(animation_start_frame, animation_target_frame, s);
             }
             frame.orthonormalize();
             show_frame();

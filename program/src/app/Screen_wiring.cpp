@@ -4,6 +4,7 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
@@ -17,6 +18,16 @@ Yes_no_window& question_window() {
     return *static_cast<Yes_no_window*>(window_manager.window(window_question));
 }
 
+// Set by a script that left the game; served before the next window frame.
+bool leaving_game = false;
+
+void finish_leaving_game() {
+    leaving_game = false;
+    window_manager.reset_windows();
+    if (Starting_window* owner = starting_window()) owner->delete_game();
+    window_manager.switch_to_window(window_loading);
+}
+
 } // namespace
 
 void install_screen_hooks() {
@@ -27,7 +38,10 @@ void install_screen_hooks() {
         create_all_windows();
         window_manager.switch_to_window(window_starting);
     };
-    ui_service.update_current_window = [](float dt) { window_manager.update_current_window(dt); };
+    ui_service.update_current_window = [](float dt) {
+        if (leaving_game) finish_leaving_game();
+        window_manager.update_current_window(dt);
+    };
     ui_service.window_cursor_wish = [](bool& wants_cursor) {
         const Game_window* top = window_manager.current_window();
         if (!top) return false;
@@ -46,6 +60,7 @@ void install_screen_hooks() {
         for (Game_window* w : window_manager.windows)
             if (w) w->tutorial_mark = 0;
     };
+    screen_opcode_hooks.leave_game = [] { leaving_game = true; };
     screen_opcode_hooks.question_window_on_top = [] {
         return window_manager.current_window_id() == window_question;
     };

@@ -369,7 +369,8 @@ class Game {
     // ---- Conversation
     std::int32_t repeat_object = 0; // object of the current repeated conversation line
     qorString conversation_texts[conversation_text_count];
-    std::int32_t conversation_text_used = 0;
+    std::int32_t conversation_text_used = 0;  // set when a script changed one of the texts
+    std::int32_t conversation_values[2] = {}; // scripts' values for the conversation screen
 
     // ---- Script-visible flags and values
     std::uint8_t key_input_locked = 0; // key tests of scripts fail while set
@@ -377,7 +378,9 @@ class Game {
     std::int32_t encounter_party = -1;
     std::int32_t encounter_helper = -1;
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
-    float weather_values[2] = {};      // campaign weather, 0.00-0.99 each
+    std::uint8_t game_switch_a = 0;    // two switches scripts set for other subsystems
+    std::uint8_t game_switch_b = 0;
+    float weather_values[2] = {}; // campaign weather, 0.00-0.99 each
     // What mission triggers set before a battle starts in place of its environment; the scene set-up
     // puts them back to "not set" before it runs them.
     struct Environment_overrides {

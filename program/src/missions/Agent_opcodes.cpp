@@ -418,4 +418,8 @@ void register_battle_opcodes() {
     register_team_opcodes();
     register_tableau_figure_opcodes();
     register_prop_instance_opcodes();
+    register_mission_camera_opcodes();
+    register_mission_look_opcodes();
+    register_prop_mesh_opcodes();
+    register_position_scene_opcodes();
 }

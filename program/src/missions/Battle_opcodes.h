@@ -12,6 +12,10 @@ void register_agent_combat_opcodes();
 void register_team_opcodes();
 void register_tableau_figure_opcodes();
 void register_prop_instance_opcodes();
+void register_mission_camera_opcodes();
+void register_mission_look_opcodes();
+void register_prop_mesh_opcodes();
+void register_position_scene_opcodes();
 // All of them.
 void register_battle_opcodes();
 

@@ -179,7 +179,7 @@ class Mission : public Battle_context {
     std::int32_t template_index = 0;
     std::int32_t site = 0;
     std::int32_t player_entry = 0;
-    std::uint8_t ai_charge_option = 1;
+    std::uint8_t auto_charge_switch = 1; // AI teams charge on their own while enemies remain
     std::int32_t side_parties[2][mission_side_party_limit] = {};
     std::int32_t side_party_count[2] = {};
     std::int32_t attacker_side = 0;
@@ -195,7 +195,34 @@ class Mission : public Battle_context {
     float river_phase = 0.0f;
     std::uint8_t announce_reinforcements = 0;
     std::uint8_t announce_new_enemies = 0;
-    float scripted_camera_fov = 75.0f;
+    // The scripted camera: a frame and a field of view moving from start to target over one duration
+    // (eased unless camera_ease is 0), a follow value, and the agent it watches. Nothing advances
+    // them: the readers below compute the current value from the timer.
+    std::int32_t camera_mode = 0;
+    qorFrame camera_start_frame;
+    qorFrame camera_target_frame;
+    std::int32_t camera_follow_value = -1; // -1 while the camera moves between the two frames
+    float camera_start_fov = 75.0f;        // degrees
+    float camera_target_fov = 75.0f;
+    float camera_duration = 0.0f; // seconds; not above 0: the start values hold
+    qorTimer camera_timer{mission_clock};
+    std::int32_t camera_ease = 0;
+    std::int32_t camera_agent = -1;
+    std::int32_t camera_agent_value = 0;
+    // A colour and a value scripts fade over time; the colour's fade writes its target back at the end.
+    std::uint32_t mission_colour = 0; // ARGB
+    std::uint32_t mission_colour_target = 0;
+    float mission_colour_duration = 0.0f;
+    qorTimer mission_colour_timer{mission_clock};
+    float mission_value = 0.0f;
+    float mission_value_target = 0.0f;
+    float mission_value_duration = 0.0f;
+    qorTimer mission_value_timer{mission_clock};
+    std::uint8_t mission_flag = 0;
+    // The scripts' three stopwatches.
+    qorTimer mission_timer_a{mission_clock};
+    qorTimer mission_timer_b{mission_clock};
+    qorTimer mission_timer_c{mission_clock};
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
@@ -255,6 +282,18 @@ class Mission : public Battle_context {
     void reset_entry_record(int n);
     void reset_team_relations();
 
+    // ---- The scripted camera, colour and value now (Mission_camera.cpp)
+    qorFrame get_camera_frame() const;
+    float get_camera_fov() const;
+    float get_mission_value() const;
+    // Ends a finished colour fade: the target becomes the colour.
+    std::uint32_t get_mission_colour();
+    // The living agents of the teams allied to t against the battle's size, at least 1 while one lives;
+    // 0 without a player agent on a team.
+    int get_team_strength(int team) const;
+    // 7 down to 0: the highest team with a living agent, -1 when none.
+    int highest_team_with_agents() const;
+
     void start_countdown(int seconds);
     bool is_countdown_finished() const;
     // Minimum edges inside, maximum edges outside.
@@ -278,6 +317,8 @@ class Mission : public Battle_context {
     // A mission object's scene entity: props (placed or spawned) get their kind's meshes and body at
     // their frame and scale, settled on what lies under them; other objects none yet.
     void create_mission_object_entity(int object, int creation_flags);
+    // The river's meshes take the "river_mud" material; false without a river or that material.
+    bool apply_river_mud();
 
     // ---- Edit mode (Edit_overlays.cpp)
     // What is missing of the AI-mesh display (hidden) and the water plane (shown); the player's head

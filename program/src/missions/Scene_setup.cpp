@@ -382,11 +382,7 @@ void Mission::setup_scene() {
     if (outdoor) {
         river_entity =
             terrain_generator.build_render_data(true, true, (record.flags & site_flag_terrain_from_map) != 0);
-        if ((record.flags & site_flag_muddy_river) && river_entity)
-            if (qorMaterial* mud = resource_manager.get_material("river_mud");
-                mud && mud != resource_manager.get_default_material())
-                for (qorMesh* mesh : river_entity->meshes)
-                    mesh->material = mud;
+        if (record.flags & site_flag_muddy_river) apply_river_mud();
     }
     add_boundary_walls();
 
@@ -456,6 +452,15 @@ void Mission::bake_object_lighting() {
             for (const std::vector<qorMesh*>& level : meta->levels)
                 bake_static_lighting(*scene, level.data(), static_cast<int>(level.size()), entity.frame);
     }
+}
+
+bool Mission::apply_river_mud() {
+    if (!river_entity) return false;
+    qorMaterial* mud = resource_manager.get_material("river_mud");
+    if (!mud || mud == resource_manager.get_default_material()) return false;
+    for (qorMesh* mesh : river_entity->meshes)
+        mesh->material = mud;
+    return true;
 }
 
 namespace {

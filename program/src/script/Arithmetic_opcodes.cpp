@@ -132,11 +132,6 @@ void run_set_fixed_point_multiplier(Opcode_call& c) {
 
 // The integer is divided by the multiplier (taken as a float) and the quotient rounded once to single
 // precision: a float division would round a large integer before dividing it.
-float fixed_to_float(std::int64_t v) {
-    return static_cast<float>(static_cast<double>(v) /
-                              static_cast<double>(static_cast<float>(fixed_point_multiplier)));
-}
-
 void store_rounded_fixed(Opcode_call& c, float result) {
     const float scaled = result * static_cast<float>(fixed_point_multiplier);
     c.store(round_to_int64(scaled));

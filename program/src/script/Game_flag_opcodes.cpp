@@ -3,6 +3,7 @@
 // engine with (2075), beside its text (60).
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -92,6 +93,18 @@ void set_weather(Opcode_call& call, int which) {
         current_game->weather_values[which] = static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
+void set_game_switch(Opcode_call& call) { // 2500, 2501
+    if (!current_game) return;
+    std::uint8_t& flag =
+        call.op.opcode() == op_set_game_switch_a ? current_game->game_switch_a : current_game->game_switch_b;
+    flag = call.value[0] != 0;
+}
+
+void skill_has_flag(Opcode_call& call) { // 2540
+    const std::int64_t skill = call.value[0];
+    if (skill >= 0 && skill < skill_count) call.result = (skills[skill].flags & 0x10) != 0;
+}
+
 } // namespace
 
 void register_game_flag_opcodes() {
@@ -115,4 +128,7 @@ void register_game_flag_opcodes() {
         op_store_second_weather, [](Opcode_call& call) { store_weather(call, 1); }, family);
     register_opcode_body(
         op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); }, family);
+    register_opcode_body(op_set_game_switch_a, set_game_switch, family);
+    register_opcode_body(op_set_game_switch_b, set_game_switch, family);
+    register_opcode_body(op_skill_has_flag, skill_has_flag, family);
 }

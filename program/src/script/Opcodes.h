@@ -522,13 +522,53 @@ enum Opcode : std::int32_t {
     op_store_dot_product = 801,   // dest = a.origin . b.origin x multiplier
     op_set_cross_product = 802,   // dest register's origin = a.origin x b.origin
 
-    // The origins of position registers in fixed point.
-    op_store_position_x = 726, // dest = round(origin x x multiplier)
+    // Position registers: frames copied, composed, moved, turned and measured; distances in metres or
+    // centimetres, angles in whole degrees, fixed-point values by the multiplier.
+    op_copy_position = 700,             // register a = register b
+    op_set_position_identity = 701,     // register
+    op_store_spawn_position = 702,      // register = the Game's spawn frame
+    op_store_relative_heading = 705,    // dest, a, b: heading of b in a, fixed degrees
+    op_line_of_sight = 707,             // a, b: holds when the scene's line between the origins is clear
+    op_store_distance_cm = 710,         // dest, a, b
+    op_store_distance = 711,            // dest, a, b
+    op_store_squared_distance_cm = 712, // dest, a, b
+    op_store_squared_distance = 713,    // dest, a, b
+    op_position_is_behind = 714,        // a, b: holds when a lies behind b
+    op_store_squared_height_difference = 715, // dest, a, b: x 100
+    op_transform_position = 716,              // dest, a, b: b in a's space into a's parent
+    op_position_to_local = 717,               // dest, a, b: b expressed in a
+    op_copy_position_rotation = 718,          // a, b: b's axes
+    op_copy_position_origin = 719,            // a, b: b's origin
+    op_move_position_x = 720,                 // register, centimetres, global: along axis 0 or world x
+    op_move_position_y = 721,
+    op_move_position_z = 722,
+    op_rotate_position_x = 723, // register, degrees
+    op_rotate_position_y = 724,
+    op_rotate_position_z = 725, // register, degrees, global
+    op_store_position_x = 726,  // dest = round(origin x x multiplier)
     op_store_position_y = 727,
     op_store_position_z = 728,
     op_set_position_x = 729, // origin x = value / multiplier
     op_set_position_y = 730,
     op_set_position_z = 731,
+    op_rotate_position_z_fixed = 734, // register, fixed degrees, global
+    op_store_axis_x = 735,            // dest = axis 0's x x multiplier
+    op_store_axis_y = 736,            // axis 1's y
+    op_store_axis_z = 737,            // axis 2's z
+    op_rotate_position_x_fixed = 738, // register, fixed degrees
+    op_rotate_position_y_fixed = 739,
+    op_store_heading = 740,             // dest, register: degrees 0-359
+    op_normalize_origin = 741,          // dest = |origin| x multiplier; the origin becomes a unit vector
+    op_store_pitch = 742,               // dest, register: degrees 0-359
+    op_store_roll = 743,                // dest, register: degrees 0-359
+    op_set_axis_x = 744,                // axis 0's x = value / multiplier
+    op_set_axis_y = 745,                // axis 1's y
+    op_set_axis_z = 746,                // axis 2's z
+    op_project_to_screen = 750,         // a, b: a's origin = b's origin on the battle screen (pixels)
+    op_store_mouse_ray = 751,           // a, b: the mouse ray's near and far points on the battle screen
+    op_set_to_ground = 791,             // register: origin z = the ground's height inside the scene
+    op_store_height_above_grid = 792,   // dest, register: above the terrain grid, fixed point
+    op_store_height_above_ground = 793, // dest, register: above the ground, fixed point
 
     // Presentations and their overlays. Creations store the new overlay id in dest when a
     // presentation runs; changes name an overlay id of the running presentation.
@@ -663,8 +703,32 @@ enum Opcode : std::int32_t {
     op_clear_tableau_items = 1998,        //
     op_add_tableau_item = 1999,           // item kind (ten at most)
 
+    // The scripted mission camera and the colour and value a battle fades; times in milliseconds.
+    op_add_mesh_to_tableau = 2000,     // mesh, frame register, scale register, fixed alpha, colour
+    op_set_camera_mode = 2001,         // mode 0-1, time, ease
+    op_store_mission_value = 2002,     // dest (fixed point)
+    op_set_mission_value = 2003,       // fixed value
+    op_fade_mission_value = 2004,      // fixed value, time
+    op_set_mission_flag = 2006,        // flag (multiplayer)
+    op_set_mission_colour = 2008,      // colour
+    op_fade_mission_colour = 2009,     // colour, time
+    op_store_camera_frame = 2010,      // position register
+    op_set_camera_frame = 2011,        // position register
+    op_move_camera = 2012,             // position register, time, ease
+    op_store_camera_fov = 2013,        // dest (degrees)
+    op_set_camera_fov = 2014,          // degrees 37-149
+    op_zoom_camera = 2015,             // degrees, time, ease
+    op_move_and_zoom_camera = 2016,    // position register, degrees, time, ease
+    op_set_camera_agent = 2017,        // agent, value
+    op_clear_camera_agent = 2018,      //
+    op_set_camera_follow_value = 2019, // value
+
     // Game windows and game scripts' answers. 2040-2058 push a pending screen action for the windows.
-    op_set_menu_mesh = 2031, // module mesh: the current game menu's picture
+    op_set_conversation_value_a = 2020, // value
+    op_set_conversation_value_b = 2021, // value
+    op_set_conversation_text = 2022,    // index 0-4, string
+    op_set_menu_mesh = 2031,            // module mesh: the current game menu's picture
+    op_set_menu_tableau = 2032,         // tableau, value, position register
     op_leave_menu = 2040,
     op_change_screen_loot = 2041,             // troop
     op_change_screen_trade = 2042,            // troop
@@ -679,9 +743,11 @@ enum Opcode : std::int32_t {
     op_change_screen_equip = 2051,                // troop
     op_change_screen_map = 2052,
     op_change_screen_notes = 2053,        // kind 1-5, id
+    op_leave_game = 2055,                 // the game goes and the loading window opens
     op_change_screen_give_members = 2056, // party
     op_change_screen_controls = 2057,
     op_change_screen_options = 2058,
+    op_open_group_window = 2059,         // troop
     op_jump_to_menu = 2060,              // current menu = menu, and the game windows are asked to show it
     op_disable_menu_option = 2061,       // from an option's condition: its button is shown disabled
     op_store_trigger_parameter = 2070,   // dest = trigger parameter n (1-8)
@@ -826,6 +892,54 @@ enum Opcode : std::int32_t {
     // Run by the block runner although it lies in the executor's range.
     op_store_block_position =
         2358, // string register = block name, " line: " and the statement's 1-based index
+
+    // Stopwatches, the clock, the teams' strength, the scene's look and the main effect's parameters.
+    op_store_highest_team_with_agents = 2360, // dest
+    op_store_application_time = 2361,         // dest (milliseconds)
+    op_store_timer_a_ms = 2365,               // dest
+    op_store_timer_b_ms = 2366,
+    op_store_timer_c_ms = 2367,
+    op_store_timer_a = 2370, // dest (seconds)
+    op_store_timer_b = 2371,
+    op_store_timer_c = 2372,
+    op_restart_timer_a = 2375,
+    op_restart_timer_b = 2376,
+    op_restart_timer_c = 2377,
+    op_set_auto_charge = 2379,           // flag
+    op_store_team_1_strength = 2380,     // dest
+    op_store_team_0_strength = 2381,     // dest
+    op_store_no_strength = 2382,         // dest = 0
+    op_store_own_side_strength = 2383,   // dest
+    op_store_other_side_strength = 2384, // dest
+    op_store_team_strength = 2385,       // dest, team 0-7
+    op_set_postfx_params = 2386,         // post-effect set
+    op_set_river_material = 2387,
+    op_show_troop_price = 2388,       // troop, position register, price
+    op_set_skyboxes = 2389,           // plain skybox, HDR skybox
+    op_set_scene_light_colour = 2390, // fixed red, green, blue
+    op_set_scene_colour_a = 2391,     // fixed red, green, blue
+    op_set_scene_colour_b = 2392,     // fixed red, green, blue
+    op_refresh_shadow_state = 2393,   //
+    op_set_shader_int = 2400,         // string, value
+    op_set_shader_float = 2401,       // string, fixed value
+    op_set_shader_vector = 2402,      // string, four fixed values
+    op_set_shader_matrix = 2403,      // string, twelve fixed values
+
+    // Game switches, skill flags, prop meshes, AI-mesh groups and agents' destinations.
+    op_set_game_switch_a = 2500,              // flag
+    op_set_game_switch_b = 2501,              // flag
+    op_skill_has_flag = 2540,                 // skill: holds when its flags have 0x10
+    op_move_ai_mesh_group = 2550,             // group, position register
+    op_set_prop_mesh_level = 2600,            // prop instance, level (-1 none)
+    op_set_prop_mesh_time = 2610,             // prop instance, time
+    op_play_prop_mesh_animation = 2611,       // prop instance, start frame, end frame, milliseconds
+    op_loop_prop_mesh_animation = 2612,       // prop instance, start frame, end frame, milliseconds
+    op_store_prop_mesh_progress = 2615,       // dest, prop instance: percent
+    op_store_prop_mesh_time = 2616,           // dest, prop instance
+    op_set_prop_mesh_material = 2617,         // prop instance, sub-mesh index (-1 all), string
+    op_send_agent_to_prop = 2650,             // agent, prop instance
+    op_store_agent_movement_value = 2655,     // dest, agent (fixed point)
+    op_store_agent_formation_position = 2660, // position register, agent
 
     // Item kinds: statistics and tests.
     op_store_item_kind_weight = 2700,         // dest, item kind (fixed point)

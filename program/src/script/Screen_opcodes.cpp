@@ -7,6 +7,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -78,6 +79,35 @@ void set_menu_mesh(Opcode_call& call) { // 2031
     const int mesh = call.int_value(0);
     if (!check_mesh_id(mesh) || !current_game || !check_menu_id(current_game->current_menu)) return;
     current_game->menu_background_mesh = module_mesh_table.meshes[mesh].resource_name;
+}
+
+void set_conversation_value(Opcode_call& call) { // 2020, 2021
+    if (current_game)
+        current_game->conversation_values[call.op.opcode() - op_set_conversation_value_a] = call.int_value(0);
+}
+
+void set_conversation_text(Opcode_call& call) { // 2022
+    qorString text;
+    if (!operand_text(call, 1, text) || !current_game) return;
+    const std::int64_t index = call.value[0];
+    if (index < 0 || index >= conversation_text_count) return;
+    current_game->conversation_texts[index] = text;
+    current_game->conversation_text_used = 1;
+}
+
+void set_menu_tableau(Opcode_call& call) { // 2032
+    const int tableau = call.int_value(0);
+    const int reg = call.int_value(2);
+    if (!check_tableau_id(tableau) || !current_game || !check_menu_id(current_game->current_menu) ||
+        !check_register_id(reg))
+        return;
+    Game& game = *current_game;
+    const qorVector& at = position_registers[reg].o;
+    game.menu_tableau = tableau;
+    game.menu_tableau_value = call.value[1];
+    game.menu_tableau_x = at.x;
+    game.menu_tableau_y = at.y;
+    game.menu_tableau_scale = at.z;
 }
 
 void push(int code) {
@@ -172,6 +202,13 @@ void change_screen_notes(Opcode_call& call) { // 2053
     current_game->notes_subject_kind = kind;
     current_game->notes_subject_id = id;
 }
+// The trigger list that ran the script and the window that fired it still walk the Game after the
+// run returns: it goes out of reach here and is freed by the program at its next frame.
+void leave_game(Opcode_call&) { // 2055
+    if (!current_game) return;
+    current_game = nullptr;
+    if (screen_opcode_hooks.leave_game) screen_opcode_hooks.leave_game();
+}
 void change_screen_give_members(Opcode_call& call) { // 2056
     if (set_screen_party(call, 0)) push(7);
 }
@@ -201,7 +238,11 @@ void register_screen_opcodes() {
     register_opcode_body(op_show_message_box, show_message_box, family);
     register_opcode_body(op_ask_question, ask_question, family);
     register_opcode_body(op_set_menu_option_tooltip, set_menu_option_tooltip, family);
+    register_opcode_body(op_set_conversation_value_a, set_conversation_value, family);
+    register_opcode_body(op_set_conversation_value_b, set_conversation_value, family);
+    register_opcode_body(op_set_conversation_text, set_conversation_text, family);
     register_opcode_body(op_set_menu_mesh, set_menu_mesh, family);
+    register_opcode_body(op_set_menu_tableau, set_menu_tableau, family);
     register_opcode_body(op_leave_menu, leave_menu, family);
     register_opcode_body(op_change_screen_loot, change_screen_loot, family);
     register_opcode_body(op_change_screen_trade, change_screen_trade, family);
@@ -216,6 +257,7 @@ void register_screen_opcodes() {
     register_opcode_body(op_change_screen_equip, change_screen_equip, family);
     register_opcode_body(op_change_screen_map, change_screen_map, family);
     register_opcode_body(op_change_screen_notes, change_screen_notes, family);
+    register_opcode_body(op_leave_game, leave_game, family);
     register_opcode_body(op_change_screen_give_members, change_screen_give_members, family);
     register_opcode_body(op_change_screen_controls, change_screen_controls, family);
     register_opcode_body(op_change_screen_options, change_screen_options, family);

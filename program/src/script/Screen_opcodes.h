@@ -12,5 +12,9 @@ struct Screen_opcode_hooks {
     // Sets it up as a yes/no question answering into answer, and pushes it.
     void (*ask_question)(const qorString& text, const qorString& yes, const qorString& no,
                          int* answer) = nullptr;
+    // The game is left: the program frees it, resets the windows and opens the loading window once
+    // the scripts and windows that still use it have returned (the row has already cleared
+    // current_game).
+    void (*leave_game)() = nullptr;
 };
 extern Screen_opcode_hooks screen_opcode_hooks;

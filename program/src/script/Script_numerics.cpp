@@ -1,5 +1,7 @@
 #include "program/src/script/Script_numerics.h"
 
+#include "program/src/data/Script_variables.h"
+
 #include <cmath>
 #include <limits>
 
@@ -56,4 +58,9 @@ float float_arc_tangent(float x) {
 
 float float_arc_tangent_2(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+
+float fixed_to_float(std::int64_t v) {
+    return static_cast<float>(static_cast<double>(v) /
+                              static_cast<double>(static_cast<float>(fixed_point_multiplier)));
 }

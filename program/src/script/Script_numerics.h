@@ -23,3 +23,5 @@ std::int64_t truncate_to_int64(double x);
 // The fixed-point operations divide by the multiplier: while it is 0 (no module set it yet) they warn
 // once per statement ("SCRIPT WARNING : Division by zero") and change nothing.
 bool multiplier_usable();
+// A fixed-point operand as a float: value / multiplier (check multiplier_usable first).
+float fixed_to_float(std::int64_t v);

@@ -185,3 +185,62 @@ TEST(Camera, EntityLevelOfDetailValue) {
     ASSERT_TRUE(entity_lod_value(false, 2, 0, 400.0f, 10.0f, value));
     EXPECT_FLOAT_EQ(value, 0.025f);
 }
+
+namespace {
+
+// Extents +-1 at near 1, far 100, on a 200 x 100 viewport at (10, 20); the eye at (1, 2, 3) looking
+// along -z.
+qorCamera screen_camera(bool perspective) {
+    qorCamera c;
+    c.perspective = perspective ? 1 : 0;
+    c.left = -1.0f;
+    c.right = 1.0f;
+    c.top = 1.0f;
+    c.bottom = -1.0f;
+    c.near = 1.0f;
+    c.far = 100.0f;
+    c.frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    c.viewport_x = 10.0f;
+    c.viewport_y = 20.0f;
+    c.viewport_width = 200.0f;
+    c.viewport_height = 100.0f;
+    return c;
+}
+
+} // namespace
+
+TEST(Camera_screen, WorldToScreenBothProjectionsAndBehindTheEye) {
+    const struct {
+        bool perspective;
+        qorVector point;
+        float x, y;
+    } cases[] = {
+        {true, {1.5f, 2.25f, 1.0f, 1.0f}, 135.0f, 63.75f}, // 2 m ahead: (0.25, 0.125) on the near plane
+        {true, {1.0f, 2.0f, 2.0f, 1.0f}, 110.0f, 70.0f},   // straight ahead: the viewport's centre
+        {true, {1.5f, 2.25f, 5.0f, 1.0f}, 10.0f, 120.0f},  // behind: (-1, -1) before the mapping
+        {false, {1.5f, 2.25f, 1.0f, 1.0f}, 160.0f, 57.5f}, // orthographic: the local x and y
+        {false, {1.5f, 2.25f, 5.0f, 1.0f}, 160.0f, 57.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point.z);
+        const qorVector_2d s = screen_camera(c.perspective).world_to_screen(c.point);
+        EXPECT_FLOAT_EQ(s.x, c.x);
+        EXPECT_FLOAT_EQ(s.y, c.y);
+    }
+}
+
+TEST(Camera_screen, MouseRayRunsThroughThePointUnderTheCursor) {
+    qorVector near_point, far_point;
+    screen_camera(true).mouse_ray(135.0f, 63.75f, near_point, far_point);
+    expect_vec(near_point, 1.25f, 2.125f, 2.0f);
+    expect_vec(far_point, 26.0f, 14.5f, -97.0f);
+    EXPECT_EQ(near_point.w, 0.0f);
+    EXPECT_EQ(far_point.w, 0.0f);
+    // The projected point lies on the ray: 2 m ahead is the near point doubled from the eye.
+    const qorVector_2d s = screen_camera(true).world_to_screen({1.5f, 2.25f, 1.0f, 1.0f});
+    EXPECT_FLOAT_EQ(s.x, 135.0f);
+    // Orthographic: the far point is straight down the view axis from the eye.
+    screen_camera(false).mouse_ray(160.0f, 57.5f, near_point, far_point);
+    expect_vec(near_point, 1.5f, 2.25f, 2.0f);
+    expect_vec(far_point, 1.0f, 2.0f, -97.0f);
+}

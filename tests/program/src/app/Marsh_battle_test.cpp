@@ -10,6 +10,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/ui/qorWidget_base.h"
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
@@ -175,9 +176,22 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     EXPECT_EQ(mounted, riders);
     EXPECT_EQ(mission.frame_count, 2);
 
-    for (int frame = 0; frame < 600; ++frame)
+    // The template's opening: the camera sweeps for 6 s, eased, from the origin to (80, 60, 25); the
+    // horn's trigger reads the stopwatch the set-up started and blows once it shows 5 s.
+    app_globals.registers[4] = -1;
+    float x_at_three_seconds = -1.0f;
+    for (int frame = 0; frame < 600; ++frame) {
         mission.update_frame(1.0f / 60.0f, true);
+        if (frame == 179) x_at_three_seconds = mission.get_camera_frame().o.x;
+    }
     EXPECT_EQ(mission.frame_count, 602);
+    EXPECT_NEAR(x_at_three_seconds, 40.0f, 2.0f);
+    const qorFrame camera = mission.get_camera_frame();
+    EXPECT_FLOAT_EQ(camera.o.x, 80.0f);
+    EXPECT_FLOAT_EQ(camera.o.y, 60.0f);
+    EXPECT_FLOAT_EQ(camera.o.z, 25.0f);
+    EXPECT_EQ(app_globals.registers[4], 5);
+    EXPECT_NEAR(mission.mission_timer_a.get_elapsed_time(), 10.0f, 0.01f); // 600 steps of a 60th
     int formed = 0;
     for (int team = 0; team < 2; ++team)
         for (const Division& division : mission.teams[team].divisions)

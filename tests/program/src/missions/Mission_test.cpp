@@ -38,9 +38,9 @@ struct Mission_test : ::testing::Test {
 TEST_F(Mission_test, ConstructionLeavesTheStateBetweenMissions) {
     EXPECT_EQ(mission->player_agent, -1);
     EXPECT_EQ(mission->player_horse, -1);
-    EXPECT_EQ(mission->ai_charge_option, 1);
+    EXPECT_EQ(mission->auto_charge_switch, 1);
     EXPECT_FLOAT_EQ(mission->camera_point.z, 10.0f);
-    EXPECT_FLOAT_EQ(mission->scripted_camera_fov, 75.0f);
+    EXPECT_FLOAT_EQ(mission->get_camera_fov(), 75.0f);
     EXPECT_EQ(mission->agent_grid.cells_x, 256);
     EXPECT_FLOAT_EQ(mission->agent_grid.cell_size, 1.5f);
     EXPECT_FLOAT_EQ(mission->entry_points[127].spacing, 6.0f);

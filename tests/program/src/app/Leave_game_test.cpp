@@ -1,0 +1,60 @@
+// A script that leaves the game: the Game is out of reach at once, but stays alive for the trigger
+// list and window that ran the script until the program's next window frame frees it.
+#include "program/src/app/Screen_wiring.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Trigger.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Starting_window.h"
+#include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_vm.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/core/Engine_log.h"
+#include "qor/ui/Ui_hooks.h"
+#include "tests/program/src/script/script_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
+    reset_script_vm();
+    install_screen_hooks();
+    create_all_windows();
+    Starting_window* owner = starting_window();
+    ASSERT_NE(owner, nullptr);
+    owner->game = std::make_unique<Game>();
+    current_game = owner->game.get();
+    // Two triggers: the first leaves the game, the second still runs from the Game's own list.
+    Trigger_list& triggers = current_game->triggers;
+    triggers.triggers = std::make_unique<Trigger[]>(2);
+    triggers.count = 2;
+    for (int i = 0; i < 2; ++i)
+        triggers.triggers[i].check_interval = -5.0f;
+    load_ops(triggers.triggers[0].consequences, {{op_leave_game, {}}});
+    load_ops(triggers.triggers[1].consequences, {{op_set_conversation_value_a, {3}}});
+    Game* game = current_game;
+    game->triggers.check_all(-5);
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_EQ(owner->game.get(), game);
+    EXPECT_EQ(game->conversation_values[0], 0);
+    ui_service.update_current_window(0.0f);
+    EXPECT_EQ(owner->game, nullptr);
+    EXPECT_EQ(current_game, nullptr);
+    // Without a game the row does nothing.
+    Statement_block block;
+    load_ops(block, {{op_leave_game, {}}});
+    EXPECT_TRUE(block.run(0));
+    window_manager.delete_all_windows();
+    screen_opcode_hooks = Screen_opcode_hooks{};
+    script_input_hooks = Script_input_hooks{};
+    ui_service = Ui_service{};
+    module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
+    campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
+    ui_hooks = Ui_hooks{};
+    Engine_log.reset();
+}
+
+} // namespace

@@ -1,0 +1,579 @@
+// The scripted camera, the stopwatches and team strength, the scene look, the main effect's
+// parameters, prop meshes and AI-mesh groups, run as blocks through the virtual machine on a real
+// Mission: what each row changes, and that a failed check reports and changes nothing.
+#include "tests/program/src/script/script_test_support.h"
+
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Tableau_material_table.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int role = 0;
+
+// Parameters the main effect declares, and what the rows set.
+class Recording_effect : public platform::Gfx_effect {
+  public:
+    std::vector<std::string> names{"fog_tint", "wave_matrix", "flash_count"};
+    std::vector<std::pair<platform::Gfx_parameter, std::vector<float>>> floats;
+    std::vector<std::pair<platform::Gfx_parameter, int>> ints;
+
+    platform::Gfx_technique find_technique(const char*) const override { return platform::no_technique; }
+    platform::Gfx_parameter find_parameter(const char* name) const override {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<platform::Gfx_parameter>(i + 1);
+        return platform::no_parameter;
+    }
+    void set_floats(platform::Gfx_parameter p, const float* v, int n) override {
+        floats.push_back({p, {v, v + n}});
+    }
+    void set_ints(platform::Gfx_parameter p, const int* v, int n) override {
+        ints.push_back({p, n > 0 ? v[0] : 0});
+    }
+};
+
+class Mission_rows : public Script_test {
+  protected:
+    std::unique_ptr<Mission> mission;
+
+    void SetUp() override {
+        Script_test::SetUp();
+        register_battle_opcodes();
+        reset_clocks();
+        role = 0;
+        network_service.network_role = [] { return role; };
+        mission_service.agent_count = [] { return current_mission().agents.count; };
+        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
+        current_game = new Game();
+        mission = std::make_unique<Mission>();
+        set_current_mission(mission.get());
+        mission->reset_for_start();
+        fixed_point_multiplier = 100;
+        for (qorFrame& f : position_registers)
+            f = qorFrame{};
+    }
+    void TearDown() override {
+        mission.reset();
+        fixed_point_multiplier = 0;
+        config.battle_size = 0.0f;
+        meta_mission.side_flag = 0;
+        Script_test::TearDown();
+    }
+
+    static bool run(const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    }
+    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static void advance(float seconds) {
+        Clocks[mission_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
+    }
+    static int errors(const char* text) {
+        int n = 0;
+        for (const std::string& line : shown_texts())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    Agent& spawn(int team) {
+        Agent& agent = *mission->agents.record_at(mission->agents.allocate());
+        agent.reset();
+        agent.life_state = life_alive;
+        agent.team = team;
+        ++mission->team_counts[team][life_alive];
+        return agent;
+    }
+};
+
+// ---- The scripted camera
+
+TEST_F(Mission_rows, CameraModeAndFieldOfViewAreClamped) {
+    const struct {
+        Op op;
+        std::int64_t mode, fov;
+    } cases[] = {
+        {{op_set_camera_mode, {5, 0, 0}}, 1, 75}, {{op_set_camera_mode, {-3, 0, 0}}, 0, 75},
+        {{op_set_camera_fov, {20}}, 0, 37},       {{op_set_camera_fov, {200}}, 0, 149},
+        {{op_set_camera_fov, {90}}, 0, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op.word);
+        EXPECT_TRUE(run({c.op, {op_store_camera_fov, {reg(1)}}}));
+        EXPECT_EQ(mission->camera_mode, c.mode);
+        EXPECT_EQ(r(1), c.fov);
+    }
+}
+
+TEST_F(Mission_rows, CameraSweepIsLinearOrEasedAndEndsOnTheTarget) {
+    position_registers[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
+    const struct {
+        std::int64_t ease;
+        float at_quarter;
+    } cases[] = {{0, 2.5f}, {1, 1.6839f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ease);
+        mission->camera_start_frame = qorFrame{};
+        mission->camera_duration = 0.0f;
+        EXPECT_TRUE(run({{op_move_camera, {1, 1000, c.ease}}}));
+        EXPECT_EQ(mission->camera_follow_value, -1);
+        EXPECT_FLOAT_EQ(mission->get_camera_frame().o.x, 0.0f);
+        advance(0.25f);
+        EXPECT_NEAR(mission->get_camera_frame().o.x, c.at_quarter, 1e-3f);
+        advance(0.25f);
+        EXPECT_NEAR(mission->get_camera_frame().o.x, 5.0f, 1e-4f);
+        advance(0.5f);
+        EXPECT_FLOAT_EQ(mission->get_camera_frame().o.x, 10.0f);
+        EXPECT_TRUE(run({{op_store_camera_frame, {2}}}));
+        EXPECT_FLOAT_EQ(position_registers[2].o.x, 10.0f);
+    }
+    // A follow value holds the start frame.
+    EXPECT_TRUE(run({{op_set_camera_follow_value, {3}}}));
+    EXPECT_FLOAT_EQ(mission->get_camera_frame().o.x, 0.0f);
+    // A jump: the register becomes the start frame at once.
+    position_registers[3].o = {0.0f, 7.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_set_camera_frame, {3}}}));
+    EXPECT_FLOAT_EQ(mission->get_camera_frame().o.y, 7.0f);
+    EXPECT_EQ(mission->camera_duration, 0.0f);
+}
+
+TEST_F(Mission_rows, CameraMoveOfNoTimeOrABadRegisterChangesNothing) {
+    position_registers[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
+    mission->camera_start_frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    mission->camera_follow_value = 4;
+    mission->camera_ease = 2;
+    const Mission& m = *mission;
+    auto snapshot = [&m] {
+        return std::vector<float>{m.camera_start_frame.o.x,
+                                  m.camera_target_frame.o.x,
+                                  m.camera_start_fov,
+                                  m.camera_target_fov,
+                                  m.camera_duration,
+                                  static_cast<float>(m.camera_follow_value),
+                                  static_cast<float>(m.camera_ease)};
+    };
+    const std::vector<float> before = snapshot();
+    EXPECT_TRUE(run({{op_move_camera, {1, 0, 1}},
+                     {op_zoom_camera, {60, 0, 1}},
+                     {op_move_and_zoom_camera, {1, 60, -5, 1}},
+                     {op_move_camera, {200, 1000, 1}},
+                     {op_move_and_zoom_camera, {-1, 60, 1000, 1}},
+                     {op_set_camera_frame, {128}},
+                     {op_store_camera_frame, {300}}}));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(errors("Invalid Register ID"), 4);
+}
+
+TEST_F(Mission_rows, ZoomMovesTheFieldOfViewWithTheFrame) {
+    position_registers[1].o = {0.0f, 4.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(run({{op_set_camera_fov, {60}}, {op_move_and_zoom_camera, {1, 100, 2000, 0}}}));
+    advance(1.0f);
+    EXPECT_TRUE(run({{op_store_camera_fov, {reg(1)}}}));
+    EXPECT_EQ(r(1), 80);
+    EXPECT_FLOAT_EQ(mission->get_camera_frame().o.y, 2.0f);
+    // From where it is now, the frame stays and the field of view goes on to 40.
+    EXPECT_TRUE(run({{op_zoom_camera, {40, 1000, 0}}}));
+    EXPECT_FLOAT_EQ(mission->camera_start_fov, 80.0f);
+    advance(0.5f);
+    EXPECT_TRUE(run({{op_store_camera_fov, {reg(1)}}}));
+    EXPECT_EQ(r(1), 60);
+    EXPECT_FLOAT_EQ(mission->get_camera_frame().o.y, 2.0f);
+    // Mode 0 with a time: the target becomes the camera now.
+    EXPECT_TRUE(run({{op_set_camera_mode, {0, 500, 3}}}));
+    EXPECT_EQ(mission->camera_ease, 3);
+    EXPECT_FLOAT_EQ(mission->camera_target_fov, 60.0f);
+}
+
+TEST_F(Mission_rows, CameraAgentValueAndColourFades) {
+    Agent& a = spawn(0);
+    EXPECT_TRUE(run({{op_set_camera_agent, {a.id, 7}}}));
+    EXPECT_EQ(mission->camera_agent, a.id);
+    EXPECT_EQ(mission->camera_agent_value, 7);
+    EXPECT_TRUE(run({{op_set_camera_agent, {99, 8}}}));
+    EXPECT_EQ(errors("Invalid Agent ID"), 1);
+    EXPECT_EQ(mission->camera_agent_value, 7);
+    EXPECT_TRUE(run({{op_clear_camera_agent, {}}}));
+    EXPECT_EQ(mission->camera_agent, -1);
+
+    // The value: set at once, then faded; single player only.
+    EXPECT_TRUE(run({{op_set_mission_value, {50}}, {op_fade_mission_value, {150, 1000}}}));
+    advance(0.5f);
+    EXPECT_TRUE(run({{op_store_mission_value, {reg(1)}}}));
+    EXPECT_EQ(r(1), 100);
+    advance(0.5f);
+    EXPECT_TRUE(run({{op_store_mission_value, {reg(1)}}, {op_set_mission_flag, {1}}}));
+    EXPECT_EQ(r(1), 150);
+    EXPECT_EQ(mission->mission_flag, 0);
+    role = 2;
+    EXPECT_TRUE(run({{op_set_mission_value, {20}}, {op_set_mission_flag, {1}}}));
+    EXPECT_FLOAT_EQ(mission->mission_value, 0.5f);
+    EXPECT_EQ(mission->mission_flag, 1);
+
+    // The colour: each byte blended; the end writes the target back.
+    EXPECT_TRUE(run({{op_set_mission_colour, {0x00000000}}, {op_fade_mission_colour, {0xFF6400C8, 1000}}}));
+    advance(0.5f);
+    EXPECT_EQ(mission->get_mission_colour(), 0x7F320064u);
+    EXPECT_EQ(mission->mission_colour, 0u);
+    advance(0.5f);
+    EXPECT_EQ(mission->get_mission_colour(), 0xFF6400C8u);
+    EXPECT_EQ(mission->mission_colour, 0xFF6400C8u);
+    EXPECT_EQ(mission->mission_colour_duration, 0.0f);
+}
+
+TEST_F(Mission_rows, WithoutAMissionTheCameraRowsDoNothing) {
+    set_current_mission(nullptr);
+    app_globals.registers[1] = -5;
+    EXPECT_TRUE(run({{op_set_camera_fov, {90}},
+                     {op_store_camera_fov, {reg(1)}},
+                     {op_store_mission_value, {reg(1)}},
+                     {op_move_camera, {1, 1000, 1}},
+                     {op_store_timer_a, {reg(1)}},
+                     {op_store_team_strength, {reg(1), 0}}}));
+    EXPECT_EQ(r(1), -5);
+    EXPECT_EQ(mission->camera_start_fov, 75.0f);
+    EXPECT_TRUE(shown.empty());
+    set_current_mission(mission.get());
+}
+
+// ---- Conversation values, texts and the menu tableau
+
+TEST_F(Mission_rows, ConversationTextsAndMenuTableau) {
+    EXPECT_TRUE(run({{op_set_conversation_value_a, {4}},
+                     {op_set_conversation_value_b, {-2}},
+                     {op_set_conversation_text, {5, 0}}}));
+    EXPECT_EQ(current_game->conversation_values[0], 4);
+    EXPECT_EQ(current_game->conversation_values[1], -2);
+    EXPECT_EQ(current_game->conversation_text_used, 0);
+    app_globals.string_registers[0] = "Well met";
+    EXPECT_TRUE(run({{op_set_conversation_text, {2, 0}}}));
+    EXPECT_EQ(std::string(current_game->conversation_texts[2].c_str()), "Well met");
+    EXPECT_EQ(current_game->conversation_text_used, 1);
+
+    game_menu_count = 1;
+    tableau_material_table.count = 2;
+    position_registers[4].o = {0.25f, 0.5f, 1.5f, 1.0f};
+    EXPECT_TRUE(run({{op_set_menu_tableau, {1, 77, 4}}}));
+    EXPECT_EQ(current_game->menu_tableau, 1);
+    EXPECT_EQ(current_game->menu_tableau_value, 77);
+    EXPECT_FLOAT_EQ(current_game->menu_tableau_x, 0.25f);
+    EXPECT_FLOAT_EQ(current_game->menu_tableau_y, 0.5f);
+    EXPECT_FLOAT_EQ(current_game->menu_tableau_scale, 1.5f);
+    EXPECT_TRUE(run({{op_set_menu_tableau, {2, 5, 4}}, {op_set_menu_tableau, {0, 5, 200}}}));
+    EXPECT_EQ(errors("Invalid Tableau ID"), 1);
+    EXPECT_EQ(errors("Invalid Register ID"), 1);
+    EXPECT_EQ(current_game->menu_tableau_value, 77);
+    game_menu_count = 0;
+    tableau_material_table.count = 0;
+}
+
+// ---- Stopwatches and team strength
+
+TEST_F(Mission_rows, StopwatchesRoundTheirSeconds) {
+    EXPECT_TRUE(run({{op_restart_timer_a, {}}, {op_restart_timer_c, {}}}));
+    advance(2.5f);
+    EXPECT_TRUE(run({{op_store_timer_a, {reg(1)}}, {op_store_timer_a_ms, {reg(2)}}}));
+    EXPECT_EQ(r(1), 2);
+    EXPECT_EQ(r(2), 2500);
+    advance(0.1f);
+    EXPECT_TRUE(run({{op_store_timer_a, {reg(1)}}, {op_restart_timer_b, {}}}));
+    EXPECT_EQ(r(1), 3);
+    advance(1.0f);
+    EXPECT_TRUE(
+        run({{op_store_timer_b, {reg(1)}}, {op_store_timer_c, {reg(2)}}, {op_store_timer_c_ms, {reg(3)}}}));
+    EXPECT_EQ(r(1), 1);
+    EXPECT_EQ(r(2), 4);
+    EXPECT_EQ(r(3), 3600);
+    Clocks[application_clock] = 123456789;
+    EXPECT_TRUE(run({{op_store_application_time, {reg(1)}}, {op_set_auto_charge, {0}}}));
+    EXPECT_EQ(r(1), 1234567);
+    EXPECT_EQ(mission->auto_charge_switch, 0);
+}
+
+TEST_F(Mission_rows, TeamStrengthCountsAlliesAgainstTheBattleSize) {
+    // Teams 0 and 2 are allies, 1 their enemy; the player fights on team 0.
+    for (int t : {0, 2})
+        mission->team_relations[0].relation[t] = mission->team_relations[t].relation[0] = 1;
+    mission->team_relations[0].relation[1] = mission->team_relations[1].relation[0] = -1;
+    EXPECT_TRUE(run({{op_store_team_strength, {reg(1), 0}}, {op_store_highest_team_with_agents, {reg(2)}}}));
+    EXPECT_EQ(r(1), 0);
+    EXPECT_EQ(r(2), -1);
+    mission->player_agent = spawn(0).id;
+    config.battle_size = 1.0f; // factor 5.25
+    EXPECT_TRUE(run({{op_store_team_strength, {reg(1), 0}}}));
+    EXPECT_EQ(r(1), 1); // one living ally, far below the factor
+    for (int i = 0; i < 20; ++i)
+        spawn(2);
+    for (int i = 0; i < 30; ++i)
+        spawn(1);
+    mission->battle_advantage = 15; // the player's side twice the factor, the enemy's 0.2 of it
+    EXPECT_TRUE(run({{op_store_team_0_strength, {reg(1)}},
+                     {op_store_team_1_strength, {reg(2)}},
+                     {op_store_no_strength, {reg(3)}},
+                     {op_store_team_strength, {reg(4), 9}},
+                     {op_store_highest_team_with_agents, {reg(5)}}}));
+    EXPECT_EQ(r(1), 2);  // 21 / 10.5
+    EXPECT_EQ(r(2), 29); // 30 / 1.05 = 28.57
+    EXPECT_EQ(r(3), 0);
+    EXPECT_EQ(r(4), 0);
+    EXPECT_EQ(r(5), 2);
+    // The player's side and the other: by the side mode, else by the set-up record's flag.
+    const struct {
+        int side_mode, flag;
+        std::int64_t own, other;
+    } sides[] = {{0, 0, 2, 29}, {1, 0, 29, 2}, {2, 0, 29, 2}, {2, 1, 2, 29}};
+    for (const auto& c : sides) {
+        SCOPED_TRACE(c.side_mode * 10 + c.flag);
+        mission->player_side_code = c.side_mode;
+        meta_mission.side_flag = static_cast<std::uint8_t>(c.flag);
+        EXPECT_TRUE(run({{op_store_own_side_strength, {reg(1)}}, {op_store_other_side_strength, {reg(2)}}}));
+        EXPECT_EQ(r(1), c.own);
+        EXPECT_EQ(r(2), c.other);
+    }
+}
+
+// ---- Scene look and shader parameters
+
+TEST_F(Mission_rows, RiverMaterialWithoutARiverIsLogged) {
+    EXPECT_TRUE(run({{op_set_river_material, {}}}));
+    EXPECT_NE(log_text().find("\nWarning: Could not change river material!\n"), std::string::npos);
+    EXPECT_TRUE(run({{op_set_postfx_params, {3}}}));
+    EXPECT_EQ(errors("Invalid Postfx_param ID"), 1);
+}
+
+TEST_F(Mission_rows, PriceTooltipFormatsThePriceSafely) {
+    current_game->troops = std::make_unique<Troop[]>(1);
+    current_game->troop_count = 1;
+    current_game->troops[0].name = "Ferryman";
+    current_game->troops[0].custom_name = 1;
+    position_registers[2].o = {0.4f, 0.6f, 0.0f, 1.0f};
+    for (const char* format : {"Price: %d", "Price: %s%n"}) {
+        SCOPED_TRACE(format);
+        language_string_table.clear();
+        language_string_table.set_text("ui_buying_price", format);
+        EXPECT_TRUE(run({{op_show_troop_price, {0, 2, 250}}}));
+        ASSERT_EQ(UI_manager.tooltip_line_count, 2);
+        EXPECT_EQ(std::string(UI_manager.tooltip_lines[0].c_str()), "Ferryman");
+        EXPECT_EQ(UI_manager.tooltip_colours[1], 0xFFC0B0E0u);
+    }
+    EXPECT_EQ(std::string(UI_manager.tooltip_lines[1].c_str()), "Price: %s%n");
+    UI_manager.reset_tooltip(nullptr, true);
+    EXPECT_TRUE(run({{op_show_troop_price, {0, 2, -1}}, {op_show_troop_price, {4, 2, 5}}}));
+    EXPECT_EQ(UI_manager.tooltip_line_count, 0);
+    EXPECT_EQ(errors("Invalid Troop ID"), 1);
+    language_string_table.clear();
+}
+
+TEST_F(Mission_rows, ShaderParametersByNameWhenEffectsAreOn) {
+    Recording_effect effect;
+    platform::Gfx_effect* effect_before = main_effect;
+    const bool enabled_before = effects_enabled;
+    main_effect = &effect;
+    app_globals.string_registers[0] = "wave matrix";
+    app_globals.string_registers[1] = "fog_tint";
+    app_globals.string_registers[2] = "no_such_thing";
+    app_globals.string_registers[3] = "flash_count";
+    const std::vector<Op> rows = {
+        {op_set_shader_matrix, {0, 100, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0}},
+        {op_set_shader_vector, {1, 50, 25, 100, 200}},
+        {op_set_shader_float, {2, 50}},
+        {op_set_shader_int, {3, 7}},
+    };
+    effects_enabled = false;
+    EXPECT_TRUE(run(rows));
+    EXPECT_TRUE(effect.floats.empty());
+    EXPECT_TRUE(effect.ints.empty());
+    effects_enabled = true;
+    EXPECT_TRUE(run(rows));
+    ASSERT_EQ(effect.floats.size(), 2u); // the unknown name sets nothing
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(effect.floats[0].first, 2);
+    EXPECT_EQ(effect.floats[0].second, identity);
+    EXPECT_EQ(effect.floats[1].second, (std::vector<float>{0.5f, 0.25f, 1.0f, 2.0f}));
+    ASSERT_EQ(effect.ints.size(), 1u);
+    EXPECT_EQ(effect.ints[0].second, 7);
+    main_effect = effect_before;
+    effects_enabled = enabled_before;
+}
+
+// ---- Game switches, skills, prop meshes and AI-mesh groups
+
+TEST_F(Mission_rows, GameSwitchesAndSkillFlags) {
+    EXPECT_TRUE(run({{op_set_game_switch_a, {3}}, {op_set_game_switch_b, {0}}}));
+    EXPECT_EQ(current_game->game_switch_a, 1);
+    EXPECT_EQ(current_game->game_switch_b, 0);
+    const std::uint32_t before = skills[4].flags;
+    skills[4].flags = 0x12;
+    EXPECT_TRUE(run({{op_skill_has_flag, {4}}}));
+    skills[4].flags = 0x2;
+    EXPECT_FALSE(run({{op_skill_has_flag, {4}}}));
+    EXPECT_TRUE(run({{op_skill_has_flag, {42}}}));
+    EXPECT_TRUE(run({{op_skill_has_flag, {-1}}}));
+    skills[4].flags = before;
+}
+
+class Prop_mesh_rows : public Mission_rows {
+  protected:
+    qorEntity entity;
+    qorMeta_mesh* meta = new qorMeta_mesh();
+    int prop = -1;
+
+    void SetUp() override {
+        Mission_rows::SetUp();
+        // Every mesh has key frames 0 to 20.
+        for (int level = 0; level < 2; ++level)
+            for (int part = 0; part < 2; ++part) {
+                auto* mesh = new qorMesh();
+                mesh->anim_keys.times = {0, 20};
+                mesh->anim_keys.keys.resize(2);
+                meta->add_mesh(level, mesh);
+            }
+        entity.meta_meshes.push_back(meta);
+        resource_manager.clear();
+        for (const char* name : {"default", "sail_red"}) {
+            auto* material = resource_manager.allocate_block<qorMaterial>(1);
+            material->name = name;
+            resource_manager.register_resource(material, "test_pack", 0);
+        }
+        prop = mission->mission_objects.allocate();
+        mission->mission_objects.record_at(prop)->entity = &entity;
+    }
+    void TearDown() override {
+        mission->mission_objects.record_at(prop)->entity = nullptr;
+        entity.meta_meshes.clear();
+        delete meta;
+        resource_manager.clear();
+        Mission_rows::TearDown();
+    }
+};
+
+TEST_F(Prop_mesh_rows, LevelsTimesAndAnimationProgress) {
+    EXPECT_TRUE(run({{op_set_prop_mesh_level, {prop, 1}}}));
+    EXPECT_EQ(meta->forced_level, 1);
+    EXPECT_TRUE(run({{op_set_prop_mesh_level, {prop, 2}}}));
+    EXPECT_EQ(meta->forced_level, 1);
+    EXPECT_TRUE(run({{op_set_prop_mesh_level, {prop, -1}}}));
+    EXPECT_EQ(meta->forced_level, -1);
+
+    EXPECT_TRUE(run({{op_set_prop_mesh_time, {prop, 12}}, {op_store_prop_mesh_time, {reg(1), prop}}}));
+    EXPECT_EQ(r(1), 12);
+    EXPECT_FLOAT_EQ(meta->levels[1][1]->anim_time, 12.0f);
+    EXPECT_EQ(meta->anim_mode, meta_anim_off);
+    EXPECT_TRUE(run({{op_store_prop_mesh_progress, {reg(1), prop}}}));
+    EXPECT_EQ(r(1), 0);
+
+    EXPECT_TRUE(run({{op_play_prop_mesh_animation, {prop, 0, 10, 2000}}}));
+    advance(0.5f);
+    EXPECT_TRUE(run({{op_store_prop_mesh_progress, {reg(1), prop}}}));
+    EXPECT_EQ(r(1), 25);
+    EXPECT_TRUE(run({{op_loop_prop_mesh_animation, {prop, 0, 10, 1000}}}));
+    advance(1.25f);
+    EXPECT_TRUE(run({{op_store_prop_mesh_progress, {reg(1), prop}}}));
+    EXPECT_EQ(r(1), 25);
+    // No time: finished at once, at its end frame.
+    EXPECT_TRUE(
+        run({{op_play_prop_mesh_animation, {prop, 2, 8, 0}}, {op_store_prop_mesh_progress, {reg(1), prop}}}));
+    EXPECT_EQ(r(1), 100);
+    meta->update(prop, qorFrame{});
+    EXPECT_FLOAT_EQ(meta->levels[0][0]->anim_time, 8.0f);
+    EXPECT_EQ(meta->anim_mode, meta_anim_off);
+}
+
+TEST_F(Prop_mesh_rows, MaterialsAndChecks) {
+    app_globals.string_registers[0] = "sail red";
+    EXPECT_TRUE(run({{op_set_prop_mesh_material, {prop, 1, 0}}}));
+    qorMaterial* red = resource_manager.get_material("sail_red");
+    EXPECT_EQ(meta->levels[0][1]->material, red);
+    EXPECT_EQ(meta->levels[1][1]->material, red);
+    EXPECT_EQ(meta->levels[0][0]->material, nullptr);
+    // An unknown name gives the default material, here on every part.
+    app_globals.string_registers[0] = "no such material";
+    EXPECT_TRUE(run({{op_set_prop_mesh_material, {prop, -1, 0}}, {op_set_prop_mesh_material, {prop, 5, 0}}}));
+    EXPECT_EQ(meta->levels[1][0]->material, resource_manager.get_default_material());
+    EXPECT_EQ(meta->levels[0][1]->material, resource_manager.get_default_material());
+    // A bad prop instance: a warning, nothing changed.
+    app_globals.registers[1] = -4;
+    EXPECT_TRUE(run({{op_store_prop_mesh_time, {reg(1), prop + 5}}, {op_set_prop_mesh_level, {-1, 0}}}));
+    EXPECT_EQ(r(1), -4);
+    EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 2);
+}
+
+TEST_F(Mission_rows, AiMeshGroupMovesSharedCornersOnce) {
+    AI_mesh& mesh = mission->ai_mesh;
+    AI_mesh_vertex* v[5];
+    for (int i = 0; i < 5; ++i) {
+        v[i] = mesh.new_vertex();
+        v[i]->position = {static_cast<float>(i), 0.0f, 0.0f, 0.0f};
+    }
+    // Two triangles of group 3 share corners 1 and 2; a third face of group 0 shares corner 2.
+    AI_mesh_vertex* const a[4] = {v[0], v[1], v[2], nullptr};
+    AI_mesh_vertex* const b[4] = {v[1], v[3], v[2], nullptr};
+    AI_mesh_vertex* const c[4] = {v[2], v[3], v[4], nullptr};
+    AI_mesh_edge* const none[4] = {};
+    AI_mesh_face* fa = mesh.new_face(3, a, none);
+    AI_mesh_face* fb = mesh.new_face(3, b, none);
+    AI_mesh_face* fc = mesh.new_face(3, c, none);
+    fa->group = fb->group = 3;
+    position_registers[1].o = {0.0f, 0.0f, 2.0f, 1.0f};
+    EXPECT_TRUE(run({{op_move_ai_mesh_group, {3, 1}}}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(v[i]->position.z, 2.0f) << i;
+    EXPECT_FLOAT_EQ(v[4]->position.z, 0.0f);
+    EXPECT_FLOAT_EQ(fa->centre.z - fc->centre.z, 2.0f);
+    // A group no face has moves nothing but clears every mark; a bad register is reported.
+    EXPECT_TRUE(run({{op_move_ai_mesh_group, {8, 1}}, {op_move_ai_mesh_group, {3, 130}}}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(v[i]->index, 0);
+    EXPECT_FLOAT_EQ(v[1]->position.z, 2.0f);
+    EXPECT_EQ(errors("Invalid Register ID"), 1);
+}
+
+// ---- Position registers on the scene
+
+TEST_F(Mission_rows, GroundRowsKeepToTheSceneExtent) {
+    mission->scene = new qorScene(0.0f, 0.0f, 40.0f, 40.0f, 3, 3, mission_clock);
+    mission->scene_max_x = mission->scene_max_y = 40.0f;
+    auto* grid = new Terrain_height_grid();
+    grid->resize(4, 4);
+    grid->cell_size = 10.0f;
+    for (auto& column : grid->samples)
+        for (Terrain_height_sample& s : column)
+            s.height = 2.0f;
+    mission->scene->terrain_height_grid = grid;
+    position_registers[1].o = {40.0f, 10.0f, 7.0f, 1.0f};
+    position_registers[2].o = {10.0f, 10.0f, 7.5f, 1.0f};
+    EXPECT_TRUE(run(
+        {{op_set_to_ground, {1}}, {op_store_height_above_grid, {reg(1), 2}}, {op_line_of_sight, {1, 2}}}));
+    EXPECT_FLOAT_EQ(position_registers[1].o.z, 7.0f); // on the maximum edge: outside
+    EXPECT_EQ(r(1), 550);
+    delete mission->scene;
+    mission->scene = nullptr;
+    EXPECT_FALSE(run({{op_line_of_sight, {1, 2}}}));
+}
+
+} // namespace
