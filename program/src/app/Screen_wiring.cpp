@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
@@ -25,7 +26,7 @@ void finish_leaving_game() {
     leaving_game = false;
     window_manager.reset_windows();
     if (Starting_window* owner = starting_window()) owner->delete_game();
-    window_manager.switch_to_window(window_loading);
+    open_loading_window(loading_main_menu, 0);
 }
 
 } // namespace
