@@ -72,10 +72,6 @@ bool ctrl_held() {
     return input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl);
 }
 
-bool took_click(qorWidget_base* widget) {
-    return widget && widget->take_event(widget_event_activated);
-}
-
 bool game_key_pressed(int key) {
     return key_bindings.went_down(key, input_manager);
 }
