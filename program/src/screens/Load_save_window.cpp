@@ -24,7 +24,6 @@ namespace {
 
 constexpr int key_delete = 211;
 constexpr int columns = 3;
-constexpr float slot_width_factor = 1.5544f;
 constexpr std::uint32_t error_colour = 0xFFFF0000;
 
 float variable(const char* key) {
