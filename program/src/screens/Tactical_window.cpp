@@ -48,7 +48,6 @@ constexpr int key_right_alt = 0xB8;
 constexpr int pad_back = 248;
 // Game keys.
 constexpr int game_key_action = 4;
-constexpr int game_key_drop_weapon = 16;
 constexpr int game_key_leave = 18;
 constexpr int game_key_inventory = 44;
 constexpr int game_key_party = 45;
