@@ -5,6 +5,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -252,6 +253,8 @@ void register_team_opcodes() {
         },
         family);
     register_opcode_body(op_store_entry_point, store_entry_point, family);
+    register_opcode_body(
+        op_start_order_flag_placement, [](Opcode_call&) { start_order_flag_placement(); }, family);
     register_opcode_body(op_set_entry_point, set_entry_point, family);
     register_opcode_body(
         op_set_agent_division,

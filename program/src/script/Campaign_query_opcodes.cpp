@@ -262,6 +262,15 @@ void store_hour_of_day(Opcode_call& call) { // 2271
     call.store(campaign_hours() % 24);
 }
 
+// The whole hours and days the campaign map's calendar has handled, which run its routines.
+void store_handled_hours(Opcode_call& call) { // 2270
+    if (current_game) call.store(game().elapsed_hours);
+}
+
+void store_handled_days(Opcode_call& call) { // 2272
+    if (current_game) call.store(game().elapsed_days);
+}
+
 void is_night(Opcode_call& call) { // 2273
     const float hours = static_cast<float>(Clocks[campaign_clock]) / static_cast<float>(ticks_per_unit);
     const float hour = std::fmod(hours, 24.0f);
@@ -461,7 +470,9 @@ void register_campaign_query_opcodes() {
     register_opcode_body(
         op_store_quest_value_a,
         [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.state_id; }); }, family);
+    register_opcode_body(op_store_handled_hours, store_handled_hours, family);
     register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
+    register_opcode_body(op_store_handled_days, store_handled_days, family);
     register_opcode_body(op_is_night, is_night, family);
     register_opcode_body(op_store_party_distance, store_party_distance, family);
     register_opcode_body(op_swap_party_stacks, swap_stacks, family);

@@ -841,9 +841,9 @@ enum Opcode : std::int32_t {
     op_store_quest_value_c = 2261,              // dest, quest
     op_store_quest_value_b = 2262,              // dest, quest
     op_store_quest_value_a = 2263,              // dest, quest
-    op_store_handled_hours = 2270,              // dest (registered with the campaign map's hour count)
+    op_store_handled_hours = 2270,              // dest
     op_store_hour_of_day = 2271,                // dest
-    op_store_handled_days = 2272,               // dest (registered with the campaign map's day count)
+    op_store_handled_days = 2272,               // dest
     op_is_night = 2273,                         // holds before 4:00 and from 20:00
     op_store_party_distance = 2281,             // dest, party, party
     op_swap_party_stacks = 2285,                // party, stack, stack

@@ -99,7 +99,9 @@ class Main_menu_pictures : public Ui_pictures {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
     }
     Initial_window& menu() { return *static_cast<Initial_window*>(window_manager.window(window_initial)); }
-    Load_save_window& grid() { return *static_cast<Load_save_window*>(window_manager.window(window_load_save)); }
+    Load_save_window& grid() {
+        return *static_cast<Load_save_window*>(window_manager.window(window_load_save));
+    }
 };
 
 } // namespace
@@ -121,8 +123,8 @@ TEST_F(Main_menu_pictures, ChoicesAndVersionReadBackAndRestoreOpensTheGrid) {
     draw();
     EXPECT_FALSE(grid().save_mode);
     EXPECT_EQ(grid().done_button->display_text, qorString("Restore"));
-    EXPECT_GT(count_in(*grid().done_button, [](std::uint32_t p) { return red(p) + green(p) + blue(p) > 0x60; }),
-              20)
+    EXPECT_GT(
+        count_in(*grid().done_button, [](std::uint32_t p) { return red(p) + green(p) + blue(p) > 0x60; }), 20)
         << "the restore button";
 }
 

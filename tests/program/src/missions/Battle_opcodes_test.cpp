@@ -11,6 +11,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/Module_settings.h"
@@ -176,6 +177,24 @@ TEST_F(Battle_opcodes, SetTeamKeepsTheRecordIndexForATeamWithoutRecord) {
     EXPECT_TRUE(run({{op_set_agent_team, {a.id, 9}}}));
     EXPECT_EQ(a.team, 3);
     EXPECT_EQ(a.group_no, 3);
+}
+
+TEST_F(Battle_opcodes, OrderFlagPlacementOnlyOverTheOrderPanel) {
+    Battle_screen& screen = current_battle_screen();
+    screen.order_flag_state = 0;
+    screen.chosen_order = 3;
+    screen.order_flag_shown = 0;
+    static bool panel = false;
+    battle_screen_steps.order_panel_shown = [] { return panel; };
+    EXPECT_TRUE(run({{op_start_order_flag_placement, {}}}));
+    EXPECT_EQ(screen.order_flag_state, 0);
+    EXPECT_EQ(screen.chosen_order, 3);
+    panel = true;
+    EXPECT_TRUE(run({{op_start_order_flag_placement, {}}}));
+    EXPECT_EQ(screen.order_flag_state, -2);
+    EXPECT_EQ(screen.chosen_order, -1);
+    EXPECT_EQ(screen.order_flag_shown, 1);
+    battle_screen_steps.order_panel_shown = nullptr;
 }
 
 TEST_F(Battle_opcodes, PositionFromAndToRegisters) {

@@ -493,6 +493,12 @@ TEST_F(Query_families, NightIsBeforeFourAndFromTwenty) {
         EXPECT_TRUE(run({{op_store_hour_of_day, {reg(1)}}}));
         EXPECT_EQ(app_globals.registers[1], c.hour_of_day);
     }
+    // The handled counts are the calendar's, not the clock's: they lag until the campaign frame runs.
+    game().elapsed_hours = 49;
+    game().elapsed_days = 2;
+    EXPECT_TRUE(run({{op_store_handled_hours, {reg(1)}}, {op_store_handled_days, {reg(2)}}}));
+    EXPECT_EQ(app_globals.registers[1], 49);
+    EXPECT_EQ(app_globals.registers[2], 2);
 }
 
 TEST_F(Query_families, RandomPicksFollowTheSharedGenerator) {
