@@ -19,12 +19,22 @@
 
 namespace {
 
+// Stands in for the loading window, which would load a game: it only records how it was opened.
+struct Loading_window_double : Game_window {
+    int builds = 0;
+    void build() override { ++builds; }
+    bool closes_lower_windows() const override { return true; }
+};
+
 TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     reset_script_vm();
     install_screen_hooks();
     create_all_windows();
     Starting_window* owner = starting_window();
     ASSERT_NE(owner, nullptr);
+    auto* loading = new Loading_window_double;
+    delete window_manager.windows[window_loading];
+    window_manager.windows[window_loading] = loading;
     owner->game = std::make_unique<Game>();
     current_game = owner->game.get();
     // Two triggers: the first leaves the game, the second still runs from the Game's own list.
@@ -43,6 +53,10 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     ui_service.update_current_window(0.0f);
     EXPECT_EQ(owner->game, nullptr);
     EXPECT_EQ(current_game, nullptr);
+    // The loading window opens for the main menu.
+    EXPECT_EQ(window_manager.current_window_id(), window_loading);
+    EXPECT_EQ(loading->open_mode, 4);
+    EXPECT_EQ(loading->builds, 1);
     // Without a game the row does nothing.
     Statement_block block;
     load_ops(block, {{op_leave_game, {}}});
