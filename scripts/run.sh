@@ -5,6 +5,7 @@
 #   bash scripts/run.sh -sm Duzeza           a module by its folder name under Modules/
 #   bash scripts/run.sh --skip-launcher --scene scn_reed_village   one of the module's scenes
 #   bash scripts/run.sh --skip-launcher --battle                   the bundled battle (Tab leaves it)
+#   bash scripts/run.sh --skip-launcher --campaign                 a new campaign on the map window
 #   bash scripts/run.sh --help               every option
 set -euo pipefail
 cd "$(dirname "$0")/.."
