@@ -90,6 +90,8 @@ Mission& bundled_battle() {
         return m;
     }();
     Mission& m = *mission;
+    // Every input ends by clearing the current mission; the next one starts on this one again.
+    set_current_mission(&m);
     for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
         m.remove_agent(id, false);
     m.missiles.free_all();
