@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class qorIO_Stream;
@@ -141,6 +142,9 @@ class Statement_block {
     void end_try(std::int64_t* locals, Loop_stack& stack, int& i);
     // Whether the innermost loop has a value left to run.
     bool loop_continues(std::int64_t* locals, const Loop_stack& stack);
+    // The debugger's trace of statement i: its text from the module's statement file with the values of
+    // its arguments; start and end receive where it lies in that text. Empty when it is not there.
+    std::string format_trace_line(int i, const std::int64_t* locals, int& start, int& end) const;
     // The runner handler statement i was decoded to by the last run, 0 (through its Operation) before
     // any (tests).
     std::uint8_t decoded_handler(int i) const {
@@ -164,6 +168,7 @@ class Statement_block {
 
     bool run_statements(const Script_context& context, std::int64_t* locals);
     bool run_on_machine_stack(const Script_context& context);
+    bool run_debugged(const Script_context& context, std::int64_t* locals);
     void run_control_statement(const Operation& op, const Script_context& context, std::int64_t* locals,
                                Loop_stack& stack, int& i, bool& statement_result, bool& else_flag);
     void call_script(const Operation& op, const Script_context& context, std::int64_t* locals, int& i,

@@ -1,5 +1,6 @@
 #include "program/src/script/Operation_execute.h"
 #include "program/src/script/Script_arithmetic.h"
+#include "program/src/script/Script_debugger.h"
 #include "program/src/data/Script.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
@@ -573,6 +574,10 @@ bool Statement_block::run_with_context(const Script_context& context) {
     Local_frame frame;
     if (!frame.cells) [[unlikely]]
         return run_on_machine_stack(context);
+    if (context.breakpoint != -1) [[unlikely]] {
+        start_locals(frame.cells);
+        return run_debugged(context, frame.cells);
+    }
     start_locals(frame.cells);
     return run_statements(context, frame.cells);
 }
@@ -580,6 +585,7 @@ bool Statement_block::run_with_context(const Script_context& context) {
 bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
     start_locals(locals);
+    if (context.breakpoint != -1) return run_debugged(context, locals);
     return run_statements(context, locals);
 }
 
@@ -953,6 +959,7 @@ call_script : {
         callee.depth = context.depth + 1;
         callee.parameter_count = &parameter_count;
         callee.parameters = parameters;
+        callee.breakpoint = script_call_breakpoint(static_cast<int>(script));
         called = script_table.scripts[script].block.run_with_context(callee);
     }
     table = vm_or_chain ? chain_handlers : handlers;
@@ -1126,6 +1133,7 @@ void Statement_block::call_script(const Operation& op, const Script_context& con
     callee.depth = context.depth + 1;
     callee.parameter_count = &parameter_count;
     callee.parameters = parameters;
+    callee.breakpoint = script_call_breakpoint(static_cast<int>(script));
     statement_result = script_table.scripts[script].block.run_with_context(callee);
     if (statement_result) {
         ++i;

@@ -3,6 +3,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Script.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_vm.h"
 
 namespace {
@@ -20,10 +21,7 @@ bool call_game_script(int code, std::int32_t parameter_count, const std::int64_t
     context.id_word = game_script_context_id;
     context.parameter_count = &parameter_count;
     context.parameters = parameters;
-    if (current_game && current_game->script_debugging && current_game->debug_script_name == script.name)
-        context.breakpoint =
-            static_cast<std::int32_t>((static_cast<std::uint32_t>(s) << 16) +
-                                      static_cast<std::uint32_t>(current_game->debug_break_line));
+    context.breakpoint = script_call_breakpoint(s);
     return script.block.run_with_context(context);
 }
 
