@@ -43,6 +43,7 @@ std::string parameter_name(const std::vector<std::string>& names, Gfx_parameter 
 } // namespace
 
 void Recording_effect::set_floats(Gfx_parameter parameter, const float* values, int count) {
+    if (!recording) return;
     const std::string name = parameter_name(parameters, parameter);
     if (name.empty()) return;
     std::string line = "set " + name;
@@ -55,6 +56,7 @@ void Recording_effect::set_floats(Gfx_parameter parameter, const float* values, 
 }
 
 void Recording_effect::set_ints(Gfx_parameter parameter, const int* values, int count) {
+    if (!recording) return;
     const std::string name = parameter_name(parameters, parameter);
     if (name.empty()) return;
     std::string line = "set " + name;
@@ -64,6 +66,7 @@ void Recording_effect::set_ints(Gfx_parameter parameter, const int* values, int 
 }
 
 void Recording_effect::set_texture(Gfx_parameter parameter, const Gfx_texture* texture) {
+    if (!recording) return;
     const std::string name = parameter_name(parameters, parameter);
     if (name.empty()) return;
     calls.push_back("texture " + name + (texture ? "" : " none"));
@@ -72,12 +75,12 @@ void Recording_effect::set_texture(Gfx_parameter parameter, const Gfx_texture* t
 bool Recording_effect::set_technique(Gfx_technique technique) {
     if (technique <= 0 || technique > static_cast<Gfx_technique>(techniques.size())) return false;
     current = technique;
-    calls.push_back("technique " + techniques[static_cast<std::size_t>(technique - 1)]);
+    if (recording) calls.push_back("technique " + techniques[static_cast<std::size_t>(technique - 1)]);
     return true;
 }
 
 void Recording_effect::begin_pass(int) {
-    calls.push_back("pass");
+    if (recording) calls.push_back("pass");
 }
 
 Pixel_shader_result

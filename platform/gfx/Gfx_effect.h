@@ -91,6 +91,7 @@ class Recording_effect : public Gfx_effect {
     std::vector<std::string> parameters;
     mutable std::vector<std::string> lookups;
     std::vector<std::string> calls;
+    bool recording = true; // off: calls are answered and not written down (a long run has no reader)
     Gfx_effect_state_manager* state_manager = nullptr;
     Gfx_technique current = no_technique;
 };

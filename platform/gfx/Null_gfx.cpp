@@ -111,6 +111,7 @@ Gfx_status Null_gfx_device::reset(const Gfx_present_params& p) {
     if (s != Gfx_status::ok) return s;
     apply_window_mode(p);
     params = p;
+    fill_pending_ = false;
     size_image(back_buffer, p.back_buffer_width, p.back_buffer_height);
     if (system_.cooperative_level == Gfx_status::device_not_reset) system_.cooperative_level = Gfx_status::ok;
     return s;
@@ -141,20 +142,36 @@ Gfx_status Null_gfx_device::clear(unsigned flags, std::uint32_t colour, float de
         const int y0 = std::clamp(viewport.y, 0, back_buffer.height);
         const int x1 = std::clamp(viewport.x + viewport.width, 0, back_buffer.width);
         const int y1 = std::clamp(viewport.y + viewport.height, 0, back_buffer.height);
-        // The first row pixel by pixel, the others copied from it: an idle headless frame clears the
-        // whole buffer.
-        if (x0 < x1 && y0 < y1) {
-            const auto row = [&](int y) {
-                return back_buffer.rgba.begin() + (static_cast<std::size_t>(y) * back_buffer.width + x0) * 4;
-            };
-            for (int x = 0; x < x1 - x0; ++x)
-                std::copy(px, px + 4, row(y0) + static_cast<std::ptrdiff_t>(x) * 4);
-            const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(x1 - x0) * 4;
-            for (int y = y0 + 1; y < y1; ++y)
-                std::copy(row(y0), row(y0) + bytes, row(y));
+        if (x0 == 0 && y0 == 0 && x1 == back_buffer.width && y1 == back_buffer.height) {
+            // An idle headless frame clears the whole buffer and nothing reads it: the fill waits for a
+            // reader.
+            std::copy(px, px + 4, pending_fill_);
+            fill_pending_ = true;
+        } else {
+            fill_pending();
+            fill(x0, y0, x1, y1, px);
         }
     }
     return Gfx_status::ok;
+}
+
+void Null_gfx_device::fill(int x0, int y0, int x1, int y1, const std::uint8_t px[4]) {
+    if (x0 >= x1 || y0 >= y1) return;
+    const auto row = [&](int y) {
+        return back_buffer.rgba.begin() + (static_cast<std::size_t>(y) * back_buffer.width + x0) * 4;
+    };
+    // The first row pixel by pixel, the others copied from it.
+    for (int x = 0; x < x1 - x0; ++x)
+        std::copy(px, px + 4, row(y0) + static_cast<std::ptrdiff_t>(x) * 4);
+    const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(x1 - x0) * 4;
+    for (int y = y0 + 1; y < y1; ++y)
+        std::copy(row(y0), row(y0) + bytes, row(y));
+}
+
+void Null_gfx_device::fill_pending() {
+    if (!fill_pending_) return;
+    fill_pending_ = false;
+    fill(0, 0, back_buffer.width, back_buffer.height, pending_fill_);
 }
 
 Gfx_status Null_gfx_device::set_viewport(const Gfx_viewport& v) {
@@ -194,6 +211,7 @@ Gfx_surface_desc Null_gfx_device::back_buffer_desc() const {
 
 Gfx_status Null_gfx_device::read_back_buffer(Gfx_image& image) {
     check_thread();
+    fill_pending();
     image = back_buffer;
     return Gfx_status::ok;
 }
@@ -258,7 +276,12 @@ std::unique_ptr<Gfx_device> Null_gfx_system::create_device(int adapter, Gfx_devi
     return device;
 }
 
+bool Null_gfx_device::journal_enabled() const {
+    return system_.journal_enabled;
+}
+
 void Null_gfx_system::log(const std::string& line) {
+    if (!journal_enabled) return;
     std::lock_guard<std::mutex> guard(lock_);
     journal_.push_back(line);
 }

@@ -55,15 +55,22 @@ class Null_gfx_device : public Gfx_device {
     Gfx_status read_back_buffer(Gfx_image& image) override;
     std::unique_ptr<Gfx_font> create_font(const char* face, int points, bool bold) override;
     int live_object_count() const override { return *live_objects_; }
+    // Whether the system writes calls down; what is made for this device follows it.
+    bool journal_enabled() const;
 
     Gfx_present_params params;
-    Gfx_image back_buffer;
+    Gfx_image back_buffer; // read it through read_back_buffer: a whole clear is made on reading
     Gfx_viewport viewport;
     int presents = 0;
 
   private:
     void check_thread(); // counts a call from a thread the device is not bound to
     void apply_window_mode(const Gfx_present_params& p);
+    void fill(int x0, int y0, int x1, int y1, const std::uint8_t px[4]);
+    void fill_pending(); // a clear of the whole buffer is made when something reads it
+
+    bool fill_pending_ = false;
+    std::uint8_t pending_fill_[4] = {};
 
     Null_gfx_system& system_;
     Window& window_;
@@ -86,6 +93,8 @@ class Null_gfx_system : public Gfx_system {
 
     void log(const std::string& line);
     std::vector<std::string> take_journal();
+    // Off: calls are answered, not written down (a long run with no reader of the journal).
+    std::atomic<bool> journal_enabled{true};
     // Journal lines that start with prefix, in order, without taking them.
     std::vector<std::string> journal_lines(const std::string& prefix) const;
 

@@ -136,14 +136,13 @@ Gfx_status Null_texture_device::create_texture(const Gfx_texture_data& data,
                 level.size == texture_level_size(data.format, level.width, level.height);
     }
     if (!valid) {
-        journal.push_back("texture invalid");
+        note("texture invalid");
         return Gfx_status::failed;
     }
     const Gfx_status status = refusal(data.format, 0);
     const Gfx_texture_type type = data.faces == 6 ? Gfx_texture_type::cube : Gfx_texture_type::texture_2d;
-    journal.push_back(text_of("texture %s %s %dx%d levels %d%s", type_name(type),
-                              texture_format_name(data.format), data.width, data.height, data.levels,
-                              status == Gfx_status::ok ? "" : " refused"));
+    note(text_of("texture %s %s %dx%d levels %d%s", type_name(type), texture_format_name(data.format),
+                 data.width, data.height, data.levels, status == Gfx_status::ok ? "" : " refused"));
     if (status != Gfx_status::ok) return status;
     Gfx_texture_desc desc;
     desc.type = type;
@@ -161,9 +160,8 @@ Gfx_status Null_texture_device::create_render_texture(Gfx_texture_type type, Gfx
     out.reset();
     Gfx_status status = refusal(format, 0);
     if (!render_texture_request_valid(type, format, width, height)) status = Gfx_status::failed;
-    journal.push_back(text_of("render_texture %s %s %dx%d%s%s", type_name(type), texture_format_name(format),
-                              width, height, auto_mipmaps ? " auto" : "",
-                              status == Gfx_status::ok ? "" : " refused"));
+    note(text_of("render_texture %s %s %dx%d%s%s", type_name(type), texture_format_name(format), width,
+                 height, auto_mipmaps ? " auto" : "", status == Gfx_status::ok ? "" : " refused"));
     if (status != Gfx_status::ok) return status;
     out = std::make_unique<Null_texture>(render_texture_desc(type, format, width, height, auto_mipmaps),
                                          ++made_objects, &live_objects);
@@ -176,8 +174,8 @@ Gfx_status Null_texture_device::create_surface(Gfx_texture_format format, int wi
     Gfx_status status = refusal(format, multisample_type);
     if (width < 1 || height < 1 || texture_format_bits(format) == 0 || is_block_compressed(format))
         status = Gfx_status::failed;
-    journal.push_back(text_of("surface %s %dx%d ms %d%s", texture_format_name(format), width, height,
-                              multisample_type, status == Gfx_status::ok ? "" : " refused"));
+    note(text_of("surface %s %dx%d ms %d%s", texture_format_name(format), width, height, multisample_type,
+                 status == Gfx_status::ok ? "" : " refused"));
     if (status != Gfx_status::ok) return status;
     Gfx_texture_desc desc;
     desc.type = is_depth_format(format) ? Gfx_texture_type::depth_surface : Gfx_texture_type::colour_surface;
@@ -194,11 +192,11 @@ Gfx_status Null_texture_device::fill(const Gfx_surface& surface, std::uint32_t c
     auto* s = dynamic_cast<const Null_surface*>(&surface);
     if (!s) return Gfx_status::failed;
     if (is_depth_format(surface.desc().format)) {
-        journal.push_back(text_of("fill #%d depth", s->number()));
+        note(text_of("fill #%d depth", s->number()));
         return Gfx_status::ok;
     }
     *s->colour() = colour;
-    journal.push_back(text_of("fill #%d %08X", s->number(), colour));
+    note(text_of("fill #%d %08X", s->number(), colour));
     return Gfx_status::ok;
 }
 
@@ -209,7 +207,7 @@ Gfx_status Null_texture_device::copy(const Gfx_surface& source, const Gfx_surfac
         return Gfx_status::failed;
     if (target.desc().multisample_type > 0) return Gfx_status::not_available;
     *to->colour() = *from->colour();
-    journal.push_back(text_of("copy #%d #%d %s", from->number(), to->number(), linear ? "linear" : "point"));
+    note(text_of("copy #%d #%d %s", from->number(), to->number(), linear ? "linear" : "point"));
     return Gfx_status::ok;
 }
 
@@ -229,13 +227,11 @@ Gfx_status Null_texture_device::read_back(const Gfx_surface& surface, Gfx_image&
 
 void Null_texture_device::set_texture(int stage, const Gfx_texture* texture) {
     const int number = number_of(texture);
-    journal.push_back(number ? text_of("set_texture %d #%d", stage, number)
-                             : text_of("set_texture %d none", stage));
+    note(number ? text_of("set_texture %d #%d", stage, number) : text_of("set_texture %d none", stage));
 }
 
 void Null_texture_device::set_texture_addressing(int stage, bool clamp_u, bool clamp_v) {
-    journal.push_back(
-        text_of("addressing %d %s %s", stage, clamp_u ? "clamp" : "wrap", clamp_v ? "clamp" : "wrap"));
+    note(text_of("addressing %d %s %s", stage, clamp_u ? "clamp" : "wrap", clamp_v ? "clamp" : "wrap"));
 }
 
 } // namespace platform

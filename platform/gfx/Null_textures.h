@@ -5,6 +5,7 @@
 #include "platform/gfx/Gfx_textures.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,6 +29,10 @@ class Null_texture_device : public Gfx_texture_device {
     // "copy #2 #3 point" (or "linear"), "set_texture 0 #3" (or "none"),
     // "addressing 0 clamp wrap". #n is the object's number, counted from 1 in order of making.
     std::vector<std::string> journal;
+    bool journal_enabled = true; // off: calls are answered, not written down (a run with no reader)
+    void note(std::string line) {
+        if (journal_enabled) journal.push_back(std::move(line));
+    }
     // Lines of the journal that start with prefix.
     std::vector<std::string> lines(const std::string& prefix) const;
 

@@ -287,8 +287,10 @@ std::unique_ptr<Gfx_effect> Recording_render_device::create_effect(
         parameters.push_back(p.name);
         units.push_back(p.unit);
     }
-    return std::make_unique<Recorded_file_effect>(std::move(techniques), std::move(parameters),
-                                                  std::move(units), live_);
+    auto effect = std::make_unique<Recorded_file_effect>(std::move(techniques), std::move(parameters),
+                                                         std::move(units), live_);
+    effect->recording = journal_enabled;
+    return effect;
 }
 
 std::vector<std::uint8_t> Recording_render_device::buffer_bytes(const Gfx_buffer* buffer) {

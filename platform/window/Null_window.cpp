@@ -200,6 +200,7 @@ void Null_window_system::push_event(const Window_event& event) {
 }
 
 void Null_window_system::log(const std::string& line) {
+    if (!journal_enabled) return;
     std::lock_guard<std::mutex> guard(lock_);
     journal_.push_back(line);
 }

@@ -5,6 +5,7 @@
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,8 @@ class Null_window_system : public Window_system {
     // Any thread: the journal, one line a call ("create_window Sorvantel! 0 0 400 300 overlapped").
     void log(const std::string& line);
     std::vector<std::string> take_journal();
+    // Off: calls are answered, not written down (a long run with no reader of the journal).
+    std::atomic<bool> journal_enabled{true};
 
     std::vector<Display_info> display_list;
     Frame_extents framed{4, 4, 24, 4};

@@ -126,8 +126,10 @@ std::int64_t game_variable(const char* key) {
 
 // Runs on the thread that has just made the device, which owns its context.
 qorResult Game_application::init_device_objects() {
-    if (dynamic_cast<platform::Null_gfx_device*>(device.get())) {
-        textures = std::make_unique<platform::Null_texture_device>();
+    if (const auto* null_device = dynamic_cast<platform::Null_gfx_device*>(device.get())) {
+        auto null_textures = std::make_unique<platform::Null_texture_device>();
+        null_textures->journal_enabled = null_device->journal_enabled();
+        textures = std::move(null_textures);
         Engine_log.write_c_string("Graphics: none (null device)\n");
         // No GPU: effects are read and checked, nothing is drawn or kept.
         auto recorder = std::make_unique<platform::Recording_render_device>();

@@ -234,7 +234,9 @@ bool display_available() {
 
 std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platform::Gfx_status& status) {
     status = platform::Gfx_status::ok;
-    return std::make_unique<platform::Null_gfx_system>();
+    auto system = std::make_unique<platform::Null_gfx_system>();
+    system->journal_enabled = false; // nobody reads it, and a long headless run would grow it forever
+    return system;
 }
 
 } // namespace
@@ -261,7 +263,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::Window_system> windows;
     if (options.headless) {
-        windows = std::make_unique<platform::Null_window_system>();
+        auto null_windows = std::make_unique<platform::Null_window_system>();
+        null_windows->journal_enabled = false; // nobody reads it, and a long run would grow it forever
+        windows = std::move(null_windows);
         game_application.gfx_factory = null_gfx;
         // No sound card is assumed: sound runs on the null system, which never fails to set up.
         sound_manager.hooks.create_system = [] {

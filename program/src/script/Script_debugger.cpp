@@ -75,7 +75,8 @@ std::vector<std::string> traced_values(std::string_view entry) {
     for (const auto& [begin, end] : split_arguments(entry)) {
         const std::string_view argument = entry.substr(begin, end - begin);
         const std::size_t at = argument.find(" = ");
-        values.emplace_back(at == std::string_view::npos ? std::string() : std::string(trim(argument.substr(at + 3))));
+        values.emplace_back(at == std::string_view::npos ? std::string()
+                                                         : std::string(trim(argument.substr(at + 3))));
     }
     return values;
 }
@@ -119,7 +120,8 @@ std::vector<Debug_statement> list_debug_statements(std::string_view text, std::s
     for (std::size_t at = text.find('(', start); at < end; at = text.find('(', at)) {
         const std::size_t close = text.find(')', at);
         if (close == std::string_view::npos || close >= end) break;
-        statements.push_back({std::string(text.substr(at, close + 1 - at)), static_cast<int>(statements.size())});
+        statements.push_back(
+            {std::string(text.substr(at, close + 1 - at)), static_cast<int>(statements.size())});
         at = close + 1;
     }
     return statements;
@@ -156,8 +158,8 @@ std::string format_debug_trace(std::string_view text, std::string_view script, i
     std::size_t copied = 0;
     const auto arguments = split_arguments(bare);
     for (std::size_t k = 1; k < arguments.size(); ++k) {
-        const std::string_view argument = std::string_view(bare).substr(arguments[k].first,
-                                                                        arguments[k].second - arguments[k].first);
+        const std::string_view argument =
+            std::string_view(bare).substr(arguments[k].first, arguments[k].second - arguments[k].first);
         if (is_plain_number(trim(argument))) continue;
         // After the argument's last non-blank character.
         std::size_t after = arguments[k].second;
@@ -188,9 +190,10 @@ bool Script_debugger::open_window(const std::string& module_folder) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream contents;
     if (!file || !(contents << file.rdbuf())) {
-        error = "File " + path +
-                " could not be found. Please set the correct module system folder by choosing \"Set Debug Mode "
-                "Folder\" on the menu.";
+        error =
+            "File " + path +
+            " could not be found. Please set the correct module system folder by choosing \"Set Debug Mode "
+            "Folder\" on the menu.";
         open = false;
         return false;
     }
@@ -221,9 +224,10 @@ bool Script_debugger::read_text() {
     std::ifstream file(path, std::ios::binary);
     std::stringstream contents;
     if (!file || !(contents << file.rdbuf())) {
-        error = "File " + path +
-                " could not be found. Please set the correct module system folder by choosing \"Set Debug Mode "
-                "Folder\" on the menu.";
+        error =
+            "File " + path +
+            " could not be found. Please set the correct module system folder by choosing \"Set Debug Mode "
+            "Folder\" on the menu.";
         return false;
     }
     text = remove_debug_comments(contents.str());
@@ -304,7 +308,8 @@ void Script_debugger::append_trace(const std::string& line, bool current) {
             if (after[k].empty() || before[k].empty() || after[k] == before[k]) continue;
             const std::size_t at = line.find(" = ", arguments[k].first);
             if (at == std::string::npos || at >= arguments[k].second) continue;
-            kept.push_back({start + static_cast<int>(at), start + static_cast<int>(arguments[k].second), debug_changed});
+            kept.push_back(
+                {start + static_cast<int>(at), start + static_cast<int>(arguments[k].second), debug_changed});
         }
     }
     std::stable_sort(kept.begin(), kept.end(),
@@ -330,7 +335,8 @@ std::int32_t script_call_breakpoint(int script) {
                                      static_cast<std::uint32_t>(game->debug_break_line));
 }
 
-std::string Statement_block::format_trace_line(int i, const std::int64_t* locals, int& start, int& end) const {
+std::string Statement_block::format_trace_line(int i, const std::int64_t* locals, int& start,
+                                               int& end) const {
     start = end = 0;
     if (i < 0 || i >= count) return {};
     // The block of a script is named "script: <name>".

@@ -1,7 +1,11 @@
 #include "platform/gfx/Effect_file.h"
+#include "platform/gfx/Gfx_effect.h"
+#include "platform/gfx/Recording_render.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 
 using namespace platform;
@@ -96,4 +100,25 @@ TEST(Effect_file, TooLargeAFileIsRefused) {
     const std::string huge(max_effect_file_size + 1, '\n');
     EXPECT_FALSE(parse_effect_file(huge, source, error));
     EXPECT_NE(error.find("larger than"), std::string::npos);
+}
+
+// A device that keeps no journal (the program's run without a GPU) makes effects that keep no record
+// either: a long run would otherwise grow it by every parameter set in every frame.
+TEST(Effect_file, EffectsOfADeviceWithoutJournalKeepNoCalls) {
+    const std::string path = ::testing::TempDir() + "/recorded_effect.fx";
+    std::ofstream(path) << small_effect;
+    for (const bool journal : {true, false}) {
+        Recording_render_device device;
+        device.journal_enabled = journal;
+        std::string error;
+        std::unique_ptr<Gfx_effect> effect = device.create_effect(path.c_str(), {}, error);
+        ASSERT_NE(effect, nullptr) << error;
+        const Gfx_parameter colour = effect->find_parameter("vColour");
+        ASSERT_TRUE(effect->set_technique(effect->find_technique("plain")));
+        const float value[4] = {1, 2, 3, 4};
+        effect->set_floats(colour, value, 4);
+        effect->begin_pass(0);
+        const auto& calls = static_cast<Recording_effect&>(*effect).calls;
+        EXPECT_EQ(calls.size(), journal ? 3u : 0u);
+    }
 }

@@ -365,3 +365,15 @@ TEST_F(Sdl_input_test, VirtualControllerReadsAndRumbles) {
 }
 
 } // namespace
+
+// A system whose journal is off answers every call and writes nothing down: the program's headless run
+// has no reader, and the journal would grow by every frame's calls.
+TEST(Null_window_system, JournalOffWritesNothing) {
+    platform::Null_window_system windows;
+    windows.journal_enabled = false;
+    windows.log("set_cursor_position 1 2");
+    EXPECT_TRUE(windows.take_journal().empty());
+    windows.journal_enabled = true;
+    windows.log("set_cursor_position 1 2");
+    EXPECT_EQ(windows.take_journal().size(), 1u);
+}

@@ -37,7 +37,9 @@ class Script_debugging : public Script_test {
         script_table.resize(2);
         script_table.scripts[0].name = "alpha";
         load_ops(script_table.scripts[0].block,
-                 {ops::assign(reg(0), 5), ops::add(reg(0), 1), ops::assign(local(0), reg(0)),
+                 {ops::assign(reg(0), 5),
+                  ops::add(reg(0), 1),
+                  ops::assign(local(0), reg(0)),
                   {op_call_script, {1}}},
                  "script: alpha");
         script_table.scripts[1].name = "beta";
@@ -65,9 +67,9 @@ class Script_debugging : public Script_test {
         debugger.toggle_debugging(*current_game);
     }
     static std::string current_line() {
-        return script_debugger.text.substr(static_cast<std::size_t>(script_debugger.selection_start),
-                                           static_cast<std::size_t>(script_debugger.selection_end -
-                                                                    script_debugger.selection_start));
+        return script_debugger.text.substr(
+            static_cast<std::size_t>(script_debugger.selection_start),
+            static_cast<std::size_t>(script_debugger.selection_end - script_debugger.selection_start));
     }
     static bool run_alpha() {
         Script_context context;
@@ -148,17 +150,20 @@ TEST_F(Script_debugging, KeysMoveTheStoppedRun) {
         {"run to the end", {Debugger_key::run_to_end}, {"(val_add, reg0 = 5, 1)"}, true},
         {"next line twice",
          {Debugger_key::next_line, Debugger_key::next_line, Debugger_key::run_to_end},
-         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)", "(call_script, \"script_beta\" = 1)"},
+         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)",
+          "(call_script, \"script_beta\" = 1)"},
          true},
         {"leave", {Debugger_key::leave}, {"(val_add, reg0 = 5, 1)"}, false},
         {"step into the call",
-         {Debugger_key::next_line, Debugger_key::next_line, Debugger_key::step_into, Debugger_key::run_to_end},
-         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)", "(call_script, \"script_beta\" = 1)",
-          "(assign, reg1 = 0, 7)"},
+         {Debugger_key::next_line, Debugger_key::next_line, Debugger_key::step_into,
+          Debugger_key::run_to_end},
+         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)",
+          "(call_script, \"script_beta\" = 1)", "(assign, reg1 = 0, 7)"},
          true},
         {"step over the call",
          {Debugger_key::next_line, Debugger_key::next_line, Debugger_key::next_line},
-         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)", "(call_script, \"script_beta\" = 1)"},
+         {"(val_add, reg0 = 5, 1)", "(assign, \":value\" = 0, reg0 = 6)",
+          "(call_script, \"script_beta\" = 1)"},
          true},
     };
     for (const Case& c : cases) {
@@ -199,7 +204,8 @@ TEST_F(Script_debugging, TraceColoursAndChangedValues) {
     std::vector<std::pair<Debug_colour, Debug_colour>> current;
     debugger.wait_for_key = [&] {
         const std::size_t at = static_cast<std::size_t>(debugger.selection_start);
-        current.emplace_back(colour_at(debugger, at + 1), colour_at(debugger, debugger.text.find('"', at) + 1));
+        current.emplace_back(colour_at(debugger, at + 1),
+                             colour_at(debugger, debugger.text.find('"', at) + 1));
         return current.size() == 1 ? Debugger_key::next_line : Debugger_key::run_to_end;
     };
     app_globals.registers[0] = 0;

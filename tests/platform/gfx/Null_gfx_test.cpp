@@ -1,0 +1,66 @@
+#include "platform/gfx/Null_gfx.h"
+#include "platform/window/Null_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+std::uint32_t pixel(const platform::Gfx_image& image, int x, int y) {
+    const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+
+// A whole clear is only made when the buffer is read; what reads it sees the same pixels as if every
+// clear had been made at once, in order.
+TEST(Null_gfx_device, ClearsInOrderWhateverIsDeferred) {
+    platform::Null_window_system windows;
+    platform::Window_desc desc;
+    desc.client_width = 64;
+    desc.client_height = 48;
+    std::unique_ptr<platform::Window> window = windows.create_window(desc);
+    ASSERT_NE(window, nullptr);
+    platform::Null_gfx_system system;
+    platform::Gfx_present_params params;
+    params.back_buffer_width = 64;
+    params.back_buffer_height = 48;
+    platform::Gfx_status status = platform::Gfx_status::failed;
+    std::unique_ptr<platform::Gfx_device> device = system.create_device(
+        0, platform::Gfx_device_type::hardware, *window, platform::Gfx_vertex_processing::hardware, params, status);
+    ASSERT_NE(device, nullptr);
+    const platform::Gfx_viewport whole{0, 0, 64, 48, 0.0f, 1.0f};
+    const platform::Gfx_viewport part{8, 4, 16, 8, 0.0f, 1.0f};
+    platform::Gfx_image image;
+
+    // Whole, then a part over it: the part sees the whole clear made first.
+    device->set_viewport(whole);
+    device->clear(platform::clear_target, 0xFF204080u, 1.0f, 0);
+    device->set_viewport(part);
+    device->clear(platform::clear_target, 0xFFFF0000u, 1.0f, 0);
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_EQ(pixel(image, 0, 0), 0x204080u);
+    EXPECT_EQ(pixel(image, 8, 4), 0xFF0000u);
+    EXPECT_EQ(pixel(image, 24, 11), 0x204080u);
+
+    // A part, then whole twice: the last whole clear wins everywhere.
+    device->clear(platform::clear_target, 0xFF00FF00u, 1.0f, 0);
+    device->set_viewport(whole);
+    device->clear(platform::clear_target, 0xFF111111u, 1.0f, 0);
+    device->clear(platform::clear_target, 0xFF0000FFu, 1.0f, 0);
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_EQ(pixel(image, 8, 4), 0x0000FFu);
+    EXPECT_EQ(pixel(image, 63, 47), 0x0000FFu);
+
+    // A reset gives a fresh buffer: a whole clear made before it is not applied after.
+    device->clear(platform::clear_target, 0xFFFFFFFFu, 1.0f, 0);
+    params.back_buffer_width = 32;
+    params.back_buffer_height = 16;
+    ASSERT_EQ(device->reset(params), platform::Gfx_status::ok);
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    ASSERT_EQ(image.width, 32);
+    EXPECT_NE(pixel(image, 31, 15), 0xFFFFFFu);
+}
+
+} // namespace
