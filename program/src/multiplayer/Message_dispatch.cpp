@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Server_messages.h"
 
 #include <algorithm>
 
@@ -51,6 +52,7 @@ struct Message_tables {
         client[s2c_peer_slot] = read_peer_slot;
         client[s2c_disconnect] = read_server_disconnect;
         client[s2c_kick] = read_kick;
+        install_server_message_readers(client);
         server[c2s_action_flags] = read_action_flags;
         server[c2s_disconnect] = read_client_disconnect;
     }
