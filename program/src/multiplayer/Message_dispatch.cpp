@@ -86,6 +86,14 @@ void set_server_message_reader(int type, Message_reader reader) {
     if (type >= 0 && type < 64) tables().server[type] = reader;
 }
 
+Message_reader client_message_reader(int type) {
+    return type >= 0 && type < 64 ? tables().client[type] : nullptr;
+}
+
+Message_reader server_message_reader(int type) {
+    return type >= 0 && type < 64 ? tables().server[type] : nullptr;
+}
+
 bool handle_client_message(Network_context& net, int slot, Bit_stream& stream, std::uint32_t reference,
                            int age_width) {
     return dispatch(tables().client, net, slot, stream, reference, age_width, nullptr);
