@@ -282,16 +282,8 @@ void Multiplayer_session::reset() {
         t.clear();
     for (auto& t : client_replicated)
         t.clear();
-    current_map = -1;
-    current_map_type = -1;
-    next_map = -1;
-    next_map_type = -1;
-    next_map_word = 0;
-    current_map_word = 0;
-    current_extra_word = 0;
-    next_extra_word = 0;
-    next_team_words[0] = next_team_words[1] = 0;
-    map_change_pending = false;
+    // The map settings stay: a host announces its map, starts the battle on it and only then opens
+    // its session, which starts from this reset.
     kick_list.clear();
     drop_list.clear();
     receive_pass = false;
