@@ -107,6 +107,25 @@ class Threads : public ::testing::Test {
         return host.start() && Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass");
     }
     bool thread_ended() { return wait_until([&] { return !Network_manager::is_thread_running(client); }, 10.0); }
+    // A joined client's link ends by the server's kick, or by 20 s of silence.
+    void end_the_link(bool kick, int result) {
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
+        if (kick) {
+            host.net.session.kick_player(joined_slot, false);
+            ASSERT_TRUE(wait_until([&] { return client.manager.client.kicked; }, 10.0));
+            EXPECT_EQ(client.manager.result_code, 0) << "the link still runs";
+        } else {
+            host_running = false;
+            clock_offset_ += 20.5;
+        }
+        // The leaving client's slot lasts 3 s at most; the clock runs ahead to the end of it.
+        clock_offset_ += 3.5;
+        ASSERT_TRUE(thread_ended());
+        EXPECT_EQ(client.manager.result_code, result);
+        EXPECT_EQ(client.manager.stage, 0);
+        EXPECT_FALSE(client.manager.active);
+    }
 
     Loopback_host host;
     Network_context client;
@@ -153,35 +172,12 @@ TEST_F(Threads, a_refused_join_ends_with_its_code) {
     EXPECT_FALSE(client.socket);
 }
 
-TEST_F(Threads, a_kicked_client_ends_with_12_and_a_silent_server_with_9) {
-    struct Case {
-        const char* name;
-        bool kick;
-        int result;
-    } const cases[] = {{"kicked", true, 12}, {"silent", false, 9}};
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        host.net.session.reset();
-        host.net.socket.reset();
-        host_running = true;
-        ASSERT_TRUE(connect()) << c.name;
-        ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0)) << c.name;
-        if (c.kick) {
-            host.net.session.kick_player(joined_slot, false);
-            ASSERT_TRUE(wait_until([&] { return client.manager.client.kicked; }, 10.0)) << c.name;
-            EXPECT_EQ(client.manager.result_code, 0) << c.name << ": the link still runs";
-        } else {
-            host_running = false;
-            clock_offset_ += 20.5;
-        }
-        // The leaving client's slot lasts 3 s at most; the clock runs ahead to the end of it.
-        clock_offset_ += 3.5;
-        ASSERT_TRUE(thread_ended()) << c.name;
-        EXPECT_EQ(client.manager.result_code, c.result) << c.name;
-        EXPECT_EQ(client.manager.stage, 0) << c.name;
-        EXPECT_FALSE(client.manager.active) << c.name;
-    }
+TEST_F(Threads, a_kicked_client_ends_with_12) {
+    end_the_link(true, 12);
+}
+
+TEST_F(Threads, a_client_whose_server_falls_silent_ends_with_9) {
+    end_the_link(false, 9);
 }
 
 TEST_F(Threads, an_unresolvable_address_ends_with_8_and_sends_nothing) {
