@@ -88,3 +88,32 @@ TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Network_battle, AJoiningClientStartsTheAnnouncedBattleAfterFourFrames) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+    Network_context& net = network_context();
+    net.session.next_map_word = 1234;
+    int wait = 0;
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(start_joined_battle(wait)) << frame;
+        EXPECT_EQ(window_manager.current_window_id(), -1) << frame;
+    }
+    EXPECT_TRUE(start_joined_battle(wait));
+    EXPECT_EQ(net.session.current_map, field_site());
+    EXPECT_EQ(net.session.current_map_word, 1234) << "the server's word, no draw of our own";
+    EXPECT_FALSE(net.session.map_change_pending);
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    EXPECT_FALSE(start_joined_battle(wait)) << "nothing announced any more";
+}
+
+// The program's game port answers a server's scene the way the client handlers need.
+TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
+    Multiplayer_game_port& port = network_context().port();
+    EXPECT_EQ(port.find_or_load_user_scene("../../etc/passwd", 0, 0), -2);
+    EXPECT_EQ(port.find_or_load_user_scene("", 0, 0), -2);
+    EXPECT_EQ(port.find_or_load_user_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
+}
+
+} // namespace
