@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,63 +78,53 @@ void BM_close_session_with_249_clients(benchmark::State& state) {
     for (auto _ : state) {
         reset_clocks();
         set_network_clock(10.0);
-        Network_context host;
-        host.manager.mode = network_mode_server;
-        host.manager.server.game_port = 0;
-        // Every client comes from 127.0.0.1: lift the per-address guards that a real host keeps.
-        host.manager.max_connecting_per_address = multiplayer_slot_count;
-        host.manager.max_unanswered_slots = multiplayer_slot_count;
-        host.manager.opening_limiter.burst = 1000.0;
-        if (!Network_manager::start_hosting(host)) {
+        Loopback_host host;
+        if (!host.start()) {
             state.SkipWithError("no host socket");
             return;
         }
-        host.session.player_limit[1] = multiplayer_slot_count;
-        const std::uint16_t port = host.socket->local_port();
+        // Every client comes from 127.0.0.1: lift the per-address guards that a real host keeps.
+        host.net.manager.max_connecting_per_address = multiplayer_slot_count;
+        host.net.manager.max_unanswered_slots = multiplayer_slot_count;
+        host.net.manager.opening_limiter.burst = 1000.0;
+        host.net.session.player_limit[1] = multiplayer_slot_count;
         std::vector<std::unique_ptr<Loopback_client>> clients;
         for (int i = 0; i < client_count; ++i) {
             clients.push_back(std::make_unique<Loopback_client>());
-            if (!clients.back()->connect(port, i + 1)) {
+            if (!clients.back()->connect(host.port(), i + 1)) {
                 state.SkipWithError("no client socket");
                 return;
             }
+            // A client speaks first (its join request in the game); the host answers with its slot.
+            Network_message hello;
+            hello.init();
+            Network_manager::build_c2s_action_flags(hello, 0);
+            clients.back()->server_slot().queue_message(hello);
         }
-        auto host_frame = [&host] {
-            std::lock_guard<std::recursive_mutex> lock(host.session_lock);
-            Network_server server(host);
-            server.receive_step();
-            server.expire_sent_packets();
-            ++host.session.packet_counter;
-            server.send_packets();
-        };
         double clock = 10.0;
         bool all = false;
-        for (int f = 0; f < 2000 && !all; ++f) {
+        for (int f = 0; f < 600 && !all; ++f) {
             set_network_clock(clock += 1.0 / 60.0);
-            for (auto& c : clients) {
+            for (auto& c : clients)
                 c->frame();
-                c->thread_pass();
-            }
-            host_frame();
+            host.frame();
+            host.thread_pass();
             all = true;
             for (auto& c : clients)
                 all = all && c->server_slot().peer_slot_number > 0;
         }
-        {
-            std::lock_guard<std::recursive_mutex> lock(host.session_lock);
-            for (auto& c : clients) {
-                const int slot = c->server_slot().peer_slot_number;
-                Player_join_data join;
-                if (slot <= 0 || !host.session.admit_player(2, join, slot)) {
-                    state.SkipWithError("a client did not join");
-                    return;
-                }
-                host.session.slot(slot).ready = 1;
+        for (auto& c : clients) {
+            const int slot = c->server_slot().peer_slot_number;
+            Player_join_data join;
+            if (slot <= 0 || !host.net.session.admit_player(2, join, slot)) {
+                state.SkipWithError("a client did not join");
+                return;
             }
+            host.net.session.slot(slot).ready = 1;
         }
-        // The host's receive thread ends the session; the clients' frames notice the goodbye.
+        // The host's network thread ends the session; the clients' frames notice the goodbye.
         const auto start = std::chrono::steady_clock::now();
-        Network_manager::signal_stop(host);
+        std::thread closer([&host] { Network_manager::close_session(host.net); });
         int seen = 0;
         while (seen < client_count && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
             seen = 0;
@@ -143,9 +134,9 @@ void BM_close_session_with_249_clients(benchmark::State& state) {
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        closer.join();
         state.SetIterationTime(seconds);
         state.counters["clients_told"] = seen;
-        wait_for_thread(host.thread);
     }
 }
 
