@@ -69,7 +69,8 @@ void BM_client_dispatcher_mixed_rows(benchmark::State& state) {
         s.set_cursor(0);
         s.packet_serial = static_cast<std::int32_t>(++serial);
         for (int i = 0; i < count; ++i)
-            if (!handle_client_message(client, 0, s, serial - 1, age_width)) state.SkipWithError("unread row");
+            if (!handle_client_message(client, 0, s, serial - 1, age_width))
+                state.SkipWithError("unread row");
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -133,7 +134,8 @@ void BM_close_session_with_249_clients(benchmark::State& state) {
                 seen += c->server_slot().leaving || !c->server_slot().in_use();
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         closer.join();
         state.SetIterationTime(seconds);
         state.counters["clients_told"] = seen;

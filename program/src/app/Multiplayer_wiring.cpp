@@ -33,7 +33,8 @@ namespace {
 // The game as the server's messages reach it.
 class Program_game_port final : public Multiplayer_game_port {
   public:
-    int find_or_load_user_scene(const char* name, std::uint64_t text_hash, std::uint64_t objects_hash) override {
+    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
+                                std::uint64_t objects_hash) override {
         // A name that could leave the scene folder is never fetched under that name: unloadable.
         if (!current_game || !is_safe_scene_id(name)) return -2;
         int index = -1;
@@ -157,7 +158,8 @@ bool start_command_line_host(Command_line_session& s) {
     const int scene = find_scene_id(s.scene);
     const int mission = find_template_id(s.mission_template);
     if (scene < 0 || mission < 0) {
-        std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n", scene < 0 ? "scene" : "mission template",
+        std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n",
+                     scene < 0 ? "scene" : "mission template",
                      scene < 0 ? s.scene.c_str() : s.mission_template.c_str());
         return false;
     }
@@ -171,7 +173,8 @@ bool start_command_line_host(Command_line_session& s) {
     }
     if (!start_hosted_battle()) return false;
     char text[128];
-    std::snprintf(text, sizeof text, "Hosting on port %d%s.\n", static_cast<int>(net.socket ? net.socket->local_port() : 0),
+    std::snprintf(text, sizeof text, "Hosting on port %d%s.\n",
+                  static_cast<int>(net.socket ? net.socket->local_port() : 0),
                   s.dedicated ? " (dedicated)" : "");
     Engine_log.write_c_string(text);
     std::fputs(text, stdout);
@@ -224,8 +227,8 @@ void request_joining(const std::string& address, std::uint16_t port, const std::
 void open_requested_session() {
     Command_line_session& s = command_line_session();
     if (s.kind == Command_line_session::Kind::none || s.started) return;
-    const bool ok = s.kind == Command_line_session::Kind::host ? start_command_line_host(s)
-                                                               : start_command_line_join(s);
+    const bool ok =
+        s.kind == Command_line_session::Kind::host ? start_command_line_host(s) : start_command_line_join(s);
     if (!ok) {
         std::fprintf(stderr, "sorvantel: the network session could not be started\n");
         s.kind = Command_line_session::Kind::none;
@@ -281,7 +284,9 @@ void install_multiplayer_hooks() {
         map = net.session.current_map;
         map_type = net.session.current_map_type;
     };
-    module_switch_hooks.network_thread_running = [] { return Network_manager::is_thread_running(network_context()); };
+    module_switch_hooks.network_thread_running = [] {
+        return Network_manager::is_thread_running(network_context());
+    };
     module_switch_hooks.request_network_stop = [] { Network_manager::signal_stop(network_context()); };
     module_switch_hooks.wait_for_network_thread = [](int timeout_ms) {
         return wait_for_thread(network_context().thread, timeout_ms) != Wait_result::timed_out;

@@ -99,8 +99,8 @@ struct Program_options {
     std::string host_template = "mp_skirmish";
     std::string join_address; // --join's server
     int join_port = 7240;
-    std::string name; // --name
-    std::string arguments;    // the whole command line, for the log
+    std::string name;      // --name
+    std::string arguments; // the whole command line, for the log
 };
 
 // Fills options; on a bad argument gives false with the complaint in error.
@@ -208,8 +208,10 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 const std::size_t comma = value.find(',');
                 options.host_scene = value.substr(0, comma);
                 options.host_template = comma == std::string::npos ? "" : value.substr(comma + 1);
-                if (!is_safe_scene_id(options.host_scene.c_str()) || !is_safe_scene_id(options.host_template.c_str())) {
-                    error = "--host takes a scene id and a mission template id: --host=<scene>,<template>, not '" +
+                if (!is_safe_scene_id(options.host_scene.c_str()) ||
+                    !is_safe_scene_id(options.host_template.c_str())) {
+                    error = "--host takes a scene id and a mission template id: --host=<scene>,<template>, "
+                            "not '" +
                             value + "'";
                     return false;
                 }

@@ -124,7 +124,8 @@ class Multiplayer_game_port {
     // runs: nothing to show, no mission, no scripts, no scenes.
     // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
     // negatives when it cannot be loaded.
-    virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash, std::uint64_t objects_hash);
+    virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
+                                        std::uint64_t objects_hash);
     virtual void display_message(const char* text, std::uint32_t colour);
     // The localised text of a key (the key itself without a language).
     virtual std::string localised(const char* key);
@@ -309,7 +310,8 @@ class Network_manager {
     // are the game's (its port); true when the item was taken.
     static bool pick_up_item(Network_context& net, int agent, int object);
     static void build_c2s_action_flags(Network_message& m, std::uint32_t flags);
-    static void build_c2s_join_request(Network_message& m, const Player_join_data& join, const char* password);
+    static void build_c2s_join_request(Network_message& m, const Player_join_data& join,
+                                       const char* password);
 
     // Server-to-client builders; those with module ids use this manager's id widths.
     void build_s2c_load_scene(Network_message& m, const Scene_announcement& scene) const;

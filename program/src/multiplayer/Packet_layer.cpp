@@ -64,8 +64,7 @@ void check_packet_size(const Bit_stream& packet) {
 }
 
 std::int64_t ticks_after(double seconds) {
-    return application_clock_now() +
-           static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
+    return application_clock_now() + static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
 }
 
 void count_malformed(Network_context& net, Multiplayer_player& p, bool message) {

@@ -119,7 +119,8 @@ bool read_load_scene(Message_context& m) {
     const int faction_0 = read_faction(s, mgr.id_widths);
     const int faction_1 = read_faction(s, mgr.id_widths);
     Scene_texts t;
-    if (!s.read_string(t.scene_name, sizeof t.scene_name) || !s.read_string(t.server_name, sizeof t.server_name))
+    if (!s.read_string(t.scene_name, sizeof t.scene_name) ||
+        !s.read_string(t.server_name, sizeof t.server_name))
         return false;
     if (s.read_failed() || !m.is_new) return !s.read_failed();
     if (!faction_ok(mgr, faction_0) || !faction_ok(mgr, faction_1)) return drop_bad_ids(m);
@@ -262,7 +263,8 @@ bool read_player_left(Message_context& m) {
     session.resize_client_replication(1, (slot + 1) * per_player);
     std::vector<Replicated_value>& players = session.client_replicated[1];
     for (int field = 2 * slot; field <= 2 * slot + 1; ++field)
-        if (field < static_cast<int>(players.size())) players[static_cast<std::size_t>(field)] = Replicated_value{};
+        if (field < static_cast<int>(players.size()))
+            players[static_cast<std::size_t>(field)] = Replicated_value{};
     if (slot == session.own_slot) m.net.port().end_countdown_now();
     return true;
 }
@@ -381,9 +383,10 @@ bool read_server_info(Message_context& m) {
     const Multiplayer_player& sender = session.slot(m.slot);
     e.address = address_text(sender.peer_address).c_str();
     e.port = sender.peer_port;
-    const bool known = std::any_of(mgr.server_list.begin(), mgr.server_list.end(), [&](const Server_entry& o) {
-        return o.port == e.port && std::string(o.address.c_str()) == e.address.c_str();
-    });
+    const bool known =
+        std::any_of(mgr.server_list.begin(), mgr.server_list.end(), [&](const Server_entry& o) {
+            return o.port == e.port && std::string(o.address.c_str()) == e.address.c_str();
+        });
     if (!known) {
         if (sender.ping_samples > 0) {
             e.ping = sender.ping_sum / sender.ping_samples;
@@ -432,7 +435,8 @@ bool read_join_reply(Message_context& m) {
     a.text_hash = static_cast<std::uint64_t>(read_raw64(s));
     a.objects_hash = static_cast<std::uint64_t>(read_raw64(s));
     Scene_texts t;
-    if (!s.read_string(t.scene_name, sizeof t.scene_name) || !s.read_string(t.server_name, sizeof t.server_name))
+    if (!s.read_string(t.scene_name, sizeof t.scene_name) ||
+        !s.read_string(t.server_name, sizeof t.server_name))
         return false;
     if (s.read_failed()) return false;
     if (!m.is_new) return true;
@@ -538,8 +542,10 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     constexpr int tail_bits = 1 + answer_delay_bits;
     std::int32_t value = 0;
     for (int i = 0; port.module_setting(session.current_map_type, i, value); ++i) {
-        if (i >= max_module_settings || s.length_bits() + setting_bits + tail_bits > Network_message::max_payload_bits) {
-            Engine_log.write_c_string("WARNING: the module settings of the server information were cut short.\n");
+        if (i >= max_module_settings ||
+            s.length_bits() + setting_bits + tail_bits > Network_message::max_payload_bits) {
+            Engine_log.write_c_string(
+                "WARNING: the module settings of the server information were cut short.\n");
             break;
         }
         s.write_int(1, 1);
@@ -597,8 +603,8 @@ void Network_manager::build_s2c_load_scene(Network_message& m, const Scene_annou
     m.append_stream(s);
 }
 
-void Network_manager::build_s2c_server_options(Network_message& m, std::int32_t option_6, std::int32_t option_1,
-                                               std::int32_t option_8) {
+void Network_manager::build_s2c_server_options(Network_message& m, std::int32_t option_6,
+                                               std::int32_t option_1, std::int32_t option_8) {
     m.type = s2c_server_options;
     Bit_stream s;
     s.write_int(option_6, 1);
@@ -633,7 +639,8 @@ void Network_manager::build_s2c_player_info(Network_message& m, int slot, const 
     m.append_stream(s);
 }
 
-void Network_manager::build_s2c_player_counters(Network_message& m, int slot, const Multiplayer_player& p) const {
+void Network_manager::build_s2c_player_counters(Network_message& m, int slot,
+                                                const Multiplayer_player& p) const {
     m.type = s2c_player_counters;
     Bit_stream s;
     write_slot(s, id_widths, slot);

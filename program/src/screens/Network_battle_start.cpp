@@ -45,9 +45,11 @@ bool start_hosted_battle() {
     if (server) map_word = random_draw();
     int map = -1;
     int map_type = -1;
-    if (network_service.adopt_next_map) network_service.adopt_next_map(server ? &map_word : nullptr, map, map_type);
+    if (network_service.adopt_next_map)
+        network_service.adopt_next_map(server ? &map_word : nullptr, map, map_type);
     open_network_battle(map, map_type);
-    if (!network_service.start_hosting || !network_service.start_hosting()) fatal_error("%s", host_start_failure_message);
+    if (!network_service.start_hosting || !network_service.start_hosting())
+        fatal_error("%s", host_start_failure_message);
     return true;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 // Text of the fatal error when the host's socket cannot be opened.
-constexpr const char* host_start_failure_message = "Server could not be started due to a network error. Quitting...";
+constexpr const char* host_start_failure_message =
+    "Server could not be started due to a network error. Quitting...";
 // Longest wait for the network thread of an earlier session (browser or client) to end.
 constexpr int old_network_thread_wait_ms = 2000;
 

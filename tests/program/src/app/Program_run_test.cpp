@@ -158,12 +158,14 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--host=../x,mp_skirmish"},
          "sorvantel: --host takes a scene id and a mission template id: --host=<scene>,<template>, not "
          "'../x,mp_skirmish'\n"},
-        {{"--join=127.0.0.1:70000"}, "sorvantel: --join needs a port from 1 to 65535 after ':', not '70000'\n"},
+        {{"--join=127.0.0.1:70000"},
+         "sorvantel: --join needs a port from 1 to 65535 after ':', not '70000'\n"},
         {{"--join=:7240"}, "sorvantel: --join needs a server address: --join=<address>[:<port>]\n"},
         {{"--join=127.0.0.1", "--name=a b"},
          "sorvantel: --name needs at most 49 letters, digits and _ [ ] * - ~, not 'a b'\n"},
         {{"--name=Wren"}, "sorvantel: --name is the name --join joins with\n"},
-        {{"--host", "--join=127.0.0.1"}, "sorvantel: --host and --join each start their own session: give one\n"},
+        {{"--host", "--join=127.0.0.1"},
+         "sorvantel: --host and --join each start their own session: give one\n"},
         {{"--host", "--battle"},
          "sorvantel: --host and --join open the battle screen themselves: give no other view\n"},
     };
@@ -505,6 +507,7 @@ TEST(Program, AJoiningClientEndsWithItsLinkWhenTheDedicatedHostQuits) {
     ASSERT_TRUE(joining) << log_text(client_program);
     EXPECT_EQ(host_run.exit_status, 0) << host_run.output;
     EXPECT_EQ(client_run.exit_status, 0) << client_run.output;
-    expect_in_order(log_text(client_program), {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 0",
-                                               "Network result code 9", "The link to the server has ended."});
+    expect_in_order(log_text(client_program),
+                    {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 0", "Network result code 9",
+                     "The link to the server has ended."});
 }

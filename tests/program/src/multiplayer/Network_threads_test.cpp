@@ -80,8 +80,7 @@ class Threads : public ::testing::Test {
     // The main thread's part: the application clock, the host's frame and receive pass, the client's
     // frame step.
     void frame() {
-        set_network_clock(clock_offset_ +
-                          std::chrono::duration<double>(Steady::now() - start_).count());
+        set_network_clock(clock_offset_ + std::chrono::duration<double>(Steady::now() - start_).count());
         if (host_running) {
             host.thread_pass();
             host.frame();
@@ -106,7 +105,9 @@ class Threads : public ::testing::Test {
     bool connect() {
         return host.start() && Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass");
     }
-    bool thread_ended() { return wait_until([&] { return !Network_manager::is_thread_running(client); }, 10.0); }
+    bool thread_ended() {
+        return wait_until([&] { return !Network_manager::is_thread_running(client); }, 10.0);
+    }
     // A joined client's link ends by the server's kick, or by 20 s of silence.
     void end_the_link(bool kick, int result) {
         ASSERT_TRUE(connect());

@@ -62,7 +62,9 @@ struct Recording_port : Multiplayer_game_port {
         value = settings[static_cast<std::size_t>(index)];
         return true;
     }
-    bool announce_order(int slot, int, const std::int32_t*, int) override { return slot != team_lacking_divisions; }
+    bool announce_order(int slot, int, const std::int32_t*, int) override {
+        return slot != team_lacking_divisions;
+    }
     bool agent_alive(int agent) override {
         for (int a : alive_agents)
             if (a == agent) return true;

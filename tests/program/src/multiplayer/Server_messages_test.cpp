@@ -100,9 +100,10 @@ TEST_F(Joined_client, gold_counters_and_the_player_state_block) {
     EXPECT_EQ(raw.read_uint(13), 77u) << "counter 3 travels without offset";
     counted.counters[1] = counted.counters[2] = 0;
 
-    receive(1, {{built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 200000); })},
-                {counters}},
-            true);
+    receive(
+        1,
+        {{built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 200000); })}, {counters}},
+        true);
     EXPECT_EQ(net.session.slot(5).gold, 68928) << "17 bits on the wire";
     EXPECT_EQ(counted.counters[1], -1000);
     EXPECT_EQ(counted.counters[2], 77);
@@ -157,12 +158,14 @@ TEST_F(Joined_client, a_repeated_message_applies_once_and_an_age_past_the_serial
     EXPECT_EQ(net.session.slot(9).team, 1);
     net.session.slot(9).team = 3;
     // The same message again (serial 5, now old), and a new one after it.
-    receive(6, {{team, 1}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 1234); })}});
+    receive(
+        6, {{team, 1}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 1234); })}});
     EXPECT_EQ(net.session.slot(9).team, 3) << "applied once";
     EXPECT_EQ(net.session.slot(5).gold, 1234) << "the next message is read right";
     EXPECT_EQ(malformed(), 0);
 
-    receive(7, {{team, 9}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 99); })}});
+    receive(7,
+            {{team, 9}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 99); })}});
     EXPECT_EQ(net.session.slot(5).gold, 1234) << "nothing after an age above the serial is read";
     EXPECT_EQ(net.manager.drops.malformed_messages, 1);
 }
@@ -249,7 +252,9 @@ TEST_F(Joined_client, ids_outside_the_tables_are_read_dropped_and_counted) {
     std::uint32_t serial = 1;
     for (Case& c : cases) {
         const std::int64_t before = net.manager.drops.bad_ids;
-        receive(serial++, {{c.message}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 5); })}});
+        receive(
+            serial++,
+            {{c.message}, {built([](Network_message& m) { Network_manager::build_s2c_player_gold(m, 5); })}});
         EXPECT_EQ(net.manager.drops.bad_ids, before + 1) << c.name;
         EXPECT_EQ(net.session.slot(5).gold, 5) << c.name << ": the message after it is read";
         net.session.slot(5).gold = 0;
@@ -438,7 +443,8 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
         int team;
         int agent;
         const char* name;
-    } const players[] = {{0, 1, "Host"}, {0, 2, "Mate"}, {0, 7, "Fallen"}, {1, -1, "Foe"}, {2, -1, "Watcher"}};
+    } const players[] = {
+        {0, 1, "Host"}, {0, 2, "Mate"}, {0, 7, "Fallen"}, {1, -1, "Foe"}, {2, -1, "Watcher"}};
     for (int i = 0; i < 5; ++i) {
         Multiplayer_player& p = host.session.slot(i);
         p.open(i, 1, 1);
