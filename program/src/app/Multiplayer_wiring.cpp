@@ -14,6 +14,7 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
@@ -186,6 +187,7 @@ bool start_command_line_join(Command_line_session& s) {
     Network_context& net = network_context();
     net.player_id = stored_player_id();
     net.typed_name = s.name;
+    net.single_threading = config.force_single_threading != 0;
     if (!Network_manager::connect_to_server(net, s.address.c_str(), s.port, "")) return false;
     char text[160];
     std::snprintf(text, sizeof text, "Joining %s:%d.\n", s.address.c_str(), static_cast<int>(s.port));

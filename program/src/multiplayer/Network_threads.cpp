@@ -220,20 +220,15 @@ void Network_manager::close_session(Network_context& net) {
     Lock lock(net.session_lock);
     Network_manager& manager = net.manager;
     Multiplayer_session& session = net.session;
-    const bool client = manager.is_client() && !session.browsing;
+    // A browser is a client of every server it queries: it says goodbye to each of them.
+    const bool client = manager.is_client();
+    const bool linked_client = client && !session.browsing;
     bool any = false;
-    if (client) {
-        if (session.slot(0).in_use()) {
-            session.send_disconnect(0, true);
+    for (int i = linked_client ? 0 : 1; i < (linked_client ? 1 : multiplayer_slot_count); ++i)
+        if (session.slot(i).in_use()) {
+            session.send_disconnect(i, client);
             any = true;
         }
-    } else {
-        for (int i = 1; i < multiplayer_slot_count; ++i)
-            if (session.slot(i).in_use()) {
-                session.send_disconnect(i, false);
-                any = true;
-            }
-    }
     if (any && net.socket) {
         Pump_clock clock;
         while (clock.elapsed() < close_pump_seconds) {
