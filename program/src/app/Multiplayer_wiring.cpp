@@ -76,6 +76,12 @@ class Program_game_port final : public Multiplayer_game_port {
         join.name = "Player";
         return join;
     }
+    void hosting_started(int own_slot) override {
+        trigger_parameters[0] = own_slot;
+        if (!has_current_mission()) return;
+        const int index = current_mission().template_index;
+        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(-15);
+    }
 };
 
 Program_game_port program_game_port;

@@ -1,6 +1,7 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
@@ -70,6 +71,7 @@ TEST_F(Network_battle, TheHostDrawsTheMapWordOpensTheBattleScreenAndHosts) {
     EXPECT_EQ(battle->builds, 1);
     EXPECT_TRUE(Network_manager::is_thread_running(net));
     EXPECT_EQ(net.session.slot(net.session.own_slot).admission_kind, 3);
+    EXPECT_EQ(trigger_parameters[0], net.session.own_slot) << "the -15 triggers see the host's slot";
 }
 
 TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
