@@ -95,11 +95,11 @@ qorThread_handle start_thread(Thread_function function, std::size_t stack_size, 
     return qorThread_handle(state);
 }
 
-Wait_result wait_for_thread(const qorThread_handle& handle) {
+Wait_result wait_for_thread(const qorThread_handle& handle, int timeout_ms) {
     qorThread_state* state = handle.state();
     if (!state) return Wait_result::failed;
     std::unique_lock<std::mutex> lock(state->mutex);
-    const bool ended = state->ended_signal.wait_for(lock, std::chrono::milliseconds(thread_wait_limit_ms),
+    const bool ended = state->ended_signal.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                                     [state] { return state->ended; });
     return ended ? Wait_result::signalled : Wait_result::timed_out;
 }

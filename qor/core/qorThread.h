@@ -42,8 +42,8 @@ constexpr int thread_wait_limit_ms = 2000;
 qorThread_handle start_thread(Thread_function function, std::size_t stack_size, void* argument,
                               const char* name = nullptr);
 
-// Waits at most thread_wait_limit_ms for the thread to end.
-Wait_result wait_for_thread(const qorThread_handle& handle);
+// Waits at most timeout_ms (0: only looks) for the thread to end.
+Wait_result wait_for_thread(const qorThread_handle& handle, int timeout_ms = thread_wait_limit_ms);
 
 // The operating system's id of the calling thread (equal to the process id on the first thread).
 int current_thread_id();

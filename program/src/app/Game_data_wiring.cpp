@@ -3,6 +3,7 @@
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Window_options.h"
+#include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/shell/Config.h"
@@ -18,12 +19,13 @@
 namespace {
 
 // The module's settings and Data/ tables are in: the scene and the terrain take their copies, then the
-// window the command line asked for opens over the new game.
+// window and the network session the command line asked for open over the new game.
 void module_loaded() {
     apply_scene_options(config);
     apply_terrain_ground_specs();
     apply_terrain_flora_kinds();
     open_requested_window();
+    open_requested_session();
 }
 
 // A game script that answers through the result register, preset with the engine's value.

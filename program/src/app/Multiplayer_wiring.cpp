@@ -1,14 +1,207 @@
 #include "program/src/app/Multiplayer_wiring.h"
 
+#include "platform/system/Settings_store.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Site.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/screens/Network_battle_start.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Sound_kind_table.h"
 
+#include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
 
 namespace {
+
+// The game as the server's messages reach it.
+class Program_game_port final : public Multiplayer_game_port {
+  public:
+    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
+                                std::uint64_t objects_hash) override {
+        // A name that could leave the scene folder is never fetched under that name: unloadable.
+        if (!current_game || !is_safe_scene_id(name)) return -2;
+        int index = -1;
+        return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
+    }
+    void display_message(const char* text, std::uint32_t colour) override {
+        UI_manager.display_message(qorString(text), colour);
+    }
+    std::string localised(const char* key) override { return language_string_table.get_text(key).c_str(); }
+    bool end_countdown_now() override {
+        if (!has_current_mission() || current_mission().is_countdown_finished()) return false;
+        current_mission().start_countdown(0);
+        return true;
+    }
+    void script_event(std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
+        if (text) app_globals.string_registers[0] = text;
+        call_game_script_6(39, 0, event, v[0], v[1], v[2], v[3]);
+    }
+    std::string script_name(int script, int id) override {
+        app_globals.string_registers[0] = "";
+        call_game_script_2(script, id, 0);
+        return app_globals.string_registers[0].c_str();
+    }
+    bool module_setting(int map_type, int index, std::int32_t& value) override {
+        script_result = 0;
+        call_game_script_2(40, map_type, index);
+        if (script_result == 0) return false;
+        value = static_cast<std::int32_t>(app_globals.registers[0]);
+        return true;
+    }
+    bool agent_alive(int agent) override {
+        if (!has_current_mission()) return false;
+        const Agent* a = current_mission().agent_at(agent);
+        return a && a->life_state == life_alive;
+    }
+    Player_join_data local_player() override {
+        Player_join_data join;
+        join.name = "Player";
+        return join;
+    }
+    void hosting_started(int own_slot) override {
+        trigger_parameters[0] = own_slot;
+        if (!has_current_mission()) return;
+        const int index = current_mission().template_index;
+        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(-15);
+    }
+};
+
+Program_game_port program_game_port;
+
+// The id every join request carries: made once from the system's random source and kept in the
+// settings store, since bans compare it across joins. It is never written to the log.
+std::int64_t stored_player_id() {
+    platform::Settings_store store("Software\\Multiplayer");
+    bool created = false;
+    store.open_or_create(created);
+    if (const auto text = store.read("player_id")) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(text->c_str(), &end, 10);
+        if (end && *end == '\0' && v != 0) return static_cast<std::int64_t>(v);
+    }
+    std::random_device source;
+    const std::uint64_t id = (static_cast<std::uint64_t>(source()) << 32) | source();
+    store.write("player_id", std::to_string(id));
+    return static_cast<std::int64_t>(id);
+}
+
+// The session the command line asked for, and what the log has said of it.
+struct Command_line_session {
+    enum class Kind { none, host, join } kind = Kind::none;
+    std::string scene;
+    std::string mission_template;
+    bool dedicated = false;
+    std::string address;
+    std::uint16_t port = default_game_port;
+    std::string name;
+    bool started = false;
+    int logged_stage = 0;
+    int logged_result = 0;
+};
+
+Command_line_session& command_line_session() {
+    static Command_line_session s;
+    return s;
+}
+
+void log_line(const char* format, int value) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, value);
+    Engine_log.write_c_string(text);
+}
+
+// Once a frame in a network mode: the stage and result changes go to the log, and a session the
+// command line joined ends the program when its link has ended.
+void watch_command_line_session() {
+    Command_line_session& s = command_line_session();
+    if (!s.started) return;
+    Network_context& net = network_context();
+    const int stage = net.manager.stage;
+    const int result = net.manager.result_code;
+    if (stage != s.logged_stage) log_line("Network stage %d\n", stage);
+    if (result != s.logged_result && result != 0) log_line("Network result code %d\n", result);
+    s.logged_stage = stage;
+    s.logged_result = result;
+    if (s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net)) {
+        Engine_log.write_c_string("The link to the server has ended.\n");
+        s.started = false;
+        game_quit_requested = true;
+    }
+}
+
+int find_scene_id(const std::string& id) {
+    if (!current_game) return -1;
+    for (int i = 0; i < current_game->scene_count; ++i)
+        if (current_game->scenes[i].id == id.c_str()) return i;
+    return -1;
+}
+
+int find_template_id(const std::string& id) {
+    for (int i = 0; i < mission_template_count; ++i)
+        if (mission_templates[i].id == id.c_str()) return i;
+    return -1;
+}
+
+bool start_command_line_host(Command_line_session& s) {
+    Network_context& net = network_context();
+    const int scene = find_scene_id(s.scene);
+    const int mission = find_template_id(s.mission_template);
+    if (scene < 0 || mission < 0) {
+        std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n",
+                     scene < 0 ? "scene" : "mission template",
+                     scene < 0 ? s.scene.c_str() : s.mission_template.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.manager.mode = s.dedicated ? network_mode_dedicated : network_mode_server;
+        net.session.ensure_server_name();
+        net.session.next_map = scene;
+        net.session.next_map_type = mission;
+        net.session.map_change_pending = true;
+    }
+    if (!start_hosted_battle()) return false;
+    char text[128];
+    std::snprintf(text, sizeof text, "Hosting on port %d%s.\n",
+                  static_cast<int>(net.socket ? net.socket->local_port() : 0),
+                  s.dedicated ? " (dedicated)" : "");
+    Engine_log.write_c_string(text);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+bool start_command_line_join(Command_line_session& s) {
+    Network_context& net = network_context();
+    net.player_id = stored_player_id();
+    net.typed_name = s.name;
+    net.single_threading = config.force_single_threading != 0;
+    if (!Network_manager::connect_to_server(net, s.address.c_str(), s.port, "")) return false;
+    char text[160];
+    std::snprintf(text, sizeof text, "Joining %s:%d.\n", s.address.c_str(), static_cast<int>(s.port));
+    Engine_log.write_c_string(text);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    return true;
+}
 
 void no_statistics_service_callbacks() {}
 
@@ -21,7 +214,40 @@ template <class Read> std::string session_text(Read read) {
 
 } // namespace
 
+void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
+    Command_line_session& s = command_line_session();
+    s = Command_line_session{};
+    s.kind = Command_line_session::Kind::host;
+    s.scene = scene;
+    s.mission_template = mission_template;
+    s.dedicated = dedicated;
+}
+
+void request_joining(const std::string& address, std::uint16_t port, const std::string& name) {
+    Command_line_session& s = command_line_session();
+    s = Command_line_session{};
+    s.kind = Command_line_session::Kind::join;
+    s.address = address;
+    s.port = port;
+    s.name = name;
+}
+
+void open_requested_session() {
+    Command_line_session& s = command_line_session();
+    if (s.kind == Command_line_session::Kind::none || s.started) return;
+    const bool ok =
+        s.kind == Command_line_session::Kind::host ? start_command_line_host(s) : start_command_line_join(s);
+    if (!ok) {
+        std::fprintf(stderr, "sorvantel: the network session could not be started\n");
+        s.kind = Command_line_session::Kind::none;
+        game_quit_requested = true;
+        return;
+    }
+    s.started = true;
+}
+
 void install_multiplayer_hooks() {
+    network_context().game = &program_game_port;
     network_service.network_role = network_role;
     network_service.is_player_active = is_player_active;
 
@@ -38,7 +264,53 @@ void install_multiplayer_hooks() {
     network_service.host_write_replication = [] { ++network_context().session.packet_counter; };
     network_service.host_send_packets = [] { Network_server(network_context()).send_packets(); };
     network_service.client_send_packets = [] { Network_client(network_context()).send_packets(); };
-    network_service.network_per_second_tasks = [] { update_bandwidth(network_context()); };
+    network_service.network_per_second_tasks = [] {
+        update_bandwidth(network_context());
+        watch_command_line_session();
+    };
+    network_service.in_multiplayer = [] { return network_context().manager.mode != network_mode_none; };
+    network_service.stop_network_thread = [] {
+        Network_context& net = network_context();
+        if (!Network_manager::is_thread_running(net)) return;
+        Network_manager::signal_stop(net);
+        wait_for_thread(net.thread);
+    };
+    // Nothing to release: each session's sockets close with it.
+    network_service.shutdown_sockets = [] {};
+    network_service.start_hosting = [] { return Network_manager::start_hosting(network_context()); };
+    network_service.reset_master_state = [] { network_context().manager.server.reset_master_state(); };
+    network_service.map_change_pending = [] {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return net.session.map_change_pending;
+    };
+    network_service.adopt_next_map = [](const std::int32_t* map_word, int& map, int& map_type) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (map_word) net.session.next_map_word = *map_word;
+        net.session.reset_for_hosting(net.manager.is_server());
+        map = net.session.current_map;
+        map_type = net.session.current_map_type;
+    };
+    module_switch_hooks.network_thread_running = [] {
+        return Network_manager::is_thread_running(network_context());
+    };
+    module_switch_hooks.request_network_stop = [] { Network_manager::signal_stop(network_context()); };
+    module_switch_hooks.wait_for_network_thread = [](int timeout_ms) {
+        return wait_for_thread(network_context().thread, timeout_ms) != Wait_result::timed_out;
+    };
+    campaign_hooks.update_id_bit_widths = [] {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        Module_id_counts counts;
+        counts.factions = current_game ? current_game->faction_count : 0;
+        counts.troops = current_game ? current_game->troop_count : 0;
+        counts.item_kinds = item_kind_count;
+        counts.scene_prop_kinds = scene_prop_kind_count;
+        counts.sounds = sound_kind_table.count;
+        net.manager.id_counts = counts;
+        net.manager.id_widths.update_id_bit_widths(counts);
+    };
     // These serve an outside statistics service's callbacks, which has no counterpart on this
     // platform (achievements live in a local store): there is nothing to call back.
     network_service.player_name = [](int player) {

@@ -1,4 +1,14 @@
 // Connects the frame step and the script engine to the default network context.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 void install_multiplayer_hooks();
+
+// The network session of the command line: hosting a battle on the scene with the mission template
+// (dedicated: the host's own slot has no agent), or joining a server as name. Opened once the module
+// has loaded; a joined session ends the program when its link ends.
+void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated);
+void request_joining(const std::string& address, std::uint16_t port, const std::string& name);
+void open_requested_session();

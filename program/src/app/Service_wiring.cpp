@@ -47,7 +47,7 @@ static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_s
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
 static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
-static_assert(sizeof(Network_service) == 28 * sizeof(void*), "an entry of Network_service is missing below");
+static_assert(sizeof(Network_service) == 32 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
 static_assert(sizeof(Mission_service) == 27 * sizeof(void*), "an entry of Mission_service is missing below");
@@ -186,6 +186,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(network_service, server_password),
         SORV_SERVICE_ENTRY(network_service, server_name),
         SORV_SERVICE_ENTRY(network_service, welcome_text),
+        SORV_SERVICE_ENTRY(network_service, start_hosting),
+        SORV_SERVICE_ENTRY(network_service, reset_master_state),
+        SORV_SERVICE_ENTRY(network_service, map_change_pending),
+        SORV_SERVICE_ENTRY(network_service, adopt_next_map),
         SORV_SERVICE_ENTRY(input_service, input_update),
         SORV_SERVICE_ENTRY(input_service, key_down),
         SORV_SERVICE_ENTRY(input_service, key_pressed),
@@ -484,12 +488,9 @@ const std::vector<std::string> not_built_yet = {
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
     "campaign_service.skill_modifier",
-    "network_service.in_multiplayer",
     "network_service.process_server_list_replies",
     "network_service.adjust_ping_graph_scale",
     "network_service.add_ping_sample",
-    "network_service.stop_network_thread",
-    "network_service.shutdown_sockets",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
     "graphics_service.renderer_uses_depth_or_hdr",
@@ -575,9 +576,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.send_create_mission_object",
     "mission_hooks.send_sound_at_position",
     "mission_hooks.set_player_slot_agent",
-    "module_switch_hooks.network_thread_running",
-    "module_switch_hooks.request_network_stop",
-    "module_switch_hooks.wait_for_network_thread",
     "module_switch_hooks.clear_tableau_materials",
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "ai_steps.decide_ai_state",                    // the periodic decision

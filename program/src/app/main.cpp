@@ -11,6 +11,7 @@
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/app/Widget_gallery.h"
@@ -18,6 +19,7 @@
 #include "program/src/app/Service_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
+#include "qor/core/App_globals.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
@@ -40,7 +42,8 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
-    "       [--window <id>] [--menu <id>] [--battle [<scene id>]]\n"
+    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--host[=<scene>,<template>]]\n"
+    "       [--join=<address>[:<port>] --name=<name>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
     "  --quit-after-frames=N    close the program after N drawn frames\n"
@@ -62,6 +65,11 @@ constexpr const char* usage =
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
     "                           the log)\n"
+    "  --host[=<scene>,<template>]  host a network battle on UDP port 7240 (default scn_marsh_field with\n"
+    "                           mp_skirmish); with --headless a dedicated host, whose own slot has no agent\n"
+    "  --join=<address>[:<port>]  join the network battle of a host (port 7240 when not given); the\n"
+    "                           program ends when the link ends\n"
+    "  --name=<name>            the player name --join joins with (letters, digits and _ [ ] * - ~)\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
 
@@ -86,7 +94,13 @@ struct Program_options {
     std::string menu;         // --menu's id
     bool battle = false;      // --battle: the bundled battle
     std::string battle_scene; // its scene, empty for the marsh field
-    std::string arguments;    // the whole command line, for the log
+    bool host = false;        // --host: a network battle hosted here
+    std::string host_scene = "scn_marsh_field";
+    std::string host_template = "mp_skirmish";
+    std::string join_address; // --join's server
+    int join_port = 7240;
+    std::string name;      // --name
+    std::string arguments; // the whole command line, for the log
 };
 
 // Fills options; on a bad argument gives false with the complaint in error.
@@ -187,6 +201,45 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             }
         } else if (arg == "--ai-mesh") {
             options.ai_mesh = true;
+        } else if (arg == "--host" || arg.rfind("--host=", 0) == 0) {
+            options.host = true;
+            if (arg.size() > 6) {
+                const std::string value = arg.substr(7);
+                const std::size_t comma = value.find(',');
+                options.host_scene = value.substr(0, comma);
+                options.host_template = comma == std::string::npos ? "" : value.substr(comma + 1);
+                if (!is_safe_scene_id(options.host_scene.c_str()) ||
+                    !is_safe_scene_id(options.host_template.c_str())) {
+                    error = "--host takes a scene id and a mission template id: --host=<scene>,<template>, "
+                            "not '" +
+                            value + "'";
+                    return false;
+                }
+            }
+        } else if (arg.rfind("--join=", 0) == 0) {
+            const std::string value = arg.substr(7);
+            const std::size_t colon = value.rfind(':');
+            options.join_address = value.substr(0, colon);
+            if (colon != std::string::npos) {
+                const std::string port = value.substr(colon + 1);
+                char* end = nullptr;
+                const long n = std::strtol(port.c_str(), &end, 10);
+                if (port.empty() || *end || n < 1 || n > 65535) {
+                    error = "--join needs a port from 1 to 65535 after ':', not '" + port + "'";
+                    return false;
+                }
+                options.join_port = static_cast<int>(n);
+            }
+            if (options.join_address.empty()) {
+                error = "--join needs a server address: --join=<address>[:<port>]";
+                return false;
+            }
+        } else if (arg.rfind("--name=", 0) == 0) {
+            options.name = arg.substr(7);
+            if (!App_globals::is_valid_name(options.name.c_str())) {
+                error = "--name needs at most 49 letters, digits and _ [ ] * - ~, not '" + options.name + "'";
+                return false;
+            }
         } else if (arg + "=" == frames_option || arg + "=" == screenshot_option) {
             // The value given as the next argument, as many programs take it: say how it is written.
             const std::string value = i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1]
@@ -212,6 +265,18 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
     if (views > 1) {
         error = "--scene, --widgets, --presentation, --window, --menu and --battle each open their own view: "
                 "give one";
+        return false;
+    }
+    if (options.host && !options.join_address.empty()) {
+        error = "--host and --join each start their own session: give one";
+        return false;
+    }
+    if (!options.name.empty() && options.join_address.empty()) {
+        error = "--name is the name --join joins with";
+        return false;
+    }
+    if ((options.host || !options.join_address.empty()) && views > 0) {
+        error = "--host and --join open the battle screen themselves: give no other view";
         return false;
     }
     if (!options.screenshot.empty() && options.quit_after_frames == 0) {
@@ -302,6 +367,9 @@ int main(int argc, char** argv) {
     if (!options.presentation.empty()) request_presentation(options.presentation);
     if (!options.menu.empty()) request_menu(options.menu);
     if (options.battle) request_battle(options.battle_scene);
+    if (options.host) request_hosting(options.host_scene, options.host_template, options.headless);
+    if (!options.join_address.empty())
+        request_joining(options.join_address, static_cast<std::uint16_t>(options.join_port), options.name);
     quit_after_frames = options.quit_after_frames;
     if (!options.screenshot.empty()) {
         screenshot_at_frame = options.quit_after_frames;

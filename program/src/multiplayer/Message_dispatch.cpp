@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Server_messages.h"
 
 #include <algorithm>
 
@@ -51,6 +52,7 @@ struct Message_tables {
         client[s2c_peer_slot] = read_peer_slot;
         client[s2c_disconnect] = read_server_disconnect;
         client[s2c_kick] = read_kick;
+        install_server_message_readers(client);
         server[c2s_action_flags] = read_action_flags;
         server[c2s_disconnect] = read_client_disconnect;
     }
@@ -82,6 +84,14 @@ void set_client_message_reader(int type, Message_reader reader) {
 
 void set_server_message_reader(int type, Message_reader reader) {
     if (type >= 0 && type < 64) tables().server[type] = reader;
+}
+
+Message_reader client_message_reader(int type) {
+    return type >= 0 && type < 64 ? tables().client[type] : nullptr;
+}
+
+Message_reader server_message_reader(int type) {
+    return type >= 0 && type < 64 ? tables().server[type] : nullptr;
 }
 
 bool handle_client_message(Network_context& net, int slot, Bit_stream& stream, std::uint32_t reference,

@@ -23,6 +23,8 @@ using Message_reader = bool (*)(Message_context& message);
 // Rows of the two tables; a null reader makes the type unknown.
 void set_client_message_reader(int type, Message_reader reader);
 void set_server_message_reader(int type, Message_reader reader);
+Message_reader client_message_reader(int type);
+Message_reader server_message_reader(int type);
 
 // One message of a packet, stream at its type. False when the packet cannot be read further (unknown
 // type, a malformed payload, an age above the packet serial).

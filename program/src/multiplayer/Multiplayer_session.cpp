@@ -45,7 +45,8 @@ struct Optional_lock {
 } // namespace
 
 double network_now() {
-    return static_cast<double>(Clocks[application_clock]) / static_cast<double>(ticks_per_unit);
+    // Only the main thread writes the clock; the network threads read it too.
+    return static_cast<double>(application_clock_now()) / static_cast<double>(ticks_per_unit);
 }
 
 // ---- Multiplayer_player
@@ -141,7 +142,7 @@ void Multiplayer_player::reset() {
     open_time = 0.0;
     dropped_datagrams = 0;
     malformed = 0;
-    reuse_start = Clocks[application_clock];
+    reuse_start = application_clock_now();
 }
 
 void Multiplayer_player::open(std::int32_t id, std::uint32_t address, std::uint16_t port) {
@@ -281,16 +282,8 @@ void Multiplayer_session::reset() {
         t.clear();
     for (auto& t : client_replicated)
         t.clear();
-    current_map = -1;
-    current_map_type = -1;
-    next_map = -1;
-    next_map_type = -1;
-    next_map_word = 0;
-    current_map_word = 0;
-    current_extra_word = 0;
-    next_extra_word = 0;
-    next_team_words[0] = next_team_words[1] = 0;
-    map_change_pending = false;
+    // The map settings stay: a host announces its map, starts the battle on it and only then opens
+    // its session, which starts from this reset.
     kick_list.clear();
     drop_list.clear();
     receive_pass = false;
@@ -317,7 +310,7 @@ void Multiplayer_session::reset_for_hosting(bool server) {
 
 int Multiplayer_session::add_player_slot(std::int32_t connection_id, std::uint32_t address,
                                          std::uint16_t port) {
-    const std::int64_t now = Clocks[application_clock];
+    const std::int64_t now = application_clock_now();
     double largest = -10000000.0;
     for (int i = 0; i < multiplayer_slot_count; ++i) {
         Multiplayer_player& p = slot(i);
@@ -363,7 +356,7 @@ int Multiplayer_session::find_player_by_agent(int agent) const {
 void Multiplayer_session::start_leave_timer(int i) {
     if (!valid_slot(i)) return;
     slot(i).leaving = true;
-    slot(i).leave_deadline = Clocks[application_clock] + 3 * ticks_per_unit;
+    slot(i).leave_deadline = application_clock_now() + 3 * ticks_per_unit;
 }
 
 void Multiplayer_session::send_disconnect(int i, bool client) {

@@ -8,6 +8,7 @@
 #include "qor/core/qorString.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -237,7 +238,7 @@ class Multiplayer_session {
     static bool valid_slot(int i) { return i >= 0 && i < multiplayer_slot_count; }
 
     std::int32_t current_profile = -1;
-    bool browsing = false;
+    std::atomic<bool> browsing{false}; // read by the network threads without the lock
     qorString server_message;
     std::int32_t own_slot = -1;
     std::int32_t active_count = 0;

@@ -52,18 +52,6 @@ void Multiplayer_game_port::write_replication(Bit_stream& packet, int, Sent_pack
     packet.write_varint4(0);
 }
 
-bool Multiplayer_game_port::read_player_state(Bit_stream& packet) {
-    packet.read_varint64();
-    if (packet.read_uint(1) != 0) {
-        packet.read_varint64();
-        packet.read_vec3(17, -50.0f, 0.01f);
-        packet.read_float(8, -5.0f, 0.05f);
-        packet.read_float(10, -5.0f, 0.05f);
-        packet.read_float(10, -4.0f, 0.01f);
-    }
-    return !packet.read_failed();
-}
-
 bool Multiplayer_game_port::read_replication(Bit_stream& packet) {
     // Without the replication layer only the empty section can be read.
     const std::uint32_t a = packet.read_varint4();
@@ -72,6 +60,68 @@ bool Multiplayer_game_port::read_replication(Bit_stream& packet) {
 }
 
 void Multiplayer_game_port::fields_acknowledged(int, const std::vector<Replicated_field_entry>&) {}
+
+int Multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
+    return -2;
+}
+
+void Multiplayer_game_port::display_message(const char*, std::uint32_t) {}
+
+std::string Multiplayer_game_port::localised(const char* key) {
+    return key;
+}
+
+bool Multiplayer_game_port::battle_shows_messages() {
+    return false;
+}
+
+bool Multiplayer_game_port::end_countdown_now() {
+    return false;
+}
+
+void Multiplayer_game_port::script_event(std::int32_t, const std::int32_t (&)[4], const char*) {}
+
+std::string Multiplayer_game_port::script_name(int, int) {
+    return {};
+}
+
+bool Multiplayer_game_port::module_setting(int, int, std::int32_t&) {
+    return false;
+}
+
+bool Multiplayer_game_port::announce_order(int, int, const std::int32_t*, int) {
+    return true;
+}
+
+void Multiplayer_game_port::clear_mission() {}
+
+void Multiplayer_game_port::bind_player_agent(int, int) {}
+
+bool Multiplayer_game_port::agent_alive(int) {
+    return false;
+}
+
+bool Multiplayer_game_port::team_self_friendly(int) {
+    return true;
+}
+
+Player_join_data Multiplayer_game_port::local_player() {
+    Player_join_data join;
+    join.name = "Player";
+    return join;
+}
+
+std::int32_t Multiplayer_game_port::module_version() {
+    return 0;
+}
+
+std::string Multiplayer_game_port::module_name() {
+    return {};
+}
+
+void Multiplayer_game_port::begin_scene_download(const char*) {}
+
+void Multiplayer_game_port::hosting_started(int) {}
 
 // ---- socket object
 

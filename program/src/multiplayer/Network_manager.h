@@ -6,10 +6,13 @@
 
 #include "program/src/multiplayer/Multiplayer_session.h"
 
+#include "qor/core/qorThread.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct Network_context;
 
@@ -20,9 +23,48 @@ constexpr int network_mode_dedicated = 3;
 constexpr std::uint16_t default_game_port = 7240;
 constexpr int net_receive_buffer_bytes = 4096;
 
+// Server-to-client message types of the session, scenes, players, chat and scripts.
+constexpr int s2c_load_scene = 0;
+constexpr int s2c_server_options = 1;
+constexpr int s2c_team_info = 2;
+constexpr int s2c_player_info = 3;
+constexpr int s2c_player_counters = 4;
+constexpr int s2c_player_team = 14;
+constexpr int s2c_player_troop = 15;
+constexpr int s2c_player_left = 16;
+constexpr int s2c_player_gold = 31;
+constexpr int s2c_team_chat = 32;
+constexpr int s2c_chat = 33;
+constexpr int s2c_script_event_0 = 34; // 34 + n: n int32 values, n 0 to 4
+constexpr int s2c_script_event_string = 39;
+constexpr int s2c_order_announcement = 40;
+constexpr int s2c_player_agent = 50;
+constexpr int s2c_server_info = 53;
+constexpr int s2c_server_info_2 = 56;
+constexpr int s2c_join_reply = 63;
+
+constexpr std::uint32_t team_chat_colour = 0xFF8888CC;
+constexpr std::uint32_t chat_colour = 0xFFCCCCCC;
+constexpr std::uint32_t failure_colour = 0xFFFF0000;
+constexpr int multiplayer_version = 800;
+constexpr int max_module_settings = 64;
+
+// A map as the load-scene message and the accepted join reply announce it.
+struct Scene_announcement {
+    std::int32_t scene_id = -1;
+    std::uint64_t text_hash = 0;
+    std::uint64_t objects_hash = 0;
+    std::int32_t map_word = 0;
+    std::int32_t map_type = -1;
+    std::int32_t factions[2] = {};
+    qorString scene_name;
+    qorString server_name;
+};
+
 // Message types the transport itself carries.
 constexpr int c2s_action_flags = 1;
 constexpr int c2s_drop_wielded_item = 3;
+constexpr int c2s_join_request = 17;
 constexpr int c2s_disconnect = 19;
 constexpr int s2c_clear_mission = 41;
 constexpr int s2c_arrow_hit_target_sound = 49;
@@ -71,13 +113,71 @@ class Multiplayer_game_port {
     virtual int equipment_cost(const Multiplayer_player& player);
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot);
-    // The player-state block and replication section of a server packet, and their readers.
+    // The player-state block and replication section of a server packet, and the section's reader.
     virtual void write_player_state(Bit_stream& packet, int slot);
     virtual void write_replication(Bit_stream& packet, int slot, Sent_packet_record* record);
-    virtual bool read_player_state(Bit_stream& packet);
     virtual bool read_replication(Bit_stream& packet);
     // Replicated fields of an acknowledged packet.
     virtual void fields_acknowledged(int slot, const std::vector<Replicated_field_entry>& fields);
+
+    // What the server's session messages change in the game. The defaults answer as when no game
+    // runs: nothing to show, no mission, no scripts, no scenes.
+    // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
+    // negatives when it cannot be loaded.
+    virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
+                                        std::uint64_t objects_hash);
+    virtual void display_message(const char* text, std::uint32_t colour);
+    // The localised text of a key (the key itself without a language).
+    virtual std::string localised(const char* key);
+    // The battle screen is up and shows messages.
+    virtual bool battle_shows_messages();
+    // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
+    virtual bool end_countdown_now();
+    // Game script 39 (with string register 0 set first when text is not null).
+    virtual void script_event(std::int32_t event, const std::int32_t (&values)[4], const char* text);
+    // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting) for server
+    // information; false when the script gave no result.
+    virtual std::string script_name(int script, int id);
+    virtual bool module_setting(int map_type, int index, std::int32_t& value);
+    // An order of an ordering slot with divisions; false when the slot's team lacks a division.
+    virtual bool announce_order(int slot, int order, const std::int32_t* divisions, int count);
+    virtual void clear_mission();
+    virtual void bind_player_agent(int slot, int agent);
+    // Agents and teams for the chat rules.
+    virtual bool agent_alive(int agent);
+    virtual bool team_self_friendly(int team);
+    // The local player's join data (current profile, display preferences) and the module's identity.
+    virtual Player_join_data local_player();
+    virtual std::int32_t module_version();
+    virtual std::string module_name();
+    // The download of a scene that must be fetched starts (its first step).
+    virtual void begin_scene_download(const char* name);
+    // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
+    // event -15 are checked.
+    virtual void hosting_started(int own_slot);
+};
+
+// One server of the browser's list, as a server-information answer fills it.
+struct Server_entry {
+    qorString address;
+    std::int32_t ping = 0;
+    std::int32_t port = -1;
+    std::int32_t map_id = -1;
+    std::int32_t map_type_id = -1;
+    std::int64_t reserved = 0;
+    qorString server_name;
+    qorString module_name;
+    qorString map_name;
+    qorString map_type_name;
+    std::int32_t players = 0;
+    std::int32_t max_players = 0;
+    std::int32_t has_password = 0;
+    std::int32_t dedicated = 0;
+    std::int32_t multiplayer_version = 0;
+    std::int32_t module_version = 0;
+    std::vector<std::int32_t> module_settings;
+    float extra = 0.0f;
+    std::int32_t query_count = 0;
 };
 
 // The socket object of one network mode.
@@ -103,6 +203,12 @@ struct Network_server_state {
     std::uint16_t game_port = default_game_port;
     double last_heartbeat_time = -1000.0;
     std::int32_t heartbeat_index = 0;
+
+    // Not listed at the master server any more (the host stopped, or a new one starts).
+    void reset_master_state() {
+        last_heartbeat_time = -1000.0;
+        heartbeat_index = 0;
+    }
 };
 
 // The client's copy of the player-state block (the last server packet's).
@@ -119,6 +225,7 @@ struct Network_client_state {
     double last_packet_time = -1.0;
     bool kicked = false;
     bool download_running = false;
+    qorString download_scene; // the scene a download fetches
     Player_state_record player_state;
 };
 
@@ -135,6 +242,7 @@ struct Net_drop_counters {
     std::int64_t held_overflow = 0;       // a 21st held partial packet
     std::int64_t oversized_packets = 0;   // bodies the 11-bit length cannot frame
     std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
+    std::int64_t bad_ids = 0;             // messages naming a slot, team or module id out of range
 };
 
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.
@@ -159,8 +267,9 @@ class Network_manager {
     std::int32_t server_options[option_count];
     bool winsock_started = false;
     std::atomic<bool> active{false};
-    std::int32_t result_code = 0;
-    std::int32_t stage = 0;
+    // Read by the screens while the network thread changes them.
+    std::atomic<std::int32_t> result_code{0};
+    std::atomic<std::int32_t> stage{0};
     std::int32_t server_count = 0;
     std::int32_t mode = network_mode_none;
     double last_bandwidth_tick = 0.0;
@@ -177,6 +286,13 @@ class Network_manager {
     // Slots of peers that have not answered yet, from all addresses together: spoofed senders can never
     // take every slot from the players who really join.
     int max_unanswered_slots = 32;
+    Id_bit_widths id_widths;
+    Module_id_counts id_counts; // the module's table sizes, for the range checks of received ids
+    // Browser lists: every answer, and the part of it the server browser shows.
+    std::vector<Server_entry> server_list;
+    std::vector<Server_entry> shown_servers;
+    std::int32_t expected_servers = 0;
+    std::size_t servers_copied = 0;
 
     Network_manager();
     bool is_server() const { return mode == network_mode_server || mode == network_mode_dedicated; }
@@ -194,6 +310,50 @@ class Network_manager {
     // are the game's (its port); true when the item was taken.
     static bool pick_up_item(Network_context& net, int agent, int object);
     static void build_c2s_action_flags(Network_message& m, std::uint32_t flags);
+    static void build_c2s_join_request(Network_message& m, const Player_join_data& join,
+                                       const char* password);
+
+    // Server-to-client builders; those with module ids use this manager's id widths.
+    void build_s2c_load_scene(Network_message& m, const Scene_announcement& scene) const;
+    static void build_s2c_server_options(Network_message& m, std::int32_t option_6, std::int32_t option_1,
+                                         std::int32_t option_8);
+    void build_s2c_team_info(Network_message& m, int team, const Team_record& record) const;
+    void build_s2c_player_info(Network_message& m, int slot, const Multiplayer_player& player) const;
+    void build_s2c_player_counters(Network_message& m, int slot, const Multiplayer_player& player) const;
+    void build_s2c_player_team(Network_message& m, int slot, int team) const;
+    void build_s2c_player_troop(Network_message& m, int slot, int troop) const;
+    void build_s2c_player_left(Network_message& m, int slot) const;
+    static void build_s2c_player_gold(Network_message& m, std::int32_t gold);
+    void build_s2c_team_chat(Network_message& m, int slot, const char* text) const;
+    void build_s2c_chat(Network_message& m, int slot, const char* text) const;
+    // Game script 39's event with count (0 to 4) values.
+    static void build_s2c_script_event(Network_message& m, int event, const std::int32_t* values, int count);
+    static void build_s2c_script_event_string(Network_message& m, int event, const char* text);
+    void build_s2c_order_announcement(Network_message& m, int slot, int order, const std::int32_t* divisions,
+                                      int count) const;
+    void build_s2c_player_agent(Network_message& m, int slot, int agent) const;
+    // The server's own state as the browser sees it; request_time is the request's receive time.
+    static void build_s2c_server_info(Network_context& net, Network_message& m, double request_time);
+    static void build_s2c_server_info_2(Network_context& net, Network_message& m, double request_time);
+    void build_s2c_join_accepted(Network_message& m, int slot, int admission_kind, std::int32_t random_word,
+                                 const Scene_announcement& scene) const;
+    static void build_s2c_join_refused(Network_message& m, std::int32_t code);
+
+    // Chat lines (server: shown and relayed; client: shown), and who may hear whom.
+    static void post_team_chat(Network_context& net, int speaker, const char* text);
+    static void post_chat(Network_context& net, int speaker, const char* text);
+    static bool can_hear_team_chat(Network_context& net, int speaker, int listener);
+    static bool can_hear_chat(Network_context& net, int speaker, int listener);
+
+    // Connection life cycle (the network threads). The starters answer false when no socket could be
+    // made and then start no thread.
+    static bool connect_to_server(Network_context& net, const char* address, std::uint16_t port,
+                                  const char* password);
+    static bool start_hosting(Network_context& net);
+    static void close_session(Network_context& net);
+    static void signal_stop(Network_context& net);
+    static void clear_active(Network_context& net);
+    static bool is_thread_running(Network_context& net);
 };
 
 struct Network_context {
@@ -202,6 +362,15 @@ struct Network_context {
     Multiplayer_session session;
     std::unique_ptr<Net_socket> socket;
     Multiplayer_game_port* game = nullptr; // null: the default port
+    // The mode's main worker; replaced only while no worker runs.
+    qorThread_handle thread;
+    // What the client thread joins with.
+    std::string server_address;
+    std::uint16_t server_port = default_game_port;
+    std::string server_password;
+    std::string typed_name; // the name given for this join; empty: the profile's
+    std::int64_t player_id = 0;
+    bool single_threading = false; // the client thread keeps to the first processor
 
     Network_context();
     Network_context(const Network_context&) = delete;

@@ -64,8 +64,7 @@ void check_packet_size(const Bit_stream& packet) {
 }
 
 std::int64_t ticks_after(double seconds) {
-    return Clocks[application_clock] +
-           static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
+    return application_clock_now() + static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
 }
 
 void count_malformed(Network_context& net, Multiplayer_player& p, bool message) {
@@ -244,7 +243,7 @@ bool check_slot_timeout(Network_context& net, int slot, double now) {
     if (!p.in_use()) return false;
     const double silent = now - p.last_receive_time;
     bool drop = false;
-    if (p.leaving && (silent > leaving_silence || Clocks[application_clock] >= p.leave_deadline)) drop = true;
+    if (p.leaving && (silent > leaving_silence || application_clock_now() >= p.leave_deadline)) drop = true;
     if (p.state == slot_active && silent > active_timeout) drop = true;
     if (p.state == slot_connecting && silent > connecting_timeout) drop = true;
     if (p.state == slot_connecting && !p.answered && now - p.open_time > connecting_timeout) {
@@ -459,7 +458,7 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
 
     if (slot == 0 && !s.browsing && d.remaining_bits() > 0) {
         Multiplayer_game_port& port = net_.port();
-        if (!port.read_player_state(d)) {
+        if (!read_player_state(d)) {
             count_malformed(net_, p, false);
             return;
         }

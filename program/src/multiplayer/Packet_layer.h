@@ -42,6 +42,8 @@ class Network_client {
     void receive_step(bool process_held);
     void process_packet(int slot, Bit_stream& datagram, bool process_held);
     void reset_peer(int slot);
+    // The player-state block after a server packet's messages; false when it was malformed.
+    bool read_player_state(Bit_stream& packet);
 
   private:
     Network_context& net_;

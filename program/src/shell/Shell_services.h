@@ -124,6 +124,13 @@ struct Network_service {
     std::string (*server_password)() = nullptr;
     std::string (*server_name)() = nullptr;
     std::string (*welcome_text)() = nullptr;
+    // The multiplayer battle starts (server and client screens): the host's session (false: no
+    // socket), its master-server state, the server's announcement of a map, and the session's next
+    // map made the current one (its map word set first when one is given), giving the map and its type.
+    bool (*start_hosting)() = nullptr;
+    void (*reset_master_state)() = nullptr;
+    bool (*map_change_pending)() = nullptr;
+    void (*adopt_next_map)(const std::int32_t* map_word, int& map, int& map_type) = nullptr;
 };
 extern Network_service network_service;
 

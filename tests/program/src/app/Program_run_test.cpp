@@ -1,5 +1,7 @@
 // The built program, started as a user starts it: headless on the null backends, and on a real display.
 #include "platform/gfx/Gfx_textures.h"
+#include "platform/net/Net_platform.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
@@ -153,6 +155,19 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
          "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
          "view: give one\n"},
         {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
+        {{"--host=../x,mp_skirmish"},
+         "sorvantel: --host takes a scene id and a mission template id: --host=<scene>,<template>, not "
+         "'../x,mp_skirmish'\n"},
+        {{"--join=127.0.0.1:70000"},
+         "sorvantel: --join needs a port from 1 to 65535 after ':', not '70000'\n"},
+        {{"--join=:7240"}, "sorvantel: --join needs a server address: --join=<address>[:<port>]\n"},
+        {{"--join=127.0.0.1", "--name=a b"},
+         "sorvantel: --name needs at most 49 letters, digits and _ [ ] * - ~, not 'a b'\n"},
+        {{"--name=Wren"}, "sorvantel: --name is the name --join joins with\n"},
+        {{"--host", "--join=127.0.0.1"},
+         "sorvantel: --host and --join each start their own session: give one\n"},
+        {{"--host", "--battle"},
+         "sorvantel: --host and --join open the battle screen themselves: give no other view\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.front());
@@ -463,4 +478,36 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     EXPECT_GT(count_pixels(image, w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5, orange), w * h / 100)
         << "the face under the figure";
     EXPECT_LT(count_pixels(image, 0, h * 5 / 6, w / 6, h, orange), w * h / 400) << "one face only";
+}
+
+// A dedicated host and a client joining it, each a program of its own on 127.0.0.1. The host answers
+// no join yet, so the client stays at stage 7 until the host quits; then its link ends with result 9.
+TEST(Program, AJoiningClientEndsWithItsLinkWhenTheDedicatedHostQuits) {
+    const int probe = platform::open_datagram_socket(0, default_game_port);
+    if (probe < 0) GTEST_SKIP() << "port 7240 is taken on this machine";
+    platform::close_socket(probe);
+    const std::string host_program = private_program_copy("mp_host");
+    const std::string client_program = private_program_copy("mp_join");
+    auto wait_for_text = [](const std::string& executable, const char* text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (log_text(executable).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
+    ASSERT_TRUE(wait_for_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
+    const Started_program client =
+        start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
+    const bool joining = wait_for_text(client_program, "Network stage 7");
+    kill(host.pid, SIGINT);
+    const Program_run host_run = wait_for(host);
+    const Program_run client_run = wait_for(client);
+    ASSERT_TRUE(joining) << log_text(client_program);
+    EXPECT_EQ(host_run.exit_status, 0) << host_run.output;
+    EXPECT_EQ(client_run.exit_status, 0) << client_run.output;
+    expect_in_order(log_text(client_program),
+                    {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 0", "Network result code 9",
+                     "The link to the server has ended."});
 }

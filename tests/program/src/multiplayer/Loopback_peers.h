@@ -8,12 +8,15 @@
 #include "platform/net/Net_platform.h"
 #include "qor/core/qorClock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+// As the frame step does it: the network threads read the clock meanwhile.
 inline void set_network_clock(double seconds) {
-    Clocks[application_clock] = static_cast<std::int64_t>(seconds * ticks_per_unit);
+    std::atomic_ref<std::int64_t>(Clocks[application_clock])
+        .store(static_cast<std::int64_t>(seconds * ticks_per_unit), std::memory_order_relaxed);
 }
 
 struct Loopback_host {

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int test_type = 40;
+// The rows the tests take over, given back afterwards.
+Message_reader saved_readers[2] = {};
 
 // What each side's dispatcher applied: (receiving context, sender slot, id) -> times.
 std::map<std::tuple<const Network_context*, int, std::uint32_t>, int> applied;
@@ -76,14 +78,16 @@ class Loopback : public ::testing::Test {
     void SetUp() override {
         reset_clocks();
         set_network_clock(10.0);
+        saved_readers[0] = client_message_reader(test_type);
+        saved_readers[1] = server_message_reader(test_type);
         set_client_message_reader(test_type, read_test_message);
         set_server_message_reader(test_type, read_test_message);
         applied.clear();
         ASSERT_TRUE(host.start());
     }
     void TearDown() override {
-        set_client_message_reader(test_type, nullptr);
-        set_server_message_reader(test_type, nullptr);
+        set_client_message_reader(test_type, saved_readers[0]);
+        set_server_message_reader(test_type, saved_readers[1]);
         reset_clocks();
     }
     void step(double seconds) { set_network_clock(network_now() + seconds); }
@@ -348,7 +352,7 @@ TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
     int expected = 0;
     for (const Case k :
          {Case{"partial marker", 0, test_type, 0.0f, false},
-          Case{"count above 250", 255, test_type, 0.0f, false}, Case{"unknown type", 2, 63, 0.0f, false},
+          Case{"count above 250", 255, test_type, 0.0f, false}, Case{"unknown type", 2, 62, 0.0f, false},
           Case{"non-finite look", 1, test_type, std::numeric_limits<float>::quiet_NaN(), false},
           Case{"cut trailer", 1, test_type, 0.0f, true}}) {
         Bit_stream body;

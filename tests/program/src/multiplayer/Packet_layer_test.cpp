@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr int test_type = 40; // a row of the tables no transport message uses
+constexpr int test_type = 40;
+// The rows the tests take over, given back afterwards.
+Message_reader saved_readers[2] = {};
 
 void set_clock(double seconds) {
     Clocks[application_clock] = static_cast<std::int64_t>(seconds * ticks_per_unit);
@@ -55,14 +57,16 @@ class Packets : public ::testing::Test {
         ASSERT_TRUE(net.socket);
         net.session.own_slot = net.session.add_player_slot(0, 0, 0); // the host's own slot 0
         slot = net.session.add_player_slot(5, 0x0100007F, 9000);
+        saved_readers[0] = client_message_reader(test_type);
+        saved_readers[1] = server_message_reader(test_type);
         set_client_message_reader(test_type, read_test_message);
         set_server_message_reader(test_type, read_test_message);
         seen_ids.clear();
         Engine_log.reset();
     }
     void TearDown() override {
-        set_client_message_reader(test_type, nullptr);
-        set_server_message_reader(test_type, nullptr);
+        set_client_message_reader(test_type, saved_readers[0]);
+        set_server_message_reader(test_type, saved_readers[1]);
         reset_clocks();
     }
     Multiplayer_player& p() { return net.session.slot(slot); }

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int test_type = 40;
+// The rows the tests take over, given back afterwards.
+Message_reader saved_readers[2] = {};
 std::vector<std::uint32_t> order;
 
 bool read_test_message(Message_context& m) {
@@ -58,10 +60,12 @@ class Client_side : public ::testing::Test {
         net.manager.mode = network_mode_client;
         net.session.client_mode = true;
         ASSERT_EQ(net.session.add_player_slot(7, 0x0100007F, 7240), 0);
+        saved_readers[0] = client_message_reader(test_type);
+        saved_readers[1] = server_message_reader(test_type);
         set_client_message_reader(test_type, read_test_message);
         order.clear();
     }
-    void TearDown() override { set_client_message_reader(test_type, nullptr); }
+    void TearDown() override { set_client_message_reader(test_type, saved_readers[0]); }
     void receive(Bit_stream d) { Network_client(net).process_packet(0, d, true); }
     Network_context net;
 };
@@ -97,7 +101,7 @@ TEST_F(Client_side, transport_messages) {
     EXPECT_EQ(net.session.slot(0).peer_slot_number, 12) << "slot 254 is no slot";
     EXPECT_TRUE(order.empty()) << "the rest of the packet is dropped";
     EXPECT_EQ(net.manager.drops.malformed_messages, 1);
-    receive(server_datagram(3, false, {{63, 0, 0, 0}}));
+    receive(server_datagram(3, false, {{62, 0, 0, 0}}));
     EXPECT_EQ(net.manager.drops.malformed_messages, 2) << "unknown type";
 
     receive(server_datagram(4, false, {{s2c_disconnect, 0, 0, 0}, {s2c_disconnect, 0, 0, 0}}));

@@ -1,0 +1,68 @@
+#include "program/src/screens/Network_battle_start.h"
+
+#include "program/src/missions/Mission.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorError.h"
+
+namespace {
+
+// The battle of the session's current map in the battle screen, which leaves to the pending action.
+void open_network_battle(int map, int map_type) {
+    start_mission_with_template(meta_mission, map_type, map, 0);
+    finish_mission_start(meta_mission);
+    if (Game_window* battle = window_manager.window(window_tactical)) {
+        battle->notify();
+        battle->return_window = NO_RETURN_WINDOW;
+    }
+    window_manager.switch_to_window(window_tactical);
+}
+
+bool server_role() {
+    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
+    return role == network_role_host || role == network_role_dedicated_host;
+}
+
+} // namespace
+
+bool start_hosted_battle() {
+    const Module_switch_hooks& threads = module_switch_hooks;
+    if (threads.network_thread_running && threads.network_thread_running() &&
+        !(threads.wait_for_network_thread && threads.wait_for_network_thread(old_network_thread_wait_ms))) {
+        // The old browser or client thread still holds the sockets: hosting now would fight it.
+        post_warning_line("The server cannot start while an earlier network session is still closing.");
+        return false;
+    }
+    if (network_service.reset_master_state) network_service.reset_master_state();
+    std::int32_t map_word = 0;
+    const bool server = server_role();
+    if (server) map_word = random_draw();
+    int map = -1;
+    int map_type = -1;
+    if (network_service.adopt_next_map)
+        network_service.adopt_next_map(server ? &map_word : nullptr, map, map_type);
+    open_network_battle(map, map_type);
+    if (!network_service.start_hosting || !network_service.start_hosting())
+        fatal_error("%s", host_start_failure_message);
+    return true;
+}
+
+bool start_joined_battle(int& wait_frames) {
+    if (!network_service.map_change_pending || !network_service.map_change_pending()) {
+        wait_frames = 0;
+        return false;
+    }
+    if (++wait_frames <= 3) return false;
+    wait_frames = 0;
+    int map = -1;
+    int map_type = -1;
+    if (network_service.adopt_next_map) network_service.adopt_next_map(nullptr, map, map_type);
+    open_network_battle(map, map_type);
+    return true;
+}

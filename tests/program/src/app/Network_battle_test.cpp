@@ -1,0 +1,121 @@
+// The network battle starts of the multiplayer screens, with the program's wiring on the bundled
+// module: the host's map word, its battle screen and its session, and a port that cannot be had.
+#include "platform/net/Net_platform.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Network_battle_start.h"
+#include "tests/program/src/app/Marsh_battle_fixture.h"
+#include "tests/support/test_support.h"
+
+#include "qor/core/qorClock.h"
+
+namespace {
+
+// Stands in for the battle screen: it only records how it was opened.
+struct Battle_window_double : Game_window {
+    int notified = 0;
+    int builds = 0;
+    void notify() override { ++notified; }
+    void build() override { ++builds; }
+    bool closes_lower_windows() const override { return true; }
+};
+
+class Network_battle : public Marsh_battle {
+  protected:
+    void SetUp() override {
+        Marsh_battle::SetUp();
+        battle = new Battle_window_double;
+        delete window_manager.windows[window_tactical];
+        window_manager.windows[window_tactical] = battle;
+    }
+    void TearDown() override {
+        window_manager.delete_all_windows();
+        Network_context& net = network_context();
+        Network_manager::signal_stop(net);
+        if (net.thread.valid()) wait_for_thread(net.thread);
+        net.manager.mode = network_mode_none;
+        net.manager.server.game_port = default_game_port;
+        Marsh_battle::TearDown();
+    }
+    // The next map as the server screen's presentation announces it.
+    void announce_skirmish(int mode, std::uint16_t port) {
+        Network_context& net = network_context();
+        net.manager.mode = mode;
+        net.manager.server.game_port = port;
+        net.session.next_map = field_site();
+        net.session.next_map_type = find_by_id(
+            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+            "mp_skirmish");
+        net.session.map_change_pending = true;
+        ASSERT_GE(net.session.next_map, 0);
+        ASSERT_GE(net.session.next_map_type, 0);
+    }
+    Battle_window_double* battle = nullptr;
+};
+
+TEST_F(Network_battle, TheHostDrawsTheMapWordOpensTheBattleScreenAndHosts) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    reset_random_generators();
+    const int expected_word = random_draw();
+    reset_random_generators();
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    EXPECT_EQ(net.session.current_map_word, expected_word);
+    EXPECT_EQ(net.session.current_map, field_site());
+    EXPECT_FALSE(net.session.map_change_pending);
+    EXPECT_TRUE(has_current_mission());
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    EXPECT_EQ(battle->return_window, NO_RETURN_WINDOW);
+    EXPECT_EQ(battle->notified, 1);
+    EXPECT_EQ(battle->builds, 1);
+    EXPECT_TRUE(Network_manager::is_thread_running(net));
+    EXPECT_EQ(net.session.slot(net.session.own_slot).admission_kind, 3);
+    EXPECT_EQ(trigger_parameters[0], net.session.own_slot) << "the -15 triggers see the host's slot";
+}
+
+TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
+    const int taken = platform::open_datagram_socket(0, 0);
+    ASSERT_GE(taken, 0);
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_server, platform::bound_port(taken)));
+    try {
+        start_hosted_battle();
+        ADD_FAILURE() << "hosting on a taken port went on";
+    } catch (const Fatal_error_exception& e) {
+        EXPECT_STREQ(e.what(), "Server could not be started due to a network error. Quitting...");
+    }
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical) << "the battle screen opened first";
+    EXPECT_FALSE(Network_manager::is_thread_running(network_context()));
+    platform::close_socket(taken);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Network_battle, AJoiningClientStartsTheAnnouncedBattleAfterFourFrames) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+    Network_context& net = network_context();
+    net.session.next_map_word = 1234;
+    int wait = 0;
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(start_joined_battle(wait)) << frame;
+        EXPECT_EQ(window_manager.current_window_id(), -1) << frame;
+    }
+    EXPECT_TRUE(start_joined_battle(wait));
+    EXPECT_EQ(net.session.current_map, field_site());
+    EXPECT_EQ(net.session.current_map_word, 1234) << "the server's word, no draw of our own";
+    EXPECT_FALSE(net.session.map_change_pending);
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    EXPECT_FALSE(start_joined_battle(wait)) << "nothing announced any more";
+}
+
+// The program's game port answers a server's scene the way the client handlers need.
+TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
+    Multiplayer_game_port& port = network_context().port();
+    EXPECT_EQ(port.find_or_load_user_scene("../../etc/passwd", 0, 0), -2);
+    EXPECT_EQ(port.find_or_load_user_scene("", 0, 0), -2);
+    EXPECT_EQ(port.find_or_load_user_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The network threads over 127.0.0.1: a client's network thread joins an in-process host whose frame
+// step (and, standing in for the client-messages work, a join handler) the test runs. The test thread
+// is the main thread: it alone advances the application clock. Every wait has a deadline.
+#include "program/src/multiplayer/Server_messages.h"
+#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
+
+#include "qor/core/qorClock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// The host's answer to a join request: admit and answer with the given reply.
+enum class Answer { none, refuse_4, accept };
+Answer answer = Answer::none;
+Player_join_data received_join;
+std::string received_password;
+int joined_slot = -1;
+
+bool read_join_request(Message_context& m) {
+    Bit_stream& s = m.stream;
+    Player_join_data join;
+    join.player_id = read_raw64(s);
+    char name[short_text_limit];
+    char password[short_text_limit];
+    if (!s.read_string(name, sizeof name) || !s.read_string(password, sizeof password)) return false;
+    join.name = name;
+    join.gender = static_cast<int>(s.read_uint(1));
+    join.banner = static_cast<int>(s.read_uint(10, -1));
+    for (std::int64_t& f : join.face_code)
+        f = read_raw64(s);
+    join.blood_stain_level = static_cast<int>(s.read_uint(2));
+    join.particles = static_cast<int>(s.read_uint(1));
+    if (s.read_failed()) return false;
+    if (!m.is_new || answer == Answer::none) return true;
+    received_join = join;
+    received_password = password;
+    joined_slot = m.slot;
+    Network_message reply;
+    reply.init();
+    if (answer == Answer::refuse_4) {
+        Network_manager::build_s2c_join_refused(reply, 4);
+    } else {
+        m.net.session.admit_player(1, join, m.slot);
+        Scene_announcement scene;
+        scene.scene_id = 1;
+        scene.scene_name = "scn_marsh_field";
+        m.net.manager.build_s2c_join_accepted(reply, m.slot, 1, 99, scene);
+    }
+    m.net.session.slot(m.slot).queue_message(reply);
+    return true;
+}
+
+class Threads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        start_ = Steady::now();
+        saved_reader_ = server_message_reader(c2s_join_request);
+        set_server_message_reader(c2s_join_request, read_join_request);
+        answer = Answer::accept;
+        joined_slot = -1;
+        client.game = &port;
+        client.player_id = 0x0123456789abcdefll;
+        host.net.manager.id_counts.factions = 1;
+        client.manager.id_counts.factions = 1;
+    }
+    void TearDown() override {
+        Network_manager::signal_stop(client);
+        wait_until([&] { return !Network_manager::is_thread_running(client); }, 10.0);
+        set_server_message_reader(c2s_join_request, saved_reader_);
+    }
+    // The main thread's part: the application clock, the host's frame and receive pass, the client's
+    // frame step.
+    void frame() {
+        set_network_clock(clock_offset_ + std::chrono::duration<double>(Steady::now() - start_).count());
+        if (host_running) {
+            host.thread_pass();
+            host.frame();
+        }
+        Network_client c(client);
+        c.receive_step(true);
+        process_kick_list(client);
+        process_drop_list(client);
+        c.send_packets();
+        flush_pending_datagrams(client);
+    }
+    bool wait_until(const std::function<bool()>& done, double seconds) {
+        const Steady::time_point deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                                                std::chrono::duration<double>(seconds));
+        while (Steady::now() < deadline) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    bool connect() {
+        return host.start() && Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass");
+    }
+    bool thread_ended() {
+        return wait_until([&] { return !Network_manager::is_thread_running(client); }, 10.0);
+    }
+    // A joined client's link ends by the server's kick, or by 20 s of silence.
+    void end_the_link(bool kick, int result) {
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
+        if (kick) {
+            host.net.session.kick_player(joined_slot, false);
+            ASSERT_TRUE(wait_until([&] { return client.manager.client.kicked; }, 10.0));
+            EXPECT_EQ(client.manager.result_code, 0) << "the link still runs";
+        } else {
+            host_running = false;
+            clock_offset_ += 20.5;
+        }
+        // The leaving client's slot lasts 3 s at most; the clock runs ahead to the end of it.
+        clock_offset_ += 3.5;
+        ASSERT_TRUE(thread_ended());
+        EXPECT_EQ(client.manager.result_code, result);
+        EXPECT_EQ(client.manager.stage, 0);
+        EXPECT_FALSE(client.manager.active);
+    }
+
+    Loopback_host host;
+    Network_context client;
+    Recording_port port;
+    bool host_running = true;
+    double clock_offset_ = 0.0;
+
+  private:
+    Steady::time_point start_;
+    Message_reader saved_reader_ = nullptr;
+};
+
+TEST_F(Threads, a_client_joins_with_its_request_and_an_accepted_reply_names_its_slot) {
+    answer = Answer::accept;
+    client.typed_name = "Wren";
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(Network_manager::is_thread_running(client));
+    ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
+    const int connection = host.net.session.slot(joined_slot).connection_id;
+    EXPECT_GE(connection, 1);
+    EXPECT_LE(connection, 4000);
+    EXPECT_STREQ(received_join.name.c_str(), "Wren") << "the typed name wins over the profile's";
+    EXPECT_EQ(received_join.player_id, 0x0123456789abcdefll);
+    EXPECT_EQ(received_join.face_code[0], 0x1234);
+    EXPECT_EQ(received_password, "pass");
+    EXPECT_EQ(host.net.session.slot(joined_slot).state, slot_active);
+    std::lock_guard<std::recursive_mutex> lock(client.session_lock);
+    EXPECT_EQ(client.session.own_slot, joined_slot);
+    EXPECT_EQ(client.session.slot(0).random_word[0], 99);
+    EXPECT_EQ(port.looked_up, std::vector<std::string>{"scn_marsh_field"});
+}
+
+TEST_F(Threads, a_refused_join_ends_with_its_code) {
+    answer = Answer::refuse_4;
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(wait_until([&] { return joined_slot >= 0; }, 10.0));
+    ASSERT_TRUE(wait_until([&] { return !client.manager.active; }, 10.0));
+    EXPECT_EQ(client.manager.result_code, 4);
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.stage, 0);
+    EXPECT_EQ(client.manager.result_code, 4);
+    EXPECT_EQ(client.session.in_use_count, 0);
+    EXPECT_EQ(client.session.own_slot, -1);
+    EXPECT_FALSE(client.socket);
+}
+
+TEST_F(Threads, a_kicked_client_ends_with_12) {
+    end_the_link(true, 12);
+}
+
+TEST_F(Threads, a_client_whose_server_falls_silent_ends_with_9) {
+    end_the_link(false, 9);
+}
+
+TEST_F(Threads, an_unresolvable_address_ends_with_8_and_sends_nothing) {
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "no-such-host.invalid", 7240, ""));
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_EQ(client.manager.stage, 0);
+    EXPECT_EQ(client.manager.bytes_sent, 0);
+}
+
+TEST_F(Threads, closing_a_client_whose_link_never_opened_returns_at_once) {
+    client.manager.mode = network_mode_client;
+    client.socket = Net_socket::create(0, 0);
+    const Steady::time_point before = Steady::now();
+    Network_manager::close_session(client);
+    EXPECT_LT(std::chrono::duration<double>(Steady::now() - before).count(), 1.0) << "no 1.5 s pump";
+    EXPECT_FALSE(client.socket);
+}
+
+TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
+    Network_context net;
+    Recording_port host_port;
+    net.game = &host_port;
+    net.manager.mode = network_mode_dedicated;
+    net.manager.server.game_port = 0; // any free port
+    ASSERT_TRUE(Network_manager::start_hosting(net));
+    EXPECT_TRUE(Network_manager::is_thread_running(net));
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        ASSERT_TRUE(Multiplayer_session::valid_slot(own));
+        const Multiplayer_player& p = net.session.slot(own);
+        EXPECT_EQ(p.admission_kind, 3);
+        EXPECT_EQ(p.connection_id, 0);
+        EXPECT_EQ(p.player_id, 0);
+        EXPECT_EQ(p.ready, 1);
+        EXPECT_STREQ(p.name.c_str(), "Tamsin");
+        EXPECT_EQ(host_port.hosting_slot, own);
+    }
+
+    Network_context second;
+    second.manager.server.game_port = net.socket->local_port();
+    EXPECT_FALSE(Network_manager::start_hosting(second));
+    EXPECT_FALSE(second.thread.valid());
+    EXPECT_FALSE(second.manager.active);
+
+    Network_manager::signal_stop(net);
+    ASSERT_EQ(wait_for_thread(net.thread), Wait_result::signalled);
+    EXPECT_FALSE(Network_manager::is_thread_running(net));
+    EXPECT_EQ(net.session.own_slot, -1);
+    EXPECT_FALSE(net.socket);
+}
+
+TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_slot) {
+    Network_context net;
+    Recording_port host_port;
+    net.game = &host_port;
+    net.manager.server.game_port = 0;
+    ASSERT_TRUE(Network_manager::start_hosting(net));
+    const std::uint16_t port_number = net.socket->local_port();
+    // The host's frame step runs here too.
+    host_running = false;
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", port_number, ""));
+    auto both = [&] {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        Network_server s(net);
+        s.receive_step();
+        s.expire_sent_packets();
+        process_kick_list(net);
+        ++net.session.packet_counter;
+        s.send_packets();
+        return net.session.in_use_count == 2 && client.manager.stage == 8;
+    };
+    ASSERT_TRUE(wait_until(both, 10.0)) << "the client's slot opened on the host";
+    Network_manager::signal_stop(net);
+    // The host's thread pumps its goodbye for 1.5 s; the client's frame step reads it meanwhile.
+    ASSERT_TRUE(wait_until([&] { return !Network_manager::is_thread_running(net); }, 10.0));
+    EXPECT_EQ(net.session.in_use_count, 0);
+    EXPECT_EQ(net.session.own_slot, -1);
+    EXPECT_EQ(net.manager.stage, 0);
+    clock_offset_ += 3.5;
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.result_code, 9) << "the link ended";
+}
+
+} // namespace

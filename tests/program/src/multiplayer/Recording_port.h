@@ -1,0 +1,83 @@
+// A game port that records what the server's session messages ask of the game, for the multiplayer
+// tests.
+#pragma once
+
+#include "program/src/multiplayer/Network_manager.h"
+
+#include <string>
+#include <vector>
+
+struct Recording_port : Multiplayer_game_port {
+    struct Line {
+        std::string text;
+        std::uint32_t colour;
+    };
+    struct Script_call {
+        std::int32_t event;
+        std::int32_t values[4];
+        std::string text; // string register 0 when set
+        bool has_text;
+    };
+    std::vector<Line> lines;
+    std::vector<Script_call> script_calls;
+    std::vector<std::string> downloads;
+    std::vector<std::string> looked_up;
+    int scene_answer = 3;               // find_or_load_user_scene's answer
+    bool countdown_running = true;      // a mission whose countdown has not finished
+    int countdown_armed = 0;            // times it was made to end now
+    std::vector<int> alive_agents;      // agents in use and alive
+    int team_lacking_divisions = -1;    // the slot whose team has no divisions
+    int hosting_slot = -2;              // hosting_started's own slot
+    std::vector<std::int32_t> settings; // game script 40's answers
+    bool shows_messages = false;
+
+    int find_or_load_user_scene(const char* name, std::uint64_t, std::uint64_t) override {
+        looked_up.push_back(name);
+        return scene_answer;
+    }
+    void display_message(const char* text, std::uint32_t colour) override { lines.push_back({text, colour}); }
+    std::string localised(const char* key) override {
+        const std::string k = key;
+        if (k == "ui_capital_spec") return "SPEC";
+        if (k == "ui_capital_dead") return "DEAD";
+        if (k == "ui_downloading_map") return "Downloading map (%d KB)";
+        return k;
+    }
+    bool battle_shows_messages() override { return shows_messages; }
+    bool end_countdown_now() override {
+        if (!countdown_running) return false;
+        countdown_running = false;
+        ++countdown_armed;
+        return true;
+    }
+    void script_event(std::int32_t event, const std::int32_t (&values)[4], const char* text) override {
+        Script_call c{event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr};
+        script_calls.push_back(c);
+    }
+    std::string script_name(int script, int id) override {
+        return (script == 37 ? "map " : "type ") + std::to_string(id);
+    }
+    bool module_setting(int, int index, std::int32_t& value) override {
+        if (index >= static_cast<int>(settings.size())) return false;
+        value = settings[static_cast<std::size_t>(index)];
+        return true;
+    }
+    bool announce_order(int slot, int, const std::int32_t*, int) override {
+        return slot != team_lacking_divisions;
+    }
+    bool agent_alive(int agent) override {
+        for (int a : alive_agents)
+            if (a == agent) return true;
+        return false;
+    }
+    Player_join_data local_player() override {
+        Player_join_data join;
+        join.name = "Tamsin";
+        join.face_code[0] = 0x1234;
+        return join;
+    }
+    std::int32_t module_version() override { return 7; }
+    std::string module_name() override { return "Duzeza"; }
+    void begin_scene_download(const char* name) override { downloads.push_back(name); }
+    void hosting_started(int own_slot) override { hosting_slot = own_slot; }
+};
