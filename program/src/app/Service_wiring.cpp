@@ -449,6 +449,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
         SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
         SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
+        SORV_SERVICE_ENTRY(screen_hooks, release_holding_party),
         SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
         SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
         SORV_SERVICE_ENTRY(campaign_steps, daily_training),
@@ -592,6 +593,7 @@ const std::vector<std::string> not_built_yet = {
     "screen_hooks.conclude_battle",                // the campaign's encounter routines
     "screen_hooks.start_conversation_scene",       // the conversation screen
     "screen_hooks.start_mission_conversation",     // the conversation screen
+    "screen_hooks.release_holding_party",          // the campaign's encounter routines
     "campaign_steps.start_or_join_battle",         // battles between parties
     "campaign_steps.hourly_routine",               // the campaign routines
     "campaign_steps.daily_training",               // training and upgrades

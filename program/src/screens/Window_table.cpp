@@ -8,6 +8,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Party_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
@@ -44,6 +45,7 @@ constexpr Table_entry window_table[] = {
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
     {window_tactical, create<Tactical_window>},
+    {window_party, create<Party_window>},
 };
 
 } // namespace
