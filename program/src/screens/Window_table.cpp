@@ -1,6 +1,7 @@
 // The table of the game's windows: each built window under its id, the others left empty until their
 // screens exist.
 #include "program/src/screens/Character_window.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -48,6 +49,7 @@ constexpr Table_entry window_table[] = {
     {window_tactical, create<Tactical_window>},
     {window_party, create<Party_window>},
     {window_character, create<Character_window>},
+    {window_conversation, create<Conversation_window>},
 };
 
 } // namespace
