@@ -71,10 +71,10 @@ class Conversation_window : public Game_window {
     // again; result takes the engine's result when the answer was taken.
     void refresh_sentences(int choice, int& result);
     void update_camera(float dt);
-
-  private:
     // The screen an answer's result opens; false when the result keeps the window.
     bool route_result(int result);
+
+  private:
     void leave();
 };
 
