@@ -773,6 +773,19 @@ void Party_window::refresh_all() {
     show_party_morale();
 }
 
+namespace {
+
+// The spare party the screen gives to and takes from; made hidden on first use.
+int holding_party(Game& game) {
+    if (!game.parties.is_valid_id(game.holding_party)) {
+        game.holding_party = game.create_party();
+        game.parties.get(game.holding_party).flags |= party_flag_disabled;
+    }
+    return game.holding_party;
+}
+
+} // namespace
+
 void Party_window::build() {
     Game& game = *current_game;
     UI_manager.clear_screen();
@@ -818,11 +831,11 @@ void Party_window::build() {
     case 6:
     case 7:
         show_members[1] = show_prisoners[1] = 1;
-        subject_party = game.screen_party > 0 ? game.screen_party : game.holding_party;
+        subject_party = game.screen_party > 0 ? game.screen_party : holding_party(game);
         break;
     case 2:
-        subject_party = game.holding_party;
-        if (subject_party >= 0) game.parties.get(subject_party).set_stack_count(0);
+        subject_party = holding_party(game);
+        game.parties.get(subject_party).set_stack_count(0);
         break;
     case 3:
         show_members[1] = 1;
@@ -831,7 +844,7 @@ void Party_window::build() {
         subject_party = game.mercenary_source_party;
         break;
     default:
-        subject_party = game.holding_party;
+        subject_party = holding_party(game);
         break;
     }
     box_count = open_mode == 0 || open_mode == 5 ? 1 : 2;
