@@ -85,7 +85,7 @@ static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is mi
 static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
 static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
-static_assert(sizeof(Screen_hooks) == 4 * sizeof(void*), "an entry of Screen_hooks is missing below");
+static_assert(sizeof(Screen_hooks) == 5 * sizeof(void*), "an entry of Screen_hooks is missing below");
 static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
 static_assert(sizeof(Map_window_steps) == 5 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),

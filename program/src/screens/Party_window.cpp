@@ -363,11 +363,12 @@ void Party_window::build_party_box(int side) {
         std::fill(std::begin(row_stack[side][list]), std::end(row_stack[side][list]), -1);
     }
     if (side == 0) {
-        money_text = defined_text(*box, "party_t_gold", 0.01f, -0.04f, 0.28f);
-        weekly_cost_text = defined_text(*box, "party_t_weekly_cost", 0.01f, -0.07f, 0.28f);
+        // Below the box: the box clips what lies outside it.
+        money_text = defined_text(*root, "party_t_gold", 0.03f, 0.07f, 0.28f);
+        weekly_cost_text = defined_text(*root, "party_t_weekly_cost", 0.03f, 0.04f, 0.28f);
         companions_text = defined_text(*box, "party_t_max_companions", 0.01f, 0.515f, 0.28f);
         prisoners_text = defined_text(*box, "party_t_max_prisoners", 0.01f, 0.235f, 0.28f);
-        party_morale_text = defined_text(*box, "party_t_morale", 0.01f, -0.1f, 0.28f);
+        party_morale_text = defined_text(*root, "party_t_morale", 0.03f, 0.01f, 0.28f);
     }
     qorString headers[lists];
     if (side == 1) {
