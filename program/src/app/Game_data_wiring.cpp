@@ -63,6 +63,7 @@ void install_game_data_hooks() {
     };
     starting_window_hooks.module_loaded = module_loaded;
     screen_hooks.start_conversation_scene = start_conversation_scene;
+    screen_hooks.start_mission_conversation = start_mission_conversation;
     starting_window_hooks.loaded_frame = run_campaign_start;
     campaign_service.delete_game = [] {
         if (Starting_window* window = starting_window()) window->delete_game();

@@ -591,7 +591,6 @@ const std::vector<std::string> not_built_yet = {
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
     "screen_hooks.apply_encounter_flags",          // the campaign's encounter routines
     "screen_hooks.conclude_battle",                // the campaign's encounter routines
-    "screen_hooks.start_mission_conversation",     // the conversation screen
     "screen_hooks.release_holding_party",          // the campaign's encounter routines
     "campaign_steps.start_or_join_battle",         // battles between parties
     "campaign_steps.hourly_routine",               // the campaign routines

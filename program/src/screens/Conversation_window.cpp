@@ -205,6 +205,15 @@ void start_conversation_scene(int troop, int seed, int party, int context) {
     conversation.start(troop, -1, party, context, 1);
 }
 
+void start_mission_conversation(int troop, int mission_template, int scene, int value) {
+    start_mission_with_template(meta_mission, mission_template, scene, value);
+    finish_mission_start(meta_mission);
+    for (int i = 0; i < set_up_frames; ++i)
+        current_mission().update_frame(set_up_frame_time, true);
+    conversation.partner_agent = last_agent_of_troop(troop);
+    conversation.start(troop, -1, meta_mission.encounter_parties[meta_mission.encounter_side & 1], 0, 1);
+}
+
 void Conversation_window::close() {
     root = nullptr;
     scene_widget = nullptr;

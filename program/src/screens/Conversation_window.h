@@ -84,3 +84,5 @@ int get_conversation_listener_agent();
 // The conversation scene: entries of scene 1 filled with the player, the partner, the companions and
 // the other side's heroes, the talk mission started, three frames run, the talk begun.
 void start_conversation_scene(int troop, int seed, int party, int context);
+// The prepared mission (template, scene, entry value) with a conversation with the troop in it.
+void start_mission_conversation(int troop, int mission_template, int scene, int value);
