@@ -296,8 +296,8 @@ void build_page_pieces() {
     // The party, character and conversation screens: parchment pages; the party screen's middle
     // board and the conversation's scene frame a shade darker; the relation bar red to green under a
     // gold pointer.
-    add_marked_piece("party_window_b", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4, Quad_box{0.34f, 0.1f, 0.66f, 0.54f},
-                     0xFFB4A078, 0xFFD2C49E);
+    add_marked_piece("party_window_b", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
+                     Quad_box{0.34f, 0.1f, 0.66f, 0.54f}, 0xFFB4A078, 0xFFD2C49E);
     add_ui_piece("character_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4);
     add_ui_piece("character_window_shadow", 0.3f, 0.1f, 0x60000000, 0x30000000);
     add_marked_piece("conversation_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,

@@ -102,8 +102,8 @@ qorString with_suffix(const char* key, const char* suffix) {
     return name;
 }
 
-qorSimple_button* defined_button(qorContainer_widget& container, const char* key, const char* caption, bool medium,
-                                 float x, float y) {
+qorSimple_button* defined_button(qorContainer_widget& container, const char* key, const char* caption,
+                                 bool medium, float x, float y) {
     float h = ui_game_variable(with_suffix(key, "_h").c_str());
     if (h <= 0) h = 0.035f;
     const qorString text = ui_translated(qorString(caption));
@@ -119,8 +119,8 @@ qorWidget_base* defined_text(qorContainer_widget& container, const char* key, fl
     return text;
 }
 
-qorContainer_widget* defined_board(qorContainer_widget& root, const char* suffix, const char* key, float x, float y,
-                                   float width, float height) {
+qorContainer_widget* defined_board(qorContainer_widget& root, const char* suffix, const char* key, float x,
+                                   float y, float width, float height) {
     auto* board = new qorContainer_widget(with_suffix(root.name.c_str(), suffix));
     board->set_position(x, y);
     board->set_size(width, height);
@@ -135,8 +135,10 @@ bool shown(const qorWidget_base* widget) {
 
 void set_shown(qorWidget_base* widget, bool on) {
     if (!widget) return;
-    if (on) widget->show();
-    else widget->hide();
+    if (on)
+        widget->show();
+    else
+        widget->hide();
 }
 
 bool hovered(const qorWidget_base* widget) {
@@ -188,7 +190,8 @@ int skill_raise_achievement(const Troop& troop, int s) {
 
 Troop* Character_window::subject() const {
     Game* game = current_game;
-    return game && subject_troop >= 0 && subject_troop < game->troop_count ? &game->troops[subject_troop] : nullptr;
+    return game && subject_troop >= 0 && subject_troop < game->troop_count ? &game->troops[subject_troop]
+                                                                           : nullptr;
 }
 
 void Character_window::save_backup() {
@@ -238,12 +241,14 @@ void Character_window::show_stats() {
         for (int i = 0; i < 4; ++i)
             if (stats_lines[i]) stats_lines[i]->set_text(lines[i]);
     }
-    if (points_texts[0]) points_texts[0]->set_text(format_of("ui_attribute_points", {troop->attribute_points}));
+    if (points_texts[0])
+        points_texts[0]->set_text(format_of("ui_attribute_points", {troop->attribute_points}));
     if (points_texts[1]) points_texts[1]->set_text(format_of("ui_skill_points", {troop->skill_points}));
     if (points_texts[2]) points_texts[2]->set_text(format_of("ui_weapon_points", {troop->weapon_points}));
     for (int i = 0; i < troop_attribute_count; ++i) {
         if (attribute_texts[i])
-            attribute_texts[i]->set_text(safe_format("%s: %d", {text_of(attribute_short_keys[i]), troop->attributes[i]}));
+            attribute_texts[i]->set_text(
+                safe_format("%s: %d", {text_of(attribute_short_keys[i]), troop->attributes[i]}));
         set_shown(attribute_raise_buttons[i], troop->attribute_points >= 1);
     }
 }
@@ -257,7 +262,8 @@ void Character_window::show_proficiencies() {
     for (int i = 0; i < troop_proficiency_count; ++i) {
         const float value = troop->proficiencies[i];
         if (proficiency_texts[i])
-            proficiency_texts[i]->set_text(safe_format("%s:  %d", {proficiency_name(i), static_cast<int>(value)}));
+            proficiency_texts[i]->set_text(
+                safe_format("%s:  %d", {proficiency_name(i), static_cast<int>(value)}));
         const bool raisable = troop->weapon_points > 0 && value <= limit &&
                               troop->weapon_points >= get_proficiency_raise_cost(*troop, i);
         set_shown(proficiency_raise_buttons[i], raisable);
@@ -319,8 +325,8 @@ void Character_window::show_description() {
         if (subject_troop == game.player_troop && notice_text) {
             const int level = troop->get_skill_level(s);
             const bool at_limit = level >= static_cast<int>(skills[s].current_max_level);
-            const bool blocked = at_limit || troop->skill_points <= 0 ||
-                                 troop->attributes[base_attribute(s)] < 3 * level + 3;
+            const bool blocked =
+                at_limit || troop->skill_points <= 0 || troop->attributes[base_attribute(s)] < 3 * level + 3;
             if (blocked) {
                 if (at_limit)
                     notice_text->set_text(text_of("ui_at_learning_limit"));
@@ -409,8 +415,9 @@ void Character_window::build() {
         base_x = probe.position_x;
         base_y = probe.position_y;
     }
-    const float row_width = variable_or("char_b_skills_w", 0.22f) +
-                            (visible_skill_count <= shown_rows ? ui_game_variable("char_b_skills_x_a") : 0.0f);
+    const float row_width =
+        variable_or("char_b_skills_w", 0.22f) +
+        (visible_skill_count <= shown_rows ? ui_game_variable("char_b_skills_x_a") : 0.0f);
     const float level_x = variable_or("char_b_skill_levels_x", 0.23f);
     const float plus_x = variable_or("char_b_skill_increment_x", 0.26f);
     const float plus_h = variable_or("char_b_skill_increment_h_a", 0.025f);
@@ -436,7 +443,8 @@ void Character_window::build() {
     root->add_child(skill_area);
     skills_shown = 1;
 
-    defined_text(*root, "char_t_weapon_proficiencies_title", 0.7f, 0.62f, 0.25f)->set_text(text_of("ui_weapon_proficiencies"));
+    defined_text(*root, "char_t_weapon_proficiencies_title", 0.7f, 0.62f, 0.25f)
+        ->set_text(text_of("ui_weapon_proficiencies"));
     defined_text(*root, "char_t_attributes_title", 0.05f, 0.45f, 0.25f)->set_text(text_of("ui_attributes"));
     defined_text(*root, "char_t_skills_title", 0.36f, 0.62f, 0.25f)->set_text(text_of("ui_skills"));
     // Proficiency and attribute rows stacked from their base definitions.
@@ -490,7 +498,8 @@ void Character_window::build() {
         next_button = defined_button(*root, "char_b_next", "ui_next", false, 0.6f, 0.03f);
         previous_button = defined_button(*root, "char_b_prev", "ui_prev", false, 0.45f, 0.03f);
     }
-    character_image = add_widget(*root, "char_i_character", "character_window_shadow", 0.05f, 0.62f, 0.001f, 0.001f);
+    character_image =
+        add_widget(*root, "char_i_character", "character_window_shadow", 0.05f, 0.62f, 0.001f, 0.001f);
     apply_widget_definition(qorString("char_i_character"), character_image);
     points_texts[0] = defined_text(*root, "text_attribute_points", 0.05f, 0.22f, 0.28f);
     points_texts[1] = defined_text(*root, "text_skill_points", 0.36f, 0.65f, 0.28f);
@@ -501,8 +510,9 @@ void Character_window::build() {
     for (int i = 0; i < 2; ++i) {
         const char* xs[] = {"char_t_current_level_x", "char_t_base_attrib_x"};
         const char* ys[] = {"char_t_current_level_y", "char_t_base_attrib_y"};
-        description_lines[i] = add_text_label(*description_board, qorString(), variable_or(xs[i], 0.01f),
-                                              variable_or(ys[i], 0.04f - 0.03f * static_cast<float>(i)), 0.25f, 0.03f);
+        description_lines[i] =
+            add_text_label(*description_board, qorString(), variable_or(xs[i], 0.01f),
+                           variable_or(ys[i], 0.04f - 0.03f * static_cast<float>(i)), 0.25f, 0.03f);
     }
     notice_text = add_text_label(*description_board, qorString(), 0.01f, -0.04f, 0.25f, 0.03f);
     notice_text->set_color(colour_lowered);
@@ -520,8 +530,8 @@ void Character_window::build() {
     if (creation_stage == creation_saving_policy) {
         auto* selection = static_cast<Selection_window*>(window_manager.window(window_selection));
         if (selection) {
-            const qorString options[Selection_window::max_options] = {text_of("ui_saving_policy_realistic"),
-                                                                      text_of("ui_saving_policy_nonrealistic")};
+            const qorString options[Selection_window::max_options] = {
+                text_of("ui_saving_policy_realistic"), text_of("ui_saving_policy_nonrealistic")};
             selection->set_options(text_of("ui_question_saving_policy"), 2, options);
             window_manager.push_window(window_selection);
         }
@@ -535,8 +545,10 @@ void Character_window::build() {
 }
 
 void Character_window::leave() {
-    if (return_window == NO_RETURN_WINDOW) run_pending_game_action();
-    else window_manager.switch_to_window(return_window);
+    if (return_window == NO_RETURN_WINDOW)
+        run_pending_game_action();
+    else
+        window_manager.switch_to_window(return_window);
 }
 
 void Character_window::update(float /*dt*/) {
@@ -554,16 +566,19 @@ void Character_window::update(float /*dt*/) {
         if (!shown(skill_raise_buttons[k]) || !took_click(skill_raise_buttons[k])) continue;
         pressed = true;
         const int s = visible_skills[k];
-        troop->set_skill(s, std::min<int>(troop->get_raw_skill(s), static_cast<int>(skills[s].max_level)) + 1);
+        troop->set_skill(s,
+                         std::min<int>(troop->get_raw_skill(s), static_cast<int>(skills[s].max_level)) + 1);
         --troop->skill_points;
         changed = 1;
         hovered_kind = 1, hovered_index = k;
         refresh_after_reset();
         if (subject_troop == game.player_troop)
-            if (const int achievement = skill_raise_achievement(*troop, s)) achievement_manager.unlock(achievement);
+            if (const int achievement = skill_raise_achievement(*troop, s))
+                achievement_manager.unlock(achievement);
     }
     for (int i = 0; i < troop_proficiency_count; ++i) {
-        if (hovered(proficiency_texts[i]) || hovered(proficiency_raise_buttons[i])) hover_kind = 2, hover_index = i;
+        if (hovered(proficiency_texts[i]) || hovered(proficiency_raise_buttons[i]))
+            hover_kind = 2, hover_index = i;
         if (!shown(proficiency_raise_buttons[i]) || !took_click(proficiency_raise_buttons[i])) continue;
         pressed = true;
         const int cost = get_proficiency_raise_cost(*troop, i);
@@ -574,7 +589,8 @@ void Character_window::update(float /*dt*/) {
         show_stats();
     }
     for (int i = 0; i < troop_attribute_count; ++i) {
-        if (hovered(attribute_texts[i]) || hovered(attribute_raise_buttons[i])) hover_kind = 0, hover_index = i;
+        if (hovered(attribute_texts[i]) || hovered(attribute_raise_buttons[i]))
+            hover_kind = 0, hover_index = i;
         if (!shown(attribute_raise_buttons[i]) || !took_click(attribute_raise_buttons[i])) continue;
         pressed = true;
         troop->set_attribute(i, troop->attributes[i] + 1);
@@ -603,8 +619,10 @@ void Character_window::update(float /*dt*/) {
         call_game_script_1(game_script_reset_player_party_name, 0);
     }
     int step = 0;
-    if (took_click(next_button)) step = 1;
-    else if (took_click(previous_button)) step = -1;
+    if (took_click(next_button))
+        step = 1;
+    else if (took_click(previous_button))
+        step = -1;
     if (step == 0) {
         if (game.top_pending_action() == pending_presentation_action) {
             if (Game_window* presentation = window_manager.window(window_presentation)) {
@@ -627,8 +645,10 @@ void Character_window::update(float /*dt*/) {
     }
     if (creation_stage == creation_tutorial || creation_stage == creation_running) {
         if (done_button) {
-            if (creation_done_allowed()) done_button->enable();
-            else done_button->disable();
+            if (creation_done_allowed())
+                done_button->enable();
+            else
+                done_button->disable();
         }
         if (creation_done_allowed() && took_click(done_button)) {
             creation_stage = creation_none;

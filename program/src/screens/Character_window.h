@@ -91,7 +91,9 @@ class Character_window : public Game_window {
     void show_proficiencies();
     void show_description();
     // The row offset of the skill rows and whether they are widened, by the visible count.
-    static int skill_row_extra(int visible, int shown_rows) { return shown_rows > visible ? shown_rows - visible : 0; }
+    static int skill_row_extra(int visible, int shown_rows) {
+        return shown_rows > visible ? shown_rows - visible : 0;
+    }
     // Whether Done may end character creation.
     bool creation_done_allowed() const;
 

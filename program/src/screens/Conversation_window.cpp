@@ -110,7 +110,8 @@ qorVector subtracted(const qorVector& a, const qorVector& b) {
 }
 
 qorVector blended(const qorVector& a, const qorVector& b, float g) {
-    return {a.x * (1 - g) + b.x * g, a.y * (1 - g) + b.y * g, a.z * (1 - g) + b.z * g, a.w * (1 - g) + b.w * g};
+    return {a.x * (1 - g) + b.x * g, a.y * (1 - g) + b.y * g, a.z * (1 - g) + b.z * g,
+            a.w * (1 - g) + b.w * g};
 }
 
 qorVector head_point(const Agent& agent) {
@@ -164,8 +165,9 @@ int get_conversation_listener_agent() {
     const Game* game = current_game;
     if (!game) return -1;
     const int line = conversation.current_line;
-    const bool player_line = line >= 0 && line < conversation.line_count &&
-                             (conversation.lines[static_cast<std::size_t>(line)].speaker_word & player_speaks);
+    const bool player_line =
+        line >= 0 && line < conversation.line_count &&
+        (conversation.lines[static_cast<std::size_t>(line)].speaker_word & player_speaks);
     const int troop = player_line ? conversation.partner_troop : game->player_troop;
     if (!is_hero_troop(troop) && conversation.partner_agent != -1) return -1;
     return last_agent_of_troop(troop);
@@ -186,7 +188,8 @@ void start_conversation_scene(int troop, int seed, int party, int context) {
         int entry = first_companion_entry;
         for (int i = 1; i < main.stack_count && entry < site_entry_count; ++i) {
             const int companion = main.stacks[static_cast<std::size_t>(i)].troop;
-            if (game.is_hero_troop(companion) && companion != troop) scene.entries[entry++].troops.push_back(companion);
+            if (game.is_hero_troop(companion) && companion != troop)
+                scene.entries[entry++].troops.push_back(companion);
         }
         if (party > 0 && party != game.main_party_id) {
             const Party& other = game.parties.get(party);
@@ -247,8 +250,9 @@ void Conversation_window::build() {
     choices_scroll_area = add_scrollable(choices_container, choices_bar, 0.32f, 0.05f, 0.62f, 0.38f);
     apply_widget_definition(qorString("conv_sc_choices"), choices_scroll_area);
     root->add_child(choices_scroll_area);
-    continue_text = add_text_label(*root, language_string_table.get_text("ui_press_left_mouse_button_to_continue"),
-                                   0.34f, 0.38f, 0.6f, 0.03f);
+    continue_text =
+        add_text_label(*root, language_string_table.get_text("ui_press_left_mouse_button_to_continue"), 0.34f,
+                       0.38f, 0.6f, 0.03f);
     apply_widget_definition(qorString("conv_t_press_mouse"), continue_text);
 
     talk_overlay = new qorContainer_widget(qorString("talk_overlay"));
@@ -257,15 +261,16 @@ void Conversation_window::build() {
     talk_overlay->set_mesh_fill(find_resource_mesh_copy("message_window"), widget_slot_background);
     root->add_child(talk_overlay);
     relation_bar = add_widget(*talk_overlay, "relation_bar", "talk_relation_bar", 0.01f, 0.04f, 0.23f, 0.02f);
-    relation_pointer = add_widget(*talk_overlay, "relation_pointer", "talk_reln_pointer", 0.1f, 0.04f, 0.03f, 0.03f);
+    relation_pointer =
+        add_widget(*talk_overlay, "relation_pointer", "talk_reln_pointer", 0.1f, 0.04f, 0.03f, 0.03f);
     for (int i = 0; i < 5; ++i) {
-        overlay_texts[i] = add_text_label(*talk_overlay, qorString(), 0.01f, 0.172f - 0.03f * static_cast<float>(i),
-                                          0.23f, 0.03f);
+        overlay_texts[i] = add_text_label(*talk_overlay, qorString(), 0.01f,
+                                          0.172f - 0.03f * static_cast<float>(i), 0.23f, 0.03f);
         overlay_texts[i]->set_text_flags(4);
         overlay_texts[i]->set_text_size(0.021f, 0.021f);
     }
-    notes_link = add_text_label(*talk_overlay, language_string_table.get_text("ui_click_to_view_notes"), 0.01f, 0.001f,
-                                0.22f, 0.02f);
+    notes_link = add_text_label(*talk_overlay, language_string_table.get_text("ui_click_to_view_notes"),
+                                0.01f, 0.001f, 0.22f, 0.02f);
     notes_link->set_text_flags(8);
     talk_overlay->hide();
     current_game->talk_overlay_refresh = 1;
@@ -274,9 +279,9 @@ void Conversation_window::build() {
     const float ratio = ui_game_variable("conv_sentence_width_ratio");
     const float height = ui_game_variable("conv_sentence_button_height");
     for (int i = 0; i < max_answers; ++i) {
-        choice_buttons[i] = add_dialog_button(*choices_container, qorString("hello"), ui_game_variable("conv_sentence_x"),
-                                              -static_cast<float>(i + 1) * step, height > 0 ? height : S,
-                                              ratio, height > 0 ? height : S);
+        choice_buttons[i] = add_dialog_button(
+            *choices_container, qorString("hello"), ui_game_variable("conv_sentence_x"),
+            -static_cast<float>(i + 1) * step, height > 0 ? height : S, ratio, height > 0 ? height : S);
         choice_buttons[i]->hide();
     }
 
@@ -286,7 +291,8 @@ void Conversation_window::build() {
     const int partner = conversation.partner_troop;
     const qorString picture =
         partner >= 0 && partner < game.troop_count ? game.troops[partner].third_text : qorString("0");
-    if ((picture.is_empty() || picture.equals_c_string("0")) && has_current_mission() && current_mission().scene) {
+    if ((picture.is_empty() || picture.equals_c_string("0")) && has_current_mission() &&
+        current_mission().scene) {
         scene_widget = new qorScene_widget;
         scene_widget->scene = current_mission().scene;
         scene_widget->set_position(0.008f, 0.29f);
@@ -298,7 +304,8 @@ void Conversation_window::build() {
         scene_widget->view.camera = camera;
         root->add_child(scene_widget);
     } else if (!picture.is_empty() && !picture.equals_c_string("0")) {
-        picture_widget = add_widget(*root, "conversation_mesh", picture.c_str(), 0.008f, 0.29f, 0.291f, 0.453f);
+        picture_widget =
+            add_widget(*root, "conversation_mesh", picture.c_str(), 0.008f, 0.29f, 0.291f, 0.453f);
     }
     choice_count = 0;
     int ignored = -1;
@@ -306,7 +313,8 @@ void Conversation_window::build() {
     if (reequip_troop >= 0 && has_current_mission()) {
         Mission& mission = current_mission();
         for (int id = 0; id < agent_id_limit; ++id)
-            if (Agent* agent = mission.agent_at(id); agent && agent->troop_no == reequip_troop && !agent->is_horse_agent())
+            if (Agent* agent = mission.agent_at(id);
+                agent && agent->troop_no == reequip_troop && !agent->is_horse_agent())
                 mission.refresh_agent_equipment(*agent);
         reequip_troop = -1;
     }
@@ -326,7 +334,8 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         conversation.take_partner_lines();
     }
     speaker_troop = conversation.get_speaker_troop();
-    if (speaker_name_text) speaker_name_text->set_text(safe_format("%s:", {troop_display_name(speaker_troop)}));
+    if (speaker_name_text)
+        speaker_name_text->set_text(safe_format("%s:", {troop_display_name(speaker_troop)}));
     if (sentence_text) sentence_text->set_text(stripped(conversation.get_current_text()));
     for (qorSimple_button* button : choice_buttons)
         if (button) button->hide();
@@ -344,8 +353,8 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         qorSimple_button* button = choice_buttons[g];
         if (!button) continue;
         const qorString text = stripped(conversation.choice_text(g));
-        const Answer_layout layout =
-            layout_answer(text.length(), (conversation.choice_speaker_word(g) & answer_may_wrap) != 0, S, sentence_x);
+        const Answer_layout layout = layout_answer(
+            text.length(), (conversation.choice_speaker_word(g) & answer_may_wrap) != 0, S, sentence_x);
         button->show();
         button->set_text(text);
         button->set_text_flags(layout.text_flags);
@@ -357,7 +366,8 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         button->set_position(0.01f, -y);
     }
     if (choices_container)
-        choices_container->set_position(choices_container->position_x, -std::max(ui_game_variable("conv_choices_min_y"), y));
+        choices_container->set_position(choices_container->position_x,
+                                        -std::max(ui_game_variable("conv_choices_min_y"), y));
     if (choices_bar) choices_bar->set_int_value(1000000);
     if (choices_scroll_area) fit_scroll_content(*choices_scroll_area);
 }
@@ -475,9 +485,12 @@ bool Conversation_window::route_result(int result) {
 
 void Conversation_window::leave() {
     if (has_current_mission())
-        if (Agent* partner = current_mission().agent_at(conversation.partner_agent)) partner->ai.target_agent = -1;
-    if (return_window == NO_RETURN_WINDOW) run_pending_game_action();
-    else window_manager.switch_to_window(return_window);
+        if (Agent* partner = current_mission().agent_at(conversation.partner_agent))
+            partner->ai.target_agent = -1;
+    if (return_window == NO_RETURN_WINDOW)
+        run_pending_game_action();
+    else
+        window_manager.switch_to_window(return_window);
 }
 
 void Conversation_window::update(float dt) {
@@ -491,7 +504,8 @@ void Conversation_window::update(float dt) {
         x = (x - 0.5f) * 0.75f * static_cast<float>(UI_manager.screen_width) /
                 std::max(1.0f, static_cast<float>(UI_manager.screen_height)) +
             0.5f;
-    const bool released = input_manager.key_pressed(key_left_click) || input_manager.key_pressed(key_pad_confirm);
+    const bool released =
+        input_manager.key_pressed(key_left_click) || input_manager.key_pressed(key_pad_confirm);
     const bool at_partner = scene_widget && x < 0.289f && y > 0.39f;
     if (talk_overlay) {
         if (speaker_troop != game.player_troop && game.relation_bar_shown && at_partner) {
@@ -523,9 +537,11 @@ void Conversation_window::update(float dt) {
     if (has_current_mission()) {
         Mission& mission = current_mission();
         mission.conversation_running = 1;
-        if (Agent* partner = mission.agent_at(conversation.partner_agent)) partner->ai.target_agent = mission.player_agent;
+        if (Agent* partner = mission.agent_at(conversation.partner_agent))
+            partner->ai.target_agent = mission.player_agent;
         mission.update_frame(dt, false);
-        if (Agent* player = mission.agent_at(mission.player_agent)) player->set_head_meshes_render_mask_full();
+        if (Agent* player = mission.agent_at(mission.player_agent))
+            player->set_head_meshes_render_mask_full();
     }
     if (r == -1) {
         if (choice_count > 1) {

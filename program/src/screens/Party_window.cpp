@@ -50,9 +50,9 @@ constexpr int achievement_prisoners_sold = 32;
 constexpr std::uint32_t party_skill_flag = 0x10;
 constexpr std::uint32_t default_text_colour = 0xFF000000;
 
-const char* const morale_keys[] = {"ui_terrible", "ui_very_low",      "ui_low",
-                                   "ui_below_average", "ui_average", "ui_above_average",
-                                   "ui_high",     "ui_very_high",     "ui_excellent"};
+const char* const morale_keys[] = {"ui_terrible",      "ui_very_low",  "ui_low",
+                                   "ui_below_average", "ui_average",   "ui_above_average",
+                                   "ui_high",          "ui_very_high", "ui_excellent"};
 
 // The word for a morale value on the scale 0..100.
 const char* morale_key_of_percent(float value) {
@@ -104,8 +104,8 @@ qorWidget_base* defined_text(qorContainer_widget& container, const char* key, fl
     return text;
 }
 
-qorSimple_button* defined_button(qorContainer_widget& container, const char* key, const char* caption, float x,
-                                 float y) {
+qorSimple_button* defined_button(qorContainer_widget& container, const char* key, const char* caption,
+                                 float x, float y) {
     qorString height_key(key);
     height_key.append_c_string("_h");
     float h = ui_game_variable(height_key.c_str());
@@ -195,7 +195,9 @@ void Party_window::take_snapshot(int side) {
         party.stacks[static_cast<std::size_t>(i)].moved_in = 0;
         snapshot[side][static_cast<std::size_t>(i)] = party.stacks[static_cast<std::size_t>(i)];
     }
-    if (side == 0) std::copy(&game.stack_random_table[0][0], &game.stack_random_table[0][0] + 32 * 32, &snapshot_seeds[0][0]);
+    if (side == 0)
+        std::copy(&game.stack_random_table[0][0], &game.stack_random_table[0][0] + 32 * 32,
+                  &snapshot_seeds[0][0]);
 }
 
 void Party_window::restore_snapshot(int side) {
@@ -210,7 +212,8 @@ void Party_window::restore_snapshot(int side) {
         party.stacks[static_cast<std::size_t>(i)] = snapshot[side][static_cast<std::size_t>(i)];
     party.stack_count = n;
     party.changed = 1;
-    if (side == 0) std::copy(&snapshot_seeds[0][0], &snapshot_seeds[0][0] + 32 * 32, &game.stack_random_table[0][0]);
+    if (side == 0)
+        std::copy(&snapshot_seeds[0][0], &snapshot_seeds[0][0] + 32 * 32, &game.stack_random_table[0][0]);
 }
 
 void Party_window::find_selected_stack(int side, int list, int row, int& party, int& stack) const {
@@ -295,13 +298,18 @@ void Party_window::build_member_lists(int side) {
             if (stack.wounded <= 0 || list == 1)
                 label = text_of("ui_button_party_member_total", {name, stack.count});
             else
-                label = text_of("ui_button_party_member_healthy_total", {name, stack.count - stack.wounded, stack.count});
+                label = text_of("ui_button_party_member_healthy_total",
+                                {name, stack.count - stack.wounded, stack.count});
             if (stack.upgrade_ready > 0) label.append_c_string(" +");
         }
         qorSimple_button*& button = row_buttons[side][list][row];
-        if (!button) button = add_party_member_button(*list_containers[side][list], label, x, 0, h, width_ratio, d);
-        else button->set_text(label);
-        button->set_color(ui_game_variable_hex(wounded_hero ? "party_b_member_t_c_wounded" : "party_b_member_t_c") | 0xFF000000u);
+        if (!button)
+            button = add_party_member_button(*list_containers[side][list], label, x, 0, h, width_ratio, d);
+        else
+            button->set_text(label);
+        button->set_color(
+            ui_game_variable_hex(wounded_hero ? "party_b_member_t_c_wounded" : "party_b_member_t_c") |
+            0xFF000000u);
         button->show();
         button->enable();
         row_stack[side][list][row] = i;
@@ -315,17 +323,21 @@ void Party_window::build_member_lists(int side) {
         std::int64_t wage = 0;
         for (int i = 0; i < member_stacks; ++i) {
             const Troop_stack& stack = party.stacks[static_cast<std::size_t>(i)];
-            if (stack.troop != game.player_troop) wage += static_cast<std::int64_t>(get_troop_wage(stack.troop)) * stack.count;
+            if (stack.troop != game.player_troop)
+                wage += static_cast<std::int64_t>(get_troop_wage(stack.troop)) * stack.count;
         }
-        weekly_cost_text->set_text(wage >= 1 ? text_of("ui_weekly_cost_value", {get_money_text(wage)}) : qorString());
+        weekly_cost_text->set_text(wage >= 1 ? text_of("ui_weekly_cost_value", {get_money_text(wage)})
+                                             : qorString());
     }
     if (companions_text)
-        companions_text->set_text(text_of("ui_company", {static_cast<int>(std::min<std::int64_t>(party.num_members(), INT32_MAX)),
-                                                         party.get_companion_limit(game)}));
+        companions_text->set_text(
+            text_of("ui_company", {static_cast<int>(std::min<std::int64_t>(party.num_members(), INT32_MAX)),
+                                   party.get_companion_limit(game)}));
     if (prisoners_text)
-        prisoners_text->set_text(text_of("ui_prisoners_equal_value",
-                                         {static_cast<int>(std::min<std::int64_t>(party.num_prisoners(), INT32_MAX)),
-                                          party.get_prisoner_limit(game)}));
+        prisoners_text->set_text(
+            text_of("ui_prisoners_equal_value",
+                    {static_cast<int>(std::min<std::int64_t>(party.num_prisoners(), INT32_MAX)),
+                     party.get_prisoner_limit(game)}));
 }
 
 void Party_window::build_party_box(int side) {
@@ -418,13 +430,14 @@ void Party_window::build_skills_box() {
             if (level <= 0) continue;
             bool best = true;
             for (int o = 0; o < members && best; ++o)
-                if (o != s && (hero_level(o, skill) > level || (hero_level(o, skill) == level && o < s))) best = false;
+                if (o != s && (hero_level(o, skill) > level || (hero_level(o, skill) == level && o < s)))
+                    best = false;
             if (!best) continue;
             const int party_level = party.get_skill_level(game, skill);
             const qorString skill_name = language_string_table.get_text(skills[skill].id.c_str());
-            const qorString text = party_level == level
-                                       ? safe_format("%s (%d)", {skill_name, level})
-                                       : safe_format("%s (%d)(+%d)", {skill_name, level, party_level - level});
+            const qorString text =
+                party_level == level ? safe_format("%s (%d)", {skill_name, level})
+                                     : safe_format("%s (%d)(+%d)", {skill_name, level, party_level - level});
             add_text_label(*board, text, deep, y, 0.26f, 0.025f);
             y -= short_step;
         }
@@ -449,8 +462,8 @@ void Party_window::clear_selection() {
 void Party_window::update_selection() {
     Game& game = *current_game;
     if (notification_text) notification_text->set_text(qorString());
-    for (qorSimple_button* button : {talk_button, action_button, upgrade_buttons[0], upgrade_buttons[1], move_up_button,
-                                     move_down_button})
+    for (qorSimple_button* button : {talk_button, action_button, upgrade_buttons[0], upgrade_buttons[1],
+                                     move_up_button, move_down_button})
         if (button) {
             button->hide();
             button->disable();
@@ -501,11 +514,13 @@ void Party_window::update_selection() {
         action_label = qorString("ui_hire");
         if (side == 1) {
             usable = gold_of(game.player_troop) >= get_join_cost(stack.troop) - hire_credit;
-            if (!usable && notification_text) notification_text->set_text(language_string_table.get_text("ui_notification_cant_hire"));
+            if (!usable && notification_text)
+                notification_text->set_text(language_string_table.get_text("ui_notification_cant_hire"));
         }
         break;
     case 4:
-        action_label = side == 0 ? qorString("ui_uncapture") : qorString(prisoner_row ? "ui_capture" : "ui_hire");
+        action_label =
+            side == 0 ? qorString("ui_uncapture") : qorString(prisoner_row ? "ui_capture" : "ui_hire");
         usable = true;
         break;
     default:
@@ -524,9 +539,11 @@ void Party_window::update_selection() {
     }
     if (usable) {
         const int other = side_party(1 - side);
-        if (other < 0 || game.parties.get(other).find_stack_slot(game, stack.troop, stack.flags, true) == -1) {
+        if (other < 0 ||
+            game.parties.get(other).find_stack_slot(game, stack.troop, stack.flags, true) == -1) {
             usable = false;
-            if (notification_text) notification_text->set_text(language_string_table.get_text("ui_party_capcity_reached"));
+            if (notification_text)
+                notification_text->set_text(language_string_table.get_text("ui_party_capcity_reached"));
         }
     }
     const bool hero = game.is_hero_troop(stack.troop);
@@ -537,8 +554,10 @@ void Party_window::update_selection() {
     if (action_button) {
         action_button->set_text(language_string_table.get_text(action_label.c_str()));
         if (usable) action_button->enable();
-        if (open_mode == 3 && side == 0) action_disabled = 1;
-        else action_button->show();
+        if (open_mode == 3 && side == 0)
+            action_disabled = 1;
+        else
+            action_button->show();
     }
     // The troop's price, wage, group and morale.
     if (stack.troop == game.player_troop || prisoner_row) {
@@ -562,7 +581,8 @@ void Party_window::update_selection() {
             script_result = 0;
             call_game_script_1(game_script_faction_morale, stack.troop);
             troop_morale_text->set_text(text_of(
-                "ui_morale", {language_string_table.get_text(morale_key_of_percent(static_cast<float>(script_result)))}));
+                "ui_morale",
+                {language_string_table.get_text(morale_key_of_percent(static_cast<float>(script_result)))}));
             troop_morale_text->show();
         }
     }
@@ -584,7 +604,8 @@ void Party_window::update_selection() {
         button->set_color(ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u);
         button->show();
         const bool room = party.find_stack_slot(game, targets[path], 0, false) != -1;
-        if ((stack.upgrade_ready > 0 && room) || (stack.upgrade_ready > 0 && stack.upgrade_ready >= stack.count))
+        if ((stack.upgrade_ready > 0 && room) ||
+            (stack.upgrade_ready > 0 && stack.upgrade_ready >= stack.count))
             button->enable();
         else if (stack.upgrade_ready > 0) {
             button->set_text(text_of("ui_notification_no_slot_for_upgrade", {troop_name(targets[path])}));
@@ -593,7 +614,8 @@ void Party_window::update_selection() {
     }
 }
 
-bool Party_window::move_one_soldier(int from, int stack_index, int to, bool& was_moved_in, bool& stack_emptied) {
+bool Party_window::move_one_soldier(int from, int stack_index, int to, bool& was_moved_in,
+                                    bool& stack_emptied) {
     Game& game = *current_game;
     was_moved_in = stack_emptied = false;
     Party& source = game.parties.get(from);
@@ -675,7 +697,8 @@ void Party_window::transfer_selected(int count) {
         if (open_mode == 2) {
             const int sold = achievement_manager.get_stat(achievement_prisoners_sold) + 1;
             achievement_manager.set_stat(achievement_prisoners_sold, sold);
-            if (sold >= sold_prisoners_for_achievement) achievement_manager.unlock(achievement_prisoners_sold);
+            if (sold >= sold_prisoners_for_achievement)
+                achievement_manager.unlock(achievement_prisoners_sold);
         }
         if (emptied) clear_selection();
         build_member_lists(0);
@@ -724,11 +747,13 @@ void Party_window::upgrade_selected(int path, bool whole_stack) {
             stack.troop = target;
             stack.upgrade_ready = 0;
             stack.xp = 0;
-            gold -= static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cost) * n, gold));
+            gold -=
+                static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cost) * n, gold));
             party.changed = 1;
         }
     } else if (gold < cost) {
-        if (notification_text) notification_text->set_text(language_string_table.get_text("ui_notification_cant_upgrade"));
+        if (notification_text)
+            notification_text->set_text(language_string_table.get_text("ui_notification_cant_upgrade"));
     } else {
         for (int unit = 0; unit < n && !action_disabled && gold >= cost; ++unit) {
             int current = -1;
@@ -744,15 +769,17 @@ void Party_window::upgrade_selected(int path, bool whole_stack) {
             stack.wounded = std::min(stack.wounded, std::max(stack.count, 0));
             stack.upgrade_ready = std::min(stack.upgrade_ready, std::max(stack.count, 0));
             const bool wounded = stack.count > 0 ? stack.wounded < old_wounded : old_wounded > 0;
-            const int seed = current < soldier_seed_rows && old_count - 1 < soldier_seed_rows && old_count >= 1
-                                 ? game.stack_random_table[current][old_count - 1]
-                                 : random_draw();
+            const int seed =
+                current < soldier_seed_rows && old_count - 1 < soldier_seed_rows && old_count >= 1
+                    ? game.stack_random_table[current][old_count - 1]
+                    : random_draw();
             const bool emptied = stack.count < 1;
             if (emptied) party.remove_stack(current, &game.stack_random_table);
             const int landed = party.add_troops(game, target, 1, 0, wounded ? 1 : 0, true);
             if (landed >= 0 && landed < soldier_seed_rows) {
                 const int count = party.stacks[static_cast<std::size_t>(landed)].count;
-                if (count >= 1 && count <= soldier_seed_rows) game.stack_random_table[landed][count - 1] = seed;
+                if (count >= 1 && count <= soldier_seed_rows)
+                    game.stack_random_table[landed][count - 1] = seed;
             }
             gold -= cost;
             if (emptied) {
@@ -798,7 +825,8 @@ void Party_window::build() {
     skills_box = nullptr;
     money_text = weekly_cost_text = companions_text = prisoners_text = nullptr;
     party_morale_text = nullptr;
-    defined_text(*root, "party_b_group_header", 0.36f, 0.62f, 0.28f)->set_text(language_string_table.get_text("ui_group_header"));
+    defined_text(*root, "party_b_group_header", 0.36f, 0.62f, 0.28f)
+        ->set_text(language_string_table.get_text("ui_group_header"));
     troop_group_text = defined_text(*root, "party_b_morale_text", 0.36f, 0.59f, 0.28f);
     group_button = defined_button(*root, "party_b_group", "ui_group", 0.36f, 0.55f);
     done_button = defined_button(*root, "party_b_done", "ui_done", 0.7f, 0.03f);
@@ -819,8 +847,9 @@ void Party_window::build() {
     upgrade_buttons[0] = defined_button(*info_board, "party_b_upgrade1", "ui_upgrade_one", 0.01f, 0.12f);
     upgrade_buttons[1] = defined_button(*info_board, "party_b_upgrade2", "ui_upgrade_one", 0.01f, 0.08f);
     notification_text = defined_text(*root, "party_notification", 0.34f, 0.06f, 0.32f);
-    notification_text->set_position(ui_game_variable("party_info_warn_x") > 0 ? ui_game_variable("party_info_warn_x") : 0.34f,
-                                    ui_game_variable("party_info_warn_y") > 0 ? ui_game_variable("party_info_warn_y") : 0.06f);
+    notification_text->set_position(
+        ui_game_variable("party_info_warn_x") > 0 ? ui_game_variable("party_info_warn_x") : 0.34f,
+        ui_game_variable("party_info_warn_y") > 0 ? ui_game_variable("party_info_warn_y") : 0.06f);
 
     clear_selection();
     hire_credit = 0;
@@ -850,8 +879,10 @@ void Party_window::build() {
     }
     box_count = open_mode == 0 || open_mode == 5 ? 1 : 2;
     build_party_box(0);
-    if (box_count == 2) build_party_box(1);
-    else build_skills_box();
+    if (box_count == 2)
+        build_party_box(1);
+    else
+        build_skills_box();
     game.parties.get(game.main_party_id).tidy_stacks(&game.stack_random_table);
     refresh_all();
     take_snapshot(0);
@@ -866,7 +897,8 @@ void Party_window::update(float /*dt*/) {
         const int side = upper && box_count == 2 ? 1 : 0;
         const int list = UI_manager.mouse_x < 0.33f ? 1 : 0;
         if (qorScrollable_widget* area = list_areas[side][list])
-            if (area->vertical_bar) area->vertical_bar->scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
+            if (area->vertical_bar)
+                area->vertical_bar->scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
     }
     if (config.cheat_mode && selected_row >= 0 && control_down() && input_manager.key_went_down(key_x)) {
         int party_id = -1, index = -1;
@@ -880,7 +912,8 @@ void Party_window::update(float /*dt*/) {
                 qorSimple_button* button = row_buttons[side][list][row];
                 if (!button || (button->state_flags & widget_hidden) || !took_click(button)) continue;
                 if (selected_row >= 0)
-                    if (qorSimple_button* old = row_buttons[selected_side][selected_list][selected_row]) old->highlighted = 0;
+                    if (qorSimple_button* old = row_buttons[selected_side][selected_list][selected_row])
+                        old->highlighted = 0;
                 selected_side = side;
                 selected_list = list;
                 selected_row = row;
@@ -890,7 +923,9 @@ void Party_window::update(float /*dt*/) {
     if (took_click(action_button)) {
         int party_id = -1, index = -1;
         find_selected_stack(selected_side, selected_list, selected_row, party_id, index);
-        const int stack_size = party_id >= 0 && index >= 0 ? game.parties.get(party_id).stacks[static_cast<std::size_t>(index)].count : 0;
+        const int stack_size = party_id >= 0 && index >= 0
+                                   ? game.parties.get(party_id).stacks[static_cast<std::size_t>(index)].count
+                                   : 0;
         transfer_selected(control_down() ? stack_size : shift_down() ? shift_transfer_count : 1);
     }
     for (int path = 0; path < 2; ++path)
@@ -904,8 +939,10 @@ void Party_window::update(float /*dt*/) {
     if (took_click(done_button) || input_manager.key_pressed(key_escape)) {
         if (open_mode == 4 && meta_mission.encounter_menu <= 0 && screen_hooks.release_holding_party)
             screen_hooks.release_holding_party();
-        if (return_window == NO_RETURN_WINDOW) run_pending_game_action();
-        else window_manager.switch_to_window(return_window);
+        if (return_window == NO_RETURN_WINDOW)
+            run_pending_game_action();
+        else
+            window_manager.switch_to_window(return_window);
         return;
     }
     if (took_click(reset_button)) {
@@ -920,8 +957,10 @@ void Party_window::update(float /*dt*/) {
         if (party_id >= 0 && index >= 0 && screen_hooks.start_conversation_scene) {
             const Troop_stack& stack = game.parties.get(party_id).stacks[static_cast<std::size_t>(index)];
             const int seed = index < soldier_seed_rows ? game.stack_random_table[index][0] : 0;
-            screen_hooks.start_conversation_scene(stack.troop, seed, game.main_party_id, is_prisoner(stack) ? 14 : 13);
-            if (Game_window* talk = window_manager.window(window_conversation)) talk->return_window = window_party;
+            screen_hooks.start_conversation_scene(stack.troop, seed, game.main_party_id,
+                                                  is_prisoner(stack) ? 14 : 13);
+            if (Game_window* talk = window_manager.window(window_conversation))
+                talk->return_window = window_party;
             window_manager.switch_to_window(window_conversation);
             return;
         }

@@ -48,7 +48,9 @@ class Character_sheet : public Screens_test {
         Screens_test::TearDown();
     }
     Troop& player() { return current_game->troops[0]; }
-    Character_window& sheet() { return *static_cast<Character_window*>(window_manager.window(window_character)); }
+    Character_window& sheet() {
+        return *static_cast<Character_window*>(window_manager.window(window_character));
+    }
     void open(int troop = 0) {
         sheet().tutorial_mark = 1; // no creation
         sheet().creation_stage = creation_none;
@@ -70,7 +72,9 @@ class Character_sheet : public Screens_test {
             if (sheet().visible_skills[k] == skill) return k;
         return -1;
     }
-    bool skill_raisable(int skill) { return !(sheet().skill_raise_buttons[row_of(skill)]->state_flags & widget_hidden); }
+    bool skill_raisable(int skill) {
+        return !(sheet().skill_raise_buttons[row_of(skill)]->state_flags & widget_hidden);
+    }
 };
 
 TEST_F(Character_sheet, HealthIsStrengthPlusTwiceIronfleshPlus35) {
@@ -116,7 +120,9 @@ TEST_F(Character_sheet, SkillsNeedAThirdOfTheirAttribute) {
 }
 
 TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
-    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t { return skill == skill_athletics ? 2 : 0; };
+    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
+        return skill == skill_athletics ? 2 : 0;
+    };
     skills[skill_athletics].flags = 1;
     player().skill_points = 1;
     player().set_skill(skill_athletics, 4);
@@ -126,7 +132,9 @@ TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
     EXPECT_STREQ(sheet().skill_level_texts[row]->display_text.c_str(), "6");
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF009900u);
     EXPECT_TRUE(skill_raisable(skill_athletics));
-    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t { return skill == skill_athletics ? -1 : 0; };
+    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
+        return skill == skill_athletics ? -1 : 0;
+    };
     open();
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF990000u);
 }
@@ -226,12 +234,10 @@ TEST_F(Character_sheet, SkillRaiseAchievements) {
         int raised;
         int achievement;
     } cases[] = {
-        {{{9, 5}}, 9, 16},           {{{9, 6}}, 9, 0},
-        {{{33, 5}, {34, 5}}, 34, 17}, {{{36, 7}}, 36, 17},
-        {{{22, 7}}, 22, 19},         {{{23, 8}}, 23, 0},
-        {{{0, 5}, {12, 5}}, 12, 22}, {{{1, 5}, {17, 5}}, 1, 23},
-        {{{13, 7}}, 13, 24},         {{{8, 5}}, 8, 25},
-        {{{5, 9}}, 5, 0},
+        {{{9, 5}}, 9, 16},           {{{9, 6}}, 9, 0},           {{{33, 5}, {34, 5}}, 34, 17},
+        {{{36, 7}}, 36, 17},         {{{22, 7}}, 22, 19},        {{{23, 8}}, 23, 0},
+        {{{0, 5}, {12, 5}}, 12, 22}, {{{1, 5}, {17, 5}}, 1, 23}, {{{13, 7}}, 13, 24},
+        {{{8, 5}}, 8, 25},           {{{5, 9}}, 5, 0},
     };
     for (const Case& c : cases) {
         Troop troop;

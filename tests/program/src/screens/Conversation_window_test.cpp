@@ -55,7 +55,9 @@ class Talk : public Screens_test {
         conversation.lines.push_back(std::move(line));
         conversation.line_count = static_cast<int>(conversation.lines.size());
     }
-    Conversation_window& talk() { return *static_cast<Conversation_window*>(window_manager.window(window_conversation)); }
+    Conversation_window& talk() {
+        return *static_cast<Conversation_window*>(window_manager.window(window_conversation));
+    }
     void open() {
         conversation.start(static_cast<int>(partner), -1, -1, 0, 1);
         talk().return_window = 6;
@@ -138,8 +140,8 @@ TEST_F(Talk, RelationMarker) {
         int relation;
         bool shown;
         float x;
-    } cases[] = {{-100, true, 0.02f}, {0, true, 0.125f},  {100, true, 0.23f},
-                 {101, true, 0.23105f}, {102, false, 0}, {-102, false, 0}};
+    } cases[] = {{-100, true, 0.02f},   {0, true, 0.125f}, {100, true, 0.23f},
+                 {101, true, 0.23105f}, {102, false, 0},   {-102, false, 0}};
     for (const Case& c : cases) {
         float x = -1;
         EXPECT_EQ(relation_marker_x(c.relation, x), c.shown) << c.relation;
@@ -158,8 +160,8 @@ TEST_F(Talk, ResultsRouteToTheirScreens) {
         int mode;
         int troop; // -2: not set
     } cases[] = {
-        {2, 7, 1, -2},  {3, 7, 4, 1},   {4, 7, 2, 1},  {5, 8, 1, -2}, {6, 8, 6, -2},
-        {7, 8, 7, -2},  {9, 8, 2, 1},   {10, 8, 3, 1}, {11, 11, 1, 1}, {12, 11, 2, 1},
+        {2, 7, 1, -2},    {3, 7, 4, 1},  {4, 7, 2, 1},   {5, 8, 1, -2},  {6, 8, 6, -2},
+        {7, 8, 7, -2},    {9, 8, 2, 1},  {10, 8, 3, 1},  {11, 11, 1, 1}, {12, 11, 2, 1},
         {16, 21, -1, -2}, {8, -1, 0, 0}, {13, -1, 0, 0}, {14, -1, 0, 0}, {15, -1, 0, 0},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,9 @@ class Party_screen : public Screens_test {
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("party_window_b", 1.0f, 0.75f);
-        for (const char* key : {"ui_party_capcity_reached", "ui_notification_cant_hire", "ui_notification_cant_upgrade",
-                                "ui_disband", "ui_give", "ui_take", "ui_sell", "ui_hire"})
+        for (const char* key :
+             {"ui_party_capcity_reached", "ui_notification_cant_hire", "ui_notification_cant_upgrade",
+              "ui_disband", "ui_give", "ui_take", "ui_sell", "ui_hire"})
             language_string_table.set_text(qorString(key), qorString(key));
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(5);
@@ -77,7 +78,8 @@ class Party_screen : public Screens_test {
     }
     int stack_count_of(const Party& party, int troop) {
         for (int i = 0; i < party.stack_count; ++i)
-            if (party.stacks[static_cast<std::size_t>(i)].troop == troop) return party.stacks[static_cast<std::size_t>(i)].count;
+            if (party.stacks[static_cast<std::size_t>(i)].troop == troop)
+                return party.stacks[static_cast<std::size_t>(i)].count;
         return 0;
     }
 };
@@ -140,7 +142,8 @@ TEST_F(Party_screen, ARefusedDestinationMovesNothing) {
     open(1);
     bool moved_in = false, emptied = false;
     ASSERT_EQ(holding().find_stack_slot(*current_game, 1, 0, true), -1);
-    EXPECT_FALSE(screen().move_one_soldier(current_game->main_party_id, 1, current_game->holding_party, moved_in, emptied));
+    EXPECT_FALSE(screen().move_one_soldier(current_game->main_party_id, 1, current_game->holding_party,
+                                           moved_in, emptied));
     EXPECT_EQ(player_party().stacks[1].count, 5);
     EXPECT_EQ(holding().stack_count, 1);
 }
@@ -266,9 +269,9 @@ TEST_F(Party_screen, MoraleWords) {
     struct Case {
         float morale;
         const char* key;
-    } cases[] = {{0.0f, "ui_terrible"},  {0.1f, "ui_very_low"},     {0.25f, "ui_low"},
-                 {0.39f, "ui_below_average"}, {0.4f, "ui_average"}, {0.65f, "ui_above_average"},
-                 {0.7f, "ui_high"},      {0.85f, "ui_very_high"},   {0.9f, "ui_excellent"}};
+    } cases[] = {{0.0f, "ui_terrible"},       {0.1f, "ui_very_low"},   {0.25f, "ui_low"},
+                 {0.39f, "ui_below_average"}, {0.4f, "ui_average"},    {0.65f, "ui_above_average"},
+                 {0.7f, "ui_high"},           {0.85f, "ui_very_high"}, {0.9f, "ui_excellent"}};
     for (const Case& c : cases)
         EXPECT_STREQ(party_morale_key(c.morale), c.key) << c.morale;
 }
