@@ -713,10 +713,11 @@ void Character_window::update(float /*dt*/) {
     } else if ((input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_left_shift)) &&
                input_manager.key_went_down(key_l)) {
         // At the last level there is no next threshold: the cheat stops there.
-        for (int guard = 0; guard < 10000 && troop->level < troop_max_level &&
-                            troop->experience < troop_level_experience[troop->level + 1];
-             ++guard)
-            add_troop_experience(game, subject_troop, cheat_level_step);
+        if (troop->level >= 0 && troop->level < troop_max_level) {
+            const int threshold = troop_level_experience[troop->level + 1];
+            for (int guard = 0; guard < max_raise_steps && troop->experience < threshold; ++guard)
+                add_troop_experience(game, subject_troop, cheat_level_step);
+        }
         window_manager.switch_to_window(window_character);
     } else if (control && input_manager.key_went_down(key_w) && game.troop_count > 0) {
         for (float& value : game.troops[0].proficiencies)

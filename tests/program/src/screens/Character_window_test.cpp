@@ -248,3 +248,29 @@ TEST_F(Character_sheet, SkillRaiseAchievements) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Character_sheet, TheLevelCheatStopsAtTheLastLevel) {
+    config.cheat_mode = 1;
+    player().level = troop_max_level;
+    player().experience = troop_level_experience[troop_max_level];
+    open();
+    press_key(29); // left Control
+    press_key(38); // L
+    frame();
+    EXPECT_EQ(player().level, troop_max_level);
+    EXPECT_EQ(player().experience, troop_level_experience[troop_max_level]);
+    player().level = 1;
+    player().experience = 0;
+    open();
+    press_key(29);
+    press_key(38);
+    frame();
+    EXPECT_GE(player().experience, troop_level_experience[2]);
+    EXPECT_LT(player().experience, troop_level_experience[2] + 29999)
+        << "steps only up to the next threshold";
+    config.cheat_mode = 0;
+}
+
+} // namespace
