@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -269,7 +270,7 @@ void forty_answers() {
     greeting.speaker_word = 1;
     greeting.output_state = 1;
     greeting.text = "Well met, traveller.";
-    conversation.lines.push_back(greeting);
+    conversation.lines.push_back(std::move(greeting));
     for (int i = 0; i < 40; ++i) {
         Dialog_line answer;
         answer.speaker_word = speaker_player | 1;
@@ -277,7 +278,7 @@ void forty_answers() {
         answer.output_state = 1;
         answer.text =
             ("Tell me about the salt road, the ferry and the reeds, part " + std::to_string(i)).c_str();
-        conversation.lines.push_back(answer);
+        conversation.lines.push_back(std::move(answer));
     }
     conversation.line_count = static_cast<int>(conversation.lines.size());
     conversation.start(1, -1, -1, 0, 1);

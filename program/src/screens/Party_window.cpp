@@ -305,8 +305,8 @@ void Party_window::build_member_lists(int side) {
         qorSimple_button*& button = row_buttons[side][list][row];
         if (!button)
             button = add_party_member_button(*list_containers[side][list], label, x, 0, h, width_ratio, d);
-        else
-            button->set_text(label);
+        else if (!button->display_text.equals(label))
+            button->set_text(label); // an unchanged row keeps its text mesh
         button->set_color(
             ui_game_variable_hex(wounded_hero ? "party_b_member_t_c_wounded" : "party_b_member_t_c") |
             0xFF000000u);
