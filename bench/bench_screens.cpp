@@ -2,7 +2,9 @@
 // loading screen, the slot grid with nine saves and the quests window with 128 quests. Opening each
 // (the switch, the build, the first draw) on GL at 1024 x 768, and their idle frames (the window's
 // step, the UI's update and drawing walk into render contexts with no renderer attached); the town
-// also with the question window over it.
+// also with the question window over it. The party screen with two parties of 200 stacks, the character
+// sheet and the conversation window (without its scene) likewise, and a Shift transfer of ten soldiers
+// with the lists' refresh.
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -13,7 +15,10 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Troop.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "qor/core/qorClock.h"
@@ -34,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -212,6 +218,110 @@ void BM_quests_open_first_draw_gl(benchmark::State& state) {
 }
 BENCHMARK(BM_quests_open_first_draw_gl)->Unit(benchmark::kMillisecond);
 
+constexpr int bench_stacks = 200;
+
+// A troop table of 401 kinds, the player leading 199 stacks and a second party of 200 beside it.
+void two_large_parties() {
+    Game& game = *current_game;
+    game.troop_count = 2 * bench_stacks + 1;
+    game.troops = std::make_unique<Troop[]>(static_cast<std::size_t>(game.troop_count));
+    for (int t = 0; t < game.troop_count; ++t) {
+        game.troops[t].name = ("Marsh levy " + std::to_string(t)).c_str();
+        game.troops[t].custom_name = 1;
+        game.troops[t].attributes[0] = 10;
+    }
+    game.troops[0].flags = troop_flag_hero;
+    game.troops[0].money = 100000;
+    game.main_party_id = game.create_party();
+    game.screen_party = game.create_party();
+    Party& own = game.parties.get(game.main_party_id);
+    Party& other = game.parties.get(game.screen_party);
+    own.add_troops(game, 0, 1, 0, 0, true);
+    for (int i = 1; i < bench_stacks; ++i)
+        own.add_troops(game, i, 25, i % 4 == 0 ? 1 : 0, 0, true);
+    for (int i = 0; i < bench_stacks; ++i)
+        other.add_troops(game, bench_stacks + i, 25, i % 4 == 0 ? 1 : 0, 0, true);
+    window_manager.window(window_party)->open_mode = 1;
+    window_manager.window(window_party)->return_window = 6;
+}
+
+void one_sheet() {
+    Game& game = *current_game;
+    game.troop_count = 1;
+    game.troops = std::make_unique<Troop[]>(1);
+    game.troops[0].name = "Aylin";
+    game.troops[0].custom_name = 1;
+    game.troops[0].skill_points = 3;
+    game.troops[0].weapon_points = 20;
+    Game_window& sheet = *window_manager.window(window_character);
+    sheet.tutorial_mark = 1;
+    sheet.return_window = 6;
+}
+
+// A partner with forty answers, no scene.
+void forty_answers() {
+    Game& game = *current_game;
+    game.troop_count = 2;
+    game.troops = std::make_unique<Troop[]>(2);
+    game.troops[1].name = "Ilvara";
+    game.troops[1].third_text = "0";
+    conversation.lines.clear();
+    Dialog_line greeting;
+    greeting.speaker_word = 1;
+    greeting.output_state = 1;
+    greeting.text = "Well met, traveller.";
+    conversation.lines.push_back(std::move(greeting));
+    for (int i = 0; i < 40; ++i) {
+        Dialog_line answer;
+        answer.speaker_word = speaker_player | 1;
+        answer.input_state = 1;
+        answer.output_state = 1;
+        answer.text =
+            ("Tell me about the salt road, the ferry and the reeds, part " + std::to_string(i)).c_str();
+        conversation.lines.push_back(std::move(answer));
+    }
+    conversation.line_count = static_cast<int>(conversation.lines.size());
+    conversation.start(1, -1, -1, 0, 1);
+    window_manager.window(window_conversation)->return_window = 6;
+}
+
+void BM_party_screen_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_party, two_large_parties);
+}
+BENCHMARK(BM_party_screen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_character_sheet_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_character, one_sheet);
+}
+BENCHMARK(BM_character_sheet_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_conversation_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_conversation, forty_answers);
+    conversation.lines.clear();
+    conversation.line_count = 0;
+}
+BENCHMARK(BM_conversation_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+// Ten soldiers of a stack of 25 go to the other party and the lists and the selection are refreshed.
+void BM_party_shift_transfer(benchmark::State& state) {
+    Town town;
+    two_large_parties();
+    window_manager.switch_to_window(window_party);
+    auto& screen = *static_cast<Party_window*>(window_manager.window(window_party));
+    Party& own = current_game->parties.get(current_game->main_party_id);
+    for (auto _ : state) {
+        state.PauseTiming();
+        own.stacks[1].count = 25;
+        screen.selected_side = 0;
+        screen.selected_list = 0;
+        screen.selected_row = 1;
+        screen.update_selection();
+        state.ResumeTiming();
+        screen.transfer_selected(10);
+    }
+}
+BENCHMARK(BM_party_shift_transfer)->Unit(benchmark::kMicrosecond);
+
 void BM_screen_idle_frame(benchmark::State& state) {
     switch (state.range(0)) {
     case window_initial:
@@ -219,6 +329,15 @@ void BM_screen_idle_frame(benchmark::State& state) {
         break;
     case window_load_save:
         idle_frames(state, window_load_save, nine_saves);
+        break;
+    case window_party:
+        idle_frames(state, window_party, two_large_parties);
+        break;
+    case window_character:
+        idle_frames(state, window_character, one_sheet);
+        break;
+    case window_conversation:
+        idle_frames(state, window_conversation, forty_answers);
         break;
     default:
         idle_frames(state, window_quests, many_quests);
@@ -229,6 +348,9 @@ BENCHMARK(BM_screen_idle_frame)
     ->Arg(window_initial)
     ->Arg(window_load_save)
     ->Arg(window_quests)
+    ->Arg(window_party)
+    ->Arg(window_character)
+    ->Arg(window_conversation)
     ->ArgNames({"window"})
     ->Unit(benchmark::kMicrosecond);
 

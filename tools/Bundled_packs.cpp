@@ -293,6 +293,17 @@ void build_page_pieces() {
                      Quad_box{0.04f, 0.03f, 0.96f, 0.05f}, 0xFFB08A30, 0xFFE0B850);
     add_marked_piece("quests_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2E2820, Quad_box{0.56f, 0.1f, 0.98f, 0.7f},
                      0xFFC8B48C, 0xFFE6D8B4);
+    // The party, character and conversation screens: parchment pages; the party screen's middle
+    // board and the conversation's scene frame a shade darker; the relation bar red to green under a
+    // gold pointer.
+    add_marked_piece("party_window_b", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
+                     Quad_box{0.34f, 0.1f, 0.66f, 0.54f}, 0xFFB4A078, 0xFFD2C49E);
+    add_ui_piece("character_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4);
+    add_ui_piece("character_window_shadow", 0.3f, 0.1f, 0x60000000, 0x30000000);
+    add_marked_piece("conversation_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
+                     Quad_box{0.004f, 0.286f, 0.303f, 0.747f}, 0xFF3A2E20, 0xFF5E4A32);
+    add_ui_piece("talk_relation_bar", 0.23f, 0.02f, 0xFF8A3020, 0xFF30A040);
+    add_ui_piece("talk_reln_pointer", 0.03f, 0.03f, 0xFFB08820, 0xFFF0D050);
     // The game menu's page (parchment, stretched over the screen) and the question window's dark
     // board with a lighter inset, stretched over its popup.
     add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);

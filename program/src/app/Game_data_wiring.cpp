@@ -12,6 +12,8 @@
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Translation_templates.h"
+#include "program/src/screens/Conversation_window.h"
+#include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
@@ -62,6 +64,8 @@ void install_game_data_hooks() {
         if (current_game) add_troop_experience(*current_game, troop, points);
     };
     starting_window_hooks.module_loaded = module_loaded;
+    screen_hooks.start_conversation_scene = start_conversation_scene;
+    screen_hooks.start_mission_conversation = start_mission_conversation;
     starting_window_hooks.loaded_frame = run_campaign_start;
     campaign_service.delete_game = [] {
         if (Starting_window* window = starting_window()) window->delete_game();

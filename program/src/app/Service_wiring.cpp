@@ -85,7 +85,7 @@ static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is mi
 static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
 static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
-static_assert(sizeof(Screen_hooks) == 4 * sizeof(void*), "an entry of Screen_hooks is missing below");
+static_assert(sizeof(Screen_hooks) == 5 * sizeof(void*), "an entry of Screen_hooks is missing below");
 static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
 static_assert(sizeof(Map_window_steps) == 5 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
@@ -453,6 +453,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
         SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
         SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
+        SORV_SERVICE_ENTRY(screen_hooks, release_holding_party),
         SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
         SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
         SORV_SERVICE_ENTRY(campaign_steps, daily_training),
@@ -588,8 +589,7 @@ const std::vector<std::string> not_built_yet = {
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
     "screen_hooks.apply_encounter_flags",          // the campaign's encounter routines
     "screen_hooks.conclude_battle",                // the campaign's encounter routines
-    "screen_hooks.start_conversation_scene",       // the conversation screen
-    "screen_hooks.start_mission_conversation",     // the conversation screen
+    "screen_hooks.release_holding_party",          // the campaign's encounter routines
     "campaign_steps.start_or_join_battle",         // battles between parties
     "campaign_steps.hourly_routine",               // the campaign routines
     "campaign_steps.daily_training",               // training and upgrades

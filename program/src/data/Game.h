@@ -298,6 +298,15 @@ class Game {
     std::int32_t screen_template = 0;
     std::int32_t screen_mission_value = 0;
     std::uint8_t interface_hidden = 0; // the UI leaves part of the interface undrawn
+    // ---- The party, character and conversation screens (not saved)
+    std::int32_t holding_party = -1;          // the party screen's spare right-hand party
+    std::int32_t mercenary_source_party = -1; // where the party screen hires from (mode 3)
+    std::int32_t default_prisoner_price = 50; // when game_get_prisoner_price does not answer
+    std::int32_t shown_relation = 0;          // the current speaker's relation, -100..100
+    std::uint8_t relation_bar_shown = 0;      // the conversation's relation bar may show
+    std::uint8_t talk_overlay_refresh = 0;
+    std::int32_t note_request = 0; // the notes window opens on note_request_troop
+    std::int32_t note_request_troop = -1;
 
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;

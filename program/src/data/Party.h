@@ -213,6 +213,8 @@ struct Party : qorSimple_game_object {
     // The stack holding the n-th counted soldier, -1 when n is not below the total.
     int stack_at_member_position(const Game& game, std::int64_t n, unsigned mask) const;
     void clamp_wounded(const Game& game);
+    // Ready counts clamped to the counts and empty stacks removed (with the seed rows when given).
+    void tidy_stacks(Soldier_seed_table* seeds);
     void move_stack(int to, int from);
     // Hero stacks first among members and among prisoners; stable.
     void sort_heroes_first(const Game& game);

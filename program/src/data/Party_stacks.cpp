@@ -246,3 +246,15 @@ bool Party::remove_troops_from_stack(int index, int n, Soldier_seed_table* seeds
     remove_stack(index, seeds);
     return true;
 }
+
+void Party::tidy_stacks(Soldier_seed_table* seeds) {
+    for (int i = stack_count; i-- > 0;) {
+        Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
+        if (stack.count < 1) {
+            remove_stack(i, seeds);
+            continue;
+        }
+        stack.upgrade_ready = std::clamp(stack.upgrade_ready, 0, stack.count);
+        stack.wounded = std::clamp(stack.wounded, 0, stack.count);
+    }
+}

@@ -290,16 +290,25 @@ void Troop::set_face_age(float fraction) {
     std::copy(std::begin(code.words), std::end(code.words), face_codes[0]);
 }
 
-void Troop::add_proficiency(int proficiency, float gain) {
-    if (proficiency < 0 || proficiency >= troop_proficiency_count) return;
-    const float p = proficiencies[proficiency];
+float Troop::proficiency_after_gain(int proficiency, float gain) const {
+    if (proficiency < 0 || proficiency >= troop_proficiency_count) return 0.0f;
+    return proficiency_after_gain(proficiencies[proficiency], gain);
+}
+
+float Troop::proficiency_after_gain(float p, float gain) const {
     const float limit = static_cast<float>(60 + 40 * std::min(get_skill_level(skill_weapon_master), 10));
     float f = 70.0f / (p + 70.0f);
     if (p > limit) f = f * 20.0f / (p - limit + 20.0f);
     for (int threshold = 50; threshold <= 650; threshold += 50)
         if (p > static_cast<float>(threshold)) f *= 0.65f;
     if (p > 700.0f) f *= 0.65f;
-    const float after = std::clamp(p + 2.0f * gain * f, 0.0f, 1000.0f);
+    return std::clamp(p + 2.0f * gain * f, 0.0f, 1000.0f);
+}
+
+void Troop::add_proficiency(int proficiency, float gain) {
+    if (proficiency < 0 || proficiency >= troop_proficiency_count) return;
+    const float p = proficiencies[proficiency];
+    const float after = proficiency_after_gain(p, gain);
     proficiencies[proficiency] = after;
     if (p < 250.0f && after >= 250.0f && achievement_service.unlock_achievement) {
         if (proficiency <= 1)

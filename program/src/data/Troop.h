@@ -115,6 +115,9 @@ struct Troop {
     bool equip_from_inventory(int seed, int slot, std::int32_t required, std::int32_t excluded,
                               const int (&types)[3], bool fallback);
     void add_proficiency(int proficiency, float gain);
+    // The value add_proficiency would leave, from the current value or from p.
+    float proficiency_after_gain(int proficiency, float gain) const;
+    float proficiency_after_gain(float p, float gain) const;
     // Re-encodes face code 0 for the troop's own skin with the age set to the fraction, clamped to
     // [0, 1]; a NaN counts as 0.
     void set_face_age(float fraction);

@@ -35,6 +35,8 @@ struct Screen_hooks {
     void (*start_conversation_scene)(int troop, int seed, int party, int context) = nullptr;
     // The prepared mission with a conversation in it.
     void (*start_mission_conversation)(int troop, int mission_template, int scene, int value) = nullptr;
+    // The troops left in the holding party become parties of their own beside the player's party.
+    void (*release_holding_party)() = nullptr;
 };
 extern Screen_hooks screen_hooks;
 

@@ -1,5 +1,7 @@
 // The table of the game's windows: each built window under its id, the others left empty until their
 // screens exist.
+#include "program/src/screens/Character_window.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -8,6 +10,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Party_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
@@ -44,6 +47,9 @@ constexpr Table_entry window_table[] = {
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
     {window_tactical, create<Tactical_window>},
+    {window_party, create<Party_window>},
+    {window_character, create<Character_window>},
+    {window_conversation, create<Conversation_window>},
 };
 
 } // namespace

@@ -78,12 +78,13 @@ TEST_F(Presentation_screen, ScriptActionsChainAndHandOnTheReturnWindow) {
 }
 
 TEST_F(Presentation_screen, MissionCodeStartsThroughTheDispatcher) {
+    probe(window_conversation);
     open(2, 6);
     current_game->push_pending_action(14, 0);
     window_manager.update_current_window(0.016f);
     EXPECT_TRUE(current_game->pending_actions.empty());
     EXPECT_EQ(meta_mission.pending_actions, 0u) << "the dispatcher served the bit at once";
-    EXPECT_EQ(window_manager.current_window_id(), window_presentation) << "no conversation window to open";
+    EXPECT_EQ(window_manager.current_window_id(), window_conversation);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "program/src/data/Conversation.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Module_folders.h"
 
@@ -37,14 +38,26 @@ class Bundled_conversation : public Script_test {
 
 TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
     load_conversation_file();
-    ASSERT_EQ(conversation.line_count, 6);
+    ASSERT_EQ(conversation.line_count, 11);
     EXPECT_NE(log_text().find("Loading dialogs..."), std::string::npos);
 
     conversation.start(6, -1, -1, 0, 1);
     EXPECT_EQ(conversation.get_current_text(), "Well met, traveller. The reeds have spoken of you.");
-    ASSERT_EQ(conversation.collect_player_choices(), 7) << "one line per faction and a goodbye";
+    ASSERT_EQ(conversation.collect_player_choices(), 12)
+        << "one line per faction, a goodbye and the five that open screens";
     EXPECT_EQ(conversation.choice_text(5), "Tell me of the people of banner 5.");
     EXPECT_EQ(conversation.choice_text(6), "Another time.");
+    // Her wares, her gear, an exchange of troops, her guards, her sheet: each asks for its screen and
+    // comes back to the same question.
+    current_game->troops = std::make_unique<Troop[]>(8); // Ilvara is troop 6
+    current_game->troop_count = 8;
+    const int screens[] = {4, 3, 5, 10, 12};
+    for (int i = 0; i < 5; ++i) {
+        conversation.choose_line(conversation.choices[7 + i]);
+        EXPECT_EQ(conversation.end_code(), screens[i]) << conversation.choice_text(7 + i).c_str();
+        EXPECT_EQ(conversation.state, 1);
+        ASSERT_EQ(conversation.collect_player_choices(), 12);
+    }
 
     conversation.choose_line(conversation.choices[2]);
     EXPECT_EQ(conversation.end_code(), 0);

@@ -1,0 +1,276 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Troop.h"
+#include "program/src/screens/Character_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorText_box.h"
+
+namespace {
+
+constexpr int skill_athletics = 20; // an agility skill of the test table
+
+class Character_sheet : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        add_piece("character_window", 1.0f, 0.75f);
+        for (const char* key : {"ui_health", "ui_level", "ui_xp", "ui_next_level_at"})
+            language_string_table.set_text(qorString(key), qorString("%d"));
+        language_string_table.set_text(qorString("ui_health_player"), qorString("%d/%d"));
+        for (int s = 0; s < skill_count; ++s) {
+            skills[s].clear();
+            skills[s].max_level = 10;
+            skills[s].current_max_level = 10;
+            skills[s].flags = static_cast<std::uint32_t>(s % 4);
+        }
+        Game& game = *current_game;
+        game.troops = std::make_unique<Troop[]>(3);
+        game.troop_count = 3;
+        game.troops[0].name = "Aylin";
+        game.troops[0].custom_name = 1;
+        game.troops[0].flags = troop_flag_hero;
+        game.troops[1].name = "Levy";
+        game.troops[1].custom_name = 1;
+        game.player_troop = 0;
+        probe(6);
+        probe(18);
+        probe(31);
+    }
+    void TearDown() override {
+        campaign_service.skill_modifier = nullptr;
+        for (Skill& s : skills)
+            s.clear();
+        Screens_test::TearDown();
+    }
+    Troop& player() { return current_game->troops[0]; }
+    Character_window& sheet() {
+        return *static_cast<Character_window*>(window_manager.window(window_character));
+    }
+    void open(int troop = 0) {
+        sheet().tutorial_mark = 1; // no creation
+        sheet().creation_stage = creation_none;
+        sheet().open_mode = troop == 0 ? 0 : 1;
+        sheet().subject_troop = troop;
+        sheet().return_window = 6;
+        window_manager.switch_to_window(window_character);
+    }
+    void frame() {
+        window_manager.update_current_window(0.016f);
+        release_keys();
+    }
+    void click(qorWidget_base* widget) {
+        widget->event_bits |= widget_event_activated;
+        frame();
+    }
+    int row_of(int skill) {
+        for (int k = 0; k < sheet().visible_skill_count; ++k)
+            if (sheet().visible_skills[k] == skill) return k;
+        return -1;
+    }
+    bool skill_raisable(int skill) {
+        return !(sheet().skill_raise_buttons[row_of(skill)]->state_flags & widget_hidden);
+    }
+};
+
+TEST_F(Character_sheet, HealthIsStrengthPlusTwiceIronfleshPlus35) {
+    current_game->troops[1].attributes[0] = 12;
+    current_game->troops[1].set_skill(skill_ironflesh, 3);
+    open(1);
+    EXPECT_STREQ(sheet().stats_lines[3]->display_text.c_str(), "53");
+    player().attributes[0] = 12;
+    player().set_skill(skill_ironflesh, 3);
+    player().hit_points = 40.7f;
+    open(0);
+    EXPECT_STREQ(sheet().stats_lines[3]->display_text.c_str(), "40/53");
+}
+
+TEST_F(Character_sheet, WeaponMasterCapsTheRaisableProficiencies) {
+    player().set_skill(skill_weapon_master, 3);
+    player().weapon_points = 100;
+    player().proficiencies[0] = 180;
+    player().proficiencies[1] = 181;
+    open();
+    EXPECT_FALSE(sheet().proficiency_raise_buttons[0]->state_flags & widget_hidden);
+    EXPECT_TRUE(sheet().proficiency_raise_buttons[1]->state_flags & widget_hidden);
+    // The cost of one whole point: gains of one point until the whole number moves.
+    EXPECT_EQ(get_proficiency_raise_cost(player(), 0), 7); // 2 x 70 / 250 x 0.65^3 a point
+    player().proficiencies[2] = 1000;
+    EXPECT_EQ(get_proficiency_raise_cost(player(), 2), 1000);
+}
+
+TEST_F(Character_sheet, SkillsNeedAThirdOfTheirAttribute) {
+    skills[skill_athletics].flags = 1; // agility
+    player().skill_points = 1;
+    player().set_skill(skill_athletics, 4);
+    player().attributes[1] = 14;
+    open();
+    EXPECT_FALSE(skill_raisable(skill_athletics));
+    player().attributes[1] = 15;
+    open();
+    EXPECT_TRUE(skill_raisable(skill_athletics));
+    click(sheet().skill_raise_buttons[row_of(skill_athletics)]);
+    EXPECT_EQ(player().get_skill_level(skill_athletics), 5);
+    EXPECT_EQ(player().skill_points, 0);
+    EXPECT_TRUE(sheet().changed);
+}
+
+TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
+    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
+        return skill == skill_athletics ? 2 : 0;
+    };
+    skills[skill_athletics].flags = 1;
+    player().skill_points = 1;
+    player().set_skill(skill_athletics, 4);
+    player().attributes[1] = 15; // enough for level 4 raw, not for the shown 6
+    open();
+    const int row = row_of(skill_athletics);
+    EXPECT_STREQ(sheet().skill_level_texts[row]->display_text.c_str(), "6");
+    EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF009900u);
+    EXPECT_TRUE(skill_raisable(skill_athletics));
+    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
+        return skill == skill_athletics ? -1 : 0;
+    };
+    open();
+    EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF990000u);
+}
+
+TEST_F(Character_sheet, ResetRestoresEverySpentPoint) {
+    player().attribute_points = 2;
+    player().skill_points = 1;
+    player().weapon_points = 10;
+    player().attributes[1] = 9;
+    skills[skill_athletics].flags = 1;
+    open();
+    click(sheet().attribute_raise_buttons[1]); // agility +1: five weapon points
+    EXPECT_EQ(player().attributes[1], 10);
+    EXPECT_EQ(player().weapon_points, 15);
+    EXPECT_EQ(player().attribute_points, 1);
+    click(sheet().skill_raise_buttons[row_of(skill_athletics)]);
+    click(sheet().proficiency_raise_buttons[3]);
+    EXPECT_LT(player().weapon_points, 15);
+    EXPECT_GT(player().proficiencies[3], 0.0f);
+    frame();
+    EXPECT_FALSE(sheet().reset_button->state_flags & widget_hidden);
+    click(sheet().reset_button);
+    EXPECT_EQ(player().attributes[1], 9);
+    EXPECT_EQ(player().attribute_points, 2);
+    EXPECT_EQ(player().skill_points, 1);
+    EXPECT_EQ(player().weapon_points, 10);
+    EXPECT_EQ(player().get_skill_level(skill_athletics), 0);
+    EXPECT_EQ(player().proficiencies[3], 0.0f);
+    EXPECT_FALSE(sheet().changed);
+}
+
+TEST_F(Character_sheet, CreationAsksThePolicyAndHoldsDoneUntilEverythingIsSpent) {
+    player().name = "";
+    player().attribute_points = 0;
+    player().skill_points = 0;
+    player().weapon_points = 6;
+    sheet().tutorial_mark = 0;
+    sheet().open_mode = 0;
+    window_manager.switch_to_window(window_character);
+    ASSERT_EQ(window_manager.current_window_id(), window_selection);
+    auto& selection = *static_cast<Selection_window*>(window_manager.window(window_selection));
+    EXPECT_EQ(selection.option_count, 2);
+    selection.selected = 1;
+    window_manager.pop_window();
+    frame();
+    EXPECT_EQ(current_game->save_anytime, 1u);
+    EXPECT_EQ(window_manager.current_window_id(), window_question) << "the tutorial message";
+    window_manager.pop_window();
+    EXPECT_EQ(sheet().creation_stage, creation_running);
+    frame();
+    EXPECT_TRUE(sheet().done_button->state_flags & widget_disabled) << "six weapon points and no name";
+    player().weapon_points = 5;
+    frame();
+    EXPECT_TRUE(sheet().done_button->state_flags & widget_disabled) << "the placeholder name";
+    sheet().name_box->set_text(qorString("Aylin"));
+    frame();
+    EXPECT_STREQ(player().name.c_str(), "Aylin");
+    EXPECT_FALSE(sheet().done_button->state_flags & widget_disabled);
+    player().weapon_points = 6;
+    frame();
+    EXPECT_TRUE(sheet().done_button->state_flags & widget_disabled);
+    player().weapon_points = 5;
+    frame();
+    click(sheet().done_button);
+    EXPECT_EQ(sheet().creation_stage, creation_none);
+    EXPECT_EQ(window_manager.current_window_id(), 31) << "the face generator";
+}
+
+TEST_F(Character_sheet, FewVisibleSkillsStartLowerAndWiden) {
+    variables["char_num_skills"] = "27";
+    variables["char_b_skills_y_a"] = "0.03";
+    variables["char_b_skills_x_a"] = "0.05";
+    variables["char_b_skills_w"] = "0.2";
+    for (int s = 20; s < skill_count; ++s)
+        skills[s].flags |= 0x100;
+    open();
+    ASSERT_EQ(sheet().visible_skill_count, 20);
+    const float top = sheet().skill_rows[0]->position_y;
+    EXPECT_FLOAT_EQ(sheet().skill_rows[0]->size_x, 0.25f);
+    for (Skill& s : skills)
+        s.flags &= ~0x100u;
+    for (int s = 30; s < skill_count; ++s)
+        skills[s].flags |= 0x100;
+    open();
+    ASSERT_EQ(sheet().visible_skill_count, 30);
+    EXPECT_FLOAT_EQ(sheet().skill_rows[0]->size_x, 0.2f);
+    // 7 steps lower on a board 10 steps shorter: the first row sits 3 steps higher in board terms
+    // less the 7 extra spacings.
+    const float board20 = 20 * 0.03f + 0.015f, board30 = 30 * 0.03f + 0.015f;
+    EXPECT_NEAR((board20 - 0.03f) - top, 7 * 0.03f, 1e-5f);
+    EXPECT_NEAR(sheet().skill_rows[0]->position_y, board30 - 0.03f, 1e-5f);
+}
+
+TEST_F(Character_sheet, SkillRaiseAchievements) {
+    struct Case {
+        std::vector<std::pair<int, int>> levels; // skill, level
+        int raised;
+        int achievement;
+    } cases[] = {
+        {{{9, 5}}, 9, 16},           {{{9, 6}}, 9, 0},           {{{33, 5}, {34, 5}}, 34, 17},
+        {{{36, 7}}, 36, 17},         {{{22, 7}}, 22, 19},        {{{23, 8}}, 23, 0},
+        {{{0, 5}, {12, 5}}, 12, 22}, {{{1, 5}, {17, 5}}, 1, 23}, {{{13, 7}}, 13, 24},
+        {{{8, 5}}, 8, 25},           {{{5, 9}}, 5, 0},
+    };
+    for (const Case& c : cases) {
+        Troop troop;
+        for (auto [skill, level] : c.levels)
+            troop.set_skill(skill, level);
+        EXPECT_EQ(skill_raise_achievement(troop, c.raised), c.achievement) << c.raised;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Character_sheet, TheLevelCheatStopsAtTheLastLevel) {
+    config.cheat_mode = 1;
+    player().level = troop_max_level;
+    player().experience = troop_level_experience[troop_max_level];
+    open();
+    press_key(29); // left Control
+    press_key(38); // L
+    frame();
+    EXPECT_EQ(player().level, troop_max_level);
+    EXPECT_EQ(player().experience, troop_level_experience[troop_max_level]);
+    player().level = 1;
+    player().experience = 0;
+    open();
+    press_key(29);
+    press_key(38);
+    frame();
+    EXPECT_GE(player().experience, troop_level_experience[2]);
+    EXPECT_LT(player().experience, troop_level_experience[2] + 29999)
+        << "steps only up to the next threshold";
+    config.cheat_mode = 0;
+}
+
+} // namespace

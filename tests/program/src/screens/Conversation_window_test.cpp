@@ -1,0 +1,191 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Troop.h"
+#include "program/src/screens/Conversation_window.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorSimple_button.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int key_left_click = 224;
+constexpr std::uint32_t partner = 1;
+
+// Partner 1 greets (state 0 -> 1); the player may ask (-> 2) or leave (-> 6); asked, the partner
+// answers (-> 3) and the player has one line left (-> 6).
+class Talk : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        add_piece("conversation_window", 1.0f, 0.75f);
+        variables["conv_sentence_size_y"] = "0.03";
+        variables["conv_sentence_y_a"] = "0.04";
+        variables["conv_sentence_width_ratio"] = "20";
+        Game& game = *current_game;
+        game.troops = std::make_unique<Troop[]>(2);
+        game.troop_count = 2;
+        game.troops[0].name = "Aylin";
+        game.troops[1].name = "Ilvara";
+        game.troops[0].custom_name = game.troops[1].custom_name = 1;
+        game.player_troop = 0;
+        conversation.lines.clear();
+        add_line(partner, 0, 1, "Welcome, traveller.");
+        add_line(speaker_player | partner, 1, 2, "What is this place?");
+        add_line(speaker_player | partner, 1, conversation_end_state, "Farewell.");
+        add_line(partner, 2, 3, "The ferry.");
+        add_line(speaker_player | partner, 3, conversation_end_state, "Thank you.");
+        for (int id : {6, 7, 8, 11, 21})
+            probe(id);
+    }
+    void TearDown() override {
+        conversation.lines.clear();
+        conversation.line_count = 0;
+        Screens_test::TearDown();
+    }
+    void add_line(std::uint32_t word, std::uint32_t in, std::uint32_t out, const char* text) {
+        Dialog_line line;
+        line.speaker_word = word;
+        line.input_state = in;
+        line.output_state = out;
+        line.text = text;
+        conversation.lines.push_back(std::move(line));
+        conversation.line_count = static_cast<int>(conversation.lines.size());
+    }
+    Conversation_window& talk() {
+        return *static_cast<Conversation_window*>(window_manager.window(window_conversation));
+    }
+    void open() {
+        conversation.start(static_cast<int>(partner), -1, -1, 0, 1);
+        talk().return_window = 6;
+        window_manager.switch_to_window(window_conversation);
+    }
+    void frame() {
+        window_manager.update_current_window(0.016f);
+        release_keys();
+    }
+    void release_click() {
+        input_manager.previous_key_state[key_left_click] = 1;
+        input_manager.key_state[key_left_click] = 0;
+        frame();
+    }
+};
+
+TEST_F(Talk, AnswersThenTheContinueLineThenTheEnd) {
+    open();
+    EXPECT_STREQ(talk().sentence_text->display_text.c_str(), "Welcome, traveller.");
+    EXPECT_STREQ(talk().speaker_name_text->display_text.c_str(), "Ilvara:");
+    ASSERT_EQ(talk().choice_count, 2);
+    EXPECT_STREQ(talk().choice_buttons[0]->display_text.c_str(), "What is this place?");
+    EXPECT_STREQ(talk().choice_buttons[1]->display_text.c_str(), "Farewell.");
+    EXPECT_TRUE(talk().continue_text->state_flags & widget_hidden);
+    // Answers are spaced by the fixed step.
+    EXPECT_FLOAT_EQ(talk().choice_buttons[1]->position_y - talk().choice_buttons[0]->position_y, -0.04f);
+    release_click(); // a click anywhere does nothing while there are answers
+    EXPECT_EQ(conversation.state, 1);
+    talk().choice_buttons[0]->event_bits |= widget_event_activated;
+    frame();
+    EXPECT_STREQ(talk().sentence_text->display_text.c_str(), "The ferry.");
+    EXPECT_EQ(talk().choice_count, 1);
+    EXPECT_FALSE(talk().continue_text->state_flags & widget_hidden) << "one answer: the continue line";
+    EXPECT_EQ(window_manager.current_window_id(), window_conversation);
+    release_click(); // takes the single answer, which ends the talk
+    EXPECT_EQ(conversation.state, conversation_end_state);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+}
+
+TEST_F(Talk, WithoutAnswersAClickEndsWithTheEnginesResult) {
+    conversation.lines.clear();
+    add_line(partner, 0, conversation_end_state, "Begone.");
+    open();
+    EXPECT_EQ(talk().choice_count, 0);
+    EXPECT_FALSE(talk().continue_text->state_flags & widget_hidden);
+    release_click();
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+
+    // A state that is not the end: the result is the newest pending action, none here; the window stays.
+    conversation.lines.clear();
+    add_line(partner, 0, 4, "Hm.");
+    open();
+    release_click();
+    EXPECT_EQ(window_manager.current_window_id(), window_conversation);
+}
+
+TEST_F(Talk, LongAnswersWrapOnlyWithTheirFlag) {
+    const float S = 0.03f, t = 0.65f * S, room = 23.5f * S - 0.02f;
+    const int one_line = static_cast<int>(room / (t * 0.39f)); // fits
+    struct Case {
+        int characters;
+        bool wraps;
+        float height;
+        std::uint32_t flags;
+    } cases[] = {
+        {one_line, true, S, 0x10},
+        {400, false, S, 0x10},
+        {one_line + 2, true, S + t, 0x100},
+        {static_cast<int>(2.5f * room / (t * 0.39f)), true, S + 2 * t, 0x100},
+    };
+    for (const Case& c : cases) {
+        const Answer_layout layout = layout_answer(c.characters, c.wraps, S, 0.05f);
+        EXPECT_NEAR(layout.height, c.height, 1e-6f) << c.characters;
+        EXPECT_EQ(layout.text_flags, c.flags) << c.characters;
+    }
+}
+
+TEST_F(Talk, RelationMarker) {
+    struct Case {
+        int relation;
+        bool shown;
+        float x;
+    } cases[] = {{-100, true, 0.02f},   {0, true, 0.125f}, {100, true, 0.23f},
+                 {101, true, 0.23105f}, {102, false, 0},   {-102, false, 0}};
+    for (const Case& c : cases) {
+        float x = -1;
+        EXPECT_EQ(relation_marker_x(c.relation, x), c.shown) << c.relation;
+        if (c.shown) {
+            EXPECT_NEAR(x, c.x, 1e-6f) << c.relation;
+        }
+    }
+}
+
+TEST_F(Talk, ResultsRouteToTheirScreens) {
+    open();
+    current_game->screen_troop = 0;
+    struct Case {
+        int result;
+        int window; // -1: the window stays
+        int mode;
+        int troop; // -2: not set
+    } cases[] = {
+        {2, 7, 1, -2},    {3, 7, 4, 1},  {4, 7, 2, 1},   {5, 8, 1, -2},  {6, 8, 6, -2},
+        {7, 8, 7, -2},    {9, 8, 2, 1},  {10, 8, 3, 1},  {11, 11, 1, 1}, {12, 11, 2, 1},
+        {16, 21, -1, -2}, {8, -1, 0, 0}, {13, -1, 0, 0}, {14, -1, 0, 0}, {15, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        window_manager.switch_to_window(window_conversation);
+        for (int id : {7, 8, 11, 21}) {
+            window_manager.window(id)->subject_troop = -7;
+            window_manager.window(id)->open_mode = -1;
+        }
+        const bool routed = talk().route_result(c.result);
+        EXPECT_EQ(routed, c.window >= 0);
+        if (c.window < 0) {
+            EXPECT_EQ(window_manager.current_window_id(), window_conversation);
+            continue;
+        }
+        EXPECT_EQ(window_manager.current_window_id(), c.window);
+        const Game_window* opened = window_manager.window(c.window);
+        EXPECT_EQ(opened->return_window, window_conversation);
+        if (c.mode >= 0) {
+            EXPECT_EQ(opened->open_mode, c.mode);
+        }
+        EXPECT_EQ(opened->subject_troop, c.troop == -2 ? -7 : c.troop);
+    }
+    EXPECT_EQ(talk().reequip_troop, 1) << "the exchange re-equips the partner on return";
+}
+
+} // namespace

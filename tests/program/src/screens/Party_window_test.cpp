@@ -1,0 +1,290 @@
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "platform/achievements/Achievements.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Troop.h"
+#include "program/src/screens/Party_window.h"
+#include "program/src/shell/Achievement_manager.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/qorClock.h"
+#include "qor/ui/qorSimple_button.h"
+#include "tests/support/test_support.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int key_left_ctrl = 29;
+constexpr int key_left_shift = 42;
+constexpr int key_escape = 1;
+
+// Troops: 0 the player (a hero), 1 a levy that upgrades to 2, 2 a veteran, 3 a companion hero,
+// 4 a bandit prisoner kind.
+class Party_screen : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        add_piece("party_window_b", 1.0f, 0.75f);
+        for (const char* key :
+             {"ui_party_capcity_reached", "ui_notification_cant_hire", "ui_notification_cant_upgrade",
+              "ui_disband", "ui_give", "ui_take", "ui_sell", "ui_hire"})
+            language_string_table.set_text(qorString(key), qorString(key));
+        Game& game = *current_game;
+        game.troops = std::make_unique<Troop[]>(5);
+        game.troop_count = 5;
+        const char* names[] = {"Player", "Levy", "Veteran", "Companion", "Bandit"};
+        for (int i = 0; i < 5; ++i) {
+            game.troops[i].name = names[i];
+            game.troops[i].custom_name = 1;
+            game.troops[i].attributes[0] = 10;
+        }
+        game.troops[0].flags = troop_flag_hero;
+        game.troops[3].flags = troop_flag_hero;
+        game.troops[0].hit_points = game.troops[3].hit_points = 45;
+        game.troops[1].upgrade_troop_1 = 2;
+        game.troops[0].money = 1000;
+        game.main_party_id = game.create_party();
+        game.holding_party = game.create_party();
+        player_party().add_troops(game, 0, 1, 0, 0, true);
+        game.player_troop = 0;
+        for (int r = 0; r < 32; ++r)
+            for (int k = 0; k < 32; ++k)
+                game.stack_random_table[r][k] = r * 100 + k;
+        probe(6);
+        probe(12);
+    }
+    Party& player_party() { return current_game->parties.get(current_game->main_party_id); }
+    Party& holding() { return current_game->parties.get(current_game->holding_party); }
+    Party_window& screen() { return *static_cast<Party_window*>(window_manager.window(window_party)); }
+    void open(int mode, int troop = -1) {
+        screen().open_mode = mode;
+        screen().subject_troop = troop;
+        screen().return_window = 6;
+        window_manager.switch_to_window(window_party);
+    }
+    void select(int side, int list, int row) {
+        screen().selected_side = side;
+        screen().selected_list = list;
+        screen().selected_row = row;
+        screen().update_selection();
+    }
+    bool action_usable() {
+        return screen().action_disabled == 0 && !(screen().action_button->state_flags & widget_disabled);
+    }
+    void click(qorWidget_base* widget) {
+        widget->event_bits |= widget_event_activated;
+        window_manager.update_current_window(0.016f);
+        release_keys();
+    }
+    int stack_count_of(const Party& party, int troop) {
+        for (int i = 0; i < party.stack_count; ++i)
+            if (party.stacks[static_cast<std::size_t>(i)].troop == troop)
+                return party.stacks[static_cast<std::size_t>(i)].count;
+        return 0;
+    }
+};
+
+TEST_F(Party_screen, ThePlayersStackNeverActs) {
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    for (int mode : {0, 1, 4, 5, 6, 7}) {
+        SCOPED_TRACE(mode);
+        open(mode);
+        select(0, 0, 0);
+        EXPECT_FALSE(action_usable());
+        EXPECT_TRUE(screen().move_up_button->state_flags & widget_disabled);
+        EXPECT_TRUE(screen().move_down_button->state_flags & widget_disabled);
+        select(0, 0, 1);
+        EXPECT_TRUE(action_usable());
+    }
+}
+
+TEST_F(Party_screen, ModeSevenTakesNothingAndAFullReceiverRefuses) {
+    holding().add_troops(*current_game, 1, 3, 0, 0, true);
+    player_party().add_troops(*current_game, 2, 2, 0, 0, true);
+    open(7);
+    select(1, 0, 0);
+    EXPECT_FALSE(action_usable());
+    select(0, 0, 1);
+    EXPECT_TRUE(action_usable());
+
+    // The player's party at its companion limit cannot take.
+    open(1);
+    player_party().flags |= party_flag_limits;
+    const int limit = player_party().get_companion_limit(*current_game);
+    player_party().stacks[1].count = limit - 1; // with the player: full
+    holding().add_troops(*current_game, 4, 2, 0, 0, true);
+    open(1);
+    select(1, 0, 1);
+    EXPECT_FALSE(action_usable());
+    EXPECT_STREQ(screen().notification_text->display_text.c_str(), "ui_party_capcity_reached");
+}
+
+TEST_F(Party_screen, MovesBackAndForthLeaveNoMovedIn) {
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    open(1);
+    bool moved_in = false, emptied = false;
+    const int player = current_game->main_party_id, other = current_game->holding_party;
+    ASSERT_TRUE(screen().move_one_soldier(player, 1, other, moved_in, emptied));
+    EXPECT_FALSE(moved_in);
+    EXPECT_EQ(holding().stacks[0].moved_in, 1);
+    ASSERT_TRUE(screen().move_one_soldier(other, 0, player, moved_in, emptied));
+    EXPECT_TRUE(moved_in);
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ(holding().stack_count, 0);
+    EXPECT_EQ(player_party().stacks[1].count, 5);
+    EXPECT_EQ(player_party().stacks[1].moved_in, 0);
+}
+
+TEST_F(Party_screen, ARefusedDestinationMovesNothing) {
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    holding().flags |= party_flag_limits;
+    holding().add_troops(*current_game, 4, holding().get_companion_limit(*current_game), 0, 0, true);
+    open(1);
+    bool moved_in = false, emptied = false;
+    ASSERT_EQ(holding().find_stack_slot(*current_game, 1, 0, true), -1);
+    EXPECT_FALSE(screen().move_one_soldier(current_game->main_party_id, 1, current_game->holding_party,
+                                           moved_in, emptied));
+    EXPECT_EQ(player_party().stacks[1].count, 5);
+    EXPECT_EQ(holding().stack_count, 1);
+}
+
+TEST_F(Party_screen, ResetRestoresStacksGoldAndSeeds) {
+    player_party().add_troops(*current_game, 1, 4, 0, 0, true);
+    player_party().add_troops(*current_game, 2, 3, 0, 0, true);
+    holding().add_troops(*current_game, 4, 2, 1, 0, true);
+    open(1);
+    const std::vector<Troop_stack> before(player_party().stacks.begin(), player_party().stacks.begin() + 3);
+    select(0, 0, 1);
+    press_key(key_left_ctrl);
+    click(screen().action_button); // all four levies go
+    select(0, 0, 2 - 1);
+    click(screen().action_button);
+    EXPECT_NE(player_party().stack_count, 3);
+    current_game->stack_random_table[1][0] = -5;
+    current_game->troops[0].money = 3;
+    click(screen().reset_button);
+    ASSERT_EQ(player_party().stack_count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(player_party().stacks[i].troop, before[i].troop);
+        EXPECT_EQ(player_party().stacks[i].count, before[i].count);
+    }
+    EXPECT_EQ(holding().stack_count, 1);
+    EXPECT_EQ(holding().stacks[0].count, 2);
+    EXPECT_EQ(current_game->troops[0].money, 1000);
+    EXPECT_EQ(current_game->stack_random_table[1][0], 100);
+}
+
+TEST_F(Party_screen, ShiftMovesTenControlTheWholeStack) {
+    struct Case {
+        int size;
+        int key;
+        int moved;
+    } cases[] = {{4, key_left_shift, 4}, {25, key_left_shift, 10}, {25, key_left_ctrl, 25}, {25, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        player_party().set_stack_count(1);
+        holding().set_stack_count(0);
+        player_party().add_troops(*current_game, 1, c.size, 0, 0, true);
+        open(1);
+        select(0, 0, 1);
+        if (c.key) press_key(c.key);
+        click(screen().action_button);
+        EXPECT_EQ(stack_count_of(holding(), 1), c.moved);
+        EXPECT_EQ(stack_count_of(player_party(), 1), c.size - c.moved);
+    }
+}
+
+TEST_F(Party_screen, HiringPaysAndSellingTheFifthPrisonerUnlocksTheAchievement) {
+    platform::Memory_achievement_backend service;
+    achievement_manager.start(&service);
+    achievement_manager.run_callbacks();
+    player_party().add_troops(*current_game, 4, 6, 1, 0, true);
+    current_game->troops[3].money = 0;
+    open(2, 3);
+    for (int i = 0; i < 5; ++i) {
+        select(0, 1, 0);
+        ASSERT_TRUE(action_usable()) << i;
+        EXPECT_EQ(achievement_manager.entry(32).achieved, 0) << i;
+        click(screen().action_button);
+    }
+    EXPECT_EQ(achievement_manager.entry(32).achieved, 1);
+    EXPECT_EQ(current_game->troops[0].money, 1000 + 5 * 50);
+    EXPECT_EQ(current_game->troops[3].money, -5 * 50);
+    achievement_manager.start(nullptr);
+
+    // Hiring from the mercenaries: one levy for its join cost (5 x 25 + 2).
+    const int source = current_game->create_party();
+    current_game->parties.get(source).add_troops(*current_game, 1, 3, 0, 0, true);
+    current_game->mercenary_source_party = source;
+    open(3, 3);
+    select(1, 0, 0);
+    ASSERT_TRUE(action_usable());
+    click(screen().action_button);
+    EXPECT_EQ(current_game->troops[0].money, 1250 - 127);
+    EXPECT_EQ(stack_count_of(player_party(), 1), 1);
+    current_game->troops[0].money = 100;
+    select(1, 0, 0);
+    EXPECT_FALSE(action_usable());
+    EXPECT_STREQ(screen().notification_text->display_text.c_str(), "ui_notification_cant_hire");
+}
+
+TEST_F(Party_screen, HiringWithoutASourceIsFatal) {
+    current_game->mercenary_source_party = -1;
+    try {
+        open(3, 3);
+        FAIL() << "no fatal error";
+    } catch (const Fatal_error_exception& e) {
+        EXPECT_STREQ(e.what(), "mercenary_source_party not set");
+    }
+}
+
+TEST_F(Party_screen, ControlUpgradeConvertsInPlaceOrMovesOneByOne) {
+    player_party().add_troops(*current_game, 1, 6, 0, 0, true);
+    player_party().stacks[1].upgrade_ready = 6;
+    open(0);
+    select(0, 0, 1);
+    ASSERT_FALSE(screen().upgrade_buttons[0]->state_flags & widget_disabled);
+    press_key(key_left_ctrl);
+    click(screen().upgrade_buttons[0]);
+    ASSERT_EQ(player_party().stack_count, 2) << "converted in place";
+    EXPECT_EQ(player_party().stacks[1].troop, 2);
+    EXPECT_EQ(player_party().stacks[1].count, 6);
+    EXPECT_EQ(player_party().stacks[1].upgrade_ready, 0);
+
+    // With the veterans present the levies join them one by one, keeping their seeds.
+    player_party().add_troops(*current_game, 1, 3, 0, 0, true);
+    player_party().stacks[2].upgrade_ready = 3;
+    current_game->stack_random_table[2][2] = 777;
+    open(0);
+    select(0, 0, 2);
+    press_key(key_left_ctrl);
+    click(screen().upgrade_buttons[0]);
+    EXPECT_EQ(player_party().stack_count, 2);
+    EXPECT_EQ(player_party().stacks[1].count, 9);
+    EXPECT_EQ(current_game->stack_random_table[1][6], 777) << "the last levy's seed went with it";
+    EXPECT_EQ(screen().selected_row, -1) << "the whole stack went";
+}
+
+TEST_F(Party_screen, MoraleWords) {
+    struct Case {
+        float morale;
+        const char* key;
+    } cases[] = {{0.0f, "ui_terrible"},       {0.1f, "ui_very_low"},   {0.25f, "ui_low"},
+                 {0.39f, "ui_below_average"}, {0.4f, "ui_average"},    {0.65f, "ui_above_average"},
+                 {0.7f, "ui_high"},           {0.85f, "ui_very_high"}, {0.9f, "ui_excellent"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(party_morale_key(c.morale), c.key) << c.morale;
+}
+
+TEST_F(Party_screen, EscapeLeavesWhenReleased) {
+    open(0);
+    press_key(key_escape);
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(window_manager.current_window_id(), window_party);
+    input_manager.previous_key_state[key_escape] = 1;
+    input_manager.key_state[key_escape] = 0;
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+}
+
+} // namespace
