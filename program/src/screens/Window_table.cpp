@@ -4,6 +4,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
@@ -44,6 +45,7 @@ constexpr Table_entry window_table[] = {
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
     {window_tactical, create<Tactical_window>},
+    {window_inventory, create<Inventory_window>},
 };
 
 } // namespace
