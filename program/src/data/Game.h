@@ -298,7 +298,7 @@ class Game {
     std::int32_t screen_scene = 0;
     std::int32_t screen_template = 0;
     std::int32_t screen_mission_value = 0;
-    std::uint8_t interface_hidden = 0; // the UI leaves part of the interface undrawn
+    std::uint8_t interface_hidden = 0;         // the UI leaves part of the interface undrawn
     std::uint8_t inventory_tutorial_flags = 0; // bit 0: the trade tutorial was shown in this game
 
     // ---- Event context: the subject of the event being fired, recorded before the firing

@@ -72,7 +72,7 @@ qorWidget_base* add_defined_widget(qorContainer_widget& root, const char* name, 
     auto* widget = new qorWidget_base;
     apply_widget_definition(qorString(name), widget);
     if (mesh)
-        if (qorMesh* copy = copy_ui_mesh(mesh)) widget->set_mesh(copy, widget_slot_background);
+        if (qorMesh* copy = find_resource_mesh_copy(mesh)) widget->set_mesh(copy, widget_slot_background);
     root.add_child(widget);
     return widget;
 }
@@ -101,7 +101,8 @@ void Inventory_window::build() {
     for (auto& panel : equipment_slot_flags)
         std::fill(std::begin(panel), std::end(panel), 0);
     prices.clear_prices();
-    if (open_mode == inventory_mode_exchange) subject_troop = game && game->screen_troop > 0 ? game->screen_troop : dump;
+    if (open_mode == inventory_mode_exchange)
+        subject_troop = game && game->screen_troop > 0 ? game->screen_troop : dump;
     if (open_mode == inventory_mode_dump) {
         subject_troop = dump;
         if (Troop* pile = troop_at(dump))
@@ -119,7 +120,8 @@ void Inventory_window::build() {
     last_screen_height = UI_manager.screen_height;
 
     root_widget = add_window_root("inventory", false);
-    if (qorMesh* backdrop = copy_ui_mesh("inventory_window_b")) root_widget->set_mesh(backdrop, widget_slot_background);
+    if (qorMesh* backdrop = find_resource_mesh_copy("inventory_window_b"))
+        root_widget->set_mesh(backdrop, widget_slot_background);
     equipment_panel_background =
         open_mode == inventory_mode_companion
             ? add_defined_widget(*root_widget, "inv_i_equipment_pangel_bg", "inventory_equipment_panel")
@@ -153,7 +155,8 @@ void Inventory_window::build() {
         inventory_menus[j] = menu;
         for (int s = 0; s < count; ++s)
             inventory_slot_flags[j][s] = slot_changed;
-        qorScrollbar_widget* bar = add_scrollbar(*root_widget, j == 0 ? "inv_s_inventory1" : "inv_s_inventory2");
+        qorScrollbar_widget* bar =
+            add_scrollbar(*root_widget, j == 0 ? "inv_s_inventory1" : "inv_s_inventory2");
         qorScrollable_widget* area =
             add_defined_scrollable(menu, bar, j == 0 ? "inv_sc_inventory1_outer" : "inv_sc_inventory2_outer");
         const float height = std::min(visible, static_cast<float>((count + 2) / 3) * slot_size);
@@ -192,7 +195,8 @@ void Inventory_window::build() {
         std::fill(std::begin(armour_texts[side]), std::end(armour_texts[side]), nullptr);
         if (side == 1 && open_mode != inventory_mode_companion) continue;
         for (int k = 0; k < 4; ++k) {
-            qorWidget_base* text = add_defined_widget(*root_widget, side == 0 ? "inv_t_armor_base" : "inv_t_armor_base2", nullptr);
+            qorWidget_base* text = add_defined_widget(
+                *root_widget, side == 0 ? "inv_t_armor_base" : "inv_t_armor_base2", nullptr);
             text->set_position(text->position_x, text->position_y - static_cast<float>(k) * step);
             armour_texts[side][k] = text;
         }
@@ -248,7 +252,8 @@ int Inventory_window::get_side_troop(int side) const {
 int Inventory_window::get_panel_slot_count(int troop) const {
     const Troop* record = troop_at(troop);
     if (!record) return 0;
-    if (open_mode == inventory_mode_dump && current_game && troop == current_game->dump_troop()) return dump_slots;
+    if (open_mode == inventory_mode_dump && current_game && troop == current_game->dump_troop())
+        return dump_slots;
     return std::clamp(record->get_inventory_capacity(), 0, inventory_grid_slots);
 }
 
@@ -341,8 +346,8 @@ void Inventory_window::refresh_equipment_panel(int side) {
         if (!screen.equipment_widgets[side][i]) continue;
         drop_unknown_item(record->equipment[i], troop, "equipment slot", i);
         changed = changed || (equipment_slot_flags[side][i] & slot_changed);
-        refresh_slot(screen.equipment_widgets[side][i], record->equipment[i], equipment_slot_flags[side][i], side,
-                     equipment_slot_flags[side][i] & slot_traded);
+        refresh_slot(screen.equipment_widgets[side][i], record->equipment[i], equipment_slot_flags[side][i],
+                     side, equipment_slot_flags[side][i] & slot_traded);
     }
     if (changed)
         for (int image = 0; image < 2; ++image)
@@ -377,14 +382,19 @@ void Inventory_window::show_equipment_totals(qorWidget_base* const (&texts)[4], 
         if (type == item_type_arrows || type == item_type_bolts || type == item_type_thrown ||
             type == item_type_bullets) {
             const std::int32_t maximum = item.get_max_quantity();
-            share = maximum > 0 ? static_cast<float>(maximum - item.get_used_count()) / static_cast<float>(maximum) : 1.0f;
+            share = maximum > 0
+                        ? static_cast<float>(maximum - item.get_used_count()) / static_cast<float>(maximum)
+                        : 1.0f;
         } else if (type == item_type_shield && item.get_hit_points() == 0) {
             share = 0.0f;
         }
         weight += static_cast<double>(kind->weight * share);
     }
-    const auto clamp32 = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const qorString lines[4] = {text_of("ui_head_armor", {clamp32(head)}), text_of("ui_body_armor", {clamp32(body)}),
+    const auto clamp32 = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const qorString lines[4] = {text_of("ui_head_armor", {clamp32(head)}),
+                                text_of("ui_body_armor", {clamp32(body)}),
                                 text_of("ui_leg_armor", {clamp32(leg)}), text_of("ui_encumbrance", {weight})};
     for (int k = 0; k < 4; ++k)
         if (texts[k]) texts[k]->set_text(lines[k]);
@@ -400,7 +410,8 @@ void Inventory_window::create_character_image(int side) {
     if (side < 0 || side > 1 || !root_widget) return;
     if (!character_shadows[side]) {
         auto* shadow = new qorImage_button_widget;
-        if (qorMesh* mesh = copy_ui_mesh("character_window_shadow")) shadow->set_mesh(mesh, widget_slot_background);
+        if (qorMesh* mesh = find_resource_mesh_copy("character_window_shadow"))
+            shadow->set_mesh(mesh, widget_slot_background);
         apply_widget_definition(qorString(shadow_names[side]), shadow);
         root_widget->add_child(shadow);
         character_shadows[side] = shadow;
@@ -421,14 +432,17 @@ void Inventory_window::create_character_image(int side) {
 // ---- Item handling
 
 void Inventory_window::add_to_total_cost(std::int64_t amount) {
-    total_cost = static_cast<std::int32_t>(std::clamp<std::int64_t>(total_cost + amount, INT32_MIN + 1, INT32_MAX));
+    total_cost =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(total_cost + amount, INT32_MIN + 1, INT32_MAX));
     if (!total_cost_text) return;
     if (total_cost < 0)
-        total_cost_text->set_text(text_of("ui_notification_payment_value", {get_money_text(-static_cast<std::int64_t>(total_cost))}));
+        total_cost_text->set_text(text_of("ui_notification_payment_value",
+                                          {get_money_text(-static_cast<std::int64_t>(total_cost))}));
     else if (total_cost == 0)
         total_cost_text->set_text(language_string_table.get_text("ui_no_cost"));
     else
-        total_cost_text->set_text(text_of("ui_notification_payment_receive_value", {get_money_text(total_cost)}));
+        total_cost_text->set_text(
+            text_of("ui_notification_payment_receive_value", {get_money_text(total_cost)}));
 }
 
 bool Inventory_window::can_place_held_item(const Item& item, int panel, int slot) const {
@@ -466,18 +480,21 @@ void Inventory_window::show_refusal(const Item& held, int panel, int slot) const
     }
     const Troop* other = troop_at(subject_troop);
     const qorString name = other ? other->get_name() : qorString();
-    UI_manager.display_message(safe_format(language_string_table.get_text("ui_troop_cant_use_item").c_str(), {name}, 255),
-                               colour_troop_refusal);
+    UI_manager.display_message(
+        safe_format(language_string_table.get_text("ui_troop_cant_use_item").c_str(), {name}, 255),
+        colour_troop_refusal);
 }
 
 bool Inventory_window::refuses_goods_move(const Item& item, int panel, int slot) const {
-    if (item.kind == -1 || (slot_flags(panel, slot) & slot_traded) || item_type(item) != item_type_goods) return false;
+    if (item.kind == -1 || (slot_flags(panel, slot) & slot_traded) || item_type(item) != item_type_goods)
+        return false;
     const auto traded_in_inventory = [&](int side) {
         const Troop* troop = troop_at(get_side_troop(side));
         if (!troop) return false;
         const int count = get_panel_slot_count(get_side_troop(side));
         for (int s = 0; s < count; ++s)
-            if (troop->inventory[s].kind == item.kind && (inventory_slot_flags[side][s] & slot_traded)) return true;
+            if (troop->inventory[s].kind == item.kind && (inventory_slot_flags[side][s] & slot_traded))
+                return true;
         return false;
     };
     if (panel == inventory_panel_other) {
@@ -528,7 +545,8 @@ void Inventory_window::on_slot_clicked(Item& item, int panel, int slot) {
     if (holding_item && item.kind == held_item.kind && item_type(item) == item_type_bullets &&
         held_item.get_used_count() > 0 && item.get_used_count() > 0) {
         UI_manager.play_click_sound();
-        const std::int32_t k = std::min(item.get_used_count(), held_item.get_max_quantity() - held_item.get_used_count());
+        const std::int32_t k =
+            std::min(item.get_used_count(), held_item.get_max_quantity() - held_item.get_used_count());
         if (k > 0) {
             item.refill(k);
             held_item.use_quantity(k);
@@ -549,7 +567,8 @@ void Inventory_window::on_slot_clicked(Item& item, int panel, int slot) {
         const bool to_other = panel == inventory_panel_other;
         const bool from_other = held_source_panel == inventory_panel_other;
         if (open_mode == inventory_mode_trade && to_other != from_other) {
-            const std::int32_t price = held_traded ? held_price : get_trade_price(held_item, held_source_panel);
+            const std::int32_t price =
+                held_traded ? held_price : get_trade_price(held_item, held_source_panel);
             set_slot_trade_record(panel, slot, !held_traded, price);
             add_to_total_cost(to_other ? price : -static_cast<std::int64_t>(price));
             call_game_script_2(to_other ? script_event_sell_item : script_event_buy_item, held_item.kind,
@@ -565,8 +584,8 @@ void Inventory_window::on_slot_clicked(Item& item, int panel, int slot) {
 void Inventory_window::handle_slot_input() {
     const auto show_slot = [&](qorWidget_base* widget, const Item& item, int panel, int slot) {
         if (item.kind != -1)
-            show_item_information(item, widget->absolute_x + slot_size / 2.0f, widget->absolute_y + slot_size / 2.0f,
-                                  panel, slot, 100);
+            show_item_information(item, widget->absolute_x + slot_size / 2.0f,
+                                  widget->absolute_y + slot_size / 2.0f, panel, slot, 100);
     };
     // Hover.
     for (int side = 0; side < inventory_panel_count; ++side) {
@@ -576,7 +595,8 @@ void Inventory_window::handle_slot_input() {
             qorWidget_base* widget = screen.grid_widgets[side][s];
             if (!widget) continue;
             if (widget->take_event(widget_mouse_left)) UI_manager.reset_tooltip(nullptr, true);
-            if (widget->take_event(widget_mouse_entered) && !holding_item) show_slot(widget, troop->inventory[s], side, s);
+            if (widget->take_event(widget_mouse_entered) && !holding_item)
+                show_slot(widget, troop->inventory[s], side, s);
         }
     }
     for (int side = 0; side < equipment_panel_count; ++side) {
@@ -584,7 +604,8 @@ void Inventory_window::handle_slot_input() {
         for (int i = 0; i < inventory_equipment_slots && troop; ++i) {
             qorWidget_base* widget = screen.equipment_widgets[side][i];
             if (!widget) continue;
-            if (widget->take_event(widget_mouse_left) && !holding_item) UI_manager.reset_tooltip(nullptr, true);
+            if (widget->take_event(widget_mouse_left) && !holding_item)
+                UI_manager.reset_tooltip(nullptr, true);
             if (widget->take_event(widget_mouse_entered) && !holding_item)
                 show_slot(widget, troop->equipment[i], 2 + side, i);
         }
@@ -640,7 +661,8 @@ bool Inventory_window::settle_and_check_leave() {
                          int mode) {
         *answer = -1;
         if (!question) return;
-        question->ask(text, language_string_table.get_text(first), language_string_table.get_text(second), answer);
+        question->ask(text, language_string_table.get_text(first), language_string_table.get_text(second),
+                      answer);
         question->open_mode = mode;
         window_manager.push_window(window_question);
     };
@@ -675,12 +697,14 @@ bool Inventory_window::settle_and_check_leave() {
             leave_now = true;
         }
     } else if (dumped >= 1) {
-        ask(dumped == 1 ? text_of("ui_dumping_value_item", {dumped}) : text_of("ui_dumping_value_items", {dumped}),
+        ask(dumped == 1 ? text_of("ui_dumping_value_item", {dumped})
+                        : text_of("ui_dumping_value_items", {dumped}),
             "ui_yes", "ui_no", &dump_answer, question_two_long_buttons);
     } else {
         leave_now = true;
     }
-    if (player && !module_settings.disable_food_slot && item_type(player->equipment[food_slot]) == item_type_horse) {
+    if (player && !module_settings.disable_food_slot &&
+        item_type(player->equipment[food_slot]) == item_type_horse) {
         const Item_kind* kind = player->equipment[food_slot].get_kind();
         const qorString name = language_string_table.find_translation(kind->id.c_str())
                                    ? language_string_table.get_text(kind->id.c_str())
@@ -721,7 +745,8 @@ void Inventory_window::update(float) {
         }
     }
 
-    if (config.cheat_mode && (input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl)) &&
+    if (config.cheat_mode &&
+        (input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl)) &&
         input_manager.key_went_down(key_x))
         if (Troop* player = troop_at(get_side_troop(0))) {
             change_player_gold(*player, cheat_gold);

@@ -119,4 +119,5 @@ class Inventory_window : public Game_window {
 // The price of an item traded with another troop: the worth, with the markup of the player party's
 // trade skill and the other troop's faction relation (or the module's price-factor scripts) unless
 // flat. 0 for no item or a free kind, else at least 1.
-std::int32_t get_item_trade_price(const Item& item, int other_troop, bool selling, bool flat, bool kind_factor);
+std::int32_t get_item_trade_price(const Item& item, int other_troop, bool selling, bool flat,
+                                  bool kind_factor);

@@ -118,7 +118,8 @@ qorString get_handedness_text(int item_kind) {
     return text_of("ui_one_handed");
 }
 
-std::int32_t get_item_trade_price(const Item& item, int other_troop, bool selling, bool flat, bool kind_factor) {
+std::int32_t get_item_trade_price(const Item& item, int other_troop, bool selling, bool flat,
+                                  bool kind_factor) {
     const Item_kind* kind = item.get_kind();
     if (!kind || kind->price <= 0) return 0;
     const Game* game = current_game;
@@ -176,7 +177,7 @@ void Inventory_window::add_damage_lines(const Item& item) {
                  colour_damage);
     if (const std::int32_t thrust = item.get_damage(true); thrust != 0) {
         const int type = kind->get_type();
-        const char* key = !is_launcher_type(type)            ? "ui_thrust"
+        const char* key = !is_launcher_type(type)               ? "ui_thrust"
                           : (kind->flags & flag_alternate_mode) ? "ui_ranged_damage"
                                                                 : "ui_damage";
         add_line(text_of(key, {thrust, text_of(damage_type_key(kind->thrust_damage))}), size_line,
@@ -206,7 +207,8 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         }
         add_line(heading, size_heading, colour_heading);
     } else if (type == item_type_thrown && (flags & flag_alternate_mode)) {
-        add_line(text_of("ui_thrown_or_s", {get_handedness_text(item.kind + 1)}), size_heading, colour_thrown);
+        add_line(text_of("ui_thrown_or_s", {get_handedness_text(item.kind + 1)}), size_heading,
+                 colour_thrown);
     }
 
     // Amount.
@@ -217,7 +219,8 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         const std::int32_t maximum = item.get_max_quantity();
         add_line(safe_format("(%d / %d)", {maximum - item.get_used_count(), maximum}), size_line, white);
     } else if (type == item_type_shield) {
-        add_line(safe_format("(%d / %d)", {item.get_hit_points(), item.get_max_hit_points()}), size_line, white);
+        add_line(safe_format("(%d / %d)", {item.get_hit_points(), item.get_max_hit_points()}), size_line,
+                 white);
     }
 
     // Price.
@@ -244,17 +247,22 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         add_line(text_of("ui_weight", {static_cast<double>(kind->weight)}), size_weight, white);
 
     if (type >= item_type_head_armor && type <= item_type_hand_armor) {
-        if (const std::int32_t v = item.get_head_armor()) add_line(text_of("ui_plus_value_to_head_armor", {v}), size_line, white);
-        if (const std::int32_t v = item.get_body_armor()) add_line(text_of("ui_plus_value_to_body_armor", {v}), size_line, white);
-        if (const std::int32_t v = item.get_leg_armor()) add_line(text_of("ui_plus_value_to_leg_armor", {v}), size_line, white);
+        if (const std::int32_t v = item.get_head_armor())
+            add_line(text_of("ui_plus_value_to_head_armor", {v}), size_line, white);
+        if (const std::int32_t v = item.get_body_armor())
+            add_line(text_of("ui_plus_value_to_body_armor", {v}), size_line, white);
+        if (const std::int32_t v = item.get_leg_armor())
+            add_line(text_of("ui_plus_value_to_leg_armor", {v}), size_line, white);
     }
 
     if (is_melee_type(type) || is_launcher_type(type)) {
-        if (has_melee_alternate(item.kind)) add_line(get_handedness_text(item.kind), size_heading, colour_heading);
+        if (has_melee_alternate(item.kind))
+            add_line(get_handedness_text(item.kind), size_heading, colour_heading);
         add_damage_lines(item);
         if (type == item_type_bow || type == item_type_crossbow || type == item_type_pistol ||
             type == item_type_musket)
-            add_line(text_of("ui_accuracy", {std::min(item.get_accuracy(), 100)}), size_line, colour_accuracy);
+            add_line(text_of("ui_accuracy", {std::min(item.get_accuracy(), 100)}), size_line,
+                     colour_accuracy);
         if (const std::int32_t speed = item.get_speed_rating())
             add_line(text_of("ui_speed_rating", {speed}), size_line, white);
         if ((flags & flag_alternate_mode) && next) {
@@ -268,11 +276,13 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         }
     } else if (type == item_type_arrows || type == item_type_bolts || type == item_type_bullets) {
         if (const std::int32_t damage = item.get_damage(true))
-            add_line(text_of("ui_value_to_damage", {damage > 0 ? '+' : ' ', damage}), size_line, colour_damage);
+            add_line(text_of("ui_value_to_damage", {damage > 0 ? '+' : ' ', damage}), size_line,
+                     colour_damage);
     } else if (type == item_type_shield) {
         add_line(text_of("ui_resistance", {item.get_body_armor()}), size_line, white);
-        const float length = static_cast<float>(kind->weapon_length) * 0.01f;
-        const float height = static_cast<float>(kind->missile_speed) * 0.01f; // a shield's height field
+        // Centimetres to metres by division: 60 x 0.01f would truncate to 119 below.
+        const float length = static_cast<float>(kind->weapon_length) / 100.0f;
+        const float height = static_cast<float>(kind->missile_speed) / 100.0f; // a shield's height field
         if (length < height)
             add_line(text_of("ui_shield_size2", {static_cast<int>(length * 200.0f),
                                                  static_cast<int>((height + length) * 100.0f)}),
