@@ -180,7 +180,9 @@ void Inventory_window::build() {
         name_texts[j]->set_text(title);
     }
     for (int side = 0; side < equipment_panel_count; ++side)
-        build_equipment_panel(screen, side);
+        if (qorInventory_menu_widget* panel = build_equipment_panel(screen, side))
+            if (qorMesh* board = find_resource_mesh_copy("inventory_equipment_panel")) // the slots' frames
+                panel->set_mesh(board, widget_slot_background);
     for (auto& side : equipment_slot_flags)
         std::fill(std::begin(side), std::end(side), slot_changed);
 
@@ -426,7 +428,9 @@ void Inventory_window::create_character_image(int side) {
     }
     const int troop = get_side_troop(side == 0 ? 0 : 1);
     if (qorMesh* mesh = ui_hooks.create_tableau_mesh(tableau, troop * 4 + character_views[side]))
-        character_images[side]->set_mesh(mesh, widget_slot_background);
+        character_images[side]->set_mesh_keep_aspect(mesh, widget_slot_background, 0.0f, 0.0f,
+                                                     character_images[side]->size_x,
+                                                     character_images[side]->size_y);
 }
 
 // ---- Item handling

@@ -123,7 +123,7 @@ class Menu_pictures : public Ui_pictures {
 
 TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
     ASSERT_EQ(window_manager.current_window_id(), window_menu);
-    ASSERT_EQ(menu().shown_count, 6);
+    ASSERT_EQ(menu().shown_count, 7);
     draw();
     if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
         platform::save_image(path, platform::Image_file_format::png, image);
@@ -180,7 +180,7 @@ TEST_F(Menu_pictures, RestingJumpsThroughTheInnAndBack) {
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
     EXPECT_EQ(current_game->current_menu, town) << "the inn's automatic menu led back";
     EXPECT_EQ(global_variables.get(7), before + 1) << "its choice ran once";
-    EXPECT_EQ(menu().shown_count, 6);
+    EXPECT_EQ(menu().shown_count, 7);
 }
 
 TEST_F(Menu_pictures, TheLegendOpensInThePresentationWindowAndReturnsToTheMenu) {

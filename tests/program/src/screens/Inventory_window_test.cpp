@@ -65,13 +65,31 @@ class Inventory : public Screens_test {
         variables["inv_sc_inventory1_outer_size_y"] = "0.1";
         variables["inv_t_armor_y_a"] = "0.03";
         variables["inv_t_armor_base_position_y"] = "0.3";
-        for (const char* key :
-             {"ui_no_cost", "ui_dump", "ui_return", "ui_yes", "ui_no", "ui_merchant_pay_whatever",
-              "ui_merchant_think_of_something_else", "ui_default_item", "ui_buying_price_free",
-              "ui_notification_requirements_not_met", "ui_notification_riding_skill_not_enough",
-              "ui_reclaim_your_sold_goods", "ui_return_your_bought_goods", "ui_tutorial", "ui_tutorial_inventory",
-              "ui_one_handed", "ui_two_handed", "ui_two_handed_one_handed", "ui_polearm", "ui_polearm_no_shield",
-              "ui_cut_short", "ui_pierce_short", "ui_blunt_short", "ui_strength", "ui_agility"})
+        for (const char* key : {"ui_no_cost",
+                                "ui_dump",
+                                "ui_return",
+                                "ui_yes",
+                                "ui_no",
+                                "ui_merchant_pay_whatever",
+                                "ui_merchant_think_of_something_else",
+                                "ui_default_item",
+                                "ui_buying_price_free",
+                                "ui_notification_requirements_not_met",
+                                "ui_notification_riding_skill_not_enough",
+                                "ui_reclaim_your_sold_goods",
+                                "ui_return_your_bought_goods",
+                                "ui_tutorial",
+                                "ui_tutorial_inventory",
+                                "ui_one_handed",
+                                "ui_two_handed",
+                                "ui_two_handed_one_handed",
+                                "ui_polearm",
+                                "ui_polearm_no_shield",
+                                "ui_cut_short",
+                                "ui_pierce_short",
+                                "ui_blunt_short",
+                                "ui_strength",
+                                "ui_agility"})
             language_string_table.set_text(qorString(key), qorString(key));
         const std::pair<const char*, const char*> formats[] = {
             {"ui_buying_price", "buy %d"},
@@ -251,7 +269,9 @@ class Inventory : public Screens_test {
         script_table.bind_game_script_codes();
     }
 
-    Inventory_window& window() { return *static_cast<Inventory_window*>(window_manager.window(window_inventory)); }
+    Inventory_window& window() {
+        return *static_cast<Inventory_window*>(window_manager.window(window_inventory));
+    }
     Troop& troop(int t) { return current_game->troops[t]; }
     void open(int mode, int other = merchant) {
         window().open_mode = mode;
@@ -287,7 +307,9 @@ class Inventory : public Screens_test {
             if (l == line) return true;
         return false;
     }
-    std::string text_of(qorWidget_base* widget) const { return widget ? widget->display_text.c_str() : "(none)"; }
+    std::string text_of(qorWidget_base* widget) const {
+        return widget ? widget->display_text.c_str() : "(none)";
+    }
 
     static std::string message_log() {
         std::string all;
@@ -317,7 +339,8 @@ TEST_F(Inventory, TradePricesByWorthSkillRelationAndKind) {
         {"worth 100 sold: 100 / 3.375", k_sword, 0, 0, 0.0f, true, false, false, 1.0f, 30},
         {"relation -1: four times the markup", k_sword, 0, 0, -1.0f, false, false, false, 1.0f, 600},
         {"relation -5 is limited to -1", k_sword, 0, 0, -5.0f, false, false, false, 1.0f, 600},
-        {"relation +1: halved markup, 162.5 rounds down", k_sword, 0, 0, 1.0f, false, false, false, 1.0f, 162},
+        {"relation +1: halved markup, 162.5 rounds down", k_sword, 0, 0, 1.0f, false, false, false, 1.0f,
+         162},
         {"trade skill 5", k_sword, 0, 5, 0.0f, false, false, false, 1.0f, 187},
         {"goods bought: c 0.25", k_salt, 0, 0, 0.0f, false, false, false, 1.0f, 125},
         {"goods sold: no 1.9", k_salt, 0, 0, 0.0f, true, false, false, 1.0f, 80},
@@ -356,7 +379,8 @@ TEST_F(Inventory, PriceScriptsAndTheWindowsFlags) {
     EXPECT_EQ(scripts_seen.calls[0], "2: " + std::to_string(k_sword) + " 100");
     scripts_seen.price_factor = 150;
     EXPECT_EQ(get_item_trade_price(item_of(k_sword), merchant, true, false, false), 150);
-    EXPECT_EQ(get_item_trade_price(item_of(k_sword), merchant, true, true, false), 100) << "flat runs no script";
+    EXPECT_EQ(get_item_trade_price(item_of(k_sword), merchant, true, true, false), 100)
+        << "flat runs no script";
     EXPECT_EQ(scripts_seen.calls.size(), 2u);
 
     script_table.resize(0);
@@ -422,10 +446,18 @@ TEST_F(Inventory, TooltipWeaponModesHorsesFoodAndScriptLines) {
     w.open_mode = inventory_mode_exchange;
     w.show_item_information(item_of(k_sword), 0, 0, 1, 0, 100);
     const std::vector<std::string> sword = tooltip();
-    const std::vector<std::string> expected = {"itm sword", "ui_one_handed/ui_two_handed_one_handed", "buy 100",
-                                               "weight 1.5", "ui_one_handed", "swing 30ui_cut_short",
-                                               "thrust 20ui_pierce_short", "speed 95", "ui_two_handed_one_handed",
-                                               "swing 35ui_blunt_short", "speed 90", "reach 90"};
+    const std::vector<std::string> expected = {"itm sword",
+                                               "ui_one_handed/ui_two_handed_one_handed",
+                                               "buy 100",
+                                               "weight 1.5",
+                                               "ui_one_handed",
+                                               "swing 30ui_cut_short",
+                                               "thrust 20ui_pierce_short",
+                                               "speed 95",
+                                               "ui_two_handed_one_handed",
+                                               "swing 35ui_blunt_short",
+                                               "speed 90",
+                                               "reach 90"};
     EXPECT_EQ(sword, expected);
 
     w.show_item_information(item_of(k_javelin), 0, 0, 1, 0, 100);
@@ -601,8 +633,7 @@ TEST_F(Inventory, SwapsRefusalsAndQuickTransfer) {
     w.on_slot_clicked(troop(player).inventory[2], 0, 2);
     w.on_slot_clicked(troop(player).equipment[0], inventory_panel_player_equipment, 0);
     EXPECT_EQ(troop(player).equipment[0].kind, -1) << "the bow needs agility 3";
-    EXPECT_NE(message_log().find("ui_notification_requirements_not_met"),
-              std::string::npos);
+    EXPECT_NE(message_log().find("ui_notification_requirements_not_met"), std::string::npos);
     w.on_slot_clicked(troop(companion).equipment[0], inventory_panel_other_equipment, 0);
     EXPECT_NE(message_log().find(" cannot use it"), std::string::npos);
     w.on_slot_clicked(troop(player).inventory[2], 0, 2);
@@ -610,8 +641,7 @@ TEST_F(Inventory, SwapsRefusalsAndQuickTransfer) {
     troop(player).set_skill(skill_riding, 0);
     w.on_slot_clicked(troop(player).inventory[3], 0, 3);
     w.on_slot_clicked(troop(player).equipment[8], inventory_panel_player_equipment, 8);
-    EXPECT_NE(message_log().find("ui_notification_riding_skill_not_enough"),
-              std::string::npos);
+    EXPECT_NE(message_log().find("ui_notification_riding_skill_not_enough"), std::string::npos);
     w.on_slot_clicked(troop(player).inventory[3], 0, 3);
     EXPECT_EQ(w.holding_item, 0);
 
@@ -646,8 +676,7 @@ TEST_F(Inventory, ModeThreeRefusesHorsesAndSoldGoodsBlockBuying) {
     UI_manager.clear_message_log();
     t.on_slot_clicked(troop(merchant).inventory[0], 1, 0);
     EXPECT_EQ(t.holding_item, 0) << "salt sold here cannot be bought back from the other stack";
-    EXPECT_NE(message_log().find("ui_reclaim_your_sold_goods"),
-              std::string::npos);
+    EXPECT_NE(message_log().find("ui_reclaim_your_sold_goods"), std::string::npos);
     t.on_slot_clicked(troop(merchant).inventory[3], 1, 3);
     EXPECT_EQ(t.holding_item, 1) << "the sold stack itself can be taken back";
 }
@@ -682,7 +711,8 @@ TEST_F(Inventory, ShortOfGoldShowsTheShortageAndStays) {
     EXPECT_EQ(troop(merchant).money, 1000);
     input_manager.previous_key_state[1] = 1; // Escape released this frame
     frame();
-    EXPECT_EQ(window_manager.current_window_id(), window_inventory) << "Escape is ignored while a balance is open";
+    EXPECT_EQ(window_manager.current_window_id(), window_inventory)
+        << "Escape is ignored while a balance is open";
 
     troop(player).money = 150;
     w.leave_button->post_event(widget_event_activated);
@@ -701,7 +731,8 @@ TEST_F(Inventory, MerchantShortOfGoldAsks) {
     w.leave_button->post_event(widget_event_activated);
     frame();
     ASSERT_EQ(window_manager.current_window_id(), window_question);
-    EXPECT_EQ(std::string(window_manager.window(window_question)->text.c_str()), " cannot pay 300 d, has 200 d");
+    EXPECT_EQ(std::string(window_manager.window(window_question)->text.c_str()),
+              " cannot pay 300 d, has 200 d");
     w.merchant_answer = 1; // think of something else
     window_manager.pop_window();
     frame();
