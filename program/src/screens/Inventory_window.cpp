@@ -63,10 +63,6 @@ int item_type(const Item& item) {
     return kind ? kind->get_type() : 0;
 }
 
-qorString text_of(const char* key, std::initializer_list<Format_arg> args = {}) {
-    return safe_format(language_string_table.get_text(key).c_str(), args, 511);
-}
-
 // A plain widget laid out by its definition, added to the root.
 qorWidget_base* add_defined_widget(qorContainer_widget& root, const char* name, const char* mesh) {
     auto* widget = new qorWidget_base;
@@ -395,9 +391,9 @@ void Inventory_window::show_equipment_totals(qorWidget_base* const (&texts)[4], 
     const auto clamp32 = [](std::int64_t v) {
         return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     };
-    const qorString lines[4] = {text_of("ui_head_armor", {clamp32(head)}),
-                                text_of("ui_body_armor", {clamp32(body)}),
-                                text_of("ui_leg_armor", {clamp32(leg)}), text_of("ui_encumbrance", {weight})};
+    const qorString lines[4] = {
+        notice_text("ui_head_armor", {clamp32(head)}), notice_text("ui_body_armor", {clamp32(body)}),
+        notice_text("ui_leg_armor", {clamp32(leg)}), notice_text("ui_encumbrance", {weight})};
     for (int k = 0; k < 4; ++k)
         if (texts[k]) texts[k]->set_text(lines[k]);
 }
@@ -405,7 +401,7 @@ void Inventory_window::show_equipment_totals(qorWidget_base* const (&texts)[4], 
 void Inventory_window::show_panel_money(int side) {
     const Troop* record = troop_at(get_side_troop(side));
     if (!record || side < 0 || side > 1 || !money_texts[side]) return;
-    money_texts[side]->set_text(text_of("ui_money_value", {get_money_text(record->money)}));
+    money_texts[side]->set_text(notice_text("ui_money_value", {get_money_text(record->money)}));
 }
 
 void Inventory_window::create_character_image(int side) {
@@ -440,13 +436,13 @@ void Inventory_window::add_to_total_cost(std::int64_t amount) {
         static_cast<std::int32_t>(std::clamp<std::int64_t>(total_cost + amount, INT32_MIN + 1, INT32_MAX));
     if (!total_cost_text) return;
     if (total_cost < 0)
-        total_cost_text->set_text(text_of("ui_notification_payment_value",
-                                          {get_money_text(-static_cast<std::int64_t>(total_cost))}));
+        total_cost_text->set_text(notice_text("ui_notification_payment_value",
+                                              {get_money_text(-static_cast<std::int64_t>(total_cost))}));
     else if (total_cost == 0)
         total_cost_text->set_text(language_string_table.get_text("ui_no_cost"));
     else
         total_cost_text->set_text(
-            text_of("ui_notification_payment_receive_value", {get_money_text(total_cost)}));
+            notice_text("ui_notification_payment_receive_value", {get_money_text(total_cost)}));
 }
 
 bool Inventory_window::can_place_held_item(const Item& item, int panel, int slot) const {
@@ -680,7 +676,7 @@ bool Inventory_window::settle_and_check_leave() {
     if (balance < 0) {
         if (!player || player->money < -balance) {
             if (total_cost_text)
-                total_cost_text->set_text(text_of("ui_you_dont_have_value", {get_money_text(-balance)}));
+                total_cost_text->set_text(notice_text("ui_you_dont_have_value", {get_money_text(-balance)}));
         } else {
             change_player_gold(*player, balance);
             if (other) other->money = clamp_gold(static_cast<std::int64_t>(other->money) - balance);
@@ -690,8 +686,8 @@ bool Inventory_window::settle_and_check_leave() {
     } else if (balance > 0) {
         if (!other || other->money < balance) {
             const qorString merchant = other ? other->get_name() : qorString();
-            ask(text_of("ui_merchant_cant_afford_value",
-                        {merchant, get_money_text(balance), get_money_text(other ? other->money : 0)}),
+            ask(notice_text("ui_merchant_cant_afford_value",
+                            {merchant, get_money_text(balance), get_money_text(other ? other->money : 0)}),
                 "ui_merchant_pay_whatever", "ui_merchant_think_of_something_else", &merchant_answer,
                 question_two_long_buttons);
         } else {
@@ -701,8 +697,8 @@ bool Inventory_window::settle_and_check_leave() {
             leave_now = true;
         }
     } else if (dumped >= 1) {
-        ask(dumped == 1 ? text_of("ui_dumping_value_item", {dumped})
-                        : text_of("ui_dumping_value_items", {dumped}),
+        ask(dumped == 1 ? notice_text("ui_dumping_value_item", {dumped})
+                        : notice_text("ui_dumping_value_items", {dumped}),
             "ui_yes", "ui_no", &dump_answer, question_two_long_buttons);
     } else {
         leave_now = true;
@@ -713,7 +709,7 @@ bool Inventory_window::settle_and_check_leave() {
         const qorString name = language_string_table.find_translation(kind->id.c_str())
                                    ? language_string_table.get_text(kind->id.c_str())
                                    : kind->name;
-        ask(text_of("ui_question_slaughter_food_and_eat", {name}), "ui_yes", "ui_no", &slaughter_answer,
+        ask(notice_text("ui_question_slaughter_food_and_eat", {name}), "ui_yes", "ui_no", &slaughter_answer,
             question_two_buttons);
         leave_now = false;
     }

@@ -11,6 +11,7 @@
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
+#include "program/src/script/Script_notices.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
@@ -44,7 +45,6 @@ constexpr std::uint32_t colour_name = 0xFFF0E0D0, colour_heading = 0xFFC0B0E0, c
 constexpr std::uint32_t colour_price = 0xFFCCBB33, colour_damage = 0xFFFFB0A0, colour_accuracy = 0xFFEEBBFE;
 constexpr std::uint32_t colour_morale = 0xFFA0F0B0, colour_horse_armour = 0xFFDDDDFF;
 constexpr std::uint32_t colour_met = 0xFF66FF44, colour_unmet = 0xFFEE4444;
-constexpr int line_length = 511; // the texts are formatted into 512 characters
 
 const Item_kind* kind_at(int index) {
     return index >= 0 && index < item_kind_count ? &item_kinds[index] : nullptr;
@@ -57,11 +57,6 @@ bool is_melee_type(int type) {
 bool is_launcher_type(int type) {
     return type == item_type_bow || type == item_type_crossbow || type == item_type_thrown ||
            type == item_type_pistol || type == item_type_musket;
-}
-
-// A language text used as a format: its conversions are checked against the arguments.
-qorString text_of(const char* key, std::initializer_list<Format_arg> args = {}) {
-    return safe_format(language_string_table.get_text(key).c_str(), args, line_length);
 }
 
 void add_line(const qorString& text, float size, std::uint32_t colour) {
@@ -106,16 +101,17 @@ std::int32_t truncate_price(double value) {
 
 qorString get_attribute_name(int attribute) {
     static const char* const keys[] = {"ui_strength", "ui_agility", "ui_intelligence", "ui_charisma"};
-    return text_of(keys[attribute >= 0 && attribute < 3 ? attribute : 3]);
+    return notice_text(keys[attribute >= 0 && attribute < 3 ? attribute : 3], {});
 }
 
 qorString get_handedness_text(int item_kind) {
     const Item_kind* kind = kind_at(item_kind);
     const int type = kind ? kind->get_type() : 0;
     const bool only = kind && (kind->flags & flag_two_handed_only);
-    if (type == item_type_polearm) return text_of(only ? "ui_polearm_no_shield" : "ui_polearm");
-    if (type == item_type_two_handed) return text_of(only ? "ui_two_handed" : "ui_two_handed_one_handed");
-    return text_of("ui_one_handed");
+    if (type == item_type_polearm) return notice_text(only ? "ui_polearm_no_shield" : "ui_polearm", {});
+    if (type == item_type_two_handed)
+        return notice_text(only ? "ui_two_handed" : "ui_two_handed_one_handed", {});
+    return notice_text("ui_one_handed", {});
 }
 
 std::int32_t get_item_trade_price(const Item& item, int other_troop, bool selling, bool flat,
@@ -173,14 +169,14 @@ void Inventory_window::add_damage_lines(const Item& item) {
     const Item_kind* kind = item.get_kind();
     if (!kind) return;
     if (const std::int32_t swing = item.get_damage(false); swing != 0)
-        add_line(text_of("ui_swing", {swing, text_of(damage_type_key(kind->swing_damage))}), size_line,
-                 colour_damage);
+        add_line(notice_text("ui_swing", {swing, notice_text(damage_type_key(kind->swing_damage), {})}),
+                 size_line, colour_damage);
     if (const std::int32_t thrust = item.get_damage(true); thrust != 0) {
         const int type = kind->get_type();
         const char* key = !is_launcher_type(type)               ? "ui_thrust"
                           : (kind->flags & flag_alternate_mode) ? "ui_ranged_damage"
                                                                 : "ui_damage";
-        add_line(text_of(key, {thrust, text_of(damage_type_key(kind->thrust_damage))}), size_line,
+        add_line(notice_text(key, {thrust, notice_text(damage_type_key(kind->thrust_damage), {})}), size_line,
                  colour_damage);
     }
 }
@@ -207,7 +203,7 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         }
         add_line(heading, size_heading, colour_heading);
     } else if (type == item_type_thrown && (flags & flag_alternate_mode)) {
-        add_line(text_of("ui_thrown_or_s", {get_handedness_text(item.kind + 1)}), size_heading,
+        add_line(notice_text("ui_thrown_or_s", {get_handedness_text(item.kind + 1)}), size_heading,
                  colour_thrown);
     }
 
@@ -228,31 +224,31 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         const bool traded = (slot_flags(panel, slot) & slot_traded) != 0;
         const std::int32_t recorded = prices.recorded_price(panel, slot);
         if (panel == inventory_panel_other)
-            add_line(traded ? text_of("ui_reclaim_price", {recorded})
-                            : text_of("ui_buying_price", {get_trade_price(item, inventory_panel_other)}),
+            add_line(traded ? notice_text("ui_reclaim_price", {recorded})
+                            : notice_text("ui_buying_price", {get_trade_price(item, inventory_panel_other)}),
                      size_line, colour_price);
         else
-            add_line(traded ? text_of("ui_return_price", {recorded})
-                            : text_of("ui_sell_price", {get_trade_price(item, inventory_panel_player)}),
+            add_line(traded ? notice_text("ui_return_price", {recorded})
+                            : notice_text("ui_sell_price", {get_trade_price(item, inventory_panel_player)}),
                      size_line, colour_price);
     } else if (price_percentage != 0) {
         const std::int64_t price = static_cast<std::int64_t>(price_percentage) * item_value(item) / 100;
-        add_line(text_of("ui_buying_price", {price}), size_line, colour_price);
+        add_line(notice_text("ui_buying_price", {price}), size_line, colour_price);
     } else {
-        add_line(text_of("ui_default_item"), size_line, colour_price);
-        add_line(text_of("ui_buying_price_free"), size_line, colour_price);
+        add_line(notice_text("ui_default_item", {}), size_line, colour_price);
+        add_line(notice_text("ui_buying_price_free", {}), size_line, colour_price);
     }
 
     if (kind && kind->weight > 0.00001f)
-        add_line(text_of("ui_weight", {static_cast<double>(kind->weight)}), size_weight, white);
+        add_line(notice_text("ui_weight", {static_cast<double>(kind->weight)}), size_weight, white);
 
     if (type >= item_type_head_armor && type <= item_type_hand_armor) {
         if (const std::int32_t v = item.get_head_armor())
-            add_line(text_of("ui_plus_value_to_head_armor", {v}), size_line, white);
+            add_line(notice_text("ui_plus_value_to_head_armor", {v}), size_line, white);
         if (const std::int32_t v = item.get_body_armor())
-            add_line(text_of("ui_plus_value_to_body_armor", {v}), size_line, white);
+            add_line(notice_text("ui_plus_value_to_body_armor", {v}), size_line, white);
         if (const std::int32_t v = item.get_leg_armor())
-            add_line(text_of("ui_plus_value_to_leg_armor", {v}), size_line, white);
+            add_line(notice_text("ui_plus_value_to_leg_armor", {v}), size_line, white);
     }
 
     if (is_melee_type(type) || is_launcher_type(type)) {
@@ -261,10 +257,10 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         add_damage_lines(item);
         if (type == item_type_bow || type == item_type_crossbow || type == item_type_pistol ||
             type == item_type_musket)
-            add_line(text_of("ui_accuracy", {std::min(item.get_accuracy(), 100)}), size_line,
+            add_line(notice_text("ui_accuracy", {std::min(item.get_accuracy(), 100)}), size_line,
                      colour_accuracy);
         if (const std::int32_t speed = item.get_speed_rating())
-            add_line(text_of("ui_speed_rating", {speed}), size_line, white);
+            add_line(notice_text("ui_speed_rating", {speed}), size_line, white);
         if ((flags & flag_alternate_mode) && next) {
             Item alternate = item;
             alternate.kind = item.kind + 1;
@@ -272,43 +268,43 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
                 add_line(get_handedness_text(alternate.kind), size_heading, colour_heading);
             add_damage_lines(alternate);
             if (const std::int32_t speed = alternate.get_speed_rating())
-                add_line(text_of("ui_speed_rating", {speed}), size_line, white);
+                add_line(notice_text("ui_speed_rating", {speed}), size_line, white);
         }
     } else if (type == item_type_arrows || type == item_type_bolts || type == item_type_bullets) {
         if (const std::int32_t damage = item.get_damage(true))
-            add_line(text_of("ui_value_to_damage", {damage > 0 ? '+' : ' ', damage}), size_line,
+            add_line(notice_text("ui_value_to_damage", {damage > 0 ? '+' : ' ', damage}), size_line,
                      colour_damage);
     } else if (type == item_type_shield) {
-        add_line(text_of("ui_resistance", {item.get_body_armor()}), size_line, white);
+        add_line(notice_text("ui_resistance", {item.get_body_armor()}), size_line, white);
         // Centimetres to metres by division: 60 x 0.01f would truncate to 119 below.
         const float length = static_cast<float>(kind->weapon_length) / 100.0f;
         const float height = static_cast<float>(kind->missile_speed) / 100.0f; // a shield's height field
         if (length < height)
-            add_line(text_of("ui_shield_size2", {static_cast<int>(length * 200.0f),
-                                                 static_cast<int>((height + length) * 100.0f)}),
+            add_line(notice_text("ui_shield_size2", {static_cast<int>(length * 200.0f),
+                                                     static_cast<int>((height + length) * 100.0f)}),
                      size_line, white);
         else
-            add_line(text_of("ui_size", {static_cast<int>(length * 200.0f)}), size_line, white);
-        add_line(text_of("ui_speed_rating", {item.get_speed_rating()}), size_line, white);
+            add_line(notice_text("ui_size", {static_cast<int>(length * 200.0f)}), size_line, white);
+        add_line(notice_text("ui_speed_rating", {item.get_speed_rating()}), size_line, white);
     } else if (type == item_type_goods) {
         // Goods keep their food morale value in the head armour field, which they have no use for.
         if (!module_settings.disable_food_slot && kind->head_armor >= 1)
-            add_line(text_of("ui_value_to_morale", {static_cast<double>(kind->head_armor) * 0.02}), size_line,
-                     colour_morale);
+            add_line(notice_text("ui_value_to_morale", {static_cast<double>(kind->head_armor) * 0.02}),
+                     size_line, colour_morale);
     }
 
     if (is_melee_type(type)) {
         const float reach = static_cast<float>(kind->weapon_length) * 0.01f * 100.0f;
-        add_line(text_of("ui_weapon_reach", {round_to_int(reach)}), size_line, white);
+        add_line(notice_text("ui_weapon_reach", {round_to_int(reach)}), size_line, white);
     }
 
     if (type == item_type_horse) {
         const std::int32_t hit_points = item.get_max_hit_points();
-        add_line(text_of("ui_armor", {item.get_body_armor()}), size_line, colour_horse_armour);
-        add_line(text_of("ui_speed", {item.get_horse_speed()}), size_line, white);
-        add_line(text_of("ui_maneuver", {item.get_maneuver()}), size_line, white);
-        add_line(text_of("ui_charge", {item.get_charge()}), size_line, white);
-        add_line(text_of("ui_hit_points", {hit_points, hit_points}), size_line, white);
+        add_line(notice_text("ui_armor", {item.get_body_armor()}), size_line, colour_horse_armour);
+        add_line(notice_text("ui_speed", {item.get_horse_speed()}), size_line, white);
+        add_line(notice_text("ui_maneuver", {item.get_maneuver()}), size_line, white);
+        add_line(notice_text("ui_charge", {item.get_charge()}), size_line, white);
+        add_line(notice_text("ui_hit_points", {hit_points, hit_points}), size_line, white);
     }
 
     if (const std::int32_t difficulty = item.get_difficulty(); difficulty != 0 && panel != -1 && kind) {
@@ -320,7 +316,7 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         else if (skill >= 0 && skill < skill_count)
             requirement = qorString(translated_text(skills[skill].id, "", skills[skill].name));
         const Troop* player = player_troop_record();
-        add_line(text_of("ui_requires_value_difficulty", {requirement, difficulty}), size_line,
+        add_line(notice_text("ui_requires_value_difficulty", {requirement, difficulty}), size_line,
                  player && player->meets_item_difficulty(item) ? colour_met : colour_unmet);
     }
 
