@@ -1,5 +1,6 @@
 // The game's screens on the bundled module: the game menu window on the town menu, the main menu, the
-// loading screen, the slot grid with nine saves and the quests window with 128 quests. Opening each
+// loading screen, the slot grid with nine saves, the quests window with 128 quests and the trade screen
+// with two full 96-slot inventories (with its item tooltip and prices). Opening each
 // (the switch, the build, the first draw) on GL at 1024 x 768, and their idle frames (the window's
 // step, the UI's update and drawing walk into render contexts with no renderer attached); the town
 // also with the question window over it. The party screen with two parties of 200 stacks, the character
@@ -8,11 +9,19 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Script.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Inventory_window.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Conversation.h"
@@ -22,6 +31,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
@@ -353,5 +363,107 @@ BENCHMARK(BM_screen_idle_frame)
     ->Arg(window_conversation)
     ->ArgNames({"window"})
     ->Unit(benchmark::kMicrosecond);
+
+// ---- The trade screen
+
+constexpr int trade_merchant = 7;
+constexpr int extra_text_opcode = 2746; // a number no family uses
+
+// The bundled module's items and troops; the player and the merchant carry 96 items each.
+void full_trade() {
+    load_skills_file();
+    load_item_kinds_file();
+    load_factions_file(*current_game);
+    load_troops_file(*current_game);
+    Game& game = *current_game;
+    game.main_party_id = game.parties.allocate();
+    Party& party = game.parties.get(game.main_party_id);
+    party.stacks.resize(party_reserved_stacks);
+    party.set_stack_count(1);
+    party.stacks[0].troop = 0;
+    game.inventory_tutorial_flags = 1;
+    skills[skill_inventory_management].max_level = 10;
+    for (int troop : {0, trade_merchant}) {
+        Troop& record = game.troops[troop];
+        record.flags |= troop_flag_hero;
+        record.set_skill(skill_inventory_management, 10);
+        for (int i = 0; i < troop_inventory_size; ++i)
+            record.inventory[i].set_kind(1 + (i + troop) % (item_kind_count - 1));
+    }
+    auto& window = *static_cast<Inventory_window*>(window_manager.window(window_inventory));
+    window.open_mode = inventory_mode_trade;
+    window.subject_troop = trade_merchant;
+    window.return_window = window_menu;
+}
+
+void BM_trade_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_inventory, full_trade);
+    free_item_kinds();
+}
+BENCHMARK(BM_trade_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+Inventory_window& trade_window() {
+    return *static_cast<Inventory_window*>(window_manager.window(window_inventory));
+}
+
+void BM_trade_idle_frame_with_tooltip(benchmark::State& state) {
+    Town town;
+    full_trade();
+    window_manager.switch_to_window(window_inventory);
+    Inventory_window& window = trade_window();
+    window.show_item_information(current_game->troops[trade_merchant].inventory[0], 0.5f, 0.5f,
+                                 inventory_panel_other, 0, 100);
+    for (auto _ : state)
+        Town::frame();
+    state.counters["tooltip_lines"] = UI_manager.tooltip_line_count;
+    free_item_kinds();
+}
+BENCHMARK(BM_trade_idle_frame_with_tooltip)->Unit(benchmark::kMicrosecond);
+
+// An alternate-mode weapon (its kind and the next one made so) with eight lines from the module's script.
+void BM_item_information(benchmark::State& state) {
+    Town town;
+    full_trade();
+    window_manager.switch_to_window(window_inventory);
+    const Opcode_body saved = replace_opcode_body(extra_text_opcode, [](Opcode_call&) {
+        script_result_string = "A line of the module's own";
+        script_result = 0x00FFAA00;
+    });
+    script_table.resize(1);
+    script_table.scripts[0].name = "game_get_item_extra_text";
+    const std::string block = "1 " + std::to_string(extra_text_opcode) + " 0";
+    qorIO_text_stream text;
+    text.buffer = block.c_str();
+    script_table.scripts[0].block.load(text, "game_get_item_extra_text");
+    script_table.bind_game_script_codes();
+    const int sword = find_item_kind_by_id(qorString("itm_reed_sword"), 0);
+    item_kinds[sword].flags |= 0x20000000ull;
+    Item item;
+    item.set_kind(sword);
+    Inventory_window& window = trade_window();
+    for (auto _ : state)
+        window.show_item_information(item, 0.5f, 0.5f, inventory_panel_other, 0, 100);
+    state.counters["lines"] = UI_manager.tooltip_line_count;
+    replace_opcode_body(extra_text_opcode, saved);
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
+    free_item_kinds();
+}
+BENCHMARK(BM_item_information)->Unit(benchmark::kMicrosecond);
+
+void BM_trade_prices(benchmark::State& state) {
+    Town town;
+    full_trade();
+    const Troop& merchant = current_game->troops[trade_merchant];
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (int n = 0; n < 10000; ++n)
+            sum += get_item_trade_price(merchant.inventory[n % troop_inventory_size], trade_merchant, n & 1,
+                                        false, true);
+        benchmark::DoNotOptimize(sum);
+    }
+    free_item_kinds();
+}
+BENCHMARK(BM_trade_prices)->Unit(benchmark::kMicrosecond);
 
 } // namespace

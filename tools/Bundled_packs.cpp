@@ -349,6 +349,26 @@ void build_page_pieces() {
     // An inventory slot: a light rim around a dark well, so neighbouring slots read apart.
     add_marked_piece("inv_slot", 0.088f, 0.088f, 0xFF8A765A, 0xFFB09A78, {0.004f, 0.004f, 0.084f, 0.084f},
                      0xFF2A221A, 0xFF3E3428);
+    // The inventory window: its backdrop with the player's equipment board, the companion's board, the
+    // hinges between the columns and the shadow under a character picture.
+    add_ui_piece("inventory_window_b", 1.0f, 0.75f, 0xFF1E1812, 0xFF3A3024);
+    {
+        // The equipment board with the frames of its ten slots where the panel builder puts them.
+        qorMesh* board = add_mesh("inventory_equipment_panel", "ui_default");
+        add_shaded_quad(board, 0, 0, 0.34f, 0.55f, 0xFF3A2E20, 0xFF4E3E2A);
+        constexpr float k = 0.088f, ex = 0.02f, ey = 0.4f, ax = 0.23f, hy = 0.15f;
+        const float at[10][2] = {{ex, ey},     {ex, ey - k}, {ex, ey - 2 * k}, {ex, ey - 3 * k},
+                                 {ax, ey},     {ax, ey - k}, {ax, ey - 2 * k}, {ax - k, ey - k},
+                                 {ax - k, hy}, {ax, hy - k}};
+        for (const auto& p : at) {
+            add_shaded_quad(board, p[0], p[1], p[0] + k, p[1] + k, 0xFF8A765A, 0xFFB09A78);
+            add_shaded_quad(board, p[0] + 0.004f, p[1] + 0.004f, p[0] + k - 0.004f, p[1] + k - 0.004f,
+                            0xFF2A221A, 0xFF3E3428);
+        }
+        finish_mesh(board);
+    }
+    add_ui_piece("inventory_window_hinge", 0.014f, 0.06f, 0xFF8A6E44, 0xFFC8A050);
+    add_ui_piece("character_window_shadow", 0.11f, 0.03f, 0x30000000, 0x60000000);
     for (const Arrow_piece& a : {Arrow_piece{"left_arrow", 2, 0xFF2A241C, 0xFFC8B088},
                                  Arrow_piece{"left_arrow_down", 2, 0xFF1C1812, 0xFF8A6E44},
                                  Arrow_piece{"left_arrow_hl", 2, 0xFF3C3428, 0xFFF0D8A8},

@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
@@ -50,6 +51,16 @@ void install_screen_hooks() {
         return true;
     };
     ui_service.delete_all_windows = [] { window_manager.delete_all_windows(); };
+    // The tooltip always belongs to the inventory window, whichever window the script runs over.
+    ui_service.show_item_information = [](int kind, int modifier, float x, float y, int panel, int slot,
+                                          int percentage) {
+        auto* inventory = dynamic_cast<Inventory_window*>(window_manager.window(window_inventory));
+        if (!inventory) return;
+        Item item;
+        item.set_kind(kind);
+        item.set_modifier(modifier);
+        inventory->show_item_information(item, x, y, panel, slot, percentage);
+    };
     // What saving and loading say goes to the message log, in their colour.
     save_hooks.display_message = [](const char* text, std::uint32_t colour) {
         UI_manager.display_message(qorString(text), colour);

@@ -485,7 +485,6 @@ std::vector<Service_entry> service_entries() {
 const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.sleep_ms",          // a test seam: empty means the thread sleeps
     "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
-    "ui_service.show_item_information",      // the inventory screen
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
     "campaign_service.skill_modifier",

@@ -237,7 +237,8 @@ class Game {
     // 0: autosave, and the escape menu saves only on exit; else saving at any time.
     std::uint32_t save_anytime = 0;
     std::uint32_t player_start_values[player_start_value_count] = {};
-    std::int32_t player_words[3] = {};
+    std::int32_t player_words[3] = {}; // [0] the dump troop: what the inventory screen throws away
+    int dump_troop() const { return player_words[0]; }
     Campaign_values campaign_values;
     qorString group_names[group_name_count];
     std::int32_t campaign_references[5] = {-1, -1, -1, -1, -1}; // set at campaign start
@@ -307,6 +308,7 @@ class Game {
     std::uint8_t talk_overlay_refresh = 0;
     std::int32_t note_request = 0; // the notes window opens on note_request_troop
     std::int32_t note_request_troop = -1;
+    std::uint8_t inventory_tutorial_flags = 0; // bit 0: the trade tutorial was shown in this game
 
     // ---- Event context: the subject of the event being fired, recorded before the firing
     std::int32_t event_prop_instance = -1;

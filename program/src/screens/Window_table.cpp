@@ -6,6 +6,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
@@ -47,6 +48,7 @@ constexpr Table_entry window_table[] = {
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
     {window_tactical, create<Tactical_window>},
+    {window_inventory, create<Inventory_window>},
     {window_party, create<Party_window>},
     {window_character, create<Character_window>},
     {window_conversation, create<Conversation_window>},

@@ -32,3 +32,6 @@ void copy_merchandise(Troop& target, const Troop& source, int percent);
 // inventory takes a unique kind (flag 0x1000) in place of its first non-unique entry; false when
 // nothing was added (a warning when every entry is unique).
 bool add_item_to_player(int kind, int modifier);
+// The player's gold changes (kept within 0..INT32_MAX) with a notice and sound; a gain may earn the
+// wealth achievement.
+void change_player_gold(Troop& player, std::int64_t change);

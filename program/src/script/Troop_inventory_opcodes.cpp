@@ -212,7 +212,8 @@ void add_level_points(Opcode_call& call) { // 1525
     points = static_cast<std::int32_t>(std::clamp<std::int64_t>(points + call.value[1], 0, 99));
 }
 
-// The player's gold changes with a notice and sound; a gain may earn the wealth achievement.
+} // namespace
+
 void change_player_gold(Troop& player, std::int64_t change) {
     const std::int64_t before = player.money;
     player.money = static_cast<std::int32_t>(std::clamp<std::int64_t>(before + change, 0, INT32_MAX));
@@ -227,6 +228,8 @@ void change_player_gold(Troop& player, std::int64_t change) {
     if (app_globals.registers[0] == 0 && player.money >= rich_gold && achievement_service.unlock_achievement)
         achievement_service.unlock_achievement(rich_achievement);
 }
+
+namespace {
 
 void add_gold(Opcode_call& call) { // 1528
     const std::int32_t troop = call.int_value(0);

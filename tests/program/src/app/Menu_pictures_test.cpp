@@ -8,16 +8,21 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
+#include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
@@ -123,13 +128,13 @@ class Menu_pictures : public Ui_pictures {
 
 TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
     ASSERT_EQ(window_manager.current_window_id(), window_menu);
-    ASSERT_EQ(menu().shown_count, 6);
+    ASSERT_EQ(menu().shown_count, 7);
     draw();
     if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
         platform::save_image(path, platform::Image_file_format::png, image);
     // The text stands in the upper text area, its choices in the lower list, nothing between them.
     EXPECT_GT(count(0.01f, 0.6f, 0.66f, 0.72f, ink), 50) << "the menu's text";
-    EXPECT_EQ(count(0.0f, 0.27f, 0.66f, 0.5f, not_page), 0) << "the page between text and choices";
+    EXPECT_EQ(count(0.0f, 0.31f, 0.66f, 0.5f, not_page), 0) << "the page between text and choices";
     for (int i = 0; i < menu().shown_count; ++i) {
         const qorWidget_base& b = *menu().buttons[i];
         const bool disabled = (b.state_flags & widget_disabled) != 0;
@@ -180,7 +185,7 @@ TEST_F(Menu_pictures, RestingJumpsThroughTheInnAndBack) {
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
     EXPECT_EQ(current_game->current_menu, town) << "the inn's automatic menu led back";
     EXPECT_EQ(global_variables.get(7), before + 1) << "its choice ran once";
-    EXPECT_EQ(menu().shown_count, 6);
+    EXPECT_EQ(menu().shown_count, 7);
 }
 
 TEST_F(Menu_pictures, TheLegendOpensInThePresentationWindowAndReturnsToTheMenu) {
@@ -191,4 +196,67 @@ TEST_F(Menu_pictures, TheLegendOpensInThePresentationWindowAndReturnsToTheMenu) 
     click_on(*window.runtime.overlays.back()); // its "Close"
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
     EXPECT_EQ(current_game->current_menu, town);
+}
+
+// The salt stall: the merchant's panel, a price in the tooltip and the running total read back where
+// they stand; a sword taken across changes the total, Done settles the money.
+TEST_F(Menu_pictures, TradingAtTheSaltStall) {
+    load_skills_file();
+    load_item_kinds_file();
+    load_factions_file(*current_game);
+    load_troops_file(*current_game);
+    Game& game = *current_game;
+    const int merchant = 7;
+    ASSERT_GT(game.troop_count, merchant);
+    ASSERT_EQ(game.troops[merchant].get_name(), qorString("Salt Merchant"));
+    Item sword;
+    sword.set_kind(find_item_kind_by_id(qorString("itm_reed_sword"), 0));
+    game.troops[merchant].inventory[0] = sword;
+    game.troops[merchant].money = 1000;
+    game.troops[0].money = 500;
+    game.main_party_id = game.parties.allocate(); // the trade asks whether the merchant is a companion
+
+    click_on(choice("Trade at the salt stall."));
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_question) << "the trade tutorial, once";
+    click_on(*static_cast<Yes_no_window*>(window_manager.window(window_question))->first_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_inventory);
+    auto& inventory = *static_cast<Inventory_window*>(window_manager.window(window_inventory));
+    EXPECT_EQ(inventory.open_mode, inventory_mode_trade);
+    EXPECT_EQ(inventory.subject_troop, merchant);
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    EXPECT_GT(count_in(*inventory.name_texts[1], bright), 20) << "the merchant's name over his panel";
+
+    // Resting on the sword shows its buying price.
+    qorWidget_base& slot = *inventory.screen.grid_widgets[1][0];
+    push(platform::Event_kind::mouse_move, slot.absolute_x + 0.044f, slot.absolute_y + 0.044f);
+    frame();
+    const int price = inventory.get_trade_price(sword, inventory_panel_other);
+    ASSERT_GT(price, 0);
+    bool price_line = false;
+    for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
+        price_line = price_line || UI_manager.tooltip_lines[i] == notice_text("ui_buying_price", {price});
+    EXPECT_TRUE(price_line);
+    draw();
+    EXPECT_GT(count(UI_manager.tooltip_x, UI_manager.tooltip_y - 0.2f, UI_manager.tooltip_x + 0.3f,
+                    UI_manager.tooltip_y + 0.05f, bright),
+              50)
+        << "the tooltip's lines";
+
+    // Taken across: the total shows what is owed.
+    click_on(slot);
+    click_on(*inventory.screen.grid_widgets[0][5]);
+    EXPECT_EQ(inventory.total_cost, -price);
+    EXPECT_EQ(inventory.total_cost_text->display_text,
+              notice_text("ui_notification_payment_value", {get_money_text(price)}));
+    draw();
+    EXPECT_GT(count_in(*inventory.total_cost_text, bright), 20) << "the total line";
+
+    click_on(*inventory.leave_button);
+    EXPECT_EQ(game.troops[0].money, 500 - price);
+    EXPECT_EQ(game.troops[merchant].money, 1000 + price);
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+    free_item_kinds();
 }

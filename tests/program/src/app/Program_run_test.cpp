@@ -139,15 +139,12 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--screenshot"}, "sorvantel: --screenshot takes its value after '=': write --screenshot=FILE\n"},
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
-        {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, "
-         "8, "
-         "9, 10, "
-         "11, 12, "
-         "16, 18, 22, "
+        {{"--window", "24"},
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
+         "12, 16, 18, 22, "
          "23, "
          "27, 28, 29), "
-         "not '7'\n"},
+         "not '24'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
         {{"--menu", "town", "--window", "0"},

@@ -75,7 +75,9 @@ TEST_F(Window_stack, SwitchToAnEmptySlotWarnsAndChangesNothing) {
     probe(6);
     window_manager.switch_to_window(6);
     calls.clear();
-    window_manager.switch_to_window(window_inventory); // no inventory screen in the table
+    delete window_manager.windows[window_inventory];
+    window_manager.windows[window_inventory] = nullptr;
+    window_manager.switch_to_window(window_inventory); // an empty slot
     window_manager.push_window(24);                    // no window has id 24
     window_manager.switch_to_window(-1);
     window_manager.switch_to_window(100);
@@ -96,7 +98,8 @@ TEST_F(Window_stack, FieldsStartDefinedAndResetTouchesOnlyModeAndState) {
     menu.state = 1;
     menu.subject_troop = 12;
     menu.return_window = 6;
-    ASSERT_EQ(window_manager.window(window_inventory), nullptr) << "an empty slot is passed over";
+    delete window_manager.windows[window_inventory];
+    window_manager.windows[window_inventory] = nullptr; // an empty slot is passed over
     window_manager.reset_windows();
     EXPECT_EQ(menu.open_mode, 0);
     EXPECT_EQ(menu.state, 99);

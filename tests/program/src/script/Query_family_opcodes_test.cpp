@@ -7,7 +7,7 @@
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Info_page.h"
-#include "program/src/data/Inventory_window.h"
+#include "program/src/data/Trade_price_record.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -931,7 +931,7 @@ TEST_F(Query_families, TroopClassAndRecordedPrices) {
     game().troops[3].troop_class = 4;
     EXPECT_EQ(game().get_troop_class(3), 4);
     EXPECT_EQ(game().get_troop_class(-1), 0);
-    Inventory_window window;
+    Trade_price_record window;
     window.record_price(0, 95, 120);
     window.record_price(1, 3, 40);
     window.record_price(2, 9, 70);

@@ -1,17 +1,16 @@
-// The part of the inventory screen that other subsystems read: the prices at which the items moved
-// in the current trade were recorded, one list per item container. The screen owns the record and
-// fills it as items move.
+// The prices at which the items moved in the current trade were recorded, one list per item
+// container: the inventory screen keeps one and fills it as items move.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-constexpr int inventory_grid_slots = 96;      // containers 0 and 1: the two inventories
-constexpr int inventory_container_slots = 10; // every further container
+constexpr int trade_record_grid_slots = 96;      // containers 0 and 1: the two inventories
+constexpr int trade_record_container_slots = 10; // every further container
 
-struct Inventory_window {
-    std::array<std::int32_t, inventory_grid_slots> grid_prices[2] = {};
+struct Trade_price_record {
+    std::array<std::int32_t, trade_record_grid_slots> grid_prices[2] = {};
     // Containers 2, 3, ...: ten prices each, laid one after another from container 0's place, so
     // container c's slot i is entry c x 10 + i.
     std::vector<std::int32_t> container_prices;

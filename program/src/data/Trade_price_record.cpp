@@ -1,18 +1,18 @@
-#include "program/src/data/Inventory_window.h"
+#include "program/src/data/Trade_price_record.h"
 
 namespace {
 
 // The entry of a further container's slot, or -1 outside its list.
 std::int64_t container_entry(int container, int slot) {
-    if (container < 2 || slot < 0 || slot >= inventory_container_slots) return -1;
-    return static_cast<std::int64_t>(container) * inventory_container_slots + slot;
+    if (container < 2 || slot < 0 || slot >= trade_record_container_slots) return -1;
+    return static_cast<std::int64_t>(container) * trade_record_container_slots + slot;
 }
 
 } // namespace
 
-std::int32_t Inventory_window::recorded_price(int container, int slot) const {
+std::int32_t Trade_price_record::recorded_price(int container, int slot) const {
     if (container == 0 || container == 1)
-        return slot >= 0 && slot < inventory_grid_slots
+        return slot >= 0 && slot < trade_record_grid_slots
                    ? grid_prices[container][static_cast<std::size_t>(slot)]
                    : 0;
     const std::int64_t entry = container_entry(container, slot);
@@ -21,9 +21,9 @@ std::int32_t Inventory_window::recorded_price(int container, int slot) const {
                : 0;
 }
 
-void Inventory_window::record_price(int container, int slot, std::int32_t price) {
+void Trade_price_record::record_price(int container, int slot, std::int32_t price) {
     if (container == 0 || container == 1) {
-        if (slot >= 0 && slot < inventory_grid_slots)
+        if (slot >= 0 && slot < trade_record_grid_slots)
             grid_prices[container][static_cast<std::size_t>(slot)] = price;
         return;
     }
@@ -35,7 +35,7 @@ void Inventory_window::record_price(int container, int slot, std::int32_t price)
     container_prices[static_cast<std::size_t>(entry)] = price;
 }
 
-void Inventory_window::clear_prices() {
+void Trade_price_record::clear_prices() {
     for (auto& list : grid_prices)
         list.fill(0);
     container_prices.clear();
