@@ -128,7 +128,7 @@ class Menu_pictures : public Ui_pictures {
 
 TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
     ASSERT_EQ(window_manager.current_window_id(), window_menu);
-    ASSERT_EQ(menu().shown_count, 7);
+    ASSERT_EQ(menu().shown_count, 9);
     draw();
     if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
         platform::save_image(path, platform::Image_file_format::png, image);
