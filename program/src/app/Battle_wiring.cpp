@@ -103,6 +103,17 @@ void install_battle_hooks() {
         agent.apply_ai_input(dt, control);
     };
     ai_steps.think = [](Agent& agent, std::int32_t previous_delayed) { agent.think(previous_delayed); };
+    ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
+    ai_steps.follow_orders = [](Agent& agent) { agent.follow_orders(); };
+    ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
+        return agent.get_formation_position(out);
+    };
+    combat_hooks.auto_charge_allowed = [](int team) {
+        if (!has_current_mission()) return false;
+        const Mission& mission = current_mission();
+        return mission.template_has_flag_2() && mission.auto_charge_switch != 0 &&
+               mission.hostile_team_has_members(team);
+    };
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };

@@ -362,6 +362,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, player_equipment_copy),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_1),
+        SORV_SERVICE_ENTRY(combat_hooks, auto_charge_allowed),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
         SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
@@ -580,9 +581,6 @@ const std::vector<std::string> not_built_yet = {
     "module_switch_hooks.wait_for_network_thread",
     "module_switch_hooks.clear_tableau_materials",
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
-    "ai_steps.decide_ai_state",                    // the periodic decision
-    "ai_steps.follow_orders",                      // order following
-    "ai_target_hooks.formation_position",          // order following
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
