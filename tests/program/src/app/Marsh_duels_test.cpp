@@ -3,6 +3,7 @@
 // order following will set (fight target, goal, movement mode, the weapon for the situation) is set
 // here by hand.
 #include "Marsh_battle_fixture.h"
+#include "program/src/app/Headless_battle.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
@@ -209,6 +210,177 @@ class Marsh_duels : public Marsh_battle {
 };
 
 } // namespace
+
+namespace {
+
+// What a whole battle shows: each second every agent's place to the centimetre, hit points and AI
+// state, then the tally and what was seen on the way.
+struct Battle_record {
+    std::vector<std::int32_t> log;
+    int standing[2] = {}, killed[2] = {}, knocked_out[2] = {}, fled[2] = {};
+    int seconds = 0, over = 0, passes = 0, blocks = 0, shots = 0, archers_closed = 0, fleeing = 0;
+    int fled_at_edge = 0; // fleeing agents that left the field by the edge
+};
+
+class Marsh_field_battle : public Marsh_duels {
+  protected:
+    // Twenty against twenty on the near side of the fence, every division charging: twelve levies
+    // with sword and shield, four archers with bow, arrows and sword, four riders with spear and shield.
+    // With flee_at_quarter a side that has a quarter of its soldiers standing runs for the edge.
+    Battle_record fight(std::uint32_t seed, bool flee_at_quarter) {
+        Battle_record r;
+        start_empty_field();
+        if (HasFatalFailure()) return r;
+        const std::int32_t sword = kind("itm_reed_sword"), shield = kind("itm_willow_shield");
+        const std::int32_t bow = kind("itm_ash_bow"), arrows = kind("itm_reed_arrows");
+        const std::int32_t spear = kind("itm_reed_spear");
+        std::vector<Agent*> soldiers;
+        for (int team = 0; team < 2; ++team) {
+            const float x = team == 0 ? 36.0f : 76.0f;
+            const float heading = team == 0 ? -1.5707964f : 1.5707964f;
+            for (int i = 0; i < 20; ++i) {
+                const float y = 40.0f + 2.5f * static_cast<float>(i % 12) + (i >= 12 ? 1.2f : 0.0f);
+                const float depth = i < 12 ? 0.0f : (i < 16 ? -6.0f : -12.0f);
+                const float at = x + (team == 0 ? depth : -depth);
+                if (i < 12)
+                    soldiers.push_back(&soldier(levy, team, at, y, heading, {sword, shield}));
+                else if (i < 16)
+                    soldiers.push_back(&soldier(archer, team, at, y + 6.0f, heading, {bow, arrows, sword}));
+                else
+                    soldiers.push_back(&soldier(rider, team, at, y + 6.0f, heading, {spear, shield}));
+            }
+        }
+        // The template's spawn trigger makes a deserter; the battle here is between the two teams.
+        for (Agent* a : soldiers)
+            a->clear_relation_overrides();
+        for (int team = 0; team < 2; ++team)
+            for (Division& d : mission->teams[team].divisions)
+                d.movement_order = order_charge;
+        Random_seed = seed;
+        std::vector<int> phase(soldiers.size(), 0), defence(soldiers.size(), 0), state(soldiers.size(), 0);
+        std::vector<int> shot(soldiers.size(), 0);
+        bool fleeing[2] = {false, false};
+        const Battle_tally tally = fight_headless_battle(*mission, 600.0f, [&](int frame) {
+            for (std::size_t i = 0; i < soldiers.size(); ++i) {
+                Agent& a = *soldiers[i];
+                if (a.life_state != life_alive) continue;
+                r.blocks += a.defence_state != 0 && defence[i] == 0 ? 1 : 0;
+                defence[i] = a.defence_state;
+                const int playing = a.action_channels[upper_channel].action;
+                if (playing == a.attack_release_action && playing != phase[i] && a.ai_weapon_mode == 2) {
+                    ++r.shots;
+                    shot[i] = 1;
+                }
+                phase[i] = playing;
+                if (shot[i] && a.ai.state == 4 && a.ai_weapon_mode == 1 && shot[i] == 1) {
+                    ++r.archers_closed;
+                    shot[i] = 2;
+                }
+                r.passes += a.ai.state == 8 && state[i] != 8 ? 1 : 0;
+                state[i] = a.ai.state;
+            }
+            if (flee_at_quarter) {
+                const Battle_tally now = count_battle_sides(*mission);
+                for (int team = 0; team < 2; ++team) {
+                    if (fleeing[team] || now.standing[team] > 5) continue;
+                    fleeing[team] = true;
+                    for (Agent* a : soldiers)
+                        if (a->team == team && a->life_state == life_alive) {
+                            a->flee(qorVector{});
+                            ++r.fleeing;
+                        }
+                }
+            }
+            if (frame % 60 == 0) {
+                for (int id = mission->agents.first_used(); id < mission->agents.count;
+                     mission->agents.next_used(id)) {
+                    const Agent& a = *mission->agents.record_at(id);
+                    r.log.insert(r.log.end(), {id, static_cast<std::int32_t>(std::lround(a.position.x * 100.0f)),
+                                               static_cast<std::int32_t>(std::lround(a.position.y * 100.0f)),
+                                               static_cast<std::int32_t>(std::lround(a.hit_points * 100.0f)),
+                                               a.ai.state});
+                }
+            }
+            return true;
+        });
+        for (int side = 0; side < 2; ++side) {
+            r.standing[side] = tally.standing[side];
+            r.killed[side] = tally.killed[side];
+            r.knocked_out[side] = tally.knocked_out[side];
+            r.fled[side] = tally.fled[side];
+        }
+        r.seconds = static_cast<int>(tally.seconds);
+        r.over = tally.over ? 1 : 0;
+        for (Agent* a : soldiers)
+            r.fled_at_edge += a->left_battle ? 1 : 0;
+        return r;
+    }
+
+    // A battle fought in a child process, as the duels are.
+    Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            const Battle_record r = fight(seed, flee_at_quarter);
+            std::vector<std::int32_t> words{r.standing[0], r.standing[1], r.killed[0],     r.killed[1],
+                                            r.knocked_out[0], r.knocked_out[1], r.fled[0], r.fled[1],
+                                            r.seconds,     r.over,         r.passes,       r.blocks,
+                                            r.shots,       r.archers_closed, r.fleeing,    r.fled_at_edge};
+            words.insert(words.end(), r.log.begin(), r.log.end());
+            const std::size_t bytes = words.size() * sizeof(std::int32_t);
+            _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
+        }
+        close(ends[1]);
+        std::vector<std::int32_t> words;
+        std::int32_t word = 0;
+        while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
+            words.push_back(word);
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        Battle_record r;
+        if (words.size() < 16) return r;
+        int* fields[] = {&r.standing[0], &r.standing[1], &r.killed[0], &r.killed[1], &r.knocked_out[0],
+                         &r.knocked_out[1], &r.fled[0], &r.fled[1], &r.seconds, &r.over, &r.passes, &r.blocks,
+                         &r.shots, &r.archers_closed, &r.fleeing, &r.fled_at_edge};
+        for (std::size_t i = 0; i < 16; ++i)
+            *fields[i] = words[i];
+        r.log.assign(words.begin() + 16, words.end());
+        return r;
+    }
+};
+
+} // namespace
+
+// The whole bundled battle under the AI: archers shoot and then close, riders ride passes, blows are
+// blocked, and one side ends with nobody standing; the same seed fights the same battle.
+TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
+    const Battle_record first = fight_apart(11, false);
+    EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against " << first.standing[1];
+    EXPECT_LE(first.seconds, 600);
+    EXPECT_TRUE(first.standing[0] == 0 || first.standing[1] == 0);
+    EXPECT_EQ(first.killed[0] + first.knocked_out[0] + first.fled[0] + first.standing[0], 20);
+    EXPECT_EQ(first.killed[1] + first.knocked_out[1] + first.fled[1] + first.standing[1], 20);
+    EXPECT_GE(first.shots, 4);
+    EXPECT_GE(first.archers_closed, 1);
+    EXPECT_GE(first.passes, 1);
+    EXPECT_GE(first.blocks, 5);
+    const Battle_record again = fight_apart(11, false);
+    EXPECT_EQ(again.log, first.log);
+    EXPECT_EQ(again.seconds, first.seconds);
+    EXPECT_NE(fight_apart(4242, false).log, first.log);
+}
+
+// A side down to a quarter of its soldiers runs for the scene's edge and leaves the field there.
+TEST_F(Marsh_field_battle, ALosingSideFleesAtAQuarterAndLeavesByTheEdge) {
+    const Battle_record r = fight_apart(11, true);
+    EXPECT_GE(r.fleeing, 1);
+    EXPECT_GE(r.fled_at_edge, 1);
+    EXPECT_EQ(r.over, 1);
+}
 
 TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
     const Duel first = levy_duel_apart(7);
