@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -227,7 +228,7 @@ class Marsh_field_battle : public Marsh_duels {
     // Twenty against twenty on the near side of the fence, every division charging: twelve levies
     // with sword and shield, four archers with bow, arrows and sword, four riders with spear and shield.
     // With flee_at_quarter a side that has a quarter of its soldiers standing runs for the edge.
-    Battle_record fight(std::uint32_t seed, bool flee_at_quarter) {
+    Battle_record fight(std::uint32_t seed, bool flee_at_quarter, float seconds) {
         Battle_record r;
         start_empty_field();
         if (HasFatalFailure()) return r;
@@ -260,7 +261,7 @@ class Marsh_field_battle : public Marsh_duels {
         std::vector<int> phase(soldiers.size(), 0), defence(soldiers.size(), 0), state(soldiers.size(), 0);
         std::vector<int> shot(soldiers.size(), 0);
         bool fleeing[2] = {false, false};
-        const Battle_tally tally = fight_headless_battle(*mission, 600.0f, [&](int frame) {
+        const Battle_tally tally = fight_headless_battle(*mission, seconds, [&](int frame) {
             for (std::size_t i = 0; i < soldiers.size(); ++i) {
                 Agent& a = *soldiers[i];
                 if (a.life_state != life_alive) continue;
@@ -317,13 +318,13 @@ class Marsh_field_battle : public Marsh_duels {
     }
 
     // A battle fought in a child process, as the duels are.
-    Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter) {
+    Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter, float seconds = 600.0f) {
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
         const pid_t child = fork();
         if (child == 0) {
             close(ends[0]);
-            const Battle_record r = fight(seed, flee_at_quarter);
+            const Battle_record r = fight(seed, flee_at_quarter, seconds);
             std::vector<std::int32_t> words{r.standing[0], r.standing[1], r.killed[0],     r.killed[1],
                                             r.knocked_out[0], r.knocked_out[1], r.fled[0], r.fled[1],
                                             r.seconds,     r.over,         r.passes,       r.blocks,
@@ -359,6 +360,11 @@ class Marsh_field_battle : public Marsh_duels {
 // blocked, and one side ends with nobody standing; the same seed fights the same battle.
 TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     const Battle_record first = fight_apart(11, false);
+    std::printf("battle over after %d s: %d/%d/%d/%d against %d/%d/%d/%d; %d shots, %d archers closed, "
+                "%d passes, %d blocks\n",
+                first.seconds, first.standing[0], first.killed[0], first.knocked_out[0], first.fled[0],
+                first.standing[1], first.killed[1], first.knocked_out[1], first.fled[1], first.shots,
+                first.archers_closed, first.passes, first.blocks);
     EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against " << first.standing[1];
     EXPECT_LE(first.seconds, 600);
     EXPECT_TRUE(first.standing[0] == 0 || first.standing[1] == 0);
@@ -371,7 +377,10 @@ TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     const Battle_record again = fight_apart(11, false);
     EXPECT_EQ(again.log, first.log);
     EXPECT_EQ(again.seconds, first.seconds);
-    EXPECT_NE(fight_apart(4242, false).log, first.log);
+    // Another seed: its first half minute already differs.
+    const Battle_record other = fight_apart(4242, false, 30.0f);
+    EXPECT_NE(other.log, std::vector<std::int32_t>(first.log.begin(),
+                                                   first.log.begin() + std::min(first.log.size(), other.log.size())));
 }
 
 // A side down to a quarter of its soldiers runs for the scene's edge and leaves the field there.
