@@ -608,6 +608,10 @@ class alignas(16) Agent : public Pooled_record {
                                     bool& already_wielded);
     void choose_weapon_for_situation();
     void switch_to_weapon_for_mode(int mode, float distance, bool target_rides, bool force);
+    // Kicks; see program/src/combat/Kicks.cpp. can_kick: the weapon lets the leg go.
+    bool can_kick() const;
+    void start_kick();
+    void test_kick_hit();
     // Flight: toward the point, or with the zero point toward the free scene edge; see Flee.cpp.
     void flee(const qorVector& point);
     // The periodic decision among the sixteen AI states; see program/src/combat/Ai_decision.cpp.

@@ -506,11 +506,6 @@ const std::vector<std::string> not_built_yet = {
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "agent_steps.predict_frame_time",
-    "agent_steps.can_use_mission_object",
-    "agent_steps.set_used_mission_object",
-    "agent_steps.complete_mission_object_use",
-    "agent_steps.update_label_visibility",
-    "agent_steps.kick_hit",
     "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
@@ -519,10 +514,7 @@ const std::vector<std::string> not_built_yet = {
     "movement_hooks.send_jump",
     "movement_hooks.send_kick",
     "movement_hooks.send_rider_link",
-    "movement_hooks.may_kick",
-    "movement_hooks.start_kick",
     "movement_hooks.division_stance",
-    "movement_hooks.refresh_labels",
     "movement_hooks.stow_for_riding",
     "movement_hooks.send_cell_step",
     "movement_hooks.set_position_offset",
@@ -559,7 +551,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_missile_stuck_in_shield",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
-    "battle_services.drop_wielded_items",      // picking up and dropping items
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",

@@ -44,11 +44,6 @@ bool rides(const Agent& agent) {
     return agent.horse_id != -1;
 }
 
-bool wields_ranged(const Agent& agent) {
-    const Item_kind* kind = agent.get_wielded_item(0).get_kind();
-    return kind && kind->is_ranged_weapon();
-}
-
 // The weapon class of a state: 1 melee (4, 7, 8), 2 ranged (5, 6), 0 none.
 int weapon_class(int state) {
     if (state == 4 || state == 7 || state == 8) return 1;
@@ -77,7 +72,8 @@ float decision_base(int state) {
 
 bool auto_charge_allowed(const Agent& agent) {
     const int team = agent.get_team();
-    return team >= 0 && team < 8 && combat_hooks.auto_charge_allowed && combat_hooks.auto_charge_allowed(team);
+    return team >= 0 && team < 8 && combat_hooks.auto_charge_allowed &&
+           combat_hooks.auto_charge_allowed(team);
 }
 
 float formation_score(float distance_to_place) {
@@ -140,7 +136,8 @@ int nearest_free_horse(const Agent& agent) {
     int found = -1;
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* horse = battle.agent_at(id);
-        if (!horse || !horse->is_horse_agent() || horse->rider_id != -1 || horse->body_state != body_state_active)
+        if (!horse || !horse->is_horse_agent() || horse->rider_id != -1 ||
+            horse->body_state != body_state_active)
             continue;
         if (horse->horse_item.get_difficulty() > skill) continue;
         const float d = distance(horse->position, agent.position);
@@ -200,7 +197,8 @@ void score_fight(Agent& agent, int target, float d, bool target_rides, bool targ
     }
     s.score[4] = std::clamp(7.0f / d, 0.0f, 5.0f);
     s.target[4] = target;
-    if (!agent.has_weapon_for_mode(mode_melee) && !agent.has_weapon_for_mode(mode_polearm)) s.score[4] *= 0.1f;
+    if (!agent.has_weapon_for_mode(mode_melee) && !agent.has_weapon_for_mode(mode_polearm))
+        s.score[4] *= 0.1f;
     if (agent.has_weapon_for_mode(mode_ranged)) {
         s.score[5] = 15.0f / (d + 15.0f);
         s.score[6] = 1.5f * 10.0f / (d + 10.0f);
@@ -212,7 +210,7 @@ void score_fight(Agent& agent, int target, float d, bool target_rides, bool targ
         if (!rides(agent)) {
             s.score[6] = 0.0f;
             const Agent* p = ai_agent_at(attacker);
-            if (p && !rides(*p) && !wields_ranged(*p) &&
+            if (p && !rides(*p) && !ai_wields_ranged(*p) &&
                 p->position.subtract(agent.position).length_squared() < 25.0f)
                 s.score[5] *= 0.2f;
             if (ai.avoid_ranged) s.score[5] *= 0.001f;
@@ -283,7 +281,7 @@ void Agent::decide_ai_state() {
         const Agent* t = ai_agent_at(target);
         const float d = t ? distance(t->position, position) : 1000.0f;
         const bool target_rides = t && rides(*t);
-        const bool target_ranged = t && wields_ranged(*t);
+        const bool target_ranged = t && ai_wields_ranged(*t);
         if (ai.scripted_mode == 1 || ai.scripted_mode == 4) {
             s.score[1] = 10.0f;
             s.where[1] = ai.scripted_destination_frame.o;

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::uint32_t flags_enemies_on_foot = target_refuse_allies | target_refuse_neutrals | target_refuse_horses;
+constexpr std::uint32_t flags_enemies_on_foot =
+    target_refuse_allies | target_refuse_neutrals | target_refuse_horses;
 constexpr std::uint32_t flags_enemies_ahead =
     target_only_in_front | target_refuse_horses | target_refuse_neutrals | target_refuse_allies;
 // Seconds a forced decision's timer reads: the next tick decides.
@@ -34,9 +35,12 @@ bool rides(const Agent& agent) {
     return agent.horse_id != -1;
 }
 
-bool wields_ranged(const Agent& agent) {
-    const Item_kind* kind = agent.get_wielded_item(0).get_kind();
-    return kind && kind->is_ranged_weapon();
+// The ground-plane unit direction from a to b; its length before normalising goes to length.
+qorVector planar_direction(const qorVector& a, const qorVector& b, float& length) {
+    qorVector d{b.x - a.x, b.y - a.y, 0.0f, 0.0f};
+    length = std::hypot(d.x, d.y);
+    if (length > 0.0f) d = d.scaled(1.0f / length);
+    return d;
 }
 
 void force_decision(Agent& agent) {
@@ -75,7 +79,8 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     const Battle_context& battle = current_battle();
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* other = battle.agent_at(id);
-        if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent) continue;
+        if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent)
+            continue;
         const qorVector v = other->position.subtract(agent.position);
         const float d = v.length();
         const float w = (2.0f / (d + 2.0f)) * (2.0f / (d + 2.0f));
@@ -98,7 +103,7 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
 void press_or_fall_back(Agent& agent, const Agent& target, const Crowd& crowd) {
     Agent_ai& ai = agent.ai;
     const float scale = ai.melee_pressure_scale;
-    const bool target_ranged = wields_ranged(target);
+    const bool target_ranged = ai_wields_ranged(target);
     const bool scripted_destination = ai.scripted_mode == 1 || ai.scripted_mode == 4;
     if (ai.melee_retreat_mode == 0) {
         if (ai.no_fallback == 0 && (current_battle().mission_flags & 0x1) == 0) {
@@ -165,7 +170,8 @@ int Agent::choose_closest_threat() const {
         const Agent* enemy = battle.agent_at(ai.nearest_enemies[i].agent);
         if (!ai_agent_alive(enemy)) continue;
         const float d = distance(enemy->position, position);
-        const float score = std::min(100.0f / (d + 0.5f), 100.0f) / static_cast<float>(enemy->attacker_count + 7);
+        const float score =
+            std::min(100.0f / (d + 0.5f), 100.0f) / static_cast<float>(enemy->attacker_count + 7);
         if (score > best) {
             best = score;
             found = enemy->id;
@@ -216,7 +222,7 @@ void engage_in_melee(Agent& agent, Engagement& e) {
     }
     const float d = distance(target->position, agent.position);
     ai.movement_mode = 2;
-    if (!wields_ranged(*target) && d > 15.0f && !rides(agent)) ai.movement_mode = 0;
+    if (!ai_wields_ranged(*target) && d > 15.0f && !rides(agent)) ai.movement_mode = 0;
     ai.melee_pressure = std::clamp(ai.melee_pressure, 0.0f, 30.0f * ai.melee_pressure_scale);
     const Crowd crowd = weigh_crowd(agent, *target);
     if (d > 10.0f && crowd.near_enemy != -1) {
@@ -253,7 +259,8 @@ void shoot_on_foot(Agent& agent, Engagement& e) {
     } else if (alert_draw(agent)) {
         r_agent = agent.choose_closest_threat();
         const Agent* threat = ai_agent_at(r_agent);
-        if (threat && distance(threat->position, agent.position) < 5.0f && !rides(*threat)) force_decision(agent);
+        if (threat && distance(threat->position, agent.position) < 5.0f && !rides(*threat))
+            force_decision(agent);
     }
     if (ai.scripted_mode != 1 && ai.scripted_mode != 3 && ai.scripted_mode != 4) {
         const float range = get_ranged_attack_range(agent.get_wielded_item(0), agent);
@@ -261,7 +268,8 @@ void shoot_on_foot(Agent& agent, Engagement& e) {
             r_agent = agent.choose_closest_threat();
             if (const Agent* threat = ai_agent_at(r_agent)) x = distance(threat->position, agent.position);
         }
-        if (const Agent* t = ai_agent_at(ai.fight_target); t && t->life_state != life_alive) ai.fight_target = -1;
+        if (const Agent* t = ai_agent_at(ai.fight_target); t && t->life_state != life_alive)
+            ai.fight_target = -1;
         if (!ai_agent_at(ai.fight_target) && ai_agent_alive(ai_agent_at(ai.target_agent)))
             ai.fight_target = ai.target_agent;
         const Agent* current = ai_agent_at(ai.fight_target);
@@ -357,15 +365,11 @@ void shoot_from_horseback(Agent& agent, Engagement& e) {
                 agent.set_goal_near_point_for_division(place, 2.0f);
             }
         } else if (order != order_stand_ground && random_float() < 0.5f) {
-            float nx = target->position.x - agent.position.x;
-            float ny = target->position.y - agent.position.y;
-            const float length = std::hypot(nx, ny);
-            if (length > 0.0f) {
-                nx /= length;
-                ny /= length;
-            }
-            const qorVector point{target->position.x - 20.0f * nx + 13.0f * ny,
-                                  target->position.y - 20.0f * ny - 13.0f * nx, agent.position.z + 100.0f, 0.0f};
+            float length = 0.0f;
+            const qorVector n = planar_direction(agent.position, target->position, length);
+            const qorVector point{target->position.x - 20.0f * n.x + 13.0f * n.y,
+                                  target->position.y - 20.0f * n.y - 13.0f * n.x, agent.position.z + 100.0f,
+                                  0.0f};
             agent.find_random_position_near(point, 10.0f);
         }
     } else if (target) {
@@ -392,14 +396,9 @@ void ride_at_enemy(Agent& agent, Engagement& e) {
         ai.decision_interval = 0.0f;
         return;
     }
-    float dx = target->position.x - agent.position.x;
-    float dy = target->position.y - agent.position.y;
-    const float r = std::hypot(dx, dy);
-    if (r > 0.0f) {
-        dx /= r;
-        dy /= r;
-    }
-    const float c = agent.movement_dir.x * dx + agent.movement_dir.y * dy;
+    float r = 0.0f;
+    const qorVector toward = planar_direction(agent.position, target->position, r);
+    const float c = agent.movement_dir.x * toward.x + agent.movement_dir.y * toward.y;
     const bool target_on_foot = !rides(*target);
     bool pass_over = r < 10.0f && c < 0.0f && (target_on_foot || random_float() < 0.2f);
     pass_over = pass_over || (r < 2.0f && agent.speed[1] < 1.0f);
@@ -412,7 +411,8 @@ void ride_at_enemy(Agent& agent, Engagement& e) {
     agent.update_path_to_agent(ai.fight_target);
     const Division* division = ai_division_of(agent);
     if (!division || division->movement_order != order_stand_ground) {
-        if (agent.speed[1] > 2.0f && ((target_on_foot && r < 11.0f) || (agent.is_couching_lance() && c > 0.2f))) {
+        if (agent.speed[1] > 2.0f &&
+            ((target_on_foot && r < 11.0f) || (agent.is_couching_lance() && c > 0.2f))) {
             ai.melee_retreat_mode = 0;
         } else {
             if (ai.melee_retreat_mode == 1) random_draw();
@@ -438,7 +438,8 @@ void ride_on(Agent& agent, Engagement& e) {
     const Division* division = ai_division_of(agent);
     const float horse_speed = mount_speed(agent);
     if (!division || division->movement_order != order_stand_ground) {
-        if ((ai.goal_kind & 0x1) == 0 || horse_speed < 1.0f || (ai.goal_face && ai.goal_face != ai.path_goal_face)) {
+        if ((ai.goal_kind & 0x1) == 0 || horse_speed < 1.0f ||
+            (ai.goal_face && ai.goal_face != ai.path_goal_face)) {
             const float on = horse_speed > 2.0f ? 25.0f : 20.0f;
             agent.find_random_position_near(agent.position.add(agent.movement_dir.scaled(on)), 10.0f);
         }

@@ -18,7 +18,8 @@
 namespace {
 
 constexpr std::int32_t cheer_key = 0x100000;
-constexpr std::uint32_t flags_enemies_on_foot = target_refuse_allies | target_refuse_neutrals | target_refuse_horses;
+constexpr std::uint32_t flags_enemies_on_foot =
+    target_refuse_allies | target_refuse_neutrals | target_refuse_horses;
 
 float distance(const qorVector& a, const qorVector& b) {
     return a.subtract(b).length();
@@ -122,7 +123,8 @@ void keep_formation_behind_leader(Agent& agent, Engagement& e) {
         ai.fight_target = ranged ? agent.choose_ranked_target() : agent.choose_target();
     const Agent* target = ai_agent_at(ai.fight_target);
     if (!ranged && target && distance(place, agent.position) < 7.0f &&
-        distance(target->position, agent.position) < 4.0f && (!agent.is_couching_lance() || !rides(*target))) {
+        distance(target->position, agent.position) < 4.0f &&
+        (!agent.is_couching_lance() || !rides(*target))) {
         agent.update_path_to_agent(target->id);
         return;
     }
@@ -166,8 +168,10 @@ void leaving_horse(Agent& agent) {
     const qorVector& p = agent.position;
     const float to_edge[4] = {p.x - battle.scene_min_x, battle.scene_max_x - p.x, p.y - battle.scene_min_y,
                               battle.scene_max_y - p.y};
-    const qorVector directions[4] = {
-        {-1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}};
+    const qorVector directions[4] = {{-1.0f, 0.0f, 0.0f, 0.0f},
+                                     {1.0f, 0.0f, 0.0f, 0.0f},
+                                     {0.0f, -1.0f, 0.0f, 0.0f},
+                                     {0.0f, 1.0f, 0.0f, 0.0f}};
     int best = 0;
     for (int edge = 1; edge < 4; ++edge)
         if (to_edge[edge] <= to_edge[best]) best = edge;
@@ -181,7 +185,8 @@ int take_attacker(Agent& agent) {
     const Agent* m = ai_agent_at(ai.last_attacker);
     if (!ai_agent_alive(m)) return -1;
     const Agent* target = ai_agent_at(ai.fight_target);
-    const bool keep = target && distance(m->position, agent.position) + 1.0f >= distance(target->position, agent.position);
+    const bool keep =
+        target && distance(m->position, agent.position) + 1.0f >= distance(target->position, agent.position);
     if (!keep && agent.is_enemy_of(*m)) ai.fight_target = m->id;
     return m->id;
 }

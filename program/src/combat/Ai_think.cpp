@@ -348,12 +348,18 @@ const Item_kind* ai_wielded_kind(const Agent& agent) {
     return kind >= 0 && kind < item_kind_count ? &item_kinds[kind] : nullptr;
 }
 
+bool ai_wields_ranged(const Agent& agent) {
+    const Item_kind* kind = agent.get_wielded_item(0).get_kind();
+    return kind && kind->is_ranged_weapon();
+}
+
 bool ai_agent_alive(const Agent* agent) {
     return agent && agent->life_state == life_alive;
 }
 
 float ai_mission_seconds() {
-    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) / static_cast<double>(ticks_per_unit));
+    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) /
+                              static_cast<double>(ticks_per_unit));
 }
 
 qorVector ai_world_movement(const Agent& agent) {

@@ -50,6 +50,8 @@ Division* ai_division_of(const Agent& agent);
 Division* ai_head_division_of(const Agent& agent);
 // The kind of the right-hand item as it is used now (the next kind in alternate mode); null for none.
 const Item_kind* ai_wielded_kind(const Agent& agent);
+// The right-hand item is a ranged weapon.
+bool ai_wields_ranged(const Agent& agent);
 // A valid agent in use and alive.
 bool ai_agent_alive(const Agent* agent);
 // Mission time in seconds.

@@ -167,32 +167,41 @@ class Marsh_duels : public Marsh_battle {
         int swings = 0;
         int blocks = 0;
     };
-    Duel levy_duel_apart(std::uint32_t seed) {
+    // The words the work writes, done in a child process and read back through a pipe.
+    template <class Word, class Work> std::vector<Word> words_from_child(Work work) {
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
         const pid_t child = fork();
         if (child == 0) {
             close(ends[0]);
-            Duel d;
-            d.log = levy_duel(seed, d.swings, d.blocks);
-            std::vector<float> words{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
-                                     static_cast<float>(d.swings), static_cast<float>(d.blocks)};
-            for (const auto& [frame, who] : d.log.deaths)
-                words.insert(words.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
-            for (const auto& [frame, who, points] : d.log.hit_points)
-                words.insert(words.end(), {static_cast<float>(frame), static_cast<float>(who), points});
-            const std::size_t bytes = words.size() * sizeof(float);
+            const std::vector<Word> words = work();
+            const std::size_t bytes = words.size() * sizeof(Word);
             _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
         }
         close(ends[1]);
-        std::vector<float> words;
-        float word = 0.0f;
+        std::vector<Word> words;
+        Word word{};
         while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
             words.push_back(word);
         close(ends[0]);
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return words;
+    }
+
+    Duel levy_duel_apart(std::uint32_t seed) {
+        const std::vector<float> words = words_from_child<float>([&] {
+            Duel d;
+            d.log = levy_duel(seed, d.swings, d.blocks);
+            std::vector<float> out{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
+                                   static_cast<float>(d.swings), static_cast<float>(d.blocks)};
+            for (const auto& [frame, who] : d.log.deaths)
+                out.insert(out.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
+            for (const auto& [frame, who, points] : d.log.hit_points)
+                out.insert(out.end(), {static_cast<float>(frame), static_cast<float>(who), points});
+            return out;
+        });
         Duel d;
         if (words.size() < 4) return d;
         d.log.frames = static_cast<int>(words[0]);
@@ -214,6 +223,8 @@ class Marsh_duels : public Marsh_battle {
 
 namespace {
 
+constexpr int dropped_item_type = 8; // the mission object type of dropped items
+
 // What a whole battle shows: each second every agent's place to the centimetre, hit points and AI
 // state, then the tally and what was seen on the way.
 struct Battle_record {
@@ -221,6 +232,7 @@ struct Battle_record {
     int standing[2] = {}, killed[2] = {}, knocked_out[2] = {}, fled[2] = {};
     int seconds = 0, over = 0, passes = 0, blocks = 0, shots = 0, archers_closed = 0, fleeing = 0;
     int fled_at_edge = 0; // fleeing agents that left the field by the edge
+    int dropped = 0;      // items lying on the field, dropped by the fallen
 };
 
 class Marsh_field_battle : public Marsh_duels {
@@ -296,10 +308,10 @@ class Marsh_field_battle : public Marsh_duels {
                 for (int id = mission->agents.first_used(); id < mission->agents.count;
                      mission->agents.next_used(id)) {
                     const Agent& a = *mission->agents.record_at(id);
-                    r.log.insert(r.log.end(), {id, static_cast<std::int32_t>(std::lround(a.position.x * 100.0f)),
-                                               static_cast<std::int32_t>(std::lround(a.position.y * 100.0f)),
-                                               static_cast<std::int32_t>(std::lround(a.hit_points * 100.0f)),
-                                               a.ai.state});
+                    r.log.insert(r.log.end(),
+                                 {id, static_cast<std::int32_t>(std::lround(a.position.x * 100.0f)),
+                                  static_cast<std::int32_t>(std::lround(a.position.y * 100.0f)),
+                                  static_cast<std::int32_t>(std::lround(a.hit_points * 100.0f)), a.ai.state});
                 }
             }
             return true;
@@ -314,42 +326,34 @@ class Marsh_field_battle : public Marsh_duels {
         r.over = tally.over ? 1 : 0;
         for (Agent* a : soldiers)
             r.fled_at_edge += a->left_battle ? 1 : 0;
+        for (int id = mission->mission_objects.first_used(); id < mission->mission_objects.count;
+             mission->mission_objects.next_used(id))
+            r.dropped += mission->mission_objects.record_at(id)->meta_type == dropped_item_type ? 1 : 0;
         return r;
     }
 
     // A battle fought in a child process, as the duels are.
     Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter, float seconds = 600.0f) {
-        int ends[2];
-        EXPECT_EQ(pipe(ends), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(ends[0]);
+        const std::vector<std::int32_t> words = words_from_child<std::int32_t>([&] {
             const Battle_record r = fight(seed, flee_at_quarter, seconds);
-            std::vector<std::int32_t> words{r.standing[0], r.standing[1], r.killed[0],     r.killed[1],
-                                            r.knocked_out[0], r.knocked_out[1], r.fled[0], r.fled[1],
-                                            r.seconds,     r.over,         r.passes,       r.blocks,
-                                            r.shots,       r.archers_closed, r.fleeing,    r.fled_at_edge};
+            std::vector<std::int32_t> words{r.standing[0],    r.standing[1],    r.killed[0], r.killed[1],
+                                            r.knocked_out[0], r.knocked_out[1], r.fled[0],   r.fled[1],
+                                            r.seconds,        r.over,           r.passes,    r.blocks,
+                                            r.shots,          r.archers_closed, r.fleeing,   r.fled_at_edge,
+                                            r.dropped};
             words.insert(words.end(), r.log.begin(), r.log.end());
-            const std::size_t bytes = words.size() * sizeof(std::int32_t);
-            _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
-        }
-        close(ends[1]);
-        std::vector<std::int32_t> words;
-        std::int32_t word = 0;
-        while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
-            words.push_back(word);
-        close(ends[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return words;
+        });
         Battle_record r;
-        if (words.size() < 16) return r;
-        int* fields[] = {&r.standing[0], &r.standing[1], &r.killed[0], &r.killed[1], &r.knocked_out[0],
-                         &r.knocked_out[1], &r.fled[0], &r.fled[1], &r.seconds, &r.over, &r.passes, &r.blocks,
-                         &r.shots, &r.archers_closed, &r.fleeing, &r.fled_at_edge};
-        for (std::size_t i = 0; i < 16; ++i)
+        if (words.size() < 17) return r;
+        int* fields[] = {&r.standing[0],    &r.standing[1],    &r.killed[0], &r.killed[1],
+                         &r.knocked_out[0], &r.knocked_out[1], &r.fled[0],   &r.fled[1],
+                         &r.seconds,        &r.over,           &r.passes,    &r.blocks,
+                         &r.shots,          &r.archers_closed, &r.fleeing,   &r.fled_at_edge,
+                         &r.dropped};
+        for (std::size_t i = 0; i < 17; ++i)
             *fields[i] = words[i];
-        r.log.assign(words.begin() + 16, words.end());
+        r.log.assign(words.begin() + 17, words.end());
         return r;
     }
 };
@@ -361,11 +365,12 @@ class Marsh_field_battle : public Marsh_duels {
 TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     const Battle_record first = fight_apart(11, false);
     std::printf("battle over after %d s: %d/%d/%d/%d against %d/%d/%d/%d; %d shots, %d archers closed, "
-                "%d passes, %d blocks\n",
+                "%d passes, %d blocks, %d items dropped\n",
                 first.seconds, first.standing[0], first.killed[0], first.knocked_out[0], first.fled[0],
                 first.standing[1], first.killed[1], first.knocked_out[1], first.fled[1], first.shots,
-                first.archers_closed, first.passes, first.blocks);
-    EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against " << first.standing[1];
+                first.archers_closed, first.passes, first.blocks, first.dropped);
+    EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against "
+                             << first.standing[1];
     EXPECT_LE(first.seconds, 600);
     EXPECT_TRUE(first.standing[0] == 0 || first.standing[1] == 0);
     EXPECT_EQ(first.killed[0] + first.knocked_out[0] + first.fled[0] + first.standing[0], 20);
@@ -374,13 +379,16 @@ TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     EXPECT_GE(first.archers_closed, 1);
     EXPECT_GE(first.passes, 1);
     EXPECT_GE(first.blocks, 5);
+    // The fallen let their weapons fall.
+    EXPECT_GE(first.dropped, 10);
     const Battle_record again = fight_apart(11, false);
     EXPECT_EQ(again.log, first.log);
     EXPECT_EQ(again.seconds, first.seconds);
     // Another seed: its first half minute already differs.
     const Battle_record other = fight_apart(4242, false, 30.0f);
-    EXPECT_NE(other.log, std::vector<std::int32_t>(first.log.begin(),
-                                                   first.log.begin() + std::min(first.log.size(), other.log.size())));
+    EXPECT_NE(other.log,
+              std::vector<std::int32_t>(first.log.begin(),
+                                        first.log.begin() + std::min(first.log.size(), other.log.size())));
 }
 
 // A side down to a quarter of its soldiers runs for the scene's edge and leaves the field there.

@@ -42,7 +42,8 @@ class Ai_decision : public Ai_think_fixture {
     }
     void clear_agents() {
         for (int id = 0; id < battle.agents.capacity; ++id)
-            if (Agent* a = battle.agent_at(id); a && a->grid_entry.node) battle.agent_grid.remove(a->grid_entry);
+            if (Agent* a = battle.agent_at(id); a && a->grid_entry.node)
+                battle.agent_grid.remove(a->grid_entry);
         battle.agents.free_all();
     }
     static float distance_2d(const qorVector& a, float x, float y) { return std::hypot(a.x - x, a.y - y); }
@@ -151,8 +152,8 @@ TEST_F(Ai_decision, ARiderlessHorseLeavesAfterOneToTwoMinutes) {
 
 TEST_F(Ai_decision, EachStateDrawsItsOwnDecisionInterval) {
     Agent& a = soldier(0.0f, 0.0f);
-    const std::pair<int, float> bases[] = {{4, 8.0f}, {5, 10.0f}, {6, 10.0f}, {11, 10.0f}, {13, 10.0f},
-                                           {14, 10.0f}, {7, 9.0f}, {8, 2.0f}, {1, 5.0f}, {9, 5.0f}};
+    const std::pair<int, float> bases[] = {{4, 8.0f},   {5, 10.0f}, {6, 10.0f}, {11, 10.0f}, {13, 10.0f},
+                                           {14, 10.0f}, {7, 9.0f},  {8, 2.0f},  {1, 5.0f},   {9, 5.0f}};
     for (const auto& [state, base] : bases) {
         SCOPED_TRACE(state);
         const std::uint32_t seed = Random_seed;
@@ -191,8 +192,9 @@ TEST_F(Ai_decision, FormationStepsBySpacingAndRiding) {
         bool riding;
         float step;
     };
-    for (const Case& c : {Case{6, true, 4.0f}, Case{1, false, 0.7f}, Case{2, false, 0.7f}, Case{3, false, 0.7f},
-                          Case{4, false, 1.0f}, Case{5, false, 1.65f}, Case{9, false, 1.0f}, Case{4, true, 1.6f}}) {
+    for (const Case& c :
+         {Case{6, true, 4.0f}, Case{1, false, 0.7f}, Case{2, false, 0.7f}, Case{3, false, 0.7f},
+          Case{4, false, 1.0f}, Case{5, false, 1.65f}, Case{9, false, 1.0f}, Case{4, true, 1.6f}}) {
         division().spacing_code = c.code;
         a.horse_id = c.riding ? 99 : -1;
         qorVector place;
