@@ -1,9 +1,10 @@
 // Duels on the bundled marsh field, headless, with the program's wiring and real combat: the AI's
 // think step, the swings, blocks and shots it starts, the blows and deaths they bring. What the
-// order following will set (fight target, goal, movement mode, the weapon for the situation) is set
-// here by hand.
+// order following sets (fight target, goal, movement mode, the weapon for the situation) is set
+// here by hand, the decision and the order following left out. Then whole battles under the whole AI.
 #include "Marsh_battle_fixture.h"
 #include "program/src/app/Headless_battle.h"
+#include "program/src/combat/Ai_steps.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
@@ -33,6 +34,7 @@ struct Fight_log {
 class Marsh_duels : public Marsh_battle {
   protected:
     Mission* mission = nullptr;
+    bool whole_ai = false; // the decision and the order following run too
 
     // The marsh battle on the marsh field with every spawned agent taken away again.
     void start_empty_field() {
@@ -64,6 +66,10 @@ class Marsh_duels : public Marsh_battle {
         // in id order, and the same seed must fight the same fight.
         mission->agents.free_all();
         mission->player_agent = -1;
+        if (!whole_ai) {
+            ai_steps.decide_ai_state = nullptr;
+            ai_steps.follow_orders = nullptr;
+        }
     }
 
     // An AI soldier of the troop on the ground at (x, y), facing the heading; the kinds given replace
@@ -237,6 +243,8 @@ struct Battle_record {
 
 class Marsh_field_battle : public Marsh_duels {
   protected:
+    Marsh_field_battle() { whole_ai = true; }
+
     // Twenty against twenty on the near side of the fence, every division charging: twelve levies
     // with sword and shield, four archers with bow, arrows and sword, four riders with spear and shield.
     // With flee_at_quarter a side that has a quarter of its soldiers standing runs for the edge.

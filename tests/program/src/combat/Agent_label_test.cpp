@@ -35,9 +35,7 @@ class Agent_label : public Ai_think_fixture {
 };
 
 TEST_F(Agent_label, FriendsSeeTheBannerAndLedDivisionsTheHighlight) {
-    // The player's agent is id 0 here: a friend banner shows for allies whatever the id.
     Agent& player = soldier(0.0f, 0.0f, 0);
-    ASSERT_EQ(player.id, 0);
     battle.player_agent = player.id;
     Agent& friend_agent = labelled(3.0f, 0);
     battle.camera_frame.o = {3.0f, 0.0f, 0.0f, 1.0f};

@@ -12,6 +12,9 @@ class Kicks : public Ai_think_fixture {
     void SetUp() override {
         Ai_think_fixture::SetUp();
         game.troops[1].attributes[0] = 12;
+        // The faces' normals come with their world copies.
+        floor.transform(qorFrame{});
+        steep.transform(qorFrame{});
     }
     qorQuad steep{{-100, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 2100, 0}, {-100, 100, 2100, 0}};
 };
