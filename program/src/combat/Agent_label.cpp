@@ -65,5 +65,6 @@ void update_agent_label_visibility(Agent& agent) {
     banner->colour = led ? banner_led_colour : banner_colour(agent);
     if (highlight) highlight->colour = banner_highlight_colour;
     const Agent* horse = battle.agent_at(agent.horse_id);
-    label->frame.o.z = horse ? horse->scale * 2.9f - (agent.scale - 1.0f) * 1.5f : 2.05f - (agent.scale - 1.0f) * 0.06f;
+    label->frame.o.z =
+        horse ? horse->scale * 2.9f - (agent.scale - 1.0f) * 1.5f : 2.05f - (agent.scale - 1.0f) * 0.06f;
 }

@@ -89,7 +89,8 @@ void Agent::test_kick_hit() {
     if (battle.agent_grid.begin_query(c.x, c.y, 0.4f, query)) {
         do {
             Agent* n = query.agent();
-            if (!n || n == this || n->is_horse_agent() || !(n->motion_flags & 1) || n->horse_id != -1) continue;
+            if (!n || n == this || n->is_horse_agent() || !(n->motion_flags & 1) || n->horse_id != -1)
+                continue;
             if (!allies_too && !is_enemy_of(*n)) continue;
             const qorVector d = n->position.subtract(c);
             const float r2 = d.x * d.x + d.y * d.y;

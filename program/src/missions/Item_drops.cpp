@@ -64,7 +64,7 @@ void drop_wielded_items_on_death(Agent& agent) {
         if (const Item_kind* kind = agent.items[right].get_kind()) {
             qorFrame frame;
             const bool placed = kind->get_type() == item_type_thrown ? carry_world_frame(agent, *kind, frame)
-                                                                      : wield_world_frame(agent, *kind, frame);
+                                                                     : wield_world_frame(agent, *kind, frame);
             if (placed) let_fall(mission, agent.items[right], frame);
             const int type = kind->get_type();
             const bool launcher = type == item_type_bow || type == item_type_crossbow ||

@@ -38,7 +38,8 @@ void fire_prop_triggers(const Mission& mission, int object, int agent, int event
 
 // The prop instance whose entity the agent's ground face belongs to, -1 none.
 int object_stood_on(const Mission& mission, const Agent& agent) {
-    if (agent.life_state != life_alive || !agent.ground_face || agent.ground_face->owner_id < 0 || !mission.scene)
+    if (agent.life_state != life_alive || !agent.ground_face || agent.ground_face->owner_id < 0 ||
+        !mission.scene)
         return -1;
     const qorEntity* entity = mission.scene->find_entity_by_id(agent.ground_face->owner_id);
     return entity && entity->owner_kind == owner_prop_instance ? entity->owner_id : -1;
@@ -99,7 +100,8 @@ void set_used_mission_object(Agent& agent, int object) {
     if (object != agent.used_mission_object) {
         if (mission.mission_objects.is_valid(agent.used_mission_object))
             fire_prop_triggers(mission, agent.used_mission_object, agent.id, event_use_ended);
-        if (mission.mission_objects.is_valid(object)) fire_prop_triggers(mission, object, agent.id, event_use_started);
+        if (mission.mission_objects.is_valid(object))
+            fire_prop_triggers(mission, object, agent.id, event_use_started);
     }
     agent.used_mission_object = object;
 }

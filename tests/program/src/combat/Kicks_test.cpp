@@ -54,12 +54,9 @@ TEST_F(Kicks, AKickReachesAVictimUpToAboutAMetreAbove) {
     };
     // Flat ground: k = 2 x 0.25 + 0.55 = 1.05. Ground whose normal is nearly level reads as 0.1:
     // k = 10 x 0.25 + 0.55 = 3.05, finite.
-    const Case cases[] = {{0.5f, false, false, true},
-                          {1.1f, false, false, false},
-                          {-1.2f, false, false, true},
-                          {-1.4f, false, false, false},
-                          {0.5f, true, false, false},
-                          {2.0f, false, true, true}};
+    const Case cases[] = {{0.5f, false, false, true},  {1.1f, false, false, false},
+                          {-1.2f, false, false, true}, {-1.4f, false, false, false},
+                          {0.5f, true, false, false},  {2.0f, false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Agent& kicker = soldier(10.0f, 10.0f, 0);
@@ -80,7 +77,8 @@ TEST_F(Kicks, AKickReachesAVictimUpToAboutAMetreAbove) {
             EXPECT_EQ(blow.attacker, kicker.id);
         }
         for (int id = 0; id < battle.agents.capacity; ++id)
-            if (Agent* a = battle.agent_at(id); a && a->grid_entry.node) battle.agent_grid.remove(a->grid_entry);
+            if (Agent* a = battle.agent_at(id); a && a->grid_entry.node)
+                battle.agent_grid.remove(a->grid_entry);
         battle.agents.free_all();
     }
 }

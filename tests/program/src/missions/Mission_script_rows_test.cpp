@@ -550,7 +550,8 @@ TEST_F(Prop_mesh_rows, AgentsSentToPropsMovementValuesAndFormationPlaces) {
     EXPECT_FLOAT_EQ(position_registers[3].o.x, 32.0f);
     EXPECT_FLOAT_EQ(position_registers[3].o.y, 40.0f);
     // Bad ids: warnings, nothing changed.
-    EXPECT_TRUE(run({{op_send_agent_to_prop, {a.id, prop + 9}}, {op_store_agent_formation_position, {3, 999}}}));
+    EXPECT_TRUE(
+        run({{op_send_agent_to_prop, {a.id, prop + 9}}, {op_store_agent_formation_position, {3, 999}}}));
     EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 1);
     EXPECT_EQ(errors("Invalid Agent ID"), 1);
 }
