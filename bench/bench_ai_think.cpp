@@ -1,7 +1,8 @@
 // The AI's think step among 1,000 engaged AI agents (600 sword-and-shield soldiers on foot, 200
 // archers, 200 riders with lances on their horses) on a 300 x 300 m field with 60 huts: one call of
 // Agent::think with its obstacle probe, its parts on their own (movement keys, attack rules, weapon
-// choice), and the AI's cost per agent and frame over 60 s of frames at 60 Hz.
+// choice), the AI's cost per agent and frame over 60 s of frames at 60 Hz, and the whole AI (tick,
+// decision, order following, think step) over the same minute.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Ai_steps.h"
@@ -295,6 +296,53 @@ void BM_ai_frames_60s(benchmark::State& state) {
         static_cast<double>(choice_nanoseconds) / agent_frames;
 }
 BENCHMARK(BM_ai_frames_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole AI as the agent update runs it: the tick with its periodic decision, its order
+// following (target choice, formation places, melee pressure, the shooting and riding rules) and
+// its think step, every agent every frame for 60 s at 60 Hz, the armies charging. Counted: the
+// AI's time per frame for all 1,000 agents, decisions, order followings and path builds a second.
+long decisions = 0;
+long followings = 0;
+
+void BM_ai_with_orders_60s(benchmark::State& state) {
+    Battlefield& b = battlefield();
+    constexpr int frames = 60 * 60;
+    const auto frame_ticks = static_cast<std::int64_t>(ticks_per_unit / 60);
+    const Ai_steps saved = ai_steps;
+    ai_steps.decide_ai_state = [](Agent& agent) {
+        ++decisions;
+        agent.decide_ai_state();
+    };
+    ai_steps.follow_orders = [](Agent& agent) {
+        ++followings;
+        agent.follow_orders();
+    };
+    for (Agent* a : b.thinkers)
+        a->ai.alarm_flags |= 1;
+    decisions = followings = 0;
+    long path_builds = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < frames; ++f) {
+            Clocks[mission_clock] += frame_ticks;
+            for (Agent* a : b.thinkers) {
+                float dt = 1.0f / 60.0f;
+                const bool requested = a->ai.path_request != 0;
+                a->update_ai(dt);
+                path_builds += requested && a->ai.path_request == 0 ? 1 : 0;
+                a->ai.reactions.clear();
+            }
+        }
+    }
+    ai_steps = saved;
+    const double seconds = static_cast<double>(state.iterations()) * frames / 60.0;
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["decisions_per_s"] = static_cast<double>(decisions) / seconds;
+    state.counters["order_followings_per_s"] = static_cast<double>(followings) / seconds;
+    state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / seconds;
+}
+BENCHMARK(BM_ai_with_orders_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

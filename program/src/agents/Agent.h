@@ -608,8 +608,22 @@ class alignas(16) Agent : public Pooled_record {
                                     bool& already_wielded);
     void choose_weapon_for_situation();
     void switch_to_weapon_for_mode(int mode, float distance, bool target_rides, bool force);
+    // Kicks; see program/src/combat/Kicks.cpp. can_kick: the weapon lets the leg go.
+    bool can_kick() const;
+    void start_kick();
+    void test_kick_hit();
     // Flight: toward the point, or with the zero point toward the free scene edge; see Flee.cpp.
     void flee(const qorVector& point);
+    // The periodic decision among the sixteen AI states; see program/src/combat/Ai_decision.cpp.
+    void decide_ai_state();
+    void set_ai_state(int state);
+    void force_charge_decision();
+    void ai_charge_if_enemies_remain();
+    // Order following, formation places and the fighting states' rules; see Ai_orders.cpp and
+    // Ai_engagement.cpp. get_formation_position answers false without a division record.
+    void follow_orders();
+    bool get_formation_position(qorVector& out) const;
+    int choose_closest_threat() const;
 
     // Sounds and voices; see Agent_sounds.cpp.
     void emit_sound(bool send, int kind, bool use_player_variant, int sound, int player_sound,

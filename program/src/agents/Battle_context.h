@@ -69,7 +69,8 @@ struct Battle_context {
     float scene_min_y = 0.0f;
     float scene_max_x = 0.0f;
     float scene_max_y = 0.0f;
-    std::uint8_t conversation_running = 0; // the AI engages nobody while it is set
+    std::uint8_t conversation_running = 0;  // the AI engages nobody while it is set
+    std::int32_t conversation_partner = -1; // the agent the conversation talks with, -1 none
     float water_level = 0.0f;
     std::int32_t precipitation = 0;      // 1 rain
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more

@@ -16,6 +16,7 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/agents/Agent_blows.h"
+#include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Blows.h"
@@ -28,7 +29,9 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
+#include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_object_use.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Shell_services.h"
@@ -103,6 +106,43 @@ void install_battle_hooks() {
         agent.apply_ai_input(dt, control);
     };
     ai_steps.think = [](Agent& agent, std::int32_t previous_delayed) { agent.think(previous_delayed); };
+    // Kicks: started by the movement control, their hit tested by the agent update.
+    movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
+    movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
+    agent_steps.kick_hit = [](Agent& agent) { agent.test_kick_hit(); };
+    battle_services.drop_wielded_items = drop_wielded_items_on_death;
+    agent_steps.update_label_visibility = update_agent_label_visibility;
+    // Scene props in use.
+    agent_steps.can_use_mission_object = [](Agent& agent, int object) {
+        return can_use_mission_object(agent, object);
+    };
+    agent_steps.set_used_mission_object = set_used_mission_object;
+    agent_steps.complete_mission_object_use = complete_mission_object_use;
+    // A horse change: the labels again, and what cannot be used on horseback goes out of the hands.
+    movement_hooks.refresh_labels = [](Agent& agent) {
+        update_agent_label_visibility(agent);
+        if (agent.horse_id == -1) return;
+        bool changed = false;
+        for (int hand = 0; hand < 2; ++hand) {
+            const Item_kind* kind = agent.get_wielded_item(hand).get_kind();
+            if (kind && (kind->flags & 0x10000000u)) {
+                agent.set_wielded_slot(hand, -1);
+                changed = true;
+            }
+        }
+        if (changed) agent.refresh_wielded_items();
+    };
+    ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
+    ai_steps.follow_orders = [](Agent& agent) { agent.follow_orders(); };
+    ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
+        return agent.get_formation_position(out);
+    };
+    combat_hooks.auto_charge_allowed = [](int team) {
+        if (!has_current_mission()) return false;
+        const Mission& mission = current_mission();
+        return mission.template_has_flag_2() && mission.auto_charge_switch != 0 &&
+               mission.hostile_team_has_members(team);
+    };
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };

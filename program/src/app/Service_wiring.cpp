@@ -75,7 +75,7 @@ static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle
 static_assert(sizeof(Agent_network) == 29 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 9 * sizeof(void*), "an entry of Combat_hooks is missing below");
+static_assert(sizeof(Combat_hooks) == 10 * sizeof(void*), "an entry of Combat_hooks is missing below");
 static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
 static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
 static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
@@ -366,6 +366,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(combat_hooks, player_equipment_copy),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
         SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_1),
+        SORV_SERVICE_ENTRY(combat_hooks, auto_charge_allowed),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
         SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
@@ -506,11 +507,6 @@ const std::vector<std::string> not_built_yet = {
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "agent_steps.predict_frame_time",
-    "agent_steps.can_use_mission_object",
-    "agent_steps.set_used_mission_object",
-    "agent_steps.complete_mission_object_use",
-    "agent_steps.update_label_visibility",
-    "agent_steps.kick_hit",
     "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
@@ -519,10 +515,7 @@ const std::vector<std::string> not_built_yet = {
     "movement_hooks.send_jump",
     "movement_hooks.send_kick",
     "movement_hooks.send_rider_link",
-    "movement_hooks.may_kick",
-    "movement_hooks.start_kick",
     "movement_hooks.division_stance",
-    "movement_hooks.refresh_labels",
     "movement_hooks.stow_for_riding",
     "movement_hooks.send_cell_step",
     "movement_hooks.set_position_offset",
@@ -559,7 +552,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_missile_stuck_in_shield",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
-    "battle_services.drop_wielded_items",      // picking up and dropping items
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.reset_replicated_agent",
@@ -578,9 +570,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.clear_tableau_materials",
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
-    "ai_steps.decide_ai_state",                    // the periodic decision
-    "ai_steps.follow_orders",                      // order following
-    "ai_target_hooks.formation_position",          // order following
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map

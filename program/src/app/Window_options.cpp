@@ -1,5 +1,6 @@
 #include "program/src/app/Window_options.h"
 
+#include "program/src/app/Headless_battle.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
@@ -7,6 +8,7 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Presentation_table.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/shell/Frame_step.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr const char* bundled_battle_scene = "scn_marsh_field";
 constexpr const char* bundled_battle_template = "marsh_battle";
 constexpr const char* bundled_battle_enemy = "p_marsh_raiders";
+constexpr float headless_battle_seconds = 600.0f;
 
 enum class Request { none, window, menu, presentation, battle };
 
@@ -28,6 +31,7 @@ struct Requested {
     int window = -1;
     std::string id; // the menu's, the presentation's or the battle's scene
     bool failed = false;
+    bool headless = false; // the battle is fought without its screen
 };
 
 Requested& requested() {
@@ -129,8 +133,9 @@ void request_menu(const std::string& menu_id) {
     requested() = Requested{Request::menu, -1, menu_id, false};
 }
 
-void request_battle(const std::string& scene_id) {
-    requested() = Requested{Request::battle, -1, scene_id.empty() ? bundled_battle_scene : scene_id, false};
+void request_battle(const std::string& scene_id, bool headless) {
+    requested() =
+        Requested{Request::battle, -1, scene_id.empty() ? bundled_battle_scene : scene_id, false, headless};
 }
 
 void request_presentation(const std::string& presentation_id) {
@@ -161,6 +166,10 @@ void open_requested_window() {
     case Request::battle:
         if (!current_game) return fail("scene", r.id);
         start_bundled_battle(*current_game, r.id);
+        if (r.headless && !r.failed && has_current_mission()) {
+            report_battle_tally(fight_headless_battle(current_mission(), headless_battle_seconds));
+            game_quit_requested = true;
+        }
         return;
     case Request::presentation: {
         const int presentation = find_presentation(r.id);

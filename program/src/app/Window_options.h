@@ -9,8 +9,9 @@
 bool request_window(const std::string& id, std::string& error);
 void request_menu(const std::string& menu_id);
 void request_presentation(const std::string& presentation_id);
-// The bundled battle on the scene (empty: the marsh field) in the battle screen.
-void request_battle(const std::string& scene_id);
+// The bundled battle on the scene (empty: the marsh field) in the battle screen; headless, fought to
+// its end under the AI, reported, and the program ends.
+void request_battle(const std::string& scene_id, bool headless = false);
 // After the module loaded: opens what was requested (a module without that menu or presentation ends
 // the program with 1).
 void open_requested_window();

@@ -60,7 +60,9 @@ constexpr const char* usage =
     "                           menus.txt) once the module has loaded\n"
     "  --battle [<scene id>]    fight the bundled battle against the marsh raiders on the scene (without\n"
     "                           one, scn_marsh_field) in the battle screen once the module has loaded;\n"
-    "                           Tab leaves it\n"
+    "                           Tab leaves it; with --headless every agent fights under the AI until\n"
+    "                           a side has nobody standing (600 s at most), the tally is printed and\n"
+    "                           the program ends\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
     if (options.widgets) install_widget_gallery(options.widgets_page);
     if (!options.presentation.empty()) request_presentation(options.presentation);
     if (!options.menu.empty()) request_menu(options.menu);
-    if (options.battle) request_battle(options.battle_scene);
+    if (options.battle) request_battle(options.battle_scene, options.headless);
     if (options.host) request_hosting(options.host_scene, options.host_template, options.headless);
     if (!options.join_address.empty())
         request_joining(options.join_address, static_cast<std::uint16_t>(options.join_port), options.name);

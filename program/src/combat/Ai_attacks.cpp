@@ -84,25 +84,6 @@ float mount_speed(const Agent& agent) {
     return agent.speed[1];
 }
 
-// The kind in hand 0, the next kind while its slot is in alternate mode.
-const Item_kind* wielded_kind(const Agent& agent) {
-    const Item item = agent.get_wielded_item(0);
-    int kind = item.kind;
-    const int slot = agent.wielded_item[0];
-    if (kind >= 0 && slot >= 0 && slot < agent_weapon_slots && agent.item_alternative_usages[slot] != 0)
-        ++kind;
-    return kind >= 0 && kind < item_kind_count ? &item_kinds[kind] : nullptr;
-}
-
-Division* head_division_of(const Agent& agent) {
-    Battle_context& battle = current_battle();
-    const int record = agent.get_team_record_index();
-    if (!battle.team_records || record >= battle.team_record_count) return nullptr;
-    Team& team = battle.team_records[record];
-    Division* division = team.division_at(agent.get_division());
-    return division ? &head_division(team, *division) : nullptr;
-}
-
 // ---- Shooting ----
 
 bool is_bow_or_crossbow(int type) {
@@ -510,11 +491,11 @@ void run_ai_ranged_rules(Agent& agent, Think_step& step) {
     Target_view x;
     if (!view_target(agent, x)) return;
     const Item item = agent.get_wielded_item(0);
-    const Item_kind* kind = wielded_kind(agent);
+    const Item_kind* kind = ai_wielded_kind(agent);
     if (!kind) return;
     const float range = get_ranged_attack_range(item, agent);
     const float effective = std::max(x.h + 0.7f * x.dz, 1.0f);
-    const Division* division = head_division_of(agent);
+    const Division* division = ai_head_division_of(agent);
     const int type = kind->get_type();
     Agent_ai& ai = agent.ai;
     switch (ai.attack_stage) {

@@ -8,6 +8,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Ai_targets.h"
+#include "program/src/combat/Orders.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -323,6 +324,42 @@ Agent* ai_agent_at(int id) {
 int ai_troop_level(const Agent& agent) {
     if (!current_game || agent.troop_no < 0 || agent.troop_no >= current_game->troop_count) return 0;
     return current_game->troops[agent.troop_no].level;
+}
+
+Division* ai_division_of(const Agent& agent) {
+    Battle_context& battle = current_battle();
+    const int record = agent.get_team_record_index();
+    if (!battle.team_records || record >= battle.team_record_count) return nullptr;
+    return battle.team_records[record].division_at(agent.get_division());
+}
+
+Division* ai_head_division_of(const Agent& agent) {
+    Division* division = ai_division_of(agent);
+    if (!division) return nullptr;
+    return &head_division(current_battle().team_records[agent.get_team_record_index()], *division);
+}
+
+const Item_kind* ai_wielded_kind(const Agent& agent) {
+    const Item item = agent.get_wielded_item(0);
+    int kind = item.kind;
+    const int slot = agent.wielded_item[0];
+    if (kind >= 0 && slot >= 0 && slot < agent_weapon_slots && agent.item_alternative_usages[slot] != 0)
+        ++kind;
+    return kind >= 0 && kind < item_kind_count ? &item_kinds[kind] : nullptr;
+}
+
+bool ai_wields_ranged(const Agent& agent) {
+    const Item_kind* kind = agent.get_wielded_item(0).get_kind();
+    return kind && kind->is_ranged_weapon();
+}
+
+bool ai_agent_alive(const Agent* agent) {
+    return agent && agent->life_state == life_alive;
+}
+
+float ai_mission_seconds() {
+    return static_cast<float>(static_cast<double>(Clocks[mission_clock]) /
+                              static_cast<double>(ticks_per_unit));
 }
 
 qorVector ai_world_movement(const Agent& agent) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class Agent;
+struct Item_kind;
 
 // Delayed-word keys of the think step.
 constexpr std::int32_t ai_attack_keys = 0x1e00;
@@ -41,6 +42,20 @@ Agent* ai_agent_at(int id);
 int ai_troop_level(const Agent& agent);
 // The agent's sideways and forward speed (of its horse while it rides) turned into the world.
 qorVector ai_world_movement(const Agent& agent);
+
+// The agent's own division record (its Team record index and division clamped as the orders
+// read them), and the division whose formation it joins through merge links; null without one.
+struct Division;
+Division* ai_division_of(const Agent& agent);
+Division* ai_head_division_of(const Agent& agent);
+// The kind of the right-hand item as it is used now (the next kind in alternate mode); null for none.
+const Item_kind* ai_wielded_kind(const Agent& agent);
+// The right-hand item is a ranged weapon.
+bool ai_wields_ranged(const Agent& agent);
+// A valid agent in use and alive.
+bool ai_agent_alive(const Agent* agent);
+// Mission time in seconds.
+float ai_mission_seconds();
 
 // The engaging flag of the step.
 bool is_ai_engaging(const Agent& agent);

@@ -23,5 +23,8 @@ struct Combat_hooks {
     // The current mission template has flag 0x2; flag 0x1 (no blood).
     bool (*template_has_flag_2)() = nullptr;
     bool (*template_has_flag_1)() = nullptr;
+    // AI teams may charge on their own: the template has flag 0x2, the mission's charge switch is on
+    // and a team hostile to the given one (0-7) still has agents.
+    bool (*auto_charge_allowed)(int team) = nullptr;
 };
 extern Combat_hooks combat_hooks;

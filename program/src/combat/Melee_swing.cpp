@@ -120,6 +120,9 @@ void fire_weapon_release_triggers(Agent& agent, int kind_index) {
 }
 
 void Agent::update_weapon_action(float dt) {
+    // A rider's keys reach its horse whole, attack and defence bits among them; a horse has no
+    // weapon and its skeleton plays none of the attack or defence actions.
+    if (is_horse_agent()) return;
     const bool client = on_client();
     const bool own = has_current_battle() && current_battle().player_agent == id;
     if ((client && own) || (!client && controller != controller_ai)) choose_actions_from_input();

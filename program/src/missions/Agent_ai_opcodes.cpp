@@ -74,6 +74,35 @@ void set_scripted_destination(Opcode_call& call) { // 1730, 1748
     agent->ai.destination_trigger = 1;
 }
 
+void send_agent_to_prop(Opcode_call& call) { // 2650
+    Agent* agent = checked_agent(call, 0);
+    const int prop = call.int_value(1);
+    if (!agent || !check_prop_instance_id(prop)) return;
+    const Mission& mission = current_mission();
+    if (!mission.mission_objects.is_valid(prop)) return;
+    const qorEntity* entity = mission.mission_objects.record_at(prop)->entity;
+    if (!entity) return;
+    agent->ai.scripted_destination_frame = entity->frame;
+    agent->ai.scripted_mode = 5;
+    agent->ai.goal_kind = 0;
+    agent->ai.target_agent = -1;
+    agent->ai.think_movement = 0;
+}
+
+void store_movement_value(Opcode_call& call) { // 2655
+    if (const Agent* agent = checked_agent(call, 1))
+        call.store(truncate_to_int64(static_cast<double>(agent->gait_speed_ratio) *
+                                     static_cast<double>(fixed_point_multiplier)));
+}
+
+void store_formation_position(Opcode_call& call) { // 2660
+    const int reg = call.int_value(0);
+    const Agent* agent = checked_agent(call, 1);
+    if (!agent || !check_register_id(reg)) return;
+    qorVector place = position_registers[reg].o;
+    if (agent->get_formation_position(place)) position_registers[reg].o = place;
+}
+
 // The AI thinks again on its next tick once a timer reads this long.
 constexpr float ai_timer_due = 10000.0f;
 
@@ -353,6 +382,9 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_clear_agent_target_agent, clear_target_agent, family);
     register_opcode_body(op_set_agent_target_point, set_target_point, family);
     register_opcode_body(op_agent_flee, flee, family);
+    register_opcode_body(op_send_agent_to_prop, send_agent_to_prop, family);
+    register_opcode_body(op_store_agent_movement_value, store_movement_value, family);
+    register_opcode_body(op_store_agent_formation_position, store_formation_position, family);
     register_opcode_body(
         op_set_agent_ai_delay,
         [](Opcode_call& c) {

@@ -1,8 +1,10 @@
 // Duels on the bundled marsh field, headless, with the program's wiring and real combat: the AI's
 // think step, the swings, blocks and shots it starts, the blows and deaths they bring. What the
-// order following will set (fight target, goal, movement mode, the weapon for the situation) is set
-// here by hand.
+// order following sets (fight target, goal, movement mode, the weapon for the situation) is set
+// here by hand, the decision and the order following left out. Then whole battles under the whole AI.
 #include "Marsh_battle_fixture.h"
+#include "program/src/app/Headless_battle.h"
+#include "program/src/combat/Ai_steps.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,6 +34,7 @@ struct Fight_log {
 class Marsh_duels : public Marsh_battle {
   protected:
     Mission* mission = nullptr;
+    bool whole_ai = false; // the decision and the order following run too
 
     // The marsh battle on the marsh field with every spawned agent taken away again.
     void start_empty_field() {
@@ -62,6 +66,10 @@ class Marsh_duels : public Marsh_battle {
         // in id order, and the same seed must fight the same fight.
         mission->agents.free_all();
         mission->player_agent = -1;
+        if (!whole_ai) {
+            ai_steps.decide_ai_state = nullptr;
+            ai_steps.follow_orders = nullptr;
+        }
     }
 
     // An AI soldier of the troop on the ground at (x, y), facing the heading; the kinds given replace
@@ -165,32 +173,41 @@ class Marsh_duels : public Marsh_battle {
         int swings = 0;
         int blocks = 0;
     };
-    Duel levy_duel_apart(std::uint32_t seed) {
+    // The words the work writes, done in a child process and read back through a pipe.
+    template <class Word, class Work> std::vector<Word> words_from_child(Work work) {
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
         const pid_t child = fork();
         if (child == 0) {
             close(ends[0]);
-            Duel d;
-            d.log = levy_duel(seed, d.swings, d.blocks);
-            std::vector<float> words{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
-                                     static_cast<float>(d.swings), static_cast<float>(d.blocks)};
-            for (const auto& [frame, who] : d.log.deaths)
-                words.insert(words.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
-            for (const auto& [frame, who, points] : d.log.hit_points)
-                words.insert(words.end(), {static_cast<float>(frame), static_cast<float>(who), points});
-            const std::size_t bytes = words.size() * sizeof(float);
+            const std::vector<Word> words = work();
+            const std::size_t bytes = words.size() * sizeof(Word);
             _exit(write(ends[1], words.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
         }
         close(ends[1]);
-        std::vector<float> words;
-        float word = 0.0f;
+        std::vector<Word> words;
+        Word word{};
         while (read(ends[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
             words.push_back(word);
         close(ends[0]);
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return words;
+    }
+
+    Duel levy_duel_apart(std::uint32_t seed) {
+        const std::vector<float> words = words_from_child<float>([&] {
+            Duel d;
+            d.log = levy_duel(seed, d.swings, d.blocks);
+            std::vector<float> out{static_cast<float>(d.log.frames), d.log.finished ? 1.0f : 0.0f,
+                                   static_cast<float>(d.swings), static_cast<float>(d.blocks)};
+            for (const auto& [frame, who] : d.log.deaths)
+                out.insert(out.end(), {-1.0f, static_cast<float>(frame), static_cast<float>(who)});
+            for (const auto& [frame, who, points] : d.log.hit_points)
+                out.insert(out.end(), {static_cast<float>(frame), static_cast<float>(who), points});
+            return out;
+        });
         Duel d;
         if (words.size() < 4) return d;
         d.log.frames = static_cast<int>(words[0]);
@@ -209,6 +226,186 @@ class Marsh_duels : public Marsh_battle {
 };
 
 } // namespace
+
+namespace {
+
+constexpr int dropped_item_type = 8; // the mission object type of dropped items
+
+// What a whole battle shows: each second every agent's place to the centimetre, hit points and AI
+// state, then the tally and what was seen on the way.
+struct Battle_record {
+    std::vector<std::int32_t> log;
+    int standing[2] = {}, killed[2] = {}, knocked_out[2] = {}, fled[2] = {};
+    int seconds = 0, over = 0, passes = 0, blocks = 0, shots = 0, archers_closed = 0, fleeing = 0;
+    int fled_at_edge = 0; // fleeing agents that left the field by the edge
+    int dropped = 0;      // items lying on the field, dropped by the fallen
+};
+
+class Marsh_field_battle : public Marsh_duels {
+  protected:
+    Marsh_field_battle() { whole_ai = true; }
+
+    // Twenty against twenty on the near side of the fence, every division charging: twelve levies
+    // with sword and shield, four archers with bow, arrows and sword, four riders with spear and shield.
+    // With flee_at_quarter a side that has a quarter of its soldiers standing runs for the edge.
+    Battle_record fight(std::uint32_t seed, bool flee_at_quarter, float seconds) {
+        Battle_record r;
+        start_empty_field();
+        if (HasFatalFailure()) return r;
+        const std::int32_t sword = kind("itm_reed_sword"), shield = kind("itm_willow_shield");
+        const std::int32_t bow = kind("itm_ash_bow"), arrows = kind("itm_reed_arrows");
+        const std::int32_t spear = kind("itm_reed_spear");
+        std::vector<Agent*> soldiers;
+        for (int team = 0; team < 2; ++team) {
+            const float x = team == 0 ? 36.0f : 76.0f;
+            const float heading = team == 0 ? -1.5707964f : 1.5707964f;
+            for (int i = 0; i < 20; ++i) {
+                const float y = 40.0f + 2.5f * static_cast<float>(i % 12) + (i >= 12 ? 1.2f : 0.0f);
+                const float depth = i < 12 ? 0.0f : (i < 16 ? -6.0f : -12.0f);
+                const float at = x + (team == 0 ? depth : -depth);
+                if (i < 12)
+                    soldiers.push_back(&soldier(levy, team, at, y, heading, {sword, shield}));
+                else if (i < 16)
+                    soldiers.push_back(&soldier(archer, team, at, y + 6.0f, heading, {bow, arrows, sword}));
+                else
+                    soldiers.push_back(&soldier(rider, team, at, y + 6.0f, heading, {spear, shield}));
+            }
+        }
+        // The template's spawn trigger makes a deserter; the battle here is between the two teams.
+        for (Agent* a : soldiers)
+            a->clear_relation_overrides();
+        for (int team = 0; team < 2; ++team)
+            for (Division& d : mission->teams[team].divisions)
+                d.movement_order = order_charge;
+        Random_seed = seed;
+        std::vector<int> phase(soldiers.size(), 0), defence(soldiers.size(), 0), state(soldiers.size(), 0);
+        std::vector<int> shot(soldiers.size(), 0);
+        bool fleeing[2] = {false, false};
+        const Battle_tally tally = fight_headless_battle(*mission, seconds, [&](int frame) {
+            for (std::size_t i = 0; i < soldiers.size(); ++i) {
+                Agent& a = *soldiers[i];
+                if (a.life_state != life_alive) continue;
+                r.blocks += a.defence_state != 0 && defence[i] == 0 ? 1 : 0;
+                defence[i] = a.defence_state;
+                const int playing = a.action_channels[upper_channel].action;
+                if (playing == a.attack_release_action && playing != phase[i] && a.ai_weapon_mode == 2) {
+                    ++r.shots;
+                    shot[i] = 1;
+                }
+                phase[i] = playing;
+                if (shot[i] && a.ai.state == 4 && a.ai_weapon_mode == 1 && shot[i] == 1) {
+                    ++r.archers_closed;
+                    shot[i] = 2;
+                }
+                r.passes += a.ai.state == 8 && state[i] != 8 ? 1 : 0;
+                state[i] = a.ai.state;
+            }
+            if (flee_at_quarter) {
+                const Battle_tally now = count_battle_sides(*mission);
+                for (int team = 0; team < 2; ++team) {
+                    if (fleeing[team] || now.standing[team] > 5) continue;
+                    fleeing[team] = true;
+                    for (Agent* a : soldiers)
+                        if (a->team == team && a->life_state == life_alive) {
+                            a->flee(qorVector{});
+                            ++r.fleeing;
+                        }
+                }
+            }
+            if (frame % 60 == 0) {
+                for (int id = mission->agents.first_used(); id < mission->agents.count;
+                     mission->agents.next_used(id)) {
+                    const Agent& a = *mission->agents.record_at(id);
+                    r.log.insert(r.log.end(),
+                                 {id, static_cast<std::int32_t>(std::lround(a.position.x * 100.0f)),
+                                  static_cast<std::int32_t>(std::lround(a.position.y * 100.0f)),
+                                  static_cast<std::int32_t>(std::lround(a.hit_points * 100.0f)), a.ai.state});
+                }
+            }
+            return true;
+        });
+        for (int side = 0; side < 2; ++side) {
+            r.standing[side] = tally.standing[side];
+            r.killed[side] = tally.killed[side];
+            r.knocked_out[side] = tally.knocked_out[side];
+            r.fled[side] = tally.fled[side];
+        }
+        r.seconds = static_cast<int>(tally.seconds);
+        r.over = tally.over ? 1 : 0;
+        for (Agent* a : soldiers)
+            r.fled_at_edge += a->left_battle ? 1 : 0;
+        for (int id = mission->mission_objects.first_used(); id < mission->mission_objects.count;
+             mission->mission_objects.next_used(id))
+            r.dropped += mission->mission_objects.record_at(id)->meta_type == dropped_item_type ? 1 : 0;
+        return r;
+    }
+
+    // A battle fought in a child process, as the duels are.
+    Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter, float seconds = 600.0f) {
+        const std::vector<std::int32_t> words = words_from_child<std::int32_t>([&] {
+            const Battle_record r = fight(seed, flee_at_quarter, seconds);
+            std::vector<std::int32_t> words{r.standing[0],    r.standing[1],    r.killed[0], r.killed[1],
+                                            r.knocked_out[0], r.knocked_out[1], r.fled[0],   r.fled[1],
+                                            r.seconds,        r.over,           r.passes,    r.blocks,
+                                            r.shots,          r.archers_closed, r.fleeing,   r.fled_at_edge,
+                                            r.dropped};
+            words.insert(words.end(), r.log.begin(), r.log.end());
+            return words;
+        });
+        Battle_record r;
+        if (words.size() < 17) return r;
+        int* fields[] = {&r.standing[0],    &r.standing[1],    &r.killed[0], &r.killed[1],
+                         &r.knocked_out[0], &r.knocked_out[1], &r.fled[0],   &r.fled[1],
+                         &r.seconds,        &r.over,           &r.passes,    &r.blocks,
+                         &r.shots,          &r.archers_closed, &r.fleeing,   &r.fled_at_edge,
+                         &r.dropped};
+        for (std::size_t i = 0; i < 17; ++i)
+            *fields[i] = words[i];
+        r.log.assign(words.begin() + 17, words.end());
+        return r;
+    }
+};
+
+} // namespace
+
+// The whole bundled battle under the AI: archers shoot and then close, riders ride passes, blows are
+// blocked, and one side ends with nobody standing; the same seed fights the same battle.
+TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
+    const Battle_record first = fight_apart(11, false);
+    std::printf("battle over after %d s: %d/%d/%d/%d against %d/%d/%d/%d; %d shots, %d archers closed, "
+                "%d passes, %d blocks, %d items dropped\n",
+                first.seconds, first.standing[0], first.killed[0], first.knocked_out[0], first.fled[0],
+                first.standing[1], first.killed[1], first.knocked_out[1], first.fled[1], first.shots,
+                first.archers_closed, first.passes, first.blocks, first.dropped);
+    EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against "
+                             << first.standing[1];
+    EXPECT_LE(first.seconds, 600);
+    EXPECT_TRUE(first.standing[0] == 0 || first.standing[1] == 0);
+    EXPECT_EQ(first.killed[0] + first.knocked_out[0] + first.fled[0] + first.standing[0], 20);
+    EXPECT_EQ(first.killed[1] + first.knocked_out[1] + first.fled[1] + first.standing[1], 20);
+    EXPECT_GE(first.shots, 4);
+    EXPECT_GE(first.archers_closed, 1);
+    EXPECT_GE(first.passes, 1);
+    EXPECT_GE(first.blocks, 5);
+    // The fallen let their weapons fall.
+    EXPECT_GE(first.dropped, 10);
+    const Battle_record again = fight_apart(11, false);
+    EXPECT_EQ(again.log, first.log);
+    EXPECT_EQ(again.seconds, first.seconds);
+    // Another seed: its first half minute already differs.
+    const Battle_record other = fight_apart(4242, false, 30.0f);
+    EXPECT_NE(other.log,
+              std::vector<std::int32_t>(first.log.begin(),
+                                        first.log.begin() + std::min(first.log.size(), other.log.size())));
+}
+
+// A side down to a quarter of its soldiers runs for the scene's edge and leaves the field there.
+TEST_F(Marsh_field_battle, ALosingSideFleesAtAQuarterAndLeavesByTheEdge) {
+    const Battle_record r = fight_apart(11, true);
+    EXPECT_GE(r.fleeing, 1);
+    EXPECT_GE(r.fled_at_edge, 1);
+    EXPECT_EQ(r.over, 1);
+}
 
 TEST_F(Marsh_duels, TwoLeviesCloseSwingBlockAndOneFalls) {
     const Duel first = levy_duel_apart(7);

@@ -523,6 +523,39 @@ TEST_F(Prop_mesh_rows, MaterialsAndChecks) {
     EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 2);
 }
 
+// An agent sent to a prop charges at its frame; its movement value and formation place for scripts.
+TEST_F(Prop_mesh_rows, AgentsSentToPropsMovementValuesAndFormationPlaces) {
+    Agent& a = spawn(0);
+    a.ai.goal_kind = 2;
+    a.ai.target_agent = 5;
+    a.ai.think_movement = 3;
+    entity.frame.o = {7.0f, 8.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(run({{op_send_agent_to_prop, {a.id, prop}}}));
+    EXPECT_EQ(a.ai.scripted_mode, 5);
+    EXPECT_FLOAT_EQ(a.ai.scripted_destination_frame.o.x, 7.0f);
+    EXPECT_EQ(a.ai.goal_kind, 0);
+    EXPECT_EQ(a.ai.target_agent, -1);
+    EXPECT_EQ(a.ai.think_movement, 0);
+    a.gait_speed_ratio = 1.257f;
+    EXPECT_TRUE(run({{op_store_agent_movement_value, {reg(2), a.id}}}));
+    EXPECT_EQ(r(2), 125); // x 100, truncated
+    // Rank 2 of a division at (30, 40) facing +x with spacing 4: 2 m ahead of the order position.
+    a.group_no = 0;
+    a.division = 0;
+    a.ai.formation_rank = 2.0f;
+    Division& d = mission->teams[0].divisions[0];
+    d.order_position = {30.0f, 40.0f, 0.0f, 0.0f};
+    d.order_direction = {1.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(run({{op_store_agent_formation_position, {3, a.id}}}));
+    EXPECT_FLOAT_EQ(position_registers[3].o.x, 32.0f);
+    EXPECT_FLOAT_EQ(position_registers[3].o.y, 40.0f);
+    // Bad ids: warnings, nothing changed.
+    EXPECT_TRUE(
+        run({{op_send_agent_to_prop, {a.id, prop + 9}}, {op_store_agent_formation_position, {3, 999}}}));
+    EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 1);
+    EXPECT_EQ(errors("Invalid Agent ID"), 1);
+}
+
 TEST_F(Mission_rows, AiMeshGroupMovesSharedCornersOnce) {
     AI_mesh& mesh = mission->ai_mesh;
     AI_mesh_vertex* v[5];
