@@ -358,7 +358,6 @@ void Tactical_window::build() {
     scene_widget->scene = mission.scene;
     scene_widget->set_position(0.0f, 0.0f);
     scene_widget->set_size(1.0f, 0.75f);
-    scene_widget->view.character_shadow = config.enable_environment_shadows;
     // Drawn after the frame's own backdrop (the start-up window's clear), before the HUD over it.
     scene_widget->view.flags |= context_draw_last;
     const float t = std::tan(0.5f * scene_field_of_view);
