@@ -284,6 +284,9 @@ class Mission : public Battle_context {
 
     // ---- The scripted camera, colour and value now (Mission_camera.cpp)
     qorFrame get_camera_frame() const;
+    // The one place the camera enters the scene (axis 2 points back from the view): the scene's view
+    // point, the sound listener and the sky around the camera. Zoom scales the agents' detail.
+    void set_camera_frame(const qorFrame& frame, float zoom);
     float get_camera_fov() const;
     float get_mission_value() const;
     // Ends a finished colour fade: the target becomes the colour.

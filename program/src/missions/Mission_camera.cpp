@@ -3,6 +3,9 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/core/qorMath.h"
 #include "qor/core/qorFrame_blend.h"
 
@@ -41,6 +44,21 @@ qorFrame Mission::get_camera_frame() const {
     float t = fade_progress(camera_timer, camera_duration);
     if (camera_ease >= 1) t = ease(t, camera_ease);
     return t >= 1.0f ? camera_target_frame : blend_frames(camera_start_frame, camera_target_frame, t);
+}
+
+void Mission::set_camera_frame(const qorFrame& frame, float) {
+    camera_frame = frame;
+    if (scene) scene->camera_position = frame.o;
+    qorFrame listener = frame;
+    listener.o = frame.o.subtract(frame.z_axis.scaled(0.4f));
+    sound_manager.set_listener(listener);
+    // The sky is drawn around the viewer: the dome, a few hundred metres wide, never falls behind it
+    // and stays inside the far plane.
+    if (sky_entity) {
+        qorFrame sky = sky_entity->frame;
+        sky.o = {frame.o.x, frame.o.y, frame.o.z, 1.0f};
+        sky_entity->set_frame(sky);
+    }
 }
 
 float Mission::get_camera_fov() const {

@@ -401,7 +401,7 @@ void Tactical_window::place_default_camera() {
     frame.o.w = 1.0f;
     camera.frame = frame;
     if (scene_widget) scene_widget->view.camera = camera;
-    if (has_current_mission() && current_mission().scene) current_mission().scene->camera_position = frame.o;
+    if (has_current_mission()) current_mission().set_camera_frame(frame, 1.0f);
 }
 
 void Tactical_window::start_presentation(int presentation) {
