@@ -84,7 +84,8 @@ int choose_skybox(const Game& game, float time_of_day, int cloud_level, bool mul
     const int count = skybox_table.count;
     if (count <= 0) return -1;
     const Game::Environment_overrides& overrides = game.environment_overrides;
-    if (hdr_rendering && overrides.hdr_skybox >= 0 && overrides.hdr_skybox < count) return overrides.hdr_skybox;
+    if (hdr_rendering && overrides.hdr_skybox >= 0 && overrides.hdr_skybox < count)
+        return overrides.hdr_skybox;
     if (overrides.skybox >= 0 && overrides.skybox < count) return overrides.skybox;
     const int category = time_of_day > 7.0f && time_of_day < 17.0f   ? 0
                          : time_of_day > 4.0f && time_of_day < 20.0f ? 1
@@ -121,10 +122,10 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     }
     const Climate climate = get_climate_at(game, position);
 
-    const float c = std::clamp(0.1f * w[0] + 0.003f * w[1] + 0.0005f * w[2] + 0.001f * w[3] + 0.005f * w[4] +
-                                   0.01f * w[8] + 0.005f * w[9] + 0.0015f * w[10] + 0.002f * w[11] +
-                                   0.01f * w[12],
-                               0.0f, 1.0f);
+    const float c =
+        std::clamp(0.1f * w[0] + 0.003f * w[1] + 0.0005f * w[2] + 0.001f * w[3] + 0.005f * w[4] +
+                       0.01f * w[8] + 0.005f * w[9] + 0.0015f * w[10] + 0.002f * w[11] + 0.01f * w[12],
+                   0.0f, 1.0f);
     const float seed = static_cast<float>(static_cast<std::int32_t>(game.campaign_seed)) * 0.1f;
     const float h = static_cast<float>(hours);
     const float n1 = 5.0f * component_sum(turbulence_3d(96.0f, 0.7f, 4, false, {seed, h, 0.0f, 0.0f}));
@@ -197,7 +198,8 @@ void set_scene_fog_from_density(qorScene& scene, float density, std::uint32_t co
     v.fog_density = density;
 }
 
-void set_scene_underwater_fog(qorScene& scene, float start, float end, std::uint32_t colour, float water_level) {
+void set_scene_underwater_fog(qorScene& scene, float start, float end, std::uint32_t colour,
+                              float water_level) {
     Scene_view_settings& v = scene.view_settings;
     v.underwater_fog_start = start;
     v.underwater_fog_end = end;
@@ -228,7 +230,8 @@ void setup_scene_lights(qorScene& scene, Scene_light*& sun, Scene_light*& second
     d2.w = 0.0f;
     d2.normalize();
     second = new_directional_light(scene, d2, scene_light_not_sun);
-    set_colour(second->diffuse, 0.5f * sky.second_color[0], 0.5f * sky.second_color[1], 0.5f * sky.second_color[2]);
+    set_colour(second->diffuse, 0.5f * sky.second_color[0], 0.5f * sky.second_color[1],
+               0.5f * sky.second_color[2]);
     std::copy(second->diffuse, second->diffuse + 3, second->specular);
 
     if (site_flags & site_flag_indoor) {
@@ -240,12 +243,14 @@ void setup_scene_lights(qorScene& scene, Scene_light*& sun, Scene_light*& second
     } else {
         const float k = std::pow(1.0f - j, 1.5f);
         set_colour(sun->diffuse, sky.color[0] * k, sky.color[1] * k, sky.color[2] * k);
-        const float squared =
-            sun->diffuse[0] * sun->diffuse[0] + sun->diffuse[1] * sun->diffuse[1] + sun->diffuse[2] * sun->diffuse[2];
-        if ((sky.flags & skybox_sun_casts_no_shadows) || squared < 0.010000001f) sun->flags |= scene_light_no_shadows;
+        const float squared = sun->diffuse[0] * sun->diffuse[0] + sun->diffuse[1] * sun->diffuse[1] +
+                              sun->diffuse[2] * sun->diffuse[2];
+        if ((sky.flags & skybox_sun_casts_no_shadows) || squared < 0.010000001f)
+            sun->flags |= scene_light_no_shadows;
         for (float& c : sun->diffuse)
             c = shaded(c);
-        const qorVector ambient{shaded(sky.second_color[0] + 0.2f * j * fr), shaded(sky.second_color[1] + 0.2f * j * fg),
+        const qorVector ambient{shaded(sky.second_color[0] + 0.2f * j * fr),
+                                shaded(sky.second_color[1] + 0.2f * j * fg),
                                 shaded(sky.second_color[2] + 0.2f * j * fb), 1.0f};
         scene.ambient_colour = ambient;
         scene.ground_ambient_colour = ambient;
@@ -275,13 +280,15 @@ void set_up_battle_fog_and_lights(Mission& mission, float fog_distance, std::uin
     const float density = indoor ? std::min(env.fog_density, 0.01f) : env.fog_density;
     set_scene_fog_from_density(scene, density, sky ? static_cast<std::uint32_t>(sky->last_word) : 0);
     env.fog_distance = fog_density_from_distance(env.fog_density);
-    const bool distance_set = fog_distance > 0.0f;
+    // A script's fog that is not a number is none.
+    const bool distance_set = std::isfinite(fog_distance) && fog_distance > 0.0f;
     const bool colour_set = fog_colour != 0;
     if (distance_set) env.fog_distance = fog_distance;
     // A script's fog colour stays with the skybox for later battles under it.
     if (colour_set && sky) sky->last_word = static_cast<std::int32_t>(fog_colour);
     if (distance_set || colour_set) {
-        set_scene_fog(scene, 1.0f, env.fog_distance, sky ? static_cast<std::uint32_t>(sky->last_word) : fog_colour);
+        set_scene_fog(scene, 1.0f, env.fog_distance,
+                      sky ? static_cast<std::uint32_t>(sky->last_word) : fog_colour);
         env.fog_density = scene.view_settings.fog_density;
     }
     set_scene_underwater_fog(scene, -5.0f, 10.0f, 0xFF334455, mission.water_level);
@@ -306,7 +313,9 @@ Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& d
     const float l = std::clamp((dot_product(view, d) - 0.3f) / 0.7f, 0.0f, 1.0f);
     const float m = std::clamp(1.0f - 150.0f / fog_distance, 0.0f, 1.0f);
     const float t = glare_strength * l * l * glare_factor * m;
-    const auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    const auto channel = [](float v) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+    };
     out.colour = 0xFF000000u | channel(1.1f * t) << 16 | channel(t) << 8 | channel(0.8f * t);
     if (t != 0.0f) {
         const float s = (5.0f * l * l * l * l + 2.0f) * 50.0f * glare_strength;

@@ -35,7 +35,8 @@ int choose_skybox(const Game& game, float time_of_day, int cloud_level, bool mul
 float fog_density_from_distance(float distance);
 void set_scene_fog(qorScene& scene, float start, float end, std::uint32_t colour);
 void set_scene_fog_from_density(qorScene& scene, float density, std::uint32_t colour);
-void set_scene_underwater_fog(qorScene& scene, float start, float end, std::uint32_t colour, float water_level);
+void set_scene_underwater_fog(qorScene& scene, float start, float end, std::uint32_t colour,
+                              float water_level);
 
 // Creates the sun and the second light and sets both ambient colours from the skybox (none: -1) and
 // the fog density; the game's colour overrides apply last.
@@ -49,5 +50,5 @@ struct Sun_glare {
     qorFrame frame;
     std::uint32_t colour = 0;
 };
-Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& sun_direction, float glare_strength,
-                                      float glare_factor, float fog_distance);
+Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& sun_direction,
+                                      float glare_strength, float glare_factor, float fog_distance);
