@@ -87,8 +87,8 @@ TEST_F(Battle_weather, ChoosesTheSkyboxByHourCloudsAndRenderer) {
         bool hdr;
         int expected;
     } cases[] = {
-        {12.0f, 0, false, 0}, {7.0f, 0, false, 1}, {17.0f, 0, false, 1}, {7.01f, 0, false, 0},
-        {4.0f, 0, false, 2},  {20.0f, 0, false, 2}, {4.5f, 0, false, 1}, {23.0f, 3, false, 3},
+        {12.0f, 0, false, 0}, {7.0f, 0, false, 1},  {17.0f, 0, false, 1}, {7.01f, 0, false, 0},
+        {4.0f, 0, false, 2},  {20.0f, 0, false, 2}, {4.5f, 0, false, 1},  {23.0f, 3, false, 3},
         {12.0f, 0, true, 4},  {23.0f, 0, true, 4}, // only the HDR sky scores while HDR is on
     };
     for (const Case& c : cases) {
