@@ -59,7 +59,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.shaders.size(), 21u);
     EXPECT_EQ(resource_manager.textures.size(), 23u);
     EXPECT_EQ(resource_manager.materials.size(), 50u);
-    EXPECT_EQ(resource_manager.meshes.size(), 187u);
+    EXPECT_EQ(resource_manager.meshes.size(), 189u);
     EXPECT_EQ(resource_manager.bodies.size(), 12u);
 
     // The module's scene content: meshes with their materials and bodies.
