@@ -516,21 +516,22 @@ void build_box_prop() {
     finish_mesh(mesh);
 }
 
-// A half sphere seen from inside, drawn around the camera.
-void add_sky_dome(const char* name, const char* material) {
+// A half sphere seen from inside, drawn around the camera, its texture tinted by the vertex colour.
+// A skirt (lowest below 0 radians) hides the space below the horizon from a camera above the ground.
+void add_sky_dome(const char* name, const char* material, float radius = 500.0f,
+                  std::uint32_t tint = 0xFFFFFFFF, float lowest = 0.0f) {
     qorMesh* mesh = add_mesh(name, material);
     constexpr int segments = 16;
     constexpr int rings = 6;
-    constexpr float radius = 500.0f;
     for (int r = 0; r <= rings; ++r) {
-        const float elevation = 0.5f * pi * static_cast<float>(r) / rings;
+        const float elevation = lowest + (0.5f * pi - lowest) * static_cast<float>(r) / rings;
         for (int s = 0; s <= segments; ++s) {
             const float azimuth = 2.0f * pi * static_cast<float>(s) / segments;
             const float c = r == rings ? 0.0f : std::cos(elevation);
             const qorVector dir =
                 v(c * std::cos(azimuth), c * std::sin(azimuth), r == rings ? 1.0f : std::sin(elevation));
-            add_point(mesh, dir.scaled(radius), dir.scaled(-1.0f), static_cast<float>(s) / segments,
-                      1.0f - static_cast<float>(r) / rings);
+            mesh->add_vertex(mesh->add_position(dir.scaled(radius)), static_cast<float>(s) / segments,
+                             1.0f - static_cast<float>(r) / rings, tint, dir.scaled(-1.0f));
         }
     }
     auto at = [](int r, int s) { return r * (segments + 1) + s; };
@@ -1026,8 +1027,13 @@ void build_module_items_props() {
         }
         finish_mesh(cloth);
     }
-    add_sky_dome("sky_clear_marsh", "sky_day");
-    add_sky_dome("sky_overcast", "sky_day");
+    // The battle's skies: a battle scales its sky by 200, to a dome of 400 m around the camera.
+    constexpr float radius = 2.0f;
+    constexpr float skirt = -0.35f;
+    add_sky_dome("sky_clear_marsh", "sky_day", radius, 0xFFFFFFFF, skirt);
+    add_sky_dome("sky_overcast", "sky_day", radius, 0xFF9A9EA6, skirt);
+    add_sky_dome("sky_night", "sky_day", radius, 0xFF1A2036, skirt);
+    add_sky_dome("sky_hdr_day", "sky_day", radius, 0xFFFFF2E0, skirt);
 }
 
 // ---- skeletons and animations

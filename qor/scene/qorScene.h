@@ -133,6 +133,7 @@ class qorScene {
     std::int32_t live_particle_systems = 0;
     std::int32_t clock_index = 0;
     float lod_distance_factor = 100000.0f;
+    float character_detail_factor = 1.0f; // the battle's agents' detail for the screen and the options
     std::uint32_t sun_flag = 0;
 
     // The default scene of render-to-texture views: -1000..1000, one cell, application clock.

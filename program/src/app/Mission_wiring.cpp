@@ -7,6 +7,7 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Shell_services.h"
@@ -139,6 +140,8 @@ void install_mission_hooks() {
     mission_service.mission_script_value = []() -> float* {
         return has_current_mission() ? &current_mission().script_value : nullptr;
     };
+    scene_setup_steps.compute_battle_weather = compute_battle_weather;
+    scene_setup_steps.set_up_fog_and_lights = set_up_battle_fog_and_lights;
     mission_hooks.create_mission_object_entity = [](int object, int creation_flags) {
         current_mission().create_mission_object_entity(object, creation_flags);
     };

@@ -19,6 +19,7 @@
 #include "qor/render/Post_effects.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
@@ -123,6 +124,7 @@ void install_render_hooks() {
         resource_manager.release_device_textures();
     };
     graphics_service.init_main_effect = init_main_effect;
+    graphics_service.load_skyboxes = load_skyboxes;
     graphics_service.device_state_ready = [] { return render_device.device != nullptr; };
     graphics_service.clear_device_state = [] { render_device.clear_device(); };
     graphics_service.check_widescreen = [] {

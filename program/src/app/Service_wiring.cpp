@@ -497,7 +497,6 @@ const std::vector<std::string> not_built_yet = {
     "graphics_service.renderer_uses_depth_or_hdr",
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
-    "graphics_service.load_skyboxes",
     "resource_service.resource_usage",
     "edit_mode_service.update_edit_mode_dialogs",
     "edit_mode_service.open_debug_window",
@@ -571,9 +570,7 @@ const std::vector<std::string> not_built_yet = {
     "module_switch_hooks.clear_tableau_materials",
     "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
-    "scene_setup_steps.compute_battle_weather",    // battle weather, sky and lights
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
-    "scene_setup_steps.set_up_fog_and_lights",     // battle weather, sky and lights
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
     "screen_hooks.apply_encounter_flags",          // the campaign's encounter routines
     "screen_hooks.conclude_battle",                // the campaign's encounter routines

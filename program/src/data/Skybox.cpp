@@ -3,6 +3,8 @@
 #include "program/src/data/Module_file_counts.h"
 #include "qor/core/qorIO_Stream.h"
 
+#include <cmath>
+
 void Skybox::read(qorIO_Stream& stream) {
     stream.read_string(mesh_name);
     stream.read_uint(flags);
@@ -32,4 +34,14 @@ void Skybox_table::read(qorIO_Stream& stream) {
         qorRead_record record(stream, "skybox", i);
         skyboxes[i].read(stream);
     }
+}
+
+qorVector Skybox::compute_sun_direction(float hour) const {
+    constexpr float degrees = 0.017453292f;
+    const float e = value * degrees;
+    // (0, -1, 0) turned about x by the elevation (y toward z)...
+    const float y = -std::cos(e), z = -std::sin(e);
+    // ...then about z (x toward y) away from noon.
+    const float a = -(hour - 12.0f) * 15.0f * degrees;
+    return {-y * std::sin(a), y * std::cos(a), z, 0.0f};
 }

@@ -284,6 +284,12 @@ class Mission : public Battle_context {
 
     // ---- The scripted camera, colour and value now (Mission_camera.cpp)
     qorFrame get_camera_frame() const;
+    // The one place the camera enters the scene (axis 2 points back from the view): the scene's view
+    // point, the sound listener and the sky around the camera. Zoom scales the agents' detail.
+    void set_camera_frame(const qorFrame& frame, float zoom);
+    // The drawing detail of every agent for a camera at that point: full near it and for the player
+    // and the player's horse, falling with the squared distance, and lower in a dense crowd.
+    void update_agent_detail(const qorVector& camera_point, float zoom_factor);
     float get_camera_fov() const;
     float get_mission_value() const;
     // Ends a finished colour fade: the target becomes the colour.

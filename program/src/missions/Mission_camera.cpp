@@ -3,6 +3,12 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
 #include "qor/core/qorMath.h"
 #include "qor/core/qorFrame_blend.h"
 
@@ -41,6 +47,58 @@ qorFrame Mission::get_camera_frame() const {
     float t = fade_progress(camera_timer, camera_duration);
     if (camera_ease >= 1) t = ease(t, camera_ease);
     return t >= 1.0f ? camera_target_frame : blend_frames(camera_start_frame, camera_target_frame, t);
+}
+
+void Mission::update_agent_detail(const qorVector& camera_point, float zoom_factor) {
+    const float s = static_cast<float>(UI_manager.screen_width + UI_manager.screen_height) / 2.0f / 1150.0f;
+    if (scene) scene->character_detail_factor = (config.character_detail * 0.5f + 0.75f) * s * zoom_factor;
+    float base = s * config.character_shadow_detail;
+    int in_use = 0;
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        ++in_use;
+    if (in_use > 60) {
+        int near = 0;
+        for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
+            const Agent& agent = *agents.record_at(id);
+            if (!agent.body_entity) continue;
+            const qorVector p = agent.body_entity->get_position();
+            const float dx = p.x - camera_point.x, dy = p.y - camera_point.y;
+            if (dx * dx + dy * dy < 225.0f) ++near;
+        }
+        if (near >= 25)
+            base *= 0.6f;
+        else if (near >= 9)
+            base *= 1.0f - static_cast<float>(near - 8) * 0.4f / 16.0f;
+    }
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id)) {
+        Agent& agent = *agents.record_at(id);
+        if (!agent.body_entity) continue;
+        const bool player =
+            id == player_agent ||
+            (player_agent >= 0 && (agent.horse_id == player_agent || agent.rider_id == player_agent));
+        if (player) {
+            agent.body_entity->set_lod_value(1.0f);
+            continue;
+        }
+        const float d2 = agent.body_entity->get_position().subtract(camera_point).length_squared();
+        agent.body_entity->set_lod_value(base * 12.25f / std::max(d2, 12.25f));
+    }
+}
+
+void Mission::set_camera_frame(const qorFrame& frame, float zoom) {
+    camera_frame = frame;
+    update_agent_detail(frame.o, zoom);
+    if (scene) scene->camera_position = frame.o;
+    qorFrame listener = frame;
+    listener.o = frame.o.subtract(frame.z_axis.scaled(0.4f));
+    sound_manager.set_listener(listener);
+    // The sky is drawn around the viewer: the dome, a few hundred metres wide, never falls behind it
+    // and stays inside the far plane.
+    if (sky_entity) {
+        qorFrame sky = sky_entity->frame;
+        sky.o = {frame.o.x, frame.o.y, frame.o.z, 1.0f};
+        sky_entity->set_frame(sky);
+    }
 }
 
 float Mission::get_camera_fov() const {

@@ -358,7 +358,6 @@ void Tactical_window::build() {
     scene_widget->scene = mission.scene;
     scene_widget->set_position(0.0f, 0.0f);
     scene_widget->set_size(1.0f, 0.75f);
-    scene_widget->view.character_shadow = config.enable_environment_shadows;
     // Drawn after the frame's own backdrop (the start-up window's clear), before the HUD over it.
     scene_widget->view.flags |= context_draw_last;
     const float t = std::tan(0.5f * scene_field_of_view);
@@ -402,7 +401,7 @@ void Tactical_window::place_default_camera() {
     frame.o.w = 1.0f;
     camera.frame = frame;
     if (scene_widget) scene_widget->view.camera = camera;
-    if (has_current_mission() && current_mission().scene) current_mission().scene->camera_position = frame.o;
+    if (has_current_mission()) current_mission().set_camera_frame(frame, 1.0f);
 }
 
 void Tactical_window::start_presentation(int presentation) {

@@ -59,7 +59,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.shaders.size(), 21u);
     EXPECT_EQ(resource_manager.textures.size(), 23u);
     EXPECT_EQ(resource_manager.materials.size(), 50u);
-    EXPECT_EQ(resource_manager.meshes.size(), 187u);
+    EXPECT_EQ(resource_manager.meshes.size(), 189u);
     EXPECT_EQ(resource_manager.bodies.size(), 12u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -128,6 +128,15 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
                   resource_manager.materials.end())
             << name;
     EXPECT_EQ(resource_manager.find_mesh("sky_overcast")->material->name, "sky_day");
+    // A battle scales its sky by 200 around the camera: the dome stays inside the far plane (800 m) and
+    // its skirt reaches below the horizon.
+    for (const char* name : {"sky_clear_marsh", "sky_overcast", "sky_night", "sky_hdr_day"}) {
+        const qorMesh* sky = resource_manager.find_mesh(name);
+        ASSERT_NE(sky, nullptr) << name;
+        EXPECT_LT(200.0f * sky->bounding_box.max.z, 800.0f) << name;
+        EXPECT_LT(sky->bounding_box.min.z, 0.0f) << name;
+        EXPECT_EQ(sky->material->name, "sky_day") << name;
+    }
     EXPECT_EQ(resource_manager.find_mesh("flora_willow")->material->shader_name, "flora_shader");
     // The prisms: a 12-sided shield is 12 side quads and two 12-triangle caps, wound outwards.
     const qorMesh* shield = resource_manager.find_mesh("shield_willow_round");

@@ -462,6 +462,24 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
     EXPECT_GT(count(h / 3, h, leaves), w * h / 40) << "the leaves";
 }
 
+// The bundled battle as the battle screen draws it: the weather's sky above the hills and the field lit
+// by the sun and the sky's ambient light (it once drew black).
+TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--battle", "--quit-after-frames=300"}, "battle", image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    auto sky = [](int r, int g, int b) { return b > r + 40 && b > g && b > 120; };
+    auto ground = [](int r, int g, int b) { return g > r && g > b && g > 45; };
+    auto black = [](int r, int g, int b) { return r < 12 && g < 12 && b < 12; };
+    EXPECT_GT(count_pixels(image, 0, 0, w, h / 4, sky), w * h / 4 * 9 / 10) << "the sky above";
+    // Between the hills and the HUD at the bottom.
+    EXPECT_GT(count_pixels(image, 0, h * 5 / 8, w, h * 7 / 8, ground), w * h / 4 * 8 / 10) << "the lit field";
+    EXPECT_LT(count_pixels(image, 0, 0, w, h * 7 / 8, black), w * h / 100) << "nothing black";
+}
+
 TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;

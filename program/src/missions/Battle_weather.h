@@ -1,0 +1,54 @@
+// A battle's light and atmosphere: the weather from the campaign clock, climate and terrain, the
+// skybox that fits it, the scene's fog, its two directional lights and its ambient colours.
+#pragma once
+
+#include "qor/core/qorFrame.h"
+#include "qor/core/qorVector.h"
+
+#include <cstdint>
+
+class Game;
+class Mission;
+class qorScene;
+struct Scene_light;
+struct Skybox;
+
+// Temperature, a second climate value, wind x and wind y at a campaign-map position.
+struct Climate {
+    float temperature = 0.0f;
+    float second = 0.0f;
+    float wind_x = 0.0f;
+    float wind_y = 0.0f;
+};
+
+// Four values (a, b, c, d) that drift slowly with the campaign hour.
+qorVector compute_climate_noise(double hours);
+// The game keeps no climate anchors: the drifting noise alone.
+Climate get_climate_at(const Game& game, const float position[2]);
+
+// Time of day, humidity, clouds, rain, fog density and skybox into the mission's environment; the
+// weights are the terrain mix around the party, terrain its terrain type.
+void compute_battle_weather(Mission& mission, int party, const float (&weights)[16], int terrain);
+// The skybox for the hour and the clouds (-1 for an empty table); the overrides of the game win.
+int choose_skybox(const Game& game, float time_of_day, int cloud_level, bool multiplayer);
+
+float fog_density_from_distance(float distance);
+void set_scene_fog(qorScene& scene, float start, float end, std::uint32_t colour);
+void set_scene_fog_from_density(qorScene& scene, float density, std::uint32_t colour);
+void set_scene_underwater_fog(qorScene& scene, float start, float end, std::uint32_t colour,
+                              float water_level);
+
+// Creates the sun and the second light and sets both ambient colours from the skybox (none: -1) and
+// the fog density; the game's colour overrides apply last.
+void setup_scene_lights(qorScene& scene, Scene_light*& sun, Scene_light*& second, std::uint32_t site_flags,
+                        int skybox, float density, const Game& game);
+// The set-up step: the scene's fog from the weather (or what scripts asked for), then its lights.
+void set_up_battle_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour);
+
+// Where the sun sprite stands for a camera, and its glare colour (0 for none).
+struct Sun_glare {
+    qorFrame frame;
+    std::uint32_t colour = 0;
+};
+Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& sun_direction,
+                                      float glare_strength, float glare_factor, float fog_distance);
