@@ -246,8 +246,8 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
         script_result = preset;
         return call_game_script_2(code, a, b) ? script_result : -1;
     };
-    game.weather_values[0] = 0.4f; // rain
-    game.weather_values[1] = 0.6f; // mist
+    game.campaign_values.cloud_cover = 0.4f; // rain
+    game.campaign_values.haze_density = 0.6f; // mist
     const struct {
         const char* what;
         int code;
@@ -275,7 +275,7 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     global_variables.set(3, 99);
     EXPECT_EQ(answer(7, 100, 1), 124) << "the dearest market";
     EXPECT_EQ(answer(8, 100, 1), 49);
-    game.weather_values[1] = 0.0f;
+    game.campaign_values.haze_density = 0.0f;
     EXPECT_EQ(answer(57, 0, 0), 100) << "a clear day";
 
     for (int cheats : {0, 1}) {
