@@ -171,6 +171,7 @@ void Game::start_campaign() {
         for (int s = 0; s < skill_count; ++s)
             player.set_skill(s, 0);
     }
+    restock_troop_items();
     update_troop_stats();
 }
 
