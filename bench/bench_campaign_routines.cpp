@@ -58,12 +58,14 @@ struct Campaign {
         game->main_party_id = main;
     }
     ~Campaign() {
-        for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id))
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
             game->parties.get(id).entity = nullptr;
         current_game = nullptr;
     }
     void wound_half() {
-        for (int id = game->parties.first_valid_id(); id != game->parties.next_id; game->parties.next_valid_id(id)) {
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id)) {
             Party& p = game->parties.get(id);
             for (int s = 0; s < p.stack_count; ++s)
                 p.stacks[static_cast<std::size_t>(s)].wounded = 5;

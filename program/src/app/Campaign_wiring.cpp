@@ -56,7 +56,9 @@ void install_battle_and_routine_steps() {
     campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
     campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
     campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) { game.update_party_visibility(hours); };
+    campaign_steps.update_party_visibility = [](Game& game, float hours) {
+        game.update_party_visibility(hours);
+    };
     map_window_steps.setup_encounter = [](int event) {
         if (current_game) meta_mission.setup_battle_event(event);
     };
@@ -66,7 +68,8 @@ void install_battle_and_routine_steps() {
     // Making camp is a battle against the camp party; the next frame's encounter runs its scripts.
     map_window_steps.make_camp = [] {
         Game* game = current_game;
-        if (!game || !game->parties.is_valid_id(game->main_party_id) || !game->parties.is_valid_id(game->camp_party))
+        if (!game || !game->parties.is_valid_id(game->main_party_id) ||
+            !game->parties.is_valid_id(game->camp_party))
             return;
         const Party& main = game->parties.get(game->main_party_id);
         const float point[2] = {main.position[0], main.position[1]};

@@ -484,7 +484,7 @@ const std::vector<std::string> not_built_yet = {
     "ui_service.show_item_information",      // the inventory screen
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
-        "network_service.in_multiplayer",
+    "network_service.in_multiplayer",
     "network_service.process_server_list_replies",
     "network_service.adjust_ping_graph_scale",
     "network_service.add_ping_sample",

@@ -19,7 +19,8 @@ namespace {
 constexpr int skill_tactics = 15;
 constexpr std::int32_t no_helper = -100000;
 constexpr std::uint64_t troop_flag_always_dies = 0x80;
-constexpr unsigned casualty_mask = count_healthy | count_no_player | count_no_prisoners | count_no_wounded_heroes;
+constexpr unsigned casualty_mask =
+    count_healthy | count_no_player | count_no_prisoners | count_no_wounded_heroes;
 constexpr unsigned fighter_mask = count_healthy | count_no_prisoners;
 constexpr std::uint32_t upgrade_message_colour = 0xFFBBFFBB;
 
@@ -141,9 +142,10 @@ void Game::inflict_casualties(int party, int n, Party* record) {
             int wounded = 1;
             if (troop_data && troop_data->is_hero()) {
                 Troop& hero = troops[troop];
-                hero.hit_points =
-                    std::max(std::min(hero.hit_points, module_settings.player_wounded_treshold) - 15.0f, 0.0f);
-            } else if (random_float() < 0.65f || (troop_data && (troop_data->flags & troop_flag_always_dies))) {
+                hero.hit_points = std::max(
+                    std::min(hero.hit_points, module_settings.player_wounded_treshold) - 15.0f, 0.0f);
+            } else if (random_float() < 0.65f ||
+                       (troop_data && (troop_data->flags & troop_flag_always_dies))) {
                 --stack.count;
                 wounded = 0;
             } else {
@@ -263,7 +265,8 @@ void Meta_mission::conclude_battle() {
         game.clear_hero_wounds(party);
         game.parties.get(party).changed = 1;
     }
-    if ((encounter_type == 3 || (state_word & 1)) && map_event >= 0 && map_event < game.map_events.slot_count) {
+    if ((encounter_type == 3 || (state_word & 1)) && map_event >= 0 &&
+        map_event < game.map_events.slot_count) {
         Map_event& event = game.map_events.record_of_slot(map_event);
         if (event.in_use) event.finish(game);
     }
@@ -272,7 +275,8 @@ void Meta_mission::conclude_battle() {
     main.map_event = -1;
     main.behaviour = behaviour_hold;
     if (game.count_player_upgradeable() > upgradeable_at_start && message_log.post_game_message)
-        message_log.post_game_message(language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade").c_str(),
-                                      upgrade_message_colour);
+        message_log.post_game_message(
+            language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade").c_str(),
+            upgrade_message_colour);
     main.changed = 1;
 }

@@ -138,7 +138,8 @@ void Game::hourly_routine() {
 
 void Game::update_tracks(float dt) {
     int t = 0;
-    if (parties.is_valid_id(main_party_id)) t = parties.get(main_party_id).get_skill_level(*this, skill_tracking);
+    if (parties.is_valid_id(main_party_id))
+        t = parties.get(main_party_id).get_skill_level(*this, skill_tracking);
     float m = (static_cast<float>(t) * 0.125f + 1.0f) * module_settings.track_spotting_multiplier;
     if (is_campaign_night()) m *= 0.3f;
     const float limit = t == 0 ? -0.1f : m * m;
@@ -186,10 +187,11 @@ void Party::hourly_update(Game& game) {
         members += stacks[static_cast<std::size_t>(i)].count;
     }
     // Without members nobody crowds the wounded.
-    const float c = members > 0 ? 1.0f - 0.75f * static_cast<float>(wounded_members) / static_cast<float>(members)
-                                : 1.0f;
+    const float c =
+        members > 0 ? 1.0f - 0.75f * static_cast<float>(wounded_members) / static_cast<float>(members) : 1.0f;
     const int damage_option = std::clamp(config.combat_difficulty, 0, 2);
-    const float k = main ? 0.75f + 0.25f * static_cast<float>(std::clamp(config.reduce_campaign_ai, 0, 2)) : 1.0f;
+    const float k =
+        main ? 0.75f + 0.25f * static_cast<float>(std::clamp(config.reduce_campaign_ai, 0, 2)) : 1.0f;
     for (int i = 0; i < stack_count; ++i) {
         Troop_stack& stack = stacks[static_cast<std::size_t>(i)];
         if (stack.troop >= 0 && stack.troop < game.troop_count && game.troops[stack.troop].is_hero()) {
@@ -222,7 +224,8 @@ void Party::hourly_update(Game& game) {
                 const Item_kind* kind = food.get_kind();
                 int capacity = kind ? kind->max_ammo : 0;
                 if (food.get_modifier() == item_modifier_plus)
-                    capacity += std::max(1, static_cast<int>(std::floor(0.13f * static_cast<float>(capacity) + 0.5f)));
+                    capacity += std::max(
+                        1, static_cast<int>(std::floor(0.13f * static_cast<float>(capacity) + 0.5f)));
                 while (food.kind >= 0 && random_float() < e) {
                     const int eaten = std::min(food.get_used_count() + 1, std::max(capacity, 0));
                     food.word = (food.word & ~0xFFu) | static_cast<std::uint32_t>(eaten & 0xFF);

@@ -143,7 +143,8 @@ void Meta_mission::apply_encounter_flags(std::uint32_t flags) {
         const int other = side_parties[1 - (player_side_code & 1)];
         battle_advantage = std::min(game.battle_advantage(game.main_party_id, enemy, other) + d, 6);
         advantage_change = battle_advantage - before;
-        if (((encounter_flags & ally_flag) || ally_present) && ((flags & flag_resolve_alone) || encounter_menu <= 0)) {
+        if (((encounter_flags & ally_flag) || ally_present) &&
+            ((flags & flag_resolve_alone) || encounter_menu <= 0)) {
             state_word = resolved_state;
             result_word = 1;
             ended = 1;
@@ -188,7 +189,8 @@ void Game::release_holding_party() {
             const Party& source = parties.get(holding_party);
             for (int i = 0; i < source.count_member_stacks(); ++i) {
                 const Troop_stack& stack = source.stacks[static_cast<std::size_t>(i)];
-                if (!is_hero_troop(stack.troop)) target.add_troops(*this, stack.troop, stack.count, stack.flags, 0, false);
+                if (!is_hero_troop(stack.troop))
+                    target.add_troops(*this, stack.troop, stack.count, stack.flags, 0, false);
             }
             std::string error;
             target.place_on_map(error);
@@ -197,7 +199,8 @@ void Game::release_holding_party() {
     for (int i = 0; i < parties.get(holding_party).stack_count; ++i) {
         const Troop_stack stack = parties.get(holding_party).stacks[static_cast<std::size_t>(i)];
         if (!is_hero_troop(stack.troop)) continue;
-        const int id = spawn_party_from_template(x, y, is_prisoner_stack(stack) ? prisoner_template : group_template);
+        const int id =
+            spawn_party_from_template(x, y, is_prisoner_stack(stack) ? prisoner_template : group_template);
         if (id < 0) continue;
         Party& party = parties.get(id);
         party.name = troops[stack.troop].get_name();

@@ -57,7 +57,7 @@ struct Meta_mission {
     // The player's encounter. side_parties are its two side parties and player_side_code the index
     // of the enemy among them (the player's party joins the other side); battle_advantage is shown
     // capped at 6.
-    std::int32_t map_event;       // the battle map event, -1 none
+    std::int32_t map_event;        // the battle map event, -1 none
     std::uint32_t encounter_flags; // encounter_* bits below
     std::int32_t encounter_type;   // 3 the player's own battle, 4 one the player joins
     std::int32_t player_side;      // 0 or 1; 2 in a joined battle before a side is taken

@@ -414,9 +414,9 @@ class Game {
     // Soldier seeds of the encounter's enemy and of the other side party.
     Soldier_seed_table enemy_seeds = {};
     Soldier_seed_table ally_seeds = {};
-    std::int32_t camp_party = -1;    // the player's camp: making camp is a battle against it
-    std::int32_t holding_party = -1; // the party screen's right-hand party after a battle
-    std::int32_t scratch_troop = -1; // its inventory is emptied when an encounter begins
+    std::int32_t camp_party = -1;      // the player's camp: making camp is a battle against it
+    std::int32_t holding_party = -1;   // the party screen's right-hand party after a battle
+    std::int32_t scratch_troop = -1;   // its inventory is emptied when an encounter begins
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     std::uint8_t game_switch_a = 0;    // two switches scripts set for other subsystems
     std::uint8_t game_switch_b = 0;

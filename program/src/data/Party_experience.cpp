@@ -74,8 +74,8 @@ void promote_ready_soldiers(Game& game, Party& party, bool second_path) {
             ++i;
             continue;
         }
-        const int target = second_path && troop->upgrade_troop_2 != 0 ? troop->upgrade_troop_2
-                                                                     : troop->upgrade_troop_1;
+        const int target =
+            second_path && troop->upgrade_troop_2 != 0 ? troop->upgrade_troop_2 : troop->upgrade_troop_1;
         if (target <= 0) {
             ++i;
             continue;
@@ -143,7 +143,8 @@ void Game::share_party_experience(int party, int points) {
     for (int i = 0; i < members; ++i) {
         const Troop_stack& stack = record.stacks[static_cast<std::size_t>(i)];
         if (is_hero_troop(stack.troop))
-            add_hero_experience(*this, stack.troop, static_cast<float>(static_cast<int>(unit * (i == 0 ? 10.0f : 3.0f))));
+            add_hero_experience(*this, stack.troop,
+                                static_cast<float>(static_cast<int>(unit * (i == 0 ? 10.0f : 3.0f))));
         else
             record.add_xp_to_stack(*this, i, share_of(unit * static_cast<float>(stack.count)));
     }
@@ -249,7 +250,8 @@ void Game::daily_training() {
         else
             main.add_xp_to_stack(*this, j, saturated_count(gains[j]));
     }
-    if (upgradeable_soldiers(*this, main) > ready_before) post("ui_some_soldiers_are_ready_to_upgrade", white);
+    if (upgradeable_soldiers(*this, main) > ready_before)
+        post("ui_some_soldiers_are_ready_to_upgrade", white);
 }
 
 void Troop::restock_items(bool player_only) {
@@ -261,7 +263,8 @@ void Troop::restock_items(bool player_only) {
         case item_type_horse:
         case item_type_shield:
         case item_type_with_hit_points:
-            item.word = (item.word & 0xFFFF0000u) | (static_cast<std::uint32_t>(item.get_max_hit_points()) & 0xFFFFu);
+            item.word =
+                (item.word & 0xFFFF0000u) | (static_cast<std::uint32_t>(item.get_max_hit_points()) & 0xFFFFu);
             break;
         case item_type_arrows:
         case item_type_bolts:

@@ -30,7 +30,8 @@ void warn(const char* format, int agent, int party, int stack) {
 // The player heals part of what the battle took, by the first-aid skill of a party.
 void heal_player(Game& game, const Agent& agent, int party) {
     if (agent.troop_no != game.player_troop) return;
-    const int skill = game.parties.is_valid_id(party) ? game.parties.get(party).get_skill_level(game, skill_first_aid) : 0;
+    const int skill =
+        game.parties.is_valid_id(party) ? game.parties.get(party).get_skill_level(game, skill_first_aid) : 0;
     game.troops[agent.troop_no].hit_points +=
         (0.05f * static_cast<float>(skill) + 0.1f) * std::max(agent.max_hit_points - agent.hit_points, 0.0f);
 }
@@ -52,13 +53,15 @@ void update_soldier_seeds(Game& game, int stack_index, std::int32_t seed, bool w
 void record_soldier_killed(Game& game, const Agent& agent) {
     Troop_stack& stack = game.parties.get(agent.party_no).stacks[static_cast<std::size_t>(agent.party_stack)];
     stack.count = std::max(stack.count - 1, 0);
-    if (agent.party_no == game.main_party_id) update_soldier_seeds(game, agent.party_stack, agent.face_variant, false);
+    if (agent.party_no == game.main_party_id)
+        update_soldier_seeds(game, agent.party_stack, agent.face_variant, false);
 }
 
 void record_soldier_wounded(Game& game, const Agent& agent) {
     Troop_stack& stack = game.parties.get(agent.party_no).stacks[static_cast<std::size_t>(agent.party_stack)];
     stack.wounded = saturated_count(static_cast<std::int64_t>(stack.wounded) + 1);
-    if (agent.party_no == game.main_party_id) update_soldier_seeds(game, agent.party_stack, agent.face_variant, true);
+    if (agent.party_no == game.main_party_id)
+        update_soldier_seeds(game, agent.party_stack, agent.face_variant, true);
 }
 
 } // namespace
@@ -118,7 +121,8 @@ void Meta_mission::clear_negative_hero_health(int party) {
     const Party& record = game.parties.get(party);
     for (int i = 0; i < record.stack_count; ++i) {
         const int troop = record.stacks[static_cast<std::size_t>(i)].troop;
-        if (game.is_hero_troop(troop) && game.troops[troop].hit_points < 0.0f) game.troops[troop].hit_points = 0.0f;
+        if (game.is_hero_troop(troop) && game.troops[troop].hit_points < 0.0f)
+            game.troops[troop].hit_points = 0.0f;
     }
 }
 
@@ -136,9 +140,10 @@ void Meta_mission::end_mission() {
     Game* game = current_game;
     if (!game) return;
     Mission& mission = current_mission();
-    const Mission_template* used = mission.template_index >= 0 && mission.template_index < mission_template_count
-                                       ? &mission_templates[mission.template_index]
-                                       : nullptr;
+    const Mission_template* used =
+        mission.template_index >= 0 && mission.template_index < mission_template_count
+            ? &mission_templates[mission.template_index]
+            : nullptr;
     const int role = network_service.network_role ? network_service.network_role() : 0;
     if (role == 0 && used && (used->flags & template_keeps_inventory)) mission.restore_player_inventory();
     game->restock_troop_items();

@@ -96,7 +96,8 @@ void store_weather(Opcode_call& call, int which) {
 
 void set_weather(Opcode_call& call, int which) {
     const std::int64_t value = std::clamp<std::int64_t>(call.value[0], 0, 99);
-    if (float* weather = weather_value(which)) *weather = static_cast<float>(static_cast<double>(value) * 0.01);
+    if (float* weather = weather_value(which))
+        *weather = static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
 void set_game_switch(Opcode_call& call) { // 2500, 2501

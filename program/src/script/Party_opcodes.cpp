@@ -359,7 +359,8 @@ void give_xp_and_upgrade(Opcode_call& call) { // 1673
 
 void distribute_xp(Opcode_call& call) { // 1674
     const std::int32_t party = call.int_value(0);
-    if (check_party_id(party) && call.int_value(1) > 0) game().share_party_experience(party, call.int_value(1));
+    if (check_party_id(party) && call.int_value(1) > 0)
+        game().share_party_experience(party, call.int_value(1));
 }
 
 void add_template(Opcode_call& call) { // 1675

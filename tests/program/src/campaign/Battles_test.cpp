@@ -171,7 +171,8 @@ TEST_F(Battles, StartOrJoinBattle) {
         game->encounter_player_attacked = -1;
         const int before = game->map_events.used_slot_end();
         const int attacker = c.player_attacks ? main : raiders;
-        const int defender = c.player_attacks || c.player_attacked ? (c.player_attacks ? raiders : main) : farmers;
+        const int defender =
+            c.player_attacks || c.player_attacked ? (c.player_attacks ? raiders : main) : farmers;
         EXPECT_EQ(game->start_or_join_battle(attacker, defender), c.expected);
         EXPECT_EQ(game->encounter_player_attacked, c.attacked_flag);
         if (!c.expected) {
@@ -274,7 +275,8 @@ TEST_F(Battles, CasualtiesSpareThePlayerAndFollowTheirRules) {
 }
 
 TEST_F(Battles, AHitHeroFallsBelowTheThreshold) {
-    for (const auto& [health, after] : std::vector<std::pair<float, float>>{{60.0f, 5.0f}, {18.0f, 3.0f}, {10.0f, 0.0f}}) {
+    for (const auto& [health, after] :
+         std::vector<std::pair<float, float>>{{60.0f, 5.0f}, {18.0f, 3.0f}, {10.0f, 0.0f}}) {
         SCOPED_TRACE(health);
         const int lord = party(4.5f, 4.5f, 0, enemies);
         get(lord).add_troops(*game, 2, 1, 0, 0, true);

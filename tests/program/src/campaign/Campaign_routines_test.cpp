@@ -87,7 +87,8 @@ TEST_F(Routines, AlwaysDrawnPartiesAreDetectedAtHalfRangeAndForgottenBeyondTwice
         float distance;
         int detected;
     };
-    for (const Step& s : std::vector<Step>{{2.5f, 0}, {2.0f, 1}, {7.9f, 1}, {8.0f, 1}, {8.1f, 0}, {3.0f, 0}, {1.0f, 1}}) {
+    for (const Step& s :
+         std::vector<Step>{{2.5f, 0}, {2.0f, 1}, {7.9f, 1}, {8.0f, 1}, {8.1f, 0}, {3.0f, 0}, {1.0f, 1}}) {
         SCOPED_TRACE(s.distance);
         get(town).position[0] = 20.0f + s.distance;
         game->update_party_visibility(0.01f);
@@ -130,7 +131,7 @@ TEST_F(Routines, AResetPartySnapsInAndOutOfSight) {
 
 TEST_F(Routines, WeatherDrawsFourTimesInTheHourBands) {
     game->parties.get(main).flags |= party_flag_disabled; // skipped? The main party is always updated,
-    game->parties.get(main).set_stack_count(0);            // but without troops it draws nothing
+    game->parties.get(main).set_stack_count(0);           // but without troops it draws nothing
     for (const auto& [hour, draws] : std::vector<std::pair<int, int>>{
              {0, 3}, {1, 4}, {7, 4}, {8, 3}, {10, 3}, {11, 4}, {17, 4}, {18, 3}, {25, 4}}) {
         SCOPED_TRACE(hour);

@@ -246,7 +246,7 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
         script_result = preset;
         return call_game_script_2(code, a, b) ? script_result : -1;
     };
-    game.campaign_values.cloud_cover = 0.4f; // rain
+    game.campaign_values.cloud_cover = 0.4f;  // rain
     game.campaign_values.haze_density = 0.6f; // mist
     const struct {
         const char* what;
