@@ -296,7 +296,9 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     };
     campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
     campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) { game.update_party_visibility(hours); };
+    campaign_steps.update_party_visibility = [](Game& game, float hours) {
+        game.update_party_visibility(hours);
+    };
     campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
     g.time_mode = 2;
     std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
@@ -317,7 +319,8 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
                 ++battles;
             }
             if (event.attacker != g.main_party_id && event.defender != g.main_party_id) {
-                ASSERT_LT(Clocks[campaign_clock] - since, 24 * ticks_per_unit) << "a battle of others lasts a day";
+                ASSERT_LT(Clocks[campaign_clock] - since, 24 * ticks_per_unit)
+                    << "a battle of others lasts a day";
             }
         }
         Party& main = g.parties.get(g.main_party_id);
