@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,8 +125,10 @@ void BM_inflict_casualties(benchmark::State& state) {
     Campaign campaign(5);
     Game& game = *campaign.game;
     int ids[4];
-    for (int k = 0; k < 4; ++k)
-        ids[k] = 1 + k;
+    int n = 0;
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id && n < 4;
+         game.parties.next_valid_id(id))
+        if (id != game.main_party_id) ids[n++] = id;
     for (int k = 1; k < 4; ++k)
         game.attach_party(ids[k], ids[0]);
     Party& record = game.scratch_party();
@@ -152,9 +155,12 @@ void BM_apply_agent_results(benchmark::State& state) {
     Campaign campaign(50);
     Game& game = *campaign.game;
     auto mission = std::make_unique<Mission>();
+    std::vector<int> ids;
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        ids.push_back(id);
     for (int k = 0; k < 1000; ++k) {
         Agent& agent = *mission->agents.record_at(mission->agents.allocate());
-        const int party = game.main_party_id + k % 50;
+        const int party = ids[static_cast<std::size_t>(k) % ids.size()];
         const int stack = 1 + k % (stacks_a_party - 1);
         agent.is_horse = 0;
         agent.party_no = party;

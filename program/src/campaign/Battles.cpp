@@ -122,17 +122,21 @@ void Game::inflict_casualties(int party, int n, Party* record) {
     const Party& first = parties.get(party);
     if (first.stack_troop(0) == player_troop && !is_troop_wounded(player_troop)) --healthy;
     if (record) record->set_stack_count(0);
+    if (n < 1 || healthy <= 0) return;
+    // The eligible soldiers of each party of the tree, counted again only where a hit changed them.
+    std::int64_t eligible[party_tree_max];
+    for (int i = 0; i < size; ++i)
+        eligible[i] =
+            parties.is_valid_id(tree[i]) ? parties.get(tree[i]).count_members(*this, casualty_mask) : 0;
     for (int attempt = 0; attempt < n && healthy > 0; ++attempt) {
         const std::int64_t r = random_int(static_cast<int>(std::min<std::int64_t>(healthy, INT32_MAX)));
         std::int64_t before = 0;
         for (int i = 0; i < size; ++i) {
-            if (!parties.is_valid_id(tree[i])) continue;
-            Party& victim_party = parties.get(tree[i]);
-            const std::int64_t eligible = victim_party.count_members(*this, casualty_mask);
-            if (before + eligible <= r) {
-                before += eligible;
+            if (before + eligible[i] <= r) {
+                before += eligible[i];
                 continue;
             }
+            Party& victim_party = parties.get(tree[i]);
             const int index = victim_party.stack_at_member_position(*this, r - before, casualty_mask);
             if (index < 0) break;
             Troop_stack& stack = victim_party.stacks[static_cast<std::size_t>(index)];
@@ -153,6 +157,7 @@ void Game::inflict_casualties(int party, int n, Party* record) {
             }
             if (record) record->add_troops(*this, troop, 1, 0, wounded, true);
             victim_party.changed = 1;
+            eligible[i] = victim_party.count_members(*this, casualty_mask);
             --healthy;
             break;
         }
