@@ -3,6 +3,7 @@
 #include "script_test_support.h"
 
 #include "platform/system/Path_resolver.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -39,6 +40,8 @@ class Script_files : public Script_test {
         platform::clear_path_cache();
         current_module_path = previous_path;
         reset_clocks();
+        game_menus.reset();
+        game_menu_count = 0;
         Script_test::TearDown();
     }
 
@@ -175,6 +178,7 @@ Game& start_bundled_campaign() {
     EXPECT_TRUE(set_current_module(default_module_name));
     load_scripts_file();
     load_quick_strings_file();
+    load_menus_file(); // the encounter script jumps to a menu
     current_game = new Game();
     Game& game = *current_game;
     load_data_tables();
