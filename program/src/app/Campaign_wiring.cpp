@@ -1,11 +1,16 @@
 #include "program/src/app/Campaign_wiring.h"
 
+#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Map_window.h"
+#include "program/src/screens/Pending_actions.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
@@ -28,6 +33,7 @@ Campaign_start_state& campaign_start() {
 }
 
 constexpr int game_script_game_start = 0;
+constexpr int game_script_skill_modifier = 27;
 
 // A new campaign begins with the module's game_start script. What it tells the player (gold,
 // quests) goes to the message log and, for a headless look, to the log as "message log: " lines.
@@ -42,9 +48,55 @@ void run_game_start() {
     }
 }
 
+// Battles, routines and encounters of the campaign map, and the battle's results going back.
+void install_battle_and_routine_steps() {
+    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
+        game.start_or_join_battle(attacker, defender);
+    };
+    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
+    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
+    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
+    campaign_steps.update_party_visibility = [](Game& game, float hours) {
+        game.update_party_visibility(hours);
+    };
+    map_window_steps.setup_encounter = [](int event) {
+        if (current_game) meta_mission.setup_battle_event(event);
+    };
+    map_window_steps.begin_encounter = [](int menu) {
+        if (current_game) meta_mission.begin_encounter(menu);
+    };
+    // Making camp is a battle against the camp party; the next frame's encounter runs its scripts.
+    map_window_steps.make_camp = [] {
+        Game* game = current_game;
+        if (!game || !game->parties.is_valid_id(game->main_party_id) ||
+            !game->parties.is_valid_id(game->camp_party))
+            return;
+        const Party& main = game->parties.get(game->main_party_id);
+        const float point[2] = {main.position[0], main.position[1]};
+        game->create_battle_event(point, game->main_party_id, game->camp_party);
+    };
+    screen_hooks.apply_encounter_flags = [](std::uint32_t flags) {
+        if (current_game) meta_mission.apply_encounter_flags(flags);
+    };
+    screen_hooks.conclude_battle = [] {
+        if (current_game) meta_mission.conclude_battle();
+    };
+    screen_hooks.release_holding_party = [] {
+        if (current_game) current_game->release_holding_party();
+    };
+    battle_screen_steps.finish_mission_results = [] {
+        if (current_game) meta_mission.end_mission();
+    };
+    campaign_service.skill_modifier = [](int troop, int skill) -> std::int64_t {
+        script_result = 0;
+        return call_game_script_2(game_script_skill_modifier, troop, skill) ? script_result : 0;
+    };
+}
+
 } // namespace
 
 void install_campaign_hooks() {
+    install_battle_and_routine_steps();
     campaign_hooks.load_map_file = [] {
         load_map_mesh();
         build_map_scene();

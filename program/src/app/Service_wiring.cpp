@@ -87,7 +87,7 @@ static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
               "an entry of Scene_setup_steps is missing below");
 static_assert(sizeof(Screen_hooks) == 5 * sizeof(void*), "an entry of Screen_hooks is missing below");
 static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
-static_assert(sizeof(Map_window_steps) == 5 * sizeof(void*), "an entry of Map_window_steps is missing below");
+static_assert(sizeof(Map_window_steps) == 6 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
               "an entry of Starting_window_hooks is missing below");
 static_assert(sizeof(Screen_opcode_hooks) == 4 * sizeof(void*),
@@ -469,6 +469,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(map_window_steps, handle_camera_keys),
         SORV_SERVICE_ENTRY(map_window_steps, update_camera),
         SORV_SERVICE_ENTRY(map_window_steps, update_cursor),
+        SORV_SERVICE_ENTRY(map_window_steps, setup_encounter),
         SORV_SERVICE_ENTRY(map_window_steps, begin_encounter),
         SORV_SERVICE_ENTRY(map_window_steps, make_camp),
         SORV_SERVICE_ENTRY(starting_window_hooks, module_loaded),
@@ -488,7 +489,6 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
-    "campaign_service.skill_modifier",
     "network_service.process_server_list_replies",
     "network_service.adjust_ping_graph_scale",
     "network_service.add_ping_sample",
@@ -572,15 +572,7 @@ const std::vector<std::string> not_built_yet = {
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
-    "screen_hooks.apply_encounter_flags",          // the campaign's encounter routines
-    "screen_hooks.conclude_battle",                // the campaign's encounter routines
-    "screen_hooks.release_holding_party",          // the campaign's encounter routines
-    "campaign_steps.start_or_join_battle",         // battles between parties
-    "campaign_steps.hourly_routine",               // the campaign routines
-    "campaign_steps.daily_training",               // training and upgrades
-    "campaign_steps.update_tracks",                // the campaign routines
     "campaign_steps.rebuild_tracks_mesh",          // the map view's tracks
-    "campaign_steps.update_party_visibility",      // the campaign routines
     "campaign_steps.update_map_light",             // the map view's light
     "campaign_steps.update_map_water",             // the map view's water
     "campaign_steps.refresh_party_label",          // the map view's labels
@@ -589,8 +581,6 @@ const std::vector<std::string> not_built_yet = {
     "map_window_steps.handle_camera_keys",         // the map camera
     "map_window_steps.update_camera",              // the map camera
     "map_window_steps.update_cursor",              // the map cursor and orders
-    "map_window_steps.begin_encounter",            // the campaign's encounter routines
-    "map_window_steps.make_camp",                  // battles between parties
 };
 
 std::vector<std::string> unwired_service_entries() {

@@ -89,8 +89,6 @@ void start_bundled_battle(Game& game, const std::string& scene_id) {
     if (raiders < 0) return fail("party", bundled_battle_enemy);
     meta_mission.init();
     meta_mission.side_parties[1] = raiders;
-    meta_mission.encounter_parties[1] = raiders;
-    meta_mission.encounter_side = 1;
     meta_mission.player_side_code = 1; // the raiders are side 1; the main party joins side 0
     game.screen_template = battle;
     game.screen_scene = scene;

@@ -106,7 +106,7 @@ void run_calendar(Game& game) {
     game.elapsed_years = std::max(game.elapsed_years, hour / 8640);
 }
 
-void update_tracks(Game& game) {
+void age_tracks(Game& game) {
     const int limit = game.map_revealed ? 100 : 10;
     if (game.campaign_dt > 1e-8f) {
         if (campaign_steps.update_tracks) campaign_steps.update_tracks(game, game.campaign_dt);
@@ -146,7 +146,7 @@ void Game::update_campaign_map(float dt) {
     post_hunger_notice(*this);
     if (parties.is_valid_id(main_party_id)) parties.get(main_party_id).changed = 1;
     run_calendar(*this);
-    update_tracks(*this);
+    age_tracks(*this);
     if (campaign_steps.update_party_visibility) campaign_steps.update_party_visibility(*this, campaign_dt);
 
     int leaving = -1;

@@ -71,11 +71,23 @@ void Meta_mission::init() {
     mission_entry = -1;
     mission_counter = 0;
     pending_actions = 0;
-    encounter_parties[0] = encounter_parties[1] = -1;
-    encounter_side = 0;
     talk_party = -1;
     talk_troop = -1;
     encounter_menu = 0;
+    map_event = -1;
+    encounter_flags = 0;
+    encounter_type = 0;
+    player_side = 0;
+    side_chosen = 0;
+    size_class = 0;
+    advantage_change = 0;
+    result_word = 0;
+    state_word = 0;
+    upgradeable_at_start = 0;
+    ended = 0;
+    end_reported = 0;
+    battle_pending = 0;
+    ally_present = 0;
 }
 
 void Game::start_campaign() {
@@ -85,7 +97,7 @@ void Game::start_campaign() {
     for (int i = 0; i < triggers.count; ++i)
         triggers.triggers[i].randomize_phase();
     for (int i = 0; i < simple_triggers.count; ++i)
-        simple_triggers.triggers[i].randomize_phase();
+        simple_triggers.triggers[i].randomize_last_run();
     campaign_timer.start = Clocks[campaign_timer.clock_index] - campaign_start_ticks;
     campaign_seed = static_cast<std::uint32_t>(random_draw());
     campaign_values.timer_2.start = Clocks[campaign_values.timer_2.clock_index];
@@ -159,6 +171,7 @@ void Game::start_campaign() {
         for (int s = 0; s < skill_count; ++s)
             player.set_skill(s, 0);
     }
+    restock_troop_items();
     update_troop_stats();
 }
 

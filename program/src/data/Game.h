@@ -56,7 +56,8 @@ class Save_input_stream;
 // order.
 struct Campaign_values {
     std::uint32_t start_word = 0;      // set when the campaign starts
-    float script_values[2] = {};       // operations 90-93
+    float cloud_cover = 0.5f;          // the campaign weather, 0..1 each: drifts hourly, read by
+    float haze_density = 0.5f;         // the battle weather; operations 90-93
     float difficulty_average = 0;      // running average of the difficulty ...
     float difficulty_weight = 0;       // ... and its weight
     qorString text;                    // saved and loaded only
@@ -131,8 +132,9 @@ class Game {
     // A buyable item kind of one of the types (-1 for no type), weighed by price against the
     // player's level; -1 with a warning and no draw when none can be taken, -1 after 1000000 tries.
     int random_item_kind_of_types(const int (&types)[4]) const;
-    // Whether a troop of a party is hit when the casualties of a campaign battle are applied; one draw.
-    bool troop_casualty_test(int troop) const;
+    // Whether a troop of a party is hit when the casualties of a campaign battle are applied; one
+    // draw. A modifier m above 0 makes a hit likelier (factor 1 + 0.2 m), below 0 rarer.
+    bool troop_is_hit(int troop, int modifier) const;
     // The troop's class; 0 for a troop outside the table.
     int get_troop_class(int troop) const;
     // A troop's raw level in a skill, plus the skill-modifier game script's value when asked;
@@ -191,14 +193,44 @@ class Game {
     void remove_party(int party);
     void mark_faction_parties(int faction);
     void remove_empty_stacks(int party);
+    // ---- Experience, training and upgrades (Party_experience.cpp)
     // Experience shared over the member stacks: a hero's stack weighs 10 as stack 0, 3 elsewhere, a
-    // regular stack its count.
-    void distribute_party_xp(int party, int amount);
-    // The same with the player's stack weighing 10 and a random factor per stack (path 0: a random
-    // one of 1 and 2); then every ready soldier is upgraded along the path (2 falls back to 1).
-    void give_party_xp_and_upgrade(int party, int amount, int path);
+    // regular stack its count; the player's party is told.
+    void share_party_experience(int party, int points);
+    // The player's troop gets the points, the other heroes of the party share them.
+    void give_player_and_companions_experience(int points);
+    // Experience with a random spread (the player's stack weighing 10), then every ready soldier is
+    // promoted along the path (0: one of 1 and 2 drawn for the call; 2 falls back to 1).
+    void train_party(int party, int points, int path);
+    // The day's training of the player's party by its heroes.
+    void daily_training();
+    // Sum of upgrade_ready over the regular member stacks of the player's party.
+    int count_player_upgradeable() const;
+    // Every troop's items made whole again (the player's own only where they refill).
+    void restock_troop_items();
     // Experience a regular soldier of the troop needs for an upgrade.
     int get_upgrade_xp(int troop) const;
+    // ---- Battles between parties and the encounter (the campaign library)
+    // A battle map event between a and b (either -1) at the point; both sides enter it.
+    int create_battle_event(const float point[2], int a, int b);
+    // The hunter met its prey: a new battle, the player's encounter, or a third party joining.
+    bool start_or_join_battle(int attacker, int defender);
+    // n casualty attempts over the party's tree; record (when given) lists one stack a casualty.
+    void inflict_casualties(int party, int n, Party* record);
+    // The advantage shown before a battle, -20..20.
+    int battle_advantage(int player, int enemy, int ally) const;
+    void clear_hero_wounds(int party);
+    // Seeds of the party's first 32 stacks and soldiers.
+    void fill_party_seed_table(Soldier_seed_table& table, int party) const;
+    std::int32_t total_weekly_wage() const;
+    // The holding party's troops go back on the map as parties of their own.
+    void release_holding_party();
+    // ---- Campaign routines (the campaign library)
+    void update_party_visibility(float dt);
+    void hourly_routine();
+    void update_tracks(float dt);
+    void update_map_icon_scale(float zoom);
+
     // ---- Campaign map (the campaign library)
     void add_party_track(int party, const float point[3], float angle);
     void add_battle_mark(const float point[3], int strength);
@@ -253,6 +285,7 @@ class Game {
     std::vector<std::pair<std::int32_t, std::int32_t>> pending_actions; // (code, argument), newest last
     std::vector<Map_track> map_tracks;
     std::uint8_t map_revealed = 0; // every party and event shown, battles silent
+    float map_icon_scale = 1.0f;
     std::int32_t selected_map_event = -1;
     std::int32_t selected_party = -1;
     std::int32_t selected_object = -1;
@@ -385,13 +418,18 @@ class Game {
 
     // ---- Script-visible flags and values
     std::uint8_t key_input_locked = 0; // key tests of scripts fail while set
-    std::uint8_t encounter_flag = 0;   // set by the campaign encounter set-up
+    std::uint8_t encounter_flag = 0;   // 1 while the player's encounter is in progress
     std::int32_t encounter_party = -1;
     std::int32_t encounter_helper = -1;
+    std::int32_t encounter_player_attacked = 0; // 1: another party attacked the player
+    // Soldier seeds of the encounter's enemy and of the other side party.
+    Soldier_seed_table enemy_seeds = {};
+    Soldier_seed_table ally_seeds = {};
+    std::int32_t camp_party = -1;      // the player's camp: making camp is a battle against it
+    std::int32_t scratch_troop = -1;   // its inventory is emptied when an encounter begins
     std::int32_t script_flag_word = 0; // set by scripts, read by agent and mission code
     std::uint8_t game_switch_a = 0;    // two switches scripts set for other subsystems
     std::uint8_t game_switch_b = 0;
-    float weather_values[2] = {}; // campaign weather, 0.00-0.99 each
     // What mission triggers set before a battle starts in place of its environment; the scene set-up
     // puts them back to "not set" before it runs them.
     struct Environment_overrides {

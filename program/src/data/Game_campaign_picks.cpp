@@ -93,13 +93,6 @@ int Game::random_item_kind_of_types(const int (&types)[4]) const {
     return -1;
 }
 
-bool Game::troop_casualty_test(int troop) const {
-    const Troop* record = troop_record(troop);
-    int n = static_cast<int>(0.75f * static_cast<float>(record ? record->level : 0) + 15.0f);
-    if (record && record->is_hero()) n += 10;
-    return random_float() * static_cast<float>(n) < 3.0f;
-}
-
 int Game::get_troop_class(int troop) const {
     const Troop* record = troop_record(troop);
     return record ? record->troop_class : 0;

@@ -98,6 +98,15 @@ struct Item_kind {
     bool is_melee_weapon() const;
     bool is_weapon() const;
     bool uses_up_quantity() const;
+    // Ammunition and shields that a troop gets back after a battle even when only refills count
+    // (the player's): types 5, 6, 7 and 10 without kind flag 4 (a capability bit, as the agents'
+    // ammunition refill reads it: the type byte holds bit 4 for arrows, bolts and shields).
+    bool is_refillable() const {
+        const int type = get_type();
+        return (type == item_type_arrows || type == item_type_bolts || type == item_type_shield ||
+                type == item_type_thrown) &&
+               !(capabilities & 4);
+    }
     bool has_untagged_variation() const;
 
     // Arrows for bows, bolts for crossbows, bullets for pistols and muskets.

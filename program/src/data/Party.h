@@ -262,6 +262,9 @@ struct Party : qorSimple_game_object {
     void refresh_path(const Game& game);
     // Not attached, not disabled and not hidden inside another.
     bool is_updatable() const;
+    // Once a campaign hour (the campaign library): wounds heal; the main party eats, starves or
+    // gains morale, and its lame horses recover.
+    void hourly_update(Game& game);
     // ---- Decisions (the campaign library): what to do about the parties in sight.
     void think(Game& game);
     float spotting_size(const Game& game) const;

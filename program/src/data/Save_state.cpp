@@ -162,7 +162,7 @@ bool State_reader::read_campaign_values() {
          {&g.elapsed_hours, &g.elapsed_days, &g.elapsed_weeks, &g.elapsed_months, &g.elapsed_years})
         *v = get_i32(s);
     c.start_word = get_u32(s);
-    for (float* f : {&c.script_values[0], &c.script_values[1], &c.difficulty_average, &c.difficulty_weight})
+    for (float* f : {&c.cloud_cover, &c.haze_density, &c.difficulty_average, &c.difficulty_weight})
         s.read_float(*f);
     s.read_string(c.text);
     bool flag = false;
@@ -568,7 +568,7 @@ int Game::write_state(qorIO_Stream& s) {
     for (std::int32_t v : {elapsed_hours, elapsed_days, elapsed_weeks, elapsed_months, elapsed_years})
         put_u32(s, v);
     s.write_uint(c.start_word);
-    for (float f : {c.script_values[0], c.script_values[1], c.difficulty_average, c.difficulty_weight})
+    for (float f : {c.cloud_cover, c.haze_density, c.difficulty_average, c.difficulty_weight})
         s.write_float(f);
     s.write_string(c.text);
     s.write_bool(c.flag != 0);

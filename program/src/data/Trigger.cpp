@@ -106,7 +106,7 @@ void Trigger::randomize_phase() {
     interval_timer.start = Clocks[interval_timer.clock_index] - phase_ticks(check_interval);
 }
 
-void Simple_trigger::randomize_phase() {
+void Simple_trigger::randomize_last_run() {
     const int c = clock >= 0 && clock < clock_count ? clock : application_clock;
     last_run = Clocks[c] - phase_ticks(interval);
 }

@@ -58,8 +58,8 @@ struct Simple_trigger {
     // Interval and block, named "<owner> trigger no: <index>".
     void load(qorIO_Stream& stream, const char* owner, int index);
     void check(int id);
-    // As Trigger::randomize_phase, on last_run.
-    void randomize_phase();
+    // As Trigger::randomize_phase, on last_run: staggered over one interval at a new game.
+    void randomize_last_run();
 };
 
 struct Simple_trigger_list {

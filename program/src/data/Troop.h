@@ -133,6 +133,10 @@ struct Troop {
 
     // Strength + 2 x ironflesh (capped at the skill's maximum) + 35.
     int get_max_hit_points() const;
+    // Hit points and shots of the 106 items made whole again (player_only: refillable kinds only).
+    void restock_items(bool player_only);
+    // Loaded weapons (crossbows, pistols, muskets) unloaded.
+    void unload_weapons();
 
   private:
     void cap_hit_points();

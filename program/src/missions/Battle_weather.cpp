@@ -139,8 +139,8 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     env.wind_y = climate.wind_y;
     env.humidity = humidity;
 
-    const float cloud_cover = game.weather_values[0];
-    const float haze = game.weather_values[1];
+    const float cloud_cover = game.campaign_values.cloud_cover;
+    const float haze = game.campaign_values.haze_density;
     env.cloud_level = round_to_int((c + 1.5f) * 1.5f * cloud_cover);
     float density = 0.008f * (c + 0.5f) * (cloud_cover + 0.3f) * haze * haze + 0.0001f;
     const bool rain_from_script = env.rain_kind != -1;

@@ -269,6 +269,10 @@ class Mission : public Battle_context {
     // entry 0.
     void start_by_type(int type, const Battle_setup& setup);
     void reset_for_start();
+    // The end of a battle: each human agent's health, experience and fate written back into its
+    // troop and party stack; and the player's items as they were at the start.
+    void apply_agent_results();
+    void restore_player_inventory();
     // Between multiplayer rounds: missiles, timed mission objects, agents and corpses go; objects
     // without a lifetime stay.
     void remove_all_agents_and_spawned_objects();

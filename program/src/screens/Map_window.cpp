@@ -5,6 +5,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
@@ -59,8 +60,8 @@ constexpr int code_party_screen_requested = 54;
 constexpr int event_encounter = -6;
 constexpr int event_map_built = -75;
 constexpr int action_menu = 18;
-constexpr int action_presentation = 15;
-constexpr int action_notes = 16;
+constexpr int stack_action_presentation = 15;
+constexpr int stack_action_notes = 16;
 constexpr int command_line_mode = 3;
 constexpr int reports_menu = 4;
 constexpr int notes_kind_quests = 4;
@@ -126,7 +127,7 @@ void Map_window::close() {
 
 void Map_window::build() {
     Game* game = current_game;
-    if (game && game->top_pending_action() == action_presentation) {
+    if (game && game->top_pending_action() == stack_action_presentation) {
         Game_window* presentation = window_manager.window(window_presentation);
         if (presentation) {
             presentation->return_window = window_map;
@@ -308,13 +309,13 @@ void Map_window::update(float dt) {
         game.pop_pending_action();
         open_window(window_menu);
         return;
-    case action_presentation: {
+    case stack_action_presentation: {
         const int argument = game.top_pending_action_argument();
         game.pop_pending_action();
         open_window(window_presentation, argument);
         return;
     }
-    case action_notes:
+    case stack_action_notes:
         game.pop_pending_action();
         open_window(window_notes);
         return;
@@ -365,10 +366,16 @@ void Map_window::update(float dt) {
                 game.encounter_party = event.defender;
                 game.encounter_helper = event.attacker;
             }
+            if (map_window_steps.setup_encounter) map_window_steps.setup_encounter(slot);
             game.current_menu = 0;
+            game.screen_mission_value = 0;
             game.simple_triggers.fire(event_encounter);
             call_game_script_2(code_party_encounter, game.encounter_party, game.encounter_helper);
-            if (map_window_steps.begin_encounter) map_window_steps.begin_encounter(slot);
+            const int menu = game.current_menu > 0 ? game.current_menu : -1;
+            if (map_window_steps.begin_encounter) map_window_steps.begin_encounter(menu);
+            pending_action_state.conversation_started = 0;
+            pending_action_state.menu_at_return = menu;
+            run_pending_game_action();
             return;
         }
     }

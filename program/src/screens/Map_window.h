@@ -20,8 +20,10 @@ struct Map_window_steps {
     void (*handle_camera_keys)(float dt);
     void (*update_camera)(float dt);
     void (*update_cursor)();
-    // The encounter of the main party's map event: the battle record set up, the scripts run.
-    void (*begin_encounter)(int map_event);
+    // The encounter of the main party's map event: the battle record set up for the event before
+    // the encounter scripts run, and completed with the menu they chose (-1 none) after them.
+    void (*setup_encounter)(int map_event);
+    void (*begin_encounter)(int menu);
     // The player makes camp: a battle event between the main party and the camp party.
     void (*make_camp)();
 };

@@ -55,7 +55,7 @@ void start_conversation_scene(int troop, int seed, int party, int context) {
 }
 
 void start_encounter_conversation(Game& game) {
-    const int party = meta_mission.encounter_parties[meta_mission.encounter_side & 1];
+    const int party = meta_mission.side_parties[meta_mission.player_side_code & 1];
     const int seed =
         party == game.main_party_id ? game.stack_random_table[0][0] : game.party_stack_seed(party, 0, 0, 0);
     start_conversation_scene(party_leader(game, party), seed, party, conversation_with_encounter);
@@ -96,7 +96,7 @@ void run_pending_game_action() {
         open(window_conversation);
         return;
     case action_talk_troop:
-        game->parties.get(record.encounter_parties[record.encounter_side & 1]); // it must exist
+        game->parties.get(record.side_parties[record.player_side_code & 1]); // it must exist
         start_conversation_scene(record.talk_troop, -1, -1, conversation_with_talk_troop);
         open(window_conversation);
         return;
@@ -120,7 +120,7 @@ void run_pending_game_action() {
         open(window_conversation);
         return;
     case action_talk_own_side: {
-        const int party = record.encounter_parties[1 - (record.encounter_side & 1)];
+        const int party = record.side_parties[1 - (record.player_side_code & 1)];
         start_conversation_scene(party_leader(*game, party), -1, party, conversation_with_own_side);
         open(window_conversation);
         return;

@@ -82,15 +82,22 @@ void set_script_flag(Opcode_call& call) { // 62
 // Hundredths in and out; 0.99 is the largest value kept. Hundredths are not exact in a float (0.53
 // is kept as 0.52999997), so reading back truncates after a tolerance far below one hundredth:
 // every value set comes back as it was set.
+float* weather_value(int which) {
+    if (!current_game) return nullptr;
+    Campaign_values& values = current_game->campaign_values;
+    return which == 0 ? &values.cloud_cover : &values.haze_density;
+}
+
 void store_weather(Opcode_call& call, int which) {
-    const float value = current_game ? current_game->weather_values[which] : 0.0f;
+    const float* weather = weather_value(which);
+    const float value = weather ? *weather : 0.0f;
     call.store(static_cast<std::int64_t>(value * 100.0f + 0.001f));
 }
 
 void set_weather(Opcode_call& call, int which) {
     const std::int64_t value = std::clamp<std::int64_t>(call.value[0], 0, 99);
-    if (current_game)
-        current_game->weather_values[which] = static_cast<float>(static_cast<double>(value) * 0.01);
+    if (float* weather = weather_value(which))
+        *weather = static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
 void set_game_switch(Opcode_call& call) { // 2500, 2501

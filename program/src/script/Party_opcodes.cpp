@@ -354,12 +354,13 @@ void give_xp_and_upgrade(Opcode_call& call) { // 1673
     const std::int32_t party = call.int_value(0);
     const std::int32_t path = call.int_value(2);
     if (check_party_id(party) && call.int_value(1) > 0 && path >= 0 && path <= 2)
-        game().give_party_xp_and_upgrade(party, call.int_value(1), path);
+        game().train_party(party, call.int_value(1), path);
 }
 
 void distribute_xp(Opcode_call& call) { // 1674
     const std::int32_t party = call.int_value(0);
-    if (check_party_id(party) && call.int_value(1) > 0) game().distribute_party_xp(party, call.int_value(1));
+    if (check_party_id(party) && call.int_value(1) > 0)
+        game().share_party_experience(party, call.int_value(1));
 }
 
 void add_template(Opcode_call& call) { // 1675

@@ -6,6 +6,7 @@
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
@@ -14,6 +15,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/qorManifold.h"
@@ -278,5 +280,71 @@ TEST_F(Campaign_save, ATravellingPartyGoesOnAfterALoad) {
     EXPECT_EQ(again.move_mode, 1);
     EXPECT_FLOAT_EQ(again.move_target_point[0], 10.0f);
     EXPECT_EQ(again.repath, 1);
+    current_game = nullptr;
+}
+
+// The bundled campaign with its battles: parties that meet fight, the module's rounds end every
+// battle of others within a day, and the player's encounter is set up from its battle event, jumps
+// to the module's encounter menu and concludes with the player free again.
+TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    Game& g = *game;
+    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
+        game.start_or_join_battle(attacker, defender);
+    };
+    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
+    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
+    campaign_steps.update_party_visibility = [](Game& game, float hours) {
+        game.update_party_visibility(hours);
+    };
+    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
+    g.time_mode = 2;
+    std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
+    int battles = 0, encounters = 0;
+    const std::int64_t start_ticks = Clocks[campaign_clock];
+    while (Clocks[campaign_clock] - start_ticks < 240 * ticks_per_unit) {
+        g.update_campaign_map(0.4f);
+        started.resize(static_cast<std::size_t>(g.map_events.slot_count), -1);
+        for (int slot = 0; slot < g.map_events.slot_count; ++slot) {
+            const Map_event& event = g.map_events.record_of_slot(slot);
+            std::int64_t& since = started[static_cast<std::size_t>(slot)];
+            if (!event.in_use || event.type != Map_event::battle_type) {
+                since = -1;
+                continue;
+            }
+            if (since < 0) {
+                since = Clocks[campaign_clock];
+                ++battles;
+            }
+            if (event.attacker != g.main_party_id && event.defender != g.main_party_id) {
+                ASSERT_LT(Clocks[campaign_clock] - since, 24 * ticks_per_unit)
+                    << "a battle of others lasts a day";
+            }
+        }
+        Party& main = g.parties.get(g.main_party_id);
+        if (main.map_event < 0) continue;
+        // The map window's encounter step, without the window.
+        ++encounters;
+        const int slot = main.map_event;
+        meta_mission.setup_battle_event(slot);
+        g.current_menu = 0;
+        call_game_script_2(5, g.encounter_party, g.encounter_helper);
+        ASSERT_GT(g.current_menu, 0);
+        EXPECT_STREQ(game_menus[g.current_menu].id.c_str(), "encounter");
+        meta_mission.begin_encounter(g.current_menu);
+        EXPECT_EQ(meta_mission.battle_pending, 1);
+        EXPECT_LE(meta_mission.battle_advantage, 6);
+        meta_mission.conclude_battle(); // "Leave"
+        EXPECT_EQ(main.map_event, -1);
+        EXPECT_EQ(main.behaviour, behaviour_hold);
+        EXPECT_FALSE(g.map_events.record_of_slot(slot).in_use);
+        g.clear_pending_actions();
+    }
+    EXPECT_GT(battles, 0);
+    RecordProperty("encounters", encounters);
+    campaign_steps = {};
+    meta_mission.init();
     current_game = nullptr;
 }

@@ -92,7 +92,7 @@ TEST(Trigger_phase, TheLastCheckLiesADrawnFractionOfTheIntervalBack) {
     const float r2 = random_float();
     Random_seed = 77;
     trigger.randomize_phase();
-    simple.randomize_phase();
+    simple.randomize_last_run();
     EXPECT_EQ(trigger.interval_timer.start, 600000 - static_cast<std::int64_t>(r1 * 2.0f * 100000.0f));
     EXPECT_EQ(simple.last_run, 600000 - static_cast<std::int64_t>(r2 * 24.0f * 100000.0f));
     EXPECT_LE(trigger.interval_timer.start, 600000);

@@ -72,8 +72,8 @@ struct Battle_weather : ::testing::Test {
         scene->lights.clear();
     }
     void weather(float cloud_cover, float haze) {
-        game->weather_values[0] = cloud_cover;
-        game->weather_values[1] = haze;
+        game->campaign_values.cloud_cover = cloud_cover;
+        game->campaign_values.haze_density = haze;
         compute_battle_weather(*mission, game->main_party_id, weights, 4);
     }
 };

@@ -195,7 +195,8 @@ class Decoding_differential : public Script_test {
         }
         outcome.cells.push_back(global_variables.count);
         outcome.cells.push_back(current_game->script_flag_word);
-        outcome.cells.push_back(static_cast<std::int64_t>(current_game->weather_values[0] * 1000.0f));
+        outcome.cells.push_back(
+            static_cast<std::int64_t>(current_game->campaign_values.cloud_cover * 1000.0f));
         for (int t = 0; t < 3; ++t)
             for (int slot = -3; slot < 13; ++slot)
                 outcome.cells.push_back(current_game->troops[t].slots.get(slot));

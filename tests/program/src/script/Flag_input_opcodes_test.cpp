@@ -167,7 +167,7 @@ TEST_F(Flag_input_opcodes, WeatherValuesKeepHundredthsUpTo99) {
         run({{op_set_first_weather, {value}}, {op_store_first_weather, {reg(0)}}});
         EXPECT_EQ(app_globals.registers[0], value);
     }
-    EXPECT_FLOAT_EQ(current_game->weather_values[0], 0.99f);
+    EXPECT_FLOAT_EQ(current_game->campaign_values.cloud_cover, 0.99f);
 }
 
 TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {

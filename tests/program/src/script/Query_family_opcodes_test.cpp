@@ -907,8 +907,8 @@ TEST_F(Query_families, CasualtyTestHitsByLevelAndHeroStatus) {
     const int tests = 100000;
     int recruit_hits = 0, hero_hits = 0;
     for (int i = 0; i < tests; ++i) {
-        recruit_hits += game().troop_casualty_test(1);
-        hero_hits += game().troop_casualty_test(0);
+        recruit_hits += game().troop_is_hit(1, 0);
+        hero_hits += game().troop_is_hit(0, 0);
     }
     // The 15-bit draw taken mod 15817 makes the low values likelier: "about 3 in n" is a little more.
     const auto hit_share = [](int n) {
@@ -923,7 +923,7 @@ TEST_F(Query_families, CasualtyTestHitsByLevelAndHeroStatus) {
     EXPECT_NEAR(hero_hits / double(tests), hit_share(40), 0.005);
     // One draw per test.
     Random_seed = 1;
-    game().troop_casualty_test(1);
+    game().troop_is_hit(1, 0);
     EXPECT_EQ(Random_seed, 1u * 214013u + 2531011u);
 }
 

@@ -3,6 +3,7 @@
 #include "script_test_support.h"
 
 #include "platform/system/Path_resolver.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -39,6 +40,8 @@ class Script_files : public Script_test {
         platform::clear_path_cache();
         current_module_path = previous_path;
         reset_clocks();
+        game_menus.reset();
+        game_menu_count = 0;
         Script_test::TearDown();
     }
 
@@ -175,6 +178,7 @@ Game& start_bundled_campaign() {
     EXPECT_TRUE(set_current_module(default_module_name));
     load_scripts_file();
     load_quick_strings_file();
+    load_menus_file(); // the encounter script jumps to a menu
     current_game = new Game();
     Game& game = *current_game;
     load_data_tables();
@@ -246,8 +250,8 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
         script_result = preset;
         return call_game_script_2(code, a, b) ? script_result : -1;
     };
-    game.weather_values[0] = 0.4f; // rain
-    game.weather_values[1] = 0.6f; // mist
+    game.campaign_values.cloud_cover = 0.4f;  // rain
+    game.campaign_values.haze_density = 0.6f; // mist
     const struct {
         const char* what;
         int code;
@@ -275,7 +279,7 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     global_variables.set(3, 99);
     EXPECT_EQ(answer(7, 100, 1), 124) << "the dearest market";
     EXPECT_EQ(answer(8, 100, 1), 49);
-    game.weather_values[1] = 0.0f;
+    game.campaign_values.haze_density = 0.0f;
     EXPECT_EQ(answer(57, 0, 0), 100) << "a clear day";
 
     for (int cheats : {0, 1}) {
