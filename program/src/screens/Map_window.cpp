@@ -1,6 +1,7 @@
 #include "program/src/screens/Map_window.h"
 
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Save_files.h"
@@ -122,6 +123,7 @@ void Map_window::close() {
     command_caption = nullptr;
     shown_hour = -1;
     time_text.clear();
+    tooltip_type = tooltip_index = -1;
 }
 
 void Map_window::build() {
@@ -192,7 +194,11 @@ void Map_window::build() {
             camera_target[2] = main.position[2] + 1.0f;
         }
         camera_velocity[0] = camera_velocity[1] = 0.0f;
+        pan_velocity[0] = pan_velocity[1] = yaw_velocity = zoom_velocity = 0.0f;
+        mouse_moved = 0;
+        party_list_mode = -1;
         zoom = std::max(zoom, module_settings.map_min_distance);
+        update_map_icon_scale(*game, zoom);
         if (map_window_steps.update_camera) map_window_steps.update_camera(0.0f);
         game->simple_triggers.fire(event_map_built);
     }
@@ -442,6 +448,7 @@ void Map_window::update(float dt) {
         }
     }
     game.update_campaign_map(dt);
+    place_compass();
 }
 
 void Map_window::save_state(qorIO_Stream& stream) {
