@@ -1006,6 +1006,9 @@ void add_map_tree(const char* name, float height, float crown, std::uint32_t lea
 
 void build_map_pieces() {
     qorTexture* plain = elsewhere("white.dds");
+    // Alpha-blended, and kept out of the depth-only pass: their clear parts must not hide what lies
+    // behind them.
+    constexpr std::int32_t blended = 0x100 | 0x8;
     add_shader("map_shader", 0);
     for (const Map_colour& c : map_colours) {
         std::string texture(c.material);
@@ -1015,14 +1018,14 @@ void build_map_pieces() {
     for (const Map_colour& c : map_colours) {
         std::string texture(c.material);
         texture += ".dds";
-        add_material(c.material, "map_shader", elsewhere(texture.c_str()), c.blended ? 0x100 : 0);
+        add_material(c.material, "map_shader", elsewhere(texture.c_str()), c.blended ? blended : 0);
     }
     add_material("map_trees", "map_shader", plain);
-    add_material("map_track", "map_shader", plain, 0x100);
-    add_material("map_legend", "ui_shader", elsewhere("font.dds"), 0x100);
-    add_material("map_legend_outline", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("map_track", "map_shader", plain, blended);
+    add_material("map_legend", "ui_shader", elsewhere("font.dds"), blended);
+    add_material("map_legend_outline", "ui_shader", elsewhere("font.dds"), blended);
     add_material("ui_cursor", "ui_shader", elsewhere("cursor.dds"), 0x100);
-    add_material("map_icons", "def_shader", plain);
+    add_material("map_icons", "map_shader", plain);
 
     // Upright icons: a rider (horse and man), a camp of two tents by a fire, a walled town with
     // roofs and a tower. Their scale in map_icons.txt makes them a fraction of a map unit.
@@ -1080,13 +1083,12 @@ void build_map_pieces() {
         finish_mesh(battle);
     }
     {
-        // Two arrows: north bright, south dark.
+        // Two needles: north red, south white; small, as it is drawn just in front of the camera.
         qorMesh* compass = add_mesh("compass", "map_icons");
-        add_pyramid(compass, v(-0.15f, 0.0f, 0), v(0.15f, 0.05f, 0), 0.0f);
-        add_box(compass, v(-0.03f, 0.0f, 0), v(0.03f, 0.6f, 0.02f));
+        add_box(compass, v(-0.003f, 0.0f, 0), v(0.003f, 0.05f, 0.002f));
         paint_from(compass, 0, rgb_colour(230, 60, 50));
         const std::size_t first = compass->vertices.size();
-        add_box(compass, v(-0.03f, -0.6f, 0), v(0.03f, 0.0f, 0.02f));
+        add_box(compass, v(-0.003f, -0.05f, 0), v(0.003f, 0.0f, 0.002f));
         paint_from(compass, first, rgb_colour(230, 230, 230));
         finish_mesh(compass);
     }

@@ -85,6 +85,7 @@ qorMesh* make_icon_mesh(const Party& party, int index, const float* offset) {
     if (!mesh) return nullptr;
     if (offset) mesh->translate(qorVector{offset[0], offset[1], offset[2], 0.0f});
     mesh->scale_uniformly(icon->scale);
+    mesh->compute_bounding_box();
     trigger_parameters[0] = party.id;
     const_cast<Map_icon*>(icon)->triggers.fire(icon_event);
     return mesh;
@@ -93,6 +94,20 @@ qorMesh* make_icon_mesh(const Party& party, int index, const float* offset) {
 bool hidden_layer(int layer) {
     const std::vector<int>& hidden = module_settings.hide_region;
     return std::find(hidden.begin(), hidden.end(), layer) != hidden.end();
+}
+
+// Labels stand on top of the party's icon, clear of the ground and of the icon itself.
+float icon_top(const Party& party) {
+    const qorMesh* icon = party.icon_meshes[0];
+    return icon && icon->bounding_box.max.z > icon->bounding_box.min.z ? std::max(icon->bounding_box.max.z, 0.0f)
+                                                                        : 0.0f;
+}
+
+void lift_label(const Game& game, const Party& party, float scale, float extra) {
+    qorMesh& label = *party.label_mesh;
+    label.mesh_frame = qorFrame{};
+    label.mesh_frame.o = qorVector{0.0f, 0.0f, icon_top(party) + 0.6f * game.map_icon_scale * scale + 0.1f + extra,
+                                   1.0f};
 }
 
 } // namespace
@@ -139,7 +154,8 @@ qorString party_display_name(const Party& party) {
 qorMesh* create_map_legend_mesh(qorEntity& entity) {
     auto* mesh = new qorMesh;
     mesh->set_material(resource_manager.get_material("map_legend"));
-    mesh->sort_order = 2;
+    // After the terrain and the icons: a blended label writes no depth.
+    mesh->sort_order = 200;
     // Drawn like the agents' name labels: facing the screen.
     mesh->draw_setting = 2;
     mesh->billboard_kind = 2;
@@ -327,7 +343,7 @@ void refresh_party_label(Game& game, Party& party) {
     if (main) colour = 0xFFFFFFFF;
     if (party.flags & party_flag_label_colour) colour = relation >= -0.01f ? 0xFF22AAFF : 0xFFAA22DD;
     qorMesh& label = *party.label_mesh;
-    label.mesh_frame = qorFrame{};
+    lift_label(game, party, 1.0f, 0.0f);
     if (party.flags & party_flag_no_label) {
         build_map_label(game, label, qorString(), true, colour, 1.0f);
     } else if (party.flags & party_flag_static) {
@@ -336,7 +352,8 @@ void refresh_party_label(Game& game, Party& party) {
         if (map_view.view_direction_z < -0.8f) lift += 1.5f;
         if (is_slow_terrain(party.terrain) && !(party.flags & party_label_size_bits)) lift += 0.75f;
         build_map_label(game, label, party_display_name(party), true, colour, scale);
-        label.mesh_frame.o = qorVector{0.0f, 0.5f, lift, 1.0f};
+        lift_label(game, party, scale, lift);
+        label.mesh_frame.o.y = 0.5f;
     } else {
         char text[64];
         if (prisoners != 0)
@@ -345,6 +362,7 @@ void refresh_party_label(Game& game, Party& party) {
         else
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(members));
         build_map_label(game, label, qorString(text), true, colour, party_label_scale(party));
+        lift_label(game, party, party_label_scale(party), 0.0f);
     }
     party.icon_dirty = 0;
 }
@@ -890,9 +908,11 @@ void build_map_terrain_meshes() {
                     continue;
                 }
                 qorMaterial* material = map_material_for_terrain(layer);
+                // The layers are drawn in pass order, each blended over the ones before it.
+                if (material)
+                    material->flags = (material->flags & ~0x0F000000) | (pass <= 5 ? pass + 10 : pass - 6) << 24;
                 mesh->set_material(material);
                 mesh->compute_normals_and_tangents();
-                mesh->sort_order = pass <= 5 ? pass + 10 : pass - 6;
                 mesh->visibility_mask = 0x17FFF;
                 mesh->compute_bounding_box();
                 std::vector<qorMesh*>* list = layer == layer_ocean          ? &map_view.ocean
@@ -917,8 +937,8 @@ void build_map_terrain_meshes() {
                 cell->add_mesh(mesh);
             }
             if (!trees->faces.empty() && map_view.cells[i][j]) {
+                if (trees_material) trees_material->flags = (trees_material->flags & ~0x0F000000) | 2 << 24;
                 trees->set_material(trees_material);
-                trees->sort_order = 2;
                 trees->visibility_mask = 0x1FFFF;
                 trees->compute_bounding_box();
                 map_view.cells[i][j]->add_mesh(trees);

@@ -15,6 +15,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
@@ -143,6 +144,17 @@ void Map_window::build() {
     if (game) game->camera_follows = 1;
 
     root = add_window_root("map", false);
+    // The map view goes first, so that the bar and the labels draw over it.
+    scene_widget = nullptr;
+    if (map_scene) {
+        scene_widget = new qorScene_widget;
+        scene_widget->scene = map_scene.get();
+        scene_widget->set_position(0.0f, 0.0f);
+        scene_widget->set_size(1.0f, 0.75f);
+        scene_widget->view.flags |= context_clear_colour | context_no_animated_depth | context_draw_last;
+        scene_widget->view.camera = map_camera;
+        root->add_child(scene_widget);
+    }
     bar = new qorBoard_widget(qorString("bar"));
     bar->set_position(0.0f, 0.0f);
     bar->set_size(1.0f, 0.05f);
@@ -168,14 +180,6 @@ void Map_window::build() {
     shown_hour = -1;
     time_text.clear();
 
-    scene_widget = nullptr;
-    if (map_scene) {
-        scene_widget = new qorScene_widget;
-        scene_widget->scene = map_scene.get();
-        scene_widget->set_position(0.0f, 0.0f);
-        scene_widget->set_size(1.0f, 0.75f);
-        root->add_child(scene_widget);
-    }
     paused_label = add_caption(*root, 0.445f, 0.06f, 0.09f, 0.04f, 0.03f, "ui_paused");
     cancel_wait_label =
         add_caption(*root, 0.73f, 0.045f, 0.27f, 0.03f, 0.018f, "ui_click_left_button_to_cancel_wait");
