@@ -144,6 +144,15 @@ float party_label_scale(const Party& party) {
     return 1.0f;
 }
 
+qorString party_label_text(std::int64_t members, std::int64_t prisoners) {
+    char text[64];
+    if (prisoners != 0)
+        std::snprintf(text, sizeof text, "%lld+%lld", static_cast<long long>(members), static_cast<long long>(prisoners));
+    else
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(members));
+    return qorString(text);
+}
+
 qorString party_display_name(const Party& party) {
     if (!party.name_set && !party.string_id.is_empty())
         if (const qorString* translated = language_string_table.find_translation(party.string_id.c_str()))
@@ -355,13 +364,7 @@ void refresh_party_label(Game& game, Party& party) {
         lift_label(game, party, scale, lift);
         label.mesh_frame.o.y = 0.5f;
     } else {
-        char text[64];
-        if (prisoners != 0)
-            std::snprintf(text, sizeof text, "%lld+%lld", static_cast<long long>(members),
-                          static_cast<long long>(prisoners));
-        else
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(members));
-        build_map_label(game, label, qorString(text), true, colour, party_label_scale(party));
+        build_map_label(game, label, party_label_text(members, prisoners), true, colour, party_label_scale(party));
         lift_label(game, party, party_label_scale(party), 0.0f);
     }
     party.icon_dirty = 0;

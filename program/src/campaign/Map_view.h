@@ -47,6 +47,8 @@ void reset_map_view();
 std::uint32_t relation_colour(float relation, bool detected);
 // 0.5, 0.75 or 1.0 from the label-size bits 12-13 of the party's flags.
 float party_label_scale(const Party& party);
+// A moving party's label: its members, and "+" its prisoners when it has any.
+qorString party_label_text(std::int64_t members, std::int64_t prisoners);
 // The name the player reads: a name given in play, else its translation, else the module's name.
 qorString party_display_name(const Party& party);
 

@@ -464,3 +464,24 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
         << "the face under the figure";
     EXPECT_LT(count_pixels(image, 0, h * 5 / 6, w / 6, h, orange), w * h / 400) << "one face only";
 }
+
+// The campaign opens on the map: the terrain around the player's party fills the view above the bar
+// (the start lies on the plains, so green outweighs the other hues), the rider stands in the middle
+// in its red and brown, its white troop count floats over it, and the bar's captions sit at the bottom.
+TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=300"}, "campaign", image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    auto green = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    auto black = [](int r, int g, int b) { return r + g + b < 30; };
+    auto rider_red = [](int r, int g, int b) { return r > 110 && g < 40 && b < 40; };
+    auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
+    const int view = w * (h * 8 / 10);
+    EXPECT_GT(count_pixels(image, 0, h / 10, w, h * 9 / 10, green), view / 2) << "the plains";
+    EXPECT_LT(count_pixels(image, 0, h / 10, w, h * 9 / 10, black), view / 100) << "no black map";
+    EXPECT_GT(count_pixels(image, w * 2 / 5, h / 2, w * 3 / 5, h * 4 / 5, rider_red), 50) << "the rider";
+    EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";
+}
