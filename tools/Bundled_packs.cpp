@@ -957,12 +957,12 @@ struct Map_colour {
     bool blended;
 };
 const Map_colour map_colours[] = {
-    {"map_ocean", 40, 95, 170, false},         {"map_river", 55, 120, 175, true},
-    {"map_plain", 105, 160, 65, true},         {"map_steppe", 175, 165, 95, true},
-    {"map_snow", 235, 238, 245, true},         {"map_desert", 220, 190, 130, true},
-    {"map_mountain", 135, 122, 108, true},     {"map_mountain_forest", 70, 105, 60, true},
-    {"map_bridge", 140, 105, 70, true},        {"map_shore", 205, 192, 145, true},
-    {"map_foam", 230, 240, 248, true},         {"map_reverse_foam", 230, 240, 248, true},
+    {"map_ocean", 40, 95, 170, false},     {"map_river", 55, 120, 175, true},
+    {"map_plain", 105, 160, 65, true},     {"map_steppe", 175, 165, 95, true},
+    {"map_snow", 235, 238, 245, true},     {"map_desert", 220, 190, 130, true},
+    {"map_mountain", 135, 122, 108, true}, {"map_mountain_forest", 70, 105, 60, true},
+    {"map_bridge", 140, 105, 70, true},    {"map_shore", 205, 192, 145, true},
+    {"map_foam", 230, 240, 248, true},     {"map_reverse_foam", 230, 240, 248, true},
 };
 
 std::uint32_t rgb_colour(int r, int g, int b) {

@@ -43,8 +43,9 @@ constexpr std::uint32_t party_flag_label_colour = 0x40000;
 constexpr std::uint32_t party_label_size_bits = 0x3000;
 
 qorStrategic_entity* strategic(qorEntity* entity) {
-    return entity && entity->get_type_id() == entity_type_strategic ? static_cast<qorStrategic_entity*>(entity)
-                                                                      : nullptr;
+    return entity && entity->get_type_id() == entity_type_strategic
+               ? static_cast<qorStrategic_entity*>(entity)
+               : nullptr;
 }
 
 float clamp01(float v) {
@@ -99,15 +100,16 @@ bool hidden_layer(int layer) {
 // Labels stand on top of the party's icon, clear of the ground and of the icon itself.
 float icon_top(const Party& party) {
     const qorMesh* icon = party.icon_meshes[0];
-    return icon && icon->bounding_box.max.z > icon->bounding_box.min.z ? std::max(icon->bounding_box.max.z, 0.0f)
-                                                                        : 0.0f;
+    return icon && icon->bounding_box.max.z > icon->bounding_box.min.z
+               ? std::max(icon->bounding_box.max.z, 0.0f)
+               : 0.0f;
 }
 
 void lift_label(const Game& game, const Party& party, float scale, float extra) {
     qorMesh& label = *party.label_mesh;
     label.mesh_frame = qorFrame{};
-    label.mesh_frame.o = qorVector{0.0f, 0.0f, icon_top(party) + 0.6f * game.map_icon_scale * scale + 0.1f + extra,
-                                   1.0f};
+    label.mesh_frame.o =
+        qorVector{0.0f, 0.0f, icon_top(party) + 0.6f * game.map_icon_scale * scale + 0.1f + extra, 1.0f};
 }
 
 } // namespace
@@ -147,7 +149,8 @@ float party_label_scale(const Party& party) {
 qorString party_label_text(std::int64_t members, std::int64_t prisoners) {
     char text[64];
     if (prisoners != 0)
-        std::snprintf(text, sizeof text, "%lld+%lld", static_cast<long long>(members), static_cast<long long>(prisoners));
+        std::snprintf(text, sizeof text, "%lld+%lld", static_cast<long long>(members),
+                      static_cast<long long>(prisoners));
     else
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(members));
     return qorString(text);
@@ -172,8 +175,8 @@ qorMesh* create_map_legend_mesh(qorEntity& entity) {
     return mesh;
 }
 
-void build_map_label(const Game& game, qorMesh& mesh, const qorString& text, bool centred, std::uint32_t colour,
-                     float scale) {
+void build_map_label(const Game& game, qorMesh& mesh, const qorString& text, bool centred,
+                     std::uint32_t colour, float scale) {
     mesh.clear_geometry();
     const qorFont* font = font_or_ui_font(nullptr);
     if (!font) return;
@@ -195,7 +198,8 @@ void release_party_entity(Party& party) {
 }
 
 void create_party_entity(Game& game, int party_id) {
-    if (party_id < 0 || party_id >= game.parties.next_id) fatal_error("Hash vector failed at index %d", party_id);
+    if (party_id < 0 || party_id >= game.parties.next_id)
+        fatal_error("Hash vector failed at index %d", party_id);
     Party& party = game.parties.get(party_id);
     if (!map_scene) return;
     release_party_entity(party);
@@ -309,8 +313,8 @@ void rebuild_party_icons(Game& game, Party& party) {
         }
     }
     const bool is_static = (party.flags & party_flag_static) != 0;
-    const bool animated = party.bob_amplitude != 0 || party.bob_frequency != 0 || party.spin_rate != 0 ||
-                          party.pulse_rate != 0;
+    const bool animated =
+        party.bob_amplitude != 0 || party.bob_frequency != 0 || party.spin_rate != 0 || party.pulse_rate != 0;
     for (int k = 0; k < 3; ++k)
         if (qorMesh* mesh = party.icon_meshes[k])
             mesh->visibility_mask = is_static && !(k == 1 && animated) ? 0x1FFFF : 0xFFFF;
@@ -364,7 +368,8 @@ void refresh_party_label(Game& game, Party& party) {
         lift_label(game, party, scale, lift);
         label.mesh_frame.o.y = 0.5f;
     } else {
-        build_map_label(game, label, party_label_text(members, prisoners), true, colour, party_label_scale(party));
+        build_map_label(game, label, party_label_text(members, prisoners), true, colour,
+                        party_label_scale(party));
         lift_label(game, party, party_label_scale(party), 0.0f);
     }
     party.icon_dirty = 0;
@@ -380,7 +385,8 @@ void present_party(Game& game, Party& party, bool moved) {
     auto* carrier = strategic(entity);
     const bool main = party.id == game.main_party_id;
     if (main) {
-        if (carrier) carrier->set_color((party.flags & party_flag_half_transparent) ? 0x88FFFFFF : 0xFFFFFFFF);
+        if (carrier)
+            carrier->set_color((party.flags & party_flag_half_transparent) ? 0x88FFFFFF : 0xFFFFFFFF);
         entity->visible = 1;
     } else {
         const float v = clamp01(party.visibility);
@@ -406,7 +412,8 @@ void present_party(Game& game, Party& party, bool moved) {
             if (party.pulse_rate > 0) {
                 const double x = t * party.pulse_rate;
                 const float fraction = static_cast<float>(x - std::floor(x));
-                const float alpha = fraction < 0.5f ? 255.0f * 2.0f * fraction : 255.0f * 2.0f * (1.0f - fraction);
+                const float alpha =
+                    fraction < 0.5f ? 255.0f * 2.0f * fraction : 255.0f * 2.0f * (1.0f - fraction);
                 extra->colour = (extra->colour & 0xFFFFFF) | (static_cast<std::uint32_t>(alpha) << 24);
             }
         }
@@ -624,7 +631,8 @@ struct Terrain_builder {
         }
         for (int pass = 0; pass < 10; ++pass)
             for (const Manifold_edge& e : m.edges) {
-                const auto a = static_cast<std::size_t>(e.first_vertex), b = static_cast<std::size_t>(e.second_vertex);
+                const auto a = static_cast<std::size_t>(e.first_vertex),
+                           b = static_cast<std::size_t>(e.second_vertex);
                 if (a >= n || b >= n) continue;
                 const float length = (m.vertices[a].position.subtract(m.vertices[b].position)).length();
                 if (coast[b] + length < coast[a])
@@ -636,7 +644,8 @@ struct Terrain_builder {
     }
 
     void load_trees() {
-        static const char* const prefixes[tree_kinds] = {"map_tree_", "snow_tree_", "steppe_tree_", "desert_tree_"};
+        static const char* const prefixes[tree_kinds] = {"map_tree_", "snow_tree_", "steppe_tree_",
+                                                         "desert_tree_"};
         const int counts[tree_kinds] = {module_settings.map_tree_types, module_settings.map_snow_tree_types,
                                         module_settings.map_steppe_tree_types,
                                         module_settings.map_desert_tree_types};
@@ -665,7 +674,8 @@ struct Terrain_builder {
         case 15:
             return false;
         case layer_river:
-            return code == 7 || code == 8 || (code == 0 && any_corner([&](std::size_t v) { return masks[v] & river_mask; }));
+            return code == 7 || code == 8 ||
+                   (code == 0 && any_corner([&](std::size_t v) { return masks[v] & river_mask; }));
         case layer_shore:
             return code >= 1 && code != 1 && code != 7 && code != 8 && code != 15 &&
                    any_corner([&](std::size_t v) { return coast[v] < 1.51f; });
@@ -704,7 +714,8 @@ struct Terrain_builder {
                 qorVector sum{0.0f, 0.0f, 0.0f, 0.0f};
                 int used = 0;
                 for (int i = 0; i < count; ++i) {
-                    if (ring[i] < 0 || static_cast<std::size_t>(ring[i]) >= m.vertices.size() || !is_coast(ring[i]))
+                    if (ring[i] < 0 || static_cast<std::size_t>(ring[i]) >= m.vertices.size() ||
+                        !is_coast(ring[i]))
                         continue;
                     qorVector q = m.vertices[static_cast<std::size_t>(ring[i])].position;
                     const qorVector d = p.subtract(q);
@@ -790,8 +801,9 @@ struct Terrain_builder {
             for (float& k : c)
                 k = std::sqrt(std::max(k, 0.0f));
         const int position = mesh.add_position(qorVector{x - cx, y - cy, p.z + lift, 1.0f});
-        const int index = mesh.add_vertex(position, u, tv, pack_colour(clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), alpha),
-                                          m.vertices[v].normal);
+        const int index =
+            mesh.add_vertex(position, u, tv, pack_colour(clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), alpha),
+                            m.vertices[v].normal);
         vertex_map[v] = index;
         return index;
     }
@@ -894,7 +906,8 @@ void build_map_terrain_meshes() {
                 for (std::size_t f = 0; f < manifold->faces.size(); ++f) {
                     const Manifold_face& face = manifold->faces[f];
                     if (face.corner_count < 3) continue;
-                    const qorVector& first = manifold->vertices[static_cast<std::size_t>(face.vertices[0])].position;
+                    const qorVector& first =
+                        manifold->vertices[static_cast<std::size_t>(face.vertices[0])].position;
                     if (first.x < x0 || first.x >= x1 || first.y < y0 || first.y >= y1) continue;
                     const int code = map_mesh.valid_face(static_cast<int>(f)) ? map_mesh.faces[f].terrain : 0;
                     if (pass == 0) builder.add_tree(*trees, face, code, cx, cy);
@@ -913,7 +926,8 @@ void build_map_terrain_meshes() {
                 qorMaterial* material = map_material_for_terrain(layer);
                 // The layers are drawn in pass order, each blended over the ones before it.
                 if (material)
-                    material->flags = (material->flags & ~0x0F000000) | (pass <= 5 ? pass + 10 : pass - 6) << 24;
+                    material->flags = (material->flags & ~0x0F000000) | (pass <= 5 ? pass + 10 : pass - 6)
+                                                                            << 24;
                 mesh->set_material(material);
                 mesh->compute_normals_and_tangents();
                 mesh->visibility_mask = 0x17FFF;
@@ -985,7 +999,8 @@ void setup_map_view(Game& game, bool map_was_loaded) {
                     parked[i][j] = cell;
                 }
         map_scene->delete_all_entities();
-        for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        for (int id = game.parties.first_valid_id(); id != game.parties.next_id;
+             game.parties.next_valid_id(id))
             game.parties.get(id).entity = nullptr;
     }
     Engine_log.write_c_string("map mesh built.\n");

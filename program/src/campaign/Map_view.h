@@ -55,8 +55,8 @@ qorString party_display_name(const Party& party);
 // A new empty label mesh ("map_legend") on the entity.
 qorMesh* create_map_legend_mesh(qorEntity& entity);
 // The label's glyphs anew. Centred labels grow with the map zoom (Game::map_icon_scale x scale).
-void build_map_label(const Game& game, qorMesh& mesh, const qorString& text, bool centred, std::uint32_t colour,
-                     float scale);
+void build_map_label(const Game& game, qorMesh& mesh, const qorString& text, bool centred,
+                     std::uint32_t colour, float scale);
 void create_party_entity(Game& game, int party_id);
 void create_map_event_entity(Game& game, int slot);
 // Takes the party's entity out of the map scene.

@@ -147,7 +147,8 @@ void Map_window::handle_camera_keys(float dt) {
     if (game.text_input_mode != 0) return;
     const bool wheel_forward = input_manager.key_down(key_wheel_forward);
     const bool wheel_back = input_manager.key_down(key_wheel_back);
-    const bool zoom_in = input_manager.key_down(gamepad_zoom_in), zoom_out = input_manager.key_down(gamepad_zoom_out);
+    const bool zoom_in = input_manager.key_down(gamepad_zoom_in),
+               zoom_out = input_manager.key_down(gamepad_zoom_out);
     if (ey == 0.0f && !wheel_forward && !wheel_back && !zoom_in && !zoom_out) return;
     if (ey > 0.0f) pan(forward, 1.0f);
     if (ey < 0.0f) pan(forward, -1.0f);
@@ -184,7 +185,8 @@ void Map_window::update_camera(float dt) {
     zoom_velocity *= f;
     camera_target[0] = clampf(camera_target[0], map_min_x, map_max_x);
     camera_target[1] = clampf(camera_target[1], map_min_y, map_max_y);
-    pitch = clampf(zoom * 0.028f + 0.23f, module_settings.map_min_elevation, module_settings.map_max_elevation);
+    pitch =
+        clampf(zoom * 0.028f + 0.23f, module_settings.map_min_elevation, module_settings.map_max_elevation);
     if (game.camera_follows) {
         if (!game.parties.is_valid_id(game.tracked_party)) {
             camera_velocity[0] = camera_velocity[1] = camera_velocity[2] = 0.0f;
@@ -227,7 +229,8 @@ void Map_window::update_camera(float dt) {
     if (m > 0.98f) fog *= 1.5f;
     const int width = std::max(UI_manager.screen_width, 1), height = std::max(UI_manager.screen_height, 1);
     map_camera.frame = frame;
-    map_camera.set_perspective(0.6981317f, static_cast<float>(width) / static_cast<float>(height), 0.2f, 300.0f);
+    map_camera.set_perspective(0.6981317f, static_cast<float>(width) / static_cast<float>(height), 0.2f,
+                               300.0f);
     map_camera.viewport_x = 0.0f;
     map_camera.viewport_y = 0.0f;
     map_camera.viewport_width = static_cast<float>(width);
@@ -277,7 +280,8 @@ void Map_window::update_cursor() {
     const bool left_click = over_view && input_manager.key_pressed(key_left_click) && !UI_manager.focused;
     if (map_scene) {
         qorVector a, b;
-        map_camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y), a, b);
+        map_camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y),
+                             a, b);
         a.w = b.w = 1.0f;
         std::vector<qorBody_part*> parts;
         map_scene->collect_bodies_along_segment(a, b, 0x200110, parts);
@@ -348,7 +352,8 @@ void Map_window::update_cursor() {
         } else if (hovered_kind == 0 && ground_face >= 0) {
             Party* main = live_party(game, game.main_party_id);
             if (!main) return;
-            const bool debug_move = game.text_input_mode == 0 && input_manager.key_down(key_left_ctrl) && cheats_on();
+            const bool debug_move =
+                game.text_input_mode == 0 && input_manager.key_down(key_left_ctrl) && cheats_on();
             if (debug_move) {
                 main->position[0] = ground_point[0];
                 main->position[1] = ground_point[1];
@@ -363,7 +368,8 @@ void Map_window::update_cursor() {
     }
     // A followed or hunted party that went out of sight: the main party goes where it was last seen.
     if (Party* main = live_party(game, game.main_party_id)) {
-        if ((main->behaviour == behaviour_attack || main->behaviour == behaviour_follow) && main->behaviour_target >= 0) {
+        if ((main->behaviour == behaviour_attack || main->behaviour == behaviour_follow) &&
+            main->behaviour_target >= 0) {
             const Party& target = checked_party(game, main->behaviour_target);
             const bool counts = target.in_use == 1 && target.visibility >= 0.01f && target.attached_to < 0 &&
                                 !(target.flags & party_flag_not_updatable);
@@ -412,7 +418,8 @@ qorString behaviour_text(Game& game, const Party& party) {
     case behaviour_patrol_party:
         return with_target("ui_patrolling_around", target);
     case behaviour_attack: {
-        const bool static_target = party.behaviour_target >= 0 && party.behaviour_target < game.parties.next_id &&
+        const bool static_target = party.behaviour_target >= 0 &&
+                                   party.behaviour_target < game.parties.next_id &&
                                    (game.parties.get(party.behaviour_target).flags & party_flag_static);
         if (party.id != game.main_party_id && !static_target) return with_target("ui_following", target);
         return with_target("ui_travelling_to", target);
@@ -420,7 +427,8 @@ qorString behaviour_text(Game& game, const Party& party) {
     case behaviour_flee:
         return with_target("ui_running_from", target);
     case behaviour_travel_to_point:
-        return localised(party.position[0] == game.main_party_previous_position[0] && party.id == game.main_party_id &&
+        return localised(party.position[0] == game.main_party_previous_position[0] &&
+                                 party.id == game.main_party_id &&
                                  party.position[1] == game.main_party_previous_position[1]
                              ? "ui_holding"
                              : "ui_travelling");
@@ -454,8 +462,8 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
         for (int i = 0; i < count; ++i) {
             const Party& p = game.parties.get(ids[i]);
             const float pr = game.party_relation(p.id, game.main_party_id);
-            std::uint32_t colour =
-                module_settings.show_faction_color ? faction_colour(game, p.faction) : relation_colour(pr, true);
+            std::uint32_t colour = module_settings.show_faction_color ? faction_colour(game, p.faction)
+                                                                      : relation_colour(pr, true);
             if (p.flags & party_flag_label_colour) colour = pr < -0.01f ? 0xFFAA22DD : 0xFF22AAFF;
             const qorString name = party_display_name(p);
             qorString line = name;
@@ -484,8 +492,9 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             const float fr = game.party_relation(side.id, game.main_party_id);
             std::uint32_t colour = fr < -0.001f ? 0xFFFF4422 : fr > 0.001f ? 0xFF44FF22 : 0xFFFFFFFF;
             if (module_settings.show_faction_color) colour = faction_colour(game, side.faction);
-            UI_manager.add_tooltip_line(safe_format("(%s)", {(translated ? *translated : faction.name).c_str()}),
-                                        0.022f, colour, true);
+            UI_manager.add_tooltip_line(
+                safe_format("(%s)", {(translated ? *translated : faction.name).c_str()}), 0.022f, colour,
+                true);
         }
     }
     if (side.extra_string.length() > 2) {
@@ -493,7 +502,8 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
         const char* start = text;
         for (const char* p = text;; ++p)
             if (*p == '\n' || *p == '\0') {
-                UI_manager.add_tooltip_line(qorString(std::string(start, p).c_str()), 0.023f, 0xFFFFFFFF, true);
+                UI_manager.add_tooltip_line(qorString(std::string(start, p).c_str()), 0.023f, 0xFFFFFFFF,
+                                            true);
                 if (*p == '\0') break;
                 start = p + 1;
             }
@@ -502,13 +512,14 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
         UI_manager.add_tooltip_line(behaviour_text(game, side), 0.021f, 0xFFC0B0A0, true);
         if (side.path_valid || side.behaviour != behaviour_hold) {
             const qorString format = localised("ui_speed_equals");
-            UI_manager.add_tooltip_line(safe_format(format.c_str(), {static_cast<double>(side.get_speed())}), 0.021f,
-                                        0xFFB0A090, true);
+            UI_manager.add_tooltip_line(safe_format(format.c_str(), {static_cast<double>(side.get_speed())}),
+                                        0.021f, 0xFFB0A090, true);
         }
     }
     if (side.detected && !(side.flags & party_flag_name_only)) {
-        UI_manager.add_tooltip_line(localised((side.flags & party_flag_static) ? "ui_defenders" : "ui_troops"), 0.02f,
-                                    0xFFC08020, true);
+        UI_manager.add_tooltip_line(
+            localised((side.flags & party_flag_static) ? "ui_defenders" : "ui_troops"), 0.02f, 0xFFC08020,
+            true);
         bool prisoners = false;
         for (int i = 0; i < side.stack_count && i < static_cast<int>(side.stacks.size()); ++i) {
             const Troop_stack& stack = side.stacks[static_cast<std::size_t>(i)];
@@ -524,7 +535,8 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             if (troop.flags & 0x10) {
                 colour |= 0x000F0F0F;
                 const int maximum = std::max(troop.get_max_hit_points(), 1);
-                const int percent = static_cast<int>(troop.hit_points * 100.0f / static_cast<float>(maximum) + 0.0001f);
+                const int percent =
+                    static_cast<int>(troop.hit_points * 100.0f / static_cast<float>(maximum) + 0.0001f);
                 line = safe_format("%s (%d%%)", {name.c_str(), percent});
             } else if (stack.wounded > 0) {
                 line = safe_format("%s (%d/%d)", {name.c_str(), stack.count - stack.wounded, stack.count});

@@ -25,7 +25,8 @@
 namespace {
 
 void set_campaign_hour(double hour) {
-    Clocks[campaign_clock] = static_cast<std::int64_t>(std::llround(hour * static_cast<double>(ticks_per_unit)));
+    Clocks[campaign_clock] =
+        static_cast<std::int64_t>(std::llround(hour * static_cast<double>(ticks_per_unit)));
 }
 
 qorVector colour_of(std::uint32_t packed) {
@@ -34,10 +35,11 @@ qorVector colour_of(std::uint32_t packed) {
 
 // The map's materials, registered once: the terrain keeps pointers to its layer materials.
 void register_map_materials() {
-    static const char* const names[] = {"default", "map_ocean", "map_river", "map_plain", "map_steppe",
-                                        "map_snow", "map_desert", "map_mountain", "map_mountain_forest",
-                                        "map_bridge", "map_shore", "map_foam", "map_reverse_foam", "map_trees",
-                                        "map_track", "map_legend", "map_legend_outline"};
+    static const char* const names[] = {
+        "default",    "map_ocean",         "map_river",        "map_plain",           "map_steppe",
+        "map_snow",   "map_desert",        "map_mountain",     "map_mountain_forest", "map_bridge",
+        "map_shore",  "map_foam",          "map_reverse_foam", "map_trees",           "map_track",
+        "map_legend", "map_legend_outline"};
     for (const char* name : names) {
         const auto& known = resource_manager.materials;
         if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
@@ -76,14 +78,13 @@ TEST(Map_labels, RelationColoursDimWhenNotDetectedAndStayInRange) {
         bool detected;
         float r, g, b;
     };
-    const Case cases[] = {
-        {-1.0f, true, 0.95f, 0.0f, 0.0f},
-        {-1.0f, false, 0.8175f, 0.2f, 0.2f},
-        {0.0f, true, 1.0f, 1.0f, 1.0f},
-        {1.0f, true, 0.5f, 1.0f, 0.2f},
-        {-3.0f, true, 0.95f, 0.0f, 0.0f}, // a script's relation beyond -1: clamped, not wrapped
-        {3.0f, true, 0.0f, 1.0f, 0.0f},
-    };
+    const Case cases[] =
+        {
+            {-1.0f, true, 0.95f, 0.0f, 0.0f}, {-1.0f, false, 0.8175f, 0.2f, 0.2f},
+            {0.0f, true, 1.0f, 1.0f, 1.0f},   {1.0f, true, 0.5f, 1.0f, 0.2f},
+            {-3.0f, true, 0.95f, 0.0f, 0.0f}, // a script's relation beyond -1: clamped, not wrapped
+            {3.0f, true, 0.0f, 1.0f, 0.0f},
+        };
     for (const Case& c : cases) {
         const qorVector v = colour_of(relation_colour(c.relation, c.detected));
         EXPECT_NEAR(v.x, c.r, 0.005f) << c.relation << " " << c.detected;
@@ -97,7 +98,8 @@ TEST(Map_labels, TextsAndSizes) {
     EXPECT_STREQ(party_label_text(12, 3).c_str(), "12+3");
     EXPECT_STREQ(party_label_text(12, 0).c_str(), "12");
     Party party;
-    const std::pair<std::uint32_t, float> sizes[] = {{0, 0.5f}, {0x1000, 0.75f}, {0x2000, 1.0f}, {0x3000, 1.0f}};
+    const std::pair<std::uint32_t, float> sizes[] = {
+        {0, 0.5f}, {0x1000, 0.75f}, {0x2000, 1.0f}, {0x3000, 1.0f}};
     for (const auto& [bits, scale] : sizes) {
         party.flags = bits;
         EXPECT_EQ(party_label_scale(party), scale) << bits;
@@ -178,8 +180,8 @@ TEST_F(Map_view_test, TheMapIsCutIntoAtMostEightCellsEachWay) {
         int count;
     };
     for (const Case& c : {Case{10, 10.0f, 13.125f, 8}, Case{3, 1.0f, 1.0f, 3}}) {
-        load_map_text(grid_map_text(c.columns, 2, std::vector<int>(static_cast<std::size_t>(c.columns) * 2, 3), 0.0f,
-                                    0.0f, c.size));
+        load_map_text(grid_map_text(
+            c.columns, 2, std::vector<int>(static_cast<std::size_t>(c.columns) * 2, 3), 0.0f, 0.0f, c.size));
         reset_map_view();
         build_map_terrain_meshes();
         EXPECT_EQ(map_view.cell_count[0], c.count) << c.columns;

@@ -93,7 +93,8 @@ TEST_F(Map_camera, ThePitchGrowsWithTheZoomUpToTheMaximumElevation) {
     struct Case {
         float zoom, pitch;
     };
-    for (const Case& c : {Case{3.5f, 0.328f}, Case{47.8f, 1.5684f}, Case{48.0f, 1.5708f}, Case{175.0f, 1.5708f}}) {
+    for (const Case& c :
+         {Case{3.5f, 0.328f}, Case{47.8f, 1.5684f}, Case{48.0f, 1.5708f}, Case{175.0f, 1.5708f}}) {
         map->zoom = c.zoom;
         map->update_camera(0.0f);
         EXPECT_NEAR(map->pitch, c.pitch, 0.0005f) << c.zoom;
@@ -101,7 +102,8 @@ TEST_F(Map_camera, ThePitchGrowsWithTheZoomUpToTheMaximumElevation) {
 }
 
 TEST_F(Map_camera, TheStickPansOnlyBeyondItsDeadZone) {
-    for (const auto& [value, pans] : {std::pair{10000, false}, std::pair{10001, true}, std::pair{-10001, true}}) {
+    for (const auto& [value, pans] :
+         {std::pair{10000, false}, std::pair{10001, true}, std::pair{-10001, true}}) {
         map->pan_velocity[0] = map->pan_velocity[1] = 0.0f;
         current_game->camera_follows = 1;
         input_manager.left_stick_x = static_cast<std::int16_t>(value);
