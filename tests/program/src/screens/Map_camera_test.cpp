@@ -1,6 +1,7 @@
 // The map window's camera and cursor: how keys, stick and wheel move the view, how it follows the
 // tracked party, and the orders a click on the map gives the player's party.
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/program/src/campaign/Map_fixture.h"
 
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
@@ -13,7 +14,6 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,23 +21,6 @@ namespace {
 
 constexpr int key_left_click = 224;
 constexpr int key_wheel_back = 239;
-
-// columns x rows unit quads from the origin, one terrain code per quad, as map.txt text.
-std::string grid_map(int columns, int rows, const std::vector<int>& codes) {
-    std::ostringstream text;
-    text << (columns + 1) * (rows + 1) << "\n";
-    for (int j = 0; j <= rows; ++j)
-        for (int i = 0; i <= columns; ++i)
-            text << i << " " << j << " 0\n";
-    text << columns * rows << "\n";
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < columns; ++i) {
-            const int v = j * (columns + 1) + i;
-            text << codes[static_cast<std::size_t>(j * columns + i)] << " 0 4 " << v << " " << v + 1 << " "
-                 << v + columns + 2 << " " << v + columns + 1 << "\n";
-        }
-    return text.str();
-}
 
 class Map_camera : public Screens_test {
   protected:
@@ -56,13 +39,7 @@ class Map_camera : public Screens_test {
         release_map();
         Screens_test::TearDown();
     }
-    void load_map(const std::string& text) {
-        release_map();
-        qorIO_text_stream stream;
-        stream.buffer = text.c_str();
-        read_map_mesh(stream, map_mesh);
-        build_map_scene();
-    }
+    static void load_map(const std::string& text) { load_map_text(text); }
     // A left click released over the map point (x, y, 0).
     void click_at(float x, float y) {
         const qorVector_2d at = map->map_camera.world_to_screen(qorVector{x, y, 0.0f, 1.0f});
@@ -144,7 +121,7 @@ TEST_F(Map_camera, ARemovedTrackedPartyStopsTheFollowAtOnce) {
 }
 
 TEST_F(Map_camera, ACameraNeverGoesBelowHalfAUnitAboveTheGround) {
-    load_map(grid_map(4, 4, std::vector<int>(16, 3)));
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
     current_game->camera_follows = 0;
     map->camera_target[0] = map->camera_target[1] = 2.0f;
     map->camera_target[2] = -5.0f;
@@ -160,7 +137,7 @@ TEST_F(Map_camera, AClickOnReachableGroundSendsTheMainPartyThere) {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             codes.push_back(i < 2 ? 3 : 0);
-    load_map(grid_map(4, 4, codes));
+    load_map(grid_map_text(4, 4, codes));
     Game& game = *current_game;
     Party& main = game.parties.get(game.main_party_id);
     main.position[0] = main.position[1] = 0.5f;
@@ -181,7 +158,7 @@ TEST_F(Map_camera, AClickOnReachableGroundSendsTheMainPartyThere) {
 }
 
 TEST_F(Map_camera, AClickOnAnotherPartyStartsTheHuntAndItWinsOverTheMainParty) {
-    load_map(grid_map(4, 4, std::vector<int>(16, 3)));
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
     Game& game = *current_game;
     Party& main = game.parties.get(game.main_party_id);
     main.position[0] = main.position[1] = 2.0f;
