@@ -379,9 +379,10 @@ void build_ui_skin_pieces() {
     add_ui_piece("scrollbar_new_dark", 0.02f, 0.02f, 0xFF806848, 0xFFA08860);
     add_ui_piece("scrollbar_new_mid", 0.02f, 0.02f, 0xFFA08860, 0xFFA08860);
     add_ui_piece("scrollbar_new_light", 0.02f, 0.02f, 0xFFA08860, 0xFFC8B088);
-    // Buttons: up lit from above, down from below.
-    add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFF4A3A24, 0xFF8A6E44);
-    add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A);
+    // Buttons: up lit from above, down from below. Their captions are dark: the faces are light
+    // parchment so that the words read.
+    add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFFB8A47C, 0xFFE8DAB4);
+    add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFFC8B48A, 0xFF8E7A56);
     build_control_pieces();
     build_page_pieces();
 }
