@@ -596,16 +596,7 @@ const std::vector<std::string> not_built_yet = {
     "campaign_steps.hourly_routine",               // the campaign routines
     "campaign_steps.daily_training",               // training and upgrades
     "campaign_steps.update_tracks",                // the campaign routines
-    "campaign_steps.rebuild_tracks_mesh",          // the map view's tracks
     "campaign_steps.update_party_visibility",      // the campaign routines
-    "campaign_steps.update_map_light",             // the map view's light
-    "campaign_steps.update_map_water",             // the map view's water
-    "campaign_steps.refresh_party_label",          // the map view's labels
-    "campaign_steps.present_party",                // the map view's party icons
-    "campaign_steps.rebuild_party_icons",          // the map view's party icons
-    "map_window_steps.handle_camera_keys",         // the map camera
-    "map_window_steps.update_camera",              // the map camera
-    "map_window_steps.update_cursor",              // the map cursor and orders
     "map_window_steps.begin_encounter",            // the campaign's encounter routines
     "map_window_steps.make_camp",                  // battles between parties
 };
