@@ -271,14 +271,14 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
 }
 
-// Once the module has loaded the program shows the main menu, pictured by the program itself: the
-// marsh dusk of its picture (sky over reeds), the menu's choices in cream down the left, the version
-// along the bottom right, and nothing of that cream in the open sky on the right.
+// Once the module has loaded (one texture a frame, so past the 160th) the program shows the main menu,
+// pictured by the program itself: the marsh dusk of its picture (sky over reeds), the menu's choices in cream
+// down the left, the version along the bottom right, and nothing of that cream in the open sky on the right.
 TEST(Program, StartsIntoTheMainMenu) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--quit-after-frames=150"}, "shot", image);
+    picture_program({"--skip-launcher", "--quit-after-frames=175"}, "shot", image);
     if (HasFatalFailure()) return;
     auto cream = [](int r, int g, int b) { return r > 180 && g > 160 && b > 120 && r >= b + 25; };
     auto sky = [](int r, int g, int b) { return b > r + 30 && b > g; };
