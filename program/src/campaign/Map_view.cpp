@@ -276,10 +276,6 @@ void rebuild_party_icons(Game& game, Party& party) {
     qorEntity* entity = party.entity;
     if (!entity) return;
     auto* carrier = strategic(entity);
-    if (party.particles_dirty && carrier) {
-        party.particles_dirty = 0;
-        // The kinds are kept for the save; the systems come with the particle set-up of the map.
-    }
     const int main_index = static_cast<int>(party.flags & 0xFF);
     const Map_icon* main_icon = icon_of(main_index);
     if (!main_icon && main_index != 0) {

@@ -363,7 +363,6 @@ class Game {
     float cloud_cover = 0;         // weather, 0..1
     float haze_density = 0;        // weather, 0..1
     float map_icon_scale = 1;      // size factor of the centred map labels, from the camera zoom
-    std::int32_t game_started = 1; // 0 from a new game's set-up until game_start has run
     // The advance of a campaign frame of dt real seconds: campaign_dt set, clock 1 moved, triggers,
     // routines, every party's tick, the map events.
     void update_campaign_map(float dt);
