@@ -410,9 +410,10 @@ void build_ui_skin_pieces() {
     add_ui_piece("scrollbar_new_dark", 0.02f, 0.02f, 0xFF806848, 0xFFA08860);
     add_ui_piece("scrollbar_new_mid", 0.02f, 0.02f, 0xFFA08860, 0xFFA08860);
     add_ui_piece("scrollbar_new_light", 0.02f, 0.02f, 0xFFA08860, 0xFFC8B088);
-    // Buttons: up lit from above, down from below.
-    add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFF4A3A24, 0xFF8A6E44);
-    add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A);
+    // Buttons: up lit from above, down from below. Their captions are dark: the faces are light
+    // parchment so that the words read.
+    add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFFB8A47C, 0xFFE8DAB4);
+    add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFFC8B48A, 0xFF8E7A56);
     build_control_pieces();
     build_page_pieces();
 }
@@ -981,6 +982,157 @@ void build_flora() {
     add<qorBody>("bo_flora_salt_pine")->top_part = box_hull(v(-0.2f, -0.2f, 0), v(0.2f, 0.2f, 2.0f));
 }
 
+// The campaign map's terrain layers, each with a texture of its own colour; the land layers are blended
+// by their vertex alpha over the ones drawn before them.
+struct Map_colour {
+    const char* material;
+    int r, g, b;
+    bool blended;
+};
+const Map_colour map_colours[] = {
+    {"map_ocean", 40, 95, 170, false},     {"map_river", 55, 120, 175, true},
+    {"map_plain", 105, 160, 65, true},     {"map_steppe", 175, 165, 95, true},
+    {"map_snow", 235, 238, 245, true},     {"map_desert", 220, 190, 130, true},
+    {"map_mountain", 135, 122, 108, true}, {"map_mountain_forest", 70, 105, 60, true},
+    {"map_bridge", 140, 105, 70, true},    {"map_shore", 205, 192, 145, true},
+    {"map_foam", 230, 240, 248, true},     {"map_reverse_foam", 230, 240, 248, true},
+};
+
+std::uint32_t rgb_colour(int r, int g, int b) {
+    return 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+           static_cast<std::uint32_t>(b);
+}
+
+// Paints the vertices added to the mesh since `first` in one colour.
+void paint_from(qorMesh* mesh, std::size_t first, std::uint32_t colour) {
+    for (std::size_t i = first; i < mesh->vertices.size(); ++i)
+        mesh->vertices[i].colour = mesh->vertices[i].base_colour = colour;
+}
+
+// A four-sided pyramid: a tent or a roof.
+void add_pyramid(qorMesh* mesh, const qorVector& low, const qorVector& high, float top) {
+    const qorVector corners[4] = {v(low.x, low.y, low.z), v(high.x, low.y, low.z), v(high.x, high.y, low.z),
+                                  v(low.x, high.y, low.z)};
+    const qorVector apex = v((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, top);
+    for (int k = 0; k < 4; ++k) {
+        const qorVector& a = corners[k];
+        const qorVector& b = corners[(k + 1) % 4];
+        qorVector n = cross_product(b.subtract(a), apex.subtract(a));
+        n.normalize();
+        const int first = add_point(mesh, a, n, 0, 1);
+        add_point(mesh, b, n, 1, 1);
+        add_point(mesh, apex, n, 0.5f, 0);
+        mesh->add_face(first, first + 1, first + 2);
+    }
+}
+
+// A cone of leaves on a trunk, coloured.
+void add_map_tree(const char* name, float height, float crown, std::uint32_t leaves) {
+    qorMesh* mesh = add_mesh(name, "map_trees");
+    add_prism(mesh, 0, 0, 0.03f * height, 0, height * 0.35f, 5);
+    paint_from(mesh, 0, rgb_colour(95, 65, 35));
+    const std::size_t first = mesh->vertices.size();
+    add_pyramid(mesh, v(-crown, -crown, height * 0.25f), v(crown, crown, height * 0.25f), height);
+    paint_from(mesh, first, leaves);
+    finish_mesh(mesh);
+}
+
+void build_map_pieces() {
+    qorTexture* plain = elsewhere("white.dds");
+    // Alpha-blended, and kept out of the depth-only pass: their clear parts must not hide what lies
+    // behind them.
+    constexpr std::int32_t blended = 0x100 | 0x8;
+    add_shader("map_shader", 0);
+    for (const Map_colour& c : map_colours) {
+        std::string texture(c.material);
+        texture += ".dds";
+        add<qorTexture>(texture.c_str());
+    }
+    for (const Map_colour& c : map_colours) {
+        std::string texture(c.material);
+        texture += ".dds";
+        add_material(c.material, "map_shader", elsewhere(texture.c_str()), c.blended ? blended : 0);
+    }
+    add_material("map_trees", "map_shader", plain);
+    add_material("map_track", "map_shader", plain, blended);
+    add_material("map_legend", "ui_shader", elsewhere("font.dds"), blended);
+    add_material("map_legend_outline", "ui_shader", elsewhere("font.dds"), blended);
+    add_material("ui_cursor", "ui_shader", elsewhere("cursor.dds"), 0x100);
+    add_material("map_icons", "map_shader", plain);
+
+    // Upright icons: a rider (horse and man), a camp of two tents by a fire, a walled town with
+    // roofs and a tower. Their scale in map_icons.txt makes them a fraction of a map unit.
+    {
+        qorMesh* rider = add_mesh("icon_map_rider", "map_icons");
+        add_box(rider, v(-0.9f, -0.3f, 0.9f), v(0.9f, 0.3f, 1.6f)); // the horse's body
+        add_box(rider, v(0.7f, -0.2f, 1.4f), v(1.3f, 0.2f, 2.0f));  // its neck and head
+        for (float x : {-0.7f, 0.6f})
+            for (float y : {-0.2f, 0.2f})
+                add_box(rider, v(x - 0.1f, y - 0.08f, 0), v(x + 0.1f, y + 0.08f, 0.9f));
+        paint_from(rider, 0, rgb_colour(120, 80, 45));
+        std::size_t first = rider->vertices.size();
+        add_box(rider, v(-0.25f, -0.25f, 1.6f), v(0.25f, 0.25f, 2.7f)); // the man
+        paint_from(rider, first, rgb_colour(170, 40, 40));
+        first = rider->vertices.size();
+        add_box(rider, v(-0.17f, -0.17f, 2.7f), v(0.17f, 0.17f, 3.1f)); // his head
+        paint_from(rider, first, rgb_colour(230, 190, 150));
+        finish_mesh(rider);
+    }
+    {
+        qorMesh* camp = add_mesh("icon_map_camp", "map_icons");
+        add_pyramid(camp, v(-2.0f, -1.0f, 0), v(-0.2f, 0.8f, 0), 1.8f);
+        add_pyramid(camp, v(0.3f, -0.4f, 0), v(1.9f, 1.2f, 0), 1.6f);
+        paint_from(camp, 0, rgb_colour(200, 180, 130));
+        const std::size_t first = camp->vertices.size();
+        add_box(camp, v(-0.3f, -1.6f, 0), v(0.3f, -1.0f, 0.4f)); // the fire
+        paint_from(camp, first, rgb_colour(240, 110, 30));
+        finish_mesh(camp);
+    }
+    {
+        qorMesh* town = add_mesh("icon_map_town", "map_icons");
+        add_box(town, v(-2.0f, -2.0f, 0), v(2.0f, -1.7f, 0.8f));
+        add_box(town, v(-2.0f, 1.7f, 0), v(2.0f, 2.0f, 0.8f));
+        add_box(town, v(-2.0f, -2.0f, 0), v(-1.7f, 2.0f, 0.8f));
+        add_box(town, v(1.7f, -2.0f, 0), v(2.0f, 2.0f, 0.8f));
+        add_box(town, v(-1.2f, -1.2f, 0), v(-0.2f, -0.2f, 1.1f));
+        add_box(town, v(0.3f, -1.0f, 0), v(1.3f, 0.2f, 1.0f));
+        add_box(town, v(-1.0f, 0.4f, 0), v(0.2f, 1.3f, 1.2f));
+        paint_from(town, 0, rgb_colour(215, 200, 170));
+        std::size_t first = town->vertices.size();
+        add_pyramid(town, v(-1.3f, -1.3f, 1.1f), v(-0.1f, -0.1f, 1.1f), 1.9f);
+        add_pyramid(town, v(0.2f, -1.1f, 1.0f), v(1.4f, 0.3f, 1.0f), 1.7f);
+        add_pyramid(town, v(-1.1f, 0.3f, 1.2f), v(0.3f, 1.4f, 1.2f), 2.0f);
+        paint_from(town, first, rgb_colour(170, 60, 40));
+        first = town->vertices.size();
+        add_prism(town, 1.2f, 1.2f, 0.45f, 0, 2.6f, 8); // the tower
+        paint_from(town, first, rgb_colour(150, 140, 125));
+        finish_mesh(town);
+    }
+    {
+        qorMesh* battle = add_mesh("battle_icon", "map_icons");
+        add_box(battle, v(-1.0f, -0.1f, 0.2f), v(1.0f, 0.1f, 0.45f));
+        add_box(battle, v(-0.1f, -1.0f, 0.2f), v(0.1f, 1.0f, 0.45f));
+        paint_from(battle, 0, rgb_colour(220, 220, 230));
+        finish_mesh(battle);
+    }
+    {
+        // Two needles: north red, south white; small, as it is drawn just in front of the camera.
+        qorMesh* compass = add_mesh("compass", "map_icons");
+        add_box(compass, v(-0.003f, 0.0f, 0), v(0.003f, 0.05f, 0.002f));
+        paint_from(compass, 0, rgb_colour(230, 60, 50));
+        const std::size_t first = compass->vertices.size();
+        add_box(compass, v(-0.003f, -0.05f, 0), v(0.003f, 0.0f, 0.002f));
+        paint_from(compass, first, rgb_colour(230, 230, 230));
+        finish_mesh(compass);
+    }
+    add_quad_mesh("track", "map_track", -0.06f, -0.12f, 0.06f, 0.12f);
+    // Trees as the map shows them: a fraction of a map unit high.
+    add_map_tree("map_tree_a", 0.45f, 0.16f, rgb_colour(40, 105, 45));
+    add_map_tree("map_tree_b", 0.35f, 0.14f, rgb_colour(60, 120, 40));
+    add_map_tree("snow_tree_a", 0.4f, 0.13f, rgb_colour(200, 215, 210));
+    add_map_tree("steppe_tree_a", 0.3f, 0.15f, rgb_colour(120, 130, 55));
+}
+
 void build_module_items_props() {
     qorTexture* plain = elsewhere("white.dds");
     qorTexture* grass = elsewhere("ground_grass.dds");
@@ -996,8 +1148,7 @@ void build_module_items_props() {
     for (const char* name : {"prt_mesh_rain", "prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust",
                              "prt_mesh_splash", "prt_mesh_mist"})
         add_quad_mesh(name, "marsh_particle", -0.05f, -0.05f, 0.05f, 0.05f);
-    for (const char* name : {"icon_map_rider", "icon_map_camp", "icon_map_town"})
-        add_quad_mesh(name, "default", -0.5f, -0.5f, 0.5f, 0.5f);
+    build_map_pieces();
     add_quad_mesh("ui_background_marsh", "ui_default", 0, 0, 1, 0.75f);
     // The town menu's picture in the top right of the screen: evening sky over the marsh, a strip of
     // water and two roofs.
@@ -1659,6 +1810,16 @@ bool write_bundled_textures(const std::string& folder) {
         {"shadow_blob.dds", soft_disc_texture(0, 0, 0, 0.6f)},
         {"water_ripples.dds", water_texture()}};
     std::vector<std::pair<const char*, Texture_image>> all(std::begin(textures), std::end(textures));
+    std::vector<std::string> map_names;
+    for (const Map_colour& c : map_colours)
+        map_names.push_back(std::string(c.material) + ".dds");
+    for (std::size_t i = 0; i < std::size(map_colours); ++i) {
+        const Map_colour& c = map_colours[i];
+        all.emplace_back(map_names[i].c_str(), generated_texture(32, [&c](int x, int y) {
+                             const int n = static_cast<int>(texel_hash(x, y, 31) % 20) - 10;
+                             return argb(c.r + n, c.g + n, c.b + n);
+                         }));
+    }
     for (const Terrain_colour& t : terrain_colours)
         all.emplace_back(t.texture, generated_texture(32, [&t](int x, int y) {
                              const int n = static_cast<int>(texel_hash(x, y, 29) % 16) - 8;

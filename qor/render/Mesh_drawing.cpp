@@ -95,6 +95,8 @@ void qorGraphics_manager::fill_draw_item(Draw_item& item, qorMesh& mesh) {
     item.start_index = faces.draw_state.start_index;
     item.world = matrix_from_frame(mesh.world_frame);
     item.texture_matrix = identity_matrix();
+    item.texture_matrix.m[2][0] = mesh.texture_offset[0];
+    item.texture_matrix.m[2][1] = mesh.texture_offset[1];
     // A weapon's swing trail is drawn stretched back to where the mesh was last drawn.
     item.motion_blur = mesh.swing_trail;
     item.motion_blur_matrix = matrix_from_frame(mesh.previous_world_frame);

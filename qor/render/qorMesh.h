@@ -138,6 +138,8 @@ class qorMesh : public qorResource {
     qorVertex_anim_keys anim_keys;
     qorFrame mesh_frame; // applied when drawing and copying
     std::uint32_t visibility_mask = 0xFFFF;
+    // Added to the texture coordinates when drawn (drifting water); the second pair is kept equal.
+    float texture_offset[4] = {};
     // Drawn with the skeleton's bone palette when it has one; cleared for a skinned mesh hung rigidly
     // on a bone (a weapon in the hand).
     std::uint8_t skinned_drawing = 1;

@@ -2,7 +2,11 @@
 
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
+#include "program/src/campaign/Map_view.h"
+#include "program/src/screens/Map_window.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
@@ -101,7 +105,28 @@ void install_campaign_hooks() {
         load_map_mesh();
         build_map_scene();
     };
-    campaign_hooks.set_up_map = set_up_map;
+    campaign_hooks.set_up_map = [](Game& game, std::string& error) {
+        const bool kept = map_loaded;
+        if (!set_up_map(game, error)) return false;
+        setup_map_view(game, kept);
+        return true;
+    };
+    campaign_hooks.release_party_entity = release_party_entity;
+    campaign_steps.refresh_party_label = refresh_party_label;
+    campaign_steps.present_party = present_party;
+    campaign_steps.rebuild_party_icons = rebuild_party_icons;
+    campaign_steps.rebuild_tracks_mesh = rebuild_tracks_mesh;
+    campaign_steps.update_map_light = [](Game& game) { update_map_light(game, frame_time); };
+    campaign_steps.update_map_water = [](Game&) { update_map_water(frame_time); };
+    map_window_steps.handle_camera_keys = [](float dt) {
+        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->handle_camera_keys(dt);
+    };
+    map_window_steps.update_camera = [](float dt) {
+        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->update_camera(dt);
+    };
+    map_window_steps.update_cursor = [] {
+        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->update_cursor();
+    };
     campaign_service.find_map_face = [](float x, float y) { return find_map_face(x, y); };
     campaign_service.map_face_terrain = [](int face) {
         return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;

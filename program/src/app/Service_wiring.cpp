@@ -572,15 +572,6 @@ const std::vector<std::string> not_built_yet = {
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
-    "campaign_steps.rebuild_tracks_mesh",          // the map view's tracks
-    "campaign_steps.update_map_light",             // the map view's light
-    "campaign_steps.update_map_water",             // the map view's water
-    "campaign_steps.refresh_party_label",          // the map view's labels
-    "campaign_steps.present_party",                // the map view's party icons
-    "campaign_steps.rebuild_party_icons",          // the map view's party icons
-    "map_window_steps.handle_camera_keys",         // the map camera
-    "map_window_steps.update_camera",              // the map camera
-    "map_window_steps.update_cursor",              // the map cursor and orders
 };
 
 std::vector<std::string> unwired_service_entries() {

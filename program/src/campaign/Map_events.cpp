@@ -1,6 +1,7 @@
 // Battles and ships on the campaign map, parties put on the map mesh, and the tracks parties and
 // battles leave.
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -234,7 +235,7 @@ void Party::place_on_map() {
 
 void Party::disable() {
     if ((flags & party_flag_static) && party_template < 1) return;
-    remove_entity(entity);
+    release_party_entity(*this);
     flags |= party_flag_disabled;
 }
 

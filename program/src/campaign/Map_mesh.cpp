@@ -1,5 +1,6 @@
 #include "program/src/campaign/Map_mesh.h"
 
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Save_input_stream.h"
 #include "qor/core/Engine_log.h"
@@ -117,6 +118,7 @@ void build_map_scene() {
 }
 
 void release_map() {
+    reset_map_view();
     map_mesh.own_manifold.reset();
     map_mesh.manifold = nullptr;
     map_scene.reset();

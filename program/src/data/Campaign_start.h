@@ -5,6 +5,7 @@
 #include <string>
 
 class Game;
+struct Party;
 
 // Services of other subsystems; an unset hook does nothing (the subsystem is not there).
 struct Campaign_hooks {
@@ -18,6 +19,8 @@ struct Campaign_hooks {
     // Campaign map: puts every live party and map event on the map and marks the map set up. False,
     // with the placement text in error, when a party stands on no map face.
     bool (*set_up_map)(Game& game, std::string& error) = nullptr;
+    // Campaign map: takes a removed party's entity out of the map scene.
+    void (*release_party_entity)(Party& party) = nullptr;
     // Skins: face code a becomes a random face between a and b (Face_params::randomize_between_codes).
     void (*randomize_face)(int troop, std::uint64_t (&a)[4], const std::uint64_t (&b)[4]) = nullptr;
     // The system's millisecond time that seeds the stack random table; unset: the monotonic clock.

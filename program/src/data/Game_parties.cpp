@@ -1,5 +1,6 @@
 // The Game's party operations: the table, attachment trees, counts and troop transfers.
 #include "program/src/data/Faction.h"
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Party_troops.h"
@@ -423,6 +424,7 @@ void Game::remove_party(int party) {
     // The map view owns the entity; a removed party is hidden unless it is a static place that no
     // template made.
     if (!((record.flags & party_flag_static) && record.party_template < 1)) {
+        if (campaign_hooks.release_party_entity) campaign_hooks.release_party_entity(record);
         record.entity = nullptr;
         record.flags |= party_flag_disabled;
     }

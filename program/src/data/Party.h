@@ -13,6 +13,7 @@
 
 class Game;
 class qorEntity;
+class qorMesh;
 class qorIO_Stream;
 
 constexpr int party_reserved_stacks = 32;
@@ -158,6 +159,8 @@ struct Party : qorSimple_game_object {
     std::int32_t move_goal_face = -1;      // the map face of the movement goal
     qorTimer follow_timer{campaign_clock}; // reads one second after construction
     qorEntity* entity = nullptr;           // the map entity, owned by the map view
+    qorMesh* label_mesh = nullptr;         // on the entity
+    qorMesh* icon_meshes[3] = {};          // on the entity: main, banner, extra
     float track_interval = 1;              // distance to the next track: (r1 + r2) x 0.7 + 0.5
     std::vector<std::int32_t> particle_kinds;
     std::uint8_t particles_dirty = 0;

@@ -91,6 +91,8 @@ void Party::reset() {
     move_goal_face = -1;
     follow_timer.reset(1.0f);
     entity = nullptr;
+    label_mesh = nullptr;
+    icon_meshes[0] = icon_meshes[1] = icon_meshes[2] = nullptr;
     slots = Slot_array();
     particle_kinds.clear();
     particles_dirty = 0;

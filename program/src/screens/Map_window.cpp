@@ -1,6 +1,7 @@
 #include "program/src/screens/Map_window.h"
 
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Save_files.h"
@@ -15,6 +16,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
@@ -123,6 +125,7 @@ void Map_window::close() {
     command_caption = nullptr;
     shown_hour = -1;
     time_text.clear();
+    tooltip_type = tooltip_index = -1;
 }
 
 void Map_window::build() {
@@ -142,6 +145,17 @@ void Map_window::build() {
     if (game) game->camera_follows = 1;
 
     root = add_window_root("map", false);
+    // The map view goes first, so that the bar and the labels draw over it.
+    scene_widget = nullptr;
+    if (map_scene) {
+        scene_widget = new qorScene_widget;
+        scene_widget->scene = map_scene.get();
+        scene_widget->set_position(0.0f, 0.0f);
+        scene_widget->set_size(1.0f, 0.75f);
+        scene_widget->view.flags |= context_clear_colour | context_no_animated_depth | context_draw_last;
+        scene_widget->view.camera = map_camera;
+        root->add_child(scene_widget);
+    }
     bar = new qorBoard_widget(qorString("bar"));
     bar->set_position(0.0f, 0.0f);
     bar->set_size(1.0f, 0.05f);
@@ -167,14 +181,6 @@ void Map_window::build() {
     shown_hour = -1;
     time_text.clear();
 
-    scene_widget = nullptr;
-    if (map_scene) {
-        scene_widget = new qorScene_widget;
-        scene_widget->scene = map_scene.get();
-        scene_widget->set_position(0.0f, 0.0f);
-        scene_widget->set_size(1.0f, 0.75f);
-        root->add_child(scene_widget);
-    }
     paused_label = add_caption(*root, 0.445f, 0.06f, 0.09f, 0.04f, 0.03f, "ui_paused");
     cancel_wait_label =
         add_caption(*root, 0.73f, 0.045f, 0.27f, 0.03f, 0.018f, "ui_click_left_button_to_cancel_wait");
@@ -193,7 +199,11 @@ void Map_window::build() {
             camera_target[2] = main.position[2] + 1.0f;
         }
         camera_velocity[0] = camera_velocity[1] = 0.0f;
+        pan_velocity[0] = pan_velocity[1] = yaw_velocity = zoom_velocity = 0.0f;
+        mouse_moved = 0;
+        party_list_mode = -1;
         zoom = std::max(zoom, module_settings.map_min_distance);
+        update_map_icon_scale(*game, zoom);
         if (map_window_steps.update_camera) map_window_steps.update_camera(0.0f);
         game->simple_triggers.fire(event_map_built);
     }
@@ -449,6 +459,7 @@ void Map_window::update(float dt) {
         }
     }
     game.update_campaign_map(dt);
+    place_compass();
 }
 
 void Map_window::save_state(qorIO_Stream& stream) {

@@ -5,6 +5,7 @@
 
 #include "program/src/screens/Game_window.h"
 #include "qor/core/qorString.h"
+#include "qor/render/qorCamera.h"
 
 #include <cstdint>
 
@@ -60,6 +61,23 @@ class Map_window : public Game_window {
     float yaw = 0.0f;
     float pitch = 1.0f;
     float zoom = 5.0f;
+    qorCamera map_camera;
+    float pan_velocity[2] = {};
+    float yaw_velocity = 0.0f;
+    float zoom_velocity = 0.0f;
+    float party_tooltip_time = 0.0f;
+    std::uint8_t mouse_moved = 0; // sideways since the right button went down: a drag, not a click
+    std::int32_t party_list_mode = -1;
+    std::int32_t party_list_subject = -1;
+    // What the cursor hovers: the last tooltip subject, and the picked entity of this frame.
+    std::int32_t tooltip_type = -1;
+    std::int32_t tooltip_index = -1;
+    std::int32_t hovered_kind = 0; // 0 none, else the entity's pick kind
+    std::int32_t hovered_id = -1;
+    std::int32_t ground_face = -1;
+    float ground_point[3] = {};
+
+    Map_window();
 
     void close() override;
     void build() override;
@@ -70,6 +88,16 @@ class Map_window : public Game_window {
     bool closes_lower_windows() const override { return true; }
 
     void open_command_line();
+
+    // The map camera: keys, stick, wheel and screen edges move it; it follows the tracked party.
+    void handle_camera_keys(float dt);
+    void update_camera(float dt);
+    // What lies under the mouse, its tooltip, and the orders a left click gives the main party.
+    void update_cursor();
+    // type 0 nothing (index the ground face), 1 a party, 2 another pickable entity, 3 a track.
+    void show_map_tooltip(int type, int index);
+    // The compass in front of the camera.
+    void place_compass();
 
   private:
     void update_time_labels();

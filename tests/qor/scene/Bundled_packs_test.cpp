@@ -56,10 +56,10 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
         EXPECT_STREQ(resource_manager.resolve_shader(material->shader_name.c_str())->name.c_str(),
                      material->shader_name.c_str());
 
-    EXPECT_EQ(resource_manager.shaders.size(), 21u);
-    EXPECT_EQ(resource_manager.textures.size(), 23u);
-    EXPECT_EQ(resource_manager.materials.size(), 50u);
-    EXPECT_EQ(resource_manager.meshes.size(), 189u);
+    EXPECT_EQ(resource_manager.shaders.size(), 22u);
+    EXPECT_EQ(resource_manager.textures.size(), 35u);
+    EXPECT_EQ(resource_manager.materials.size(), 68u);
+    EXPECT_EQ(resource_manager.meshes.size(), 196u);
     EXPECT_EQ(resource_manager.bodies.size(), 12u);
 
     // The module's scene content: meshes with their materials and bodies.

@@ -287,14 +287,14 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
 }
 
-// Once the module has loaded the program shows the main menu, pictured by the program itself: the
-// marsh dusk of its picture (sky over reeds), the menu's choices in cream down the left, the version
-// along the bottom right, and nothing of that cream in the open sky on the right.
+// Once the module has loaded (one texture a frame, so past the 160th) the program shows the main menu,
+// pictured by the program itself: the marsh dusk of its picture (sky over reeds), the menu's choices in cream
+// down the left, the version along the bottom right, and nothing of that cream in the open sky on the right.
 TEST(Program, StartsIntoTheMainMenu) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--quit-after-frames=150"}, "shot", image);
+    picture_program({"--skip-launcher", "--quit-after-frames=175"}, "shot", image);
     if (HasFatalFailure()) return;
     auto cream = [](int r, int g, int b) { return r > 180 && g > 160 && b > 120 && r >= b + 25; };
     auto sky = [](int r, int g, int b) { return b > r + 30 && b > g; };
@@ -529,4 +529,25 @@ TEST(Program, AJoiningClientEndsWithItsLinkWhenTheDedicatedHostQuits) {
     expect_in_order(log_text(client_program),
                     {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 0", "Network result code 9",
                      "The link to the server has ended."});
+}
+
+// The campaign opens on the map: the terrain around the player's party fills the view above the bar
+// (the start lies on the plains, so green outweighs the other hues), the rider stands in the middle
+// in its red and brown, its white troop count floats over it, and the bar's captions sit at the bottom.
+TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=300"}, "campaign", image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    auto green = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    auto black = [](int r, int g, int b) { return r + g + b < 30; };
+    auto rider_red = [](int r, int g, int b) { return r > 110 && g < 40 && b < 40; };
+    auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
+    const int view = w * (h * 8 / 10);
+    EXPECT_GT(count_pixels(image, 0, h / 10, w, h * 9 / 10, green), view / 2) << "the plains";
+    EXPECT_LT(count_pixels(image, 0, h / 10, w, h * 9 / 10, black), view / 100) << "no black map";
+    EXPECT_GT(count_pixels(image, w * 2 / 5, h / 2, w * 3 / 5, h * 4 / 5, rider_red), 50) << "the rider";
+    EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";
 }

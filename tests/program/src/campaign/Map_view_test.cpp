@@ -1,0 +1,288 @@
+// What the map view makes of the map and the parties: label colours and texts, the light drifting with
+// the hour and the weather, the water, the terrain cells, and the entities of parties and battles.
+#include "Map_fixture.h"
+
+#include "program/src/campaign/Map_view.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Map_event.h"
+#include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorVector.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void set_campaign_hour(double hour) {
+    Clocks[campaign_clock] =
+        static_cast<std::int64_t>(std::llround(hour * static_cast<double>(ticks_per_unit)));
+}
+
+qorVector colour_of(std::uint32_t packed) {
+    return unpack_colour(packed);
+}
+
+// The map's materials, registered once: the terrain keeps pointers to its layer materials.
+void register_map_materials() {
+    static const char* const names[] = {
+        "default",    "map_ocean",         "map_river",        "map_plain",           "map_steppe",
+        "map_snow",   "map_desert",        "map_mountain",     "map_mountain_forest", "map_bridge",
+        "map_shore",  "map_foam",          "map_reverse_foam", "map_trees",           "map_track",
+        "map_legend", "map_legend_outline"};
+    for (const char* name : names) {
+        const auto& known = resource_manager.materials;
+        if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
+            continue;
+        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+        material->name = name;
+        material->shader_name = "def_shader";
+        resource_manager.register_resource(material, "core_materials", 0);
+    }
+}
+
+class Map_view_test : public Campaign_test {
+  protected:
+    void SetUp() override {
+        Campaign_test::SetUp();
+        register_map_materials();
+        saved_effects_ = effects_enabled;
+        saved_clock_ = Clocks[campaign_clock];
+        reset_map_view();
+    }
+    void TearDown() override {
+        reset_map_view();
+        effects_enabled = saved_effects_;
+        Clocks[campaign_clock] = saved_clock_;
+        Campaign_test::TearDown();
+    }
+    bool saved_effects_ = true;
+    std::int64_t saved_clock_ = 0;
+};
+
+} // namespace
+
+TEST(Map_labels, RelationColoursDimWhenNotDetectedAndStayInRange) {
+    struct Case {
+        float relation;
+        bool detected;
+        float r, g, b;
+    };
+    const Case cases[] =
+        {
+            {-1.0f, true, 0.95f, 0.0f, 0.0f}, {-1.0f, false, 0.8175f, 0.2f, 0.2f},
+            {0.0f, true, 1.0f, 1.0f, 1.0f},   {1.0f, true, 0.5f, 1.0f, 0.2f},
+            {-3.0f, true, 0.95f, 0.0f, 0.0f}, // a script's relation beyond -1: clamped, not wrapped
+            {3.0f, true, 0.0f, 1.0f, 0.0f},
+        };
+    for (const Case& c : cases) {
+        const qorVector v = colour_of(relation_colour(c.relation, c.detected));
+        EXPECT_NEAR(v.x, c.r, 0.005f) << c.relation << " " << c.detected;
+        EXPECT_NEAR(v.y, c.g, 0.005f) << c.relation << " " << c.detected;
+        EXPECT_NEAR(v.z, c.b, 0.005f) << c.relation << " " << c.detected;
+        EXPECT_NEAR(v.w, 1.0f, 0.005f);
+    }
+}
+
+TEST(Map_labels, TextsAndSizes) {
+    EXPECT_STREQ(party_label_text(12, 3).c_str(), "12+3");
+    EXPECT_STREQ(party_label_text(12, 0).c_str(), "12");
+    Party party;
+    const std::pair<std::uint32_t, float> sizes[] = {
+        {0, 0.5f}, {0x1000, 0.75f}, {0x2000, 1.0f}, {0x3000, 1.0f}};
+    for (const auto& [bits, scale] : sizes) {
+        party.flags = bits;
+        EXPECT_EQ(party_label_scale(party), scale) << bits;
+    }
+}
+
+TEST_F(Map_view_test, TheIdealLightFollowsTheHourAndTheWeather) {
+    float sun[4];
+    set_campaign_hour(3.99);
+    ideal_sun_colour(*game, sun);
+    EXPECT_NEAR(sun[0], 0.095f, 1e-6f) << "night";
+    set_campaign_hour(4.0);
+    ideal_sun_colour(*game, sun);
+    EXPECT_NEAR(sun[0], 0.339f * 3.3f, 1e-5f) << "day";
+    set_campaign_hour(20.0);
+    ideal_sun_colour(*game, sun);
+    EXPECT_NEAR(sun[0], 0.095f, 1e-6f) << "night again";
+    set_campaign_hour(12.0);
+    game->cloud_cover = game->haze_density = 1.0f;
+    ideal_sun_colour(*game, sun);
+    EXPECT_NEAR(sun[0], 0.1017f, 1e-5f);
+    EXPECT_NEAR(sun[1], 0.09f, 1e-5f);
+    EXPECT_NEAR(sun[2], 0.0594f, 1e-5f);
+}
+
+TEST_F(Map_view_test, TheLightDriftsTowardTheIdealAndReachesTheSceneWithOrWithoutEffects) {
+    load_map_text(grid_map_text(2, 2, std::vector<int>(4, 3)));
+    set_campaign_hour(12.0);
+    effects_enabled = true;
+    float ideal[4];
+    ideal_sun_colour(*game, ideal);
+    const float start = map_view.sun_colour[0];
+    update_map_light(*game, 0.0f);
+    EXPECT_EQ(map_view.sun_colour[0], start) << "no time, no change";
+    update_map_light(*game, 0.1f);
+    EXPECT_NEAR(map_view.sun_colour[0], start + 0.09f * (ideal[0] - start), 1e-5f) << "9 % of the way";
+    EXPECT_NEAR(map_scene->ambient_colour.x, map_view.ambient_colour[0], 1e-6f);
+
+    // Without effects the scene takes the colour raised to 1 / 2.2: 0.25 (at night, already the
+    // ideal's red of 0.035 away) comes out near 0.533.
+    effects_enabled = false;
+    set_campaign_hour(12.0);
+    float ambient[4];
+    ideal_ambient_colour(*game, ambient);
+    map_view.ambient_colour[0] = ambient[0];
+    update_map_light(*game, 0.1f);
+    EXPECT_NEAR(map_scene->ambient_colour.x, std::pow(ambient[0], 0.4545454f), 1e-4f);
+    map_view.ambient_colour[0] = 0.25f;
+    update_map_light(*game, 0.0f);
+    EXPECT_NEAR(map_scene->ambient_colour.x, 0.533f, 0.001f);
+}
+
+TEST_F(Map_view_test, WithoutModuleSpeedsOnlyTheOceanMoves) {
+    qorMesh ocean, river, foam;
+    map_view.ocean.push_back(&ocean);
+    map_view.river.push_back(&river);
+    map_view.foam.push_back(&foam);
+    module_settings.map_sea_speed_x = module_settings.map_sea_speed_y = 0.0f;
+    module_settings.map_river_speed_x = module_settings.map_river_speed_y = 0.0f;
+    for (int i = 0; i < 10; ++i)
+        update_map_water(0.1f);
+    EXPECT_NEAR(ocean.texture_offset[1], -0.02f, 1e-5f);
+    EXPECT_EQ(ocean.texture_offset[3], ocean.texture_offset[1]);
+    EXPECT_EQ(river.texture_offset[0], 0.0f);
+    EXPECT_EQ(river.texture_offset[1], 0.0f);
+    EXPECT_EQ(foam.texture_offset[0], 0.0f);
+    map_view.ocean.clear();
+    map_view.river.clear();
+    map_view.foam.clear();
+}
+
+// Cells are an eighth of the map (plus 5) wide: 100 wide gives 13.125 and 8 cells, 3 wide 1 and 3.
+TEST_F(Map_view_test, TheMapIsCutIntoAtMostEightCellsEachWay) {
+    struct Case {
+        int columns;
+        float size;
+        float cell;
+        int count;
+    };
+    for (const Case& c : {Case{10, 10.0f, 13.125f, 8}, Case{3, 1.0f, 1.0f, 3}}) {
+        load_map_text(grid_map_text(
+            c.columns, 2, std::vector<int>(static_cast<std::size_t>(c.columns) * 2, 3), 0.0f, 0.0f, c.size));
+        reset_map_view();
+        build_map_terrain_meshes();
+        EXPECT_EQ(map_view.cell_count[0], c.count) << c.columns;
+        ASSERT_NE(map_view.cells[0][0], nullptr);
+        ASSERT_NE(map_view.cells[1][0], nullptr);
+        EXPECT_NEAR(map_view.cells[1][0]->frame.o.x - map_view.cells[0][0]->frame.o.x, c.cell, 1e-4f);
+    }
+}
+
+TEST_F(Map_view_test, OceanAndLandGoToTheirLayersAndHiddenOceanLeavesTheWaterList) {
+    // Sea in the left column, plains elsewhere.
+    std::vector<int> codes;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            codes.push_back(i == 0 ? 0 : 3);
+    load_map_text(grid_map_text(4, 4, codes));
+    build_map_terrain_meshes();
+    EXPECT_FALSE(map_view.ocean.empty());
+    EXPECT_FALSE(map_view.foam.empty()) << "the coast has foam";
+    const std::vector<int> saved = module_settings.hide_region;
+    module_settings.hide_region = {0};
+    reset_map_view();
+    build_map_terrain_meshes();
+    EXPECT_TRUE(map_view.ocean.empty());
+    module_settings.hide_region = saved;
+}
+
+TEST_F(Map_view_test, PartyAndBattleEntitiesCarryTheirPickSpheresAndIds) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const int rider = add_party(1.5f, 1.5f, 12);
+    const int town = add_party(2.5f, 2.5f, 30);
+    game->parties.get(town).flags |= party_flag_static;
+    create_party_entity(*game, rider);
+    create_party_entity(*game, town);
+    struct Case {
+        int id;
+        float radius;
+    };
+    for (const Case& c : {Case{rider, 0.3f}, Case{town, 0.6f}}) {
+        const Party& p = game->parties.get(c.id);
+        ASSERT_NE(p.entity, nullptr);
+        auto* entity = static_cast<qorStrategic_entity*>(p.entity);
+        EXPECT_EQ(entity->words[0], pick_kind_party);
+        EXPECT_EQ(entity->words[1], static_cast<std::uint32_t>(c.id));
+        ASSERT_NE(entity->body_part, nullptr);
+        EXPECT_EQ(static_cast<qorSphere*>(entity->body_part)->radius, c.radius);
+        EXPECT_GE(entity->get_radius(), 1.9f);
+        ASSERT_NE(p.label_mesh, nullptr);
+        EXPECT_NEAR(entity->frame.o.x, p.position[0], 1e-5f);
+    }
+
+    // A battle: both sides fight in it, its entity is pick kind 3 with the event's slot.
+    const int slot = game->map_events.allocate();
+    Map_event& event = game->map_events.record_of_slot(slot);
+    event.type = Map_event::battle_type;
+    event.attacker = rider;
+    event.defender = town;
+    event.position[0] = event.position[1] = 2.0f;
+    create_map_event_entity(*game, slot);
+    ASSERT_NE(event.entity, nullptr);
+    EXPECT_EQ(event.entity->words[0], pick_kind_map_event);
+    EXPECT_EQ(event.entity->words[1], static_cast<std::uint32_t>(slot));
+    EXPECT_EQ(game->parties.get(rider).behaviour, behaviour_in_battle);
+    EXPECT_EQ(game->parties.get(town).map_event, slot);
+}
+
+TEST_F(Map_view_test, APartyFadedOutIsHiddenWhileTheMainPartyAlwaysShows) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const int main = add_party(1.5f, 1.5f, 5);
+    const int other = add_party(2.5f, 2.5f, 5);
+    game->main_party_id = main;
+    create_party_entity(*game, main);
+    create_party_entity(*game, other);
+    Party& p = game->parties.get(other);
+    for (const auto& [visibility, shown] : {std::pair{0.01f, 0}, std::pair{0.02f, 1}, std::pair{1.0f, 1}}) {
+        p.visibility = visibility;
+        present_party(*game, p, false);
+        EXPECT_EQ(p.entity->visible, shown) << visibility;
+    }
+    Party& m = game->parties.get(main);
+    m.visibility = 0.0f;
+    present_party(*game, m, false);
+    EXPECT_EQ(m.entity->visible, 1);
+}
+
+// A removed party's entity leaves the map scene at once, so a party made later never finds it.
+TEST_F(Map_view_test, ARemovedPartyTakesItsEntityOutOfTheScene) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    campaign_hooks.release_party_entity = release_party_entity;
+    const int id = add_party(1.5f, 1.5f, 5);
+    create_party_entity(*game, id);
+    const int entity_id = game->parties.get(id).entity->id;
+    map_scene->update_entities(0.0f);
+    ASSERT_NE(map_scene->find_entity_by_id(entity_id), nullptr);
+    game->remove_party(id);
+    map_scene->update_entities(0.0f);
+    EXPECT_EQ(map_scene->find_entity_by_id(entity_id), nullptr);
+    EXPECT_EQ(game->parties.get(id).entity, nullptr);
+    const int next = add_party(2.5f, 2.5f, 3);
+    create_party_entity(*game, next);
+    for (int frame = 0; frame < 3; ++frame)
+        map_scene->update_entities(0.1f);
+    campaign_hooks.release_party_entity = nullptr;
+}
