@@ -8,10 +8,12 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Stats_window.h"
 #include "program/src/screens/Tactical_window.h"
 
 #include <algorithm>
@@ -44,6 +46,11 @@ constexpr Table_entry window_table[] = {
     {window_quick_battle, create<Quick_battle_window>},
     {window_map, create<Map_window>},
     {window_tactical, create<Tactical_window>},
+    // The option screens and the statistics.
+    {window_options, create<Options_window>},
+    {window_graphics_options, create<Graphics_options_window>},
+    {window_controls, create<Controls_window>},
+    {window_stats, create<Stats_window>},
 };
 
 } // namespace
