@@ -7,10 +7,10 @@
 #include <vector>
 
 struct Server_entry {
-    qorString address;         // dotted IPv4 text; a saved list may hold a host name
-    std::int32_t ping = 0;     // milliseconds
-    std::int32_t port = -1;    // -1: not known yet
-    std::int32_t map_id = -1;  // the scene
+    qorString address;             // dotted IPv4 text; a saved list may hold a host name
+    std::int32_t ping = 0;         // milliseconds
+    std::int32_t port = -1;        // -1: not known yet
+    std::int32_t map_id = -1;      // the scene
     std::int32_t map_type_id = -1; // the mission template
     std::int64_t reserved = 0;     // kept as read
     qorString server_name;

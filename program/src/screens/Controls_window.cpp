@@ -26,7 +26,8 @@ constexpr std::uint32_t right_aligned_text = 8;
 constexpr int first_order_key = 23, sixth_order_key = 28, jump_key = 5, last_plain_key = 48;
 
 qorWidget_base* section_header(qorContainer_widget& content, const char* key, float y, std::uint32_t colour) {
-    qorWidget_base* header = add_text_label(content, language_string_table.get_text(key), 0.0f, y, 0.7f, line);
+    qorWidget_base* header =
+        add_text_label(content, language_string_table.get_text(key), 0.0f, y, 0.7f, line);
     header->set_text_flags(centred_text);
     header->set_color(colour);
     return header;
@@ -55,16 +56,18 @@ void Controls_window::build() {
     root = add_window_root("controls", false);
     root->set_mesh_fill(find_resource_mesh_copy("options_window"), widget_slot_background);
     header = add_options_header(*root, window_controls);
-    default_button = add_defined_medium_button(*root, "default_keys_button", qorString("ui_set_default_keys"), 0.8f,
-                                               0.14f, 0.025f);
-    undo_button = add_defined_medium_button(*root, "cancel_changes_button", qorString("ui_undo_changes"), 0.8f,
-                                            0.09f, 0.025f);
+    default_button = add_defined_medium_button(*root, "default_keys_button", qorString("ui_set_default_keys"),
+                                               0.8f, 0.14f, 0.025f);
+    undo_button = add_defined_medium_button(*root, "cancel_changes_button", qorString("ui_undo_changes"),
+                                            0.8f, 0.09f, 0.025f);
     done_button = add_defined_medium_button(*root, "done_button", qorString("ui_done"), 0.8f, 0.04f, 0.025f);
-    key_prompt = add_text_label(*root, language_string_table.get_text("ui_press_a_key"), 0.8f, 0.25f, 0.16f, 0.06f);
+    key_prompt =
+        add_text_label(*root, language_string_table.get_text("ui_press_a_key"), 0.8f, 0.25f, 0.16f, 0.06f);
     key_prompt->set_color(header.text_colour);
     key_prompt->hide();
-    panel = add_vertical_scrollable(*root, "controls_list", ui_game_variable("control_options_scrollable_posx"), 0.05f,
-                                    ui_game_variable("control_options_scrollable_sizex"), 0.6f);
+    panel =
+        add_vertical_scrollable(*root, "controls_list", ui_game_variable("control_options_scrollable_posx"),
+                                0.05f, ui_game_variable("control_options_scrollable_sizex"), 0.6f);
     qorContainer_widget& content = *panel->content;
 
     row_keys = listed_game_keys(module_settings.can_crouch != 0, module_settings.use_advanced_formation != 0);
@@ -78,11 +81,12 @@ void Controls_window::build() {
     for (int r = 0; r < n; ++r) {
         if (r == h) y = top - line;
         const float x = r < h ? 0.0f : 0.35f;
-        qorWidget_base* label = add_text_label(content, game_key_name(row_keys[static_cast<std::size_t>(r)]), x, y,
-                                               0.17f, 0.025f);
+        qorWidget_base* label = add_text_label(content, game_key_name(row_keys[static_cast<std::size_t>(r)]),
+                                               x, y, 0.17f, 0.025f);
         label->set_color(header.text_colour);
         key_labels.push_back(label);
-        key_buttons.push_back(add_medium_button(content, qorString("          "), x + 0.18f, y + 0.002f, 0.029f));
+        key_buttons.push_back(
+            add_medium_button(content, qorString("          "), x + 0.18f, y + 0.002f, 0.029f));
         y -= line;
     }
     if (n % 2 != 0) y -= line;
@@ -99,11 +103,12 @@ void Controls_window::build() {
     }
     section_header(content, "ui_general_controls", y - 0.01f, header.text_colour);
     y -= line;
-    qorWidget_base* screenshot =
-        add_text_label(content, language_string_table.get_text("ui_take_screenshot"), 0.0f, y, 0.345f, 0.025f);
+    qorWidget_base* screenshot = add_text_label(content, language_string_table.get_text("ui_take_screenshot"),
+                                                0.0f, y, 0.345f, 0.025f);
     screenshot->set_text_flags(right_aligned_text);
     screenshot->set_color(header.text_colour);
-    qorWidget_base* screenshot_key = add_text_label(content, qorString("Ctrl + Insert"), 0.355f, y, 0.1f, 0.025f);
+    qorWidget_base* screenshot_key =
+        add_text_label(content, qorString("Ctrl + Insert"), 0.355f, y, 0.1f, 0.025f);
     screenshot_key->set_text_flags(centred_text);
     screenshot_key->set_color(header.text_colour);
     fit_scroll_content(*panel);

@@ -134,10 +134,12 @@ struct Row_builder {
         label(key, label_name);
         qorCombo_button* choice = add_combo_button(content, name, 0.435f, place.y - 0.006f, 0.02f);
         for (const char* item : items)
-            choice->add_item(item[0] == 'u' && item[1] == 'i' && item[2] == '_' ? localised(item) : qorString(item));
+            choice->add_item(item[0] == 'u' && item[1] == 'i' && item[2] == '_' ? localised(item)
+                                                                                : qorString(item));
         return choice;
     }
-    qorSlider_widget* slider(const char* key, const char* label_name, const char* name, float low, float high) {
+    qorSlider_widget* slider(const char* key, const char* label_name, const char* name, float low,
+                             float high) {
         label(key, label_name);
         qorSlider_widget* s = add_slider(content, name, 0.433f, place.y - 0.002f, 0.02f);
         s->float_min = low;
@@ -264,7 +266,8 @@ void Graphics_options_window::show_percentages() {
     if (grass_text) grass_text->set_text(percentage_text(config.grass_density));
     if (texture_text) texture_text->set_text(percentage_text(config.texture_detail));
     if (flora_distance_text)
-        flora_distance_text->set_text(percentage_text(flora_distance_percentage(config.flora_degrade_distance)));
+        flora_distance_text->set_text(
+            percentage_text(flora_distance_percentage(config.flora_degrade_distance)));
 }
 
 void Graphics_options_window::show_gamma() {
@@ -279,8 +282,8 @@ void Graphics_options_window::show_gamma() {
     gamma_text->set_text(qorString(digits.c_str()));
 }
 
-void Graphics_options_window::show_settings(bool previous_post_effects, int previous_target_format, int corpses,
-                                            int ragdolls) {
+void Graphics_options_window::show_settings(bool previous_post_effects, int previous_target_format,
+                                            int corpses, int ragdolls) {
     set_choice(blood_choice, config.blood_stains);
     set_box(lighting_box, config.enable_lighting);
     set_box(character_shadows_box, config.enable_character_shadows);
@@ -323,7 +326,8 @@ void Graphics_options_window::show_settings(bool previous_post_effects, int prev
     apply_antialiasing();
 }
 
-void Graphics_options_window::apply_preset(int level, bool previous_post_effects, int previous_target_format) {
+void Graphics_options_window::apply_preset(int level, bool previous_post_effects,
+                                           int previous_target_format) {
     int corpses = -1, ragdolls = -1;
     if (level >= 1 && level <= 4) {
         const Preset& p = presets[level - 1];
@@ -362,9 +366,15 @@ void Graphics_options_window::apply_preset(int level, bool previous_post_effects
 void Graphics_options_window::build() {
     needs_notice = 0;
     closing = 0;
-    snapshot = Snapshot{config.texture_detail, config.blood_stains, config.enable_particles, config.postfx_hdr,
-                        config.shader_quality, config.use_instancing, config.anisotropic_filtering,
-                        config.flora_lod_detail, static_cast<std::uint8_t>(depth_effects_rendering ? 1 : 0)};
+    snapshot = Snapshot{config.texture_detail,
+                        config.blood_stains,
+                        config.enable_particles,
+                        config.postfx_hdr,
+                        config.shader_quality,
+                        config.use_instancing,
+                        config.anisotropic_filtering,
+                        config.flora_lod_detail,
+                        static_cast<std::uint8_t>(depth_effects_rendering ? 1 : 0)};
     UI_manager.clear_screen();
     root = add_window_root("graphics_options", false);
     root->set_mesh_fill(find_resource_mesh_copy("options_window"), widget_slot_background);
@@ -378,21 +388,25 @@ void Graphics_options_window::build() {
     rows.label("ui_enable_vertex_shaders2", "render_method_text");
     rows.value_text("render_method_value_text", 0.42f)
         ->set_text(qorString(config.use_vertex_shaders ? "DirectX 9" : "DirectX 7"));
-    render_method_button = add_text_button(*panel->content, "render_method_button", qorString("ui_change"), 0.55f,
-                                           1.15f, 0.0175f, 0);
+    render_method_button = add_text_button(*panel->content, "render_method_button", qorString("ui_change"),
+                                           0.55f, 1.15f, 0.0175f, 0);
     rows.place.next();
 
-    resolution_choice = rows.drop_down("ui_screen_size2", "screen_resolution_text", "screen_resolution_button", {});
+    resolution_choice =
+        rows.drop_down("ui_screen_size2", "screen_resolution_text", "screen_resolution_button", {});
     {
         const std::vector<qorString> modes =
             video_option_hooks.display_modes ? video_option_hooks.display_modes() : std::vector<qorString>{};
-        const std::string current = std::to_string(config.display_width) + "x" + std::to_string(config.display_height);
+        const std::string current =
+            std::to_string(config.display_width) + "x" + std::to_string(config.display_height);
         int selected = -1;
         for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) {
             const char* text = mode->c_str();
-            const bool listed = (config.display_bits == 16 && std::strstr(text, "16 bits")) || std::strstr(text, "32 bits");
+            const bool listed =
+                (config.display_bits == 16 && std::strstr(text, "16 bits")) || std::strstr(text, "32 bits");
             if (!listed) continue;
-            if (selected < 0 && std::strncmp(text, current.c_str(), current.size()) == 0 && text[current.size()] == ' ')
+            if (selected < 0 && std::strncmp(text, current.c_str(), current.size()) == 0 &&
+                text[current.size()] == ' ')
                 selected = static_cast<int>(resolution_choice->items.size());
             resolution_choice->add_item(*mode);
         }
@@ -426,7 +440,8 @@ void Graphics_options_window::build() {
     shadow_quality_choice = rows.arrows("ui_shadow_quality2", "shadow_quality_text", "shadow_quality_button",
                                         {"ui_m_low2", "ui_m_high2", "ui_m_ultra_high2"});
     rows.place.next();
-    texture_slider = rows.slider("ui_texture_detail2", "texture_detail_text", "texture_quality_slider", 10.0f, 100.0f);
+    texture_slider =
+        rows.slider("ui_texture_detail2", "texture_detail_text", "texture_quality_slider", 10.0f, 100.0f);
     texture_text = rows.value_text("texture_detail_value_text");
     rows.place.next();
     rows.place.gap();
@@ -434,10 +449,11 @@ void Graphics_options_window::build() {
     shader_quality_choice = nullptr;
     if (shaders) {
         const bool high = supports_extended_ps2();
-        shader_quality_choice = high ? rows.arrows("ui_shader_quality", "shader_quality_text", "shader_quality_button",
-                                                   {"ui_low", "ui_medium", "ui_high"})
-                                     : rows.arrows("ui_shader_quality", "shader_quality_text", "shader_quality_button",
-                                                   {"ui_low", "ui_medium"});
+        shader_quality_choice = high
+                                    ? rows.arrows("ui_shader_quality", "shader_quality_text",
+                                                  "shader_quality_button", {"ui_low", "ui_medium", "ui_high"})
+                                    : rows.arrows("ui_shader_quality", "shader_quality_text",
+                                                  "shader_quality_button", {"ui_low", "ui_medium"});
         if (!high && (config.shader_quality < 0 || config.shader_quality > 1))
             config.shader_quality = std::clamp(config.shader_quality, 0, 1);
         rows.place.next();
@@ -446,8 +462,10 @@ void Graphics_options_window::build() {
     autoexp_box = nullptr;
     if (hdr_device) {
         const bool high = offers_high_hdr();
-        hdr_choice = high ? rows.arrows("ui_hdr_mode", "hdr_mode_text", "hdr_mode_button", {"ui_off2", "ui_low", "ui_high"})
-                          : rows.arrows("ui_hdr_mode", "hdr_mode_text", "hdr_mode_button", {"ui_off2", "ui_low"});
+        hdr_choice =
+            high ? rows.arrows("ui_hdr_mode", "hdr_mode_text", "hdr_mode_button",
+                               {"ui_off2", "ui_low", "ui_high"})
+                 : rows.arrows("ui_hdr_mode", "hdr_mode_text", "hdr_mode_button", {"ui_off2", "ui_low"});
         if (!high) config.postfx_hdr = std::clamp(config.postfx_hdr, 0, 1);
         rows.place.next();
         autoexp_box = rows.check_box("ui_autoexpore", "autoexp_button");
@@ -462,11 +480,13 @@ void Graphics_options_window::build() {
     }
     rows.place.gap();
 
-    grass_slider = rows.slider("ui_grass_density", "grass_density_text", "grass_density_slider", 0.0f, 100.0f);
+    grass_slider =
+        rows.slider("ui_grass_density", "grass_density_text", "grass_density_slider", 0.0f, 100.0f);
     grass_text = rows.value_text("grass_density_value_text");
     rows.place.next();
-    plant_shadows_choice = rows.arrows("ui_realistic_shadows_on_plants", "realistic_shadows_on_plants_text",
-                                       "realistic_shadows_on_plants_button", {"ui_none", "ui_quick", "ui_full"});
+    plant_shadows_choice =
+        rows.arrows("ui_realistic_shadows_on_plants", "realistic_shadows_on_plants_text",
+                    "realistic_shadows_on_plants_button", {"ui_none", "ui_quick", "ui_full"});
     rows.place.next();
     flora_choice = rows.arrows("ui_flora_lod_detail", "flora_lod_detail_text", "flora_lod_detail_button",
                                {"ui_low", "ui_medium", "ui_high"});
@@ -474,24 +494,26 @@ void Graphics_options_window::build() {
     flora_distance_slider = nullptr;
     flora_distance_text = nullptr;
     if (shaders) {
-        flora_distance_slider = rows.slider("ui_flora_degrade_distance", "flora_degrade_distance_text",
-                                            "flora_degrade_distance_slider", flora_distance_min, flora_distance_max);
+        flora_distance_slider =
+            rows.slider("ui_flora_degrade_distance", "flora_degrade_distance_text",
+                        "flora_degrade_distance_slider", flora_distance_min, flora_distance_max);
         flora_distance_text = rows.value_text("flora_degrade_distance_value_text");
         rows.place.next();
     }
     rows.place.gap();
 
-    character_detail_slider = rows.slider("ui_character_detail", "character_detail_text", "character_detail_slider", 0.0f, 1.0f);
+    character_detail_slider =
+        rows.slider("ui_character_detail", "character_detail_text", "character_detail_slider", 0.0f, 1.0f);
     rows.place.next();
     character_shadow_slider = rows.slider("ui_character_shadow_detail", "character_shadow_detail_text",
                                           "character_shadow_detail_slider", 0.0f, 1.0f);
     rows.place.next();
     rows.place.gap();
-    corpses_choice = rows.drop_down("ui_number_of_corpses", "number_of_corpses_text", "number_of_corpses_button",
-                                    {"150", "40", "20", "10", "5", "0"});
+    corpses_choice = rows.drop_down("ui_number_of_corpses", "number_of_corpses_text",
+                                    "number_of_corpses_button", {"150", "40", "20", "10", "5", "0"});
     rows.place.next();
-    ragdolls_choice = rows.drop_down("ui_number_of_ragdolls", "number_of_ragdolls_text", "number_of_ragdolls_button",
-                                     {"ui_unlimited", "10", "5", "3", "1", "0"});
+    ragdolls_choice = rows.drop_down("ui_number_of_ragdolls", "number_of_ragdolls_text",
+                                     "number_of_ragdolls_button", {"ui_unlimited", "10", "5", "3", "1", "0"});
     rows.place.next();
     blood_choice = rows.arrows("ui_blood_stains", "blood_stains_text", "blood_stains_button",
                                {"ui_off2", "ui_near_player_only", "ui_on"});
@@ -689,31 +711,38 @@ void Graphics_options_window::update(float dt) {
     if (took_click(done_button)) {
         closing = 1;
         const Video_option_hooks& h = video_option_hooks;
-        if ((config.blood_stains != snapshot.blood_stains || config.enable_particles != snapshot.enable_particles) &&
+        if ((config.blood_stains != snapshot.blood_stains ||
+             config.enable_particles != snapshot.enable_particles) &&
             h.send_client_settings)
             h.send_client_settings(config.enable_blood ? config.blood_stains : 0, config.enable_particles);
-        if ((config.shader_quality != snapshot.shader_quality || config.use_instancing != snapshot.use_instancing) &&
+        if ((config.shader_quality != snapshot.shader_quality ||
+             config.use_instancing != snapshot.use_instancing) &&
             h.relink_materials)
             h.relink_materials();
         const bool texture_changed = config.texture_detail != snapshot.texture_detail;
         const bool hdr_changed = config.postfx_hdr != snapshot.postfx_hdr;
-        if ((texture_changed || hdr_changed) && h.reload_textures) h.reload_textures(texture_changed, hdr_changed);
+        if ((texture_changed || hdr_changed) && h.reload_textures)
+            h.reload_textures(texture_changed, hdr_changed);
         errno = 0;
         if (!save_config(config)) {
             // The remaining steps do not depend on the file.
             const std::string reason = errno ? std::strerror(errno) : "it could not be replaced";
             if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
-                question->show_message(qorString(), safe_format(localised("ui_unable_to_write_config_file").c_str(),
-                                                                {qorString((app_globals.user_folder() + "/" + config_file_name).c_str()),
-                                                                 qorString(reason.c_str())}));
+                question->show_message(
+                    qorString(),
+                    safe_format(localised("ui_unable_to_write_config_file").c_str(),
+                                {qorString((app_globals.user_folder() + "/" + config_file_name).c_str()),
+                                 qorString(reason.c_str())}));
                 needs_notice = 1;
             }
         } else if (needs_notice) {
             if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question)))
                 question->show_message(qorString(), localised("ui_change_graphics_settings_explanation"));
         }
-        if (needs_notice && window_manager.window(window_question)) window_manager.push_window(window_question);
-        if ((hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects) && h.request_device_reset)
+        if (needs_notice && window_manager.window(window_question))
+            window_manager.push_window(window_question);
+        if ((hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects) &&
+            h.request_device_reset)
             h.request_device_reset();
         if (config.anisotropic_filtering != snapshot.anisotropic_filtering && h.reset_sampler_states)
             h.reset_sampler_states();
@@ -732,7 +761,8 @@ void Graphics_options_window::update(float dt) {
     if (instancing_box && config.use_instancing == 0 && instancing_box->get_int_value() == 1)
         instancing_box->set_int_value(0);
     if (closing) {
-        if (window_manager.current_window_id() != window_question) window_manager.switch_to_window(return_window);
+        if (window_manager.current_window_id() != window_question)
+            window_manager.switch_to_window(return_window);
         return;
     }
     follow_options_tab(header.tabs);

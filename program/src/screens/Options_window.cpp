@@ -42,61 +42,203 @@ struct Row_spec {
 };
 
 const Row_spec option_rows[] = {
-    {"ui_music_volume", "music_volume_text", "music_volume_slider", row_slider, &Config::music_volume, nullptr,
-     {}, false, refresh_nothing},
-    {"ui_sound_volume", "sound_volume_text", "sound_volume_slider", row_slider, &Config::sound_volume, nullptr,
-     {}, false, refresh_nothing},
-    {"ui_mouse_sensitivity", "mouse_sensitivity_text", "mouse_sensitivity_slider", row_slider,
-     &Config::mouse_sensitivity, nullptr, {}, false, refresh_nothing},
-    {"ui_invert_mouse_y_axis", nullptr, "invert_mouse", row_check_box, nullptr, &Config::invert_mouse, {}, false,
+    {"ui_music_volume",
+     "music_volume_text",
+     "music_volume_slider",
+     row_slider,
+     &Config::music_volume,
+     nullptr,
+     {},
+     false,
      refresh_nothing},
-    {"ui_control_block_direction", "control_block_dir_text", "defend_dir_control_button", row_arrows, nullptr,
+    {"ui_sound_volume",
+     "sound_volume_text",
+     "sound_volume_slider",
+     row_slider,
+     &Config::sound_volume,
+     nullptr,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_mouse_sensitivity",
+     "mouse_sensitivity_text",
+     "mouse_sensitivity_slider",
+     row_slider,
+     &Config::mouse_sensitivity,
+     nullptr,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_invert_mouse_y_axis",
+     nullptr,
+     "invert_mouse",
+     row_check_box,
+     nullptr,
+     &Config::invert_mouse,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_control_block_direction",
+     "control_block_dir_text",
+     "defend_dir_control_button",
+     row_arrows,
+     nullptr,
      &Config::defend_direction_control,
-     {"ui_automatic_recommended", "ui_by_mouse_movement", "ui_by_keyboard"}, false, refresh_difficulty},
-    {"ui_control_attack_direction", "control_attack_dir_text", "attack_dir_control_button", row_arrows, nullptr,
+     {"ui_automatic_recommended", "ui_by_mouse_movement", "ui_by_keyboard"},
+     false,
+     refresh_difficulty},
+    {"ui_control_attack_direction",
+     "control_attack_dir_text",
+     "attack_dir_control_button",
+     row_arrows,
+     nullptr,
      &Config::attack_direction_control,
-     {"ui_by_relative_enemy_position", "ui_by_inverse_mouse_movement", "ui_by_mouse_movement", "ui_by_keyboard"},
-     false, refresh_difficulty},
-    {"ui_lance_control", "lance_control_text", "lance_control_button", row_arrows, nullptr, &Config::lance_control,
-     {"ui_automatic_recommended", "ui_manual_easy", "ui_manual_hard"}, false, refresh_difficulty},
-    {"ui_damage_to_player", "damage_to_player_text", "combat_difficulty_button", row_arrows, nullptr,
-     &Config::combat_difficulty, {"ui_reduced_to_1_over_4_easiest", "ui_reduced_to_1_over_2_easy", "ui_normal"},
-     false, refresh_difficulty},
-    {"ui_damage_to_friends", "damage_to_friends_text", "friend_combat_difficulty_button", row_arrows, nullptr,
+     {"ui_by_relative_enemy_position", "ui_by_inverse_mouse_movement", "ui_by_mouse_movement",
+      "ui_by_keyboard"},
+     false,
+     refresh_difficulty},
+    {"ui_lance_control",
+     "lance_control_text",
+     "lance_control_button",
+     row_arrows,
+     nullptr,
+     &Config::lance_control,
+     {"ui_automatic_recommended", "ui_manual_easy", "ui_manual_hard"},
+     false,
+     refresh_difficulty},
+    {"ui_damage_to_player",
+     "damage_to_player_text",
+     "combat_difficulty_button",
+     row_arrows,
+     nullptr,
+     &Config::combat_difficulty,
+     {"ui_reduced_to_1_over_4_easiest", "ui_reduced_to_1_over_2_easy", "ui_normal"},
+     false,
+     refresh_difficulty},
+    {"ui_damage_to_friends",
+     "damage_to_friends_text",
+     "friend_combat_difficulty_button",
+     row_arrows,
+     nullptr,
      &Config::friend_combat_difficulty,
-     {"ui_reduced_to_1_over_2_easiest", "ui_reduced_to_3_over_4_easy", "ui_normal"}, false, refresh_difficulty},
-    {"ui_combat_ai", "combat_ai_text", "combat_ai_button", row_arrows, nullptr, &Config::reduce_combat_ai,
-     {"ui_good", "ui_average_caps", "ui_poor"}, true, refresh_difficulty},
-    {"ui_campaign_ai", "campaign_ai_text", "campaign_ai_button", row_arrows, nullptr, &Config::reduce_campaign_ai,
-     {"ui_good", "ui_average_caps", "ui_poor"}, true, refresh_difficulty},
-    {"ui_combat_speed", "combat_speed_text", "combat_speed_button", row_arrows, nullptr, &Config::combat_speed,
+     {"ui_reduced_to_1_over_2_easiest", "ui_reduced_to_3_over_4_easy", "ui_normal"},
+     false,
+     refresh_difficulty},
+    {"ui_combat_ai",
+     "combat_ai_text",
+     "combat_ai_button",
+     row_arrows,
+     nullptr,
+     &Config::reduce_combat_ai,
+     {"ui_good", "ui_average_caps", "ui_poor"},
+     true,
+     refresh_difficulty},
+    {"ui_campaign_ai",
+     "campaign_ai_text",
+     "campaign_ai_button",
+     row_arrows,
+     nullptr,
+     &Config::reduce_campaign_ai,
+     {"ui_good", "ui_average_caps", "ui_poor"},
+     true,
+     refresh_difficulty},
+    {"ui_combat_speed",
+     "combat_speed_text",
+     "combat_speed_button",
+     row_arrows,
+     nullptr,
+     &Config::combat_speed,
      {"ui_combat_speed_slowest", "ui_combat_speed_slower", "ui_combat_speed_normal", "ui_combat_speed_faster",
       "ui_combat_speed_fastest"},
-     false, refresh_difficulty},
-    {"ui_battle_size", "battle_size_desc_text", "battle_size_slider", row_slider, &Config::battle_size, nullptr,
-     {}, false, refresh_difficulty_and_size},
-    {"ui_turn_camera_with_horse", "turn_camera_with_horse_text", "turn_camera_with_horse_button", row_drop_down,
-     nullptr, &Config::turn_camera_with_horse_in_first_person,
-     {"ui_turn_never", "ui_turn_ranged_only", "ui_turn_melee_only", "ui_turn_always"}, false, refresh_nothing},
-    {"ui_show_attack_direction", nullptr, "attack_dir", row_check_box, nullptr, &Config::display_attack_direction,
-     {}, false, refresh_nothing},
-    {"ui_show_targeting_reticule", nullptr, "reticule", row_check_box, nullptr,
-     &Config::display_targeting_reticule, {}, false, refresh_nothing},
-    {"ui_show_names_of_friendly_troops", nullptr, "show_labels", row_check_box, nullptr, &Config::display_labels,
-     {}, false, refresh_nothing},
-    {"ui_report_damage", nullptr, "show_damage", row_check_box, nullptr, &Config::verbose_damage, {}, false,
+     false,
+     refresh_difficulty},
+    {"ui_battle_size",
+     "battle_size_desc_text",
+     "battle_size_slider",
+     row_slider,
+     &Config::battle_size,
+     nullptr,
+     {},
+     false,
+     refresh_difficulty_and_size},
+    {"ui_turn_camera_with_horse",
+     "turn_camera_with_horse_text",
+     "turn_camera_with_horse_button",
+     row_drop_down,
+     nullptr,
+     &Config::turn_camera_with_horse_in_first_person,
+     {"ui_turn_never", "ui_turn_ranged_only", "ui_turn_melee_only", "ui_turn_always"},
+     false,
      refresh_nothing},
-    {"ui_report_shot_difficulty", nullptr, "show_shot_difficulty", row_check_box, nullptr,
-     &Config::verbose_shot_difficulty, {}, false, refresh_nothing},
-    {"ui_report_casualties", nullptr, "show_casualties", row_check_box, nullptr, &Config::verbose_casualties, {},
-     false, refresh_nothing},
-    {"ui_report_experience", nullptr, "show_experience", row_check_box, nullptr, &Config::verbose_experience, {},
-     false, refresh_nothing},
+    {"ui_show_attack_direction",
+     nullptr,
+     "attack_dir",
+     row_check_box,
+     nullptr,
+     &Config::display_attack_direction,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_show_targeting_reticule",
+     nullptr,
+     "reticule",
+     row_check_box,
+     nullptr,
+     &Config::display_targeting_reticule,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_show_names_of_friendly_troops",
+     nullptr,
+     "show_labels",
+     row_check_box,
+     nullptr,
+     &Config::display_labels,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_report_damage",
+     nullptr,
+     "show_damage",
+     row_check_box,
+     nullptr,
+     &Config::verbose_damage,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_report_shot_difficulty",
+     nullptr,
+     "show_shot_difficulty",
+     row_check_box,
+     nullptr,
+     &Config::verbose_shot_difficulty,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_report_casualties",
+     nullptr,
+     "show_casualties",
+     row_check_box,
+     nullptr,
+     &Config::verbose_casualties,
+     {},
+     false,
+     refresh_nothing},
+    {"ui_report_experience",
+     nullptr,
+     "show_experience",
+     row_check_box,
+     nullptr,
+     &Config::verbose_experience,
+     {},
+     false,
+     refresh_nothing},
 };
 constexpr int option_row_count = static_cast<int>(std::size(option_rows));
 
 // The order the rows' changes are taken in each frame.
-constexpr int handling_order[option_row_count] = {0, 1, 2, 12, 7, 8, 9, 10, 11, 4, 5, 15, 6, 14, 16, 17, 18, 19, 20, 13, 3};
+constexpr int handling_order[option_row_count] = {0,  1, 2,  12, 7,  8,  9,  10, 11, 4, 5,
+                                                  15, 6, 14, 16, 17, 18, 19, 20, 13, 3};
 
 constexpr float first_row_y = 0.81f;
 constexpr float row_step = 0.04f;
@@ -112,14 +254,15 @@ qorWidget_base* add_row_control(qorContainer_widget& content, const Row_spec& sp
         return slider;
     }
     case row_check_box: {
-        qorCheck_box_widget* box = add_check_box(content, spec.control_name, qorString(spec.label_key), 0.057f, y,
-                                                 0.025f);
+        qorCheck_box_widget* box =
+            add_check_box(content, spec.control_name, qorString(spec.label_key), 0.057f, y, 0.025f);
         box->set_color(colour);
         box->set_int_value(config.*spec.int_option);
         return box;
     }
     case row_arrows: {
-        qorCombo_label_widget* arrows = add_combo_label(content, spec.control_name, offset + 0.45f, y - 0.006f, 0.02f);
+        qorCombo_label_widget* arrows =
+            add_combo_label(content, spec.control_name, offset + 0.45f, y - 0.006f, 0.02f);
         arrows->name = spec.control_name;
         if (spec.reversed) arrows->left_decrements = 0;
         for (const char* item : spec.items)
@@ -128,7 +271,8 @@ qorWidget_base* add_row_control(qorContainer_widget& content, const Row_spec& sp
         return arrows;
     }
     case row_drop_down: {
-        qorCombo_button* drop = add_combo_button(content, spec.control_name, offset + 0.505f, y - 0.006f, 0.02f);
+        qorCombo_button* drop =
+            add_combo_button(content, spec.control_name, offset + 0.505f, y - 0.006f, 0.02f);
         for (const char* item : spec.items)
             drop->add_item(language_string_table.get_text(item));
         drop->set_int_value(config.*spec.int_option);
@@ -150,17 +294,18 @@ void store_row_value(const Row_spec& spec, const qorWidget_base& control) {
 Options_header add_options_header(qorPopup& root, int current_tab) {
     Options_header header;
     header.text_colour = ui_game_variable_hex("options_window_text_color");
-    header.tabs = new qorTab_widget(qorString("options_tab"), current_tab, ui_game_variable("tab_item_size_x"));
+    header.tabs =
+        new qorTab_widget(qorString("options_tab"), current_tab, ui_game_variable("tab_item_size_x"));
     header.tabs->set_position(ui_game_variable("tab_posx"), ui_game_variable("tab_posy"));
     header.tabs->set_size(ui_game_variable("tab_sizex"), ui_game_variable("tab_sizey"));
     header.tabs->add_tab(qorString("ui_general_options"), window_options);
     header.tabs->add_tab(qorString("ui_video_options"), window_graphics_options);
     header.tabs->add_tab(qorString("ui_controls"), window_controls);
     root.add_child(header.tabs);
-    header.logo = add_widget(root, "logo", "tessaran_logo", ui_game_variable("options_game_logo_pos_x"),
-                             ui_game_variable("options_game_logo_pos_y"),
-                             ui_game_variable("options_game_logo_size_x"),
-                             ui_game_variable("options_game_logo_size_y"));
+    header.logo =
+        add_widget(root, "logo", "tessaran_logo", ui_game_variable("options_game_logo_pos_x"),
+                   ui_game_variable("options_game_logo_pos_y"), ui_game_variable("options_game_logo_size_x"),
+                   ui_game_variable("options_game_logo_size_y"));
     return header;
 }
 
@@ -203,8 +348,9 @@ void Options_window::update_difficulty_label() {
         difficulty_text->hide();
         return;
     }
-    difficulty_text->set_text(safe_format(language_string_table.get_text("ui_difficulty_rating_percentage").c_str(),
-                                          {current_game->difficulty_rating()}));
+    difficulty_text->set_text(
+        safe_format(language_string_table.get_text("ui_difficulty_rating_percentage").c_str(),
+                    {current_game->difficulty_rating()}));
 }
 
 qorWidget_base* Options_window::control(const char* name) const {
@@ -223,10 +369,9 @@ void Options_window::build() {
                                             ui_game_variable("options_done_button_posx"),
                                             ui_game_variable("options_done_button_posy"), 0.025f);
 
-    difficulty_text = add_text_widget(*root, "difficulty_rating_text", qorString(),
-                                      ui_game_variable("options_difficulty_pos_x"),
-                                      ui_game_variable("options_difficulty_pos_y"),
-                                      ui_game_variable("options_difficulty_size"));
+    difficulty_text = add_text_widget(
+        *root, "difficulty_rating_text", qorString(), ui_game_variable("options_difficulty_pos_x"),
+        ui_game_variable("options_difficulty_pos_y"), ui_game_variable("options_difficulty_size"));
     difficulty_text->set_text_flags(centred_text);
     difficulty_text->set_size(0.165f, 0.132f);
     difficulty_text->set_color(header.text_colour);
@@ -242,7 +387,8 @@ void Options_window::build() {
         Option_row row;
         row.row = r;
         if (spec.label_name) {
-            row.label = add_text_widget(*panel->content, spec.label_name, qorString(spec.label_key), 0.05f, y, 0.025f);
+            row.label = add_text_widget(*panel->content, spec.label_name, qorString(spec.label_key), 0.05f, y,
+                                        0.025f);
             row.label->set_size(offset + 0.39f, 0.03f);
             row.label->set_text_flags(label_text_flags);
             row.label->set_color(header.text_colour);
@@ -250,8 +396,8 @@ void Options_window::build() {
         row.control = add_row_control(*panel->content, spec, y, offset, header.text_colour);
         rows.push_back(row);
         if (spec.refresh == refresh_difficulty_and_size) {
-            battle_size_text = add_text_widget(*panel->content, "battle_size_text", qorString(), offset + 0.733f,
-                                               0.33f, 0.02f);
+            battle_size_text = add_text_widget(*panel->content, "battle_size_text", qorString(),
+                                               offset + 0.733f, 0.33f, 0.02f);
             battle_size_text->set_color(header.text_colour);
             update_battle_size_label();
         }

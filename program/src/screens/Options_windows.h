@@ -163,7 +163,9 @@ class Graphics_options_window : public Game_window {
     void show_gamma();
 };
 
-// The estimated performance score of the options (the processor measure x 20000 / cost).
+// The estimated performance: the options' cost, and the score of a cost for the processor measure.
+float performance_cost(const Config& options, bool effects, bool hdr_active, bool depth_of_field_active);
+int performance_score_for_cost(float cost, float processor_measure);
 int performance_score(const Config& options, bool effects, bool hdr_active, bool depth_of_field_active);
 // Post effects in use, and the code of the scene target's format (113 with HDR, else 21).
 bool post_effects_active();

@@ -42,7 +42,8 @@ void show_message_over(const qorString& text) {
 void ask_over(const qorString& text, std::int32_t* answer) {
     auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question));
     if (!question) return;
-    question->ask(text, language_string_table.get_text("ui_yes"), language_string_table.get_text("ui_no"), answer);
+    question->ask(text, language_string_table.get_text("ui_yes"), language_string_table.get_text("ui_no"),
+                  answer);
     window_manager.push_window(window_question);
 }
 
@@ -73,8 +74,10 @@ void Stats_window::build() {
     root->set_mesh_fill(find_resource_mesh_copy("meeting_window"), widget_slot_background);
     done_button = add_defined_medium_button(*root, "done_button", qorString("ui_done"), 0.7f, 0.09f, 0.04f);
     export_answer = import_answer = -1;
-    export_button = add_longer_button(*root, language_string_table.get_text("ui_export_character"), 0.5f, 0.6f, 0.04f);
-    import_button = add_longer_button(*root, language_string_table.get_text("ui_import_character"), 0.5f, 0.5f, 0.04f);
+    export_button =
+        add_longer_button(*root, language_string_table.get_text("ui_export_character"), 0.5f, 0.6f, 0.04f);
+    import_button =
+        add_longer_button(*root, language_string_table.get_text("ui_import_character"), 0.5f, 0.5f, 0.04f);
     qorString board_name = root->name;
     board_name.append_c_string("_text");
     statistics_board = new qorBoard_widget(board_name);
