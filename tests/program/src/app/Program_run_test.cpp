@@ -138,8 +138,11 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "7"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 9, 10, 16, 18, 22, "
-         "23, "
+         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 9, 10, "
+         "13, 14, 15, "
+         "16, 18, "
+         "19, "
+         "22, 23, "
          "27, 28, 29), "
          "not '7'\n"},
         {{"--menu", "../town"},

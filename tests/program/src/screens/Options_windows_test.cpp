@@ -99,7 +99,8 @@ class Option_screens : public Screens_test {
         language_string_table.set_text(qorString("ui_default"), qorString("Default"));
         language_string_table.set_text(qorString("ui_custom"), qorString("Custom"));
         language_string_table.set_text(qorString("ui_percentage_value"), qorString("%d%%"));
-        language_string_table.set_text(qorString("ui_difficulty_rating_percentage"), qorString("Rating %d%%"));
+        language_string_table.set_text(qorString("ui_difficulty_rating_percentage"),
+                                       qorString("Rating %d%%"));
         std::filesystem::remove(config_path());
         probe(window_initial);
         delete window_manager.windows[window_question];
@@ -324,7 +325,8 @@ TEST_F(Option_screens, WithTheNoticeUpTheScreenLeavesAfterItCloses) {
 }
 
 TEST_F(Option_screens, AFailedConfigWriteSaysSoAndTheOtherStepsRun) {
-    language_string_table.set_text(qorString("ui_unable_to_write_config_file"), qorString("Unable to write %s: %s"));
+    language_string_table.set_text(qorString("ui_unable_to_write_config_file"),
+                                   qorString("Unable to write %s: %s"));
     // A folder where the file should be: the rename cannot replace it.
     std::filesystem::create_directories(config_path() + "/blocker");
     auto& w = open<Graphics_options_window>(window_graphics_options);
