@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int game_script_get_statistics_line = 31;
+constexpr int game_script_get_statistics_line = 18;
 constexpr float board_top = 0.63f;
 constexpr float line_step = 0.03f;
 
