@@ -116,7 +116,8 @@ void Multiplayer_client_window::add_server_columns() {
     t.add_column(localised("ui_password_protected"), cell_bool, 0.024f, qorString("mp_server_lock"));
 }
 
-void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry>& servers, int list_revision) {
+void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry>& servers,
+                                                  int list_revision) {
     if (!server_table) return;
     qorTable_widget& t = *server_table;
     qorString row_name = t.name;
@@ -139,11 +140,13 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
         set_server_text(cells[column_server_name], s.server_name);
         set_server_text(cells[column_module_name], s.module_name);
         const bool this_module = s.module_name == current_module_name;
-        set_server_text(cells[column_game_type],
-                        this_module ? script_text_or(game_script_mission_template_name, s.map_type_id, s.map_type_name)
-                                    : s.map_type_name);
+        set_server_text(cells[column_game_type], this_module
+                                                     ? script_text_or(game_script_mission_template_name,
+                                                                      s.map_type_id, s.map_type_name)
+                                                     : s.map_type_name);
         set_server_text(cells[column_map_name],
-                        this_module ? script_text_or(game_script_scene_name, s.map_id, s.map_name) : s.map_name);
+                        this_module ? script_text_or(game_script_scene_name, s.map_id, s.map_name)
+                                    : s.map_name);
         if (auto* players = dynamic_cast<qorTable_player_count_cell*>(cells[column_players])) {
             players->players = s.players;
             players->maximum = s.max_players;
@@ -157,8 +160,8 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
             qorString tooltip;
             for (std::size_t k = 0; k < s.module_settings.size(); ++k) {
                 app_globals.string_registers[0].clear();
-                call_game_script_3(game_script_server_option_text, s.map_type_id, static_cast<std::int32_t>(k),
-                                   s.module_settings[k]);
+                call_game_script_3(game_script_server_option_text, s.map_type_id,
+                                   static_cast<std::int32_t>(k), s.module_settings[k]);
                 if (app_globals.string_registers[0].is_empty()) continue;
                 tooltip.append_c_string(app_globals.string_registers[0].strip_tags().c_str());
                 tooltip.append_c_string("\n");
@@ -227,10 +230,12 @@ void Multiplayer_client_window::layout_server_list() {
     const float position_y = ui_game_variable("multiplayer_client_servers_list_position_y") + b;
     server_table->set_size(ui_game_variable("multiplayer_client_servers_list_size_x"), size_y);
     server_table->set_position(ui_game_variable("multiplayer_client_servers_list_position_x"), position_y);
-    server_table->sort_icon_y_displacement = -b + ui_game_variable("table_sort_icon_position_y_displacement_offset");
+    server_table->sort_icon_y_displacement =
+        -b + ui_game_variable("table_sort_icon_position_y_displacement_offset");
     server_table->layout_rows();
     if (info_text)
-        info_text->set_position(ui_game_variable("multiplayer_client_info_text_position_x"), position_y + size_y);
+        info_text->set_position(ui_game_variable("multiplayer_client_info_text_position_x"),
+                                position_y + size_y);
 }
 
 void Multiplayer_client_window::check_join(const qorTable_row& row) {

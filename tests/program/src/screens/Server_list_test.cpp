@@ -114,12 +114,14 @@ TEST_F(Server_list, ServerTextsAreCutToTheirColumnAndShownWithoutMarkup) {
     s.module_name = "Other";
     s.map_name = "<img=mp_server_lock>Marsh";
     window.fill_server_table({s}, 1);
-    const auto* name = dynamic_cast<qorTable_string_cell*>(window.server_table->rows[0]->cell(column_server_name));
+    const auto* name =
+        dynamic_cast<qorTable_string_cell*>(window.server_table->rows[0]->cell(column_server_name));
     ASSERT_NE(name, nullptr);
     const std::string shown = name->display_text.c_str();
     EXPECT_LT(shown.size(), 300u);
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");
-    const auto* map = dynamic_cast<qorTable_string_cell*>(window.server_table->rows[0]->cell(column_map_name));
+    const auto* map =
+        dynamic_cast<qorTable_string_cell*>(window.server_table->rows[0]->cell(column_map_name));
     EXPECT_STREQ(map->value.c_str(), "Marsh");
 }
 
