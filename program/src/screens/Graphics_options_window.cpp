@@ -108,35 +108,33 @@ struct Row_builder {
     std::uint32_t colour;
     Row_place place;
 
+    qorWidget_base* text_at(const char* name, const qorString& text, float x) {
+        qorWidget_base* widget = add_text_widget(content, name, text, x, place.y, 0.025f);
+        widget->set_text_flags(label_text_flags);
+        widget->set_color(colour);
+        return widget;
+    }
     qorWidget_base* label(const char* key, const char* name) {
-        qorWidget_base* text = add_text_widget(content, name, qorString(key), 0.05f, place.y, 0.025f);
+        qorWidget_base* text = text_at(name, qorString(key), 0.05f);
         text->set_size(0.32f, 0.03f);
-        text->set_text_flags(label_text_flags);
-        text->set_color(colour);
         return text;
     }
-    qorWidget_base* value_text(const char* name, float x = 0.663f) {
-        qorWidget_base* text = add_text_widget(content, name, qorString(), x, place.y, 0.025f);
-        text->set_text_flags(label_text_flags);
-        text->set_color(colour);
-        return text;
+    qorWidget_base* value_text(const char* name, float x = 0.663f) { return text_at(name, qorString(), x); }
+    // Items beginning with "ui_" are translated, numbers shown as they are.
+    template <class Choice> Choice* with_items(Choice* choice, std::initializer_list<const char*> items) {
+        for (const char* item : items)
+            choice->add_item(std::strncmp(item, "ui_", 3) == 0 ? localised(item) : qorString(item));
+        return choice;
     }
     qorCombo_label_widget* arrows(const char* key, const char* label_name, const char* name,
                                   std::initializer_list<const char*> items) {
         label(key, label_name);
-        qorCombo_label_widget* choice = add_combo_label(content, name, 0.38f, place.y - 0.006f, 0.02f);
-        for (const char* item : items)
-            choice->add_item(localised(item));
-        return choice;
+        return with_items(add_combo_label(content, name, 0.38f, place.y - 0.006f, 0.02f), items);
     }
     qorCombo_button* drop_down(const char* key, const char* label_name, const char* name,
                                std::initializer_list<const char*> items) {
         label(key, label_name);
-        qorCombo_button* choice = add_combo_button(content, name, 0.435f, place.y - 0.006f, 0.02f);
-        for (const char* item : items)
-            choice->add_item(item[0] == 'u' && item[1] == 'i' && item[2] == '_' ? localised(item)
-                                                                                : qorString(item));
-        return choice;
+        return with_items(add_combo_button(content, name, 0.435f, place.y - 0.006f, 0.02f), items);
     }
     qorSlider_widget* slider(const char* key, const char* label_name, const char* name, float low,
                              float high) {

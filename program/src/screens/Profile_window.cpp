@@ -21,7 +21,8 @@ void Profile_window::refresh_character_image(const Multiplayer_profile* profile,
     }
     character_shadow = new qorImage_button_widget;
     apply_widget_definition(qorString("profile_character_shadow"), character_shadow);
-    character_shadow->set_mesh_fill(find_resource_mesh_copy("character_window_shadow"), widget_slot_background);
+    character_shadow->set_mesh_fill(find_resource_mesh_copy("character_window_shadow"),
+                                    widget_slot_background);
     root->add_child(character_shadow);
     character_shadow->show();
     if (character_image) {
@@ -34,7 +35,7 @@ void Profile_window::refresh_character_image(const Multiplayer_profile* profile,
     }
     const int tableau = tableau_material_table.engine_codes[profile_tableau_code];
     if (tableau < 0) return;
-    character_image =
-        add_tableau_widget(*root, "character_image", tableau, profile_index * 2 + profile->gender, -1.0f, -1.0f, 0.0f, 0.0f);
+    character_image = add_tableau_widget(*root, "character_image", tableau,
+                                         profile_index * 2 + profile->gender, -1.0f, -1.0f, 0.0f, 0.0f);
     fit_tableau_image(character_image, tableau, true);
 }

@@ -14,7 +14,7 @@ class Profile_window : public Game_window {
     qorPopup* root = nullptr;
     qorString edited_name;
     std::int32_t counter = 0;
-    qorWidget_base* character_image = nullptr;        // none without a profile
+    qorWidget_base* character_image = nullptr;          // none without a profile
     qorImage_button_widget* character_shadow = nullptr; // none before the first build
 
     bool closes_lower_windows() const override { return true; }
