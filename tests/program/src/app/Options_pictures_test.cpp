@@ -3,11 +3,14 @@
 #include "tests/program/src/app/Ui_pictures.h"
 
 #include "program/src/app/Screen_wiring.h"
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/ui/qorTab_widget.h"
 
 #include <SDL.h>
@@ -25,9 +28,12 @@ class Options_pictures : public Ui_pictures {
         saved_config = config;
         saved_bindings = key_bindings;
         key_bindings.set_defaults();
-        for (const auto& [key, text] : {std::pair{"ui_general_options", "General"}, {"ui_video_options", "Video"},
-                                        {"ui_controls", "Controls"}, {"ui_done", "Done"}})
+        for (const auto& [key, text] : {std::pair{"ui_general_options", "General"},
+                                        {"ui_video_options", "Video"},
+                                        {"ui_controls", "Controls"},
+                                        {"ui_done", "Done"}})
             language_string_table.set_text(qorString(key), qorString(text));
+        ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
         current_game = new Game;
         install_screen_hooks();
         input_manager.create_devices(&windows.input());
@@ -61,7 +67,9 @@ class Options_pictures : public Ui_pictures {
     template <class Test> int count_in(const qorWidget_base& w, Test test) const {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
     }
-    void click_on(const qorWidget_base& w) { click(w.absolute_x + 0.5f * w.size_x, w.absolute_y + 0.5f * w.size_y); }
+    void click_on(const qorWidget_base& w) {
+        click(w.absolute_x + 0.5f * w.size_x, w.absolute_y + 0.5f * w.size_y);
+    }
 
     Config saved_config;
     Key_bindings saved_bindings{Key_bindings::Unread{}};
@@ -73,8 +81,9 @@ TEST_F(Options_pictures, TabsAndDoneReadBackAndASliderDrags) {
     draw();
     // The three captions and Done in light text over their dark pieces.
     for (const qorTab_control_widget* tab : general.header.tabs->tabs) {
-        EXPECT_STREQ(tab->display_text.c_str(),
-                     tab->id == window_options ? "General" : tab->id == window_graphics_options ? "Video" : "Controls");
+        EXPECT_STREQ(tab->display_text.c_str(), tab->id == window_options            ? "General"
+                                                : tab->id == window_graphics_options ? "Video"
+                                                                                     : "Controls");
         EXPECT_GT(count_in(*tab, [](std::uint32_t p) { return p != 0; }), 10) << tab->id;
     }
     EXPECT_STREQ(general.done_button->display_text.c_str(), "Done");
