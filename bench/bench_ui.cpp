@@ -406,10 +406,10 @@ qorTable_widget* build_bench_table(qorContainer_widget& root) {
     table->set_text_size(0.02f, 0.02f);
     table->set_text_flags(0x10);
     table->add_column(qorString("Name"), cell_string, 0.4f);
-    table->add_column(qorString("Ping"), cell_int, 0.55f);
-    table->add_column(qorString("Open"), cell_bool, 0.65f);
-    table->add_column(qorString("Id"), cell_uint64, 0.82f);
-    table->add_column(qorString("Players"), cell_player_count, 1.0f);
+    table->add_column(qorString("Ping"), cell_int, 0.15f);
+    table->add_column(qorString("Open"), cell_bool, 0.1f);
+    table->add_column(qorString("Id"), cell_uint64, 0.17f);
+    table->add_column(qorString("Players"), cell_player_count, 0.18f);
     root.add_child(table);
     table->set_position(0.05f, 0.05f);
     table->set_size(0.9f, 0.6f);

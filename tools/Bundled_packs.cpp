@@ -279,6 +279,9 @@ void build_page_pieces() {
         add_ui_piece(t.name, 0.14f, 0.055f, t.bottom, t.top);
     add_ui_piece("ui_options_bg", 1.0f, 0.75f, 0xFF2A2218, 0xFF3A3024);
     add_ui_piece("load_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2A241C);
+    // The option screens' page under the tab panel, and the dark oval a character picture stands on.
+    add_ui_piece("options_window", 1.0f, 0.75f, 0xFF16120E, 0xFF2A2218);
+    add_ui_piece("character_window_shadow", 0.3f, 0.45f, 0x60000000, 0x20000000);
     // The start-up, loading and menu screens: dusk over the marshes, a lighter band for the horizon;
     // the logo a reed-green plate with a gold bar; the quest log a dark page.
     add_marked_piece("load_menu_back_a", 1.0f, 0.75f, 0xFF1E2A22, 0xFF6A8298,

@@ -361,3 +361,9 @@ qorMesh* qorScene::get_batch_mesh(qorMaterial* material) {
     batch_meshes.push_back(mesh);
     return mesh;
 }
+
+void qorScene::apply_flora_lod_detail(int detail) {
+    const std::uint32_t bits = (static_cast<std::uint32_t>(detail + 1) & 0xFu) << 4;
+    for (qorEntity* flora : flora_entities)
+        if (flora) flora->flags = (flora->flags & ~0xF0u) | bits;
+}

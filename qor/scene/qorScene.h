@@ -150,6 +150,8 @@ class qorScene {
     // Entities.
     qorEntity* create_entity(int type_id);
     qorEntity* create_flora_entity(int type_id);
+    // Bits 4-7 of every flora entity's flags = detail + 1 (the video options' flora detail).
+    void apply_flora_lod_detail(int detail);
     void add_entity(qorEntity* entity);
     void remove_entity(int id);
     void detach_entity(qorEntity* entity);

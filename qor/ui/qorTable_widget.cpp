@@ -188,14 +188,20 @@ qorTable_widget::~qorTable_widget() {
     if (!scroll_area) clear_rows();
 }
 
-bool qorTable_widget::add_column(const qorString& title, int kind, float end, const qorString& icon) {
+bool qorTable_widget::add_column(const qorString& title, int kind, float width, const qorString& icon) {
     if (column_count >= table_max_columns || kind < 0 || kind >= cell_kind_count) return false;
     const int i = column_count++;
     column_titles[i] = title;
     column_icons[i] = icon;
     column_kinds[i] = kind;
     column_shown[i] = 1;
-    column_starts[i + 1] = end;
+    column_starts[i + 1] = column_starts[i] + width;
+    return true;
+}
+
+bool qorTable_widget::add_hidden_column(const qorString& name, int kind) {
+    if (!add_column(name, kind, 0.0f)) return false;
+    column_shown[column_count - 1] = 0;
     return true;
 }
 

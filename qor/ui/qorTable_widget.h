@@ -118,9 +118,11 @@ class qorTable_widget : public qorContainer_widget {
     // Rows of a table never built are not children yet: they go here.
     ~qorTable_widget() override;
 
-    // Appends a column ending at a fraction of the usable width; false (nothing added) past 16 columns
-    // or for a kind outside 0-4.
-    bool add_column(const qorString& title, int kind, float end, const qorString& icon = qorString());
+    // Appends a column of that width (a fraction of the usable width) after the others; false
+    // (nothing added) past 16 columns or for a kind outside 0-4. The second text is an icon mesh name.
+    bool add_column(const qorString& title, int kind, float width, const qorString& icon = qorString());
+    // A column of no width that holds what rows carry without showing it.
+    bool add_hidden_column(const qorString& name, int kind);
     // Creates the scroll area, bar, content, frame, headers and lines from the columns and rows.
     void build();
     void set_size(float x, float y) override;

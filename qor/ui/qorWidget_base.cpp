@@ -10,6 +10,8 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 int interpolate_colour_byte(int start, int target, float t, float d) {
     const float value = (static_cast<float>(start) * (d - t) + static_cast<float>(target) * t) / d;
@@ -422,6 +424,40 @@ void qorWidget_base::update_text_mesh(float extent_out[2]) {
     extent_out[0] = size[0] + text_position_x;
     extent_out[1] = size[1];
     set_color(colour);
+}
+
+void qorWidget_base::set_text_shortened(const qorString& text) {
+    const qorFont* f = font_or_ui_font(font);
+    const auto fits = [&](const qorString& t) {
+        return !f || measure_text_width(*f, t, text_size_x) + text_position_x <= size_x;
+    };
+    if (fits(text)) {
+        set_text(text);
+        return;
+    }
+    // Where each character starts, so that cuts never split a UTF-8 sequence.
+    const std::string whole = text.c_str();
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const std::size_t count = starts.size();
+    const auto head = [&](std::size_t characters) {
+        std::string t = whole.substr(0, characters < count ? starts[characters] : whole.size());
+        t += "...";
+        return qorString(t.c_str());
+    };
+    // Cut k times four characters: the width falls as k grows, so the first k that fits is found by
+    // halving; cutting stops once fewer than five characters (dots included) are left.
+    const std::size_t last_cut = count + 3 >= 5 ? (count + 3 - 5) / 4 + 1 : 0;
+    std::size_t low = 0, high = last_cut;
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (fits(head(count - std::min(count, 4 * mid))))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    set_text(head(count - std::min(count, 4 * low)));
 }
 
 float qorWidget_base::get_text_width() const {

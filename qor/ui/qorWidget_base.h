@@ -185,6 +185,9 @@ class qorWidget_base {
     virtual void update_text_mesh(float extent_out[2]);
     virtual void set_font(qorFont* new_font);
     virtual void set_text(const qorString& text);
+    // The text, or when it is wider than the widget (its margin counted) its longest head, cut by four
+    // characters at a time, that fits with "..." after it.
+    void set_text_shortened(const qorString& text);
     virtual void get_text(qorString& out) const { out = display_text; }
     // The display text's width in the widget's font at its text size.
     virtual float get_text_width() const;

@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Character_file.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
@@ -17,13 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-const Troop* player_troop() {
-    if (!current_game || current_game->player_troop < 0 ||
-        current_game->player_troop >= current_game->troop_count)
-        return nullptr;
-    return &current_game->troops[current_game->player_troop];
-}
 
 Mission_object_record* mission_object(int id) {
     if (!has_current_mission()) return nullptr;

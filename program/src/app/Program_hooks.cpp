@@ -13,6 +13,7 @@
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Screen_wiring.h"
+#include "program/src/app/Video_option_wiring.h"
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Game.h"
@@ -239,6 +240,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_campaign_hooks();
     install_ui_hooks();
     install_screen_hooks();
+    install_video_option_hooks();
     install_start_window(); // the start-up window's backdrop
 
     campaign_service.load_game_variables = load_game_variables;

@@ -131,10 +131,10 @@ void build_troops_page(Widget_gallery& g, const Widget_gallery_lists& lists) {
     table->set_text_flags(0x10); // centred on the baseline the row gives, not lifted by the cell's height
     table->set_frame_thickness(0.006f);
     table->add_column(qorString("Name"), cell_string, 0.4f);
-    table->add_column(qorString("Level"), cell_int, 0.53f);
-    table->add_column(qorString("Hero"), cell_bool, 0.64f);
-    table->add_column(qorString("Experience"), cell_uint64, 0.82f);
-    table->add_column(qorString("Hit points"), cell_player_count, 1.0f);
+    table->add_column(qorString("Level"), cell_int, 0.13f);
+    table->add_column(qorString("Hero"), cell_bool, 0.11f);
+    table->add_column(qorString("Experience"), cell_uint64, 0.18f);
+    table->add_column(qorString("Hit points"), cell_player_count, 0.18f);
     page.add_child(table);
     table->set_position(0.04f, 0.32f);
     table->set_size(0.6f, 0.36f);

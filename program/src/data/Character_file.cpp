@@ -42,13 +42,6 @@ void add_line(std::string& out, const char* key, long value) {
     out += line;
 }
 
-Troop* player_troop() {
-    if (!current_game || current_game->player_troop < 0 ||
-        current_game->player_troop >= current_game->troop_count)
-        return nullptr;
-    return &current_game->troops[current_game->player_troop];
-}
-
 // The level whose experience threshold the experience has passed last.
 int level_for_experience(std::int32_t experience) {
     int level = 1;
@@ -106,6 +99,13 @@ void apply_pair(const char* key, const char* value, Troop& troop) {
 }
 
 } // namespace
+
+Troop* player_troop() {
+    if (!current_game || current_game->player_troop < 0 ||
+        current_game->player_troop >= current_game->troop_count)
+        return nullptr;
+    return &current_game->troops[current_game->player_troop];
+}
 
 std::string safe_character_file_name(std::string_view name) {
     std::string safe;

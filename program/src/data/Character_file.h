@@ -12,6 +12,9 @@ struct Troop;
 // Files larger than this are not character files; import refuses them.
 constexpr std::size_t character_file_max_size = 64 * 1024;
 
+// The current game's player troop; null without a game.
+Troop* player_troop();
+
 // The character's display name made fit to name a file: letters, digits, blanks, '_', '-' and the
 // bytes of UTF-8 letters stay, anything else becomes '_', at most 100 bytes; "character" when nothing
 // is left. Names come from play and from imported files, so nothing may leave the folder.

@@ -4,6 +4,7 @@
 
 #include "program/src/multiplayer/Bit_stream.h"
 #include "program/src/multiplayer/Network_message.h"
+#include "program/src/multiplayer/Server_entry.h"
 
 #include "qor/core/qorString.h"
 
@@ -237,6 +238,7 @@ class Multiplayer_session {
     const Multiplayer_player& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
     static bool valid_slot(int i) { return i >= 0 && i < multiplayer_slot_count; }
 
+    std::vector<Multiplayer_profile> profiles; // profiles.dat
     std::int32_t current_profile = -1;
     std::atomic<bool> browsing{false}; // read by the network threads without the lock
     qorString server_message;

@@ -157,29 +157,6 @@ class Multiplayer_game_port {
     virtual void hosting_started(int own_slot);
 };
 
-// One server of the browser's list, as a server-information answer fills it.
-struct Server_entry {
-    qorString address;
-    std::int32_t ping = 0;
-    std::int32_t port = -1;
-    std::int32_t map_id = -1;
-    std::int32_t map_type_id = -1;
-    std::int64_t reserved = 0;
-    qorString server_name;
-    qorString module_name;
-    qorString map_name;
-    qorString map_type_name;
-    std::int32_t players = 0;
-    std::int32_t max_players = 0;
-    std::int32_t has_password = 0;
-    std::int32_t dedicated = 0;
-    std::int32_t multiplayer_version = 0;
-    std::int32_t module_version = 0;
-    std::vector<std::int32_t> module_settings;
-    float extra = 0.0f;
-    std::int32_t query_count = 0;
-};
-
 // The socket object of one network mode.
 struct Net_socket {
     int datagram_socket = -1;

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int game_script_get_date_text = 32;
+constexpr int game_script_get_date_text = 19;
 constexpr int key_escape = 1;
 constexpr float line_height = 0.04f;
 constexpr std::uint32_t quest_line_highlight = 0xFFFFF09B;

@@ -1,6 +1,7 @@
 #include "program/src/screens/Window_builders.h"
 
 #include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
@@ -13,6 +14,7 @@
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorTable_widget.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <string>
@@ -192,4 +194,25 @@ qorWidget_base* add_game_logo(qorContainer_widget& container) {
 
 bool took_click(qorWidget_base* widget) {
     return widget && widget->take_event(widget_event_activated);
+}
+
+void fit_tableau_image(qorWidget_base* picture, int tableau, bool centre) {
+    if (!picture || tableau < 0 || tableau >= static_cast<int>(tableau_material_table.materials.size()))
+        return;
+    const float* r = tableau_material_table.materials[static_cast<std::size_t>(tableau)].rectangle;
+    if (r[0] != 0.0f) return;
+    float w = r[2] - r[0];
+    const float h = r[3] - r[1];
+    const bool scaled = UI_manager.is_scaled_layout();
+    const float factor =
+        scaled || UI_manager.screen_height <= 0
+            ? 1.3333334f
+            : static_cast<float>(UI_manager.screen_width) / static_cast<float>(UI_manager.screen_height);
+    qorMesh* mesh = picture->mesh_at(0);
+    if (!mesh) return;
+    if (scaled || factor > 1.0f) {
+        w = w / (factor * 0.75f);
+        mesh->fit_to_rectangle({0.0f, r[1], 0.0f}, {w, h, 0.0f});
+    }
+    if (centre) mesh->translate({r[2] / 2.0f - w / 2.0f, 0.0f, 0.0f});
 }

@@ -59,3 +59,9 @@ void set_module_background(qorWidget_base& widget, const char* key, const char* 
 qorWidget_base* add_game_logo(qorContainer_widget& container);
 // A widget's click of this frame (the event is taken); false for null.
 bool took_click(qorWidget_base* widget);
+
+// A tableau picture fitted to the screen's shape: on a screen wider than 4:3 (or in the scaled layout)
+// its slot 0 mesh is narrowed to the tableau's 4:3 width, and with centre it is moved to the middle of
+// the tableau's rectangle. Nothing for a missing widget, an index outside the table or a rectangle
+// that does not start at x 0.
+void fit_tableau_image(qorWidget_base* picture, int tableau, bool centre);

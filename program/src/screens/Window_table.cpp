@@ -12,10 +12,12 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Party_window.h"
+#include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Stats_window.h"
 #include "program/src/screens/Tactical_window.h"
 
 #include <algorithm>
@@ -52,6 +54,11 @@ constexpr Table_entry window_table[] = {
     {window_party, create<Party_window>},
     {window_character, create<Character_window>},
     {window_conversation, create<Conversation_window>},
+    // The option screens and the statistics.
+    {window_options, create<Options_window>},
+    {window_graphics_options, create<Graphics_options_window>},
+    {window_controls, create<Controls_window>},
+    {window_stats, create<Stats_window>},
 };
 
 } // namespace

@@ -289,6 +289,11 @@ void Config::update_ragdoll_limit() {
     if (number_of_ragdolls >= 0 && number_of_ragdolls <= 5) ragdoll_limit = limits[number_of_ragdolls];
 }
 
+void Config::set_ragdoll_count(int setting) {
+    number_of_ragdolls = std::clamp(setting, 0, 5);
+    update_ragdoll_limit();
+}
+
 void Config::dump_to_log() const {
     std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
     Engine_log.write_c_string("\nCurrent Config {");

@@ -110,6 +110,8 @@ struct Config {
     bool write(std::FILE* file) const; // the file is left open
     void update_corpse_limit();
     void update_ragdoll_limit();
+    // The ragdoll setting (0-5, clamped) and the limit it gives.
+    void set_ragdoll_count(int setting);
     // "Current Config {" and every option but three, to Engine_log.
     void dump_to_log() const;
 

@@ -247,12 +247,24 @@ qorString map_control_name(int action) {
     return localised(map_controls[action].name);
 }
 
+namespace {
+
+qorString key_code_text(int code) {
+    if (code == -1) return localised("ui_no_key_assigned");
+    return qorString(qorInput_manager::key_name(code));
+}
+
+} // namespace
+
 qorString map_control_key_text(int action, const Key_bindings& bindings) {
     if (action < 0 || action >= map_control_count) return qorString("unknown");
     const Map_control& m = map_controls[action];
-    const int code = m.game_key >= 0 ? bindings.codes[m.game_key][0] : m.code;
-    if (code == -1) return localised("ui_no_key_assigned");
-    return qorString(qorInput_manager::key_name(code));
+    return key_code_text(m.game_key >= 0 ? bindings.codes[m.game_key][0] : m.code);
+}
+
+qorString game_key_binding_text(int game_key, const Key_bindings& bindings) {
+    if (game_key < 0 || game_key >= game_key_count) return qorString("unknown");
+    return key_code_text(bindings.codes[game_key][0]);
 }
 
 Row_text_fit fit_row_text(const qorString& text, float h, float c, float d, float e) {

@@ -65,6 +65,8 @@ qorString game_key_name(int game_key);
 // The name and the key text of one of the campaign map's fixed controls (0-8).
 qorString map_control_name(int action);
 qorString map_control_key_text(int action, const Key_bindings& bindings);
+// The name of the key a game key is bound to first, or the localised "ui_no_key_assigned".
+qorString game_key_binding_text(int game_key, const Key_bindings& bindings);
 
 // How a key text fits a row of the controls screen of row height h: the text size, and where the
 // text goes inside the row.

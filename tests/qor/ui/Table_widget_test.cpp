@@ -38,8 +38,8 @@ class Table : public Kit {
         t->set_text_size(ty, ty);
         t->set_frame_thickness(0.01f);
         t->add_column(qorString("Name"), cell_string, 0.5f);
-        t->add_column(qorString("Level"), cell_int, 0.8f);
-        t->add_column(qorString("Hero"), cell_bool, 1.0f);
+        t->add_column(qorString("Level"), cell_int, 0.3f);
+        t->add_column(qorString("Hero"), cell_bool, 0.2f);
         root->add_child(t);
         t->set_position(0.1f, 0.1f);
         t->set_size(0.6f, 0.5f);
@@ -178,7 +178,7 @@ TEST_F(Table, FewRowsShrinkTheViewUnderAFixedTop) {
 TEST_F(Table, ColumnsAndCellsOutsideTheTablesArraysAreRefused) {
     qorTable_widget t(qorString("t"));
     for (int i = 0; i < 16; ++i)
-        EXPECT_TRUE(t.add_column(qorString("c"), cell_int, static_cast<float>(i + 1) / 16.0f));
+        EXPECT_TRUE(t.add_column(qorString("c"), cell_int, 1.0f / 16.0f));
     EXPECT_FALSE(t.add_column(qorString("17th"), cell_int, 1.0f));
     EXPECT_EQ(t.column_count, 16);
 
@@ -253,9 +253,9 @@ TEST_F(Table, ARowsThirdCellLandsInColumnTwoWhateverItsKind) {
     t.set_size(0.63f, 0.4f);
     t.set_frame_thickness(0.01f);
     t.add_column(qorString("a"), cell_player_count, 0.25f);
-    t.add_column(qorString("b"), cell_uint64, 0.5f);
-    t.add_column(qorString("c"), cell_bool, 0.75f);
-    t.add_column(qorString("d"), cell_string, 1.0f);
+    t.add_column(qorString("b"), cell_uint64, 0.25f);
+    t.add_column(qorString("c"), cell_bool, 0.25f);
+    t.add_column(qorString("d"), cell_string, 0.25f);
     qorTable_row* row = t.add_row();
     t.add_cell_to_row(*row);
     t.add_cell_to_row(*row);
@@ -271,3 +271,18 @@ TEST_F(Table, ARowsThirdCellLandsInColumnTwoWhateverItsKind) {
 }
 
 } // namespace
+
+TEST_F(Table, WidthsAddUpAndAHiddenColumnTakesNoRoom) {
+    qorTable_widget t(qorString("t"));
+    ASSERT_TRUE(t.add_hidden_column(qorString("ip"), cell_string));
+    ASSERT_TRUE(t.add_column(qorString("name"), cell_string, 0.25f));
+    ASSERT_TRUE(t.add_hidden_column(qorString("port"), cell_int));
+    ASSERT_TRUE(t.add_column(qorString("ping"), cell_int, 0.5f, qorString("icon")));
+    EXPECT_EQ(t.column_shown[0], 0);
+    EXPECT_EQ(t.column_shown[1], 1);
+    EXPECT_FLOAT_EQ(t.column_starts[1], 0.0f);
+    EXPECT_FLOAT_EQ(t.column_starts[2], 0.25f);
+    EXPECT_FLOAT_EQ(t.column_starts[3], 0.25f);
+    EXPECT_FLOAT_EQ(t.column_starts[4], 0.75f);
+    EXPECT_STREQ(t.column_icons[3].c_str(), "icon");
+}

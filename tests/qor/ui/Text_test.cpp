@@ -140,3 +140,39 @@ TEST_F(Text, ScaleAnimationRebuildsTheTextOnce) {
 }
 
 } // namespace
+
+namespace {
+
+class Shortened : public Text {};
+
+} // namespace
+
+TEST_F(Shortened, ATextThatFitsStaysAndALongOneEndsWithDots) {
+    qorWidget_base w;
+    w.set_text_size(size, size);
+    w.set_size(20.0f * step, 0.1f);
+    w.text_position_x = 0.0f;
+    w.set_text_shortened(qorString("short"));
+    EXPECT_STREQ(w.display_text.c_str(), "short");
+
+    // 300 characters cut four at a time: 300 + "..." becomes the longest 300 - 4k + 3 that fits.
+    w.set_text_shortened(qorString(std::string(300, 'n').c_str()));
+    const std::string shown = w.display_text.c_str();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_LE(w.get_text_width(), w.size_x);
+    EXPECT_EQ((300 - (shown.size() - 3)) % 4, 0u);
+    qorWidget_base four_more;
+    four_more.set_text_size(size, size);
+    four_more.set_text(qorString((std::string(shown.size() + 4 - 3, 'n') + "...").c_str()));
+    EXPECT_GT(four_more.get_text_width(), w.size_x);
+
+    // Cutting goes on while five characters are left (dots counted); letters are cut whole.
+    w.set_size(0.0001f, 0.1f);
+    w.set_text_shortened(qorString("\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7"));
+    EXPECT_STREQ(w.display_text.c_str(), "\xC3\xA7...");
+    w.set_text_shortened(qorString(std::string(10000, 'x').c_str()));
+    EXPECT_STREQ(w.display_text.c_str(), "...");
+    w.set_text_shortened(qorString(std::string(10001, 'x').c_str()));
+    EXPECT_STREQ(w.display_text.c_str(), "x...");
+}

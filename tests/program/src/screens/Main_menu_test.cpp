@@ -147,6 +147,7 @@ TEST_F(Main_menu, ButtonsOpenTheirWindows) {
         {&Initial_window::custom_battle_button, window_loading, loading_quick_battle, window_initial,
          deleted},
         {&Initial_window::credits_button, 23, -1, window_initial, kept},
+        {&Initial_window::options_button, window_options, -1, window_initial, kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);

@@ -1,0 +1,408 @@
+// The option screens: what each control writes, that only Done writes files, the video presets and
+// the Done work handed to the renderer, and the controls screen's rebinding.
+#include "tests/program/src/screens/screens_test_support.h"
+
+#include "program/src/data/Language_string_table.h"
+#include "program/src/screens/Options_windows.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorCheck_box_widget.h"
+#include "qor/ui/qorImage_widget.h"
+#include "qor/ui/qorCombo_button.h"
+#include "qor/ui/qorNumber_box.h"
+#include "qor/ui/qorScrollable_widget.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorSlider_widget.h"
+#include "qor/ui/qorTab_widget.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> renderer_calls;
+
+std::string config_path() {
+    return app_globals.user_folder() + "/" + config_file_name;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void change(qorWidget_base* widget, int value) {
+    ASSERT_NE(widget, nullptr);
+    widget->set_int_value(value);
+    widget->post_event(widget_event_activated);
+}
+
+void change(qorWidget_base* widget, float value) {
+    ASSERT_NE(widget, nullptr);
+    widget->set_float_value(value);
+    widget->post_event(widget_event_activated);
+}
+
+void click(qorWidget_base* widget) {
+    ASSERT_NE(widget, nullptr);
+    widget->post_event(widget_event_activated);
+}
+
+class Option_screens : public Screens_test {
+  protected:
+    void SetUp() override {
+        Screens_test::SetUp();
+        add_piece("options_window", 1.0f, 0.75f);
+        saved_config = config;
+        saved_caps = render_device_caps;
+        saved_effects = effects_enabled;
+        saved_module = module_settings;
+        saved_hooks = video_option_hooks;
+        saved_bindings = key_bindings;
+        config.reset_to_defaults();
+        config.auto_gfx_quality = 0;
+        renderer_calls.clear();
+        video_option_hooks = Video_option_hooks{};
+        video_option_hooks.supports_hdr = [] { return true; };
+        video_option_hooks.supports_depth_effects = [] { return false; };
+        video_option_hooks.multisample_types = [](bool) { return std::vector<int>{2, 4}; };
+        video_option_hooks.display_modes = [] {
+            return std::vector<qorString>{qorString("800x600 16 bits"), qorString("800x600 32 bits"),
+                                          qorString("1024x768 32 bits")};
+        };
+        video_option_hooks.relink_materials = [] { renderer_calls.push_back("relink"); };
+        video_option_hooks.reload_textures = [](bool texture, bool hdr) {
+            renderer_calls.push_back(std::string("reload ") + (texture ? "1" : "0") + (hdr ? "1" : "0"));
+        };
+        video_option_hooks.request_device_reset = [] { renderer_calls.push_back("reset"); };
+        video_option_hooks.reset_sampler_states = [] { renderer_calls.push_back("samplers"); };
+        video_option_hooks.mission_scene = [] { return scene; };
+        effects_enabled = true;
+        render_device_caps.vertex_shader_version = 0x300;
+        render_device_caps.no_texture_instruction_limit = true;
+        render_device_caps.pixel_shader_temporaries = 32;
+        module_settings.disable_high_hdr = 0;
+        module_settings.can_crouch = 1;
+        module_settings.use_advanced_formation = 1;
+        language_string_table.set_text(qorString("ui_default"), qorString("Default"));
+        language_string_table.set_text(qorString("ui_custom"), qorString("Custom"));
+        language_string_table.set_text(qorString("ui_percentage_value"), qorString("%d%%"));
+        language_string_table.set_text(qorString("ui_difficulty_rating_percentage"),
+                                       qorString("Rating %d%%"));
+        std::filesystem::remove(config_path());
+        probe(window_initial);
+        delete window_manager.windows[window_question];
+        window_manager.windows[window_question] = new Yes_no_window;
+        key_bindings.set_defaults();
+    }
+    void TearDown() override {
+        config = saved_config;
+        render_device_caps = saved_caps;
+        effects_enabled = saved_effects;
+        module_settings = saved_module;
+        video_option_hooks = saved_hooks;
+        key_bindings = saved_bindings;
+        hdr_rendering = false;
+        depth_effects_rendering = false;
+        std::filesystem::remove(config_path());
+        std::filesystem::remove(Key_bindings::file_path());
+        scene = nullptr;
+        Screens_test::TearDown();
+    }
+    template <class Window> Window& open(int id, int return_to = window_initial) {
+        auto& w = *static_cast<Window*>(window_manager.window(id));
+        w.return_window = return_to;
+        window_manager.switch_to_window(id);
+        return w;
+    }
+    void frame() {
+        window_manager.update_current_window(0.016f);
+        release_keys();
+    }
+
+    static inline qorScene* scene = nullptr;
+    Config saved_config;
+    platform::Gfx_caps saved_caps;
+    bool saved_effects = true;
+    Module_settings saved_module;
+    Video_option_hooks saved_hooks;
+    Key_bindings saved_bindings{Key_bindings::Unread{}};
+};
+
+TEST(Options_screen_rules, BattleSizeShowsThirtyToOneHundredFifty) {
+    EXPECT_EQ(battle_size_troops(0.0f), 30);
+    EXPECT_EQ(battle_size_troops(1.0f), 150);
+    EXPECT_EQ(battle_size_troops(0.5f), 90);
+    EXPECT_EQ(battle_size_troops(0.5f / 120.0f), 30);          // exactly a half goes down
+    EXPECT_EQ(battle_size_troops(0.5f / 120.0f + 0.001f), 31); // past the half goes up
+}
+
+TEST(Options_screen_rules, TheControlsListOrdersAndDropsOptionalKeys) {
+    const std::vector<int> all = listed_game_keys(true, true);
+    ASSERT_EQ(all.size(), 52u);
+    EXPECT_EQ(all[6], game_key_crouch);
+    EXPECT_EQ(all[30], game_key_order_7);
+    EXPECT_EQ(all[31], game_key_order_8);
+    EXPECT_EQ(listed_game_keys(false, false).size(), 49u);
+}
+
+TEST(Options_screen_rules, NeutralOptionsScoreOneHundredTwentyFiveTimesTheMeasure) {
+    EXPECT_EQ(performance_score_for_cost(100.0f, 1.0f), 125);
+    EXPECT_EQ(performance_score_for_cost(100.0f, 2.0f), 250);
+    EXPECT_EQ(performance_score_for_cost(100.0f, 0.5f), 62);
+}
+
+TEST_F(Option_screens, GeneralScreenWritesOptionsAtOnceAndNoFile) {
+    auto& w = open<Options_window>(window_options);
+    ASSERT_EQ(w.rows.size(), 21u);
+    change(w.control("battle_size_slider"), 1.0f);
+    change(w.control("combat_speed_button"), 4);
+    change(w.control("invert_mouse"), 1);
+    frame();
+    EXPECT_FLOAT_EQ(config.battle_size, 1.0f);
+    EXPECT_STREQ(w.battle_size_text->display_text.c_str(), "150");
+    EXPECT_EQ(config.combat_speed, 4);
+    EXPECT_EQ(config.invert_mouse, 1);
+    // A campaign shows its rating; the general screen never writes the file.
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_STREQ(w.difficulty_text->display_text.c_str(),
+                 ("Rating " + std::to_string(current_game->difficulty_rating()) + "%").c_str());
+
+    delete current_game;
+    current_game = nullptr;
+    open<Options_window>(window_options);
+    EXPECT_TRUE(w.difficulty_text->state_flags & widget_hidden);
+    change(w.control("combat_difficulty_button"), 0);
+    frame();
+    EXPECT_TRUE(w.difficulty_text->state_flags & widget_hidden);
+}
+
+TEST_F(Option_screens, ATabHandsTheReturnWindowOnAndDoneReturnsThere) {
+    auto& general = open<Options_window>(window_options, window_escape);
+    general.header.tabs->chosen_id = window_graphics_options;
+    general.header.tabs->post_event(widget_event_activated);
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_graphics_options);
+    auto& video = *static_cast<Graphics_options_window*>(window_manager.window(window_graphics_options));
+    EXPECT_EQ(video.return_window, window_escape);
+    EXPECT_FALSE(std::filesystem::exists(config_path())); // leaving by a tab writes nothing
+    probe(window_escape);
+    click(video.done_button);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_escape);
+    EXPECT_TRUE(std::filesystem::exists(config_path()));
+}
+
+TEST_F(Option_screens, PresetsWriteTheirTableAndAnyChangeShowsCustom) {
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    change(w.overall_choice, 1);
+    frame();
+    EXPECT_EQ(config.auto_gfx_quality, 1);
+    EXPECT_EQ(config.texture_detail, 30);
+    EXPECT_EQ(config.flora_lod_detail, 2);
+    EXPECT_EQ(config.fake_reflections, 1);
+    EXPECT_FLOAT_EQ(config.character_detail, 0.1f);
+    EXPECT_EQ(w.needs_notice, 1);
+    change(w.overall_choice, 3);
+    frame();
+    EXPECT_EQ(config.postfx_hdr, 2);
+    EXPECT_EQ(config.number_of_corpses, 5);
+    EXPECT_EQ(config.requested_shadowmap_quality, 2);
+    EXPECT_FLOAT_EQ(config.flora_degrade_distance, 125.0f);
+    EXPECT_EQ(w.corpses_choice->get_int_value(), 0);
+    change(w.overall_choice, 4);
+    frame();
+    EXPECT_FLOAT_EQ(config.flora_degrade_distance, 150.0f);
+    EXPECT_STREQ(w.flora_distance_text->display_text.c_str(), "100%");
+
+    // A single change returns to Custom in the same frame; anti-aliasing does not.
+    change(w.antialiasing_choice, 1);
+    frame();
+    EXPECT_EQ(config.auto_gfx_quality, 4);
+    change(w.grass_slider, 40.0f);
+    frame();
+    EXPECT_EQ(config.grass_density, 40);
+    EXPECT_EQ(config.auto_gfx_quality, 0);
+    EXPECT_EQ(w.overall_choice->get_int_value(), 0);
+
+    module_settings.disable_high_hdr = 1;
+    effects_enabled = false;
+    w.apply_preset(3, post_effects_active(), target_format_code());
+    EXPECT_EQ(config.postfx_hdr, 1);
+    w.apply_preset(1, post_effects_active(), target_format_code());
+    EXPECT_EQ(config.flora_lod_detail, 3);
+    const int before = config.texture_detail;
+    w.apply_preset(7, post_effects_active(), target_format_code());
+    EXPECT_EQ(config.texture_detail, before);
+}
+
+TEST_F(Option_screens, VideoTextsAndChoicesReadTheirOptions) {
+    config.gamma = 2.2f;
+    config.flora_lod_detail = 3;
+    config.display_width = 1024;
+    config.display_height = 768;
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    EXPECT_STREQ(w.gamma_text->display_text.c_str(), "Default");
+    EXPECT_EQ(w.flora_choice->get_int_value(), 0); // "Low", not the wrapped "High"
+    // 16-bit modes only at 16 bits; the largest first, the desktop last.
+    ASSERT_EQ(w.resolution_choice->items.size(), 3u);
+    EXPECT_STREQ(w.resolution_choice->items[0].c_str(), "1024x768 32 bits");
+    EXPECT_EQ(w.resolution_choice->get_int_value(), 0);
+    change(w.gamma_slider, 1.5f);
+    frame();
+    EXPECT_STREQ(w.gamma_text->display_text.c_str(), "1.50");
+    change(w.resolution_choice, 2);
+    frame();
+    EXPECT_EQ(config.display_width, 0);
+    EXPECT_EQ(config.display_height, 0);
+    change(w.resolution_choice, 1);
+    frame();
+    EXPECT_EQ(config.display_width, 800);
+    EXPECT_EQ(config.display_height, 600);
+    change(w.antialiasing_choice, 2);
+    frame();
+    EXPECT_EQ(config.antialiasing, 4);
+    EXPECT_EQ(config.alpha2coverage, 1);
+    change(w.antialiasing_choice, 0);
+    frame();
+    EXPECT_EQ(config.antialiasing, 0);
+    EXPECT_EQ(config.alpha2coverage, 0);
+    // HDR switched on turns post effects on: the list is made anew from its first item.
+    change(w.antialiasing_choice, 1);
+    change(w.hdr_choice, 1);
+    frame();
+    EXPECT_TRUE(hdr_rendering);
+    EXPECT_EQ(w.antialiasing_choice->get_int_value(), 0);
+    EXPECT_EQ(config.antialiasing, 0);
+}
+
+TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
+    qorScene flora_scene;
+    auto* plant = new qorEntity;
+    plant->flags = 0x10F;
+    flora_scene.flora_entities.push_back(plant);
+    scene = &flora_scene;
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    change(w.texture_slider, 55.0f);
+    change(w.hdr_choice, 1);
+    change(w.anisotropy_box, 1 - config.anisotropic_filtering);
+    change(w.flora_choice, 1);
+    frame();
+    EXPECT_TRUE(renderer_calls.empty());
+    click(w.done_button);
+    frame();
+    EXPECT_EQ(renderer_calls, (std::vector<std::string>{"reload 11", "reset", "samplers"}));
+    EXPECT_EQ(plant->flags, 0x12Fu); // flora bits 4-7 = detail 1 + 1
+    EXPECT_NE(read_file(config_path()).find("texture_detail = 55"), std::string::npos);
+    EXPECT_EQ(window_manager.current_window_id(), window_initial);
+    flora_scene.flora_entities.clear();
+    delete plant;
+}
+
+TEST_F(Option_screens, WithTheNoticeUpTheScreenLeavesAfterItCloses) {
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    change(w.environment_shadows_box, 1 - config.enable_environment_shadows);
+    frame();
+    click(w.done_button);
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    window_manager.pop_window();
+    ASSERT_EQ(window_manager.current_window_id(), window_graphics_options);
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_initial);
+}
+
+TEST_F(Option_screens, AFailedConfigWriteSaysSoAndTheOtherStepsRun) {
+    language_string_table.set_text(qorString("ui_unable_to_write_config_file"),
+                                   qorString("Unable to write %s: %s"));
+    // A folder where the file should be: the rename cannot replace it.
+    std::filesystem::create_directories(config_path() + "/blocker");
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    change(w.anisotropy_box, 1 - config.anisotropic_filtering);
+    frame();
+    click(w.done_button);
+    frame();
+    auto& question = *static_cast<Yes_no_window*>(window_manager.window(window_question));
+    EXPECT_EQ(window_manager.current_window_id(), window_question);
+    EXPECT_NE(std::string(question.text.c_str()).find(config_file_name), std::string::npos);
+    EXPECT_EQ(renderer_calls, (std::vector<std::string>{"samplers"}));
+    std::filesystem::remove_all(config_path());
+}
+
+TEST_F(Option_screens, ARebindTakesTheKeyFromItsOtherUserAndDoneWaits) {
+    auto& w = open<Controls_window>(window_controls);
+    ASSERT_EQ(w.key_buttons.size(), 52u);
+    const int forward_code = key_bindings.codes[0][0];
+    // Row 1 is "move backward": press its button, then the forward key.
+    click(w.key_buttons[1]);
+    frame();
+    EXPECT_EQ(w.rebinding_key, 1);
+    press_key(forward_code);
+    frame();
+    EXPECT_EQ(key_bindings.codes[1][0], forward_code);
+    EXPECT_EQ(key_bindings.codes[0][0], -1);
+    EXPECT_STREQ(w.key_buttons[0]->display_text.c_str(), game_key_binding_text(0, key_bindings).c_str());
+    EXPECT_EQ(w.key_buttons[0]->colour, 0xFFFF2200u);
+    EXPECT_TRUE(w.done_button->state_flags & widget_disabled);
+    EXPECT_FALSE(w.undo_button->state_flags & widget_disabled);
+
+    // Escape and 248 cancel a rebinding.
+    for (int cancel : {1, 248}) {
+        click(w.key_buttons[2]);
+        frame();
+        const int before = key_bindings.codes[2][0];
+        press_key(cancel);
+        frame();
+        EXPECT_EQ(key_bindings.codes[2][0], before);
+        EXPECT_EQ(w.rebinding_key, -1);
+    }
+
+    // Undo after defaults gives back what the screen opened with.
+    const Key_bindings opened = [] {
+        Key_bindings b{Key_bindings::Unread{}};
+        b.set_defaults();
+        return b;
+    }();
+    click(w.default_button);
+    frame();
+    click(w.undo_button);
+    frame();
+    EXPECT_EQ(std::memcmp(key_bindings.codes, opened.codes, sizeof opened.codes), 0);
+    EXPECT_TRUE(w.undo_button->state_flags & widget_disabled);
+    // Leaving without Done and without a change writes nothing.
+    std::filesystem::remove(Key_bindings::file_path());
+    click(w.done_button);
+    frame();
+    EXPECT_FALSE(std::filesystem::exists(Key_bindings::file_path()));
+}
+
+TEST_F(Option_screens, WithoutCrouchAndExtraOrdersTheListHas49Rows) {
+    module_settings.can_crouch = 0;
+    module_settings.use_advanced_formation = 0;
+    auto& w = open<Controls_window>(window_controls);
+    ASSERT_EQ(w.key_buttons.size(), 49u);
+    // 25 rows in the first column, the 26th starts the second at the top.
+    EXPECT_FLOAT_EQ(w.key_labels[24]->position_x, 0.0f);
+    EXPECT_FLOAT_EQ(w.key_labels[25]->position_x, 0.35f);
+    EXPECT_FLOAT_EQ(w.key_labels[25]->position_y, w.key_labels[0]->position_y);
+    // A changed binding is written by Done.
+    click(w.default_button);
+    frame();
+    click(w.done_button);
+    frame();
+    EXPECT_TRUE(std::filesystem::exists(Key_bindings::file_path()));
+}
+
+} // namespace
