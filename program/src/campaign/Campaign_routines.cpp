@@ -1,6 +1,7 @@
 // The campaign's routines over all parties: what the player's party sees, the hourly pass (healing,
 // food, the weather), the ageing and spotting of tracks and the icon scale of static places.
 #include "program/src/campaign/Campaign_steps.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -25,7 +26,6 @@ constexpr int food_slot = 9;
 constexpr int lame_modifier = 30;
 constexpr std::uint32_t party_flag_always_drawn = 0x4000;
 constexpr std::uint32_t party_flag_skip_hourly = 0x80000;
-constexpr std::uint32_t party_flag_fixed_icon = 0x80000;
 
 void detect(Party& party, int code) {
     party.detected = code == code_detect_party ? 1 : 0;
@@ -167,7 +167,7 @@ void Game::update_map_icon_scale(float zoom) {
     map_icon_scale = (zoom * 0.07f + 1.0f) * 0.8f;
     for (int id = parties.first_valid_id(); id != parties.next_id; parties.next_valid_id(id)) {
         Party& party = parties.get(id);
-        if (party.entity && (party.flags & party_flag_static) && !(party.flags & party_flag_fixed_icon))
+        if (party.entity && (party.flags & party_flag_static) && !(party.flags & party_flag_no_label))
             party.icon_dirty = 1;
     }
 }

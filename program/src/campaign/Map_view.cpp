@@ -435,15 +435,6 @@ void present_party(Game& game, Party& party, bool moved) {
     }
 }
 
-void update_map_icon_scale(Game& game, float zoom) {
-    game.map_icon_scale = (zoom * 0.07f + 1.0f) * 0.8f;
-    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id)) {
-        Party& party = game.parties.get(id);
-        if (party.entity && (party.flags & party_flag_static) && !(party.flags & party_flag_no_label))
-            party.icon_dirty = 1;
-    }
-}
-
 // ---- light and water
 
 bool is_map_daytime(double hour) {
@@ -472,13 +463,13 @@ float gamma_of(float c) {
 
 void ideal_sun_colour(const Game& game, float out[4]) {
     if (!map_daytime()) return set4(out, 0.095f, 0.116f, 0.24f);
-    const float x = 3.3f - 2.0f * game.cloud_cover - game.haze_density;
+    const float x = 3.3f - 2.0f * game.campaign_values.cloud_cover - game.campaign_values.haze_density;
     set4(out, 0.339f * x, 0.3f * x, 0.198f * x);
 }
 
 void ideal_ambient_colour(const Game& game, float out[4]) {
     if (!map_daytime()) return set4(out, 0.035f, 0.04f, 0.14f);
-    const float x = (2.0f * game.cloud_cover + 1.0f + 2.0f * game.haze_density) * 0.08f;
+    const float x = (2.0f * game.campaign_values.cloud_cover + 1.0f + 2.0f * game.campaign_values.haze_density) * 0.08f;
     set4(out, x + 0.24f, x + 0.28f, x + 0.44f);
 }
 

@@ -67,8 +67,6 @@ void rebuild_party_icons(Game& game, Party& party);
 void refresh_party_label(Game& game, Party& party);
 // The entity after the party's tick: frame, colour, shown or hidden, icon animation.
 void present_party(Game& game, Party& party, bool moved);
-// After a zoom change: the centred labels are made again at the new map_icon_scale.
-void update_map_icon_scale(Game& game, float zoom);
 
 // Colours the light drifts toward at the current campaign hour and weather (r, g, b, 0).
 void ideal_sun_colour(const Game& game, float out[4]);

@@ -285,7 +285,7 @@ class Game {
     std::vector<std::pair<std::int32_t, std::int32_t>> pending_actions; // (code, argument), newest last
     std::vector<Map_track> map_tracks;
     std::uint8_t map_revealed = 0; // every party and event shown, battles silent
-    float map_icon_scale = 1.0f;
+    float map_icon_scale = 1.0f; // size factor of the centred map labels, from the camera zoom
     std::int32_t selected_map_event = -1;
     std::int32_t selected_party = -1;
     std::int32_t selected_object = -1;
@@ -403,10 +403,6 @@ class Game {
     std::int32_t tracked_party = -1;
     std::int32_t text_input_mode = 0; // 3 the command line
     std::int32_t show_position = 0;
-    // ---- The map view
-    float cloud_cover = 0;    // weather, 0..1
-    float haze_density = 0;   // weather, 0..1
-    float map_icon_scale = 1; // size factor of the centred map labels, from the camera zoom
     // The advance of a campaign frame of dt real seconds: campaign_dt set, clock 1 moved, triggers,
     // routines, every party's tick, the map events.
     void update_campaign_map(float dt);

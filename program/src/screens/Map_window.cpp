@@ -203,7 +203,7 @@ void Map_window::build() {
         mouse_moved = 0;
         party_list_mode = -1;
         zoom = std::max(zoom, module_settings.map_min_distance);
-        update_map_icon_scale(*game, zoom);
+        game->update_map_icon_scale(zoom);
         if (map_window_steps.update_camera) map_window_steps.update_camera(0.0f);
         game->simple_triggers.fire(event_map_built);
     }

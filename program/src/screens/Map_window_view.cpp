@@ -176,7 +176,7 @@ void Map_window::update_camera(float dt) {
     if (std::fabs(zoom_velocity) > 0.00001f) {
         const float before = zoom;
         zoom = clampf(zoom + zoom_velocity * k, lo, hi);
-        if (zoom != before) update_map_icon_scale(game, zoom);
+        if (zoom != before) game.update_map_icon_scale(zoom);
     }
     const float f = std::max(0.0f, 1.0f - 9.8f * dt);
     pan_velocity[0] *= f;
@@ -222,7 +222,7 @@ void Map_window::update_camera(float dt) {
         if (g + 0.5f > position.z) position.z = g + 0.5f;
     }
     frame.o = position;
-    const float o = game.cloud_cover, m = game.haze_density;
+    const float o = game.campaign_values.cloud_cover, m = game.campaign_values.haze_density;
     float fog = (o + 1.0f) * (m + 0.4f) * (m + 0.4f) * 0.08f / (zoom + 10.0f);
     if (m > 0.9f) fog *= 1.7f;
     if (m > 0.94f) fog *= 1.6f;

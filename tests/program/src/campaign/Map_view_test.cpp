@@ -118,7 +118,7 @@ TEST_F(Map_view_test, TheIdealLightFollowsTheHourAndTheWeather) {
     ideal_sun_colour(*game, sun);
     EXPECT_NEAR(sun[0], 0.095f, 1e-6f) << "night again";
     set_campaign_hour(12.0);
-    game->cloud_cover = game->haze_density = 1.0f;
+    game->campaign_values.cloud_cover = game->campaign_values.haze_density = 1.0f;
     ideal_sun_colour(*game, sun);
     EXPECT_NEAR(sun[0], 0.1017f, 1e-5f);
     EXPECT_NEAR(sun[1], 0.09f, 1e-5f);
