@@ -214,7 +214,7 @@ void start_mission_conversation(int troop, int mission_template, int scene, int 
     for (int i = 0; i < set_up_frames; ++i)
         current_mission().update_frame(set_up_frame_time, true);
     conversation.partner_agent = last_agent_of_troop(troop);
-    conversation.start(troop, -1, meta_mission.encounter_parties[meta_mission.encounter_side & 1], 0, 1);
+    conversation.start(troop, -1, meta_mission.side_parties[meta_mission.player_side_code & 1], 0, 1);
 }
 
 void Conversation_window::close() {
