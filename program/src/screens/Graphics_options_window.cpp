@@ -37,7 +37,6 @@ constexpr std::uint32_t centred_text = 16;
 constexpr int hdr_target_format = 113;
 constexpr int plain_target_format = 21;
 constexpr float flora_distance_min = 75.0f, flora_distance_max = 150.0f;
-constexpr std::uint32_t no_texture_instruction_limit_caps = 0x10;
 
 // The preset table, levels 1-4 by column.
 struct Preset {

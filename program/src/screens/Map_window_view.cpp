@@ -41,7 +41,6 @@ constexpr std::uint32_t party_flag_hidden_here = party_flag_disabled | party_fla
 constexpr int tooltip_ground = 0;
 constexpr int tooltip_party = 1;
 constexpr int tooltip_other = 2;
-constexpr int tooltip_track = 3;
 
 float clampf(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);

@@ -48,7 +48,6 @@ constexpr int max_name_length = 256;
 constexpr int sold_prisoners_for_achievement = 5;
 constexpr int achievement_prisoners_sold = 32;
 constexpr std::uint32_t party_skill_flag = 0x10;
-constexpr std::uint32_t default_text_colour = 0xFF000000;
 
 const char* const morale_keys[] = {"ui_terrible",      "ui_very_low",  "ui_low",
                                    "ui_below_average", "ui_average",   "ui_above_average",
