@@ -233,20 +233,7 @@ void follow_announced_battle() {
     if (start_joined_battle(j.wait_frames)) j.confirmation_due = true;
     if (!j.confirmation_due || !has_current_mission()) return;
     j.confirmation_due = false;
-    Network_context& net = network_context();
-    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    const Multiplayer_session& session = net.session;
-    Scene_announcement loaded;
-    loaded.scene_id = session.current_map;
-    loaded.map_word = session.current_map_word;
-    loaded.map_type = session.current_map_type;
-    loaded.factions[0] = session.teams[0].faction;
-    loaded.factions[1] = session.teams[1].faction;
-    net.port().scene_identity(loaded.scene_id, loaded.scene_name, loaded.text_hash, loaded.objects_hash);
-    Network_message m;
-    m.init();
-    net.manager.build_c2s_scene_loaded(m, loaded);
-    net.session.slot(0).queue_message(m);
+    Network_manager::confirm_loaded_scene(network_context());
 }
 
 void no_statistics_service_callbacks() {}

@@ -443,6 +443,14 @@ void Network_server::send_full_state(int slot) {
 
 // ---- builders
 
+void Network_manager::confirm_loaded_scene(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    Network_message m;
+    m.init();
+    net.manager.build_c2s_scene_loaded(m, current_scene(net));
+    net.session.slot(0).queue_message(m);
+}
+
 void Network_manager::build_c2s_scene_loaded(Network_message& m, const Scene_announcement& a) const {
     m.type = c2s_scene_loaded;
     Bit_stream s;

@@ -387,6 +387,8 @@ class Network_manager {
     static void build_c2s_server_info_request(Network_message& m, int slot_number);
     static void build_c2s_scene_file_request(Network_message& m, int scene, int chunk);
 
+    // Client: tells the server which map it has loaded (the session's current one).
+    static void confirm_loaded_scene(Network_context& net);
     // Server: a ban of the id's low 24 bits until expiry (application clock, s); the ban queue keeps
     // the id for the master server's report.
     static void add_temporary_ban(Network_context& net, std::int64_t player_id, double expiry);

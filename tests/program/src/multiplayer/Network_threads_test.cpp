@@ -128,11 +128,14 @@ class Threads : public ::testing::Test {
         EXPECT_FALSE(client.manager.active);
     }
 
+    Recording_port host_port; // outlives the host's last frames in TearDown
     Loopback_host host;
     Network_context client;
     Recording_port port;
     bool host_running = true;
     double clock_offset_ = 0.0;
+
+    void use_the_real_join_handler() { set_server_message_reader(c2s_join_request, saved_reader_); }
 
   private:
     Steady::time_point start_;
@@ -265,3 +268,45 @@ TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_sl
 }
 
 } // namespace
+
+// The real join handler: a client thread with the right password is admitted, confirms the scene it
+// found and becomes ready; one with a wrong password ends with 4.
+TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_player_ready) {
+    use_the_real_join_handler();
+    host.net.game = &host_port;
+    ASSERT_TRUE(host.start());
+    host.net.session.texts[3] = "pass";
+    host.net.session.current_map = 1;
+    host.net.session.current_map_type = 2;
+    host.net.session.current_map_word = 31;
+    host.net.session.teams[0].faction = 0;
+    host.net.session.teams[1].faction = 0;
+    port.scene_answer = 1; // the client has the announced scene
+    client.typed_name = "Wren";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass"));
+    ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(client.session_lock);
+        EXPECT_EQ(client.session.next_map, 1);
+        EXPECT_EQ(client.session.next_map_word, 31);
+        // What the battle start does before the mission runs, then the confirmation.
+        client.session.reset_for_hosting(false);
+    }
+    Network_manager::confirm_loaded_scene(client);
+    const int slot = client.session.own_slot;
+    ASSERT_TRUE(Multiplayer_session::valid_slot(slot));
+    ASSERT_TRUE(wait_until([&] { return host.net.session.slot(slot).ready == 1; }, 10.0));
+    EXPECT_STREQ(host.net.session.slot(slot).name.c_str(), "Wren");
+    EXPECT_EQ(host_port.ready_slots, std::vector<int>{slot});
+    // The player's own info comes back: the client's slot is ready too.
+    ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
+}
+
+TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
+    use_the_real_join_handler();
+    ASSERT_TRUE(host.start());
+    host.net.session.texts[3] = "other";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass"));
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.result_code, 4);
+}
