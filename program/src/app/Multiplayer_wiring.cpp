@@ -81,6 +81,13 @@ class Program_game_port final : public Multiplayer_game_port {
     }
     void hosting_started(int own_slot) override { player_ready(own_slot); }
     void player_ready(int slot) override {
+        Network_context& net = network_context();
+        if (slot != net.session.own_slot) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Player %s is ready in slot %d.\n",
+                          net.session.slot(slot).name.c_str(), slot);
+            Engine_log.write_c_string(text);
+        }
         trigger_parameters[0] = slot;
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;
@@ -128,6 +135,7 @@ struct Command_line_session {
     bool started = false;
     int logged_stage = 0;
     int logged_result = 0;
+    bool logged_ready = false;
 };
 
 Command_line_session& command_line_session() {
@@ -153,6 +161,14 @@ void watch_command_line_session() {
     if (result != s.logged_result && result != 0) log_line("Network result code %d\n", result);
     s.logged_stage = stage;
     s.logged_result = result;
+    if (s.kind == Command_line_session::Kind::join && !s.logged_ready) {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        if (Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1) {
+            log_line("Ready in slot %d.\n", own);
+            s.logged_ready = true;
+        }
+    }
     if (s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net)) {
         Engine_log.write_c_string("The link to the server has ended.\n");
         s.started = false;

@@ -126,8 +126,9 @@ bool read_join_request(Message_context& m) {
     Network_context& net = m.net;
     Network_manager& mgr = net.manager;
     Multiplayer_player& p = sender(m);
-    // A player already in the game cannot take a new name and id by joining again.
-    if (p.state != slot_connecting || m.slot == net.session.own_slot) return drop_refused(m);
+    // A player already in the game cannot take a new name and id by joining again, nor a refused
+    // peer try again on the slot that is leaving.
+    if (p.state != slot_connecting || p.leaving || m.slot == net.session.own_slot) return drop_refused(m);
     const double now = network_now();
     if (!mgr.join_limiter.allows(p.peer_address, now)) {
         ++mgr.drops.join_flood;

@@ -266,6 +266,9 @@ TEST_F(Host, a_full_server_refuses_with_2_and_a_refusal_ends_with_the_disconnect
     EXPECT_EQ(reply_of(slot).code, 2);
     EXPECT_EQ(types(slot), (std::vector<int>{s2c_join_reply, s2c_disconnect}));
     EXPECT_TRUE(net.session.slot(slot).leaving);
+    net.session.player_limit[0] = 21;
+    ASSERT_TRUE(join(slot, join_as("Late")));
+    EXPECT_EQ(net.session.slot(slot).state, slot_connecting) << "a leaving slot is not admitted";
 }
 
 TEST_F(Host, a_join_on_an_active_slot_is_dropped_and_an_address_has_5_refusals_a_minute) {
@@ -454,6 +457,49 @@ TEST_F(Host, a_server_information_request_is_answered_once_after_the_delay) {
     ASSERT_TRUE(deliver(player, request, ++serial_));
     EXPECT_EQ(net.session.slot(player).outgoing.size(), 1u) << "a player's queue stays";
     EXPECT_TRUE(net.session.slot(player).delayed.empty());
+}
+
+// ---- hostile input
+
+TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
+    const int player = ready_player("Wren");
+    const int other = ready_player("Ash");
+    const std::int32_t values[4] = {1, 2, 3, 4};
+    std::vector<Network_message> messages;
+    auto add = [&](auto fill) {
+        Network_message m;
+        m.init();
+        fill(m);
+        messages.push_back(m);
+    };
+    add([&](Network_message& m) { Network_manager::build_c2s_join_request(m, join_as("Thief", 7), "x"); });
+    add([&](Network_message& m) { m = scene_loaded(203); });
+    add([&](Network_message& m) { Network_manager::build_c2s_chat(m, "hello"); });
+    add([&](Network_message& m) { Network_manager::build_c2s_team_chat(m, "hello"); });
+    for (int n = 0; n <= 4; ++n)
+        add([&](Network_message& m) { Network_manager::build_c2s_script_event(m, 9, values, n); });
+    add([&](Network_message& m) { Network_manager::build_c2s_script_event_string(m, 9, "text"); });
+    add([&](Network_message& m) { Network_manager::build_c2s_random_index(m, 77); });
+    add([&](Network_message& m) { Network_manager::build_c2s_display_preferences(m, 3, 1); });
+    add([&](Network_message& m) { Network_manager::build_c2s_player_flag(m, 1); });
+    add([&](Network_message& m) { Network_manager::build_c2s_pick_up_item(m, 12); });
+    add([&](Network_message& m) { Network_manager::build_c2s_server_info_request(m, 3); });
+    const Multiplayer_player& p = net.session.slot(player);
+    net.session.slot(other).outgoing.clear();
+    for (const Network_message& full : messages) {
+        ASSERT_GT(full.payload_bits, 0) << full.type;
+        for (int bits = 0; bits < full.payload_bits; ++bits) {
+            Network_message cut = full;
+            cut.payload_bits = bits;
+            EXPECT_FALSE(deliver(player, cut, ++serial_)) << "type " << full.type << " cut at " << bits;
+        }
+    }
+    EXPECT_STREQ(p.name.c_str(), "Wren");
+    EXPECT_EQ(p.state, slot_active);
+    EXPECT_EQ(p.random_word[1], p.random_word[0]);
+    EXPECT_EQ(p.player_flag, 0);
+    EXPECT_TRUE(port.script_calls.empty());
+    EXPECT_TRUE(net.session.slot(other).outgoing.empty()) << "nothing relayed";
 }
 
 // ---- leaving
