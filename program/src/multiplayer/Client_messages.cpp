@@ -373,8 +373,9 @@ void Network_manager::add_temporary_ban(Network_context& net, std::int64_t playe
 bool Network_manager::is_banned(const Network_context& net, std::int64_t player_id) {
     const std::int32_t bits = static_cast<std::int32_t>(player_id & ban_id_mask);
     const double now = network_now();
-    return std::any_of(net.manager.temporary_bans.begin(), net.manager.temporary_bans.end(),
-                       [&](const Temporary_ban& b) { return b.id_bits >= 0 && b.id_bits == bits && b.expiry > now; });
+    return std::any_of(
+        net.manager.temporary_bans.begin(), net.manager.temporary_bans.end(),
+        [&](const Temporary_ban& b) { return b.id_bits >= 0 && b.id_bits == bits && b.expiry > now; });
 }
 
 int Network_manager::join_refusal(const Network_context& net, const char* name_lower, std::int64_t player_id,
@@ -478,7 +479,8 @@ void Network_manager::build_c2s_random_index(Network_message& m, int index) {
     m.append_stream(s);
 }
 
-void Network_manager::build_c2s_display_preferences(Network_message& m, int blood_stain_level, int particles) {
+void Network_manager::build_c2s_display_preferences(Network_message& m, int blood_stain_level,
+                                                    int particles) {
     m.type = c2s_display_preferences;
     Bit_stream s;
     s.write_int(blood_stain_level, 2);

@@ -157,7 +157,8 @@ class Multiplayer_game_port {
     virtual bool end_countdown_now();
     // Game script 39 for an event of the sender slot (0, the server, on a client), with string
     // register 0 set first when text is not null.
-    virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4], const char* text);
+    virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
+                              const char* text);
     // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting) for server
     // information; false when the script gave no result.
     virtual std::string script_name(int script, int id);

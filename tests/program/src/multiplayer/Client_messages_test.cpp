@@ -204,7 +204,8 @@ TEST_F(Host, join_validation_answers_each_case_with_its_code) {
         const Reply r = reply_of(slot);
         EXPECT_EQ(r.accepted, c.expected_code == 0) << c.what;
         EXPECT_EQ(r.code, c.expected_code) << c.what;
-        EXPECT_EQ(net.session.slot(slot).state, c.expected_code == 0 ? slot_active : slot_connecting) << c.what;
+        EXPECT_EQ(net.session.slot(slot).state, c.expected_code == 0 ? slot_active : slot_connecting)
+            << c.what;
     }
 }
 
@@ -335,9 +336,10 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(p.position_records.empty());
     // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all.
-    EXPECT_EQ(types(slot), (std::vector<int>{s2c_server_options, s2c_team_info, s2c_team_info, s2c_player_info,
-                                             s2c_player_counters, s2c_player_info, s2c_player_counters,
-                                             s2c_player_info, s2c_player_counters, s2c_player_info}));
+    EXPECT_EQ(types(slot),
+              (std::vector<int>{s2c_server_options, s2c_team_info, s2c_team_info, s2c_player_info,
+                                s2c_player_counters, s2c_player_info, s2c_player_counters, s2c_player_info,
+                                s2c_player_counters, s2c_player_info}));
     EXPECT_EQ(types(other), std::vector<int>{s2c_player_info});
     EXPECT_EQ(port.mission_states, std::vector<int>{slot});
     EXPECT_EQ(port.ready_slots, std::vector<int>{slot}) << "trigger -15 with the slot";

@@ -310,3 +310,78 @@ TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
     ASSERT_TRUE(thread_ended());
     EXPECT_EQ(client.manager.result_code, 4);
 }
+
+// Two clients join one host through the real handlers and confirm the scene; each learns the other's
+// player info, and Alice's chat line reaches Bob and the host.
+TEST_F(Threads, two_joined_players_see_each_other_and_chat) {
+    use_the_real_join_handler();
+    host.net.game = &host_port;
+    ASSERT_TRUE(host.start());
+    host.net.session.current_map = 1;
+    host.net.session.current_map_type = 2;
+    host.net.session.teams[0].faction = 0;
+    host.net.session.teams[1].faction = 0;
+    port.scene_answer = 1;
+    Recording_port bob_port;
+    bob_port.scene_answer = 1;
+    Network_context bob;
+    bob.game = &bob_port;
+    bob.manager.id_counts.factions = 1;
+    bob.typed_name = "Bob";
+    struct Stop_at_exit {
+        Network_context& net;
+        ~Stop_at_exit() {
+            Network_manager::signal_stop(net);
+            if (net.thread.valid()) wait_for_thread(net.thread);
+        }
+    } stop_bob{bob};
+    client.typed_name = "Alice";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), ""));
+    ASSERT_TRUE(Network_manager::connect_to_server(bob, "127.0.0.1", host.port(), ""));
+    auto both = [&](const std::function<bool()>& done) {
+        return wait_until(
+            [&] {
+                Network_client c(bob);
+                c.receive_step(true);
+                process_kick_list(bob);
+                process_drop_list(bob);
+                c.send_packets();
+                flush_pending_datagrams(bob);
+                return done();
+            },
+            10.0);
+    };
+    ASSERT_TRUE(both([&] { return client.manager.stage == 8 && bob.manager.stage == 8; }));
+    for (Network_context* c : {&client, &bob}) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(c->session_lock);
+            c->session.reset_for_hosting(false);
+        }
+        Network_manager::confirm_loaded_scene(*c);
+    }
+    const int alice_slot = client.session.own_slot;
+    const int bob_slot = bob.session.own_slot;
+    ASSERT_NE(alice_slot, bob_slot);
+    ASSERT_TRUE(both([&] {
+        return client.session.slot(alice_slot).ready == 1 && bob.session.slot(bob_slot).ready == 1 &&
+               bob.session.slot(alice_slot).ready == 1;
+    })) << "each knows the other's player info";
+    EXPECT_STREQ(bob.session.slot(alice_slot).name.c_str(), "Alice");
+    {
+        std::lock_guard<std::recursive_mutex> lock(client.session_lock);
+        Network_message line;
+        line.init();
+        Network_manager::build_c2s_chat(line, "hello bob");
+        client.session.slot(0).send_message(line);
+    }
+    const auto has_line = [](const Recording_port& p) {
+        return std::any_of(p.lines.begin(), p.lines.end(), [](const Recording_port::Line& l) {
+            return l.text == "*SPEC* [Alice] hello bob";
+        });
+    };
+    ASSERT_TRUE(both([&] { return has_line(bob_port); }));
+    EXPECT_TRUE(has_line(host_port));
+
+    Network_manager::signal_stop(bob);
+    ASSERT_TRUE(both([&] { return !Network_manager::is_thread_running(bob); }));
+}

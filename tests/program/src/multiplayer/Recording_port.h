@@ -51,8 +51,10 @@ struct Recording_port : Multiplayer_game_port {
         ++countdown_armed;
         return true;
     }
-    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4], const char* text) override {
-        Script_call c{event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr, slot};
+    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
+                      const char* text) override {
+        Script_call c{
+            event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr, slot};
         script_calls.push_back(c);
     }
     std::string script_name(int script, int id) override {
