@@ -312,8 +312,8 @@ TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
 }
 
 // Two clients join one host through the real handlers and confirm the scene; each learns the other's
-// player info, and Alice's chat line reaches Bob and the host.
-TEST_F(Threads, two_joined_players_see_each_other_and_chat) {
+// player info, Alice's chat line reaches Bob and the host, and when Alice leaves Bob hears of it.
+TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
     use_the_real_join_handler();
     host.net.game = &host_port;
     ASSERT_TRUE(host.start());
@@ -382,6 +382,11 @@ TEST_F(Threads, two_joined_players_see_each_other_and_chat) {
     ASSERT_TRUE(both([&] { return has_line(bob_port); }));
     EXPECT_TRUE(has_line(host_port));
 
+    // Alice leaves: her goodbye reaches the host while her thread closes, and Bob hears of it.
+    Network_manager::signal_stop(client);
+    ASSERT_TRUE(both([&] { return bob.session.slot(alice_slot).state == slot_free; })) << "s2c_player_left";
+    EXPECT_EQ(bob.session.slot(bob_slot).state, slot_active);
+    EXPECT_EQ(host.net.session.slot(bob_slot).state, slot_active);
     Network_manager::signal_stop(bob);
     ASSERT_TRUE(both([&] { return !Network_manager::is_thread_running(bob); }));
 }
