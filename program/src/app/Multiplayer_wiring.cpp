@@ -31,6 +31,8 @@
 
 namespace {
 
+int find_scene_id(const std::string& id);
+
 // The game as the server's messages reach it.
 class Program_game_port final : public Multiplayer_game_port {
   public:
@@ -38,7 +40,8 @@ class Program_game_port final : public Multiplayer_game_port {
                                 std::uint64_t objects_hash) override {
         // A name that could leave the scene folder is never fetched under that name: unloadable.
         if (!current_game || !is_safe_scene_id(name)) return -2;
-        int index = -1;
+        // A scene of the module itself is taken when its hashes match; only other scenes are fetched.
+        int index = find_scene_id(name);
         return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
     }
     void display_message(const char* text, std::uint32_t colour) override {
@@ -50,9 +53,9 @@ class Program_game_port final : public Multiplayer_game_port {
         current_mission().start_countdown(0);
         return true;
     }
-    void script_event(std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
+    void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
         if (text) app_globals.string_registers[0] = text;
-        call_game_script_6(39, 0, event, v[0], v[1], v[2], v[3]);
+        call_game_script_6(39, slot, event, v[0], v[1], v[2], v[3]);
     }
     std::string script_name(int script, int id) override {
         app_globals.string_registers[0] = "";
@@ -76,11 +79,28 @@ class Program_game_port final : public Multiplayer_game_port {
         join.name = "Player";
         return join;
     }
-    void hosting_started(int own_slot) override {
-        trigger_parameters[0] = own_slot;
+    void hosting_started(int own_slot) override { player_ready(own_slot); }
+    void player_ready(int slot) override {
+        Network_context& net = network_context();
+        if (slot != net.session.own_slot) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Player %s is ready in slot %d.\n",
+                          net.session.slot(slot).name.c_str(), slot);
+            Engine_log.write_c_string(text);
+        }
+        trigger_parameters[0] = slot;
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;
         if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(-15);
+    }
+    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
+                        std::uint64_t& objects_hash) override {
+        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
+        Site& site = current_game->scenes[scene];
+        name = site.id;
+        text_hash = site.text_crc();
+        objects_hash = site.file_crc();
+        return true;
     }
 };
 
@@ -115,6 +135,7 @@ struct Command_line_session {
     bool started = false;
     int logged_stage = 0;
     int logged_result = 0;
+    bool logged_ready = false;
 };
 
 Command_line_session& command_line_session() {
@@ -140,6 +161,14 @@ void watch_command_line_session() {
     if (result != s.logged_result && result != 0) log_line("Network result code %d\n", result);
     s.logged_stage = stage;
     s.logged_result = result;
+    if (s.kind == Command_line_session::Kind::join && !s.logged_ready) {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        if (Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1) {
+            log_line("Ready in slot %d.\n", own);
+            s.logged_ready = true;
+        }
+    }
     if (s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net)) {
         Engine_log.write_c_string("The link to the server has ended.\n");
         s.started = false;
@@ -203,6 +232,26 @@ bool start_command_line_join(Command_line_session& s) {
     return true;
 }
 
+// A joined client opens the battle its server announced; once that battle's mission runs it tells the
+// server which scene it loaded, and the server answers with the game or with another map.
+struct Joined_battle {
+    int wait_frames = 0;
+    bool confirmation_due = false;
+};
+
+Joined_battle& joined_battle() {
+    static Joined_battle j;
+    return j;
+}
+
+void follow_announced_battle() {
+    Joined_battle& j = joined_battle();
+    if (start_joined_battle(j.wait_frames)) j.confirmation_due = true;
+    if (!j.confirmation_due || !has_current_mission()) return;
+    j.confirmation_due = false;
+    Network_manager::confirm_loaded_scene(network_context());
+}
+
 void no_statistics_service_callbacks() {}
 
 // A copy taken under the session lock: the network threads change the session texts.
@@ -254,7 +303,10 @@ void install_multiplayer_hooks() {
     network_service.network_role = network_role; // the manager's modes are the frame step's roles
     network_service.lock_network = [] { network_context().session_lock.lock(); };
     network_service.unlock_network = [] { network_context().session_lock.unlock(); };
-    network_service.client_receive_step = [] { Network_client(network_context()).receive_step(true); };
+    network_service.client_receive_step = [] {
+        Network_client(network_context()).receive_step(true);
+        follow_announced_battle();
+    };
     network_service.host_receive_step = [] { Network_server(network_context()).receive_step(); };
     network_service.host_resend_step = [] { Network_server(network_context()).expire_sent_packets(); };
     network_service.kick_queued_players = [] { process_kick_list(network_context()); };

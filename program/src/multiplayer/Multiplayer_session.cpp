@@ -177,6 +177,16 @@ void Multiplayer_player::activate(int kind, const Player_join_data& join) {
     small_vectors[0].clear();
     small_vectors[1].clear();
     position_records.clear();
+    std::fill(std::begin(chat_free_at), std::end(chat_free_at), 0.0);
+    chat_next = 0;
+}
+
+bool Multiplayer_player::take_chat_line(double now) {
+    double& line = chat_free_at[chat_next];
+    if (now < line) return false;
+    line = now + chat_window_seconds;
+    chat_next = (chat_next + 1) % chat_line_budget;
+    return true;
 }
 
 void Multiplayer_player::queue_message(const Network_message& message) {

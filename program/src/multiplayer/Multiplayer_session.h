@@ -30,6 +30,9 @@ constexpr int ping_sample_count = 200;
 constexpr int spawn_equipment_count = 9; // equipment slots 0-7 and the horse
 constexpr int default_player_limit = 20;
 constexpr int replicated_object_kinds = 2; // 0 agents, 1 players
+// A player's chat lines relayed within one window of seconds; more are dropped.
+constexpr int chat_line_budget = 8;
+constexpr double chat_window_seconds = 10.0;
 
 // Seconds of the application clock.
 double network_now();
@@ -195,6 +198,11 @@ class Multiplayer_player {
     double open_time = 0.0;
     std::int32_t dropped_datagrams = 0; // from the wrong address, port or connection id
     std::int32_t malformed = 0;         // packets or messages dropped as malformed
+    // When the budget's lines come free again (application clock, s), the soonest at chat_next.
+    double chat_free_at[chat_line_budget] = {};
+    std::int32_t chat_next = 0;
+    // One more chat line to relay now; false when the budget of the window is spent.
+    bool take_chat_line(double now);
 
   private:
     Multiplayer_session* session_;

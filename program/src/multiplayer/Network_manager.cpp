@@ -79,7 +79,7 @@ bool Multiplayer_game_port::end_countdown_now() {
     return false;
 }
 
-void Multiplayer_game_port::script_event(std::int32_t, const std::int32_t (&)[4], const char*) {}
+void Multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
 
 std::string Multiplayer_game_port::script_name(int, int) {
     return {};
@@ -122,6 +122,11 @@ std::string Multiplayer_game_port::module_name() {
 void Multiplayer_game_port::begin_scene_download(const char*) {}
 
 void Multiplayer_game_port::hosting_started(int) {}
+void Multiplayer_game_port::player_ready(int) {}
+bool Multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
+    return false;
+}
+void Multiplayer_game_port::send_mission_state(int) {}
 
 // ---- socket object
 

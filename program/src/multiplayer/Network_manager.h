@@ -66,6 +66,28 @@ constexpr int c2s_action_flags = 1;
 constexpr int c2s_drop_wielded_item = 3;
 constexpr int c2s_join_request = 17;
 constexpr int c2s_disconnect = 19;
+
+// Client-to-server message types of the session, chat, scripts and requests.
+constexpr int c2s_scene_loaded = 0;
+constexpr int c2s_pick_up_item = 2;
+constexpr int c2s_random_index = 4;
+constexpr int c2s_display_preferences = 5;
+constexpr int c2s_script_event_0 = 6; // 6 + n: n int32 values, n 0 to 4
+constexpr int c2s_script_event_string = 11;
+constexpr int c2s_team_chat = 12;
+constexpr int c2s_chat = 13;
+constexpr int c2s_order_position = 14;
+constexpr int c2s_player_flag = 15;
+constexpr int c2s_use_mission_object = 16;
+constexpr int c2s_server_info_request = 18;
+constexpr int c2s_server_info_request_2 = 20;
+constexpr int c2s_scene_file_request = 21;
+
+// Join refusal codes.
+constexpr int join_refused_full = 2;
+constexpr int join_refused_password = 4;
+constexpr int join_refused_name_taken = 7;
+constexpr int join_refused_banned = 11;
 constexpr int s2c_clear_mission = 41;
 constexpr int s2c_arrow_hit_target_sound = 49;
 constexpr int s2c_peer_slot = 54;
@@ -133,8 +155,10 @@ class Multiplayer_game_port {
     virtual bool battle_shows_messages();
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
     virtual bool end_countdown_now();
-    // Game script 39 (with string register 0 set first when text is not null).
-    virtual void script_event(std::int32_t event, const std::int32_t (&values)[4], const char* text);
+    // Game script 39 for an event of the sender slot (0, the server, on a client), with string
+    // register 0 set first when text is not null.
+    virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
+                              const char* text);
     // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting) for server
     // information; false when the script gave no result.
     virtual std::string script_name(int script, int id);
@@ -155,6 +179,13 @@ class Multiplayer_game_port {
     // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
     // event -15 are checked.
     virtual void hosting_started(int own_slot);
+    // Server: a player confirmed the scene; the same triggers run with the player's slot.
+    virtual void player_ready(int slot);
+    // A scene's name and its text and objects hashes; false for an id outside the scene table.
+    virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
+                                std::uint64_t& objects_hash);
+    // Server: the mission part of a newly ready player's full state (agents, missiles, objects).
+    virtual void send_mission_state(int slot);
 };
 
 // The socket object of one network mode.
@@ -220,6 +251,33 @@ struct Net_drop_counters {
     std::int64_t oversized_packets = 0;   // bodies the 11-bit length cannot frame
     std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
     std::int64_t bad_ids = 0;             // messages naming a slot, team or module id out of range
+    std::int64_t refused_messages = 0;    // well-formed messages the sender's state does not allow
+    std::int64_t join_flood = 0;          // join requests of an address past its refusal budget
+    std::int64_t chat_flood = 0;          // chat lines of a slot past its budget
+};
+
+// Bounded table of the addresses whose joins were refused lately: an address past its budget of
+// refusals in a minute is not heard any more until the minute has passed (password guessing).
+struct Join_refusal_limiter {
+    static constexpr int entries = 64;
+    int limit = 5;
+    double window = 60.0;
+    struct Entry {
+        std::uint32_t address = 0;
+        int count = 0;
+        double first_time = 0.0;
+        bool used = false;
+    };
+    Entry table[entries];
+    // The address may still be heard.
+    bool allows(std::uint32_t address, double now) const;
+    void record_refusal(std::uint32_t address, double now);
+};
+
+// A player banned for a while: the low 24 bits of the id, and when the ban ends (application clock, s).
+struct Temporary_ban {
+    std::int32_t id_bits = -1;
+    double expiry = 0.0;
 };
 
 // Bounded table of the addresses that opened slots lately, for the per-address rate limit.
@@ -258,6 +316,8 @@ class Network_manager {
     Network_client_state client;
     Net_drop_counters drops;
     Slot_opening_limiter opening_limiter;
+    Join_refusal_limiter join_limiter;
+    std::vector<Temporary_ban> temporary_bans;
     // Slots one address may hold in the connecting state at once.
     int max_connecting_per_address = 4;
     // Slots of peers that have not answered yet, from all addresses together: spoofed senders can never
@@ -289,6 +349,31 @@ class Network_manager {
     static void build_c2s_action_flags(Network_message& m, std::uint32_t flags);
     static void build_c2s_join_request(Network_message& m, const Player_join_data& join,
                                        const char* password);
+    // Client-to-server builders.
+    void build_c2s_scene_loaded(Network_message& m, const Scene_announcement& scene) const;
+    static void build_c2s_pick_up_item(Network_message& m, int object);
+    static void build_c2s_random_index(Network_message& m, int index);
+    static void build_c2s_display_preferences(Network_message& m, int blood_stain_level, int particles);
+    // Game script 39's event on the server with count (0 to 4) values.
+    static void build_c2s_script_event(Network_message& m, int event, const std::int32_t* values, int count);
+    static void build_c2s_script_event_string(Network_message& m, int event, const char* text);
+    static void build_c2s_team_chat(Network_message& m, const char* text);
+    static void build_c2s_chat(Network_message& m, const char* text);
+    static void build_c2s_order_position(Network_message& m, const qorVector& position);
+    static void build_c2s_player_flag(Network_message& m, int flag);
+    static void build_c2s_use_mission_object(Network_message& m, int object, int cancel);
+    static void build_c2s_server_info_request(Network_message& m, int slot_number);
+    static void build_c2s_scene_file_request(Network_message& m, int scene, int chunk);
+
+    // Client: tells the server which map it has loaded (the session's current one).
+    static void confirm_loaded_scene(Network_context& net);
+    // Server: a ban of the id's low 24 bits until expiry (application clock, s); the ban queue keeps
+    // the id for the master server's report.
+    static void add_temporary_ban(Network_context& net, std::int64_t player_id, double expiry);
+    static bool is_banned(const Network_context& net, std::int64_t player_id);
+    // Server: the reply code a join request earns (0: admissible), before admission.
+    static int join_refusal(const Network_context& net, const char* name_lower, std::int64_t player_id,
+                            const char* password);
 
     // Server-to-client builders; those with module ids use this manager's id widths.
     void build_s2c_load_scene(Network_message& m, const Scene_announcement& scene) const;

@@ -129,6 +129,7 @@ class Pump_clock {
   public:
     Pump_clock() : main_(on_main_thread()), start_(std::chrono::steady_clock::now()), last_(start_) {}
     double elapsed() const { return seconds(start_, std::chrono::steady_clock::now()); }
+    bool drives_clock() const { return main_; }
     void tick() {
         const auto now = std::chrono::steady_clock::now();
         const double step = seconds(last_, now);
@@ -217,33 +218,47 @@ bool Network_manager::start_hosting(Network_context& net) {
 }
 
 void Network_manager::close_session(Network_context& net) {
-    Lock lock(net.session_lock);
     Network_manager& manager = net.manager;
     Multiplayer_session& session = net.session;
-    // A browser is a client of every server it queries: it says goodbye to each of them.
-    const bool client = manager.is_client();
-    const bool linked_client = client && !session.browsing;
+    bool client = false;
     bool any = false;
-    for (int i = linked_client ? 0 : 1; i < (linked_client ? 1 : multiplayer_slot_count); ++i)
-        if (session.slot(i).in_use()) {
-            session.send_disconnect(i, client);
-            any = true;
-        }
-    if (any && net.socket) {
+    {
+        Lock lock(net.session_lock);
+        // A browser is a client of every server it queries: it says goodbye to each of them.
+        client = manager.is_client();
+        const bool linked_client = client && !session.browsing;
+        for (int i = linked_client ? 0 : 1; i < (linked_client ? 1 : multiplayer_slot_count); ++i)
+            if (session.slot(i).in_use()) {
+                session.send_disconnect(i, client);
+                any = true;
+            }
+        any = any && net.socket;
+    }
+    if (any) {
+        // The lock is let go between passes: the main thread's frame step, which advances the clock
+        // the send passes read, must not wait 1.5 s behind a closing worker.
         Pump_clock clock;
         while (clock.elapsed() < close_pump_seconds) {
-            poll_socket(net, client);
-            if (client) {
-                Network_client c(net);
-                c.receive_step(false);
-                c.send_packets();
-            } else {
-                Network_server s(net);
-                s.receive_step();
-                s.expire_sent_packets();
-                s.send_packets();
+            {
+                Lock lock(net.session_lock);
+                // A worker cannot count on the clock moving (the main thread may be waiting for it to
+                // end): the goodbye goes out on every pass instead of waiting for its send time.
+                if (!clock.drives_clock())
+                    for (int i = 0; i < multiplayer_slot_count; ++i)
+                        session.slot(i).next_send_time = -1.0e9;
+                poll_socket(net, client);
+                if (client) {
+                    Network_client c(net);
+                    c.receive_step(false);
+                    c.send_packets();
+                } else {
+                    Network_server s(net);
+                    s.receive_step();
+                    s.expire_sent_packets();
+                    s.send_packets();
+                }
+                flush_pending_datagrams(net);
             }
-            flush_pending_datagrams(net);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
             clock.tick();
         }

@@ -479,6 +479,11 @@ void Network_server::remove_player(int slot) {
     if (was_active) net_.port().player_removed(slot);
     p.reset();
     p.reuse_start = ticks_after(was_active ? removed_player_reuse : free_slot_reuse);
+    if (!was_active) return;
+    Network_message left;
+    left.init();
+    net_.manager.build_s2c_player_left(left, slot);
+    broadcast_message(left);
 }
 
 void Network_server::send_packets() {

@@ -57,8 +57,18 @@ class Network_server {
     void process_packet(int slot, Bit_stream& datagram, Control_record& control);
     void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);
     void expire_sent_packets();
-    // An active player is removed (reusable after 180 s), a connecting slot freed (50 s).
+    // An active player is removed (reusable after 180 s, the others told), a connecting slot freed
+    // (50 s).
     void remove_player(int slot);
+    // To every active and ready player slot 1-249 (the own slot's player is shown nothing by these).
+    void broadcast_message(const Network_message& message);
+    void broadcast_message_except(const Network_message& message, int slot);
+    // The values of a scene confirmation equal the map the players must load.
+    bool check_scene_loaded(const Scene_announcement& loaded) const;
+    // The map the players must load: the next one while a change is pending, else the current one.
+    Scene_announcement expected_scene() const;
+    // The world for a newly ready player: teams, every ready player, then the mission's part.
+    void send_full_state(int slot);
 
   private:
     Network_context& net_;

@@ -298,7 +298,7 @@ template <int count> bool read_script_event(Message_context& m) {
     for (int i = 0; i < count; ++i)
         values[i] = s.read_int(32);
     if (s.read_failed()) return false;
-    if (m.is_new) m.net.port().script_event(event, values, nullptr);
+    if (m.is_new) m.net.port().script_event(0, event, values, nullptr);
     return true;
 }
 
@@ -308,7 +308,7 @@ bool read_script_event_string(Message_context& m) {
     char text[chat_text_limit];
     if (!s.read_string(text, sizeof text) || s.read_failed()) return false;
     const std::int32_t none[4] = {};
-    if (m.is_new) m.net.port().script_event(event, none, text);
+    if (m.is_new) m.net.port().script_event(0, event, none, text);
     return true;
 }
 

@@ -499,9 +499,10 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     EXPECT_LT(count_pixels(image, 0, h * 5 / 6, w / 6, h, orange), w * h / 400) << "one face only";
 }
 
-// A dedicated host and a client joining it, each a program of its own on 127.0.0.1. The host answers
-// no join yet, so the client stays at stage 7 until the host quits; then its link ends with result 9.
-TEST(Program, AJoiningClientEndsWithItsLinkWhenTheDedicatedHostQuits) {
+// A dedicated host and a client joining it, each a program of its own on 127.0.0.1. The host admits the
+// client, which loads the announced scene, confirms it and becomes ready; when the host quits the
+// client's link ends with result 9.
+TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQuits) {
     const int probe = platform::open_datagram_socket(0, default_game_port);
     if (probe < 0) GTEST_SKIP() << "port 7240 is taken on this machine";
     platform::close_socket(probe);
@@ -519,16 +520,18 @@ TEST(Program, AJoiningClientEndsWithItsLinkWhenTheDedicatedHostQuits) {
     ASSERT_TRUE(wait_for_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
     const Started_program client =
         start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
-    const bool joining = wait_for_text(client_program, "Network stage 7");
+    const bool ready = wait_for_text(client_program, "Ready in slot 1.");
     kill(host.pid, SIGINT);
     const Program_run host_run = wait_for(host);
     const Program_run client_run = wait_for(client);
-    ASSERT_TRUE(joining) << log_text(client_program);
+    ASSERT_TRUE(ready) << log_text(client_program);
+    EXPECT_NE(log_text(host_program).find("Player Wren is ready in slot 1."), std::string::npos)
+        << log_text(host_program);
     EXPECT_EQ(host_run.exit_status, 0) << host_run.output;
     EXPECT_EQ(client_run.exit_status, 0) << client_run.output;
     expect_in_order(log_text(client_program),
-                    {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 0", "Network result code 9",
-                     "The link to the server has ended."});
+                    {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 8", "Ready in slot 1.",
+                     "Network stage 0", "Network result code 9", "The link to the server has ended."});
 }
 
 // The campaign opens on the map: the terrain around the player's party fills the view above the bar

@@ -128,11 +128,14 @@ class Threads : public ::testing::Test {
         EXPECT_FALSE(client.manager.active);
     }
 
+    Recording_port host_port; // outlives the host's last frames in TearDown
     Loopback_host host;
     Network_context client;
     Recording_port port;
     bool host_running = true;
     double clock_offset_ = 0.0;
+
+    void use_the_real_join_handler() { set_server_message_reader(c2s_join_request, saved_reader_); }
 
   private:
     Steady::time_point start_;
@@ -265,3 +268,125 @@ TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_sl
 }
 
 } // namespace
+
+// The real join handler: a client thread with the right password is admitted, confirms the scene it
+// found and becomes ready; one with a wrong password ends with 4.
+TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_player_ready) {
+    use_the_real_join_handler();
+    host.net.game = &host_port;
+    ASSERT_TRUE(host.start());
+    host.net.session.texts[3] = "pass";
+    host.net.session.current_map = 1;
+    host.net.session.current_map_type = 2;
+    host.net.session.current_map_word = 31;
+    host.net.session.teams[0].faction = 0;
+    host.net.session.teams[1].faction = 0;
+    port.scene_answer = 1; // the client has the announced scene
+    client.typed_name = "Wren";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass"));
+    ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(client.session_lock);
+        EXPECT_EQ(client.session.next_map, 1);
+        EXPECT_EQ(client.session.next_map_word, 31);
+        // What the battle start does before the mission runs, then the confirmation.
+        client.session.reset_for_hosting(false);
+    }
+    Network_manager::confirm_loaded_scene(client);
+    const int slot = client.session.own_slot;
+    ASSERT_TRUE(Multiplayer_session::valid_slot(slot));
+    ASSERT_TRUE(wait_until([&] { return host.net.session.slot(slot).ready == 1; }, 10.0));
+    EXPECT_STREQ(host.net.session.slot(slot).name.c_str(), "Wren");
+    EXPECT_EQ(host_port.ready_slots, std::vector<int>{slot});
+    // The player's own info comes back: the client's slot is ready too.
+    ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
+}
+
+TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
+    use_the_real_join_handler();
+    ASSERT_TRUE(host.start());
+    host.net.session.texts[3] = "other";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass"));
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.result_code, 4);
+}
+
+// Two clients join one host through the real handlers and confirm the scene; each learns the other's
+// player info, Alice's chat line reaches Bob and the host, and when Alice leaves Bob hears of it.
+TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
+    use_the_real_join_handler();
+    host.net.game = &host_port;
+    ASSERT_TRUE(host.start());
+    host.net.session.current_map = 1;
+    host.net.session.current_map_type = 2;
+    host.net.session.teams[0].faction = 0;
+    host.net.session.teams[1].faction = 0;
+    port.scene_answer = 1;
+    Recording_port bob_port;
+    bob_port.scene_answer = 1;
+    Network_context bob;
+    bob.game = &bob_port;
+    bob.manager.id_counts.factions = 1;
+    bob.typed_name = "Bob";
+    struct Stop_at_exit {
+        Network_context& net;
+        ~Stop_at_exit() {
+            Network_manager::signal_stop(net);
+            if (net.thread.valid()) wait_for_thread(net.thread);
+        }
+    } stop_bob{bob};
+    client.typed_name = "Alice";
+    ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), ""));
+    ASSERT_TRUE(Network_manager::connect_to_server(bob, "127.0.0.1", host.port(), ""));
+    auto both = [&](const std::function<bool()>& done) {
+        return wait_until(
+            [&] {
+                Network_client c(bob);
+                c.receive_step(true);
+                process_kick_list(bob);
+                process_drop_list(bob);
+                c.send_packets();
+                flush_pending_datagrams(bob);
+                return done();
+            },
+            10.0);
+    };
+    ASSERT_TRUE(both([&] { return client.manager.stage == 8 && bob.manager.stage == 8; }));
+    for (Network_context* c : {&client, &bob}) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(c->session_lock);
+            c->session.reset_for_hosting(false);
+        }
+        Network_manager::confirm_loaded_scene(*c);
+    }
+    const int alice_slot = client.session.own_slot;
+    const int bob_slot = bob.session.own_slot;
+    ASSERT_NE(alice_slot, bob_slot);
+    ASSERT_TRUE(both([&] {
+        return client.session.slot(alice_slot).ready == 1 && bob.session.slot(bob_slot).ready == 1 &&
+               bob.session.slot(alice_slot).ready == 1;
+    })) << "each knows the other's player info";
+    EXPECT_STREQ(bob.session.slot(alice_slot).name.c_str(), "Alice");
+    {
+        std::lock_guard<std::recursive_mutex> lock(client.session_lock);
+        Network_message line;
+        line.init();
+        Network_manager::build_c2s_chat(line, "hello bob");
+        client.session.slot(0).send_message(line);
+    }
+    const auto has_line = [](const Recording_port& p) {
+        return std::any_of(p.lines.begin(), p.lines.end(), [](const Recording_port::Line& l) {
+            return l.text == "*SPEC* [Alice] hello bob";
+        });
+    };
+    ASSERT_TRUE(both([&] { return has_line(bob_port); }));
+    EXPECT_TRUE(has_line(host_port));
+
+    // Alice leaves: her goodbye reaches the host while her thread closes, and Bob hears of it.
+    Network_manager::signal_stop(client);
+    ASSERT_TRUE(both([&] { return bob.session.slot(alice_slot).state == slot_free; })) << "s2c_player_left";
+    EXPECT_EQ(bob.session.slot(bob_slot).state, slot_active);
+    EXPECT_EQ(host.net.session.slot(bob_slot).state, slot_active);
+    Network_manager::signal_stop(bob);
+    ASSERT_TRUE(both([&] { return !Network_manager::is_thread_running(bob); }));
+}

@@ -17,6 +17,7 @@ struct Recording_port : Multiplayer_game_port {
         std::int32_t values[4];
         std::string text; // string register 0 when set
         bool has_text;
+        int slot = 0;
     };
     std::vector<Line> lines;
     std::vector<Script_call> script_calls;
@@ -50,8 +51,10 @@ struct Recording_port : Multiplayer_game_port {
         ++countdown_armed;
         return true;
     }
-    void script_event(std::int32_t event, const std::int32_t (&values)[4], const char* text) override {
-        Script_call c{event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr};
+    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
+                      const char* text) override {
+        Script_call c{
+            event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr, slot};
         script_calls.push_back(c);
     }
     std::string script_name(int script, int id) override {
@@ -80,4 +83,17 @@ struct Recording_port : Multiplayer_game_port {
     std::string module_name() override { return "Duzeza"; }
     void begin_scene_download(const char* name) override { downloads.push_back(name); }
     void hosting_started(int own_slot) override { hosting_slot = own_slot; }
+    // Scenes 0-9 exist: scn_<id> with hashes 100 + id and 200 + id.
+    std::vector<int> ready_slots; // player_ready's slots
+    std::vector<int> mission_states;
+    void player_ready(int slot) override { ready_slots.push_back(slot); }
+    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
+                        std::uint64_t& objects_hash) override {
+        if (scene < 0 || scene > 9) return false;
+        name = ("scn_" + std::to_string(scene)).c_str();
+        text_hash = 100 + static_cast<std::uint64_t>(scene);
+        objects_hash = 200 + static_cast<std::uint64_t>(scene);
+        return true;
+    }
+    void send_mission_state(int slot) override { mission_states.push_back(slot); }
 };
