@@ -108,6 +108,7 @@ TEST(Map_labels, TextsAndSizes) {
 
 TEST_F(Map_view_test, TheIdealLightFollowsTheHourAndTheWeather) {
     float sun[4];
+    game->campaign_values.cloud_cover = game->campaign_values.haze_density = 0.0f; // a clear sky first
     set_campaign_hour(3.99);
     ideal_sun_colour(*game, sun);
     EXPECT_NEAR(sun[0], 0.095f, 1e-6f) << "night";

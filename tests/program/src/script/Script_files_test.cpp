@@ -301,8 +301,10 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     EXPECT_EQ(text(18, 1, 0), "Salt price at the market: 99");
     EXPECT_EQ(text(18, 2, 0), "Tithe paid: 7 marks");
     script_result_string.clear();
-    EXPECT_TRUE(call_game_script_2(18, 3, 0));
-    EXPECT_STREQ(script_result_string.c_str(), "") << "three statistics lines";
+    EXPECT_EQ(text(18, 3, 0), "Reed cut for the roofs: enough for the winter");
+    script_result_string.clear();
+    EXPECT_TRUE(call_game_script_2(18, 10, 0));
+    EXPECT_STREQ(script_result_string.c_str(), "") << "ten statistics lines";
     script_result = 0;
     EXPECT_EQ(text(23, 7, 0), "Keeps a week in the smokehouse cloth") << "the smoked eel's line";
     EXPECT_EQ(script_result, 0xE0C080);
