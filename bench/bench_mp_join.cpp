@@ -53,7 +53,8 @@ void BM_server_dispatcher_mixed_client_rows(benchmark::State& state) {
     host.session.reset_for_hosting(true);
     std::vector<int> slots;
     for (int i = 0; i < player_count; ++i) {
-        const int slot = host.session.add_player_slot(i + 1, 0x0100007F, static_cast<std::uint16_t>(5000 + i));
+        const int slot =
+            host.session.add_player_slot(i + 1, 0x0100007F, static_cast<std::uint16_t>(5000 + i));
         Player_join_data join;
         join.name = ("p" + std::to_string(i)).c_str();
         host.session.admit_player(1, join, slot);

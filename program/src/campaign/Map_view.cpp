@@ -469,7 +469,8 @@ void ideal_sun_colour(const Game& game, float out[4]) {
 
 void ideal_ambient_colour(const Game& game, float out[4]) {
     if (!map_daytime()) return set4(out, 0.035f, 0.04f, 0.14f);
-    const float x = (2.0f * game.campaign_values.cloud_cover + 1.0f + 2.0f * game.campaign_values.haze_density) * 0.08f;
+    const float x =
+        (2.0f * game.campaign_values.cloud_cover + 1.0f + 2.0f * game.campaign_values.haze_density) * 0.08f;
     set4(out, x + 0.24f, x + 0.28f, x + 0.44f);
 }
 

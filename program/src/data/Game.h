@@ -285,7 +285,7 @@ class Game {
     std::vector<std::pair<std::int32_t, std::int32_t>> pending_actions; // (code, argument), newest last
     std::vector<Map_track> map_tracks;
     std::uint8_t map_revealed = 0; // every party and event shown, battles silent
-    float map_icon_scale = 1.0f; // size factor of the centred map labels, from the camera zoom
+    float map_icon_scale = 1.0f;   // size factor of the centred map labels, from the camera zoom
     std::int32_t selected_map_event = -1;
     std::int32_t selected_party = -1;
     std::int32_t selected_object = -1;

@@ -27,8 +27,9 @@ TEST(Null_gfx_device, ClearsInOrderWhateverIsDeferred) {
     params.back_buffer_width = 64;
     params.back_buffer_height = 48;
     platform::Gfx_status status = platform::Gfx_status::failed;
-    std::unique_ptr<platform::Gfx_device> device = system.create_device(
-        0, platform::Gfx_device_type::hardware, *window, platform::Gfx_vertex_processing::hardware, params, status);
+    std::unique_ptr<platform::Gfx_device> device =
+        system.create_device(0, platform::Gfx_device_type::hardware, *window,
+                             platform::Gfx_vertex_processing::hardware, params, status);
     ASSERT_NE(device, nullptr);
     const platform::Gfx_viewport whole{0, 0, 64, 48, 0.0f, 1.0f};
     const platform::Gfx_viewport part{8, 4, 16, 8, 0.0f, 1.0f};
