@@ -169,6 +169,9 @@ class Statement_block {
     bool run_statements(const Script_context& context, std::int64_t* locals);
     bool run_on_machine_stack(const Script_context& context);
     bool run_debugged(const Script_context& context, std::int64_t* locals);
+    // Runs statement i from its Operation (executor or control statement) and moves i on; its result.
+    bool run_statement(const Script_context& context, std::int64_t* locals, Loop_stack& stack, int& i,
+                       bool& else_flag);
     void run_control_statement(const Operation& op, const Script_context& context, std::int64_t* locals,
                                Loop_stack& stack, int& i, bool& statement_result, bool& else_flag);
     void call_script(const Operation& op, const Script_context& context, std::int64_t* locals, int& i,

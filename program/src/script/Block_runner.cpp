@@ -980,24 +980,10 @@ through_operation : {
     words.flush(code);
     int i = INDEX();
     vm_current_statement = i;
-    const Operation& op = operations[i];
-    const int opcode = op.opcode();
-    bool statement_result = true;
-    if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
-        statement_result = execute_operation(locals, i, context);
-        if (statement_result) {
-            ++i;
-        } else {
-            else_flag = false;
-            i = op.jump_target;
-        }
-    } else {
-        vm_current_opcode = opcode;
-        // A copy, so that the hot loop's own flag stays in a register.
-        bool else_copy = else_flag;
-        run_control_statement(op, context, locals, stack, i, statement_result, else_copy);
-        else_flag = else_copy;
-    }
+    // A copy, so that the hot loop's own flag stays in a register.
+    bool else_copy = else_flag;
+    const bool statement_result = run_statement(context, locals, stack, i, else_copy);
+    else_flag = else_copy;
     table = vm_or_chain ? chain_handlers : handlers;
     d = code + i;
     if (stack.depth == 0) block_result = statement_result;
@@ -1018,6 +1004,26 @@ done:
 #undef STORING
 #undef CONDITION
 #undef CONTROL_DONE
+}
+
+bool Statement_block::run_statement(const Script_context& context, std::int64_t* locals, Loop_stack& stack,
+                                    int& i, bool& else_flag) {
+    const Operation& op = operations[i];
+    const int opcode = op.opcode();
+    if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
+        const bool result = execute_operation(locals, i, context);
+        if (result) {
+            ++i;
+        } else {
+            else_flag = false;
+            i = op.jump_target;
+        }
+        return result;
+    }
+    vm_current_opcode = opcode;
+    bool result = true;
+    run_control_statement(op, context, locals, stack, i, result, else_flag);
+    return result;
 }
 
 void Statement_block::run_control_statement(const Operation& op, const Script_context& context,

@@ -407,21 +407,7 @@ bool Statement_block::run_debugged(const Script_context& context, std::int64_t* 
         }
         const int at = i;
         vm_current_statement = i;
-        const Operation& op = operations[i];
-        const int opcode = op.opcode();
-        bool statement_result = true;
-        if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
-            statement_result = execute_operation(locals, i, context);
-            if (statement_result) {
-                ++i;
-            } else {
-                else_flag = false;
-                i = op.jump_target;
-            }
-        } else {
-            vm_current_opcode = opcode;
-            run_control_statement(op, context, locals, stack, i, statement_result, else_flag);
-        }
+        const bool statement_result = run_statement(context, locals, stack, i, else_flag);
         step_into_call = false;
         if (stack.depth == 0) block_result = statement_result;
         if (stopped) {
