@@ -177,6 +177,9 @@ bool read_scene_loaded(Message_context& m) {
         p.queue_message(load);
         return true;
     }
+    // The world goes once per confirmed scene: a ready player repeating its confirmation (any
+    // client may send new serials at will) would otherwise have the whole state resent each time.
+    if (p.ready == 1) return true;
     p.ready = 1;
     const std::int32_t* options = net.manager.server_options;
     Network_message message;

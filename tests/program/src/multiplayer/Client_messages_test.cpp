@@ -343,6 +343,15 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     EXPECT_EQ(types(other), std::vector<int>{s2c_player_info});
     EXPECT_EQ(port.mission_states, std::vector<int>{slot});
     EXPECT_EQ(port.ready_slots, std::vector<int>{slot}) << "trigger -15 with the slot";
+
+    // A repeated confirmation of the same scene sends nothing again.
+    p.outgoing.clear();
+    net.session.slot(other).outgoing.clear();
+    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    EXPECT_EQ(p.ready, 1);
+    EXPECT_TRUE(types(slot).empty());
+    EXPECT_TRUE(types(other).empty());
+    EXPECT_EQ(port.ready_slots, std::vector<int>{slot});
 }
 
 TEST_F(Host, a_scene_confirmation_from_a_slot_not_yet_admitted_is_dropped) {
