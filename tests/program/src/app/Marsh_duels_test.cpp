@@ -38,34 +38,10 @@ class Marsh_duels : public Marsh_battle {
 
     // The marsh battle on the marsh field with every spawned agent taken away again.
     void start_empty_field() {
-        const int field = find_by_id(
-            game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
-            "scn_marsh_field");
-        const int battle = find_by_id(
-            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
-            "marsh_battle");
-        int raiders = -1;
-        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
-             game->parties.next_valid_id(id))
-            if (game->parties.get(id).string_id == "p_marsh_raiders") raiders = id;
-        ASSERT_GE(field, 0);
-        ASSERT_GE(battle, 0);
-        ASSERT_GE(raiders, 0);
-        reset_random_generators();
-        meta_mission.init();
-        meta_mission.side_parties[1] = raiders;
-        meta_mission.player_side_code = 1;
-        start_mission_with_template(meta_mission, battle, field, 0);
-        finish_mission_start(meta_mission);
-        mission = &current_mission();
-        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
-            if (!mission->agents.record_at(id)->is_horse_agent()) mission->remove_agent(id, false);
-        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
-            mission->remove_agent(id, false);
-        // Ids handed out in the same order whatever the pool went through before: the agents update
-        // in id order, and the same seed must fight the same fight.
-        mission->agents.free_all();
-        mission->player_agent = -1;
+        ASSERT_GE(field_site(), 0);
+        ASSERT_GE(marsh_template(), 0);
+        ASSERT_GE(raiders_party(), 0);
+        mission = session.start_empty_marsh_field();
         if (!whole_ai) {
             ai_steps.decide_ai_state = nullptr;
             ai_steps.follow_orders = nullptr;
@@ -76,22 +52,7 @@ class Marsh_duels : public Marsh_battle {
     // the troop's weapon slots 0, 1, ... in that order.
     Agent& soldier(int troop, int team, float x, float y, float heading,
                    std::vector<std::int32_t> weapons = {}) {
-        qorFrame frame;
-        frame.o = {x, y, 0.0f, 1.0f};
-        float ground = 0.0f;
-        mission->scene->get_ground_height(frame.o, ground, nullptr);
-        frame.o.z = ground;
-        frame.y_axis = {-std::sin(heading), std::cos(heading), 0.0f, 0.0f};
-        frame.x_axis = {frame.y_axis.y, -frame.y_axis.x, 0.0f, 0.0f};
-        frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
-        Agent_spawn spawn;
-        spawn.frame = &frame;
-        spawn.from.troop = troop;
-        spawn.from.team = spawn.from.team_record = team;
-        spawn.alter_flags = (1 << static_cast<int>(weapons.size())) - 1;
-        spawn.override_count = static_cast<std::int32_t>(weapons.size());
-        spawn.overrides = weapons.data();
-        const int id = mission->spawn_agent_with_horse(spawn);
+        const int id = Bundled_module_session::spawn_soldier(*mission, troop, team, x, y, heading, weapons);
         EXPECT_GE(id, 0);
         Agent& agent = *mission->agent_at(id);
         EXPECT_EQ(agent.controller, controller_ai);

@@ -1,0 +1,220 @@
+// A battle of 1,000 agents on the bundled marsh field, headless, wired as the program wires itself
+// (real Bullet, every agent step, the whole AI): 500 against 500, each side 250 levies with sword and
+// shield, 84 archers with bow, arrows and sword and 83 riders with spear and shield on their horses
+// (60 %, 20 % and 20 % of the soldiers; with the horses the pool's 1,024 ids hold no more), every
+// division charging, 60 s of frames at 60 Hz.
+//
+// BM_battle_minute times the mission frames alone: the figure against the 8 ms goal. The second run
+// times each agent step on its own, exclusive of the steps it calls, and adds them up by share:
+//   actions      the action sound keys, set_action, the gait and riding actions;
+//   movement     movement control, riding posture, facing, the move step, division selection;
+//   equipment    wielding and couch readiness;
+//   animation    the animation update, rider placement, dying and ragdolls;
+//   combat       blows received, the weapon step with the ranged weapon, kicks, ranged aim;
+//   AI           the AI tick (decision, order following, think step, path builds) and its input.
+// What is left of the frame ("rest") is the agent update's own code, the mission frame's (missiles,
+// objects, divisions, counts) and the physics step. Counters are microseconds an agent and frame.
+#include "tests/program/src/app/Bundled_module_session.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_steps.h"
+#include "program/src/combat/Team.h"
+#include "program/src/data/Item_kind.h"
+
+#include <benchmark/benchmark.h>
+#include <x86intrin.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+constexpr int levy = 1, archer = 3, rider = 4; // the bundled module's troops
+constexpr int frames = 60 * 60;
+constexpr float frame_time = 1.0f / 60.0f;
+
+enum Share { actions, movement, equipment, animation, combat, ai, share_count };
+const char* const share_names[share_count] = {"actions", "movement", "equipment", "animation", "combat", "AI"};
+std::uint64_t share_ticks[share_count] = {};
+long path_builds = 0;
+
+// Exclusive step times: a step's own ticks, without those of the steps it calls.
+struct Open_step {
+    std::uint64_t start;
+    std::uint64_t children;
+};
+Open_step open_steps[64];
+int depth = 0;
+
+template <class Fn> struct Timed;
+template <class R, class... A> struct Timed<R (*)(A...)> {
+    template <Share S, R (**Original)(A...)> static R call(A... a) {
+        if (depth == 64) return (*Original)(a...);
+        open_steps[depth++] = {__rdtsc(), 0};
+        struct Close {
+            ~Close() {
+                const std::uint64_t elapsed = __rdtsc() - open_steps[--depth].start;
+                share_ticks[S] += elapsed - open_steps[depth].children;
+                if (depth > 0) open_steps[depth - 1].children += elapsed;
+            }
+        } close;
+        return (*Original)(a...);
+    }
+};
+
+template <auto Member> inline std::remove_cvref_t<decltype(agent_steps.*Member)> original_step = nullptr;
+
+template <Share S, auto Member> void time_step() {
+    using Fn = std::remove_cvref_t<decltype(agent_steps.*Member)>;
+    original_step<Member> = agent_steps.*Member;
+    if (original_step<Member>) agent_steps.*Member = &Timed<Fn>::template call<S, &original_step<Member>>;
+}
+
+void time_every_step() {
+    time_step<actions, &Agent_steps::update_action_sound_keys>();
+    time_step<actions, &Agent_steps::set_action>();
+    time_step<actions, &Agent_steps::update_gait_action>();
+    time_step<actions, &Agent_steps::update_riding_actions>();
+    time_step<movement, &Agent_steps::update_movement_control>();
+    time_step<movement, &Agent_steps::update_riding_posture>();
+    time_step<movement, &Agent_steps::update_facing>();
+    time_step<movement, &Agent_steps::move_step>();
+    time_step<movement, &Agent_steps::player_division_selection>();
+    time_step<equipment, &Agent_steps::update_wielding>();
+    time_step<equipment, &Agent_steps::update_couch_readiness>();
+    time_step<animation, &Agent_steps::update_animation>();
+    time_step<animation, &Agent_steps::place_rider_on_horse>();
+    time_step<animation, &Agent_steps::finish_dying>();
+    time_step<animation, &Agent_steps::update_ragdoll>();
+    time_step<combat, &Agent_steps::receive_blows>();
+    time_step<combat, &Agent_steps::ranged_ready_interruption>();
+    time_step<combat, &Agent_steps::update_weapon_action>();
+    time_step<combat, &Agent_steps::update_ranged_weapon>();
+    time_step<combat, &Agent_steps::kick_hit>();
+    time_step<combat, &Agent_steps::update_ranged_aim>();
+    time_step<ai, &Agent_steps::apply_ai_input>();
+    // The AI tick, counting the path builds it makes.
+    time_step<ai, &Agent_steps::update_ai>();
+    static void (*timed_tick)(Agent&, float&) = agent_steps.update_ai;
+    if (timed_tick)
+        agent_steps.update_ai = [](Agent& agent, float& dt) {
+            const bool requested = agent.ai.path_request != 0;
+            timed_tick(agent, dt);
+            path_builds += requested && agent.ai.path_request == 0 ? 1 : 0;
+        };
+}
+
+Bundled_module_session& session() {
+    static Bundled_module_session* s = [] {
+        auto* opened = new Bundled_module_session;
+        opened->install_hooks();
+        if (!opened->open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path()) ||
+            opened->field_site() < 0 || Bundled_module_session::marsh_template() < 0 ||
+            opened->raiders_party() < 0) {
+            std::fprintf(stderr, "bench_battle: the bundled module did not load\n");
+            std::exit(1);
+        }
+        return opened;
+    }();
+    return *s;
+}
+
+// Both armies in ranks on the two halves of the field, 40 m between the fronts, charging.
+Mission& set_up_battle() {
+    Mission& mission = *session().start_empty_marsh_field();
+    const auto kind = [](const char* id) { return find_item_kind_by_id(id, 0); };
+    const std::vector<std::int32_t> levy_kit{kind("itm_reed_sword"), kind("itm_willow_shield")};
+    const std::vector<std::int32_t> archer_kit{kind("itm_ash_bow"), kind("itm_reed_arrows"), kind("itm_reed_sword")};
+    const std::vector<std::int32_t> rider_kit{kind("itm_reed_spear"), kind("itm_willow_shield")};
+    for (int team = 0; team < 2; ++team) {
+        // Distance behind the front, team 0 facing +x from x = 64, team 1 facing -x from x = 104.
+        const auto place = [&](float back, float y, int troop, const std::vector<std::int32_t>& kit) {
+            const float x = team == 0 ? 64.0f - back : 104.0f + back;
+            const int id = Bundled_module_session::spawn_soldier(mission, troop, team, x, y,
+                                                                 team == 0 ? -1.5707964f : 1.5707964f, kit);
+            if (id >= 0) mission.agent_at(id)->clear_relation_overrides();
+        };
+        for (int i = 0; i < 250; ++i)
+            place(1.4f * static_cast<float>(i / 50), 30.0f + 1.4f * static_cast<float>(i % 50), levy, levy_kit);
+        for (int i = 0; i < 84; ++i)
+            place(9.0f + 1.4f * static_cast<float>(i / 42), 33.0f + 1.6f * static_cast<float>(i % 42), archer,
+                  archer_kit);
+        for (int i = 0; i < 83; ++i)
+            place(15.0f + 3.0f * static_cast<float>(i / 21), 30.0f + 3.3f * static_cast<float>(i % 21), rider,
+                  rider_kit);
+        for (Division& d : mission.teams[team].divisions)
+            d.movement_order = order_charge;
+    }
+    Random_seed = 11;
+    return mission;
+}
+
+// Agents in the pool, or the soldiers standing.
+int count_agents(const Mission& mission, bool standing_soldiers) {
+    int n = 0;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        n += !standing_soldiers || (a.is_human() && a.life_state == life_alive) ? 1 : 0;
+    }
+    return n;
+}
+
+// Runs the minute; answers the seconds and the agent-frames (every agent in the pool, horses too).
+std::pair<double, double> run_minute(Mission& mission) {
+    double agent_frames = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        agent_frames += count_agents(mission, false);
+        mission.update_frame(frame_time, false);
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), agent_frames};
+}
+
+void BM_battle_minute(benchmark::State& state) {
+    for (auto _ : state) {
+        Mission& mission = set_up_battle();
+        if (const int n = count_agents(mission, false); n != 1000) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d agents spawned, not 1000", n);
+            state.SkipWithError(text);
+            return;
+        }
+        const auto [seconds, agent_frames] = run_minute(mission);
+        state.SetIterationTime(seconds);
+        state.counters["ms_per_frame"] = seconds * 1000.0 / frames;
+        state.counters["us_per_agent_frame"] = seconds * 1.0e6 / agent_frames;
+        state.counters["soldiers_standing"] = count_agents(mission, true);
+    }
+}
+BENCHMARK(BM_battle_minute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_battle_minute_by_share(benchmark::State& state) {
+    const Agent_steps whole = agent_steps;
+    time_every_step();
+    for (auto _ : state) {
+        Mission& mission = set_up_battle();
+        std::fill(std::begin(share_ticks), std::end(share_ticks), 0);
+        path_builds = 0;
+        const std::uint64_t ticks_before = __rdtsc();
+        const auto [seconds, agent_frames] = run_minute(mission);
+        const double ns_per_tick = seconds * 1.0e9 / static_cast<double>(__rdtsc() - ticks_before);
+        state.SetIterationTime(seconds);
+        double shares = 0.0;
+        for (int s = 0; s < share_count; ++s) {
+            const double us = static_cast<double>(share_ticks[s]) * ns_per_tick / 1000.0 / agent_frames;
+            state.counters[share_names[s]] = us;
+            shares += us;
+        }
+        state.counters["rest"] = seconds * 1.0e6 / agent_frames - shares;
+        state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / (frames * frame_time);
+    }
+    agent_steps = whole;
+}
+BENCHMARK(BM_battle_minute_by_share)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,166 @@
+// The bundled module loaded as the program loads it, headless, from the program's folder: a new
+// campaign's game, its scenes, templates and parties, ready for a mission to start. The battle tests'
+// fixture and the battle benchmark share it.
+#pragma once
+
+#include "platform/system/Path_resolver.h"
+#include "platform/window/Null_window.h"
+#include "program/src/app/Program_hooks.h"
+#include "program/src/app/Render_wiring.h"
+#include "program/src/app/Scene_wiring.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Site.h"
+#include "program/src/data/Skeleton_bodies.h"
+#include "program/src/data/Skin.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline int find_by_id(int count, const auto& id_of, const char* id) {
+    for (int i = 0; i < count; ++i)
+        if (id_of(i) == id) return i;
+    return -1;
+}
+
+class Bundled_module_session {
+  public:
+    platform::Null_window_system windows; // the program's hooks keep it
+    std::unique_ptr<Module_loader> loader;
+    Game* game = nullptr;
+
+    // The program's hooks on the null window system, without a module.
+    void install_hooks() {
+        reset_render_hooks();
+        reset_program_services();
+        reset_start_up_state();
+        install_program_hooks(windows);
+        install_prop_instance_hooks(); // the application's start does it with the scene options
+    }
+
+    // From the program's folder (the module's text files, the generated packs and scene files): what
+    // the program loads before any module, then module "Duzeza" step by step. False when the module
+    // is not there.
+    bool open(const std::filesystem::path& program_folder) {
+        std::filesystem::current_path(program_folder);
+        platform::clear_path_cache();
+        UI_manager.drop_material_links(); // its frames hold the materials of earlier runs
+        resource_manager.clear();
+        install_body_part_io();
+        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes"})
+            resource_manager.load_resource_file(name, false);
+        if (!set_current_module("Duzeza")) return false;
+        reset_clocks();
+        reset_random_generators();
+        config.disable_music = 1;
+        config.battle_size = 0.0f;
+        loader = std::make_unique<Module_loader>();
+        while (!loader->load_module_step()) {
+        }
+        game = loader->game.get();
+        return game != nullptr;
+    }
+
+    // Everything open left behind, the configuration and the working folder as they were.
+    void close() {
+        if (has_current_mission()) current_mission().clear();
+        physics_manager.reset();
+        loader.reset();
+        game = nullptr;
+        current_game = nullptr;
+        free_module_text_tables();
+        skin_table = Skin_table();
+        skeleton_bodies.clear();
+        UI_manager.drop_material_links();
+        resource_manager.clear();
+        config.battle_size = battle_size_before_;
+        config.disable_music = music_before_;
+        std::filesystem::current_path(previous_);
+        platform::clear_path_cache();
+        reset_render_hooks();
+        reset_program_services();
+        reset_start_up_state();
+    }
+
+    // The marsh field, the marsh battle's template and the marsh raiders' party; -1 when missing.
+    int field_site() const {
+        return find_by_id(
+            game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
+            "scn_marsh_field");
+    }
+    static int marsh_template() {
+        return find_by_id(
+            mission_template_count, [](int i) { return std::string(mission_templates[i].id.c_str()); },
+            "marsh_battle");
+    }
+    int raiders_party() const {
+        for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
+             game->parties.next_valid_id(id))
+            if (game->parties.get(id).string_id == "p_marsh_raiders") return id;
+        return -1;
+    }
+
+    // The marsh battle on the marsh field with every spawned agent taken away again, the pool's ids
+    // handed out afresh: agents update in id order, and the same seed must fight the same fight.
+    Mission* start_empty_marsh_field() {
+        reset_random_generators();
+        meta_mission.init();
+        meta_mission.side_parties[1] = raiders_party();
+        meta_mission.player_side_code = 1;
+        start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+        finish_mission_start(meta_mission);
+        Mission& mission = current_mission();
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+            if (!mission.agents.record_at(id)->is_horse_agent()) mission.remove_agent(id, false);
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+            mission.remove_agent(id, false);
+        mission.agents.free_all();
+        mission.player_agent = -1;
+        return &mission;
+    }
+
+    // An AI soldier of the troop (with its horse, if it has one) on the ground at (x, y), facing the
+    // heading; the kinds given replace the troop's weapon slots 0, 1, ... in that order. Its id, or -1.
+    static int spawn_soldier(Mission& mission, int troop, int team, float x, float y, float heading,
+                             const std::vector<std::int32_t>& weapons = {}) {
+        qorFrame frame;
+        frame.o = {x, y, 0.0f, 1.0f};
+        float ground = 0.0f;
+        mission.scene->get_ground_height(frame.o, ground, nullptr);
+        frame.o.z = ground;
+        frame.y_axis = {-std::sin(heading), std::cos(heading), 0.0f, 0.0f};
+        frame.x_axis = {frame.y_axis.y, -frame.y_axis.x, 0.0f, 0.0f};
+        frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+        Agent_spawn spawn;
+        spawn.frame = &frame;
+        spawn.from.troop = troop;
+        spawn.from.team = spawn.from.team_record = team;
+        spawn.alter_flags = (1 << static_cast<int>(weapons.size())) - 1;
+        spawn.override_count = static_cast<std::int32_t>(weapons.size());
+        spawn.overrides = weapons.data();
+        return mission.spawn_agent_with_horse(spawn);
+    }
+
+  private:
+    std::filesystem::path previous_ = std::filesystem::current_path();
+    float battle_size_before_ = config.battle_size;
+    int music_before_ = config.disable_music;
+};
