@@ -37,7 +37,8 @@ constexpr int frames = 60 * 60;
 constexpr float frame_time = 1.0f / 60.0f;
 
 enum Share { actions, movement, equipment, animation, combat, ai, share_count };
-const char* const share_names[share_count] = {"actions", "movement", "equipment", "animation", "combat", "AI"};
+const char* const share_names[share_count] = {"actions",   "movement", "equipment",
+                                              "animation", "combat",   "AI"};
 std::uint64_t share_ticks[share_count] = {};
 long path_builds = 0;
 
@@ -127,7 +128,8 @@ Mission& set_up_battle() {
     Mission& mission = *session().start_empty_marsh_field();
     const auto kind = [](const char* id) { return find_item_kind_by_id(id, 0); };
     const std::vector<std::int32_t> levy_kit{kind("itm_reed_sword"), kind("itm_willow_shield")};
-    const std::vector<std::int32_t> archer_kit{kind("itm_ash_bow"), kind("itm_reed_arrows"), kind("itm_reed_sword")};
+    const std::vector<std::int32_t> archer_kit{kind("itm_ash_bow"), kind("itm_reed_arrows"),
+                                               kind("itm_reed_sword")};
     const std::vector<std::int32_t> rider_kit{kind("itm_reed_spear"), kind("itm_willow_shield")};
     for (int team = 0; team < 2; ++team) {
         // Distance behind the front, team 0 facing +x from x = 64, team 1 facing -x from x = 104.
@@ -138,7 +140,8 @@ Mission& set_up_battle() {
             if (id >= 0) mission.agent_at(id)->clear_relation_overrides();
         };
         for (int i = 0; i < 250; ++i)
-            place(1.4f * static_cast<float>(i / 50), 30.0f + 1.4f * static_cast<float>(i % 50), levy, levy_kit);
+            place(1.4f * static_cast<float>(i / 50), 30.0f + 1.4f * static_cast<float>(i % 50), levy,
+                  levy_kit);
         for (int i = 0; i < 84; ++i)
             place(9.0f + 1.4f * static_cast<float>(i / 42), 33.0f + 1.6f * static_cast<float>(i % 42), archer,
                   archer_kit);

@@ -1,7 +1,7 @@
 // The campaign frame on the 10,000-face map: parties patrolling, travelling between towns, hunting,
 // fleeing and standing, at the default time multiplier of 0.15 h a second and frames of 0.1 s.
-// One iteration is one Game::update_campaign_map; worst_frame_ms is the slowest of the timed frames
-// and allocations_per_frame must stay 0 once warm.
+// One iteration is one Game::update_campaign_map; median_frame_ms and worst_frame_ms are the middle
+// and the slowest of the timed frames, and allocations_per_frame must stay 0 once warm.
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Campaign_steps.h"
@@ -106,20 +106,27 @@ void BM_campaign_step(benchmark::State& state) {
     module_settings.time_multiplier = 0.15f;
     campaign_steps = {};
     std::unique_ptr<Game> game = make_campaign(static_cast<int>(state.range(0)));
-    for (int k = 0; k < 200; ++k) // warm: paths searched, buffers grown
+    // Warm: paths searched, buffers grown, a whole campaign day gone by (1,600 frames), so that the
+    // daily routine's first run is behind too.
+    for (int k = 0; k < 2000; ++k)
         game->update_campaign_map(0.1f);
-    double worst = 0;
+    std::vector<double> frame_ms;
+    frame_ms.reserve(static_cast<std::size_t>(state.max_iterations));
+    // The map view ages the tracks away; without it here the list only grows, so it gets its room
+    // beforehand.
+    game->map_tracks.reserve(game->map_tracks.size() + 100000);
     const long before = allocation_count();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         game->update_campaign_map(0.1f);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        worst = std::max(worst, ms);
+        frame_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(allocation_count() - before) / static_cast<double>(state.iterations());
+    const double allocations = static_cast<double>(allocation_count() - before);
+    std::sort(frame_ms.begin(), frame_ms.end());
+    state.counters["median_frame_ms"] = frame_ms[frame_ms.size() / 2];
+    state.counters["worst_frame_ms"] = frame_ms.back();
+    state.counters["allocations_per_frame"] = allocations / static_cast<double>(state.iterations());
     current_game = nullptr;
     game.reset();
     release_map();

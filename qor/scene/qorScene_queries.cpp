@@ -73,6 +73,8 @@ void qorScene::get_ground_height(const qorVector& point, float& out_height, qorB
     float best_above = no_ground_height;
     qorBody_part* face_above = nullptr;
     thread_local std::vector<qorBody_part*> parts;
+    // Room for the crowded cells from the start: the list is not to grow in the middle of a frame.
+    if (parts.capacity() == 0) parts.reserve(256);
     collect_parts_at_point(point, false, ground_height_mask, parts);
     for (qorBody_part* part : parts) {
         if (part->get_type() != body_part_face) continue;
