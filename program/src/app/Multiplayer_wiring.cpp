@@ -10,6 +10,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/script/Game_scripts.h"
@@ -297,6 +298,7 @@ void open_requested_session() {
 
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
+    network_context().session.load_profiles(profiles_file_path());
     network_service.network_role = network_role;
     network_service.is_player_active = is_player_active;
 
