@@ -1,10 +1,12 @@
 #include "program/src/app/Multiplayer_wiring.h"
 
+#include "platform/system/Path_resolver.h"
 #include "platform/system/Settings_store.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Module_folders.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
@@ -102,6 +104,18 @@ class Program_game_port final : public Multiplayer_game_port {
         text_hash = site.text_crc();
         objects_hash = site.file_crc();
         return true;
+    }
+    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override {
+        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
+        const Site& site = current_game->scenes[scene];
+        record_text = site.write_text().c_str();
+        objects_path = platform::resolve_path(std::string(current_module_path.c_str()) + "SceneObj/" +
+                                              site.id.c_str() + ".sco");
+        return true;
+    }
+    std::string user_scene_file(const char* scene, const char* extension) override {
+        if (!is_safe_scene_id(scene)) return {};
+        return user_scene_path((std::string(scene) + extension).c_str());
     }
 };
 

@@ -127,6 +127,12 @@ bool Multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std:
     return false;
 }
 void Multiplayer_game_port::send_mission_state(int) {}
+bool Multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
+    return false;
+}
+std::string Multiplayer_game_port::user_scene_file(const char*, const char*) {
+    return {};
+}
 
 // ---- socket object
 

@@ -308,6 +308,7 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
 
     Bit_stream packet;
     packet.packet_serial = static_cast<std::int32_t>(counter);
+    if (download && slot == 0) queue_scene_file_requests();
     if (trailer.has_agent) {
         Network_message m;
         m.init();
