@@ -7,6 +7,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
@@ -113,6 +114,8 @@ class Program_game_port final : public Multiplayer_game_port {
                                               site.id.c_str() + ".sco");
         return true;
     }
+    std::int32_t module_version() override { return compatible_module_version; }
+    std::string module_name() override { return current_module_name.c_str(); }
     std::string user_scene_file(const char* scene, const char* extension) override {
         if (!is_safe_scene_id(scene)) return {};
         return user_scene_path((std::string(scene) + extension).c_str());

@@ -244,6 +244,7 @@ bool is_player_active(int slot) {
 
 void close_network(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    close_status_connections(net);
     net.socket.reset();
     net.session.reset();
     net.session.active_count = 0;

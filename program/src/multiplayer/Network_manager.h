@@ -6,6 +6,7 @@
 
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Scene_download.h"
+#include "program/src/multiplayer/Status_listener.h"
 
 #include "qor/core/qorThread.h"
 
@@ -338,6 +339,7 @@ class Network_manager {
     std::vector<Server_entry> shown_servers;
     std::int32_t expected_servers = 0;
     std::size_t servers_copied = 0;
+    Status_listener status;
 
     Network_manager();
     bool is_server() const { return mode == network_mode_server || mode == network_mode_dedicated; }
