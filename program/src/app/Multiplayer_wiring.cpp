@@ -81,6 +81,16 @@ class Program_game_port final : public Multiplayer_game_port {
     Player_join_data local_player() override {
         Player_join_data join;
         join.name = "Player";
+        const Multiplayer_session& session = network_context().session;
+        const int current = session.current_profile;
+        if (current >= 0 && current < static_cast<int>(session.profiles.size())) {
+            const Multiplayer_profile& profile = session.profiles[static_cast<std::size_t>(current)];
+            join.name = profile.profile_name;
+            join.gender = profile.gender;
+            join.banner = profile.banner;
+            for (int i = 0; i < 4; ++i)
+                join.face_code[i] = static_cast<std::int64_t>(profile.face_code[i]);
+        }
         return join;
     }
     void hosting_started(int own_slot) override { player_ready(own_slot); }
