@@ -38,7 +38,8 @@ std::string bench_folder() {
     return folder;
 }
 
-// A 256 KB scene from a host to a client over loopback, the frame step at 30 Hz on a simulated clock:
+// A 256 KB scene from a host to a client over loopback, the frame step at 60 Hz (packets at most at
+// 30 Hz) on a simulated clock:
 // the counter gives the rate in that clock's seconds, the time the CPU both sides spend.
 void BM_scene_download_256_kb_loopback(benchmark::State& state) {
     const std::string folder = bench_folder();
@@ -62,7 +63,7 @@ void BM_scene_download_256_kb_loopback(benchmark::State& state) {
         const double start = network_now();
         bool admitted = false;
         for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame) {
-            set_network_clock(network_now() + 1.0 / 30.0);
+            set_network_clock(network_now() + 1.0 / 60.0);
             client.frame();
             client.thread_pass();
             host.frame();

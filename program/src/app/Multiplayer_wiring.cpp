@@ -13,6 +13,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Network_battle_start.h"
@@ -326,6 +327,8 @@ void open_requested_session() {
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
     network_context().session.load_profiles(profiles_file_path());
+    // The replies of the scripts' web fetches reach the game script once a frame.
+    network_service.process_server_list_replies = deliver_http_replies;
     network_service.network_role = network_role;
     network_service.is_player_active = is_player_active;
 

@@ -55,9 +55,10 @@ std::uint32_t read_u32(qorIO_binary_stream& s) {
 bool read_entries(qorIO_binary_stream& s, std::uint32_t version, std::vector<Server_entry>& list) {
     const std::int32_t count = read_i32(s);
     if (!count_fits(s, count, smallest_entry(version))) return false;
-    list.assign(static_cast<std::size_t>(count), Server_entry{});
-    for (Server_entry& e : list)
-        if (!e.read(s, version)) return false;
+    list.clear();
+    list.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!list.emplace_back().read(s, version)) return false;
     return true;
 }
 
@@ -114,7 +115,8 @@ void Server_entry::write(qorIO_binary_stream& s) const {
     s.write_string(module_name);
     s.write_string(map_name);
     s.write_string(map_type_name);
-    for (std::int32_t v : {players, max_players, has_password, dedicated, multiplayer_version, module_version})
+    for (std::int32_t v :
+         {players, max_players, has_password, dedicated, multiplayer_version, module_version})
         s.write_uint(static_cast<std::uint32_t>(v));
     s.write_float(last_answer_time);
     s.write_uint(static_cast<std::uint32_t>(query_count));

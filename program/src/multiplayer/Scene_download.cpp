@@ -124,14 +124,15 @@ bool read_scene_file_chunk(Message_context& m) {
     Scene_download& d = state(net);
     Network_client client(net);
     // Only what was asked for is taken: a server cannot grow the file at will.
-    const bool asked = index < 0 ? d.text_request_time != -1.0
-                                 : index < static_cast<int>(d.chunk_request_times.size());
+    const bool asked =
+        index < 0 ? d.text_request_time != -1.0 : index < static_cast<int>(d.chunk_request_times.size());
     if (!asked || index >= scene_max_chunks) {
         ++net.manager.drops.refused_messages;
         return true;
     }
     if (index < 0) {
-        const std::size_t length = strnlen(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+        const std::size_t length =
+            strnlen(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
         std::string path = d.target_path;
         path.replace(path.size() - 3, 3, "txt");
         if (!platform::replace_file(path, std::string_view(reinterpret_cast<const char*>(data), length))) {
@@ -183,7 +184,8 @@ void Network_client::collect_scene_file_requests(std::vector<int>& list) {
     const double now = network_now();
     list.clear();
     int open = 0;
-    if (d.text_request_time == -1.0 || (d.text_request_time != 0.0 && now - d.text_request_time > scene_request_retry)) {
+    if (d.text_request_time == -1.0 ||
+        (d.text_request_time != 0.0 && now - d.text_request_time > scene_request_retry)) {
         list.push_back(-1);
         d.text_request_time = now;
     } else if (d.text_request_time != 0.0) {
@@ -224,9 +226,10 @@ void Network_client::queue_scene_file_requests() {
     Scene_download& d = state(net_);
     // A server that sends nothing new, or an objects file longer than any the chunk index can
     // number, ends the download instead of letting it ask for ever.
-    const bool every_chunk_taken =
-        static_cast<int>(d.chunk_request_times.size()) >= scene_max_chunks && d.chunk_count == 0 &&
-        std::none_of(d.chunk_request_times.begin(), d.chunk_request_times.end(), [](double t) { return t > 0.0; });
+    const bool every_chunk_taken = static_cast<int>(d.chunk_request_times.size()) >= scene_max_chunks &&
+                                   d.chunk_count == 0 &&
+                                   std::none_of(d.chunk_request_times.begin(), d.chunk_request_times.end(),
+                                                [](double t) { return t > 0.0; });
     if (network_now() - d.last_progress_time > scene_download_stall || every_chunk_taken) {
         end_download(net_, true);
         return;
@@ -242,7 +245,8 @@ void Network_client::queue_scene_file_requests() {
     }
 }
 
-void Network_manager::build_s2c_scene_file_chunk(Network_message& m, int index, const void* bytes, int count) {
+void Network_manager::build_s2c_scene_file_chunk(Network_message& m, int index, const void* bytes,
+                                                 int count) {
     m.type = s2c_scene_file_chunk;
     m.expiry_class = 4;
     Bit_stream s;

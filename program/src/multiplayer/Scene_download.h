@@ -28,11 +28,11 @@ struct Scene_download {
     qorString scene_name;
     std::string target_path; // the objects file in the user's scene folder
     std::vector<std::uint8_t> received;
-    std::int32_t chunk_count = 0;          // 0 while unknown
-    double text_request_time = -1.0;      // -1 never asked, 0 received, else when last asked
+    std::int32_t chunk_count = 0;            // 0 while unknown
+    double text_request_time = -1.0;         // -1 never asked, 0 received, else when last asked
     std::vector<double> chunk_request_times; // per chunk asked so far: 0 received, else when last asked
-    std::int32_t last_shown_bytes = 0;    // the progress line's count
-    double last_progress_time = 0.0;      // when something new last arrived
+    std::int32_t last_shown_bytes = 0;       // the progress line's count
+    double last_progress_time = 0.0;         // when something new last arrived
 };
 
 // Starts (or restarts) the download of the named scene; the caller has set stage 9 and zeroed the

@@ -217,7 +217,8 @@ TEST(Profiles_file, OlderVersionsLeaveTheLaterFieldsAtTheirDefaults) {
 }
 
 TEST(Profiles_file, CurrentIndexIsClampedToTheProfilesRead) {
-    const std::vector<Multiplayer_profile> three = {sample_profile("A"), sample_profile("B"), sample_profile("C")};
+    const std::vector<Multiplayer_profile> three = {sample_profile("A"), sample_profile("B"),
+                                                    sample_profile("C")};
     struct Case {
         std::int32_t stored;
         std::size_t count;
@@ -225,7 +226,8 @@ TEST(Profiles_file, CurrentIndexIsClampedToTheProfilesRead) {
     };
     const Case cases[] = {{5, 3, 2}, {1, 3, 1}, {-4, 3, 0}, {0, 0, -1}, {-4, 0, -1}, {3, 0, -1}};
     for (const Case& c : cases) {
-        const std::vector<Multiplayer_profile> list(three.begin(), three.begin() + static_cast<long>(c.count));
+        const std::vector<Multiplayer_profile> list(three.begin(),
+                                                    three.begin() + static_cast<long>(c.count));
         std::vector<Multiplayer_profile> read;
         std::int32_t current = 99;
         ASSERT_EQ(read_profiles(write_profiles_bytes(list, c.stored), read, current), Profiles_read::read);
@@ -238,7 +240,8 @@ TEST(Profiles_file, NewerOrDamagedFilesChangeNothing) {
     std::int32_t current = 0;
     const std::string good = write_profiles_bytes({sample_profile("A"), sample_profile("B")}, 1);
 
-    EXPECT_EQ(read_profiles(legacy_file(11, 0, {sample_profile("A")}), kept, current), Profiles_read::too_new);
+    EXPECT_EQ(read_profiles(legacy_file(11, 0, {sample_profile("A")}), kept, current),
+              Profiles_read::too_new);
     // Every cut of the file ends inside a value or leaves counts that the bytes left cannot hold.
     for (std::size_t cut = 0; cut < good.size(); ++cut)
         ASSERT_EQ(read_profiles(std::string_view(good).substr(0, cut), kept, current), Profiles_read::damaged)

@@ -103,8 +103,7 @@ struct Recording_port : Multiplayer_game_port {
     std::string user_scene_file(const char* scene, const char* extension) override {
         if (user_scene_folder.empty()) user_scene_folder = platform::documents_folder() + "/SceneObj";
         platform::make_folders(user_scene_folder);
-        return std::string(scene).find('/') == std::string::npos
-                   ? user_scene_folder + "/" + scene + extension
-                   : std::string();
+        return std::string(scene).find('/') == std::string::npos ? user_scene_folder + "/" + scene + extension
+                                                                 : std::string();
     }
 };

@@ -156,7 +156,8 @@ TEST(Status_listener, TenConnectionsAtOnceOverTcpAndTheEleventhWhenOneHasClosed)
     EXPECT_LT(host.manager.status.open_count, 10) << "closed peers and finished answers free their records";
     set_network_clock(52.0);
     poll_socket(host, false);
-    EXPECT_NE(read_all(clients[10], 2000).find("<MaxNumberOfPlayers>32</MaxNumberOfPlayers>"), std::string::npos);
+    EXPECT_NE(read_all(clients[10], 2000).find("<MaxNumberOfPlayers>32</MaxNumberOfPlayers>"),
+              std::string::npos);
 
     // Whatever the peer does, a record is freed 10 s after its accept at the latest.
     set_network_clock(63.5);
