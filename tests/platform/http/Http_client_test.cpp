@@ -55,19 +55,11 @@ TEST(Http_client, FailuresLeaveTheOutputAlone) {
 }
 
 TEST(Http_client, TimesOutOnAServerThatNeverAnswers) {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(silent, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    ::listen(silent, 4);
-    socklen_t length = sizeof a;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &length);
+    int port = 0;
+    const int silent = open_loopback_listener(port); // accepts nothing, answers nothing
     platform::Http_limits limits;
     limits.total_timeout_ms = 300;
     std::string out;
-    EXPECT_EQ(
-        platform::http_get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", out, false, limits),
-        1);
+    EXPECT_EQ(platform::http_get("http://127.0.0.1:" + std::to_string(port) + "/", out, false, limits), 1);
     ::close(silent);
 }

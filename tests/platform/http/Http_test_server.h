@@ -14,20 +14,26 @@
 #include <unistd.h>
 #include <vector>
 
+// A TCP socket listening on 127.0.0.1 at a free port, which it gives.
+inline int open_loopback_listener(int& port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    ::listen(s, 64);
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 class Http_test_server {
   public:
     Http_test_server() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 64);
-        socklen_t length = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        listener_ = open_loopback_listener(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~Http_test_server() {
