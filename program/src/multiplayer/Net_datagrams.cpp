@@ -299,5 +299,4 @@ void poll_socket(Network_context& net, bool measure_later) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     for (int i = 0; i < 1000; ++i)
         if (receive_datagrams(net, measure_later) <= 0) break;
-    if (net.manager.is_server()) run_status_service(net);
 }

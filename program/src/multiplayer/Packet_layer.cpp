@@ -554,6 +554,9 @@ void Network_server::receive_step() {
     Lock lock(net_.session_lock);
     if (!net_.socket) return;
     poll_socket(net_, true);
+    // Only here, in the frame step: the status document runs game scripts, which belong to the main
+    // thread, so the host receive thread's polls leave the listener alone.
+    run_status_service(net_);
     Multiplayer_session& s = net_.session;
     const double now = network_now();
     Multiplayer_game_port& port = net_.port();

@@ -1,4 +1,4 @@
-#include "program/src/multiplayer/Net_datagrams.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Status_listener.h"
 #include "tests/program/src/multiplayer/Loopback_peers.h"
@@ -139,7 +139,7 @@ TEST(Status_listener, TenConnectionsAtOnceOverTcpAndTheEleventhWhenOneHasClosed)
         ASSERT_GE(c, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    poll_socket(host, false); // the server mode's poll runs the service
+    Network_server(host).receive_step(); // the frame step's receive step runs the service
     EXPECT_EQ(host.manager.status.open_count, 10);
     for (int i = 0; i < 10; ++i) {
         const std::string doc = read_all(clients[i], 2000);
@@ -148,20 +148,20 @@ TEST(Status_listener, TenConnectionsAtOnceOverTcpAndTheEleventhWhenOneHasClosed)
     }
     EXPECT_EQ(read_all(clients[10], 100), "") << "the eleventh waits in the listen queue";
 
-    poll_socket(host, false);
+    Network_server(host).receive_step();
     EXPECT_EQ(host.manager.status.open_count, 10) << "at most once a second";
     ::close(clients[0]);
     set_network_clock(51.0);
-    poll_socket(host, false);
+    Network_server(host).receive_step();
     EXPECT_LT(host.manager.status.open_count, 10) << "closed peers and finished answers free their records";
     set_network_clock(52.0);
-    poll_socket(host, false);
+    Network_server(host).receive_step();
     EXPECT_NE(read_all(clients[10], 2000).find("<MaxNumberOfPlayers>32</MaxNumberOfPlayers>"),
               std::string::npos);
 
     // Whatever the peer does, a record is freed 10 s after its accept at the latest.
     set_network_clock(63.5);
-    poll_socket(host, false);
+    Network_server(host).receive_step();
     EXPECT_EQ(host.manager.status.open_count, 0);
     for (int i = 1; i < 11; ++i)
         ::close(clients[i]);
