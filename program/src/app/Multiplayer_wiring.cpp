@@ -184,6 +184,9 @@ void watch_command_line_session() {
     Command_line_session& s = command_line_session();
     if (!s.started) return;
     Network_context& net = network_context();
+    // Asked before the stage is read: a thread that has ended has left its last stage and result.
+    const bool link_ended =
+        s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net);
     const int stage = net.manager.stage;
     const int result = net.manager.result_code;
     if (stage != s.logged_stage) log_line("Network stage %d\n", stage);
@@ -198,7 +201,7 @@ void watch_command_line_session() {
             s.logged_ready = true;
         }
     }
-    if (s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net)) {
+    if (link_ended) {
         Engine_log.write_c_string("The link to the server has ended.\n");
         s.started = false;
         game_quit_requested = true;
