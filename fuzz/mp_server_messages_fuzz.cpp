@@ -10,6 +10,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Scene downloads land in a folder of their own; the names the fuzzer sends never reach a path.
+struct Download_port : Multiplayer_game_port {
+    std::string folder;
+    std::string user_scene_file(const char* scene, const char* extension) override {
+        if (folder.empty()) {
+            char pattern[] = "/tmp/mp_server_messages_fuzz_XXXXXX";
+            if (const char* made = mkdtemp(pattern)) folder = made;
+        }
+        return folder.empty() ? std::string() : folder + "/" + std::to_string(std::strlen(scene)) + extension;
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 2048) return 0;
@@ -29,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     net.session.browsing = (data[0] & 1) != 0;
     net.session.own_slot = data[0] >> 1 & 1 ? 7 : -1;
     if (net.session.add_player_slot(0x123, 0x0100007F, 7240) != 0) return 0;
+    // The scene-file chunk row: with a download running, chunks 0 to 16 and the record text asked.
+    static Download_port port;
+    net.game = &port;
+    net.manager.client.download_running = false;
+    if (data[0] >> 2 & 1) {
+        begin_scene_download(net, "scn_fuzz");
+        std::vector<int> asked;
+        Network_client(net).collect_scene_file_requests(asked);
+    }
 
     // The serials, then the fuzzer's bytes as the rest of the body: count, age width, messages, the
     // player-state block and whatever follows.
@@ -51,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(p.team >= -1 && p.team <= 3);
         FUZZ_CHECK(p.troop >= -1 && p.troop < 40);
     }
+    const Scene_download& download = net.manager.client.download;
+    FUZZ_CHECK(download.received.size() <= static_cast<std::size_t>(17 * scene_chunk_bytes));
+    FUZZ_CHECK(download.chunk_request_times.size() <= static_cast<std::size_t>(scene_requests_open));
     for (const Team_record& t : net.session.teams)
         FUZZ_CHECK(t.faction >= -1 && t.faction < 3);
     return 0;

@@ -56,6 +56,26 @@ void close_socket(int socket) {
     if (socket >= 0) ::close(socket);
 }
 
+int accept_stream_connection(int listening) {
+    if (listening < 0) return invalid_socket;
+    const int s = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return s >= 0 ? s : invalid_socket;
+}
+
+int receive_stream(int socket, void* buffer, int capacity) {
+    const ssize_t n = ::recv(socket, buffer, static_cast<std::size_t>(capacity), MSG_DONTWAIT);
+    return n >= 0 ? static_cast<int>(n) : -1;
+}
+
+int send_stream(int socket, const void* bytes, int count) {
+    const ssize_t n = ::send(socket, bytes, static_cast<std::size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n >= 0 ? static_cast<int>(n) : -1;
+}
+
+void shutdown_stream_sending(int socket) {
+    ::shutdown(socket, SHUT_WR);
+}
+
 int set_socket_option(int socket, int code, int value) {
     int r = -1;
     switch (code) {

@@ -26,6 +26,14 @@ int open_stream_socket();
 // Address reuse, bind to port on every interface, listen with the largest backlog, non-blocking.
 bool listen_stream_socket(int socket, std::uint16_t port);
 void close_socket(int socket);
+// A waiting connection of a listening socket, made non-blocking; invalid_socket when none waits.
+int accept_stream_connection(int listening);
+// Bytes received without waiting; 0 when the peer closed; -1 when nothing waits or on an error.
+int receive_stream(int socket, void* buffer, int capacity);
+// Bytes sent without waiting (never a signal for a closed peer); -1 on an error.
+int send_stream(int socket, const void* bytes, int count);
+// No more sending on the connection; the peer reads the end.
+void shutdown_stream_sending(int socket);
 // 0, or -1 for an unknown code or a failure.
 int set_socket_option(int socket, int code, int value);
 // The port the socket is bound to (host order), 0 when unknown.

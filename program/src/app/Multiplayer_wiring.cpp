@@ -1,15 +1,20 @@
 #include "program/src/app/Multiplayer_wiring.h"
 
+#include "platform/system/Path_resolver.h"
 #include "platform/system/Settings_store.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/script/Game_scripts.h"
@@ -77,6 +82,16 @@ class Program_game_port final : public Multiplayer_game_port {
     Player_join_data local_player() override {
         Player_join_data join;
         join.name = "Player";
+        const Multiplayer_session& session = network_context().session;
+        const int current = session.current_profile;
+        if (current >= 0 && current < static_cast<int>(session.profiles.size())) {
+            const Multiplayer_profile& profile = session.profiles[static_cast<std::size_t>(current)];
+            join.name = profile.profile_name;
+            join.gender = profile.gender;
+            join.banner = profile.banner;
+            for (int i = 0; i < 4; ++i)
+                join.face_code[i] = static_cast<std::int64_t>(profile.face_code[i]);
+        }
         return join;
     }
     void hosting_started(int own_slot) override { player_ready(own_slot); }
@@ -101,6 +116,20 @@ class Program_game_port final : public Multiplayer_game_port {
         text_hash = site.text_crc();
         objects_hash = site.file_crc();
         return true;
+    }
+    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override {
+        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
+        const Site& site = current_game->scenes[scene];
+        record_text = site.write_text().c_str();
+        objects_path = platform::resolve_path(std::string(current_module_path.c_str()) + "SceneObj/" +
+                                              site.id.c_str() + ".sco");
+        return true;
+    }
+    std::int32_t module_version() override { return compatible_module_version; }
+    std::string module_name() override { return current_module_name.c_str(); }
+    std::string user_scene_file(const char* scene, const char* extension) override {
+        if (!is_safe_scene_id(scene)) return {};
+        return user_scene_path((std::string(scene) + extension).c_str());
     }
 };
 
@@ -155,6 +184,9 @@ void watch_command_line_session() {
     Command_line_session& s = command_line_session();
     if (!s.started) return;
     Network_context& net = network_context();
+    // Asked before the stage is read: a thread that has ended has left its last stage and result.
+    const bool link_ended =
+        s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net);
     const int stage = net.manager.stage;
     const int result = net.manager.result_code;
     if (stage != s.logged_stage) log_line("Network stage %d\n", stage);
@@ -169,7 +201,7 @@ void watch_command_line_session() {
             s.logged_ready = true;
         }
     }
-    if (s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net)) {
+    if (link_ended) {
         Engine_log.write_c_string("The link to the server has ended.\n");
         s.started = false;
         game_quit_requested = true;
@@ -297,6 +329,9 @@ void open_requested_session() {
 
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
+    network_context().session.load_profiles(profiles_file_path());
+    // The replies of the scripts' web fetches reach the game script once a frame.
+    network_service.process_server_list_replies = deliver_http_replies;
     network_service.network_role = network_role;
     network_service.is_player_active = is_player_active;
 

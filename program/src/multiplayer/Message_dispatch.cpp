@@ -55,6 +55,7 @@ struct Message_tables {
         client[s2c_kick] = read_kick;
         install_server_message_readers(client);
         install_client_message_handlers(server);
+        install_scene_download_handlers(client, server);
         server[c2s_action_flags] = read_action_flags;
         server[c2s_disconnect] = read_client_disconnect;
     }

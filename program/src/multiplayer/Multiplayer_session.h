@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class Multiplayer_session;
@@ -248,6 +249,9 @@ class Multiplayer_session {
 
     std::vector<Multiplayer_profile> profiles; // profiles.dat
     std::int32_t current_profile = -1;
+    // Reads profiles.dat; a missing or newer file changes nothing, and so does a damaged one, which
+    // is logged by name and answers false.
+    bool load_profiles(const std::string& path);
     std::atomic<bool> browsing{false}; // read by the network threads without the lock
     qorString server_message;
     std::int32_t own_slot = -1;

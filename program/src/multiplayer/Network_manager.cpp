@@ -127,6 +127,12 @@ bool Multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std:
     return false;
 }
 void Multiplayer_game_port::send_mission_state(int) {}
+bool Multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
+    return false;
+}
+std::string Multiplayer_game_port::user_scene_file(const char*, const char*) {
+    return {};
+}
 
 // ---- socket object
 
@@ -238,6 +244,7 @@ bool is_player_active(int slot) {
 
 void close_network(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    close_status_connections(net);
     net.socket.reset();
     net.session.reset();
     net.session.active_count = 0;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "program/src/multiplayer/Multiplayer_session.h"
+#include "program/src/multiplayer/Scene_download.h"
+#include "program/src/multiplayer/Status_listener.h"
 
 #include "qor/core/qorThread.h"
 
@@ -186,6 +188,12 @@ class Multiplayer_game_port {
                                 std::uint64_t& objects_hash);
     // Server: the mission part of a newly ready player's full state (agents, missiles, objects).
     virtual void send_mission_state(int slot);
+    // Server: what a client downloading a scene gets, the scene's record text and the path of its
+    // objects file; false for an id outside the scene table.
+    virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path);
+    // Client: the scene's file with the extension in the user's scene folder (made when missing);
+    // empty when the name could leave that folder.
+    virtual std::string user_scene_file(const char* scene, const char* extension);
 };
 
 // The socket object of one network mode.
@@ -234,6 +242,7 @@ struct Network_client_state {
     bool kicked = false;
     bool download_running = false;
     qorString download_scene; // the scene a download fetches
+    Scene_download download;
     Player_state_record player_state;
 };
 
@@ -330,6 +339,7 @@ class Network_manager {
     std::vector<Server_entry> shown_servers;
     std::int32_t expected_servers = 0;
     std::size_t servers_copied = 0;
+    Status_listener status;
 
     Network_manager();
     bool is_server() const { return mode == network_mode_server || mode == network_mode_dedicated; }
@@ -400,6 +410,8 @@ class Network_manager {
     void build_s2c_join_accepted(Network_message& m, int slot, int admission_kind, std::int32_t random_word,
                                  const Scene_announcement& scene) const;
     static void build_s2c_join_refused(Network_message& m, std::int32_t code);
+    // A piece of a scene file: index -1 the record text, else 450-byte chunk index; count 0 ends it.
+    static void build_s2c_scene_file_chunk(Network_message& m, int index, const void* bytes, int count);
 
     // Chat lines (server: shown and relayed; client: shown), and who may hear whom.
     static void post_team_chat(Network_context& net, int speaker, const char* text);

@@ -308,6 +308,7 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
 
     Bit_stream packet;
     packet.packet_serial = static_cast<std::int32_t>(counter);
+    if (download && slot == 0) queue_scene_file_requests();
     if (trailer.has_agent) {
         Network_message m;
         m.init();
@@ -553,6 +554,9 @@ void Network_server::receive_step() {
     Lock lock(net_.session_lock);
     if (!net_.socket) return;
     poll_socket(net_, true);
+    // Only here, in the frame step: the status document runs game scripts, which belong to the main
+    // thread, so the host receive thread's polls leave the listener alone.
+    run_status_service(net_);
     Multiplayer_session& s = net_.session;
     const double now = network_now();
     Multiplayer_game_port& port = net_.port();

@@ -5,6 +5,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr std::uint32_t serial_modulus = 65500;
 constexpr int packet_serial_bits = 16; // a packet's serial, the first field of every datagram body
@@ -44,6 +45,12 @@ class Network_client {
     void reset_peer(int slot);
     // The player-state block after a server packet's messages; false when it was malformed.
     bool read_player_state(Bit_stream& packet);
+    // The scene download: the chunk indices to ask for now (-1 the record text), the end marker of
+    // the objects file, and whether everything has arrived. The packet step queues the requests.
+    void collect_scene_file_requests(std::vector<int>& list);
+    void note_scene_file_end(int index);
+    bool is_scene_download_complete() const;
+    void queue_scene_file_requests();
 
   private:
     Network_context& net_;

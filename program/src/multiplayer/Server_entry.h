@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class qorIO_binary_stream;
+
 struct Server_entry {
     qorString address;             // dotted IPv4 text; a saved list may hold a host name
     std::int32_t ping = 0;         // milliseconds
@@ -29,6 +31,10 @@ struct Server_entry {
 
     // Every field of the other entry.
     void assign(const Server_entry& other);
+    // One entry of profiles.dat as the file version lays it out; false (the entry half read) when
+    // the bytes end early or a count does not fit the bytes left. write gives the newest version.
+    bool read(qorIO_binary_stream& stream, std::uint32_t version);
+    void write(qorIO_binary_stream& stream) const;
 };
 
 // A player profile: the name, look and banner shown to other players, and its server lists.
@@ -48,6 +54,9 @@ struct Multiplayer_profile {
 
     // Every field of the other profile, both lists copied.
     void assign(const Multiplayer_profile& other);
+    // One profile of profiles.dat, checked as Server_entry::read is.
+    bool read(qorIO_binary_stream& stream, std::uint32_t version);
+    void write(qorIO_binary_stream& stream) const;
 };
 // The profile screens name the record by what it is to the player.
 using Player_profile = Multiplayer_profile;

@@ -102,8 +102,8 @@ void scene_unloadable(Message_context& m, const char* name) {
 
 void start_download(Message_context& m, const char* name) {
     m.net.manager.server_count = 0; // the received byte count while a download runs
-    m.net.manager.client.download_scene = name;
     m.net.port().begin_scene_download(name);
+    begin_scene_download(m.net, name);
 }
 
 // ---- readers

@@ -508,27 +508,13 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
     platform::close_socket(probe);
     const std::string host_program = private_program_copy("mp_host");
     const std::string client_program = private_program_copy("mp_join");
-    auto wait_for_text = [](const std::string& executable, const char* text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (log_text(executable).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
-    const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
-    ASSERT_TRUE(wait_for_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
-    const Started_program client =
-        start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
-    const bool ready = wait_for_text(client_program, "Ready in slot 1.");
-    kill(host.pid, SIGINT);
-    const Program_run host_run = wait_for(host);
-    const Program_run client_run = wait_for(client);
-    ASSERT_TRUE(ready) << log_text(client_program);
+    const Host_and_client_run run = run_host_and_joining_client(host_program, client_program);
+    ASSERT_TRUE(run.host_started) << log_text(host_program);
+    ASSERT_TRUE(run.client_ready) << log_text(client_program);
     EXPECT_NE(log_text(host_program).find("Player Wren is ready in slot 1."), std::string::npos)
         << log_text(host_program);
-    EXPECT_EQ(host_run.exit_status, 0) << host_run.output;
-    EXPECT_EQ(client_run.exit_status, 0) << client_run.output;
+    EXPECT_EQ(run.host.exit_status, 0) << run.host.output;
+    EXPECT_EQ(run.client.exit_status, 0) << run.client.output;
     expect_in_order(log_text(client_program),
                     {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 8", "Ready in slot 1.",
                      "Network stage 0", "Network result code 9", "The link to the server has ended."});

@@ -110,6 +110,36 @@ std::string private_program_copy(const char* tag) {
     return (folder / fs::path(program).filename()).string();
 }
 
+namespace {
+bool wait_for_log_text(const std::string& executable, const char* text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log_text(executable).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+} // namespace
+
+Host_and_client_run run_host_and_joining_client(const std::string& host_program,
+                                                const std::string& client_program) {
+    Host_and_client_run run;
+    const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
+    run.host_started = wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).");
+    if (!run.host_started) {
+        kill(host.pid, SIGINT);
+        run.host = wait_for(host);
+        return run;
+    }
+    const Started_program client =
+        start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
+    run.client_ready = wait_for_log_text(client_program, "Ready in slot 1.");
+    kill(host.pid, SIGINT);
+    run.host = wait_for(host);
+    run.client = wait_for(client);
+    return run;
+}
+
 void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
     std::size_t at = 0;
     for (const std::string& piece : pieces) {

@@ -4,6 +4,8 @@
 
 #include "program/src/multiplayer/Network_manager.h"
 
+#include "platform/system/User_folders.h"
+
 #include <string>
 #include <vector>
 
@@ -96,4 +98,12 @@ struct Recording_port : Multiplayer_game_port {
         return true;
     }
     void send_mission_state(int slot) override { mission_states.push_back(slot); }
+    // Downloads land in the test home's scene folder; an empty answer stands for an unsafe name.
+    std::string user_scene_folder;
+    std::string user_scene_file(const char* scene, const char* extension) override {
+        if (user_scene_folder.empty()) user_scene_folder = platform::documents_folder() + "/SceneObj";
+        platform::make_folders(user_scene_folder);
+        return std::string(scene).find('/') == std::string::npos ? user_scene_folder + "/" + scene + extension
+                                                                 : std::string();
+    }
 };

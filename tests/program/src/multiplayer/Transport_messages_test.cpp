@@ -101,7 +101,11 @@ TEST_F(Client_side, transport_messages) {
     EXPECT_EQ(net.session.slot(0).peer_slot_number, 12) << "slot 254 is no slot";
     EXPECT_TRUE(order.empty()) << "the rest of the packet is dropped";
     EXPECT_EQ(net.manager.drops.malformed_messages, 1);
+    // Every type has a reader once the whole protocol is built: one is taken out for the test.
+    const Message_reader reader = client_message_reader(62);
+    set_client_message_reader(62, nullptr);
     receive(server_datagram(3, false, {{62, 0, 0, 0}}));
+    set_client_message_reader(62, reader);
     EXPECT_EQ(net.manager.drops.malformed_messages, 2) << "unknown type";
 
     receive(server_datagram(4, false, {{s2c_disconnect, 0, 0, 0}, {s2c_disconnect, 0, 0, 0}}));

@@ -1,0 +1,127 @@
+// The host's services to clients and tools: a scene download over loopback sockets, the status
+// document, and the profiles file read at start.
+#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
+
+#include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Scene_download.h"
+#include "program/src/multiplayer/Status_listener.h"
+
+#include "platform/system/User_folders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Scene_source_port : Recording_port {
+    std::string objects_path;
+    bool scene_download_source(int scene, std::string& text, std::string& path) override {
+        if (scene != 0) return false;
+        text = "scn_bench none 0 0 0 0 0 0 0 0 0 0 0 \n";
+        path = objects_path;
+        return true;
+    }
+};
+
+std::string bench_folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/bench_mp_services_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        const std::string f = made ? made : "/tmp";
+        setenv(platform::home_override_variable, f.c_str(), 1);
+        return f;
+    }();
+    return folder;
+}
+
+// A 256 KB scene from a host to a client over loopback, the frame step at 60 Hz (packets at most at
+// 30 Hz) on a simulated clock:
+// the counter gives the rate in that clock's seconds, the time the CPU both sides spend.
+void BM_scene_download_256_kb_loopback(benchmark::State& state) {
+    const std::string folder = bench_folder();
+    Scene_source_port host_port;
+    host_port.objects_path = folder + "/bench.sco";
+    const std::size_t size = 256 * 1024;
+    std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    double simulated = 0.0;
+    for (auto _ : state) {
+        reset_clocks();
+        set_network_clock(10.0);
+        Recording_port client_port;
+        Loopback_host host;
+        host.net.game = &host_port;
+        if (!host.start()) state.SkipWithError("no loopback socket");
+        Loopback_client client;
+        client.net.game = &client_port;
+        client.connect(host.port(), 5);
+        client.net.session.next_map = 0;
+        begin_scene_download(client.net, "scn_bench");
+        const double start = network_now();
+        bool admitted = false;
+        for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame) {
+            set_network_clock(network_now() + 1.0 / 60.0);
+            client.frame();
+            client.thread_pass();
+            host.frame();
+            host.thread_pass();
+            const int slot = client.server_slot().peer_slot_number;
+            if (!admitted && slot > 0) {
+                Player_join_data join;
+                host.net.session.admit_player(1, join, slot);
+                admitted = true;
+            }
+        }
+        if (client.net.manager.client.download_running) state.SkipWithError("the download did not finish");
+        simulated += network_now() - start;
+    }
+    state.counters["simulated_KB_per_s"] =
+        static_cast<double>(size) / 1024.0 * static_cast<double>(state.iterations()) / simulated;
+}
+BENCHMARK(BM_scene_download_256_kb_loopback)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_status_document(benchmark::State& state) {
+    Recording_port port;
+    port.settings = {1, 2, 3, 4, 5, 6, 7, 8};
+    Network_context net;
+    net.game = &port;
+    net.session.server_name() = "A & B's server";
+    net.session.current_map = 4;
+    net.session.current_map_type = 2;
+    for (auto _ : state) {
+        std::string doc;
+        write_server_stats(net, doc);
+        benchmark::DoNotOptimize(doc.data());
+    }
+}
+BENCHMARK(BM_status_document)->Unit(benchmark::kMicrosecond);
+
+void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
+    std::vector<Multiplayer_profile> profiles(10);
+    for (Multiplayer_profile& p : profiles) {
+        p.profile_name = "Bench player";
+        Server_entry e;
+        e.address = "192.168.100.200";
+        e.port = 7240;
+        e.server_name = "A server with a long name";
+        e.module_name = "Duzeza";
+        e.map_name = "The ford";
+        e.map_type_name = "Battle";
+        e.module_settings = {1, 2, 3, 4, 5, 6};
+        p.favourites.assign(500, e);
+        p.last_shown.assign(500, e);
+    }
+    const std::string bytes = write_profiles_bytes(profiles, 3);
+    for (auto _ : state) {
+        std::vector<Multiplayer_profile> read;
+        std::int32_t current = -1;
+        benchmark::DoNotOptimize(read_profiles(bytes, read, current));
+    }
+    state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
+}
+BENCHMARK(BM_profiles_file_read_10_profiles_500_servers)->Unit(benchmark::kMillisecond);
+
+} // namespace

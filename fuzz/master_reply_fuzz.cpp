@@ -1,0 +1,42 @@
+// Arbitrary bytes as the reply of a script's web fetch: delivery fills at most 128 numeric and 128
+// string registers, hands the script counts that match what it filled, and empties the queue.
+#include "fuzz/fuzz_support.h"
+
+#include "program/src/multiplayer/Master_server.h"
+
+#include "qor/core/App_globals.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::int64_t last_integers = -1;
+std::int64_t last_texts = -1;
+
+bool record(int code, std::int64_t integers, std::int64_t texts) {
+    FUZZ_CHECK(code == game_receive_url_response_script);
+    last_integers = integers;
+    last_texts = texts;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    app_globals.hooks.call_game_script_2 = record;
+    const std::string reply(reinterpret_cast<const char*>(data), size);
+    queue_http_reply(reply);
+    last_integers = last_texts = -1;
+    deliver_http_replies();
+    FUZZ_CHECK(waiting_http_replies().empty());
+    const std::int64_t fields = static_cast<std::int64_t>(std::count(reply.begin(), reply.end(), '|')) + 1;
+    FUZZ_CHECK(last_integers >= 0 && last_integers <= register_count);
+    FUZZ_CHECK(last_texts >= 0 && last_texts <= register_count);
+    // Every field lands in a register unless one kind ran out of registers.
+    FUZZ_CHECK(last_integers == register_count || last_texts == register_count ||
+               last_integers + last_texts == fields);
+    return 0;
+}

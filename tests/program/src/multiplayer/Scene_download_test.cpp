@@ -1,0 +1,360 @@
+#include "program/src/multiplayer/Message_dispatch.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Scene_download.h"
+#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
+
+#include "platform/system/User_folders.h"
+#include "qor/core/qorClock.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The host's side: scene 3 has a record text and an objects file in the test home.
+struct Host_port : Recording_port {
+    std::string record_text = "scn_ford none 0 0 0 0 0 0 0 0 0 0 0 \n";
+    std::string objects_path;
+    bool scene_download_source(int scene, std::string& text, std::string& path) override {
+        if (scene != 3) return false;
+        text = record_text;
+        path = objects_path;
+        return true;
+    }
+};
+
+// The host's objects file, in the test home's documents folder (made when missing).
+std::string host_objects_path(const char* name) {
+    platform::make_folders(platform::documents_folder());
+    return platform::documents_folder() + "/" + name;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 450) & 0xFF);
+    return bytes;
+}
+
+// A message's payload through a table's reader, as the dispatcher hands it over.
+bool deliver(Network_context& net, int slot, const Network_message& m, bool to_server) {
+    Bit_stream s;
+    s.write_bits(m.payload, m.payload_bits);
+    s.set_cursor(0);
+    Control_record control;
+    Message_context context{net, slot, s, true, to_server ? &control : nullptr};
+    const Message_reader reader = to_server ? server_message_reader(m.type) : client_message_reader(m.type);
+    return reader && reader(context);
+}
+
+Network_message chunk(int index, const std::string& bytes) {
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_scene_file_chunk(m, index, bytes.data(), static_cast<int>(bytes.size()));
+    return m;
+}
+
+class Scene_download_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clocks();
+        set_network_clock(100.0);
+        host.game = &host_port;
+        host.manager.mode = network_mode_server;
+        host_port.objects_path = host_objects_path("host_scene.sco");
+        host_slot = host.session.add_player_slot(9, 0x0100007F, 7300);
+        Player_join_data join;
+        join.name = "Joiner";
+        ASSERT_TRUE(host.session.admit_player(1, join, host_slot));
+
+        client.game = &client_port;
+        client.manager.mode = network_mode_client;
+        client.session.client_mode = true;
+        client.manager.active = true;
+        ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
+        client.session.next_map = 3;
+    }
+    void TearDown() override { reset_clocks(); }
+    void host_file(const std::string& bytes) {
+        std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // One exchange: the client's requests reach the host, the host's answers reach the client.
+    void exchange() {
+        Network_client(client).queue_scene_file_requests();
+        std::vector<Network_message> requests;
+        requests.swap(client.session.slot(0).outgoing);
+        for (const Network_message& r : requests)
+            ASSERT_TRUE(deliver(host, host_slot, r, true));
+        std::vector<Network_message> answers;
+        answers.swap(host.session.slot(host_slot).outgoing);
+        for (const Network_message& a : answers)
+            ASSERT_TRUE(deliver(client, 0, a, false));
+    }
+    std::vector<int> requests() {
+        std::vector<int> list;
+        Network_client(client).collect_scene_file_requests(list);
+        return list;
+    }
+    Scene_download& download() { return client.manager.client.download; }
+    Host_port host_port;
+    Recording_port client_port;
+    Network_context host;
+    Network_context client;
+    int host_slot = -1;
+};
+
+TEST_F(Scene_download_test, a_900_byte_file_arrives_in_two_chunks_and_loads_from_the_user_folder) {
+    const std::string objects = pattern(900);
+    host_file(objects);
+    client_port.scene_answer = 4;
+    begin_scene_download(client, "scn_ford");
+    ASSERT_TRUE(client.manager.client.download_running);
+    exchange();
+    EXPECT_EQ(download().chunk_count, 2) << "chunk 2 is empty: the end";
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.server_count, static_cast<int>(900 + host_port.record_text.size() + 1));
+    const std::string target = client_port.user_scene_file("scn_ford", ".sco");
+    EXPECT_EQ(download().target_path, target);
+    EXPECT_EQ(file_bytes(target), objects);
+    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_ford", ".txt")), host_port.record_text);
+    EXPECT_EQ(client_port.looked_up, std::vector<std::string>{"scn_ford"});
+    EXPECT_EQ(client.session.next_map, 4);
+    EXPECT_TRUE(client.session.map_change_pending);
+    EXPECT_EQ(client.manager.result_code, 0);
+}
+
+TEST_F(Scene_download_test, requests_keep_18_open_and_ask_again_after_3_seconds) {
+    begin_scene_download(client, "scn_ford");
+    std::vector<int> first = {-1};
+    for (int i = 0; i <= 16; ++i)
+        first.push_back(i);
+    EXPECT_EQ(requests(), first);
+    EXPECT_TRUE(requests().empty()) << "all 18 are open";
+    set_network_clock(102.0);
+    EXPECT_TRUE(requests().empty()) << "not late yet";
+    set_network_clock(103.5);
+    EXPECT_EQ(requests(), first) << "every late one asked again";
+
+    // Once the end is known no further index is added; late ones below it are still asked again.
+    Network_client(client).note_scene_file_end(7);
+    set_network_clock(107.0);
+    const std::vector<int> again = requests();
+    EXPECT_EQ(again.size(), 18u);
+    EXPECT_EQ(again.back(), 16);
+    EXPECT_EQ(download().chunk_request_times.size(), 17u);
+}
+
+TEST_F(Scene_download_test, end_markers_keep_the_smallest_index) {
+    begin_scene_download(client, "scn_ford");
+    Network_client c(client);
+    c.note_scene_file_end(5);
+    c.note_scene_file_end(3);
+    EXPECT_EQ(download().chunk_count, 3);
+    c.note_scene_file_end(4);
+    EXPECT_EQ(download().chunk_count, 3);
+}
+
+TEST_F(Scene_download_test, a_chunk_answered_twice_counts_twice_and_keeps_its_bytes) {
+    begin_scene_download(client, "scn_ford");
+    requests();
+    const std::string bytes = pattern(450);
+    ASSERT_TRUE(deliver(client, 0, chunk(1, bytes), false));
+    ASSERT_TRUE(deliver(client, 0, chunk(1, bytes), false));
+    EXPECT_EQ(client.manager.server_count, 900);
+    ASSERT_EQ(download().received.size(), 900u);
+    EXPECT_EQ(std::string(download().received.begin() + 450, download().received.end()), bytes);
+    EXPECT_EQ(download().received[0], 0) << "chunk 0 not here yet";
+}
+
+TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_terminator) {
+    host_port.record_text = std::string(600, 'r');
+    Network_message request;
+    request.init();
+    Network_manager::build_c2s_scene_file_request(request, 3, -1);
+    ASSERT_TRUE(deliver(host, host_slot, request, true));
+    ASSERT_EQ(host.session.slot(host_slot).outgoing.size(), 1u);
+    const Network_message& answer = host.session.slot(host_slot).outgoing[0];
+    EXPECT_EQ(answer.type, s2c_scene_file_chunk);
+    Bit_stream s;
+    s.write_bits(answer.payload, answer.payload_bits);
+    s.set_cursor(0);
+    EXPECT_EQ(s.read_s16(16, -1), -1);
+    char bytes[450];
+    ASSERT_EQ(s.read_byte_block(bytes, 450), 450);
+    EXPECT_EQ(std::string(bytes, 449), std::string(449, 'r'));
+    EXPECT_EQ(bytes[449], '\0');
+
+    begin_scene_download(client, "scn_ford");
+    requests();
+    ASSERT_TRUE(deliver(client, 0, answer, false));
+    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_ford", ".txt")), std::string(449, 'r'));
+    EXPECT_EQ(client.manager.server_count, 450);
+}
+
+TEST_F(Scene_download_test, progress_is_first_shown_past_20480_bytes) {
+    client_port.shows_messages = true;
+    begin_scene_download(client, "scn_ford");
+    requests();
+    client.manager.server_count = 20481 - 450 - 1;
+    ASSERT_TRUE(deliver(client, 0, chunk(0, pattern(450)), false));
+    EXPECT_TRUE(client_port.lines.empty()) << "20480 bytes: not yet";
+    client.manager.server_count = 20481 - 450;
+    ASSERT_TRUE(deliver(client, 0, chunk(1, pattern(450)), false));
+    ASSERT_EQ(client_port.lines.size(), 1u);
+    EXPECT_EQ(client_port.lines[0].text, "Downloading map (20 KB)");
+    ASSERT_TRUE(deliver(client, 0, chunk(2, pattern(450)), false));
+    EXPECT_EQ(client_port.lines.size(), 1u) << "the next line after another 20 KB";
+}
+
+// What a hostile or broken server can do to a download, and what a hostile client can ask of a host.
+TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
+    // A name that would leave the scene folder.
+    begin_scene_download(client, "../../evil");
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.result_code, 8);
+    ASSERT_EQ(client_port.lines.size(), 2u);
+    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
+    EXPECT_EQ(client_port.lines[1].text, "../../evil");
+    EXPECT_EQ(client_port.lines[1].colour, 0xFFFF0000u);
+
+    // Chunks nobody asked for are dropped, whatever their index.
+    client.manager.result_code = 0;
+    begin_scene_download(client, "scn_ford");
+    ASSERT_TRUE(deliver(client, 0, chunk(-1, "text"), false));
+    ASSERT_TRUE(deliver(client, 0, chunk(0, pattern(450)), false));
+    EXPECT_EQ(client.manager.drops.refused_messages, 2) << "nothing asked yet";
+    requests();
+    ASSERT_TRUE(deliver(client, 0, chunk(20, pattern(450)), false));
+    ASSERT_TRUE(deliver(client, 0, chunk(32766, pattern(450)), false));
+    EXPECT_EQ(client.manager.drops.refused_messages, 4);
+    EXPECT_TRUE(download().received.empty());
+    // A count above 450 makes the message malformed.
+    Network_message big;
+    big.init();
+    big.type = s2c_scene_file_chunk;
+    Bit_stream s;
+    s.write_s16(0, 16, -1);
+    const std::string bytes = pattern(451);
+    s.write_byte_block(bytes.data(), 451);
+    big.append_stream(s);
+    EXPECT_FALSE(deliver(client, 0, big, false));
+
+    // An empty chunk 0: the server has no file to give.
+    client_port.lines.clear();
+    ASSERT_TRUE(deliver(client, 0, chunk(0, ""), false));
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_EQ(client.manager.stage, 0);
+    EXPECT_FALSE(client.manager.active);
+    EXPECT_EQ(client_port.lines.size(), 2u);
+
+    // Nothing new for 30 s.
+    client.manager.result_code = 0;
+    begin_scene_download(client, "scn_ford");
+    requests();
+    set_network_clock(129.0);
+    Network_client(client).queue_scene_file_requests();
+    EXPECT_TRUE(client.manager.client.download_running);
+    set_network_clock(130.5);
+    Network_client(client).queue_scene_file_requests();
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.result_code, 8);
+}
+
+TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_most_18_waiting) {
+    host_file(pattern(20000));
+    auto ask = [&](int slot, int index) {
+        Network_message request;
+        request.init();
+        Network_manager::build_c2s_scene_file_request(request, 3, index);
+        EXPECT_TRUE(deliver(host, slot, request, true));
+    };
+    Multiplayer_player& p = host.session.slot(host_slot);
+    for (int i = 0; i < 25; ++i)
+        ask(host_slot, i);
+    EXPECT_EQ(p.outgoing.size(), 18u);
+    EXPECT_EQ(host.manager.drops.refused_messages, 7);
+    p.outgoing.clear();
+
+    // A slot still connecting (no join accepted: a password server's scene stays there).
+    const int stranger = host.session.add_player_slot(11, 0x0200007F, 7301);
+    ask(stranger, 0);
+    EXPECT_TRUE(host.session.slot(stranger).outgoing.empty());
+    // An admitted slot whose peer never answered.
+    p.answered = false;
+    ask(host_slot, 0);
+    EXPECT_TRUE(p.outgoing.empty());
+    p.answered = true;
+    // A scene id outside the table.
+    Network_message request;
+    request.init();
+    Network_manager::build_c2s_scene_file_request(request, 4, 0);
+    EXPECT_TRUE(deliver(host, host_slot, request, true));
+    EXPECT_TRUE(p.outgoing.empty());
+    // Past the end, and a file that cannot be opened: empty chunks.
+    ask(host_slot, 45);
+    host_port.objects_path += ".missing";
+    ask(host_slot, 0);
+    ASSERT_EQ(p.outgoing.size(), 2u);
+    for (const Network_message& m : p.outgoing) {
+        Bit_stream s;
+        s.write_bits(m.payload, m.payload_bits);
+        s.set_cursor(16);
+        EXPECT_EQ(s.read_uint(10), 0u);
+    }
+}
+
+// A whole download over loopback sockets through a relay that loses a fifth of the datagrams.
+TEST(Scene_download_loopback, a_200_kb_scene_arrives_whole_through_loss) {
+    reset_clocks();
+    set_network_clock(10.0);
+    Host_port host_port;
+    Recording_port client_port;
+    host_port.objects_path = host_objects_path("loopback_scene.sco");
+    const std::string objects = pattern(200 * 1024);
+    std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << objects;
+    Loopback_host host;
+    host.net.game = &host_port;
+    ASSERT_TRUE(host.start());
+    Lossy_relay relay(host.port(), 0.2, 0.05, 777);
+    Loopback_client client;
+    client.net.game = &client_port;
+    ASSERT_TRUE(client.connect(relay.port(), 41));
+    client.net.session.next_map = 3;
+    client_port.scene_answer = 3;
+    begin_scene_download(client.net, "scn_loop");
+    bool admitted = false;
+    for (int frame = 0; frame < 20000 && client.net.manager.client.download_running; ++frame) {
+        set_network_clock(network_now() + 1.0 / 60.0);
+        client.frame();
+        client.thread_pass();
+        relay.pump();
+        host.frame();
+        host.thread_pass();
+        relay.pump();
+        const int slot = client.server_slot().peer_slot_number;
+        if (!admitted && slot > 0) {
+            Player_join_data join;
+            ASSERT_TRUE(host.net.session.admit_player(1, join, slot));
+            admitted = true;
+        }
+    }
+    EXPECT_FALSE(client.net.manager.client.download_running);
+    EXPECT_EQ(client.net.manager.result_code, 0);
+    EXPECT_GT(relay.dropped, 10);
+    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_loop", ".sco")), objects);
+    EXPECT_TRUE(client.net.session.map_change_pending);
+    reset_clocks();
+}
+
+} // namespace
