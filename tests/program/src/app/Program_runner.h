@@ -27,8 +27,10 @@ struct Started_program {
 Started_program start_program(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment = {},
                               const std::string& executable = program);
-// Waits at most the given time for the program to end; then it is killed.
-Program_run wait_for(const Started_program& started, int seconds = 60);
+// Waits at most the given time for the program to end; then it is killed. The limit catches a
+// program that hangs; a sanitised program drawing on a software rasteriser on a busy machine needs
+// well over a minute for a few hundred battle frames.
+Program_run wait_for(const Started_program& started, int seconds = 180);
 Program_run run_program(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment = {});
 
