@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Replication.h"
 
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
@@ -470,16 +471,25 @@ Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, in
     return &replicated[kind][static_cast<std::size_t>(index)];
 }
 
+namespace {
+// New entries take their field's default with stamp 0.
+void grow_table(std::vector<Replicated_value>& table, int kind, int per_object, int count) {
+    const std::size_t old = table.size();
+    if (count <= static_cast<int>(old)) return;
+    table.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = old; i < table.size(); ++i)
+        reset_replicated_value(kind, static_cast<int>(i % static_cast<std::size_t>(per_object)), table[i]);
+}
+} // namespace
+
 void Multiplayer_session::resize_replication_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
-    if (count > static_cast<int>(replicated[kind].size()))
-        replicated[kind].resize(static_cast<std::size_t>(count));
+    grow_table(replicated[kind], kind, fields_per_object[kind], count);
 }
 
 void Multiplayer_session::resize_client_replication(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
-    if (count > static_cast<int>(client_replicated[kind].size()))
-        client_replicated[kind].resize(static_cast<std::size_t>(count));
+    grow_table(client_replicated[kind], kind, fields_per_object[kind], count);
 }
 
 namespace {

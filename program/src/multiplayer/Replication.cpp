@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Replication.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -41,12 +42,12 @@ std::int32_t as_word(float value) {
 }
 
 // Integer agent fields: width and offset; Bit_stream::signed_32 for two's complement.
-struct Int_codec {
+struct Field_int_codec {
     int bits;
     std::int32_t offset;
 };
 
-Int_codec int_codec(int field) {
+Field_int_codec int_codec(int field) {
     switch (field) {
     case agent_field_walk_state:
         return {8, Bit_stream::signed_32};
@@ -73,13 +74,13 @@ Int_codec int_codec(int field) {
     return {1, 0}; // alternate modes, couched lance, crouch
 }
 
-struct Float_codec {
+struct Field_float_codec {
     int bits;
     float min;
     float step;
 };
 
-bool float_codec(int field, Float_codec& codec) {
+bool float_codec(int field, Field_float_codec& codec) {
     switch (field) {
     case agent_field_movement_dirf:
     case agent_field_look_yaw:
@@ -156,7 +157,7 @@ int agent_count(const Battle_context* battle) {
 
 Replicated_field_value handler_value(int field, const Replicated_value& v) {
     Replicated_field_value out;
-    Float_codec codec;
+    Field_float_codec codec;
     if (field == agent_field_position)
         out.vector = {v.vector[0], v.vector[1], v.vector[2], 0.0f};
     else if (float_codec(field, codec))
@@ -309,13 +310,13 @@ void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated
             s.write_int(v.words[3], 10);
         return;
     }
-    Float_codec f;
+    Field_float_codec f;
     if (field == agent_field_position) {
         s.write_vec3(v.vector[0], v.vector[1], v.vector[2], 11, -0.2f, 0.01f);
     } else if (float_codec(field, f)) {
         s.write_float(as_float(v.words[2]), f.bits, f.min, f.step);
     } else {
-        const Int_codec c = int_codec(field);
+        const Field_int_codec c = int_codec(field);
         s.write_int(v.words[0], c.bits, c.offset == Bit_stream::signed_32 ? 0 : c.offset);
     }
 }
@@ -328,7 +329,7 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
             v.words[3] = s.remaining_bits() < 10 ? 0 : static_cast<std::int32_t>(s.read_uint(10));
         return;
     }
-    Float_codec f;
+    Field_float_codec f;
     if (field == agent_field_position) {
         const qorVector p = s.read_vec3(11, -0.2f, 0.01f);
         v.vector[0] = p.x;
@@ -337,7 +338,7 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
     } else if (float_codec(field, f)) {
         v.words[2] = as_word(s.read_float(f.bits, f.min, f.step));
     } else {
-        const Int_codec c = int_codec(field);
+        const Field_int_codec c = int_codec(field);
         v.words[0] = s.read_int(c.bits, c.offset);
     }
 }
@@ -352,11 +353,7 @@ void Network_server::detect_replicated_changes() {
     const Battle_context* battle = battle_of(net_);
     const int agents = agent_count(battle);
     std::vector<Replicated_value>& table = s.replicated[replicated_kind_agent];
-    const std::size_t old_size = table.size();
     s.resize_replication_table(replicated_kind_agent, agents * fields);
-    for (std::size_t i = old_size; i < table.size(); ++i)
-        reset_replicated_value(replicated_kind_agent, static_cast<int>(i % static_cast<std::size_t>(fields)),
-                               table[i]);
     for (int id = 0; id < agents; ++id) {
         const Agent* a = battle->agent_at(id);
         if (!a) continue;
