@@ -472,9 +472,10 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         x.positions[i] = i;
     select_replication_candidates(budget - packet.length_bits(), 0, x.count);
     // Sections list their fields by increasing index; players after agents.
-    std::sort(x.selected, x.selected + x.selected_count, [&x](std::int32_t a, std::int32_t b) {
-        const Replication_candidate& l = x.candidates[a];
-        const Replication_candidate& r = x.candidates[b];
+    const Replication_candidate* candidates = x.candidates;
+    std::sort(x.selected, x.selected + x.selected_count, [candidates](std::int32_t a, std::int32_t b) {
+        const Replication_candidate& l = candidates[a];
+        const Replication_candidate& r = candidates[b];
         return l.kind != r.kind ? l.kind < r.kind : l.index < r.index;
     });
     int next = 0;
