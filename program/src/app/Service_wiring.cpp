@@ -507,7 +507,6 @@ const std::vector<std::string> not_built_yet = {
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "agent_steps.predict_frame_time",
-    "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
     "battle_services.send_agent_factor", // the multiplayer message builders
@@ -527,9 +526,7 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",
     "combat_hooks.replace_player_item",
-    "agent_network.player_camera_position",
     "agent_network.player_rank",
-    "agent_network.local_player_slot",
     "agent_network.combat_speed_option",
     "agent_network.record_prediction_event",
     "agent_network.prediction_echoes_action",
@@ -555,7 +552,6 @@ const std::vector<std::string> not_built_yet = {
     "battle_services.listener_position",       // the mission's sound listener
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
-    "mission_hooks.reset_replicated_agent",
     "mission_hooks.release_player_slot_agent",
     "mission_hooks.refresh_terrain",        // the renderer's shader quality
     "mission_hooks.server_spawn_pass",      // multiplayer

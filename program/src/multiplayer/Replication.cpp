@@ -42,12 +42,7 @@ std::int32_t as_word(float value) {
 }
 
 // Integer agent fields: width and offset; Bit_stream::signed_32 for two's complement.
-struct Field_int_codec {
-    int bits;
-    std::int32_t offset;
-};
-
-Field_int_codec int_codec(int field) {
+Int_codec int_codec(int field) {
     switch (field) {
     case agent_field_walk_state:
         return {8, Bit_stream::signed_32};
@@ -74,13 +69,7 @@ Field_int_codec int_codec(int field) {
     return {1, 0}; // alternate modes, couched lance, crouch
 }
 
-struct Field_float_codec {
-    int bits;
-    float min;
-    float step;
-};
-
-bool float_codec(int field, Field_float_codec& codec) {
+bool float_codec(int field, Float_codec& codec) {
     switch (field) {
     case agent_field_movement_dirf:
     case agent_field_look_yaw:
@@ -157,7 +146,7 @@ int agent_count(const Battle_context* battle) {
 
 Replicated_field_value handler_value(int field, const Replicated_value& v) {
     Replicated_field_value out;
-    Field_float_codec codec;
+    Float_codec codec;
     if (field == agent_field_position)
         out.vector = {v.vector[0], v.vector[1], v.vector[2], 0.0f};
     else if (float_codec(field, codec))
@@ -310,13 +299,13 @@ void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated
             s.write_int(v.words[3], 10);
         return;
     }
-    Field_float_codec f;
+    Float_codec f;
     if (field == agent_field_position) {
         s.write_vec3(v.vector[0], v.vector[1], v.vector[2], 11, -0.2f, 0.01f);
     } else if (float_codec(field, f)) {
         s.write_float(as_float(v.words[2]), f.bits, f.min, f.step);
     } else {
-        const Field_int_codec c = int_codec(field);
+        const Int_codec c = int_codec(field);
         s.write_int(v.words[0], c.bits, c.offset == Bit_stream::signed_32 ? 0 : c.offset);
     }
 }
@@ -329,7 +318,7 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
             v.words[3] = s.remaining_bits() < 10 ? 0 : static_cast<std::int32_t>(s.read_uint(10));
         return;
     }
-    Field_float_codec f;
+    Float_codec f;
     if (field == agent_field_position) {
         const qorVector p = s.read_vec3(11, -0.2f, 0.01f);
         v.vector[0] = p.x;
@@ -338,7 +327,7 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
     } else if (float_codec(field, f)) {
         v.words[2] = as_word(s.read_float(f.bits, f.min, f.step));
     } else {
-        const Field_int_codec c = int_codec(field);
+        const Int_codec c = int_codec(field);
         v.words[0] = s.read_int(c.bits, c.offset);
     }
 }
