@@ -417,8 +417,10 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     }
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
+    int wrap_at = -1;
     for (int n = 0; n < agents; ++n) {
         const int a = (start + n) % agents;
+        if (a == 0) wrap_at = x.count;
         if (x.count + fields > agent_candidate_limit) {
             p.replication_resume = a;
             break;
@@ -441,6 +443,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             c.index = static_cast<std::int32_t>(u);
         }
     }
+    const int agent_candidates = x.count;
+    if (wrap_at < 0) wrap_at = agent_candidates; // the pass stopped before it wrapped
     const int player_entries = std::min(static_cast<int>(s.replicated[1].size()), replicated_player_entries);
     for (int u = 0; u < player_entries; ++u) {
         const Replicated_value& v = s.replicated[1][static_cast<std::size_t>(u)];
@@ -460,27 +464,28 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     for (int i = 0; i < x.count; ++i)
         x.positions[i] = i;
     select_replication_candidates(budget - packet.length_bits(), 0, x.count);
-    // Sections list their fields by increasing index; players after agents.
-    const Replication_candidate* candidates = x.candidates;
-    std::sort(x.selected, x.selected + x.selected_count, [candidates](std::int32_t a, std::int32_t b) {
-        const Replication_candidate& l = candidates[a];
-        const Replication_candidate& r = candidates[b];
-        return l.kind != r.kind ? l.kind < r.kind : l.index < r.index;
-    });
-    int next = 0;
-    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+    // Sections list their fields by increasing index: candidates were added in index order, the
+    // agents' from start on and then wrapping to 0, so three runs of candidates give that order.
+    std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
+    for (int i = 0; i < x.selected_count; ++i)
+        x.chosen[x.selected[i]] = 1;
+    const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
+    std::int64_t previous = -1;
+    bool open = true;
+    for (int run = 0; run < 3; ++run) {
+        const int kind = run < 2 ? replicated_kind_agent : 1;
         const int per_object = kind == replicated_kind_agent ? fields : replicated_player_fields;
-        std::int64_t previous = -1;
-        bool open = true;
-        for (; next < x.selected_count && x.candidates[x.selected[next]].kind == kind; ++next) {
-            if (!open) continue;
-            const int u = x.candidates[x.selected[next]].index;
+        if (run == 2) {
+            packet.write_varint4(0);
+            previous = -1;
+            open = true;
+        }
+        for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
+            if (!x.chosen[i]) continue;
+            const int u = x.candidates[i].index;
             const Replicated_value& v = s.replicated[kind][static_cast<std::size_t>(u)];
             Replicated_field_entry* entry = record.add_field_entry(kind, u);
-            if (!entry) {
-                open = false;
-                continue;
-            }
+            if (!entry) break;
             if (kind == replicated_kind_agent && u % fields == agent_field_position)
                 std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
             p.field_send[kind][static_cast<std::size_t>(u)].last_sent_serial = counter;
@@ -489,8 +494,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             previous = u;
             if (packet.length_bits() >= replication_section_stop_bits) open = false;
         }
-        packet.write_varint4(0);
     }
+    packet.write_varint4(0);
 }
 
 // ---- client

@@ -40,6 +40,7 @@ struct Replication_scratch {
     Replication_candidate candidates[replication_candidate_limit];
     std::int32_t positions[replication_candidate_limit];
     std::int32_t selected[replication_candidate_limit];
+    std::uint8_t chosen[replication_candidate_limit]; // by candidate, for the writer
     std::int32_t count = 0;
     std::int32_t selected_count = 0;
 };
