@@ -46,8 +46,8 @@ struct Load {
             a.in_use = 1;
             a.is_horse = 0;
             a.life_state = life_alive;
-            a.position = {100.0f + 3.0f * static_cast<float>(i % 16), 100.0f + 3.0f * static_cast<float>(i / 16),
-                          0.0f, 0.0f};
+            a.position = {100.0f + 3.0f * static_cast<float>(i % 16),
+                          100.0f + 3.0f * static_cast<float>(i / 16), 0.0f, 0.0f};
             a.hit_points_int = 100;
             a.items[0].kind = 5;
             a.wielded_item[0] = 0;
@@ -70,7 +70,8 @@ struct Load {
             if (id % 3 == 0) {
                 a.position.y += 0.1f;
                 a.movement_dirf = std::sin(static_cast<float>(frame + id) * 0.05f);
-                const float offset[4] = {std::fmod(a.position.x, 20.0f), std::fmod(a.position.y, 20.0f), 0.0f, 0.0f};
+                const float offset[4] = {std::fmod(a.position.x, 20.0f), std::fmod(a.position.y, 20.0f), 0.0f,
+                                         0.0f};
                 s.set_replicated_vector(0, id, agent_field_position, offset, false);
                 s.set_replicated_float(0, id, agent_field_movement_dirf, a.movement_dirf, false);
                 s.set_replicated_float(0, id, agent_field_look_yaw, a.movement_dirf, false);
@@ -81,7 +82,8 @@ struct Load {
                 if ((frame + id) % 45 == 0)
                     s.set_replicated_int(0, id, agent_field_lower_action, (frame / 45) % 2, false);
                 if ((frame + id) % 90 == 0) a.hit_points_int = std::max(1, a.hit_points_int - 7);
-                s.set_replicated_float(0, id, agent_field_look_yaw, std::sin(static_cast<float>(frame) * 0.1f), false);
+                s.set_replicated_float(0, id, agent_field_look_yaw,
+                                       std::sin(static_cast<float>(frame) * 0.1f), false);
             }
             if ((frame + id) % 600 == 0) a.wielded_item[0] = a.wielded_item[0] == 0 ? -1 : 0;
         }
@@ -151,9 +153,11 @@ void BM_replication_249_clients(benchmark::State& state) {
     for (int k = 0; k < static_cast<int>(field_bits.size()); ++k) {
         if (total == 0 || field_bits[static_cast<std::size_t>(k)] * 20 < total) continue;
         char name[32];
-        std::snprintf(name, sizeof name, "%s_%d_share", k < agent_replicated_field_count ? "field" : "player_field",
+        std::snprintf(name, sizeof name, "%s_%d_share",
+                      k < agent_replicated_field_count ? "field" : "player_field",
                       k < agent_replicated_field_count ? k : k - agent_replicated_field_count);
-        state.counters[name] = static_cast<double>(field_bits[static_cast<std::size_t>(k)]) / static_cast<double>(total);
+        state.counters[name] =
+            static_cast<double>(field_bits[static_cast<std::size_t>(k)]) / static_cast<double>(total);
     }
 }
 BENCHMARK(BM_replication_249_clients)->Unit(benchmark::kMillisecond)->Iterations(5);

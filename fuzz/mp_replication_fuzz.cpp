@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t agent_limit =
         static_cast<std::int64_t>(replicated_agent_limit) * net.session.fields_per_object[0];
     FUZZ_CHECK(static_cast<std::int64_t>(net.session.client_replicated[0].size()) <= agent_limit);
-    FUZZ_CHECK(net.session.client_replicated[1].size() <= static_cast<std::size_t>(replicated_player_entries));
+    FUZZ_CHECK(net.session.client_replicated[1].size() <=
+               static_cast<std::size_t>(replicated_player_entries));
     for (int id = 0; id < 4; ++id) {
         const Agent& a = *battle.agents.record_at(id);
         for (int hand = 0; hand < 2; ++hand)

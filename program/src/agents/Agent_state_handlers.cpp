@@ -131,11 +131,11 @@ bool crouch(Agent& a, const Replicated_field_value& v) {
 } // namespace
 
 const Agent_field_handler agent_field_handlers[agent_replicated_field_count] = {
-    position,       direction,      speed,          walk_state,     lower_action,   upper_action,
-    look_yaw,       look_pitch,     wielded<0>,     wielded<1>,     acceleration,   strafe,
-    horse_turn,     health,         item_flags<0>,  item_flags<1>,  item_flags<2>,  item_flags<3>,
-    item_kind<0>,   item_kind<1>,   item_kind<2>,   item_kind<3>,   alternate<0>,   alternate<1>,
-    alternate<2>,   alternate<3>,   couched_lance,  group,          crouch,
+    position,     direction,    speed,         walk_state,    lower_action,  upper_action,
+    look_yaw,     look_pitch,   wielded<0>,    wielded<1>,    acceleration,  strafe,
+    horse_turn,   health,       item_flags<0>, item_flags<1>, item_flags<2>, item_flags<3>,
+    item_kind<0>, item_kind<1>, item_kind<2>,  item_kind<3>,  alternate<0>,  alternate<1>,
+    alternate<2>, alternate<3>, couched_lance, group,         crouch,
 };
 
 bool apply_agent_field(Agent& agent, int field, const Replicated_field_value& value) {
@@ -233,7 +233,8 @@ bool Agent::set_next_action_from_message(int channel, int code) {
         if (animation_misfits(*this, record)) return true;
         flags = static_cast<std::uint32_t>(record.master_flags);
     }
-    if (is_player_agent(*this) && current_network_role() == role_client && agent_network.prediction_echoes_action &&
+    if (is_player_agent(*this) && current_network_role() == role_client &&
+        agent_network.prediction_echoes_action &&
         agent_network.prediction_echoes_action(channel, predicted_value))
         return true;
     Action_channel& ch = action_channels[channel];

@@ -341,7 +341,9 @@ void install_multiplayer_hooks() {
     network_service.host_drop_queued_players = [] { process_drop_list(network_context()); };
     network_service.client_drop_queued_players = [] { process_drop_list(network_context()); };
     // The packets of this frame carry the next serial, and the agent fields that changed.
-    network_service.host_write_replication = [] { Network_server(network_context()).detect_replicated_changes(); };
+    network_service.host_write_replication = [] {
+        Network_server(network_context()).detect_replicated_changes();
+    };
     network_service.host_send_packets = [] { Network_server(network_context()).send_packets(); };
     network_service.client_send_packets = [] { Network_client(network_context()).send_packets(); };
     network_service.network_per_second_tasks = [] {

@@ -61,7 +61,7 @@ struct Replicated_field_entry {
 struct Sent_packet_record {
     std::uint32_t serial = 0;
     double send_time = 0.0;
-    std::vector<std::int32_t> message_serials; // in the order written; at most 250
+    std::vector<std::int32_t> message_serials;  // in the order written; at most 250
     std::vector<Replicated_field_entry> fields; // at most sent_record_field_limit
 
     // Serial, time and both lists back to empty.

@@ -157,8 +157,8 @@ Replicated_field_value handler_value(int field, const Replicated_value& v) {
 }
 
 bool reapplied_field(int field) {
-    return field == agent_field_position || field == agent_field_speed_y || field == agent_field_wielded_right ||
-           field == agent_field_wielded_left ||
+    return field == agent_field_position || field == agent_field_speed_y ||
+           field == agent_field_wielded_right || field == agent_field_wielded_left ||
            (field >= agent_field_item_flags_0 && field < agent_field_alternate_0) ||
            field == agent_field_couched_lance;
 }

@@ -22,7 +22,7 @@ constexpr int replicated_agent_limit = 1024;
 struct Replicated_field_spec {
     std::int32_t weight = 0;
     std::int32_t cost_bits = 0;
-    bool skip_own = false;       // never sent to a client about its own agent or the horse it rides
+    bool skip_own = false;        // never sent to a client about its own agent or the horse it rides
     float reapply_seconds = 0.0f; // a client's re-application period; 0 none
 };
 const Replicated_field_spec& replicated_field_spec(int kind, int field);

@@ -121,7 +121,8 @@ TEST(Replication_terms, staleness_and_view_factor) {
     battle.player_agent = own;
     struct Case {
         float x, y, factor;
-    } cases[] = {{100.0f, 105.0f, 1000.0f}, {100.0f, 95.0f, 1000.0f}, {100.0f, 160.0f, 4.0f}, {100.0f, 40.0f, 0.2f}};
+    } cases[] = {
+        {100.0f, 105.0f, 1000.0f}, {100.0f, 95.0f, 1000.0f}, {100.0f, 160.0f, 4.0f}, {100.0f, 40.0f, 0.2f}};
     for (const Case& c : cases) {
         o.position = {c.x, c.y, 0.0f, 0.0f};
         EXPECT_NEAR(replication_view_factor(&battle, session, other, 3), c.factor, 1e-4f) << c.y;
@@ -250,7 +251,8 @@ TEST_F(Replication, host_values_arrive_quantised_and_applied) {
     const int f = fields();
     for (int field = 0; field < f; ++field) {
         const Replicated_value& hv = host.session.replicated[0][static_cast<std::size_t>(id * f + field)];
-        const Replicated_value& cv = client.session.client_replicated[0][static_cast<std::size_t>(id * f + field)];
+        const Replicated_value& cv =
+            client.session.client_replicated[0][static_cast<std::size_t>(id * f + field)];
         Bit_stream s;
         write_replicated_value(s, 0, field, hv);
         Bit_stream back(s.data(), s.length_bytes());
@@ -399,9 +401,9 @@ TEST_F(Replication, hostile_sections_stop_at_the_id_limit) {
         std::vector<std::uint32_t> gaps;
         bool ok;
     } cases[] = {
-        {{static_cast<std::uint32_t>(limit)}, true},       // index limit - 1: the last valid one
-        {{static_cast<std::uint32_t>(limit + 1)}, false},  // one past
-        {{0xFFFFFFFFu, 0xFFFFFFFFu}, false},               // an index far past the limit
+        {{static_cast<std::uint32_t>(limit)}, true},      // index limit - 1: the last valid one
+        {{static_cast<std::uint32_t>(limit + 1)}, false}, // one past
+        {{0xFFFFFFFFu, 0xFFFFFFFFu}, false},              // an index far past the limit
     };
     for (const Case& c : cases) {
         Bit_stream s;
@@ -421,7 +423,8 @@ TEST_F(Replication, hostile_sections_stop_at_the_id_limit) {
     players.write_varint4(replicated_player_entries + 1);
     Bit_stream r(players.data(), players.length_bytes());
     EXPECT_FALSE(Network_client(client).read_replication(r));
-    EXPECT_EQ(client.session.client_replicated[1].size(), static_cast<std::size_t>(replicated_player_entries));
+    EXPECT_EQ(client.session.client_replicated[1].size(),
+              static_cast<std::size_t>(replicated_player_entries));
 }
 
 TEST_F(Replication, a_full_candidate_list_resumes_where_it_stopped) {
@@ -439,7 +442,8 @@ TEST_F(Replication, a_full_candidate_list_resumes_where_it_stopped) {
     exchange(false);
     bool last_agent_seen = false;
     for (int i = 0; i < s.count; ++i)
-        last_agent_seen = last_agent_seen || (s.candidates[i].kind == 0 && s.candidates[i].index / fields() == 399);
+        last_agent_seen =
+            last_agent_seen || (s.candidates[i].kind == 0 && s.candidates[i].index / fields() == 399);
     EXPECT_TRUE(last_agent_seen);
 }
 
