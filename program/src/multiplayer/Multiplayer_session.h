@@ -44,7 +44,6 @@ double network_now();
 struct Field_send_state {
     std::uint32_t last_sent_serial = 0; // packet counter when the field was last written for the client
     std::uint32_t acked_serial = 0;     // highest acknowledged packet serial that carried it
-    std::uint8_t selected = 0;          // chosen for the packet being built
 };
 
 constexpr int sent_record_field_limit = 2048;

@@ -163,6 +163,20 @@ bool reapplied_field(int field) {
            field == agent_field_couched_lance;
 }
 
+// Reads a received value into the entry, stamped with the packet's serial; false (entry unchanged)
+// when the stream ended inside it.
+bool take_value(Bit_stream& d, int kind, int field, Replicated_value& e, std::uint32_t serial, float now) {
+    Replicated_value v = e;
+    read_replicated_value(d, kind, field, v);
+    if (d.read_failed()) return false;
+    if (v.change_stamp < serial) {
+        v.change_stamp = serial;
+        v.applied_time = now;
+    }
+    e = v;
+    return true;
+}
+
 // Choose a candidate in order from first while the running cost stays below the budget.
 void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
     for (int i = first; i < end; ++i) {
@@ -189,10 +203,12 @@ Replication_scratch& replication_scratch() {
 void select_replication_candidates(int budget, int first, int end) {
     Replication_scratch& s = scratch_instance;
     while (first < end) {
-        Random_seed = Random_seed * 214013u + 2531011u;
-        const int draw = static_cast<int>((Random_seed >> 16) & 32767u);
         const int length = end - first;
-        const int pivot = s.positions[first + draw % length];
+        int pivot = s.positions[first];
+        if (length > 1) {
+            Random_seed = Random_seed * 214013u + 2531011u;
+            pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
+        }
         const float p = s.candidates[pivot].priority;
         // Lower priorities to the front in their order; c starts the back part (p or more).
         int c = first;
@@ -536,15 +552,10 @@ bool Network_client::read_replication(Bit_stream& d) {
             well_formed = false;
             break;
         }
-        const std::size_t u = static_cast<std::size_t>(p);
         s.resize_client_replication(replicated_kind_agent, static_cast<int>(p) + 1);
-        Replicated_value& e = table[u];
-        if (e.change_stamp < r) {
-            e.change_stamp = r;
-            e.applied_time = t;
-        }
-        read_replicated_value(d, replicated_kind_agent, static_cast<int>(p % fields), e);
-        if (d.read_failed()) {
+        // A value cut off by the end of the packet is not taken.
+        if (!take_value(d, replicated_kind_agent, static_cast<int>(p % fields), table[static_cast<std::size_t>(p)],
+                        r, t)) {
             well_formed = false;
             break;
         }
@@ -579,12 +590,7 @@ bool Network_client::read_replication(Bit_stream& d) {
         p += gap;
         if (p >= replicated_player_entries) return false;
         Replicated_value& e = players[static_cast<std::size_t>(p)];
-        if (e.change_stamp < r) {
-            e.change_stamp = r;
-            e.applied_time = t;
-        }
-        read_replicated_value(d, 1, static_cast<int>(p % replicated_player_fields), e);
-        if (d.read_failed()) return false;
+        if (!take_value(d, 1, static_cast<int>(p % replicated_player_fields), e, r, t)) return false;
         const int slot = static_cast<int>(p / replicated_player_fields);
         if (e.change_stamp != r) continue;
         if (p % replicated_player_fields == 0)

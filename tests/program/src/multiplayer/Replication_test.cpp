@@ -176,13 +176,9 @@ TEST(Replication_selection, fills_by_priority_within_the_budget) {
 
 TEST(Replication_selection, draws_the_shared_generator) {
     Random_seed = 1;
-    select({{1.0f, 10}, {2.0f, 10}}, 1000);
-    // Everything fitted at the first pivot, whose part recursed into the single lower candidate:
-    // two draws in all.
-    std::uint32_t expected = 1;
-    for (int i = 0; i < 2; ++i)
-        expected = expected * 214013u + 2531011u;
-    EXPECT_EQ(Random_seed, expected);
+    EXPECT_EQ(select({{1.0f, 10}, {2.0f, 10}}, 1000), (std::vector<int>{0, 1}));
+    // One draw for the pivot of the two; a range of one candidate takes its first without a draw.
+    EXPECT_EQ(Random_seed, 1u * 214013u + 2531011u);
 }
 
 TEST(Sent_packets, pool_reuses_records_in_order) {
@@ -395,7 +391,7 @@ TEST_F(Replication, client_reapplies_positions_on_their_period) {
 }
 
 TEST_F(Replication, hostile_sections_stop_at_the_id_limit) {
-    add_agent();
+    const int id = add_agent();
     const std::int64_t limit = static_cast<std::int64_t>(replicated_agent_limit) * fields();
     struct Case {
         std::vector<std::uint32_t> gaps;
@@ -418,6 +414,19 @@ TEST_F(Replication, hostile_sections_stop_at_the_id_limit) {
         EXPECT_EQ(Network_client(client).read_replication(r), c.ok);
         EXPECT_LE(static_cast<std::int64_t>(client.session.client_replicated[0].size()), limit);
     }
+    // A value cut off by the end of the packet changes nothing.
+    const int hit_points = id * fields() + agent_field_hit_points;
+    client_agent(id).hit_points_int = 40;
+    client.session.client_replicated[0][static_cast<std::size_t>(hit_points)].change_stamp = 0;
+    Bit_stream cut;
+    cut.write_varint4(static_cast<std::uint32_t>(hit_points + 1));
+    // The gap, then fewer than the value's 11 bits (the byte's padding).
+    Bit_stream cut_read(cut.data(), cut.length_bytes());
+    cut_read.packet_serial = 6;
+    EXPECT_FALSE(Network_client(client).read_replication(cut_read));
+    EXPECT_EQ(client_agent(id).hit_points_int, 40);
+    EXPECT_EQ(client.session.client_replicated[0][static_cast<std::size_t>(hit_points)].change_stamp, 0u);
+
     Bit_stream players;
     players.write_varint4(0);
     players.write_varint4(replicated_player_entries + 1);
