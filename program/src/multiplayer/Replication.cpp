@@ -554,8 +554,8 @@ bool Network_client::read_replication(Bit_stream& d) {
         }
         s.resize_client_replication(replicated_kind_agent, static_cast<int>(p) + 1);
         // A value cut off by the end of the packet is not taken.
-        if (!take_value(d, replicated_kind_agent, static_cast<int>(p % fields), table[static_cast<std::size_t>(p)],
-                        r, t)) {
+        if (!take_value(d, replicated_kind_agent, static_cast<int>(p % fields),
+                        table[static_cast<std::size_t>(p)], r, t)) {
             well_formed = false;
             break;
         }
