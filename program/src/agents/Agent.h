@@ -534,11 +534,29 @@ class alignas(16) Agent : public Pooled_record {
     // Heading wrapped into -pi..pi, with the movement vector that goes with it.
     void set_yaw(float heading);
 
+    // A client's handlers of replicated fields; see Agent_state_handlers.cpp. Each moves the real
+    // value and adds the jump to the smoothing field that the update decays.
+    bool accepts_message_kind(int index) const;
+    void apply_position_from_message(const qorVector& received);
+    void set_direction_from_message(float angle);
+    void set_control_yaw_from_message(float yaw);
+    void set_control_pitch(float z);
+    void set_control_pitch_from_message(float z);
+    // False when the code names no action of the agent's set.
+    bool set_lower_action_from_message(int code);
+    bool set_upper_action_from_message(int code);
+    bool set_next_action_from_message(int channel, int code);
+    void set_health_from_message(int value);
+
     // Action channels; see Agent_actions.cpp. A code below -1 is a stop carrying the flag word -code.
     bool set_action(int channel, int code);
     // The action's record takes the upper body when it plays on channel 0.
     bool action_covers_upper_body(int code) const;
     float get_weapon_speed_factor(int hand, bool by_wielded_slot) const;
+    // A channel's playback speed for an action's flag word (weapon speed flags, reload multiplier).
+    float get_action_speed(std::uint32_t flags, bool reload) const;
+    // The skeleton's animation channel of the action channel starts its animation again.
+    void restart_animation_channel(int channel);
 
     // Relations over the team table and this agent's overrides; see Agent_relations.cpp.
     bool is_enemy_of(const Agent& other) const;

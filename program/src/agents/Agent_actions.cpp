@@ -114,6 +114,24 @@ void Agent::set_yaw(float heading) {
     movement_dir = qorVector{-std::sin(heading), std::cos(heading), 0.0f, 0.0f};
 }
 
+void Agent::restart_animation_channel(int channel) {
+    if (qorSkeleton* skeleton = body_skeleton(*this)) set_skeleton_channel_progress(*skeleton, channel, 0.0f);
+}
+
+float Agent::get_action_speed(std::uint32_t flags, bool reload) const {
+    float s = 1.0f;
+    if (flags & flag_speed_hand_0) {
+        s = get_weapon_speed_factor(0, false);
+    } else if (flags & flag_speed_either_hand) {
+        s = get_weapon_speed_factor(0, false);
+        if (two_handed == 0 && wielded_item[1] >= 0 && wielded_item[1] < agent_item_slots &&
+            items[wielded_item[1]].kind >= 0)
+            s = get_weapon_speed_factor(1, false);
+    }
+    s = s < 0.1f ? 0.1f : (s > 10.0f ? 10.0f : s);
+    return reload ? s * reload_speed_multiplier : s;
+}
+
 bool Agent::set_action(int channel, int code) {
     if (channel < 0 || channel > 1) return false;
     Action_channel& ch = action_channels[channel];
@@ -147,17 +165,7 @@ bool Agent::set_action(int channel, int code) {
         agent_network.record_prediction_event(channel, code,
                                               (flags & flag_predicted) && role == role_client ? 1 : 0);
 
-    float s = 1.0f;
-    if (flags & flag_speed_hand_0) {
-        s = get_weapon_speed_factor(0, false);
-    } else if (flags & flag_speed_either_hand) {
-        s = get_weapon_speed_factor(0, false);
-        if (two_handed == 0 && wielded_item[1] >= 0 && wielded_item[1] < agent_item_slots &&
-            items[wielded_item[1]].kind >= 0)
-            s = get_weapon_speed_factor(1, false);
-    }
-    ch.speed = s < 0.1f ? 0.1f : (s > 10.0f ? 10.0f : s);
-    if (is_reload_action(a)) ch.speed *= reload_speed_multiplier;
+    ch.speed = get_action_speed(flags, is_reload_action(a));
 
     if (a == act_dismount_horse && horse_id != -1 && has_current_battle()) {
         if (const Agent* horse = current_battle().agent_at(horse_id)) {
@@ -172,10 +180,7 @@ bool Agent::set_action(int channel, int code) {
         replicate(*this, channel, v, (flags & flag_unstamped) || plain);
     }
 
-    if (flags & flag_restart) {
-        if (qorSkeleton* skeleton = body_skeleton(*this))
-            set_skeleton_channel_progress(*skeleton, channel, 0.0f);
-    }
+    if (flags & flag_restart) restart_animation_channel(channel);
 
     // A whole-body action of enough priority takes the upper body from what plays there.
     if (channel == 0 && record && (record->flags & action_flag_upper_body)) {

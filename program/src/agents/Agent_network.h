@@ -46,6 +46,9 @@ struct Agent_network {
     void (*send_random_index)(int index) = nullptr;
     // The local player's prediction ring.
     void (*record_prediction_event)(int channel, int code, int flag) = nullptr;
+    // The local player's prediction ring already played this value on the channel (a recent action
+    // event of state 1): the host's echo of it is ignored.
+    bool (*prediction_echoes_action)(int channel, int value) = nullptr;
     // Messages queued on one player slot.
     void (*send_agent_sound)(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
                              float pitch, int message_class) = nullptr;

@@ -59,6 +59,8 @@ struct Battle_context {
     std::int32_t player_horse = -1;
     std::int32_t mission_flags = 0; // 0x1 no kills, 0x100 no hit effects, 0x10000 mirrored items
     std::uint8_t is_multiplayer = 0;
+    // A client replays its own agent's movement; the host's positions of it are not applied.
+    std::uint8_t client_prediction = 1;
     // The playable rectangle: minimum edges inside, maximum edges outside.
     float playable_min_x = 0.0f;
     float playable_min_y = 0.0f;

@@ -2,6 +2,9 @@
 
 #include "platform/system/Path_resolver.h"
 #include "platform/system/Settings_store.h"
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -293,6 +296,31 @@ template <class Read> std::string session_text(Read read) {
     return std::string(read(net.session).c_str());
 }
 
+// What agents and the mission ask of replication: the host's replicated floats, the fields of a
+// removed agent, the local slot and where a slot's player looks from.
+void install_replication_hooks() {
+    agent_steps.replicate_float = [](Agent& agent, int field, float value) {
+        network_context().session.set_replicated_float(replicated_kind_agent, agent.id, field, value, false);
+    };
+    mission_hooks.reset_replicated_agent = [](int agent) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int fields = net.session.fields_per_object[replicated_kind_agent];
+        for (int f = 0; f < fields; ++f) {
+            Network_server(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+            Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+        }
+    };
+    agent_network.local_player_slot = [] { return network_context().session.own_slot; };
+    agent_network.player_camera_position = [](int slot, qorVector& out) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (!Multiplayer_session::valid_slot(slot)) return;
+        const Position_record& p = net.session.slot(slot).position;
+        out = qorVector{p.v[0], p.v[1], p.v[2], 0.0f};
+    };
+}
+
 } // namespace
 
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
@@ -347,8 +375,10 @@ void install_multiplayer_hooks() {
     network_service.kick_queued_players = [] { process_kick_list(network_context()); };
     network_service.host_drop_queued_players = [] { process_drop_list(network_context()); };
     network_service.client_drop_queued_players = [] { process_drop_list(network_context()); };
-    // The packets of this frame carry the next serial.
-    network_service.host_write_replication = [] { ++network_context().session.packet_counter; };
+    // The packets of this frame carry the next serial, and the agent fields that changed.
+    network_service.host_write_replication = [] {
+        Network_server(network_context()).detect_replicated_changes();
+    };
     network_service.host_send_packets = [] { Network_server(network_context()).send_packets(); };
     network_service.client_send_packets = [] { Network_client(network_context()).send_packets(); };
     network_service.network_per_second_tasks = [] {
@@ -418,6 +448,7 @@ void install_multiplayer_hooks() {
     };
     network_service.game_server_callbacks = no_statistics_service_callbacks;
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
+    install_replication_hooks();
     network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
         const Multiplayer_session& session = network_context().session;
         if (!Multiplayer_session::valid_slot(session.own_slot)) return false;

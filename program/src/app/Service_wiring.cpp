@@ -72,7 +72,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 21 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 29 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Agent_network) == 30 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
 static_assert(sizeof(Combat_hooks) == 10 * sizeof(void*), "an entry of Combat_hooks is missing below");
@@ -380,6 +380,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, local_player_slot),
         SORV_SERVICE_ENTRY(agent_network, combat_speed_option),
         SORV_SERVICE_ENTRY(agent_network, record_prediction_event),
+        SORV_SERVICE_ENTRY(agent_network, prediction_echoes_action),
         SORV_SERVICE_ENTRY(agent_network, send_random_index),
         SORV_SERVICE_ENTRY(agent_network, send_agent_sound),
         SORV_SERVICE_ENTRY(agent_network, send_sound_at_position),
@@ -505,7 +506,6 @@ const std::vector<std::string> not_built_yet = {
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "agent_steps.predict_frame_time",
-    "agent_steps.replicate_float",
     "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
     "battle_services.send_agent_factor", // the multiplayer message builders
@@ -525,11 +525,10 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",
     "combat_hooks.replace_player_item",
-    "agent_network.player_camera_position",
     "agent_network.player_rank",
-    "agent_network.local_player_slot",
     "agent_network.combat_speed_option",
     "agent_network.record_prediction_event",
+    "agent_network.prediction_echoes_action",
     "agent_network.send_random_index",
     "agent_network.send_agent_sound",
     "agent_network.send_sound_at_position",
@@ -552,7 +551,6 @@ const std::vector<std::string> not_built_yet = {
     "battle_services.listener_position",       // the mission's sound listener
     "mission_hooks.send_remove_agent",
     "mission_hooks.send_remove_mission_object",
-    "mission_hooks.reset_replicated_agent",
     "mission_hooks.release_player_slot_agent",
     "mission_hooks.refresh_terrain",        // the renderer's shader quality
     "mission_hooks.server_spawn_pass",      // multiplayer

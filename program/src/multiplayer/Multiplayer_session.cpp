@@ -1,7 +1,9 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Replication.h"
 
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
@@ -122,9 +124,10 @@ void Multiplayer_player::reset() {
     outgoing.clear();
     delayed.clear();
     delayed_release_time = 0.0;
-    sent_records.clear();
-    for (auto& t : field_stamps)
+    sent_records.release_all();
+    for (auto& t : field_send)
         t.clear();
+    replication_resume = 0;
     position_records.clear();
     next_send_time = 0.0;
     client_clock_stamp = (std::uint64_t{0x80000000u} << 32) | 1u;
@@ -248,10 +251,57 @@ void Multiplayer_player::grow_position_records(int count) {
         position_records.resize(static_cast<std::size_t>(count));
 }
 
-void Multiplayer_player::grow_field_stamp_table(int kind, int count) {
+void Multiplayer_player::grow_field_send_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count > (1 << 20)) return;
-    auto& t = field_stamps[kind];
-    if (count > static_cast<int>(t.size())) t.resize(static_cast<std::size_t>(count), 0u);
+    auto& t = field_send[kind];
+    if (count > static_cast<int>(t.size())) t.resize(static_cast<std::size_t>(count));
+}
+
+void Sent_packet_record::clear() {
+    serial = 0;
+    send_time = 0.0;
+    message_serials.clear();
+    fields.clear();
+}
+
+Replicated_field_entry* Sent_packet_record::add_field_entry(int kind, int index) {
+    if (static_cast<int>(fields.size()) >= sent_record_field_limit) return nullptr;
+    Replicated_field_entry& e = fields.emplace_back();
+    e = Replicated_field_entry{};
+    e.kind = kind;
+    e.index = index;
+    return &e;
+}
+
+Sent_packet_record& Sent_packet_pool::acquire() {
+    if (free_.empty()) {
+        in_use_.push_back(std::make_unique<Sent_packet_record>());
+    } else {
+        in_use_.push_back(std::move(free_.back()));
+        free_.pop_back();
+    }
+    return *in_use_.back();
+}
+
+void Sent_packet_pool::release_at(std::size_t position) {
+    if (position >= in_use_.size()) return;
+    free_.push_back(std::move(in_use_[position]));
+    in_use_.erase(in_use_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+std::size_t Sent_packet_pool::release(const Sent_packet_record& record) {
+    for (std::size_t i = 0; i < in_use_.size(); ++i) {
+        if (in_use_[i].get() != &record) continue;
+        release_at(i);
+        return i;
+    }
+    return in_use_.size();
+}
+
+void Sent_packet_pool::release_all() {
+    for (auto& r : in_use_)
+        free_.push_back(std::move(r));
+    in_use_.clear();
 }
 
 void Multiplayer_player::clear_spawn_equipment() {
@@ -275,6 +325,10 @@ bool Multiplayer_player::spawn_flag(int i) const {
 
 // ---- Multiplayer_session
 
+int module_agent_field_count() {
+    return app_globals.replicated_agent_field_count == 29 ? 29 : 28;
+}
+
 Multiplayer_session::Multiplayer_session() : slots_(new Multiplayer_player[multiplayer_slot_count]) {
     for (int i = 0; i < multiplayer_slot_count; ++i)
         slots_[static_cast<std::size_t>(i)] = Multiplayer_player(this);
@@ -292,6 +346,7 @@ void Multiplayer_session::reset() {
         t.clear();
     for (auto& t : client_replicated)
         t.clear();
+    fields_per_object[0] = module_agent_field_count();
     // The map settings stay: a host announces its map, starts the battle on it and only then opens
     // its session, which starts from this reset.
     kick_list.clear();
@@ -307,6 +362,7 @@ void Multiplayer_session::reset_for_hosting(bool server) {
     }
     replicated[0].clear();
     client_replicated[0].clear();
+    fields_per_object[0] = module_agent_field_count();
     for (Team_record& t : teams)
         t = Team_record{};
     teams[0].faction = next_team_words[0];
@@ -415,16 +471,25 @@ Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, in
     return &replicated[kind][static_cast<std::size_t>(index)];
 }
 
+namespace {
+// New entries take their field's default with stamp 0.
+void grow_table(std::vector<Replicated_value>& table, int kind, int per_object, int count) {
+    const std::size_t old = table.size();
+    if (count <= static_cast<int>(old)) return;
+    table.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = old; i < table.size(); ++i)
+        reset_replicated_value(kind, static_cast<int>(i % static_cast<std::size_t>(per_object)), table[i]);
+}
+} // namespace
+
 void Multiplayer_session::resize_replication_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
-    if (count > static_cast<int>(replicated[kind].size()))
-        replicated[kind].resize(static_cast<std::size_t>(count));
+    grow_table(replicated[kind], kind, fields_per_object[kind], count);
 }
 
 void Multiplayer_session::resize_client_replication(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
-    if (count > static_cast<int>(client_replicated[kind].size()))
-        client_replicated[kind].resize(static_cast<std::size_t>(count));
+    grow_table(client_replicated[kind], kind, fields_per_object[kind], count);
 }
 
 namespace {

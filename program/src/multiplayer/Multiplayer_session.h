@@ -35,28 +35,68 @@ constexpr int replicated_object_kinds = 2; // 0 agents, 1 players
 constexpr int chat_line_budget = 8;
 constexpr double chat_window_seconds = 10.0;
 
+// Replicated fields per agent: 29 when the module allows crouching, else 28.
+int module_agent_field_count();
+
 // Seconds of the application clock.
 double network_now();
 
-// One replicated-field entry that a packet carried: object kind, field index and the four value words.
-struct Replicated_field_entry {
-    std::int32_t kind = 0;
-    std::int32_t field = 0;
-    std::int32_t words[4] = {};
+// What a client has of one replicated field (server side, per slot, kind and field index).
+struct Field_send_state {
+    std::uint32_t last_sent_serial = 0; // packet counter when the field was last written for the client
+    std::uint32_t acked_serial = 0;     // highest acknowledged packet serial that carried it
 };
 
-// A packet sent to a peer and not yet acknowledged (server side).
+constexpr int sent_record_field_limit = 2048;
+
+// One replicated field a packet carried; the position field keeps a copy of the value sent.
+struct Replicated_field_entry {
+    std::int32_t kind = 0;
+    std::int32_t index = 0;
+    float vector[4] = {};
+};
+
+// A packet sent to a peer and not yet acknowledged (server side). Records are pooled and reused:
+// their lists keep their room, so a steady stream of packets allocates nothing.
 struct Sent_packet_record {
     std::uint32_t serial = 0;
     double send_time = 0.0;
-    std::vector<std::int32_t> message_serials; // in the order written; at most 250
-    std::vector<Replicated_field_entry> fields;
+    std::vector<std::int32_t> message_serials;  // in the order written; at most 250
+    std::vector<Replicated_field_entry> fields; // at most sent_record_field_limit
+
+    // Serial, time and both lists back to empty.
+    void clear();
+    // The new entry, or null when the record is full.
+    Replicated_field_entry* add_field_entry(int kind, int index);
+};
+
+// A slot's sent-packet records in sending order, over a free list of records to reuse.
+class Sent_packet_pool {
+  public:
+    // A record appended to the in-use list: a new one zeroed, a reused one as it was left.
+    Sent_packet_record& acquire();
+    // Takes the record at the position out of the in-use list (keeping the order) onto the free list.
+    void release_at(std::size_t position);
+    // The record's position before its release, or the list length when it is not in use.
+    std::size_t release(const Sent_packet_record& record);
+    void release_all();
+
+    std::size_t size() const { return in_use_.size(); }
+    bool empty() const { return in_use_.empty(); }
+    Sent_packet_record& operator[](std::size_t i) { return *in_use_[i]; }
+    const Sent_packet_record& operator[](std::size_t i) const { return *in_use_[i]; }
+    std::size_t free_count() const { return free_.size(); }
+
+  private:
+    std::vector<std::unique_ptr<Sent_packet_record>> in_use_;
+    std::vector<std::unique_ptr<Sent_packet_record>> free_;
 };
 
 struct Replicated_value {
     std::int32_t words[4] = {}; // word 0 int, word 2 float (as bits), word 3 the ping of player field 1
     float vector[4] = {};
     std::uint32_t change_stamp = 0;
+    float applied_time = 0.0f; // client: mission seconds when last received or re-applied
 };
 
 // What a player's join request carries (Multiplayer_player::activate).
@@ -109,7 +149,7 @@ class Multiplayer_player {
     int equipment_cost() const;
 
     void grow_position_records(int count);
-    void grow_field_stamp_table(int kind, int count);
+    void grow_field_send_table(int kind, int count);
 
     // Spawn equipment (script operations).
     void clear_spawn_equipment();
@@ -132,7 +172,9 @@ class Multiplayer_player {
     std::int64_t face_code[4] = {};
     std::int32_t blood_stain_level = 0;
     std::int32_t particles = 0;
-    std::vector<std::uint32_t> field_stamps[replicated_object_kinds];
+    std::vector<Field_send_state> field_send[replicated_object_kinds];
+    // Where the last replication pass stopped adding agent candidates (a full candidate list).
+    std::int32_t replication_resume = 0;
     std::int32_t agent = -1;
     std::int32_t team = 2;
     std::int32_t troop = -1;
@@ -164,7 +206,7 @@ class Multiplayer_player {
     std::vector<Network_message> outgoing;
     std::vector<Network_message> delayed;
     double delayed_release_time = 0.0;
-    std::vector<Sent_packet_record> sent_records;
+    Sent_packet_pool sent_records;
     std::vector<std::uint32_t> acks;
     std::vector<std::uint32_t> ack_carriers;
     std::vector<Bit_stream> held_packets;

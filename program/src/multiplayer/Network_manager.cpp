@@ -47,20 +47,6 @@ void Multiplayer_game_port::write_player_state(Bit_stream& packet, int) {
     packet.write_int(0, 1);
 }
 
-void Multiplayer_game_port::write_replication(Bit_stream& packet, int, Sent_packet_record*) {
-    packet.write_varint4(0);
-    packet.write_varint4(0);
-}
-
-bool Multiplayer_game_port::read_replication(Bit_stream& packet) {
-    // Without the replication layer only the empty section can be read.
-    const std::uint32_t a = packet.read_varint4();
-    const std::uint32_t b = packet.read_varint4();
-    return !packet.read_failed() && a == 0 && b == 0;
-}
-
-void Multiplayer_game_port::fields_acknowledged(int, const std::vector<Replicated_field_entry>&) {}
-
 int Multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
     return -2;
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+struct Battle_context;
 struct Network_context;
 
 constexpr int network_mode_none = 0;
@@ -137,12 +138,8 @@ class Multiplayer_game_port {
     virtual int equipment_cost(const Multiplayer_player& player);
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot);
-    // The player-state block and replication section of a server packet, and the section's reader.
+    // The player-state block of a server packet.
     virtual void write_player_state(Bit_stream& packet, int slot);
-    virtual void write_replication(Bit_stream& packet, int slot, Sent_packet_record* record);
-    virtual bool read_replication(Bit_stream& packet);
-    // Replicated fields of an acknowledged packet.
-    virtual void fields_acknowledged(int slot, const std::vector<Replicated_field_entry>& fields);
 
     // What the server's session messages change in the game. The defaults answer as when no game
     // runs: nothing to show, no mission, no scripts, no scenes.
@@ -436,6 +433,8 @@ struct Network_context {
     Multiplayer_session session;
     std::unique_ptr<Net_socket> socket;
     Multiplayer_game_port* game = nullptr; // null: the default port
+    // The battle whose agents replication reads and writes; null: the current battle, if any.
+    Battle_context* battle = nullptr;
     // The mode's main worker; replaced only while no worker runs.
     qorThread_handle thread;
     // What the client thread joins with.

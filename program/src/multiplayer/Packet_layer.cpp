@@ -458,14 +458,13 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
     if (!run_section(net_, slot, d, count, width, reference, nullptr)) return;
 
     if (slot == 0 && !s.browsing && d.remaining_bits() > 0) {
-        Multiplayer_game_port& port = net_.port();
         if (!read_player_state(d)) {
             count_malformed(net_, p, false);
             return;
         }
         s.resize_client_replication(0, 200 * s.fields_per_object[0]);
         s.resize_client_replication(1, 200 * s.fields_per_object[1]);
-        if (!port.read_replication(d)) count_malformed(net_, p, false);
+        if (!read_replication(d)) count_malformed(net_, p, false);
     }
 }
 
@@ -520,11 +519,15 @@ void Network_server::send_packets() {
         // The echo is 0 until a packet came in: an echo of 1 would confirm the client's first packet
         // (serial 1) before the server has seen it.
         write_packet_serial(packet, p.last_received_serial);
-        Sent_packet_record record;
+        Sent_packet_record& record = p.sent_records.acquire();
+        record.clear();
         const int before = packet.length_bits();
         int packed = 0;
         const bool all_fitted = pack_queued_messages(net_, i, packet, oldest, &record, now, packed, true);
-        if (p.state == slot_connecting && packed == 0) continue;
+        if (p.state == slot_connecting && packed == 0) {
+            p.sent_records.release(record);
+            continue;
+        }
         ++p.packets_sent_this_second;
         p.partial = !all_fitted;
         record.serial = counter;
@@ -536,13 +539,12 @@ void Network_server::send_packets() {
         port.write_player_state(packet, i);
         check_packet_size(packet);
         if (all_fitted && p.ready == 1) {
-            port.write_replication(packet, i, &record);
+            write_replication(i, packet, record);
         } else {
             packet.write_varint4(0);
             packet.write_varint4(0);
         }
         check_packet_size(packet);
-        p.sent_records.push_back(std::move(record));
         send_packet(net_, i, packet);
         p.reply_credit = false;
         p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
@@ -595,8 +597,8 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
     if (!p.answered) {
         // The peer proves it receives what this slot sends by acknowledging one of its packets.
         for (int i = 0; i < ack_count && !p.answered; ++i)
-            for (const Sent_packet_record& r : p.sent_records)
-                if (r.serial == acks[i]) p.answered = true;
+            for (std::size_t r = 0; r < p.sent_records.size(); ++r)
+                if (p.sent_records[r].serial == acks[i]) p.answered = true;
         if (!p.answered) return;
     }
     if (ack_count >= 1) p.confirmed_serial = std::max(p.confirmed_serial, acks[ack_count - 1]);
@@ -675,13 +677,13 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
         } else if (records[r].serial > acks[a]) {
             ++a;
         } else {
-            net_.port().fields_acknowledged(slot, records[r].fields);
+            fields_acknowledged(slot, records[r]);
             for (std::int32_t serial : records[r].message_serials) {
                 auto it = std::find_if(p.outgoing.begin(), p.outgoing.end(),
                                        [serial](const Network_message& m) { return m.serial == serial; });
                 if (it != p.outgoing.end()) p.outgoing.erase(it);
             }
-            records.erase(records.begin() + static_cast<std::ptrdiff_t>(r));
+            records.release_at(r);
             ++a;
         }
     }
@@ -693,12 +695,14 @@ void Network_server::expire_sent_packets() {
     for (int i = 0; i < multiplayer_slot_count; ++i) {
         Multiplayer_player& p = net_.session.slot(i);
         if (!p.in_use()) continue;
-        const auto old =
-            std::remove_if(p.sent_records.begin(), p.sent_records.end(), [now](const Sent_packet_record& r) {
-                return now - r.send_time > sent_record_lifetime;
-            });
-        p.packets_lost_this_second += static_cast<std::int32_t>(p.sent_records.end() - old);
-        p.sent_records.erase(old, p.sent_records.end());
+        for (std::size_t r = 0; r < p.sent_records.size();) {
+            if (now - p.sent_records[r].send_time > sent_record_lifetime) {
+                p.sent_records.release_at(r);
+                ++p.packets_lost_this_second;
+            } else {
+                ++r;
+            }
+        }
     }
 }
 

@@ -51,6 +51,11 @@ class Network_client {
     void note_scene_file_end(int index);
     bool is_scene_download_complete() const;
     void queue_scene_file_requests();
+    // Both replication sections of a server packet (its packet_serial set), applied to the agents of
+    // the context's battle and to the player slots; false when the sections were malformed.
+    bool read_replication(Bit_stream& packet);
+    // Default value and stamp 0 in the client's table.
+    void reset_replicated_field(int kind, int index);
 
   private:
     Network_context& net_;
@@ -64,6 +69,15 @@ class Network_server {
     void process_packet(int slot, Bit_stream& datagram, Control_record& control);
     void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);
     void expire_sent_packets();
+    // Replication (see Replication.cpp). Once per server frame: the packet counter advances and the
+    // polled agent fields and the players' fields that changed are stamped.
+    void detect_replicated_changes();
+    // The slot's replication section of a packet; the written fields go into the record.
+    void write_replication(int slot, Bit_stream& packet, Sent_packet_record& record);
+    // Default value and stamp 0 in the host's table.
+    void reset_replicated_field(int kind, int index);
+    // The client acknowledged the record's packet: its fields count as received in that serial.
+    void fields_acknowledged(int slot, const Sent_packet_record& record);
     // An active player is removed (reusable after 180 s, the others told), a connecting slot freed
     // (50 s).
     void remove_player(int slot);

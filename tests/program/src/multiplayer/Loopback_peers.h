@@ -46,7 +46,7 @@ struct Loopback_host {
         server.expire_sent_packets();
         process_kick_list(net);
         process_drop_list(net);
-        ++net.session.packet_counter; // the replication step's count
+        server.detect_replicated_changes();
         server.send_packets();
         update_bandwidth(net);
     }

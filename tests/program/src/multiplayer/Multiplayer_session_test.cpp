@@ -114,7 +114,7 @@ TEST_F(Session, replicated_value_keeps_its_stamp_unless_changed_or_forced) {
     s.set_replicated_int(0, 2, 3, 5, false);
     const Replicated_value* e = s.replicated_entry(0, 2, 3);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(s.replicated[0].size(), 28u * 2 + 3 + 1);
+    EXPECT_EQ(s.replicated[0].size(), static_cast<std::size_t>(s.fields_per_object[0]) * 2 + 3 + 1);
     EXPECT_EQ(e->change_stamp, 11u);
     s.packet_counter = 20;
     s.set_replicated_int(0, 2, 3, 5, false);

@@ -1,0 +1,167 @@
+// A host's replication for 249 clients at 30 packets a second each, 250 agents (one per player): a
+// third walk (position, heading, look and gait change every frame), the rest fight in place (actions,
+// hit points and now and then a weapon change). Reports the host's CPU share of one core for change
+// detection, candidates, selection and writing, the selection time per packet, each client's
+// downstream rate and the bits per agent; the fields that fill the packets are listed when the
+// budget binds. The transport of the packets is measured by bench_multiplayer.
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Replication.h"
+
+#include "qor/core/qorClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int client_count = 249;
+constexpr int agent_total = 250;
+constexpr int packets_per_second = 30;
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Load {
+    Network_context net;
+    Battle_context battle;
+
+    Load() {
+        net.session.reset();
+        net.session.reset_for_hosting(true);
+        net.manager.mode = network_mode_server;
+        net.battle = &battle;
+        for (int i = 0; i < agent_total; ++i) {
+            Agent& a = *battle.agents.record_at(battle.agents.allocate());
+            a.in_use = 1;
+            a.is_horse = 0;
+            a.life_state = life_alive;
+            a.position = {100.0f + 3.0f * static_cast<float>(i % 16),
+                          100.0f + 3.0f * static_cast<float>(i / 16), 0.0f, 0.0f};
+            a.hit_points_int = 100;
+            a.items[0].kind = 5;
+            a.wielded_item[0] = 0;
+        }
+        for (int s = 1; s <= client_count; ++s) {
+            Multiplayer_player& p = net.session.slot(s);
+            p.set_state(slot_active);
+            p.ready = 1;
+            p.packet_budget = 1350;
+            p.agent = s;
+            battle.agents.record_at(s)->control.look_dir = {0.0f, 1.0f, 0.0f, 0.0f};
+        }
+    }
+
+    // One server frame of agent changes.
+    void change(int frame) {
+        Multiplayer_session& s = net.session;
+        for (int id = 0; id < agent_total; ++id) {
+            Agent& a = *battle.agents.record_at(id);
+            if (id % 3 == 0) {
+                a.position.y += 0.1f;
+                a.movement_dirf = std::sin(static_cast<float>(frame + id) * 0.05f);
+                const float offset[4] = {std::fmod(a.position.x, 20.0f), std::fmod(a.position.y, 20.0f), 0.0f,
+                                         0.0f};
+                s.set_replicated_vector(0, id, agent_field_position, offset, false);
+                s.set_replicated_float(0, id, agent_field_movement_dirf, a.movement_dirf, false);
+                s.set_replicated_float(0, id, agent_field_look_yaw, a.movement_dirf, false);
+                a.walk_state = 2 + (frame / 20) % 2;
+            } else {
+                if ((frame + id) % 30 == 0)
+                    s.set_replicated_int(0, id, agent_field_upper_action, 100 + (frame / 30) % 8, false);
+                if ((frame + id) % 45 == 0)
+                    s.set_replicated_int(0, id, agent_field_lower_action, (frame / 45) % 2, false);
+                if ((frame + id) % 90 == 0) a.hit_points_int = std::max(1, a.hit_points_int - 7);
+                s.set_replicated_float(0, id, agent_field_look_yaw,
+                                       std::sin(static_cast<float>(frame) * 0.1f), false);
+            }
+            if ((frame + id) % 600 == 0) a.wielded_item[0] = a.wielded_item[0] == 0 ? -1 : 0;
+        }
+    }
+};
+
+void BM_replication_249_clients(benchmark::State& state) {
+    reset_clocks();
+    Random_seed = 1;
+    Load load;
+    Network_server server(load.net);
+    std::vector<double> selection_times;
+    std::vector<std::int64_t> field_bits(agent_replicated_field_count + 2, 0);
+    int frame = 0;
+    double host_cpu = 0.0;
+    double seconds = 0.0;
+    std::int64_t bits = 0;
+    std::int64_t packets = 0;
+    std::int64_t entries = 0;
+    Bit_stream packet;
+    for (auto _ : state) {
+        for (int f = 0; f < packets_per_second; ++f, ++frame) {
+            load.change(frame);
+            const double t0 = thread_seconds();
+            server.detect_replicated_changes();
+            for (int s = 1; s <= client_count; ++s) {
+                Multiplayer_player& p = load.net.session.slot(s);
+                packet.release();
+                Sent_packet_record& record = p.sent_records.acquire();
+                record.clear();
+                record.serial = load.net.session.packet_counter;
+                const double a = thread_seconds();
+                server.write_replication(s, packet, record);
+                if (frame % 10 == 0) selection_times.push_back(thread_seconds() - a);
+                bits += packet.length_bits();
+                ++packets;
+                entries += static_cast<std::int64_t>(record.fields.size());
+                const int fields = load.net.session.fields_per_object[0];
+                for (const Replicated_field_entry& e : record.fields) {
+                    const int field = e.kind == 0 ? e.index % fields : e.index % 2;
+                    const int k = e.kind == 0 ? field : agent_replicated_field_count + field;
+                    field_bits[static_cast<std::size_t>(k)] += replicated_field_spec(e.kind, field).cost_bits;
+                }
+                // A client acknowledges what arrives about a tenth of a second later.
+                if (p.sent_records.size() > 3) {
+                    server.fields_acknowledged(s, p.sent_records[0]);
+                    p.sent_records.release_at(0);
+                }
+            }
+            host_cpu += thread_seconds() - t0;
+        }
+        seconds += 1.0;
+    }
+    std::sort(selection_times.begin(), selection_times.end());
+    const double median = selection_times.empty() ? 0.0 : selection_times[selection_times.size() / 2];
+    state.counters["host_core_share"] = host_cpu / seconds;
+    state.counters["write_us_per_packet_median"] = median * 1e6;
+    state.counters["kbit_per_s_per_client"] =
+        static_cast<double>(bits) / static_cast<double>(client_count) / seconds / 1000.0;
+    state.counters["bits_per_packet"] = static_cast<double>(bits) / static_cast<double>(packets);
+    state.counters["bits_per_agent_per_packet"] =
+        static_cast<double>(bits) / static_cast<double>(packets) / agent_total;
+    state.counters["fields_per_packet"] = static_cast<double>(entries) / static_cast<double>(packets);
+    std::int64_t total = 0;
+    for (std::int64_t b : field_bits)
+        total += b;
+    for (int k = 0; k < static_cast<int>(field_bits.size()); ++k) {
+        if (total == 0 || field_bits[static_cast<std::size_t>(k)] * 20 < total) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%d_share",
+                      k < agent_replicated_field_count ? "field" : "player_field",
+                      k < agent_replicated_field_count ? k : k - agent_replicated_field_count);
+        state.counters[name] =
+            static_cast<double>(field_bits[static_cast<std::size_t>(k)]) / static_cast<double>(total);
+    }
+}
+BENCHMARK(BM_replication_249_clients)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,602 @@
+#include "program/src/multiplayer/Replication.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "qor/core/qorClock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr Replicated_field_spec agent_specs[agent_replicated_field_count] = {
+    {95, 39, true, 3.0f},   {90, 15, true, 0.0f},   {80, 15, true, 2.0f},   {100, 13, true, 0.0f},
+    {50, 15, false, 0.0f},  {10, 15, false, 0.0f},  {90, 15, true, 0.0f},   {10, 14, true, 0.0f},
+    {150, 8, false, 3.0f},  {150, 8, false, 3.0f},  {100, 7, true, 0.0f},   {100, 7, true, 0.0f},
+    {100, 8, true, 0.0f},   {10, 16, false, 0.0f},  {30, 37, false, 2.0f},  {30, 37, false, 2.0f},
+    {30, 37, false, 2.0f},  {30, 37, false, 2.0f},  {200, 19, false, 2.0f}, {200, 19, false, 2.0f},
+    {200, 19, false, 2.0f}, {200, 19, false, 2.0f}, {100, 6, false, 0.0f},  {100, 6, false, 0.0f},
+    {100, 6, false, 0.0f},  {100, 6, false, 0.0f},  {100, 6, false, 1.0f},  {100, 13, false, 0.0f},
+    {500, 6, false, 0.0f},
+};
+constexpr Replicated_field_spec player_specs[replicated_player_fields] = {{150, 18}, {1, 15}};
+constexpr float player_view_factor = 1000.0f;
+// Room kept for the players' fields when agent fields fill the candidate list.
+constexpr int agent_candidate_limit = replication_candidate_limit - replicated_player_entries;
+
+Replication_scratch scratch_instance;
+
+float as_float(std::int32_t word) {
+    return std::bit_cast<float>(word);
+}
+
+std::int32_t as_word(float value) {
+    return std::bit_cast<std::int32_t>(value);
+}
+
+// Integer agent fields: width and offset; Bit_stream::signed_32 for two's complement.
+Int_codec int_codec(int field) {
+    switch (field) {
+    case agent_field_walk_state:
+        return {8, Bit_stream::signed_32};
+    case agent_field_lower_action:
+    case agent_field_upper_action:
+        return {10, -200};
+    case agent_field_wielded_right:
+    case agent_field_wielded_left:
+        return {3, Bit_stream::signed_32};
+    case agent_field_acceleration_state:
+    case agent_field_strafe_state:
+        return {2, -1};
+    case agent_field_horse_turn_state:
+        return {3, -2};
+    case agent_field_hit_points:
+        return {11, -1};
+    case agent_field_group_no:
+        return {8, -1};
+    default:
+        break;
+    }
+    if (field >= agent_field_item_flags_0 && field < agent_field_item_kind_0) return {32, 0};
+    if (field >= agent_field_item_kind_0 && field < agent_field_alternate_0) return {14, -1};
+    return {1, 0}; // alternate modes, couched lance, crouch
+}
+
+bool float_codec(int field, Float_codec& codec) {
+    switch (field) {
+    case agent_field_movement_dirf:
+    case agent_field_look_yaw:
+        codec = {10, -4.0f, 0.01f};
+        return true;
+    case agent_field_speed_y:
+        codec = {10, -5.0f, 0.05f};
+        return true;
+    case agent_field_look_pitch:
+        codec = {9, -1.01f, 0.005f};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value a field of an agent has now, for the fields the host polls.
+bool polled_value(const Agent& a, int field, std::int32_t& value) {
+    if (field >= agent_field_item_flags_0 && field < agent_field_item_kind_0) {
+        value = static_cast<std::int32_t>(a.items[field - agent_field_item_flags_0].word);
+        return true;
+    }
+    if (field >= agent_field_item_kind_0 && field < agent_field_alternate_0) {
+        value = a.items[field - agent_field_item_kind_0].kind;
+        return true;
+    }
+    if (field >= agent_field_alternate_0 && field < agent_field_couched_lance) {
+        value = a.item_alternative_usages[field - agent_field_alternate_0];
+        return true;
+    }
+    switch (field) {
+    case agent_field_walk_state:
+        value = a.walk_state;
+        return true;
+    case agent_field_wielded_right:
+    case agent_field_wielded_left:
+        value = a.wielded_item[field - agent_field_wielded_right];
+        return true;
+    case agent_field_acceleration_state:
+        value = a.acceleration_state;
+        return true;
+    case agent_field_strafe_state:
+        value = a.strafe_state;
+        return true;
+    case agent_field_horse_turn_state:
+        value = a.horse_turn_state;
+        return true;
+    case agent_field_hit_points:
+        value = a.hit_points_int;
+        return true;
+    case agent_field_couched_lance:
+        value = a.couched_lance_mode;
+        return true;
+    case agent_field_group_no:
+        value = a.group_no;
+        return true;
+    case agent_field_crouch_mode:
+        value = a.crouch_mode;
+        return true;
+    default:
+        return false;
+    }
+}
+
+Battle_context* battle_of(Network_context& net) {
+    if (net.battle) return net.battle;
+    return has_current_battle() ? &current_battle() : nullptr;
+}
+
+// Agents the tables cover: the pool's records, at most the ids the wire can name.
+int agent_count(const Battle_context* battle) {
+    return battle ? std::min(battle->agents.capacity, replicated_agent_limit) : 0;
+}
+
+Replicated_field_value handler_value(int field, const Replicated_value& v) {
+    Replicated_field_value out;
+    Float_codec codec;
+    if (field == agent_field_position)
+        out.vector = {v.vector[0], v.vector[1], v.vector[2], 0.0f};
+    else if (float_codec(field, codec))
+        out.real = as_float(v.words[2]);
+    else
+        out.integer = v.words[0];
+    return out;
+}
+
+bool reapplied_field(int field) {
+    return field == agent_field_position || field == agent_field_speed_y ||
+           field == agent_field_wielded_right || field == agent_field_wielded_left ||
+           (field >= agent_field_item_flags_0 && field < agent_field_alternate_0) ||
+           field == agent_field_couched_lance;
+}
+
+// Reads a received value into the entry, stamped with the packet's serial; false (entry unchanged)
+// when the stream ended inside it.
+bool take_value(Bit_stream& d, int kind, int field, Replicated_value& e, std::uint32_t serial, float now) {
+    Replicated_value v = e;
+    read_replicated_value(d, kind, field, v);
+    if (d.read_failed()) return false;
+    if (v.change_stamp < serial) {
+        v.change_stamp = serial;
+        v.applied_time = now;
+    }
+    e = v;
+    return true;
+}
+
+// Choose a candidate in order from first while the running cost stays below the budget.
+void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
+    for (int i = first; i < end; ++i) {
+        running += s.candidates[s.positions[i]].cost_bits;
+        if (running >= budget) return;
+        s.selected[s.selected_count++] = s.positions[i];
+    }
+}
+
+} // namespace
+
+const Replicated_field_spec& replicated_field_spec(int kind, int field) {
+    static constexpr Replicated_field_spec none{};
+    if (kind == replicated_kind_agent && field >= 0 && field < agent_replicated_field_count)
+        return agent_specs[field];
+    if (kind == 1 && field >= 0 && field < replicated_player_fields) return player_specs[field];
+    return none;
+}
+
+Replication_scratch& replication_scratch() {
+    return scratch_instance;
+}
+
+void select_replication_candidates(int budget, int first, int end) {
+    Replication_scratch& s = scratch_instance;
+    while (first < end) {
+        const int length = end - first;
+        int pivot = s.positions[first];
+        if (length > 1) {
+            Random_seed = Random_seed * 214013u + 2531011u;
+            pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
+        }
+        const float p = s.candidates[pivot].priority;
+        // Lower priorities to the front in their order; c starts the back part (p or more).
+        int c = first;
+        for (int i = first; i < end; ++i) {
+            if (s.candidates[s.positions[i]].priority < p) std::swap(s.positions[i], s.positions[c++]);
+        }
+        std::int64_t sum = 0;
+        bool all_equal = true;
+        for (int i = c; i < end; ++i) {
+            const Replication_candidate& k = s.candidates[s.positions[i]];
+            sum += k.cost_bits;
+            all_equal = all_equal && k.priority == p;
+        }
+        if (sum > budget) {
+            if (all_equal && c == first) {
+                take_in_order(s, first, end, 0, budget);
+                return;
+            }
+            first = c;
+            continue;
+        }
+        for (int i = c; i < end; ++i)
+            s.selected[s.selected_count++] = s.positions[i];
+        const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
+        if (sum < limit && length > 1) {
+            budget -= static_cast<int>(sum);
+            end = c;
+            continue;
+        }
+        take_in_order(s, first, c, sum, budget);
+        return;
+    }
+}
+
+std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t s, std::uint32_t n) {
+    const std::uint32_t l = state.last_sent_serial;
+    if (s > l) {
+        const std::uint32_t d = std::min<std::uint32_t>(s - l, 30);
+        return d * d * d * d;
+    }
+    const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) - l - 3, 1, 99);
+    const std::int64_t e = std::min<std::int64_t>(static_cast<std::int64_t>(l) - s, 200);
+    return static_cast<std::uint32_t>(e * c * c);
+}
+
+float replication_view_factor(const Battle_context* battle, const Multiplayer_session& session, int agent,
+                              int slot) {
+    const Agent* a = battle ? battle->agent_at(agent) : nullptr;
+    if (!a) return 10.0f;
+    if (battle->player_agent == agent) return 10000.0f;
+    qorVector from;
+    const qorVector* look = nullptr;
+    const Multiplayer_player& p = session.slot(slot);
+    if (const Agent* own = battle->agent_at(p.agent)) {
+        from = own->position;
+        look = &own->control.look_dir;
+    } else {
+        from = {p.position.v[0], p.position.v[1], p.position.v[2], 0.0f};
+    }
+    const float dx = a->position.x - from.x;
+    const float dy = a->position.y - from.y;
+    const float dz = a->position.z - from.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d < 10.0f) return 1000.0f;
+    const float r = 70.0f / (d + 10.0f);
+    float f = r * r;
+    if (look) {
+        const float c = (look->x * dx + look->y * dy + look->z * dz) / d;
+        if (c > 0.5f)
+            f *= 3.0f * c + 1.0f;
+        else if (c < 0.0f)
+            f *= 0.2f;
+    }
+    return f;
+}
+
+void reset_replicated_value(int kind, int field, Replicated_value& v) {
+    v = Replicated_value{};
+    if (kind != replicated_kind_agent) return;
+    switch (field) {
+    case agent_field_walk_state:
+        v.words[0] = 1;
+        break;
+    case agent_field_lower_action:
+    case agent_field_upper_action:
+        v.words[0] = -2;
+        break;
+    case agent_field_wielded_right:
+    case agent_field_wielded_left:
+    case agent_field_group_no:
+        v.words[0] = -1;
+        break;
+    default:
+        if (field >= agent_field_item_kind_0 && field < agent_field_alternate_0) v.words[0] = -1;
+        break;
+    }
+}
+
+void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated_value& v) {
+    if (kind != replicated_kind_agent) {
+        if (field == 0)
+            s.write_int(v.words[0], 13);
+        else
+            s.write_int(v.words[3], 10);
+        return;
+    }
+    Float_codec f;
+    if (field == agent_field_position) {
+        s.write_vec3(v.vector[0], v.vector[1], v.vector[2], 11, -0.2f, 0.01f);
+    } else if (float_codec(field, f)) {
+        s.write_float(as_float(v.words[2]), f.bits, f.min, f.step);
+    } else {
+        const Int_codec c = int_codec(field);
+        s.write_int(v.words[0], c.bits, c.offset == Bit_stream::signed_32 ? 0 : c.offset);
+    }
+}
+
+void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value& v) {
+    if (kind != replicated_kind_agent) {
+        if (field == 0)
+            v.words[0] = s.read_int(13, Bit_stream::signed_32);
+        else
+            v.words[3] = s.remaining_bits() < 10 ? 0 : static_cast<std::int32_t>(s.read_uint(10));
+        return;
+    }
+    Float_codec f;
+    if (field == agent_field_position) {
+        const qorVector p = s.read_vec3(11, -0.2f, 0.01f);
+        v.vector[0] = p.x;
+        v.vector[1] = p.y;
+        v.vector[2] = p.z;
+    } else if (float_codec(field, f)) {
+        v.words[2] = as_word(s.read_float(f.bits, f.min, f.step));
+    } else {
+        const Int_codec c = int_codec(field);
+        v.words[0] = s.read_int(c.bits, c.offset);
+    }
+}
+
+// ---- host
+
+void Network_server::detect_replicated_changes() {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    const std::uint32_t counter = ++s.packet_counter;
+    const int fields = s.fields_per_object[replicated_kind_agent];
+    const Battle_context* battle = battle_of(net_);
+    const int agents = agent_count(battle);
+    std::vector<Replicated_value>& table = s.replicated[replicated_kind_agent];
+    s.resize_replication_table(replicated_kind_agent, agents * fields);
+    for (int id = 0; id < agents; ++id) {
+        const Agent* a = battle->agent_at(id);
+        if (!a) continue;
+        for (int f = 0; f < fields; ++f) {
+            std::int32_t value;
+            if (!polled_value(*a, f, value)) continue;
+            Replicated_value& e = table[static_cast<std::size_t>(id * fields + f)];
+            if (e.words[0] == value) continue;
+            e.words[0] = value;
+            e.change_stamp = counter;
+        }
+    }
+    s.resize_replication_table(1, replicated_player_entries);
+    std::vector<Replicated_value>& players = s.replicated[1];
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        const Multiplayer_player& p = s.slot(i);
+        Replicated_value& score = players[static_cast<std::size_t>(i * 2)];
+        Replicated_value& ping = players[static_cast<std::size_t>(i * 2 + 1)];
+        if (score.words[0] != p.counters[0]) {
+            score.words[0] = p.counters[0];
+            score.change_stamp = counter;
+        }
+        if (ping.words[3] != static_cast<std::int16_t>(p.ping)) {
+            ping.words[3] = static_cast<std::int16_t>(p.ping);
+            ping.change_stamp = counter;
+        }
+    }
+}
+
+void Network_server::reset_replicated_field(int kind, int index) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    if (kind < 0 || kind >= replicated_object_kinds || index < 0) return;
+    std::vector<Replicated_value>& table = s.replicated[kind];
+    if (index >= static_cast<int>(table.size())) return;
+    reset_replicated_value(kind, index % s.fields_per_object[kind], table[static_cast<std::size_t>(index)]);
+}
+
+void Network_server::fields_acknowledged(int slot, const Sent_packet_record& record) {
+    Lock lock(net_.session_lock);
+    if (!Multiplayer_session::valid_slot(slot)) return;
+    Multiplayer_player& p = net_.session.slot(slot);
+    for (const Replicated_field_entry& e : record.fields) {
+        if (e.kind < 0 || e.kind >= replicated_object_kinds) continue;
+        auto& states = p.field_send[e.kind];
+        if (e.index < 0 || e.index >= static_cast<int>(states.size())) continue;
+        Field_send_state& state = states[static_cast<std::size_t>(e.index)];
+        state.acked_serial = std::max(state.acked_serial, record.serial);
+    }
+}
+
+void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet_record& record) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    Multiplayer_player& p = s.slot(slot);
+    const std::uint32_t counter = s.packet_counter;
+    const Battle_context* battle = battle_of(net_);
+    const int fields = s.fields_per_object[replicated_kind_agent];
+    for (int kind = 0; kind < replicated_object_kinds; ++kind)
+        p.grow_field_send_table(kind, static_cast<int>(s.replicated[kind].size()));
+    Replication_scratch& x = scratch_instance;
+    x.count = 0;
+    x.selected_count = 0;
+
+    // Agent candidates, from where the last full pass stopped so that no agent waits forever.
+    const int agents = static_cast<int>(s.replicated[replicated_kind_agent].size()) / fields;
+    int own = -1;
+    int own_horse = -1;
+    if (const Agent* a = battle ? battle->agent_at(p.agent) : nullptr) {
+        own = a->id;
+        if (!a->is_horse_agent()) own_horse = a->horse_id;
+    }
+    const int start = agents > 0 ? p.replication_resume % agents : 0;
+    p.replication_resume = 0;
+    int wrap_at = -1;
+    for (int n = 0; n < agents; ++n) {
+        const int a = (start + n) % agents;
+        if (a == 0) wrap_at = x.count;
+        if (x.count + fields > agent_candidate_limit) {
+            p.replication_resume = a;
+            break;
+        }
+        const bool own_agent = a == own || a == own_horse;
+        float view = -1.0f;
+        for (int f = 0; f < fields; ++f) {
+            const Replicated_field_spec& spec = agent_specs[f];
+            if (spec.skip_own && own_agent) continue;
+            const std::size_t u = static_cast<std::size_t>(a * fields + f);
+            const Replicated_value& v = s.replicated[replicated_kind_agent][u];
+            const Field_send_state& state = p.field_send[replicated_kind_agent][u];
+            if (state.acked_serial >= v.change_stamp) continue;
+            if (view < 0.0f) view = replication_view_factor(battle, s, a, slot);
+            Replication_candidate& c = x.candidates[x.count++];
+            c.priority = view * static_cast<float>(spec.weight) *
+                         static_cast<float>(replication_staleness(state, v.change_stamp, counter));
+            c.cost_bits = spec.cost_bits;
+            c.kind = replicated_kind_agent;
+            c.index = static_cast<std::int32_t>(u);
+        }
+    }
+    const int agent_candidates = x.count;
+    if (wrap_at < 0) wrap_at = agent_candidates; // the pass stopped before it wrapped
+    const int player_entries = std::min(static_cast<int>(s.replicated[1].size()), replicated_player_entries);
+    for (int u = 0; u < player_entries; ++u) {
+        const Replicated_value& v = s.replicated[1][static_cast<std::size_t>(u)];
+        const Field_send_state& state = p.field_send[1][static_cast<std::size_t>(u)];
+        if (state.acked_serial >= v.change_stamp) continue;
+        const Replicated_field_spec& spec = player_specs[u % replicated_player_fields];
+        Replication_candidate& c = x.candidates[x.count++];
+        c.priority = player_view_factor * static_cast<float>(spec.weight) *
+                     static_cast<float>(replication_staleness(state, v.change_stamp, counter));
+        c.cost_bits = spec.cost_bits;
+        c.kind = 1;
+        c.index = u;
+    }
+
+    int budget = p.packet_budget * 8;
+    if (budget < packet.length_bits() + 500) budget = replication_section_stop_bits;
+    for (int i = 0; i < x.count; ++i)
+        x.positions[i] = i;
+    select_replication_candidates(budget - packet.length_bits(), 0, x.count);
+    // Sections list their fields by increasing index: candidates were added in index order, the
+    // agents' from start on and then wrapping to 0, so three runs of candidates give that order.
+    std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
+    for (int i = 0; i < x.selected_count; ++i)
+        x.chosen[x.selected[i]] = 1;
+    const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
+    std::int64_t previous = -1;
+    bool open = true;
+    for (int run = 0; run < 3; ++run) {
+        const int kind = run < 2 ? replicated_kind_agent : 1;
+        const int per_object = kind == replicated_kind_agent ? fields : replicated_player_fields;
+        if (run == 2) {
+            packet.write_varint4(0);
+            previous = -1;
+            open = true;
+        }
+        for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
+            if (!x.chosen[i]) continue;
+            const int u = x.candidates[i].index;
+            const Replicated_value& v = s.replicated[kind][static_cast<std::size_t>(u)];
+            Replicated_field_entry* entry = record.add_field_entry(kind, u);
+            if (!entry) break;
+            if (kind == replicated_kind_agent && u % fields == agent_field_position)
+                std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
+            p.field_send[kind][static_cast<std::size_t>(u)].last_sent_serial = counter;
+            packet.write_varint4(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
+            write_replicated_value(packet, kind, u % per_object, v);
+            previous = u;
+            if (packet.length_bits() >= replication_section_stop_bits) open = false;
+        }
+    }
+    packet.write_varint4(0);
+}
+
+// ---- client
+
+void Network_client::reset_replicated_field(int kind, int index) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    if (kind < 0 || kind >= replicated_object_kinds || index < 0) return;
+    std::vector<Replicated_value>& table = s.client_replicated[kind];
+    if (index >= static_cast<int>(table.size())) return;
+    reset_replicated_value(kind, index % s.fields_per_object[kind], table[static_cast<std::size_t>(index)]);
+}
+
+bool Network_client::read_replication(Bit_stream& d) {
+    Lock lock(net_.session_lock);
+    Multiplayer_session& s = net_.session;
+    const std::uint32_t r = static_cast<std::uint32_t>(d.packet_serial);
+    const float t = static_cast<float>(static_cast<double>(Clocks[mission_clock]) / ticks_per_unit);
+    Battle_context* battle = battle_of(net_);
+    const int fields = s.fields_per_object[replicated_kind_agent];
+    const int agents = agent_count(battle);
+    s.resize_client_replication(replicated_kind_agent, agents * fields);
+    bool well_formed = true;
+
+    // Agent section. An index past the ids the wire can name is a hostile or broken peer.
+    std::vector<Replicated_value>& table = s.client_replicated[replicated_kind_agent];
+    std::int64_t p = -1;
+    const std::int64_t agent_limit = static_cast<std::int64_t>(replicated_agent_limit) * fields;
+    for (;;) {
+        const std::uint32_t gap = d.read_varint4();
+        if (d.read_failed()) {
+            well_formed = false;
+            break;
+        }
+        if (gap == 0) break;
+        p += gap;
+        if (p >= agent_limit) {
+            well_formed = false;
+            break;
+        }
+        s.resize_client_replication(replicated_kind_agent, static_cast<int>(p) + 1);
+        // A value cut off by the end of the packet is not taken.
+        if (!take_value(d, replicated_kind_agent, static_cast<int>(p % fields),
+                        table[static_cast<std::size_t>(p)], r, t)) {
+            well_formed = false;
+            break;
+        }
+    }
+
+    // Apply what arrived; re-apply the fields of a period that have not come for that long.
+    for (int id = 0; battle && id < agents; ++id) {
+        Agent* a = battle->agent_at(id);
+        if (!a) continue;
+        for (int f = 0; f < fields; ++f) {
+            const std::size_t u = static_cast<std::size_t>(id * fields + f);
+            if (u >= table.size()) break;
+            Replicated_value& e = table[u];
+            if (e.change_stamp == 0 || !a->accepts_message_kind(f)) continue;
+            if (e.change_stamp != r) {
+                if (!reapplied_field(f) || !(t - e.applied_time > agent_specs[f].reapply_seconds)) continue;
+                e.applied_time = t;
+            }
+            apply_agent_field(*a, f, handler_value(f, e));
+        }
+    }
+    if (!well_formed) return false;
+
+    // Player section.
+    s.resize_client_replication(1, replicated_player_entries);
+    std::vector<Replicated_value>& players = s.client_replicated[1];
+    p = -1;
+    for (;;) {
+        const std::uint32_t gap = d.read_varint4();
+        if (d.read_failed()) return false;
+        if (gap == 0) break;
+        p += gap;
+        if (p >= replicated_player_entries) return false;
+        Replicated_value& e = players[static_cast<std::size_t>(p)];
+        if (!take_value(d, 1, static_cast<int>(p % replicated_player_fields), e, r, t)) return false;
+        const int slot = static_cast<int>(p / replicated_player_fields);
+        if (e.change_stamp != r) continue;
+        if (p % replicated_player_fields == 0)
+            s.slot(slot).counters[0] = static_cast<std::int16_t>(e.words[0]);
+        else
+            s.slot(slot).ping = static_cast<std::uint16_t>(e.words[3]);
+    }
+    return true;
+}

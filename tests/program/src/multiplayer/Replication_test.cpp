@@ -1,0 +1,459 @@
+#include "program/src/multiplayer/Replication.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/agents/Battle_context.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr int client_slot = 1;
+
+// A host and a client, each with its battle, holding the same agents by id.
+class Replication : public ::testing::Test {
+  protected:
+    Network_context host;
+    Network_context client;
+    Battle_context host_battle;
+    Battle_context client_battle;
+    std::int32_t saved_field_count = 0;
+
+    void SetUp() override {
+        reset_clocks();
+        Random_seed = 1;
+        saved_field_count = app_globals.replicated_agent_field_count;
+        app_globals.replicated_agent_field_count = 29;
+        for (Network_context* net : {&host, &client}) {
+            net->session.reset();
+            net->session.session_lock = &net->session_lock;
+        }
+        host.battle = &host_battle;
+        client.battle = &client_battle;
+        host.manager.mode = network_mode_server;
+        client.manager.mode = network_mode_client;
+        Multiplayer_player& p = host.session.slot(client_slot);
+        p.set_state(slot_active);
+        p.ready = 1;
+        p.packet_budget = 1350;
+        set_current_battle(&client_battle);
+    }
+    void TearDown() override {
+        set_current_battle(nullptr);
+        app_globals.replicated_agent_field_count = saved_field_count;
+    }
+
+    int fields() const { return host.session.fields_per_object[0]; }
+
+    // The same new agent in both battles; the id.
+    int add_agent(bool horse = false) {
+        int id = -1;
+        for (Battle_context* b : {&host_battle, &client_battle}) {
+            id = b->agents.allocate();
+            Agent& a = *b->agents.record_at(id);
+            a.in_use = 1;
+            a.is_horse = horse ? 1 : 0;
+            a.life_state = life_alive;
+        }
+        return id;
+    }
+    Agent& host_agent(int id) { return *host_battle.agents.record_at(id); }
+    Agent& client_agent(int id) { return *client_battle.agents.record_at(id); }
+
+    // One server frame and one packet to the client, read and acknowledged by the client (or lost);
+    // the packet.
+    Bit_stream exchange(bool read = true) {
+        Network_server server(host);
+        server.detect_replicated_changes();
+        Bit_stream packet;
+        packet.packet_serial = static_cast<std::int32_t>(host.session.packet_counter);
+        Sent_packet_record& record = host.session.slot(client_slot).sent_records.acquire();
+        record.clear();
+        record.serial = host.session.packet_counter;
+        server.write_replication(client_slot, packet, record);
+        if (read) {
+            Bit_stream received(packet.data(), packet.length_bytes());
+            received.packet_serial = packet.packet_serial;
+            EXPECT_TRUE(Network_client(client).read_replication(received));
+            server.fields_acknowledged(client_slot, record);
+        }
+        return packet;
+    }
+    const Sent_packet_record& last_record() {
+        const Sent_packet_pool& pool = host.session.slot(client_slot).sent_records;
+        return pool[pool.size() - 1];
+    }
+    std::set<int> sent_indexes(int kind) {
+        std::set<int> out;
+        for (const Replicated_field_entry& e : last_record().fields)
+            if (e.kind == kind) out.insert(e.index);
+        return out;
+    }
+};
+
+TEST(Replication_terms, staleness_and_view_factor) {
+    Field_send_state state;
+    state.last_sent_serial = 100;
+    EXPECT_EQ(replication_staleness(state, 140, 140), 810000u); // changed 40 frames after: capped at 30
+    EXPECT_EQ(replication_staleness(state, 103, 103), 81u);
+    EXPECT_EQ(replication_staleness(state, 100, 101), 0u) << "sent in the frame it changed";
+    EXPECT_EQ(replication_staleness(state, 90, 110), 10u * 7u * 7u);
+
+    Battle_context battle;
+    Multiplayer_session session;
+    const int viewer = battle.agents.allocate();
+    const int other = battle.agents.allocate();
+    const int own = battle.agents.allocate();
+    for (int id : {viewer, other, own})
+        battle.agents.record_at(id)->in_use = 1;
+    Agent& v = *battle.agents.record_at(viewer);
+    Agent& o = *battle.agents.record_at(other);
+    v.position = {100.0f, 100.0f, 0.0f, 0.0f};
+    v.control.look_dir = {0.0f, 1.0f, 0.0f, 0.0f};
+    session.slot(3).agent = viewer;
+    battle.player_agent = own;
+    struct Case {
+        float x, y, factor;
+    } cases[] = {
+        {100.0f, 105.0f, 1000.0f}, {100.0f, 95.0f, 1000.0f}, {100.0f, 160.0f, 4.0f}, {100.0f, 40.0f, 0.2f}};
+    for (const Case& c : cases) {
+        o.position = {c.x, c.y, 0.0f, 0.0f};
+        EXPECT_NEAR(replication_view_factor(&battle, session, other, 3), c.factor, 1e-4f) << c.y;
+    }
+    EXPECT_EQ(replication_view_factor(&battle, session, own, 3), 10000.0f);
+    EXPECT_EQ(replication_view_factor(&battle, session, 999, 3), 10.0f);
+    // Without an agent: the slot's position record, no direction.
+    session.slot(3).agent = -1;
+    session.slot(3).position.v[0] = 100.0f;
+    session.slot(3).position.v[1] = 220.0f;
+    session.slot(3).position.v[2] = 0.0f;
+    o.position = {100.0f, 160.0f, 0.0f, 0.0f};
+    EXPECT_NEAR(replication_view_factor(&battle, session, other, 3), 1.0f, 1e-5f);
+}
+
+// Candidates of the given priorities and costs in position order; the chosen positions, sorted.
+std::vector<int> select(const std::vector<std::pair<float, int>>& candidates, int budget) {
+    Replication_scratch& s = replication_scratch();
+    s.count = static_cast<int>(candidates.size());
+    s.selected_count = 0;
+    for (int i = 0; i < s.count; ++i) {
+        s.candidates[i].priority = candidates[static_cast<std::size_t>(i)].first;
+        s.candidates[i].cost_bits = candidates[static_cast<std::size_t>(i)].second;
+        s.positions[i] = i;
+    }
+    select_replication_candidates(budget, 0, s.count);
+    std::vector<int> out(s.selected, s.selected + s.selected_count);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Replication_selection, fills_by_priority_within_the_budget) {
+    for (std::uint32_t seed : {1u, 77u, 12345u}) {
+        Random_seed = seed;
+        // The upper part costs 950, above L = 900: no recursion; the rest fills in order while the
+        // total stays below 1000 (the third low one would fit, but the walk stopped at the second).
+        EXPECT_EQ(select({{1.0f, 30}, {10.0f, 500}, {1.0f, 30}, {10.0f, 450}, {1.0f, 10}}, 1000),
+                  (std::vector<int>{0, 1, 3}))
+            << seed;
+        // The upper part costs 850: the lower priorities are chosen among with the 150 bits left.
+        EXPECT_EQ(select({{10.0f, 500}, {2.0f, 100}, {10.0f, 350}, {1.0f, 100}}, 1000),
+                  (std::vector<int>{0, 1, 2}))
+            << seed;
+        // One priority that does not fit: the first ones in order while the total stays below.
+        EXPECT_EQ(select({{7.0f, 300}, {7.0f, 300}, {7.0f, 300}, {7.0f, 300}, {7.0f, 300}}, 1000),
+                  (std::vector<int>{0, 1, 2}))
+            << seed;
+        EXPECT_TRUE(select({}, 1000).empty());
+    }
+}
+
+TEST(Replication_selection, draws_the_shared_generator) {
+    Random_seed = 1;
+    EXPECT_EQ(select({{1.0f, 10}, {2.0f, 10}}, 1000), (std::vector<int>{0, 1}));
+    // One draw for the pivot of the two; a range of one candidate takes its first without a draw.
+    EXPECT_EQ(Random_seed, 1u * 214013u + 2531011u);
+}
+
+TEST(Sent_packets, pool_reuses_records_in_order) {
+    Sent_packet_pool pool;
+    Sent_packet_record& a = pool.acquire();
+    a.serial = 1;
+    Sent_packet_record& b = pool.acquire();
+    b.serial = 2;
+    Sent_packet_record& c = pool.acquire();
+    c.serial = 3;
+    EXPECT_EQ(pool.release(b), 1u);
+    ASSERT_EQ(pool.size(), 2u);
+    EXPECT_EQ(pool[0].serial, 1u);
+    EXPECT_EQ(pool[1].serial, 3u);
+    Sent_packet_record stranger;
+    EXPECT_EQ(pool.release(stranger), 2u);
+    Sent_packet_record& again = pool.acquire();
+    EXPECT_EQ(&again, &b) << "the released record comes back as it was";
+    EXPECT_EQ(again.serial, 2u);
+    pool.release_all();
+    EXPECT_TRUE(pool.empty());
+    EXPECT_EQ(pool.free_count(), 3u);
+    for (int i = 0; i < sent_record_field_limit; ++i)
+        ASSERT_NE(again.add_field_entry(0, i), nullptr);
+    EXPECT_EQ(again.add_field_entry(0, 0), nullptr);
+    again.clear();
+    EXPECT_TRUE(again.fields.empty());
+}
+
+TEST_F(Replication, nothing_pending_gives_two_empty_sections) {
+    const Bit_stream packet = exchange();
+    EXPECT_EQ(packet.length_bits(), 10);
+    Bit_stream r(packet.data(), packet.length_bytes());
+    EXPECT_EQ(r.read_varint4(), 0u);
+    EXPECT_EQ(r.read_varint4(), 0u);
+}
+
+TEST_F(Replication, host_values_arrive_quantised_and_applied) {
+    const int id = add_agent();
+    Agent& h = host_agent(id);
+    h.walk_state = -3;
+    h.hit_points_int = 57;
+    h.group_no = 4;
+    h.crouch_mode = 1;
+    h.strafe_state = -1;
+    h.items[2].word = 0x01000005u;
+    h.item_alternative_usages[1] = 1;
+    const float offset[4] = {3.456f, 19.991f, 0.004f, 0.0f};
+    host.session.set_replicated_vector(0, id, agent_field_position, offset, false);
+    host.session.set_replicated_float(0, id, agent_field_movement_dirf, 1.234f, false);
+    host.session.set_replicated_float(0, id, agent_field_look_pitch, -0.5f, false);
+    client_agent(id).coarse_cell[0] = 2;
+    exchange();
+    const Agent& c = client_agent(id);
+    EXPECT_EQ(c.walk_state, -3);
+    EXPECT_EQ(c.hit_points_int, 57);
+    EXPECT_EQ(c.group_no, 4);
+    EXPECT_EQ(c.crouch_mode, 1);
+    EXPECT_EQ(c.strafe_state, -1);
+    EXPECT_EQ(c.item_alternative_usages[1], 1);
+    EXPECT_NEAR(c.position.x, 40.0f + 3.45f, 1e-4f); // truncated to the 0.01 step, in its cell
+    EXPECT_NEAR(c.position.y, 19.99f, 1e-4f);
+    EXPECT_NEAR(c.movement_dirf, 1.23f, 1e-4f);
+    EXPECT_NEAR(c.control.look_dir.z, -0.5f, 1e-6f);
+    // Every field the client holds is the host's value in its codec.
+    const int f = fields();
+    for (int field = 0; field < f; ++field) {
+        const Replicated_value& hv = host.session.replicated[0][static_cast<std::size_t>(id * f + field)];
+        const Replicated_value& cv =
+            client.session.client_replicated[0][static_cast<std::size_t>(id * f + field)];
+        Bit_stream s;
+        write_replicated_value(s, 0, field, hv);
+        Bit_stream back(s.data(), s.length_bytes());
+        Replicated_value q;
+        read_replicated_value(back, 0, field, q);
+        EXPECT_EQ(q.words[0], cv.words[0]) << field;
+        EXPECT_EQ(q.words[2], cv.words[2]) << field;
+        EXPECT_EQ(q.vector[0], cv.vector[0]) << field;
+    }
+}
+
+TEST_F(Replication, own_agent_and_its_horse_skip_the_predicted_fields) {
+    const int rider = add_agent();
+    const int horse = add_agent(true);
+    const int other = add_agent();
+    host_agent(rider).horse_id = horse;
+    host_agent(horse).rider_id = rider;
+    host.session.slot(client_slot).agent = rider;
+    for (int id : {rider, horse, other}) {
+        for (int field = 0; field < fields(); ++field)
+            host.session.replicated_entry(0, id, field)->change_stamp = 1;
+    }
+    host.session.slot(client_slot).packet_budget = 5000;
+    exchange(false);
+    const std::set<int> sent = sent_indexes(0);
+    const std::set<int> skipped = {0, 1, 2, 3, 6, 7, 10, 11, 12};
+    for (int id : {rider, horse, other}) {
+        for (int field = 0; field < fields(); ++field) {
+            const bool expected = id == other || skipped.count(field) == 0;
+            EXPECT_EQ(sent.count(id * fields() + field) != 0, expected) << id << " field " << field;
+        }
+    }
+}
+
+TEST_F(Replication, sections_start_with_index_plus_one_by_the_crouch_setting) {
+    for (int count : {28, 29}) {
+        app_globals.replicated_agent_field_count = count;
+        host.session.reset();
+        Multiplayer_player& p = host.session.slot(client_slot);
+        p.set_state(slot_active);
+        p.ready = 1;
+        while (host_battle.agents.capacity < 2 || !host_battle.agents.is_valid(1))
+            add_agent();
+        ASSERT_EQ(host.session.fields_per_object[0], count);
+        const float offset[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+        host.session.set_replicated_vector(0, 1, agent_field_position, offset, false);
+        Bit_stream packet = exchange(false);
+        Bit_stream r(packet.data(), packet.length_bytes());
+        EXPECT_EQ(r.read_varint4(), static_cast<std::uint32_t>(count + 1)) << "agent 1 starts at " << count;
+    }
+}
+
+TEST_F(Replication, scores_and_pings_in_their_widths) {
+    struct Case {
+        int slot;
+        std::int16_t score;
+        std::uint16_t ping;
+        std::int16_t score_out;
+        std::uint16_t ping_out;
+    } cases[] = {{4, -5, 1023, -5, 1023}, {5, 4095, 1024, 4095, 0}, {6, -4096, 0, -4096, 0}};
+    for (const Case& c : cases) {
+        host.session.slot(c.slot).counters[0] = c.score;
+        host.session.slot(c.slot).ping = c.ping;
+    }
+    exchange();
+    for (const Case& c : cases) {
+        EXPECT_EQ(client.session.slot(c.slot).counters[0], c.score_out) << c.slot;
+        EXPECT_EQ(client.session.slot(c.slot).ping, c.ping_out) << c.slot;
+    }
+}
+
+TEST_F(Replication, writing_stops_at_the_section_limit) {
+    for (int i = 0; i < 300; ++i)
+        add_agent();
+    for (int id = 0; id < 300; ++id)
+        host_agent(id).items[0].word = 0x7FFFFFFFu - static_cast<std::uint32_t>(id); // 37 bits each
+    host.session.slot(7).counters[0] = 9;
+    host.session.slot(client_slot).packet_budget = 4000;
+    const Bit_stream packet = exchange(false);
+    Bit_stream r(packet.data(), packet.length_bytes());
+    int last_start = 0;
+    int fields_read = 0;
+    std::int64_t p = -1;
+    for (;;) {
+        const int start = r.cursor();
+        const std::uint32_t gap = r.read_varint4();
+        if (gap == 0) break;
+        last_start = start;
+        p += gap;
+        Replicated_value v;
+        read_replicated_value(r, 0, static_cast<int>(p % fields()), v);
+        ++fields_read;
+    }
+    const int agent_end = r.cursor() - 5;
+    EXPECT_LT(last_start, replication_section_stop_bits);
+    EXPECT_GE(agent_end, replication_section_stop_bits);
+    EXPECT_LT(fields_read, 300);
+    EXPECT_EQ(static_cast<int>(last_record().fields.size()), fields_read + 1);
+    // The player section still starts, and writes its one field.
+    EXPECT_EQ(r.read_varint4(), 7u * 2 + 1);
+}
+
+TEST_F(Replication, lost_fields_go_again_and_acknowledged_ones_do_not) {
+    const int id = add_agent();
+    host_agent(id).hit_points_int = 80;
+    Network_server server(host);
+    exchange(false);
+    const int u = id * fields() + agent_field_hit_points;
+    ASSERT_EQ(sent_indexes(0).count(u), 1u);
+    const std::uint32_t lost = last_record().serial;
+    exchange(false);
+    EXPECT_EQ(sent_indexes(0).count(u), 1u) << "unacknowledged: sent again";
+    server.fields_acknowledged(client_slot, last_record());
+    exchange(false);
+    EXPECT_EQ(sent_indexes(0).count(u), 0u);
+    EXPECT_GT(host.session.slot(client_slot).field_send[0][static_cast<std::size_t>(u)].acked_serial, lost);
+}
+
+TEST_F(Replication, client_reapplies_positions_on_their_period) {
+    const int walker = add_agent();
+    const int horse = add_agent(true);
+    const int rider = add_agent();
+    client_agent(rider).horse_id = horse;
+    const float offset[4] = {5.0f, 5.0f, 0.0f, 0.0f};
+    for (int id : {walker, rider})
+        host.session.set_replicated_vector(0, id, agent_field_position, offset, false);
+    exchange();
+    EXPECT_EQ(client_agent(walker).position.x, 5.0f);
+    EXPECT_EQ(client_agent(rider).position.x, 0.0f) << "a rider follows its horse";
+    for (int id : {walker, rider, horse})
+        client_agent(id).position.x = 9.0f;
+    Clocks[mission_clock] += 2 * ticks_per_unit;
+    exchange();
+    EXPECT_EQ(client_agent(walker).position.x, 9.0f) << "2 s: not yet";
+    Clocks[mission_clock] += ticks_per_unit + 1;
+    exchange();
+    EXPECT_EQ(client_agent(walker).position.x, 5.0f);
+    EXPECT_EQ(client_agent(rider).position.x, 9.0f);
+    EXPECT_EQ(client_agent(horse).position.x, 9.0f) << "never from stamp 0";
+}
+
+TEST_F(Replication, hostile_sections_stop_at_the_id_limit) {
+    const int id = add_agent();
+    const std::int64_t limit = static_cast<std::int64_t>(replicated_agent_limit) * fields();
+    struct Case {
+        std::vector<std::uint32_t> gaps;
+        bool ok;
+    } cases[] = {
+        {{static_cast<std::uint32_t>(limit)}, true},      // index limit - 1: the last valid one
+        {{static_cast<std::uint32_t>(limit + 1)}, false}, // one past
+        {{0xFFFFFFFFu, 0xFFFFFFFFu}, false},              // an index far past the limit
+    };
+    for (const Case& c : cases) {
+        Bit_stream s;
+        for (std::uint32_t g : c.gaps) {
+            s.write_varint4(g);
+            s.write_int(1, 1); // the last field's one bit
+        }
+        s.write_varint4(0);
+        s.write_varint4(0);
+        Bit_stream r(s.data(), s.length_bytes());
+        r.packet_serial = 5;
+        EXPECT_EQ(Network_client(client).read_replication(r), c.ok);
+        EXPECT_LE(static_cast<std::int64_t>(client.session.client_replicated[0].size()), limit);
+    }
+    // A value cut off by the end of the packet changes nothing.
+    const int hit_points = id * fields() + agent_field_hit_points;
+    client_agent(id).hit_points_int = 40;
+    client.session.client_replicated[0][static_cast<std::size_t>(hit_points)].change_stamp = 0;
+    Bit_stream cut;
+    cut.write_varint4(static_cast<std::uint32_t>(hit_points + 1));
+    // The gap, then fewer than the value's 11 bits (the byte's padding).
+    Bit_stream cut_read(cut.data(), cut.length_bytes());
+    cut_read.packet_serial = 6;
+    EXPECT_FALSE(Network_client(client).read_replication(cut_read));
+    EXPECT_EQ(client_agent(id).hit_points_int, 40);
+    EXPECT_EQ(client.session.client_replicated[0][static_cast<std::size_t>(hit_points)].change_stamp, 0u);
+
+    Bit_stream players;
+    players.write_varint4(0);
+    players.write_varint4(replicated_player_entries + 1);
+    Bit_stream r(players.data(), players.length_bytes());
+    EXPECT_FALSE(Network_client(client).read_replication(r));
+    EXPECT_EQ(client.session.client_replicated[1].size(),
+              static_cast<std::size_t>(replicated_player_entries));
+}
+
+TEST_F(Replication, a_full_candidate_list_resumes_where_it_stopped) {
+    for (int i = 0; i < 400; ++i)
+        add_agent();
+    for (int id = 0; id < 400; ++id)
+        for (int field = 0; field < fields(); ++field)
+            host.session.replicated_entry(0, id, field)->change_stamp = 1;
+    exchange(false);
+    const Replication_scratch& s = replication_scratch();
+    EXPECT_LE(s.count, replication_candidate_limit);
+    const int resume = host.session.slot(client_slot).replication_resume;
+    EXPECT_GT(resume, 0);
+    EXPECT_LT(resume, 400);
+    exchange(false);
+    bool last_agent_seen = false;
+    for (int i = 0; i < s.count; ++i)
+        last_agent_seen =
+            last_agent_seen || (s.candidates[i].kind == 0 && s.candidates[i].index / fields() == 399);
+    EXPECT_TRUE(last_agent_seen);
+}
+
+} // namespace
