@@ -299,9 +299,11 @@ void inflict_party_casualties(Opcode_call& call) { // 1697
     if (!check_party_id(party) || !current_game) return;
     Game& game = *current_game;
     const int listed = call.int_value(2);
-    Party* record = listed != game.main_party_id && check_party_id(listed) ? &game.parties.get(listed) : nullptr;
+    Party* record =
+        listed != game.main_party_id && check_party_id(listed) ? &game.parties.get(listed) : nullptr;
     if (call.value[1] > 0)
-        game.inflict_casualties(party, static_cast<int>(std::min<std::int64_t>(call.value[1], INT_MAX)), record);
+        game.inflict_casualties(party, static_cast<int>(std::min<std::int64_t>(call.value[1], INT_MAX)),
+                                record);
 }
 
 } // namespace

@@ -354,6 +354,9 @@ class Game {
     qorMeta_mesh* event_second_meta_mesh = nullptr; // a glove's wrist piece
     // Where scripts put lights and particle systems on their subject, relative to its frame (m).
     float script_light_offset[3] = {};
+    // Where script spawning places: a prop being made sets it to its frame.
+    qorFrame spawn_frame;
+    void set_spawn_frame(const qorFrame& frame);
 
     // ---- Script debugging: stop in the named script at the break line while on
     std::uint8_t script_debugging = 0;

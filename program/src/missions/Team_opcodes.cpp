@@ -255,7 +255,8 @@ void set_fog(Opcode_call& call) { // 1798
     Skybox* sky = skybox >= 0 && skybox < skybox_table.count ? &skybox_table.skyboxes[skybox] : nullptr;
     if (sky && colour != 0) sky->last_word = static_cast<std::int32_t>(colour);
     if (mission.scene)
-        set_scene_fog(*mission.scene, 1.0f, distance, sky ? static_cast<std::uint32_t>(sky->last_word) : colour);
+        set_scene_fog(*mission.scene, 1.0f, distance,
+                      sky ? static_cast<std::uint32_t>(sky->last_word) : colour);
 }
 
 void store_playable_area(Opcode_call& call) { // 1799

@@ -308,7 +308,7 @@ enum Opcode : std::int32_t {
     op_store_attached_count = 1695,
     op_store_attached_party = 1696,
     op_inflict_party_casualties = 1697, // party, count, party the losses are listed in (main: none)
-    op_distribute_party_troops = 1698, // regular troops spread over the other party's tree
+    op_distribute_party_troops = 1698,  // regular troops spread over the other party's tree
 
     // The running battle: sounds and music, agents, teams and divisions, agent properties, and the
     // agent AI, combat and equipment rows. Agent rows take an agent id of the Mission's pool.
