@@ -283,16 +283,16 @@ TEST_F(Battles, TheCasualtyRowListsLossesInAnyPartyButTheMain) {
         load_ops(block, ops);
         return block.run(0);
     };
-    const int raiders = party(4.5f, 4.5f, 40, enemies);
+    const int raiders = party(4.5f, 4.5f, 80, enemies);
     const int list = party(4.5f, 4.5f, 0, enemies);
     auto healthy = [&] { return get(raiders).stacks[0].count - get(raiders).stacks[0].wounded; };
     Random_seed = 3;
-    EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 20, list}}}));
+    EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 30, list}}}));
     std::int64_t listed = 0;
     for (int i = 0; i < get(list).stack_count; ++i)
         listed += get(list).stacks[static_cast<std::size_t>(i)].count;
     EXPECT_GT(listed, 0);
-    EXPECT_EQ(listed, 40 - healthy());
+    EXPECT_EQ(listed, 80 - healthy());
 
     // The main party, or a list that is no party, lists nothing; the losses still happen.
     const struct {
@@ -304,7 +304,7 @@ TEST_F(Battles, TheCasualtyRowListsLossesInAnyPartyButTheMain) {
         Engine_log.clear();
         const int main_stacks = get(main).stack_count;
         const int before = healthy();
-        EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 10, c.list}}}));
+        EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 40, c.list}}}));
         EXPECT_LT(healthy(), before);
         EXPECT_EQ(get(main).stack_count, main_stacks);
         EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find("Invalid Party ID: 9999") != std::string::npos,
