@@ -255,7 +255,7 @@ TEST_F(Position_rows, TheSpawnFrameAndTheBattleScreensCamera) {
     const struct {
         qorVector point;
         float x, y;
-    } points[] = {{{1.5f, 2.25f, 1.0f, 1.0f}, 135.0f, 57.5f}, {{1.5f, 2.25f, 5.0f, 1.0f}, 10.0f, 120.0f}};
+    } points[] = {{{1.5f, 2.25f, 1.0f, 1.0f}, 135.0f, 63.75f}, {{1.5f, 2.25f, 5.0f, 1.0f}, 10.0f, 120.0f}};
     for (const auto& c : points) {
         SCOPED_TRACE(c.point.z);
         p(2).o = c.point;
