@@ -5,6 +5,7 @@
 // meshes, in a tableau scene or outside one, as an item's, a prop's, a map icon's or no event.
 #include "fuzz/fuzz_support.h"
 
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -44,9 +45,9 @@ const char* const accepted[] = {"never accepted: the bundled files are sound"};
 // The opcode families of the campaign and of the battle; position registers, the mission camera and
 // look, prop meshes.
 const int family_ranges[][2] = {{101, 154},   {200, 271},   {700, 793},   {1003, 1098}, {1100, 1172},
-                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {1962, 1999},
-                                {2000, 2061}, {2149, 2357}, {2360, 2403}, {2500, 2660}, {2700, 2767},
-                                {599, 616},   {1689, 1829}, {2065, 2099}};
+                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {1910, 1912},
+                                {1962, 1999}, {2000, 2061}, {2149, 2357}, {2360, 2403}, {2500, 2660},
+                                {2700, 2767}, {599, 616},   {1689, 1829}, {2065, 2099}};
 
 std::vector<int> campaign_opcodes() {
     std::vector<int> opcodes;
@@ -87,6 +88,7 @@ Mission& bundled_battle() {
         mission_service.agent_count = [] { return current_mission().agents.count; };
         mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
         register_battle_opcodes();
+        register_campaign_opcodes();
         return m;
     }();
     Mission& m = *mission;

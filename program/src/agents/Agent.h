@@ -632,6 +632,8 @@ class alignas(16) Agent : public Pooled_record {
     void test_kick_hit();
     // Flight: toward the point, or with the zero point toward the free scene edge; see Flee.cpp.
     void flee(const qorVector& point);
+    // Out of the battle for good: gone from the field, its label refreshed.
+    void leave_field();
     // The periodic decision among the sixteen AI states; see program/src/combat/Ai_decision.cpp.
     void decide_ai_state();
     void set_ai_state(int state);

@@ -347,10 +347,7 @@ void Agent::post_update() {
          position.y - battle.playable_min_y < edge_margin ||
          battle.playable_max_x - position.x < edge_margin ||
          battle.playable_max_y - position.y < edge_margin)) {
-        left_battle = 1;
-        body_state = body_state_out;
-        body_state_timer.restart();
-        if (steps.update_label_visibility) steps.update_label_visibility(*this);
+        leave_field();
     }
     if (steps.finish_dying) steps.finish_dying(*this);
     if (steps.update_ragdoll) steps.update_ragdoll(*this);
@@ -358,6 +355,13 @@ void Agent::post_update() {
     for (int channel : {voice_channel, sound_channel})
         if (channel >= 0 && channel < sound_channel_count)
             sound_manager.set_channel_position(channel, body_entity->frame.o);
+}
+
+void Agent::leave_field() {
+    left_battle = 1;
+    body_state = body_state_out;
+    body_state_timer.restart();
+    if (agent_steps.update_label_visibility) agent_steps.update_label_visibility(*this);
 }
 
 void Agent::move_carried_object() {

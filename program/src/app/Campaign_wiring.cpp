@@ -1,5 +1,6 @@
 #include "program/src/app/Campaign_wiring.h"
 
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Campaign_steps.h"
@@ -101,6 +102,7 @@ void install_battle_and_routine_steps() {
 
 void install_campaign_hooks() {
     install_battle_and_routine_steps();
+    register_campaign_opcodes();
     campaign_hooks.load_map_file = [] {
         load_map_mesh();
         build_map_scene();

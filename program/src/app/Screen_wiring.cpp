@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Tactical_window.h"
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -66,6 +67,10 @@ void install_screen_hooks() {
         UI_manager.display_message(qorString(text), colour);
     };
     script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
+    script_input_hooks.battle_camera = []() -> const qorCamera* {
+        const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
+        return battle ? &battle->camera : nullptr;
+    };
     ui_hooks.modal_question_open = [] { return question_open; };
     campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };
     campaign_hooks.clear_tutorial_marks = [] {

@@ -1,17 +1,22 @@
 // Battles between parties on the campaign map: the battle event and its sides, a third party
 // joining, the simulated casualties, the advantage shown before a battle and the clean-up after the
 // player's battle.
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Map_mesh.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party_troops.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_validators.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -284,4 +289,29 @@ void Meta_mission::conclude_battle() {
             language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade").c_str(),
             upgrade_message_colour);
     main.changed = 1;
+}
+
+namespace {
+
+// The main party as the list, or a list that fails its check, lists nothing: the losses still happen.
+void inflict_party_casualties(Opcode_call& call) { // 1697
+    const int party = call.int_value(0);
+    if (!check_party_id(party) || !current_game) return;
+    Game& game = *current_game;
+    const int listed = call.int_value(2);
+    Party* record =
+        listed != game.main_party_id && check_party_id(listed) ? &game.parties.get(listed) : nullptr;
+    if (call.value[1] > 0)
+        game.inflict_casualties(party, static_cast<int>(std::min<std::int64_t>(call.value[1], INT_MAX)),
+                                record);
+}
+
+} // namespace
+
+void register_campaign_opcodes() {
+    // The program wires the campaign more than once in a run (tests do); bodies go in once.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    register_opcode_body(op_inflict_party_casualties, inflict_party_casualties, "campaign battles");
 }

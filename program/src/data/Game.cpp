@@ -7,6 +7,9 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Sound_manager.h"
 
+#include <algorithm>
+#include <iterator>
+
 Game* current_game = nullptr;
 
 Game::Game() {
@@ -92,6 +95,11 @@ int Game::top_pending_action() const {
 
 int Game::top_pending_action_argument() const {
     return pending_actions.empty() ? 0 : pending_actions.back().second;
+}
+
+void Game::set_spawn_frame(const qorFrame& frame) {
+    spawn_frame = frame;
+    std::fill(std::begin(script_light_offset), std::end(script_light_offset), 0.0f);
 }
 
 void Game::push_pending_action(int code, int argument) {

@@ -65,7 +65,6 @@ struct Campaign_values {
     std::uint32_t words[2] = {};       // saved and loaded only
     std::uint32_t words_2205[2] = {};  // the first written by operation 2205
     std::uint32_t word_2060 = 0;       // operation 2060
-    std::uint32_t words_1910[3] = {};  // operations 1910, 1912 and 1911
     std::uint32_t words_1080[2] = {};  // operation 1080
     qorString text_1105;               // read by operation 1105
     std::uint32_t reset_words[6] = {}; // cleared by Game::reset_campaign_words
@@ -325,7 +324,8 @@ class Game {
     std::int32_t notes_subject_id = 0;
     std::uint32_t pending_encounter_flags = 0;
     std::uint32_t deferred_encounter_flags = 0;
-    // What scripts prepare for the screen an action opens.
+    // What scripts prepare for the screen an action opens; the next mission's scene, template and
+    // entry are saved with the campaign values.
     std::int32_t screen_troop = -1;
     std::int32_t screen_party = -1;
     std::int32_t screen_scene = 0;
@@ -354,6 +354,9 @@ class Game {
     qorMeta_mesh* event_second_meta_mesh = nullptr; // a glove's wrist piece
     // Where scripts put lights and particle systems on their subject, relative to its frame (m).
     float script_light_offset[3] = {};
+    // Where script spawning places: a prop being made sets it to its frame.
+    qorFrame spawn_frame;
+    void set_spawn_frame(const qorFrame& frame);
 
     // ---- Script debugging: stop in the named script at the break line while on
     std::uint8_t script_debugging = 0;

@@ -29,6 +29,10 @@ void Mission_template_group::read(qorIO_Stream& stream) {
         stream.read_uint(value);
         overrides[i] = static_cast<std::int32_t>(value);
     }
+    restore();
+}
+
+void Mission_template_group::restore() {
     current_flags_b = flags_b;
     current_override_count = override_count;
     std::copy(std::begin(overrides), std::end(overrides), std::begin(current_overrides));

@@ -31,6 +31,8 @@ struct Mission_template_group {
 
     Mission_template_group();
     void read(qorIO_Stream& stream);
+    // The working flags and overrides back to those read.
+    void restore();
 };
 
 struct Mission_template {

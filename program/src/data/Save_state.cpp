@@ -5,6 +5,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_template.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Save_input_stream.h"
@@ -168,9 +169,20 @@ bool State_reader::read_campaign_values() {
     bool flag = false;
     s.read_bool(flag);
     c.flag = flag ? 1 : 0;
-    for (std::uint32_t* w :
-         {&c.words[0], &c.words[1], &c.words_2205[0], &c.words_2205[1], &c.word_2060, &c.words_1910[0],
-          &c.words_1910[1], &c.words_1910[2], &c.words_1080[0], &c.words_1080[1]})
+    for (std::uint32_t* w : {&c.words[0], &c.words[1], &c.words_2205[0], &c.words_2205[1], &c.word_2060})
+        *w = get_u32(s);
+    // The next mission's scene, entry and template: a screen request starts that mission as it is, so
+    // each must name a record (0 is the value of a game that never set one).
+    const std::int32_t scene = get_i32(s), entry = get_i32(s), mission = get_i32(s);
+    if ((scene != 0 && (scene < 0 || scene >= g.scene_count)) || entry < 0 || entry > max_entry_point ||
+        (mission != 0 && (mission < 0 || mission >= mission_template_count))) {
+        s.fail("Load error: next mission scene %d, entry %d, template %d", scene, entry, mission);
+        return false;
+    }
+    g.screen_scene = scene;
+    g.screen_mission_value = entry;
+    g.screen_template = mission;
+    for (std::uint32_t* w : {&c.words_1080[0], &c.words_1080[1]})
         *w = get_u32(s);
     s.read_string(c.text_1105);
     decode_text(c.text_1105);
@@ -572,9 +584,11 @@ int Game::write_state(qorIO_Stream& s) {
         s.write_float(f);
     s.write_string(c.text);
     s.write_bool(c.flag != 0);
-    for (std::uint32_t w :
-         {c.words[0], c.words[1], c.words_2205[0], c.words_2205[1], c.word_2060, c.words_1910[0],
-          c.words_1910[1], c.words_1910[2], c.words_1080[0], c.words_1080[1]})
+    for (std::uint32_t w : {c.words[0], c.words[1], c.words_2205[0], c.words_2205[1], c.word_2060})
+        s.write_uint(w);
+    for (std::int32_t v : {screen_scene, screen_mission_value, screen_template})
+        put_u32(s, v);
+    for (std::uint32_t w : {c.words_1080[0], c.words_1080[1]})
         s.write_uint(w);
     s.write_string(encode_text(c.text_1105));
     for (std::uint32_t w : c.reset_words)

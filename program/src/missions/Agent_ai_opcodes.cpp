@@ -161,6 +161,11 @@ void flee(Opcode_call& call) { // 1751
     agent->flee(point);
 }
 
+void leave_battle(Opcode_call& call) { // 1749
+    Agent* agent = checked_agent(call, 0);
+    if (agent && agent->body_state == body_state_active) agent->leave_field();
+}
+
 void store_ammo(Opcode_call& call) { // 1727
     const Agent* agent = checked_agent(call, 1);
     if (!agent) return;
@@ -382,6 +387,13 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_clear_agent_target_agent, clear_target_agent, family);
     register_opcode_body(op_set_agent_target_point, set_target_point, family);
     register_opcode_body(op_agent_flee, flee, family);
+    register_opcode_body(op_agent_leave_battle, leave_battle, family);
+    register_opcode_body(
+        op_agent_start_ai_state_4,
+        [](Opcode_call& c) {
+            if (Agent* a = checked_agent(c, 0)) a->force_charge_decision();
+        },
+        family);
     register_opcode_body(op_send_agent_to_prop, send_agent_to_prop, family);
     register_opcode_body(op_store_agent_movement_value, store_movement_value, family);
     register_opcode_body(op_store_agent_formation_position, store_formation_position, family);

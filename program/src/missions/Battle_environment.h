@@ -12,7 +12,8 @@ struct Battle_environment {
     float map_height = 0.0f;
     std::int32_t cloud_level = 0;
     float rain_strength = 0.0f;
-    std::int32_t rain_kind = -1; // -1 not set, 0 none, 1 rain, 2 snow
+    std::int32_t rain_kind = -1;    // -1 not set, 0 none, 1 rain, 2 snow
+    std::int32_t weather_state = 0; // 3 once a script asked for strong weather
     std::int32_t terrain_type = 0;
     std::int32_t skybox = 0; // index into the skybox table
     float fog_distance = -1.0f;

@@ -101,6 +101,19 @@ void set_postfx(Opcode_call& call) { // 2386
     graphics_manager.set_postfx_params(graphics_postfx_params(postfx_params[static_cast<std::size_t>(id)]));
 }
 
+// Each skybox goes through the register check (its range is the skyboxes' too): a failed first one
+// does not stop the second.
+void set_skyboxes(Opcode_call& call) { // 2389
+    const int plain = call.int_value(0);
+    const int hdr = call.int_value(1);
+    const bool plain_valid = check_register_id(plain);
+    const bool hdr_valid = check_register_id(hdr);
+    if (!current_game) return;
+    Game::Environment_overrides& overrides = current_game->environment_overrides;
+    if (plain_valid) overrides.skybox = plain;
+    if (hdr_valid) overrides.hdr_skybox = hdr;
+}
+
 void set_river_material(Opcode_call&) { // 2387
     Mission* m = mission();
     if (!m || !m->apply_river_mud())
@@ -182,6 +195,7 @@ void register_mission_look_opcodes() {
     register_opcode_body(op_set_river_material, set_river_material, family);
     register_opcode_body(op_show_troop_price, show_troop_price, family);
     register_opcode_body(op_set_shader_int, set_shader_int, family);
+    register_opcode_body(op_set_skyboxes, set_skyboxes, family);
     register_opcode_body(op_set_shader_float, set_shader_floats, family);
     register_opcode_body(op_set_shader_vector, set_shader_floats, family);
     register_opcode_body(op_set_shader_matrix, set_shader_matrix, family);

@@ -3,9 +3,12 @@
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skybox.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -228,6 +231,34 @@ void store_division_position(Opcode_call& call) { // 1794
     position_registers[reg].o.w = 1.0f;
 }
 
+// The weather kind is the battle's rain kind; a strong one sets the weather state.
+void set_weather(Opcode_call& call) { // 1797
+    if (!has_current_mission()) return;
+    Battle_environment& env = current_mission().environment;
+    env.rain_kind = call.int_value(0);
+    env.rain_strength = static_cast<float>(call.value[1]) * 0.01f;
+    if (call.value[0] != 0 && call.value[1] >= 51) env.weather_state = 3;
+}
+
+// A colour of 0 keeps the skybox's fog colour; another stays with the skybox for later battles.
+void set_fog(Opcode_call& call) { // 1798
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
+    const float distance = static_cast<float>(call.value[0]);
+    const auto colour = static_cast<std::uint32_t>(call.value[1]);
+    if (current_game) {
+        current_game->environment_overrides.fog_distance = distance;
+        current_game->environment_overrides.fog_colour = colour;
+    }
+    mission.environment.fog_distance = distance;
+    const int skybox = mission.environment.skybox;
+    Skybox* sky = skybox >= 0 && skybox < skybox_table.count ? &skybox_table.skyboxes[skybox] : nullptr;
+    if (sky && colour != 0) sky->last_word = static_cast<std::int32_t>(colour);
+    if (mission.scene)
+        set_scene_fog(*mission.scene, 1.0f, distance,
+                      sky ? static_cast<std::uint32_t>(sky->last_word) : colour);
+}
+
 void store_playable_area(Opcode_call& call) { // 1799
     const int a = call.int_value(0);
     const int b = call.int_value(1);
@@ -279,6 +310,8 @@ void register_team_opcodes() {
     register_opcode_body(op_team_leader_takes_divisions, leader_takes_divisions, family);
     register_opcode_body(op_set_team_relation, set_team_relation, family);
     register_opcode_body(op_store_playable_area, store_playable_area, family);
+    register_opcode_body(op_set_weather, set_weather, family);
+    register_opcode_body(op_set_fog, set_fog, family);
     register_opcode_body(op_team_leader_is_player, player_leads_division, family);
     register_opcode_body(op_team_player_leads_division, player_takes_division, family);
     register_opcode_body(

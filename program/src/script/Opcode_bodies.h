@@ -134,6 +134,7 @@ void register_party_test_opcodes();
 void register_note_wait_opcodes();
 void register_note_message_opcodes();
 void register_screen_opcodes();
+void register_mission_setup_opcodes();
 void register_presentation_opcodes();
 void register_position_register_opcodes();
 void register_trigger_parameter_opcodes();

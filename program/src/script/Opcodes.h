@@ -307,7 +307,8 @@ enum Opcode : std::int32_t {
     op_store_attached_to = 1694,
     op_store_attached_count = 1695,
     op_store_attached_party = 1696,
-    op_distribute_party_troops = 1698, // regular troops spread over the other party's tree
+    op_inflict_party_casualties = 1697, // party, count, party the losses are listed in (main: none)
+    op_distribute_party_troops = 1698,  // regular troops spread over the other party's tree
 
     // The running battle: sounds and music, agents, teams and divisions, agent properties, and the
     // agent AI, combat and equipment rows. Agent rows take an agent id of the Mission's pool.
@@ -671,6 +672,11 @@ enum Opcode : std::int32_t {
     op_set_prop_kind_in_setup = 1889,          // prop, scene prop kind (-19 and -20 only)
     op_replace_prop_kind_in_setup = 1890,      // kind a, kind b (-19 and -20 only)
     op_replace_items_by_props_in_setup = 1891, // item kind, scene prop kind (-19 and -20 only)
+
+    // The mission a screen request starts next.
+    op_set_next_mission_scene = 1910,    // scene
+    op_set_next_mission_template = 1911, // mission template: its spawn records restored
+    op_set_next_mission_entry = 1912,    // entry point 0-127
 
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
     op_set_script_light_offset = 1955,               // script light offset = (x, y, z) x 0.01

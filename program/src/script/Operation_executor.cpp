@@ -41,6 +41,7 @@ struct Built_in_families {
         register_face_key_opcodes();
         register_sound_opcodes();
         register_screen_opcodes();
+        register_mission_setup_opcodes();
     }
 } built_in_families;
 

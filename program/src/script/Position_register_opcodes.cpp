@@ -1,11 +1,15 @@
 // Position registers as the scripts' frames: copied, composed, moved and turned, measured against each
 // other, and converted to and from fixed point (presentation overlays among the users).
+#include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/qorMath.h"
+#include "qor/render/qorCamera.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,11 +251,51 @@ void set_axis_diagonal(Opcode_call& call) { // 744-746
         diagonal(*r, call.op.opcode() - op_set_axis_x) = fixed_to_float(call.value[1]);
 }
 
+void store_spawn_frame(Opcode_call& call) { // 702
+    qorFrame* r = checked_register(call, 0);
+    if (r && current_game) *r = current_game->spawn_frame;
+}
+
+// The battle screen's camera while the battle screen is the top window; null otherwise.
+const qorCamera* battle_screen_camera() {
+    const Script_input_hooks& hooks = script_input_hooks;
+    if (!hooks.current_window || hooks.current_window() != battle_window || !hooks.battle_camera)
+        return nullptr;
+    return hooks.battle_camera();
+}
+
+void project_to_screen(Opcode_call& call) { // 750
+    qorFrame* a = checked_register(call, 0);
+    const qorFrame* b = checked_register(call, 1);
+    const qorCamera* camera = battle_screen_camera();
+    if (!a || !b || !camera) return;
+    const qorVector_2d at = camera->world_to_screen(b->o);
+    a->o.x = at.x;
+    a->o.y = at.y;
+    a->o.z = 0.0f;
+}
+
+void store_mouse_ray(Opcode_call& call) { // 751
+    qorFrame* a = checked_register(call, 0);
+    qorFrame* b = checked_register(call, 1);
+    const qorCamera* camera = battle_screen_camera();
+    if (!a || !b || !camera) return;
+    qorVector near_point, far_point;
+    camera->mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y),
+                      near_point, far_point);
+    // The registers' origins keep the w of a point.
+    a->o = {near_point.x, near_point.y, near_point.z, a->o.w};
+    b->o = {far_point.x, far_point.y, far_point.z, b->o.w};
+}
+
 } // namespace
 
 void register_position_register_opcodes() {
     constexpr const char* family = "position register";
     register_opcode_body(op_copy_position, copy_register, family);
+    register_opcode_body(op_store_spawn_position, store_spawn_frame, family);
+    register_opcode_body(op_project_to_screen, project_to_screen, family);
+    register_opcode_body(op_store_mouse_ray, store_mouse_ray, family);
     register_opcode_body(op_set_position_identity, set_identity, family);
     register_opcode_body(op_store_relative_heading, store_relative_heading, family);
     register_opcode_body(op_store_distance_cm, store_distance, family);

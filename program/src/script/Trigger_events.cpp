@@ -29,6 +29,7 @@ qorEntity* prop_entity(int event) {
 void begin_prop_initialisation(qorEntity* entity, const qorFrame& spawn_frame) {
     initialising_prop = entity;
     initialising_frame = spawn_frame;
+    if (current_game) current_game->set_spawn_frame(spawn_frame);
 }
 
 void end_prop_initialisation() {

@@ -318,3 +318,37 @@ TEST_F(Marsh_battle, TheTownMenuNamesItsTownAndItsWarden) {
               0u)
         << text.c_str();
 }
+
+// The encounter menu's "Charge" asks for the marsh battle on the marsh field; the menu's next frame
+// starts it and opens the battle window.
+TEST_F(Marsh_battle, TheEncounterMenusChargeStartsTheMarshBattle) {
+    ASSERT_NE(game, nullptr);
+    prepare_encounter();
+    create_all_windows();
+    int encounter = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "encounter") encounter = i;
+    ASSERT_GE(encounter, 0);
+    Game_menu& menu = game_menus[encounter];
+    ASSERT_EQ(menu.item_count, 2);
+    EXPECT_STREQ(menu.items[0].id.c_str(), "mno_encounter_charge");
+    game->current_menu = encounter;
+    Game_window* window = window_manager.window(window_menu);
+    window->return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    game->screen_mission_value = 0;
+    menu.items[0].consequences.run(menu_caller_code);
+    EXPECT_EQ(game->screen_scene, field_site());
+    EXPECT_EQ(game->screen_template, marsh_template());
+    window->update(0.0f);
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    ASSERT_TRUE(has_current_mission());
+    const Mission& mission = current_mission();
+    EXPECT_EQ(mission.template_index, marsh_template());
+    EXPECT_EQ(mission.site, field_site());
+    EXPECT_EQ(mission.player_entry, 0);
+    EXPECT_NE(mission.scene, nullptr);
+    EXPECT_GT(mission.agents.count, 0);
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+}

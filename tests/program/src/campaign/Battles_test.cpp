@@ -2,7 +2,9 @@
 // it, simulated casualties, the encounter record and its flag words, the battle's conclusion, and
 // the party operations of the post-battle screens.
 #include "Map_fixture.h"
+#include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Faction.h"
@@ -272,6 +274,51 @@ TEST_F(Battles, CasualtiesSpareThePlayerAndFollowTheirRules) {
     EXPECT_EQ(get(zealots).stacks[0].wounded + get(escort).stacks[0].wounded, 0);
     ASSERT_EQ(record.stack_count, 1);
     EXPECT_EQ(record.stacks[0].count, 60);
+}
+
+TEST_F(Battles, TheCasualtyRowListsLossesInAnyPartyButTheMain) {
+    register_campaign_opcodes();
+    auto run = [](const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    };
+    const int raiders = party(4.5f, 4.5f, 80, enemies);
+    const int list = party(4.5f, 4.5f, 0, enemies);
+    auto healthy = [&] { return get(raiders).stacks[0].count - get(raiders).stacks[0].wounded; };
+    Random_seed = 3;
+    EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 30, list}}}));
+    std::int64_t listed = 0;
+    for (int i = 0; i < get(list).stack_count; ++i)
+        listed += get(list).stacks[static_cast<std::size_t>(i)].count;
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(listed, 80 - healthy());
+
+    // The main party, or a list that is no party, lists nothing; the losses still happen.
+    const struct {
+        std::int64_t list;
+        bool message;
+    } cases[] = {{main, false}, {9999, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        Engine_log.clear();
+        const int main_stacks = get(main).stack_count;
+        const int before = healthy();
+        EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 40, c.list}}}));
+        EXPECT_LT(healthy(), before);
+        EXPECT_EQ(get(main).stack_count, main_stacks);
+        EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find("Invalid Party ID: 9999") != std::string::npos,
+                  c.message);
+    }
+
+    // Counts below 1 change nothing, not even the list; an invalid party reports and does nothing.
+    const std::uint32_t seed = Random_seed;
+    EXPECT_TRUE(run({{op_inflict_party_casualties, {raiders, 0, list}},
+                     {op_inflict_party_casualties, {raiders, -4, list}},
+                     {op_inflict_party_casualties, {777, 5, list}}}));
+    EXPECT_EQ(Random_seed, seed);
+    EXPECT_GT(get(list).stack_count, 0);
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Invalid Party ID: 777"), std::string::npos);
 }
 
 TEST_F(Battles, AHitHeroFallsBelowTheThreshold) {

@@ -681,6 +681,40 @@ TEST_F(Bad_save, MoreQuestsThanTheModuleHasIsTheQuestsLoadError) {
     fresh->quest_count = quests;
 }
 
+TEST_F(Bad_save, TheNextMissionKeepsItsPlaceAndMustNameARecord) {
+    load_module();
+    game->screen_scene = 3;
+    game->screen_mission_value = 5;
+    game->screen_template = 1;
+    ASSERT_EQ(save_game(0), 0);
+    current_game = nullptr;
+    const std::string bytes = bytes_of(slot_path(0));
+    for (const int scenes : {game->scene_count, 3}) {
+        SCOPED_TRACE(scenes);
+        Save_input_stream stream;
+        stream.set_bytes(bytes.data(), bytes.size(), "sg00.sav");
+        Savegame_header header;
+        ASSERT_TRUE(read_savegame_header(header, stream));
+        std::unique_ptr<Game> fresh = std::make_unique<Game>();
+        fresh->set_identity("Duzeza", 0, false);
+        fresh->module_data_loaded = 1;
+        load_module_data(*fresh);
+        const int module_scenes = fresh->scene_count;
+        fresh->scene_count = scenes;
+        const bool loaded = fresh->read_state(stream);
+        fresh->scene_count = module_scenes;
+        if (scenes > 3) {
+            ASSERT_TRUE(loaded) << stream.error;
+            EXPECT_EQ(fresh->screen_scene, 3);
+            EXPECT_EQ(fresh->screen_mission_value, 5);
+            EXPECT_EQ(fresh->screen_template, 1);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(stream.error, "Load error: next mission scene 3, entry 5, template 1");
+        }
+    }
+}
+
 TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
     load_module();
     ASSERT_GE(game->quest_count, 2);

@@ -4,11 +4,13 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skybox.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
@@ -573,6 +575,87 @@ TEST_F(Battle_opcodes, AiGoalsAndTimersOnlyForAiAgents) {
     EXPECT_TRUE(run({{op_set_agent_target_agent, {a.id, 30}}}));
     EXPECT_NE(log_text().find("Invalid Agent ID: 30"), std::string::npos);
     EXPECT_EQ(a.ai.target_agent, -1);
+}
+
+TEST_F(Battle_opcodes, LeavingTheBattleOnceAndTheForcedDecision) {
+    static int labels = 0;
+    labels = 0;
+    agent_steps.update_label_visibility = [](Agent&) { ++labels; };
+    Agent& a = spawn(0);
+    EXPECT_TRUE(run({{op_agent_leave_battle, {a.id}}}));
+    EXPECT_EQ(a.left_battle, 1);
+    EXPECT_EQ(a.body_state, body_state_out);
+    EXPECT_EQ(labels, 1);
+    // Only an agent still on the field leaves: a second call and a dying one change nothing.
+    Agent& dying = spawn(0);
+    dying.body_state = 1;
+    EXPECT_TRUE(run({{op_agent_leave_battle, {a.id}}, {op_agent_leave_battle, {dying.id}}}));
+    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(dying.left_battle, 0);
+    EXPECT_EQ(dying.body_state, 1);
+    EXPECT_TRUE(run({{op_agent_leave_battle, {40}}}));
+    EXPECT_NE(log_text().find("Invalid Agent ID: 40"), std::string::npos);
+    agent_steps.update_label_visibility = nullptr;
+
+    // The forced decision starts from state 4 and decides at once: the remembered attacker is used up.
+    Agent& b = spawn(1);
+    b.ai.state = 7;
+    b.ai.last_attacker = a.id;
+    b.ai.decision_interval = 0.0f;
+    EXPECT_TRUE(run({{op_agent_start_ai_state_4, {b.id}}}));
+    EXPECT_EQ(b.ai.last_attacker, -1);
+    EXPECT_GT(b.ai.decision_interval, 0.0f);
+    b.ai.last_attacker = a.id;
+    EXPECT_TRUE(run({{op_agent_start_ai_state_4, {41}}}));
+    EXPECT_NE(log_text().find("Invalid Agent ID: 41"), std::string::npos);
+    EXPECT_EQ(b.ai.last_attacker, a.id);
+}
+
+TEST_F(Battle_opcodes, WeatherAndFogOfTheMission) {
+    const struct {
+        std::int64_t kind, strength;
+        int state;
+    } weather[] = {{1, 80, 3}, {0, 80, 0}, {2, 50, 0}, {2, 51, 3}};
+    for (const auto& c : weather) {
+        SCOPED_TRACE(c.strength);
+        mission->environment.weather_state = 0;
+        EXPECT_TRUE(run({{op_set_weather, {c.kind, c.strength}}}));
+        EXPECT_EQ(mission->environment.rain_kind, c.kind);
+        EXPECT_FLOAT_EQ(mission->environment.rain_strength, static_cast<float>(c.strength) * 0.01f);
+        EXPECT_EQ(mission->environment.weather_state, c.state);
+    }
+
+    skybox_table.count = 1;
+    skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
+    skybox_table.skyboxes[0].last_word = static_cast<std::int32_t>(0xFF112233u);
+    mission->environment.skybox = 0;
+    mission->scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);
+    const Scene_view_settings& fog = mission->scene->view_settings;
+    // Colour 0 keeps the skybox's colour and hands it to the scene's fog.
+    EXPECT_TRUE(run({{op_set_fog, {300, 0}}}));
+    EXPECT_FLOAT_EQ(current_game->environment_overrides.fog_distance, 300.0f);
+    EXPECT_EQ(current_game->environment_overrides.fog_colour, 0u);
+    EXPECT_FLOAT_EQ(mission->environment.fog_distance, 300.0f);
+    EXPECT_EQ(skybox_table.skyboxes[0].last_word, static_cast<std::int32_t>(0xFF112233u));
+    EXPECT_EQ(fog.fog_enabled, 1);
+    EXPECT_FLOAT_EQ(fog.fog_start, 1.0f);
+    EXPECT_FLOAT_EQ(fog.fog_end, 300.0f);
+    EXPECT_EQ(fog.fog_colour, 0xFF112233u);
+    EXPECT_FLOAT_EQ(fog.fog_density, 0.01f);
+    EXPECT_TRUE(run({{op_set_fog, {2, 0xFF445566}}}));
+    EXPECT_EQ(skybox_table.skyboxes[0].last_word, static_cast<std::int32_t>(0xFF445566u));
+    EXPECT_EQ(fog.fog_colour, 0xFF445566u);
+    EXPECT_FLOAT_EQ(fog.fog_density, 0.95f);
+    EXPECT_EQ(current_game->environment_overrides.fog_colour, 0xFF445566u);
+
+    // Without a mission both rows do nothing.
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_set_weather, {1, 90}}, {op_set_fog, {700, 0xFF000001}}}));
+    set_current_mission(mission.get());
+    EXPECT_EQ(mission->environment.rain_kind, 2);
+    EXPECT_FLOAT_EQ(mission->environment.fog_distance, 2.0f);
+    EXPECT_FLOAT_EQ(current_game->environment_overrides.fog_distance, 2.0f);
+    skybox_table = Skybox_table{};
 }
 
 TEST_F(Battle_opcodes, FleeingTowardAPointOrTheZeroPoint) {

@@ -366,6 +366,20 @@ TEST_F(Mission_rows, RiverMaterialWithoutARiverIsLogged) {
     EXPECT_EQ(errors("Invalid Postfx_param ID"), 1);
 }
 
+TEST_F(Mission_rows, SkyboxesPassTheRegisterCheckEachOnItsOwn) {
+    Game::Environment_overrides& overrides = current_game->environment_overrides;
+    overrides.skybox = 2;
+    overrides.hdr_skybox = -1;
+    EXPECT_TRUE(run({{op_set_skyboxes, {200, 5}}}));
+    EXPECT_EQ(overrides.skybox, 2);
+    EXPECT_EQ(overrides.hdr_skybox, 5);
+    EXPECT_EQ(errors("Invalid Register ID: 200"), 1);
+    EXPECT_TRUE(run({{op_set_skyboxes, {7, -1}}}));
+    EXPECT_EQ(overrides.skybox, 7);
+    EXPECT_EQ(overrides.hdr_skybox, 5);
+    EXPECT_EQ(errors("Invalid Register ID: -1"), 1);
+}
+
 TEST_F(Mission_rows, PriceTooltipFormatsThePriceSafely) {
     current_game->troops = std::make_unique<Troop[]>(1);
     current_game->troop_count = 1;

@@ -4,6 +4,9 @@
 #include "script_test_support.h"
 
 #include "program/src/data/Script_variables.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "qor/render/qorCamera.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstring>
 
@@ -210,3 +213,67 @@ TEST_F(Position_rows, InvalidRegistersReportAndChangeNothingOrStoreZero) {
 }
 
 } // namespace
+
+TEST_F(Position_rows, TheSpawnFrameAndTheBattleScreensCamera) {
+    current_game = new Game();
+    qorFrame spawn;
+    spawn.o = {4.0f, 5.0f, 6.0f, 1.0f};
+    current_game->script_light_offset[1] = 2.0f;
+    current_game->set_spawn_frame(spawn);
+    EXPECT_EQ(current_game->script_light_offset[1], 0.0f);
+    EXPECT_TRUE(run({{op_store_spawn_position, {3}}}));
+    expect_vector(p(3).o, 4.0f, 5.0f, 6.0f);
+
+    static qorCamera camera;
+    camera.perspective = 1;
+    camera.left = -1.0f;
+    camera.right = 1.0f;
+    camera.top = 1.0f;
+    camera.bottom = -1.0f;
+    camera.near = 1.0f;
+    camera.far = 100.0f;
+    camera.frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    camera.viewport_x = 10.0f;
+    camera.viewport_y = 20.0f;
+    camera.viewport_width = 200.0f;
+    camera.viewport_height = 100.0f;
+    static int top = 10;
+    script_input_hooks.current_window = [] { return top; };
+    script_input_hooks.battle_camera = []() -> const qorCamera* { return &camera; };
+    UI_manager.cursor_x = 135;
+    UI_manager.cursor_y = 63;
+
+    // Off the battle screen both rows leave their registers alone.
+    top = 18;
+    p(2).o = {1.5f, 2.25f, 1.0f, 1.0f};
+    p(1).o = {7.0f, 7.0f, 7.0f, 1.0f};
+    EXPECT_TRUE(run({{op_project_to_screen, {1, 2}}, {op_store_mouse_ray, {4, 5}}}));
+    expect_vector(p(1).o, 7.0f, 7.0f, 7.0f);
+    expect_vector(p(4).o, 0.0f, 0.0f, 0.0f);
+
+    top = 10;
+    const struct {
+        qorVector point;
+        float x, y;
+    } points[] = {{{1.5f, 2.25f, 1.0f, 1.0f}, 135.0f, 63.75f}, {{1.5f, 2.25f, 5.0f, 1.0f}, 10.0f, 120.0f}};
+    for (const auto& c : points) {
+        SCOPED_TRACE(c.point.z);
+        p(2).o = c.point;
+        EXPECT_TRUE(run({{op_project_to_screen, {1, 2}}}));
+        expect_vector(p(1).o, c.x, c.y, 0.0f);
+    }
+    EXPECT_TRUE(run({{op_store_mouse_ray, {4, 5}}}));
+    qorVector near_point, far_point;
+    camera.mouse_ray(135.0f, 63.0f, near_point, far_point);
+    expect_vector(p(4).o, near_point.x, near_point.y, near_point.z);
+    expect_vector(p(5).o, far_point.x, far_point.y, far_point.z);
+    EXPECT_EQ(errors(), 0);
+
+    p(1).o = {7.0f, 7.0f, 7.0f, 1.0f};
+    EXPECT_TRUE(run(
+        {{op_project_to_screen, {1, 200}}, {op_store_mouse_ray, {-1, 5}}, {op_store_spawn_position, {128}}}));
+    EXPECT_EQ(errors(), 3);
+    expect_vector(p(1).o, 7.0f, 7.0f, 7.0f);
+    UI_manager.cursor_x = UI_manager.cursor_y = 0;
+    script_input_hooks = Script_input_hooks{};
+}
