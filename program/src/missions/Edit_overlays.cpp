@@ -1,6 +1,7 @@
 // The edit mode's view of what it edits beside the props: the navigation mesh as three coloured meshes
 // (marks, lines, shading) and the water level as a translucent plane.
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
 #include "qor/render/qorMesh.h"
@@ -16,6 +17,7 @@ constexpr float overlay_radius = 100000.0f;
 constexpr float water_plane_half_side = 1000.0f;
 constexpr std::uint32_t water_plane_colour = 0x663333FF;
 constexpr const char* overlay_material = "vertex_color_blend_mat";
+constexpr const char* highlight_material = "vertex_color_add_mat";
 
 qorMesh* overlay_mesh() {
     auto* mesh = new qorMesh;
@@ -65,7 +67,30 @@ void Mission::create_edit_overlays() {
         water_plane_entity->set_radius(overlay_radius, false);
         water_plane_entity->visible = 1;
     }
+    // The edit cursor's and the hover's highlights are drawn over what they light.
+    for (qorEntity** entity : {&edit_cursor_entity, &hover_entity, &preview_entity}) {
+        if (*entity) continue;
+        *entity = scene->create_entity(entity_type_strategic);
+        if (entity != &preview_entity) {
+            qorMesh* highlight = new qorMesh;
+            if (!resource_manager.materials.empty())
+                highlight->set_material(resource_manager.get_material(highlight_material));
+            highlight->draw_state.vertex_dynamic = 1;
+            highlight->draw_state.index_dynamic = 1;
+            (*entity)->add_mesh(highlight);
+        }
+        (*entity)->set_radius(overlay_radius, false);
+        (*entity)->visible = 0;
+    }
     if (Agent* player = agent_at(player_agent)) player->set_head_meshes_render_mask_full();
+}
+
+void Mission::apply_object_frame_and_scale(int object) {
+    if (!mission_objects.is_valid(object)) return;
+    Mission_object_record& record = *mission_objects.record_at(object);
+    if (!record.entity) return;
+    record.entity->set_frame_and_scale(record.frame, {record.scale[0], record.scale[1], record.scale[2], 0.0f});
+    record.entity->update_bounds();
 }
 
 void Mission::create_ai_mesh() {
