@@ -32,12 +32,12 @@ enum class Dialog_control_kind {
     drop_down_list, // a closed list box that opens to pick one item
     picture,
     check_box,
-    track_bar,   // a slider over minimum..maximum
-    number_edit, // a one-line edit that takes digits only
-    tabs,        // a row of tab captions (the items); selected is the tab shown
-    list_box,    // an open list; with multi_select each item's chosen flag is its selection
-    group_box,   // a captioned frame around other controls (drawn as a caption and a rule)
-    text_edit,   // a one-line edit that takes any text; read_only shows it unchanged
+    track_bar,      // a slider over minimum..maximum
+    number_edit,    // a one-line edit that takes digits only
+    tabs,           // a row of tab captions (the items); selected is the tab shown
+    list_box,       // an open list; with multi_select each item's chosen flag is its selection
+    group_box,      // a captioned frame around other controls (drawn as a caption and a rule)
+    text_edit,      // a one-line edit that takes any text; read_only shows it unchanged
     push_check_box, // a check box drawn as a button that stays down while checked
     text_box        // a read-only multi-line text with a scroll bar
 };

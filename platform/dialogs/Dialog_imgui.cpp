@@ -60,7 +60,6 @@ void draw_tabs(const Dialog_control& control, std::vector<Dialog_action>& action
     ImGui::EndTabBar();
 }
 
-
 void draw_list_box(const Dialog_control& control, std::vector<Dialog_action>& actions) {
     const Rect& r = control.rect;
     if (!ImGui::BeginListBox("##list_box", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height))))
@@ -75,7 +74,9 @@ void draw_list_box(const Dialog_control& control, std::vector<Dialog_action>& ac
                 actions.push_back({Dialog_action_kind::double_clicked, control.id, index, {}});
             else
                 actions.push_back({Dialog_action_kind::item_clicked, control.id, index,
-                                   io.KeyCtrl ? "ctrl" : io.KeyShift ? "shift" : ""});
+                                   io.KeyCtrl    ? "ctrl"
+                                   : io.KeyShift ? "shift"
+                                                 : ""});
         }
         ImGui::PopID();
     }
@@ -164,7 +165,8 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
             break;
         case Dialog_control_kind::group_box:
             ImGui::TextUnformatted(control.text.c_str());
-            ImGui::SetCursorPos(ImVec2(static_cast<float>(r.x), static_cast<float>(r.y) + ImGui::GetTextLineHeight()));
+            ImGui::SetCursorPos(
+                ImVec2(static_cast<float>(r.x), static_cast<float>(r.y) + ImGui::GetTextLineHeight()));
             ImGui::Separator();
             break;
         case Dialog_control_kind::text_edit: {
@@ -179,7 +181,8 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
             break;
         }
         case Dialog_control_kind::push_check_box: {
-            if (control.checked) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            if (control.checked)
+                ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
             if (ImGui::Button((control.text + "##push").c_str(),
                               ImVec2(static_cast<float>(r.width), static_cast<float>(r.height))))
                 actions.push_back({Dialog_action_kind::toggled, control.id, control.checked ? 0 : 1, {}});
@@ -187,8 +190,8 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
             break;
         }
         case Dialog_control_kind::text_box:
-            ImGui::BeginChild("##text_box", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)), true,
-                              ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            ImGui::BeginChild("##text_box", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)),
+                              true, ImGuiWindowFlags_AlwaysVerticalScrollbar);
             ImGui::TextUnformatted(control.text.c_str());
             ImGui::EndChild();
             break;
@@ -227,8 +230,8 @@ void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_
     std::snprintf(name, sizeof name, "%s##%p", form.title.c_str(), static_cast<const void*>(&form));
     if (ImGui::Begin(name, &open, flags)) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::BeginChild("##form", ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)), false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::BeginChild("##form", ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)),
+                          false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         draw_form_controls(form, actions, texture_of);
         ImGui::EndChild();
         ImGui::PopStyleVar();

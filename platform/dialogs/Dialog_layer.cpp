@@ -26,7 +26,8 @@ class Context_scope {
 };
 
 bool is_mouse_event(Event_kind kind) {
-    return kind == Event_kind::mouse_move || kind == Event_kind::mouse_down || kind == Event_kind::mouse_wheel;
+    return kind == Event_kind::mouse_move || kind == Event_kind::mouse_down ||
+           kind == Event_kind::mouse_wheel;
 }
 
 bool is_keyboard_event(Event_kind kind) {
@@ -91,8 +92,8 @@ bool Dialog_layer::modal_open() const {
 
 bool Dialog_layer::feed(const Window_event& event) {
     std::lock_guard lock(mutex_);
-    const bool anything_shown =
-        !modals_.empty() || std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.shown; });
+    const bool anything_shown = !modals_.empty() || std::any_of(entries_.begin(), entries_.end(),
+                                                                [](const Entry& e) { return e.shown; });
     if (!anything_shown) return false;
     Context_scope scope(context_);
     input_->feed(event);

@@ -45,7 +45,8 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
-    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--edit [<scene id>]] [--host[=<scene>,<template>]]\n"
+    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--edit [<scene id>]] "
+    "[--host[=<scene>,<template>]]\n"
     "       [--join=<address>[:<port>] --name=<name>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
@@ -177,8 +178,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 options.battle_scene = argv[++i];
             if (!options.battle_scene.empty() && !is_safe_scene_id(options.battle_scene.c_str())) {
                 error = std::string(options.edit ? "--edit" : "--battle") +
-                        " needs a scene id of letters, digits, '_' and '-', not '" +
-                        options.battle_scene + "'";
+                        " needs a scene id of letters, digits, '_' and '-', not '" + options.battle_scene +
+                        "'";
                 return false;
             }
         } else if (arg == "--presentation" || arg.rfind("--presentation=", 0) == 0) {

@@ -8,6 +8,8 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Tactical_window.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/Body_contact.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -24,11 +26,8 @@ constexpr float bodiless_prop_radius_limit = 1.5f;
 struct Pick_shape {
     qorVector centre; // world
     float radius = 0.0f;
-    // A box in the object's own scaled frame that the ray must meet as well.
-    bool has_box = false;
-    qorFrame box_frame;
-    qorVector box_min;
-    qorVector box_max;
+    // The collision body that the ray must meet as well (the entity's, placed by its scaled frame).
+    qorBody_part* body = nullptr;
 };
 
 float scale_length(const Mission_object_record& object) {
@@ -59,11 +58,8 @@ bool build_shape(Mission_object_record& object, Pick_shape& shape) {
         const qorFrame frame = scaled(object);
         shape.centre = place(frame, {prop.center[0], prop.center[1], prop.center[2], 0.0f});
         shape.radius = prop.radius * scale_length(object);
-        if (prop.body) {
-            shape.has_box = true;
-            shape.box_frame = frame;
-            shape.box_min = {prop.box_min[0], prop.box_min[1], prop.box_min[2], 1.0f};
-            shape.box_max = {prop.box_max[0], prop.box_max[1], prop.box_max[2], 1.0f};
+        if (prop.body && object.entity && object.entity->body_part) {
+            shape.body = object.entity->body_part;
         } else {
             shape.radius = std::min(shape.radius, bodiless_prop_radius_limit);
         }
@@ -86,7 +82,8 @@ bool build_shape(Mission_object_record& object, Pick_shape& shape) {
             return true;
         }
         const Flora_kind& flora = flora_kind_table.kinds[kind];
-        if (flora.variant_count > 0) object.variation_id = std::abs(object.variation_id % flora.variant_count);
+        if (flora.variant_count > 0)
+            object.variation_id = std::abs(object.variation_id % flora.variant_count);
         shape.centre = place(object.frame, {0.0f, 0.0f, 1.0f, 0.0f});
         shape.radius = 0.75f * scale_length(object);
         return true;
@@ -116,40 +113,6 @@ float segment_sphere_distance(const qorVector& start, const qorVector& end, cons
     return t >= 0.0f && t <= length ? t : no_hit;
 }
 
-// Whether the segment meets the box given in the frame's space (the frame's axes may carry a scale).
-bool segment_meets_box(const qorVector& start, const qorVector& end, const Pick_shape& shape) {
-    const qorFrame& f = shape.box_frame;
-    auto to_local = [&f](const qorVector& p) {
-        const qorVector d = p.subtract(f.o);
-        const float values[3] = {dot_product(d, f.x_axis) / std::max(f.x_axis.length_squared(), 1e-12f),
-                                 dot_product(d, f.y_axis) / std::max(f.y_axis.length_squared(), 1e-12f),
-                                 dot_product(d, f.z_axis) / std::max(f.z_axis.length_squared(), 1e-12f)};
-        return qorVector{values[0], values[1], values[2], 1.0f};
-    };
-    const qorVector a = to_local(start);
-    const qorVector b = to_local(end);
-    float t0 = 0.0f;
-    float t1 = 1.0f;
-    const float from[3] = {a.x, a.y, a.z};
-    const float to[3] = {b.x, b.y, b.z};
-    const float low[3] = {shape.box_min.x, shape.box_min.y, shape.box_min.z};
-    const float high[3] = {shape.box_max.x, shape.box_max.y, shape.box_max.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = to[axis] - from[axis];
-        if (std::fabs(d) < 1e-12f) {
-            if (from[axis] < low[axis] || from[axis] > high[axis]) return false;
-            continue;
-        }
-        float enter = (low[axis] - from[axis]) / d;
-        float leave = (high[axis] - from[axis]) / d;
-        if (enter > leave) std::swap(enter, leave);
-        t0 = std::max(t0, enter);
-        t1 = std::min(t1, leave);
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int choose_picked_object(const Pick_hit& sphere, const Pick_hit& body, float& distance) {
@@ -164,6 +127,8 @@ int choose_picked_object(const Pick_hit& sphere, const Pick_hit& body, float& di
 int pick_object(Mission& mission, const qorVector& start, const qorVector& end, float& distance) {
     Pick_hit sphere_best;
     Pick_hit body_best;
+    qorCapsule ray;
+    ray.set_segment(start, end, ray_radius);
     for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
          mission.mission_objects.next_used(id)) {
         Mission_object_record& object = *mission.mission_objects.record_at(id);
@@ -172,8 +137,8 @@ int pick_object(Mission& mission, const qorVector& start, const qorVector& end, 
         if (!build_shape(object, shape)) continue;
         const float d = segment_sphere_distance(start, end, shape.centre, shape.radius + ray_radius);
         if (d >= no_hit) continue;
-        if (shape.has_box) {
-            if (!segment_meets_box(start, end, shape)) continue;
+        if (shape.body) {
+            if (collide_body_parts(ray, *shape.body, 0, nullptr) <= 0) continue;
             if (d < body_best.distance) body_best = {d, id};
         } else if (d < sphere_best.distance) {
             sphere_best = {d, id};
@@ -271,8 +236,8 @@ void draw_edit_mode_labels(Tactical_window& window) {
         edit_label_lines(mission, hovered, lines);
         for (int i = 0; i < 3; ++i) {
             if (!lines[i][0]) continue;
-            const std::uint32_t colour = i == 0 ? (selected ? 0xFFAAAAFFu : 0xFFFFFFFFu)
-                                                : (selected ? 0xFFAAFF22u : 0xFFFFDF4Fu);
+            const std::uint32_t colour =
+                i == 0 ? (selected ? 0xFFAAAAFFu : 0xFFFFFFFFu) : (selected ? 0xFFAAFF22u : 0xFFFFDF4Fu);
             UI_manager.add_tooltip_line(qorString(lines[i]), i == 0 ? 0.03f : 0.027f, colour, false);
         }
         Mission_object_record& object = *mission.mission_objects.record_at(hovered);

@@ -65,9 +65,9 @@ struct Manipulation_result {
 // Moves, turns and scales what it is given by the held keys and the mouse (G, T, R, X, Y, Z, U, B); R
 // gives the rotation template, which Shift (left)+R first takes from the last selected object's axes
 // (last_axes, null when the selection is empty). manipulating is only ever set.
-Manipulation_result apply_manipulation_keys(const Manipulation_keys& keys, qorVector& position, qorFrame& axes,
-                                            qorVector& scale, bool& manipulating, qorFrame& rotation_template,
-                                            const qorFrame* last_axes);
+Manipulation_result apply_manipulation_keys(const Manipulation_keys& keys, qorVector& position,
+                                            qorFrame& axes, qorVector& scale, bool& manipulating,
+                                            qorFrame& rotation_template, const qorFrame* last_axes);
 
 // ---- The selection (ids of the mission-object pool)
 // Removes ids the pool no longer holds (objects picked up or removed by others meanwhile); the current

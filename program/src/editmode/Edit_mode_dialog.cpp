@@ -63,17 +63,20 @@ std::string number_text(const char* format, double value) {
     return text;
 }
 
-const int mode_buttons[6] = {edc_edit_objects,        edc_ground_texture_paint, edc_ground_elevate,
+const int mode_buttons[6] = {edc_edit_objects,       edc_ground_texture_paint, edc_ground_elevate,
                              edc_ground_color_paint, edc_edit_ai_mesh,         edc_edit_weather};
 
 // Shown in Edit Objects only.
-const int object_controls[] = {
-    edc_selected_group, edc_object_name,   edc_first_caption, edc_first_number,      edc_second_caption,
-    edc_second_number,  edc_scale_x_caption, edc_scale_y_caption, edc_scale_z_caption, edc_scale_x,
-    edc_scale_y,        edc_scale_z,       edc_invert_x,      edc_invert_y,          edc_invert_z,
-    edc_pos_x_caption,  edc_pos_y_caption, edc_pos_z_caption, edc_pos_x,             edc_pos_y,
-    edc_pos_z,          edc_object_list,   edc_add_group,     edc_category,          edc_kind_list,
-    edc_add_object,     edc_randomize_rotation, edc_randomize_scale};
+const int object_controls[] = {edc_selected_group,  edc_object_name,     edc_first_caption,
+                               edc_first_number,    edc_second_caption,  edc_second_number,
+                               edc_scale_x_caption, edc_scale_y_caption, edc_scale_z_caption,
+                               edc_scale_x,         edc_scale_y,         edc_scale_z,
+                               edc_invert_x,        edc_invert_y,        edc_invert_z,
+                               edc_pos_x_caption,   edc_pos_y_caption,   edc_pos_z_caption,
+                               edc_pos_x,           edc_pos_y,           edc_pos_z,
+                               edc_object_list,     edc_add_group,       edc_category,
+                               edc_kind_list,       edc_add_object,      edc_randomize_rotation,
+                               edc_randomize_scale};
 
 } // namespace
 
@@ -255,8 +258,7 @@ void Edit_mode_dialog::fill_kind_list() {
         break;
     case category_item_kinds:
         for (int i = 0; i < item_kind_count; ++i)
-            list.items.push_back(
-                {translated_text(item_kinds[i].id, "", item_kinds[i].name), i});
+            list.items.push_back({translated_text(item_kinds[i].id, "", item_kinds[i].name), i});
         break;
     case category_plants:
         for (int i = 0; i < flora_kind_table.count; ++i)
@@ -308,8 +310,8 @@ void Edit_mode_dialog::sync_object_list() {
     const Edit_state* edit = edit_state();
     if (!edit) return;
     for (platform::Dialog_list_item& item : control(edc_object_list).items)
-        item.chosen = edit->selected_object != -1 &&
-                      std::find(edit->selection.begin(), edit->selection.end(), item.data) != edit->selection.end();
+        item.chosen = edit->selected_object != -1 && std::find(edit->selection.begin(), edit->selection.end(),
+                                                               item.data) != edit->selection.end();
 }
 
 void Edit_mode_dialog::show_object_properties() {
@@ -323,7 +325,8 @@ void Edit_mode_dialog::show_object_properties() {
     int meta_type = 0;
     if (edit->add_object_mode) {
         control(edc_object_name).text = "New Object";
-        position = mission->preview_entity ? mission->preview_entity->frame.o : qorVector{0.0f, 0.0f, 0.0f, 1.0f};
+        position =
+            mission->preview_entity ? mission->preview_entity->frame.o : qorVector{0.0f, 0.0f, 0.0f, 1.0f};
         position.z += edit->preview_height_offset;
         scale = edit->preview_scale;
         meta_type = edit->category;
@@ -356,8 +359,8 @@ void Edit_mode_dialog::show_object_properties() {
                                   meta_type == static_cast<int>(meta_type_passage);
     control(edc_first_caption).text = entry_or_passage ? "Entry No:" : "Var No:";
     control(edc_second_caption).text = meta_type == static_cast<int>(meta_type_entry_point) ? ""
-                                       : meta_type == static_cast<int>(meta_type_passage) ? "Menu Item No:"
-                                                                                         : "Var2 No:";
+                                       : meta_type == static_cast<int>(meta_type_passage)   ? "Menu Item No:"
+                                                                                            : "Var2 No:";
 }
 
 void Edit_mode_dialog::apply_positions() {
@@ -413,6 +416,16 @@ void Edit_mode_dialog::invert(int axis) {
     if (edit->add_object_mode) {
         float* preview[3] = {&edit->preview_scale.x, &edit->preview_scale.y, &edit->preview_scale.z};
         *preview[axis] = -*preview[axis];
+        // The preview shows the next object's scale at once.
+        if (mission->preview_entity) {
+            qorEntity& entity = *mission->preview_entity;
+            qorFrame frame = entity.frame;
+            const float old[3] = {entity.scale.x, entity.scale.y, entity.scale.z};
+            qorVector* axes[3] = {&frame.x_axis, &frame.y_axis, &frame.z_axis};
+            for (int a = 0; a < 3; ++a)
+                if (old[a] != 0.0f) *axes[a] = axes[a]->scaled(1.0f / old[a]);
+            entity.set_frame_and_scale(frame, edit->preview_scale);
+        }
         return;
     }
     Mission_object_record* record = selected_record(*mission, *edit);
@@ -429,7 +442,8 @@ void Edit_mode_dialog::object_list_changed() {
     const Dialog_control& list = control(edc_object_list);
     std::vector<std::int32_t> chosen;
     for (const platform::Dialog_list_item& item : list.items)
-        if (item.chosen && static_cast<int>(chosen.size()) < selection_read_limit) chosen.push_back(item.data);
+        if (item.chosen && static_cast<int>(chosen.size()) < selection_read_limit)
+            chosen.push_back(item.data);
     edit->selected_object = -1;
     for (std::int32_t id : chosen)
         if (std::find(edit->selection.begin(), edit->selection.end(), id) == edit->selection.end()) {
@@ -444,7 +458,8 @@ void Edit_mode_dialog::object_list_changed() {
             ++i;
         }
     }
-    if (edit->selected_object == -1 && !edit->selection.empty()) edit->selected_object = edit->selection.back();
+    if (edit->selected_object == -1 && !edit->selection.empty())
+        edit->selected_object = edit->selection.back();
     hooks_.refresh_labels();
 }
 
@@ -648,7 +663,8 @@ class Edit_mode_help : public platform::Dialog_client {
         form_.title = "Edit Mode Help";
         form_.width = 430;
         form_.height = 380;
-        form_.controls.emplace_back(1, Dialog_control_kind::text_box, edit_mode_help_text(), Rect{0, 0, 430, 346});
+        form_.controls.emplace_back(1, Dialog_control_kind::text_box, edit_mode_help_text(),
+                                    Rect{0, 0, 430, 346});
         form_.controls.emplace_back(2, Dialog_control_kind::button, "OK", Rect{175, 354, 80, 24});
     }
     const platform::Dialog_form& form() const override { return form_; }

@@ -3,6 +3,7 @@
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
+#include "program/src/editmode/Edit_add_object.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -139,10 +140,12 @@ void edit_mode_edit_objects_frame(Tactical_window& window) {
     Battle_screen& screen = window.screen;
     Edit_mode_dialog& dialog = edit_mode_dialog();
     drop_stale_selection(edit, mission);
-    const bool ctrl = input_manager.key_down(edit_keys::left_ctrl) || input_manager.key_down(edit_keys::right_ctrl);
+    const bool ctrl =
+        input_manager.key_down(edit_keys::left_ctrl) || input_manager.key_down(edit_keys::right_ctrl);
 
     if (input_manager.key_went_down(edit_keys::right_mouse)) {
-        const int hovered = mission.mission_objects.is_valid(screen.hovered_object) ? screen.hovered_object : -1;
+        const int hovered =
+            mission.mission_objects.is_valid(screen.hovered_object) ? screen.hovered_object : -1;
         select_hovered_object(edit, hovered, ctrl, screen);
         edit.list_sync_request = 1;
         dialog.show_object_properties();
@@ -204,11 +207,25 @@ void update_edit_mode(Battle_screen& screen, float) {
     hide(mission.ai_mesh_entity);
     if (edit.submode == edit_objects) {
         if (screen.hide_highlights) return;
-        hide(mission.preview_entity);
-        edit_mode_edit_objects_frame(*window);
+        if (input_manager.key_went_down(edit_keys::space)) {
+            edit.add_object_mode = edit.add_object_mode ? 0 : 1;
+            edit.preview_scale = {1.0f, 1.0f, 1.0f, 1.0f};
+            edit.preview_height_offset = 0.0f;
+            Edit_mode_dialog& dialog = edit_mode_dialog();
+            dialog.update_mode_buttons();
+            if (!edit.add_object_mode) dialog.show_object_properties();
+        }
+        if (edit.add_object_mode || edit.add_on_double_click) {
+            hide(mission.hover_entity);
+            edit_mode_add_object_frame(*window);
+        } else {
+            hide(mission.preview_entity);
+            edit_mode_edit_objects_frame(*window);
+        }
     }
     const std::int64_t now = Clocks[application_clock];
-    if (edit.submode == edit_objects && !edit.add_object_mode && now - screen.label_time > label_interval_ticks) {
+    if (edit.submode == edit_objects && !edit.add_object_mode &&
+        now - screen.label_time > label_interval_ticks) {
         draw_edit_mode_labels(*window);
         screen.label_time = now;
     }
@@ -230,10 +247,12 @@ void update_edit_mode_dialogs() {
     Game* game = current_game;
     if (!game) return;
     Edit_state& edit = game->edit_state;
-    if (edit_entry_requested && window_manager.current_window_id() == window_tactical && has_current_mission()) {
+    if (edit_entry_requested && window_manager.current_window_id() == window_tactical &&
+        has_current_mission()) {
         edit_entry_requested = false;
         config.enable_edit_mode = 1;
-        if (Tactical_window* window = battle_window(); window && !game->edit_mode_on) window->enter_edit_mode();
+        if (Tactical_window* window = battle_window(); window && !game->edit_mode_on)
+            window->enter_edit_mode();
     }
     if (window_manager.current_window_id() == window_tactical && game->edit_mode_on) {
         const bool made = dialog_slot() != nullptr;

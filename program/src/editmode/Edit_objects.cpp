@@ -63,9 +63,9 @@ Manipulation_keys read_manipulation_keys(float camera_yaw) {
     return keys;
 }
 
-Manipulation_result apply_manipulation_keys(const Manipulation_keys& keys, qorVector& position, qorFrame& axes,
-                                            qorVector& scale, bool& manipulating, qorFrame& rotation_template,
-                                            const qorFrame* last_axes) {
+Manipulation_result apply_manipulation_keys(const Manipulation_keys& keys, qorVector& position,
+                                            qorFrame& axes, qorVector& scale, bool& manipulating,
+                                            qorFrame& rotation_template, const qorFrame* last_axes) {
     Manipulation_result result;
     const float s = keys.ctrl ? slow_speed : normal_speed;
     const float angle = (keys.dy + keys.dx) * 0.0025f * s;
@@ -133,7 +133,8 @@ Manipulation_result apply_manipulation_keys(const Manipulation_keys& keys, qorVe
 
 void drop_stale_selection(Edit_state& edit, const Mission& mission) {
     const std::size_t before = edit.selection.size();
-    std::erase_if(edit.selection, [&mission](std::int32_t id) { return !mission.mission_objects.is_valid(id); });
+    std::erase_if(edit.selection,
+                  [&mission](std::int32_t id) { return !mission.mission_objects.is_valid(id); });
     if (edit.selected_object != -1 && !mission.mission_objects.is_valid(edit.selected_object))
         edit.selected_object = edit.selection.empty() ? -1 : edit.selection.back();
     else if (before != edit.selection.size() && edit.selected_object == -1 && !edit.selection.empty())
@@ -203,10 +204,10 @@ Manipulation_result manipulate_selection(Edit_state& edit, Mission& mission, con
     qorVector position = current.frame.o;
     qorFrame axes = current.frame;
     qorVector scale{current.scale[0], current.scale[1], current.scale[2], 1.0f};
-    const qorFrame* last_axes = edit.selection.empty()
-                                    ? nullptr
-                                    : &mission.mission_objects.record_at(edit.selection.back())->frame;
-    result = apply_manipulation_keys(keys, position, axes, scale, manipulating, edit.rotation_template, last_axes);
+    const qorFrame* last_axes =
+        edit.selection.empty() ? nullptr : &mission.mission_objects.record_at(edit.selection.back())->frame;
+    result =
+        apply_manipulation_keys(keys, position, axes, scale, manipulating, edit.rotation_template, last_axes);
     const bool template_only = keys.r && !keys.left_shift;
     for (std::int32_t id : edit.selection) {
         Mission_object_record& object = *mission.mission_objects.record_at(id);

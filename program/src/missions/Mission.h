@@ -346,6 +346,10 @@ class Mission : public Battle_context {
     // The object's entity takes the object's frame and scale and updates its bounds; nothing for an
     // object without an entity or an id out of the pool.
     void apply_object_frame_and_scale(int object);
+    // What add-object mode previews for a kind: the meshes (emptied first) or the mesh set to copy. A
+    // plant's variant is first reduced to its kind's variants.
+    void collect_preview_meshes(int meta_type, int kind, int& variant, std::vector<qorMesh*>& meshes,
+                                qorMeta_mesh*& mesh_set) const;
 
     // ---- Scene world (Scene_world.cpp)
     // Forgets, without freeing, the rigid bodies of the scene's entities before the physics world
