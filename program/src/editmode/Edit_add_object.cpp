@@ -57,7 +57,7 @@ bool step_key(int key, std::uint32_t& pressed) {
     const bool step = input_manager.key_down(key) && pressed != 0 &&
                       static_cast<std::int64_t>(clock_low_word() - pressed) > key_repeat_ticks;
     if (input_manager.key_went_down(key)) pressed = clock_low_word();
-    if (input_manager.key_released(key)) pressed = 0;
+    if (input_manager.key_pressed(key)) pressed = 0;
     return step || input_manager.key_went_down(key);
 }
 

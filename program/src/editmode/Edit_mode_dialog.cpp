@@ -34,10 +34,6 @@ Edit_state* edit_state() {
     return current_game ? &current_game->edit_state : nullptr;
 }
 
-Mission* running_mission() {
-    return has_current_mission() ? &current_mission() : nullptr;
-}
-
 Mission_object_record* selected_record(Mission& mission, const Edit_state& edit) {
     return mission.mission_objects.is_valid(edit.selected_object)
                ? mission.mission_objects.record_at(edit.selected_object)
@@ -103,7 +99,8 @@ void get_editor_name(const Mission& mission, int object, char (&name)[128]) {
             if (kind == 0) {
                 char item[128];
                 std::memcpy(item, name, sizeof item);
-                safe_format(name, sizeof name, "%s (%s)", {Format_arg(item), Format_arg(record.name)});
+                const Format_arg args[] = {Format_arg(item), Format_arg(record.name)};
+                safe_format(name, sizeof name, "%s (%s)", args);
             }
         }
     } else if (type == static_cast<int>(meta_type_scene_prop) ||

@@ -93,7 +93,7 @@ TEST_F(Dialog_layer_test, AModalDialogGoesWhenItsLogicEnds) {
     Recording_client* modal = owned.get();
     layer.open_modal(std::move(owned));
     EXPECT_TRUE(layer.modal_open());
-    frames(1);
+    frames(2); // a new window is laid out unseen in its first frame
     EXPECT_GT(layer.frame_list_count(), 0);
     modal->end_with = 1;
     frames(1);

@@ -69,6 +69,7 @@ TEST_F(Edit_dialog_test, TypedPositionsAndScales) {
     const int id = add(0);
     record(id).frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
     select(id);
+    dialog.show_object_properties(); // the fields hold the object's values
     // A position without a number is 0; out of range keeps the old value.
     type(edc_pos_x, "abc");
     type(edc_pos_y, "12.5");
@@ -117,7 +118,7 @@ TEST_F(Edit_dialog_test, VariationNumbersBelow128) {
 }
 
 TEST_F(Edit_dialog_test, InvertActsOnObjectZero) {
-    const int id = add(0);
+    const int id = mission->add_mission_object(0, 0, 0, qorFrame{}, 0, 0);
     ASSERT_EQ(id, 0);
     select(id);
     dialog.handle(Dialog_action(Dialog_action_kind::pressed, edc_invert_y));
@@ -228,7 +229,7 @@ TEST(Edit_mode_help, TheKeyReferenceEndsWithoutALineEnd) {
     const std::string text = edit_mode_help_text();
     EXPECT_EQ(text.rfind("Common Keys\r\n-----------------\r\n", 0), 0u);
     EXPECT_NE(text.find("object(s) with respect to the \"Up\" axis of the world.\r\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 54), "- Create AI Mesh button works only on outdoor scenes.");
+    EXPECT_EQ(text.substr(text.size() - 53), "- Create AI Mesh button works only on outdoor scenes.");
     auto help = make_edit_mode_help();
     int result = 0;
     EXPECT_FALSE(help->ended(result));

@@ -6,10 +6,13 @@
 #include "program/src/editmode/Edit_add_object.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/shell/Frame_step.h"
+#include "qor/scene/qorEntity.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -242,7 +245,9 @@ TEST_F(Edit_objects_test, DeleteRemovesTheHighestIdFirstAndMarksTheChangeOnce) {
     edit().selection = {b, a, c};
     edit().selected_object = c;
     delete_selected_objects(edit(), *mission);
-    EXPECT_EQ(removed, (std::vector<int>{c, b, a}));
+    std::vector<int> highest_first{a, b, c};
+    std::sort(highest_first.rbegin(), highest_first.rend());
+    EXPECT_EQ(removed, highest_first);
     EXPECT_EQ(edit().modified, 1);
     EXPECT_EQ(edit().selected_object, -1);
     EXPECT_TRUE(edit().selection.empty());
@@ -294,8 +299,9 @@ TEST_F(Edit_objects_test, SelectAllTakesEveryObjectInPoolOrder) {
     const int a = add(0, 0.0f);
     const int b = add(1, 5.0f);
     select_all_objects(edit(), *mission);
-    EXPECT_EQ(edit().selection, (std::vector<std::int32_t>{a, b}));
-    EXPECT_EQ(edit().selected_object, a);
+    const std::vector<std::int32_t> pool_order{std::min(a, b), std::max(a, b)};
+    EXPECT_EQ(edit().selection, pool_order);
+    EXPECT_EQ(edit().selected_object, pool_order.front());
 }
 
 TEST_F(Edit_objects_test, NothingIsAddedWithoutAKindAndAnAddedObjectIsSelectedAlone) {
@@ -325,7 +331,7 @@ TEST_F(Edit_objects_test, NothingIsAddedWithoutAKindAndAnAddedObjectIsSelectedAl
 
 TEST(Random_preview_scale, LiesFromThreeQuartersUpToOneAndAHalf) {
     EXPECT_FLOAT_EQ(random_preview_scale(0.0f).x, 0.75f);
-    const qorVector top = random_preview_scale(std::nextafter(1.0f, 0.0f));
+    const qorVector top = random_preview_scale(15816.0f / 15817.0f); // random_float's largest
     EXPECT_LT(top.x, 1.5f);
     EXPECT_FLOAT_EQ(top.x, top.z);
     for (int i = 0; i < 100; ++i) {
