@@ -156,6 +156,8 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
          "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
          "view: give one\n"},
         {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
+        {{"--edit", "../scn_reed_village"},
+         "sorvantel: --edit needs a scene id of letters, digits, '_' and '-', not '../scn_reed_village'\n"},
         {{"--host=../x,mp_skirmish"},
          "sorvantel: --host takes a scene id and a mission template id: --host=<scene>,<template>, not "
          "'../x,mp_skirmish'\n"},
@@ -553,4 +555,20 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     EXPECT_LT(count_pixels(image, 0, h / 10, w, h * 9 / 10, black), view / 100) << "no black map";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 2, w * 3 / 5, h * 4 / 5, rider_red), 50) << "the rider";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";
+}
+
+// The scene editor over the bundled battle: its dialog drawn inside the game window, over the scene.
+TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--edit", "scn_reed_village", "--quit-after-frames=300"}, "edit",
+                    image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    // The dialog's dark grey panel in its place at the top left; none at the far right.
+    auto panel = [](int r, int g, int b) { return r < 45 && g < 45 && b < 55 && std::abs(r - g) < 10; };
+    EXPECT_GT(count_pixels(image, 20, 70, 280, 200, panel), 260 * 130 / 3) << "the dialog";
+    EXPECT_LT(count_pixels(image, w - 80, h / 4, w, h / 2, panel), 80 * (h / 4) / 10)
+        << "the scene beside it";
 }
