@@ -163,12 +163,15 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
         case Dialog_control_kind::list_box:
             draw_list_box(control, actions);
             break;
-        case Dialog_control_kind::group_box:
+        case Dialog_control_kind::group_box: {
+            // The caption over a rule as wide as the box.
             ImGui::TextUnformatted(control.text.c_str());
-            ImGui::SetCursorPos(
-                ImVec2(static_cast<float>(r.x), static_cast<float>(r.y) + ImGui::GetTextLineHeight()));
-            ImGui::Separator();
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(start.x, start.y),
+                                                ImVec2(start.x + static_cast<float>(r.width), start.y),
+                                                ImGui::GetColorU32(ImGuiCol_Separator));
             break;
+        }
         case Dialog_control_kind::text_edit: {
             char buffer[256] = {};
             control.text.copy(buffer, sizeof buffer - 1);

@@ -35,14 +35,6 @@ float scale_length(const Mission_object_record& object) {
                      object.scale[2] * object.scale[2]);
 }
 
-qorFrame scaled(const Mission_object_record& object) {
-    qorFrame frame = object.frame;
-    frame.x_axis = frame.x_axis.scaled(object.scale[0]);
-    frame.y_axis = frame.y_axis.scaled(object.scale[1]);
-    frame.z_axis = frame.z_axis.scaled(object.scale[2]);
-    return frame;
-}
-
 qorVector place(const qorFrame& frame, const qorVector& local) {
     qorVector world = frame.o.add(frame.rotate_to_parent(local));
     world.w = 1.0f;
@@ -55,7 +47,7 @@ bool build_shape(Mission_object_record& object, Pick_shape& shape) {
     if (type == static_cast<int>(meta_type_scene_prop) || type == static_cast<int>(meta_type_runtime_prop)) {
         if (kind < 0 || kind >= scene_prop_kind_count) return false;
         const Scene_prop_kind& prop = scene_prop_kinds[kind];
-        const qorFrame frame = scaled(object);
+        const qorFrame frame = scaled_frame(object);
         shape.centre = place(frame, {prop.center[0], prop.center[1], prop.center[2], 0.0f});
         shape.radius = prop.radius * scale_length(object);
         if (prop.body && object.entity && object.entity->body_part) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Mission;
+class Mission_object_record;
 class Tactical_window;
 class qorEntity;
 class qorMesh;
@@ -84,6 +85,8 @@ void delete_selected_objects(Edit_state& edit, Mission& mission);
 // the current one; answers what changed.
 Manipulation_result manipulate_selection(Edit_state& edit, Mission& mission, const Manipulation_keys& keys,
                                          bool& manipulating);
+// The object's frame with its axes carrying its scale.
+qorFrame scaled_frame(const Mission_object_record& object);
 // An upright frame one metre ahead of the camera, facing along its view projected onto the ground.
 qorFrame camera_front_frame(const qorFrame& camera);
 

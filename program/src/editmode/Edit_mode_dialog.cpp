@@ -40,6 +40,14 @@ Mission_object_record* selected_record(Mission& mission, const Edit_state& edit)
                : nullptr;
 }
 
+// The selected object that the panel's typed fields change: none in add-object mode.
+Mission_object_record* panel_object(Edit_state*& edit, Mission*& mission) {
+    edit = edit_state();
+    mission = running_mission();
+    if (!edit || !mission || edit->add_object_mode) return nullptr;
+    return selected_record(*mission, *edit);
+}
+
 // A language format with its one argument.
 void format_name(char (&name)[128], const char* key, const Format_arg& arg) {
     const char* format = find_translation(key);
@@ -161,22 +169,22 @@ void Edit_mode_dialog::build_form() {
         return form_.controls.back();
     };
     using K = Dialog_control_kind;
-    add(edc_mode_group, K::group_box, "Mode:", {0, 0, 270, 20});
-    add(edc_edit_objects, K::button, "Edit Objects", {0, 22, 132, 22});
-    add(edc_ground_texture_paint, K::button, "Ground Texture Paint", {138, 22, 132, 22});
-    add(edc_ground_elevate, K::button, "Ground Elevate", {0, 48, 132, 22});
-    add(edc_ground_color_paint, K::button, "Ground Color Paint", {138, 48, 132, 22});
-    add(edc_edit_ai_mesh, K::button, "Edit AI Mesh", {0, 74, 132, 22});
-    add(edc_edit_weather, K::button, "Edit Weather", {138, 74, 132, 22});
-    add(edc_close, K::button, "Close", {0, 100, 132, 22});
-    add(edc_help, K::button, "Help", {138, 100, 132, 22});
+    add(edc_mode_group, K::group_box, "Mode:", {0, 0, 300, 20});
+    add(edc_edit_objects, K::button, "Edit Objects", {0, 22, 146, 22});
+    add(edc_ground_texture_paint, K::button, "Ground Texture Paint", {154, 22, 146, 22});
+    add(edc_ground_elevate, K::button, "Ground Elevate", {0, 48, 146, 22});
+    add(edc_ground_color_paint, K::button, "Ground Color Paint", {154, 48, 146, 22});
+    add(edc_edit_ai_mesh, K::button, "Edit AI Mesh", {0, 74, 146, 22});
+    add(edc_edit_weather, K::button, "Edit Weather", {154, 74, 146, 22});
+    add(edc_close, K::button, "Close", {0, 100, 146, 22});
+    add(edc_help, K::button, "Help", {154, 100, 146, 22});
     // The ground, navigation-mesh and weather tools are not part of this dialog yet.
     for (int id : {edc_ground_texture_paint, edc_ground_elevate, edc_ground_color_paint, edc_edit_ai_mesh,
                    edc_edit_weather})
         control(id).enabled = false;
 
-    add(edc_selected_group, K::group_box, "Selected Object", {0, 130, 270, 20});
-    add(edc_object_name, K::text_edit, "no object selected", {0, 152, 270, 20}).read_only = true;
+    add(edc_selected_group, K::group_box, "Selected Object", {0, 130, 300, 20});
+    add(edc_object_name, K::text_edit, "no object selected", {0, 152, 300, 20}).read_only = true;
     add(edc_first_caption, K::label, "Variation No:", {0, 178, 110, 20});
     add(edc_first_number, K::number_edit, "", {115, 176, 70, 20});
     add(edc_second_caption, K::label, "Variation No2:", {0, 202, 110, 20});
@@ -185,25 +193,25 @@ void Edit_mode_dialog::build_form() {
     const char* position_captions[3] = {"Pos X:", "Pos Y:", "Pos Z:"};
     for (int a = 0; a < 3; ++a) {
         add(edc_scale_x_caption + a, K::label, scale_captions[a], {0, 228 + 24 * a, 58, 20});
-        add(edc_scale_x + a, K::text_edit, "1.0", {60, 226 + 24 * a, 130, 20});
-        add(edc_invert_x + a, K::button, "Invert", {196, 226 + 24 * a, 74, 20});
+        add(edc_scale_x + a, K::text_edit, "1.0", {60, 226 + 24 * a, 150, 20});
+        add(edc_invert_x + a, K::button, "Invert", {216, 226 + 24 * a, 84, 20});
         add(edc_pos_x_caption + a, K::label, position_captions[a], {0, 302 + 24 * a, 58, 20});
-        add(edc_pos_x + a, K::text_edit, "0.0", {60, 300 + 24 * a, 210, 20});
+        add(edc_pos_x + a, K::text_edit, "0.0", {60, 300 + 24 * a, 240, 20});
     }
-    Dialog_control& objects = add(edc_object_list, K::list_box, "", {285, 0, 275, 170});
+    Dialog_control& objects = add(edc_object_list, K::list_box, "", {310, 0, 250, 170});
     objects.multi_select = true;
-    add(edc_add_group, K::group_box, "Add Object", {285, 178, 275, 20});
-    Dialog_control& categories = add(edc_category, K::drop_down_list, "", {285, 200, 275, 20});
+    add(edc_add_group, K::group_box, "Add Object", {310, 178, 250, 20});
+    Dialog_control& categories = add(edc_category, K::drop_down_list, "", {310, 200, 250, 20});
     categories.items = {{"Scene Props", category_scene_props},
                         {"Entry Point", category_entry_point},
                         {"Item Kinds", category_item_kinds},
                         {"Plants", category_plants},
                         {"Passage", category_passage}};
     categories.selected = 0;
-    add(edc_kind_list, K::list_box, "", {285, 226, 275, 120});
-    add(edc_add_object, K::push_check_box, "Add Object", {285, 352, 100, 22});
-    add(edc_randomize_rotation, K::check_box, "Randomize Rotation", {395, 352, 165, 22});
-    add(edc_randomize_scale, K::check_box, "Randomize Scale", {395, 376, 165, 22});
+    add(edc_kind_list, K::list_box, "", {310, 226, 250, 120});
+    add(edc_add_object, K::push_check_box, "Add Object", {310, 352, 90, 22});
+    add(edc_randomize_rotation, K::check_box, "Randomize Rotation", {406, 352, 154, 22});
+    add(edc_randomize_scale, K::check_box, "Randomize Scale", {406, 376, 154, 22});
 }
 
 void Edit_mode_dialog::initialise() {
@@ -361,10 +369,9 @@ void Edit_mode_dialog::show_object_properties() {
 }
 
 void Edit_mode_dialog::apply_positions() {
-    Edit_state* edit = edit_state();
-    Mission* mission = running_mission();
-    if (!edit || !mission || edit->add_object_mode) return;
-    Mission_object_record* record = selected_record(*mission, *edit);
+    Edit_state* edit = nullptr;
+    Mission* mission = nullptr;
+    Mission_object_record* record = panel_object(edit, mission);
     if (!record) return;
     float* coordinates[3] = {&record->frame.o.x, &record->frame.o.y, &record->frame.o.z};
     for (int a = 0; a < 3; ++a) {
@@ -375,10 +382,9 @@ void Edit_mode_dialog::apply_positions() {
 }
 
 void Edit_mode_dialog::apply_scales() {
-    Edit_state* edit = edit_state();
-    Mission* mission = running_mission();
-    if (!edit || !mission || edit->add_object_mode) return;
-    Mission_object_record* record = selected_record(*mission, *edit);
+    Edit_state* edit = nullptr;
+    Mission* mission = nullptr;
+    Mission_object_record* record = panel_object(edit, mission);
     if (!record) return;
     for (int a = 0; a < 3; ++a) {
         const double value = read_decimal_prefix(control(edc_scale_x + a).text.c_str());

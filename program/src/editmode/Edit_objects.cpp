@@ -26,15 +26,6 @@ void remove_swapping_last(std::vector<std::int32_t>& list, std::size_t index) {
     list.pop_back();
 }
 
-// The object's frame with its axes carrying its scale.
-qorFrame scaled_frame(const Mission_object_record& object) {
-    qorFrame frame = object.frame;
-    frame.x_axis = frame.x_axis.scaled(object.scale[0]);
-    frame.y_axis = frame.y_axis.scaled(object.scale[1]);
-    frame.z_axis = frame.z_axis.scaled(object.scale[2]);
-    return frame;
-}
-
 // A direction given in the old axes, carried into the new ones.
 qorVector carry(const qorFrame& old_axes, const qorFrame& new_axes, const qorVector& v) {
     return new_axes.rotate_to_parent(old_axes.rotate_to_local(v));
@@ -239,6 +230,14 @@ Manipulation_result manipulate_selection(Edit_state& edit, Mission& mission, con
         mission.apply_object_frame_and_scale(edit.selected_object);
     }
     return result;
+}
+
+qorFrame scaled_frame(const Mission_object_record& object) {
+    qorFrame frame = object.frame;
+    frame.x_axis = frame.x_axis.scaled(object.scale[0]);
+    frame.y_axis = frame.y_axis.scaled(object.scale[1]);
+    frame.z_axis = frame.z_axis.scaled(object.scale[2]);
+    return frame;
 }
 
 qorFrame camera_front_frame(const qorFrame& camera) {

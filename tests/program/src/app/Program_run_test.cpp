@@ -568,7 +568,7 @@ TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
     const int w = image.width, h = image.height;
     // The dialog's dark grey panel in its place at the top left; none at the far right.
     auto panel = [](int r, int g, int b) { return r < 45 && g < 45 && b < 55 && std::abs(r - g) < 10; };
-    EXPECT_GT(count_pixels(image, 20, 70, 280, 200, panel), 260 * 130 / 3) << "the dialog";
+    EXPECT_GT(count_pixels(image, 15, 40, 285, 450, panel), 270 * 410 / 4) << "the dialog";
     EXPECT_LT(count_pixels(image, w - 80, h / 4, w, h / 2, panel), 80 * (h / 4) / 10)
         << "the scene beside it";
 }
