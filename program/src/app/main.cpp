@@ -170,14 +170,15 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         } else if (arg == "--battle" || arg.rfind("--battle=", 0) == 0 || arg == "--edit" ||
                    arg.rfind("--edit=", 0) == 0) {
             options.battle = true;
-            options.edit = arg.rfind("--edit", 0) == 0;
-            const std::size_t name_length = options.edit ? 6 : 8;
+            const bool edit = arg.rfind("--edit", 0) == 0;
+            options.edit = options.edit || edit;
+            const std::size_t name_length = edit ? 6 : 8;
             if (arg.size() > name_length)
                 options.battle_scene = arg.substr(name_length + 1);
             else if (i + 1 < argc && argv[i + 1][0] != '-')
                 options.battle_scene = argv[++i];
             if (!options.battle_scene.empty() && !is_safe_scene_id(options.battle_scene.c_str())) {
-                error = std::string(options.edit ? "--edit" : "--battle") +
+                error = std::string(edit ? "--edit" : "--battle") +
                         " needs a scene id of letters, digits, '_' and '-', not '" + options.battle_scene +
                         "'";
                 return false;
