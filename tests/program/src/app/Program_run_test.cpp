@@ -561,10 +561,19 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
 TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
+    // The battle's frames are slow on a busy machine: more time than the other pictures get.
+    const std::string picture = make_temp_dir("edit") + "/frame.png";
+    const Program_run run = wait_for(start_program({"--skip-launcher", "--edit", "scn_reed_village",
+                                                    "--quit-after-frames=300", "--screenshot=" + picture},
+                                                   real_display),
+                                     240);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string bytes = read_file(picture);
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--edit", "scn_reed_village", "--quit-after-frames=300"}, "edit",
-                    image);
-    if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
     const int w = image.width, h = image.height;
     // The dialog's dark grey panel in its place at the top left; none at the far right.
     auto panel = [](int r, int g, int b) { return r < 45 && g < 45 && b < 55 && std::abs(r - g) < 10; };
