@@ -119,6 +119,8 @@ void build_core_materials() {
     add_material("escape_menu", "ui_shader", plain, 0x100);
     // The edit mode's overlays (navigation mesh, water plane): their vertex colours, blended.
     add_material("vertex_color_blend_mat", "def_shader", plain, 0x100);
+    // The edit mode's highlights of the selected and the hovered objects.
+    add_material("vertex_color_add_mat", "def_shader", plain, 0x100);
 }
 
 // ---- meshes

@@ -32,14 +32,20 @@ enum class Dialog_control_kind {
     drop_down_list, // a closed list box that opens to pick one item
     picture,
     check_box,
-    track_bar,   // a slider over minimum..maximum
-    number_edit, // a one-line edit that takes digits only
-    tabs         // a row of tab captions (the items); selected is the tab shown
+    track_bar,      // a slider over minimum..maximum
+    number_edit,    // a one-line edit that takes digits only
+    tabs,           // a row of tab captions (the items); selected is the tab shown
+    list_box,       // an open list; with multi_select each item's chosen flag is its selection
+    group_box,      // a captioned frame around other controls (drawn as a caption and a rule)
+    text_edit,      // a one-line edit that takes any text; read_only shows it unchanged
+    push_check_box, // a check box drawn as a button that stays down while checked
+    text_box        // a read-only multi-line text with a scroll bar
 };
 
 struct Dialog_list_item {
     std::string text;
-    int data = 0; // the logic's own value for the item
+    int data = 0;        // the logic's own value for the item
+    bool chosen = false; // a multiple-selection list's selection
 };
 
 struct Dialog_control {
@@ -60,6 +66,9 @@ struct Dialog_control {
     int minimum = 0;                           // track bar
     int maximum = 100;
     int position = 0;
+    bool enabled = true;
+    bool read_only = false;    // text edit
+    bool multi_select = false; // list box
 };
 
 // The writing system a dialog's texts need; the backend picks a font that has its letters.
@@ -99,7 +108,10 @@ enum class Dialog_action_kind {
     toggled,         // a check box: item is 1 when it is now checked, else 0
     moved,           // a track bar: item is the new position
     text_changed,    // an edit's text changed while typing: text
-    focus_lost       // an edit was left: text is its text then
+    focus_lost,      // an edit was left: text is its text then
+    // A list box item was clicked: item; text is "ctrl" or "shift" when that key was held, else empty.
+    item_clicked,
+    double_clicked // a list box item: item
 };
 
 struct Dialog_action {

@@ -1,5 +1,6 @@
 #include "platform/dialogs/Dialog_imgui.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -59,24 +60,37 @@ void draw_tabs(const Dialog_control& control, std::vector<Dialog_action>& action
     ImGui::EndTabBar();
 }
 
+void draw_list_box(const Dialog_control& control, std::vector<Dialog_action>& actions) {
+    const Rect& r = control.rect;
+    if (!ImGui::BeginListBox("##list_box", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height))))
+        return;
+    const ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t i = 0; i < control.items.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const bool chosen = control.multi_select ? control.items[i].chosen : index == control.selected;
+        ImGui::PushID(index);
+        if (ImGui::Selectable(control.items[i].text.c_str(), chosen, ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+                actions.push_back({Dialog_action_kind::double_clicked, control.id, index, {}});
+            else
+                actions.push_back({Dialog_action_kind::item_clicked, control.id, index,
+                                   io.KeyCtrl    ? "ctrl"
+                                   : io.KeyShift ? "shift"
+                                                 : ""});
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndListBox();
+}
 } // namespace
 
-void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
-               const Dialog_texture_lookup& texture_of) {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::Begin("##dialog_form", nullptr, flags);
+void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& actions,
+                        const Dialog_texture_lookup& texture_of) {
     for (const Dialog_control& control : form.controls) {
         if (!control.visible) continue;
         const Rect& r = control.rect;
         ImGui::PushID(control.id);
+        if (!control.enabled) ImGui::BeginDisabled();
         ImGui::SetCursorPos(ImVec2(static_cast<float>(r.x), static_cast<float>(r.y)));
         switch (control.kind) {
         case Dialog_control_kind::button:
@@ -146,11 +160,87 @@ void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
         case Dialog_control_kind::tabs:
             draw_tabs(control, actions);
             break;
+        case Dialog_control_kind::list_box:
+            draw_list_box(control, actions);
+            break;
+        case Dialog_control_kind::group_box: {
+            // The caption over a rule as wide as the box.
+            ImGui::TextUnformatted(control.text.c_str());
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(start.x, start.y),
+                                                ImVec2(start.x + static_cast<float>(r.width), start.y),
+                                                ImGui::GetColorU32(ImGuiCol_Separator));
+            break;
         }
+        case Dialog_control_kind::text_edit: {
+            char buffer[256] = {};
+            control.text.copy(buffer, sizeof buffer - 1);
+            ImGui::SetNextItemWidth(static_cast<float>(r.width));
+            const ImGuiInputTextFlags edit_flags = control.read_only ? ImGuiInputTextFlags_ReadOnly : 0;
+            if (ImGui::InputText("##text", buffer, sizeof buffer, edit_flags) && !control.read_only)
+                actions.push_back({Dialog_action_kind::text_changed, control.id, -1, buffer});
+            if (ImGui::IsItemDeactivated() && !control.read_only)
+                actions.push_back({Dialog_action_kind::focus_lost, control.id, -1, buffer});
+            break;
+        }
+        case Dialog_control_kind::push_check_box: {
+            if (control.checked)
+                ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            if (ImGui::Button((control.text + "##push").c_str(),
+                              ImVec2(static_cast<float>(r.width), static_cast<float>(r.height))))
+                actions.push_back({Dialog_action_kind::toggled, control.id, control.checked ? 0 : 1, {}});
+            if (control.checked) ImGui::PopStyleColor();
+            break;
+        }
+        case Dialog_control_kind::text_box:
+            ImGui::BeginChild("##text_box", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)),
+                              true, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            ImGui::TextUnformatted(control.text.c_str());
+            ImGui::EndChild();
+            break;
+        }
+        if (!control.enabled) ImGui::EndDisabled();
         ImGui::PopID();
     }
+}
+
+void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
+               const Dialog_texture_lookup& texture_of) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##dialog_form", nullptr, flags);
+    draw_form_controls(form, actions, texture_of);
     ImGui::End();
     ImGui::PopStyleVar(3);
+}
+
+void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_action>& actions,
+                      const Dialog_texture_lookup& texture_of) {
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(x), static_cast<float>(y)), ImGuiCond_Appearing);
+    ImGui::SetNextWindowContentSize(ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)));
+    bool open = true;
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+    // The title is the window's ImGui identity as well; the form's address keeps two of a kind apart.
+    char name[300];
+    std::snprintf(name, sizeof name, "%s##%p", form.title.c_str(), static_cast<const void*>(&form));
+    if (ImGui::Begin(name, &open, flags)) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::BeginChild("##form", ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)),
+                          false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        draw_form_controls(form, actions, texture_of);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+    }
+    ImGui::End();
+    if (!open) actions.push_back({Dialog_action_kind::close_requested, 0, -1});
 }
 
 Dialog_input::Dialog_input() = default;

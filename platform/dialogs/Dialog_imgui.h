@@ -19,6 +19,13 @@ using Dialog_texture_lookup = std::function<void*(const Dialog_image& image)>;
 // Call between ImGui::NewFrame and ImGui::Render.
 void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
                const Dialog_texture_lookup& texture_of = nullptr);
+// Draws the form's controls at the cursor of the current ImGui window.
+void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& actions,
+                        const Dialog_texture_lookup& texture_of = nullptr);
+// Draws the form in a floating window with its title (first shown at x, y in the display); its close
+// box gives a close request.
+void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_action>& actions,
+                      const Dialog_texture_lookup& texture_of = nullptr);
 
 // Turns window events into ImGui input for the next frame. A button pressed and released between two
 // frames still counts as a click.

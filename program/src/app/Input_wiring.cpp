@@ -2,7 +2,9 @@
 
 #include "program/src/app/Ui_input_source.h"
 
+#include "platform/dialogs/Dialog_layer.h"
 #include "platform/window/Window.h"
+#include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -12,6 +14,20 @@ namespace {
 
 platform::Window_system* input_window_system = nullptr;
 Shell_ui_input_source ui_source(input_manager, nullptr);
+
+// Keys typed into a dialog of the window and the mouse over one are the dialog's: the game reads them up.
+void hide_dialog_input(const platform::Dialog_layer& layer) {
+    constexpr int first_mouse_code = 224;
+    constexpr int last_mouse_code = 239;
+    if (layer.wants_keyboard())
+        for (int code = 1; code < first_mouse_code; ++code)
+            input_manager.key_state[code] = 0;
+    if (layer.wants_mouse()) {
+        for (int code = first_mouse_code; code <= last_mouse_code; ++code)
+            input_manager.key_state[code] = 0;
+        input_manager.mouse_x = input_manager.mouse_y = input_manager.mouse_z = 0;
+    }
+}
 
 } // namespace
 
@@ -25,6 +41,7 @@ void install_input_hooks(platform::Window_system& windows) {
         // The UI reads its screen size and cursor from the main window, once that exists.
         ui_source.set_window(application ? application->get_main_window() : nullptr);
         input_manager.update(dt);
+        if (game_dialog_layer) hide_dialog_input(*game_dialog_layer);
     };
     input_service.key_down = [](int code) { return input_manager.key_down(code); };
     input_service.key_pressed = [](int code) { return input_manager.key_pressed(code); };

@@ -8,6 +8,7 @@
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
@@ -236,6 +237,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_multiplayer_hooks();
     install_mission_hooks();
     install_battle_hooks();
+    install_edit_mode();
     install_game_data_hooks();
     install_campaign_hooks();
     install_ui_hooks();

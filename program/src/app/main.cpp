@@ -1,6 +1,7 @@
 // The program's entry: reads its own options, chooses the window and graphics backends, wires the hooks
 // and runs the start-up, whose main loop lasts until the window closes.
 #include "platform/dialogs/Dialog.h"
+#include "platform/dialogs/Dialog_layer.h"
 #include "platform/gfx/Null_gfx.h"
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
@@ -19,8 +20,10 @@
 #include "program/src/app/Service_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
 #include "qor/core/App_globals.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Main_loop.h"
@@ -42,7 +45,8 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
-    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--host[=<scene>,<template>]]\n"
+    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--edit [<scene id>]] "
+    "[--host[=<scene>,<template>]]\n"
     "       [--join=<address>[:<port>] --name=<name>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
     "  --headless               run without a window or graphics device (implies --skip-launcher)\n"
@@ -63,6 +67,8 @@ constexpr const char* usage =
     "                           Tab leaves it; with --headless every agent fights under the AI until\n"
     "                           a side has nobody standing (600 s at most), the tally is printed and\n"
     "                           the program ends\n"
+    "  --edit [<scene id>]      the battle --battle starts, with the scene editor switched on (for this\n"
+    "                           run only): its dialog in the window, Ctrl+E leaves it\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
     "                           figure picked out\n"
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
@@ -95,6 +101,7 @@ struct Program_options {
     std::string window;       // --window's id
     std::string menu;         // --menu's id
     bool battle = false;      // --battle: the bundled battle
+    bool edit = false;        // --edit: that battle in edit mode
     std::string battle_scene; // its scene, empty for the marsh field
     bool host = false;        // --host: a network battle hosted here
     std::string host_scene = "scn_marsh_field";
@@ -160,15 +167,20 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                         "'";
                 return false;
             }
-        } else if (arg == "--battle" || arg.rfind("--battle=", 0) == 0) {
+        } else if (arg == "--battle" || arg.rfind("--battle=", 0) == 0 || arg == "--edit" ||
+                   arg.rfind("--edit=", 0) == 0) {
             options.battle = true;
-            if (arg.size() > 8)
-                options.battle_scene = arg.substr(9);
+            const bool edit = arg.rfind("--edit", 0) == 0;
+            options.edit = options.edit || edit;
+            const std::size_t name_length = edit ? 6 : 8;
+            if (arg.size() > name_length)
+                options.battle_scene = arg.substr(name_length + 1);
             else if (i + 1 < argc && argv[i + 1][0] != '-')
                 options.battle_scene = argv[++i];
             if (!options.battle_scene.empty() && !is_safe_scene_id(options.battle_scene.c_str())) {
-                error = "--battle needs a scene id of letters, digits, '_' and '-', not '" +
-                        options.battle_scene + "'";
+                error = std::string(edit ? "--edit" : "--battle") +
+                        " needs a scene id of letters, digits, '_' and '-', not '" + options.battle_scene +
+                        "'";
                 return false;
             }
         } else if (arg == "--presentation" || arg.rfind("--presentation=", 0) == 0) {
@@ -353,6 +365,12 @@ int main(int argc, char** argv) {
     game_application.window_system = windows.get();
     set_signal_watch_window_system(windows.get());
     install_program_hooks(*windows);
+    // The dialogs inside the game window draw with OpenGL: only a real window has them.
+    std::unique_ptr<platform::Dialog_layer> dialog_layer;
+    if (std::string(windows->name()) == "sdl") {
+        dialog_layer = std::make_unique<platform::Dialog_layer>();
+        game_dialog_layer = dialog_layer.get();
+    }
     // A wiring lost on the way shows here as well as in the test of the real wiring.
     for (const std::string& name : unwired_service_entries())
         std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
@@ -369,6 +387,7 @@ int main(int argc, char** argv) {
     if (!options.presentation.empty()) request_presentation(options.presentation);
     if (!options.menu.empty()) request_menu(options.menu);
     if (options.battle) request_battle(options.battle_scene, options.headless);
+    if (options.edit) request_edit_mode_entry();
     if (options.host) request_hosting(options.host_scene, options.host_template, options.headless);
     if (!options.join_address.empty())
         request_joining(options.join_address, static_cast<std::uint16_t>(options.join_port), options.name);
@@ -401,7 +420,15 @@ int main(int argc, char** argv) {
     const std::string command_line = options.module.empty() ? std::string() : "-sm " + options.module;
     const int exit_code = win_main(command_line.c_str(), objects, start);
 
-    // The window system goes before the global objects do.
+    // The window system goes before the global objects do; the dialogs in the window first, with the
+    // device's context for their OpenGL objects.
+    release_edit_mode_dialog();
+    if (game_dialog_layer) {
+        if (game_application.device) game_application.device->make_current();
+        game_dialog_layer->release_device_objects();
+    }
+    dialog_layer.reset();
+    game_dialog_layer = nullptr;
     release_input_devices();
     dialogs.reset();
     game_application.device.reset();

@@ -22,6 +22,7 @@ Game::~Game() {
 }
 
 void Game::reset() {
+    edit_state = Edit_state{};
     save_slot = -1;
     save_name.clear();
     selected_map_event = -1;

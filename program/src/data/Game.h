@@ -5,6 +5,7 @@
 // outside it.
 #pragma once
 
+#include "program/src/data/Edit_state.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Trigger.h"
@@ -447,6 +448,7 @@ class Game {
     // The scene edit mode: on, and the flag its dialogs read.
     std::uint8_t edit_mode_on = 0;
     std::uint8_t edit_mode_dialog_flag = 0;
+    Edit_state edit_state;
     // A party scripts name for the campaign, and the flag that says it was named.
     std::int32_t designated_party = -1;
     std::uint8_t designated_party_flag = 0;

@@ -36,4 +36,7 @@ class Mission_object : public qorSimple_game_object {
     std::int32_t site_index = -1; // position in the scene's object list, -1 for none
     const void* owner = nullptr;  // whoever loaded the scene file
     std::int32_t file_index = -1; // position in the scene file
+
+    // The object's record of a scene object file; the reserved word after the kind is written as 0.
+    void write_scene_record(qorIO_Stream& stream) const;
 };

@@ -334,6 +334,22 @@ void write_whole_block(qorIO_Stream& out, qorIO_binary_stream& block) {
 
 } // namespace
 
+void Mission_object::write_scene_record(qorIO_Stream& stream) const {
+    stream.write_int(static_cast<std::int32_t>(meta_type));
+    stream.write_int(kind);
+    stream.write_int(0);
+    write_rotation(stream, frame);
+    stream.write_float(frame.o.x);
+    stream.write_float(frame.o.y);
+    stream.write_float(frame.o.z);
+    stream.write_string(id);
+    stream.write_int(variation);
+    stream.write_int(variation_2);
+    stream.write_float(scale[0]);
+    stream.write_float(scale[1]);
+    stream.write_float(scale[2]);
+}
+
 void Site::write_scene_objects(qorIO_Stream& stream, int origin) {
     stream.write_int(sco_magic);
     stream.write_int(static_cast<std::int32_t>(sco_version));
@@ -341,22 +357,8 @@ void Site::write_scene_objects(qorIO_Stream& stream, int origin) {
     for (const Mission_object& object : objects)
         if (object.origin == origin) ++count;
     stream.write_int(count);
-    for (const Mission_object& object : objects) {
-        if (object.origin != origin) continue;
-        stream.write_int(static_cast<std::int32_t>(object.meta_type));
-        stream.write_int(object.kind);
-        stream.write_int(0);
-        write_rotation(stream, object.frame);
-        stream.write_float(object.frame.o.x);
-        stream.write_float(object.frame.o.y);
-        stream.write_float(object.frame.o.z);
-        stream.write_string(object.id);
-        stream.write_int(object.variation);
-        stream.write_int(object.variation_2);
-        stream.write_float(object.scale[0]);
-        stream.write_float(object.scale[1]);
-        stream.write_float(object.scale[2]);
-    }
+    for (const Mission_object& object : objects)
+        if (object.origin == origin) object.write_scene_record(stream);
     write_whole_block(stream, ai_mesh_stream);
     if (ground_paint_stream.buffer.length() > 0) {
         stream.write_uint(ground_paint_saved_magic);

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 
@@ -63,9 +64,11 @@ void Battle_screen::reset_for_build() {
     prompt_available = 0;
     leave_area_answer = -1;
     edit_mode = 0;
-    edit_modified = 0;
-    selected_object = -1;
-    selection.clear();
+    hovered_object = -1;
+    labels_dirty = 0;
+    manipulating = 0;
+    // Every battle starts outside edit mode.
+    if (current_game) current_game->edit_mode_on = 0;
 }
 
 void start_order_flag_placement() {

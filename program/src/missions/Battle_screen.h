@@ -73,15 +73,18 @@ struct Battle_screen {
     // while the screen was away.
     float saved_max_health = 0.0f;
     std::uint8_t character_changed = 0;
-    // The edit mode.
+    // The edit mode (the Game's Edit_state holds the rest): on as this screen sees it, and the
+    // terrain-changed flag (edited).
     std::uint8_t edit_mode = 0;
     std::uint8_t edited = 0;
     std::uint8_t edit_flags[2] = {};
     std::uint8_t hide_highlights = 0;
-    std::uint8_t edit_modified = 0;
-    std::int32_t selected_object = -1;
-    std::vector<std::int32_t> selection;
     float edit_camera_speed = 1.0f;
+    std::int32_t hovered_object = -1; // the mission object under the mouse, -1 none
+    std::int64_t label_time = 0;      // clock ticks of the last label refresh
+    std::uint8_t labels_dirty = 0;    // the selection highlight is rebuilt
+    std::uint8_t manipulating = 0;    // keys move, turn or scale the selection
+    std::uint8_t space_was_down = 0;  // Space in the previous edit frame
     // The chat line.
     std::int32_t chat_mode = chat_closed;
     qorString chat_text;

@@ -1,8 +1,14 @@
 // The edit mode's view of what it edits beside the props: the navigation mesh as three coloured meshes
 // (marks, lines, shading) and the water level as a translucent plane.
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Flora_kind.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/AI_mesh.h"
@@ -10,12 +16,18 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include <cstdlib>
+
 namespace {
+
+// A prop kind only the scene editor shows.
+constexpr std::uint64_t prop_flag_editor_only = 0x4000;
 
 constexpr float overlay_radius = 100000.0f;
 constexpr float water_plane_half_side = 1000.0f;
 constexpr std::uint32_t water_plane_colour = 0x663333FF;
 constexpr const char* overlay_material = "vertex_color_blend_mat";
+constexpr const char* highlight_material = "vertex_color_add_mat";
 
 qorMesh* overlay_mesh() {
     auto* mesh = new qorMesh;
@@ -65,7 +77,31 @@ void Mission::create_edit_overlays() {
         water_plane_entity->set_radius(overlay_radius, false);
         water_plane_entity->visible = 1;
     }
+    // The edit cursor's and the hover's highlights are drawn over what they light.
+    for (qorEntity** entity : {&edit_cursor_entity, &hover_entity, &preview_entity}) {
+        if (*entity) continue;
+        *entity = scene->create_entity(entity_type_strategic);
+        if (entity != &preview_entity) {
+            qorMesh* highlight = new qorMesh;
+            if (!resource_manager.materials.empty())
+                highlight->set_material(resource_manager.get_material(highlight_material));
+            highlight->draw_state.vertex_dynamic = 1;
+            highlight->draw_state.index_dynamic = 1;
+            (*entity)->add_mesh(highlight);
+        }
+        (*entity)->set_radius(overlay_radius, false);
+        (*entity)->visible = 0;
+    }
     if (Agent* player = agent_at(player_agent)) player->set_head_meshes_render_mask_full();
+}
+
+void Mission::apply_object_frame_and_scale(int object) {
+    if (!mission_objects.is_valid(object)) return;
+    Mission_object_record& record = *mission_objects.record_at(object);
+    if (!record.entity) return;
+    record.entity->set_frame_and_scale(record.frame,
+                                       {record.scale[0], record.scale[1], record.scale[2], 0.0f});
+    record.entity->update_bounds();
 }
 
 void Mission::create_ai_mesh() {
@@ -76,4 +112,33 @@ void Mission::create_ai_mesh() {
     ai_mesh.build_from_terrain(*scene->terrain_height_grid, step);
     ai_mesh.update_derived_data();
     if (ai_mesh_entity) build_ai_mesh_display(ai_mesh, *ai_mesh_entity);
+}
+
+void Mission::collect_preview_meshes(int meta_type, int kind, int& variant, std::vector<qorMesh*>& meshes,
+                                     qorMeta_mesh*& mesh_set) const {
+    meshes.clear();
+    mesh_set = nullptr;
+    const char* mesh_name = nullptr;
+    if (meta_type == static_cast<int>(meta_type_scene_prop) ||
+        meta_type == static_cast<int>(meta_type_runtime_prop)) {
+        if (kind < 0 || kind >= scene_prop_kind_count) return;
+        const Scene_prop_kind& prop = scene_prop_kinds[kind];
+        if ((prop.flags & prop_flag_editor_only) != 0 && !config.enable_edit_mode) return;
+        mesh_set = prop.meta_mesh;
+    } else if (meta_type == static_cast<int>(meta_type_entry_point)) {
+        if (config.enable_edit_mode) mesh_name = "entry_arrow";
+    } else if (meta_type == static_cast<int>(meta_type_passage)) {
+        if (config.enable_edit_mode) mesh_name = "_mesh_passage";
+    } else if (meta_type == static_cast<int>(meta_type_item) || meta_type == 9) {
+        if (kind < 0 || kind >= item_kind_count) return;
+        if (qorMesh* mesh = item_kinds[kind].get_mesh(meta_type == 9 ? variant : 0)) meshes.push_back(mesh);
+    } else if (meta_type == static_cast<int>(meta_type_plant)) {
+        if (kind < 0 || kind >= flora_kind_table.count) return;
+        const Flora_kind& flora = flora_kind_table.kinds[kind];
+        if (flora.variant_count <= 0) return;
+        variant = std::abs(variant % flora.variant_count);
+        mesh_set = flora.variants[variant].meta_mesh;
+    }
+    if (mesh_name && !resource_manager.meshes.empty())
+        meshes = resource_manager.find_mesh_variants(mesh_name);
 }

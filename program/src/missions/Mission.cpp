@@ -81,6 +81,7 @@ void Mission::clear() {
     interior_meshes.clear();
     interior_entity = sky_entity = river_entity = nullptr;
     ai_mesh_entity = water_plane_entity = nullptr;
+    edit_cursor_entity = hover_entity = preview_entity = nullptr;
     if (terrain_layers)
         terrain_layers->clear();
     else

@@ -259,6 +259,11 @@ class Mission : public Battle_context {
     // The edit mode's overlays, made when it is first switched on (owned by the scene).
     qorEntity* ai_mesh_entity = nullptr;
     qorEntity* water_plane_entity = nullptr;
+    // The edit cursor on the selected object, the highlight of the object under the mouse and the
+    // preview of what add-object mode adds (owned by the scene, made with the overlays).
+    qorEntity* edit_cursor_entity = nullptr;
+    qorEntity* hover_entity = nullptr;
+    qorEntity* preview_entity = nullptr;
 
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.
@@ -338,6 +343,13 @@ class Mission : public Battle_context {
     void create_ai_mesh();
     // The scene's record takes back the objects of the scene (origin 0) in pool order.
     void store_props_in_site();
+    // The object's entity takes the object's frame and scale and updates its bounds; nothing for an
+    // object without an entity or an id out of the pool.
+    void apply_object_frame_and_scale(int object);
+    // What add-object mode previews for a kind: the meshes (emptied first) or the mesh set to copy. A
+    // plant's variant is first reduced to its kind's variants.
+    void collect_preview_meshes(int meta_type, int kind, int& variant, std::vector<qorMesh*>& meshes,
+                                qorMeta_mesh*& mesh_set) const;
 
     // ---- Scene world (Scene_world.cpp)
     // Forgets, without freeing, the rigid bodies of the scene's entities before the physics world

@@ -315,13 +315,39 @@ void Tactical_window::build_hud() {
     target_health_bar->hide();
 }
 
+void Tactical_window::enter_edit_mode() {
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
+    if (const Agent* player = mission.agent_at(mission.player_agent))
+        screen.free_camera_position = {player->position.x, player->position.y, player->position.z + 1.5f,
+                                       1.0f};
+    else
+        reset_free_camera_position();
+    mission.first_person_view = 0;
+    screen.edit_mode = 1;
+    screen.hide_highlights = 0;
+    if (current_game) {
+        Edit_state& edit = current_game->edit_state;
+        current_game->edit_mode_on = 1;
+        edit.selected_object = -1;
+        edit.selection.clear();
+        edit.modified = 0;
+    }
+    screen.edit_camera_speed = 1.0f;
+    mission.create_edit_overlays();
+    UI_manager.show_cursor(true);
+    screen.edited = 0;
+}
+
 void Tactical_window::build() {
     // Now and then the device's copies of every texture go, so that a long campaign does not keep what
     // earlier battles loaded.
     if (random_float() < 0.05f) post_device_reset();
     UI_manager.clear_screen();
-    screen.selected_object = -1;
-    screen.selection.clear();
+    if (current_game) {
+        current_game->edit_state.selected_object = -1;
+        current_game->edit_state.selection.clear();
+    }
     if (!has_current_mission()) return;
     Mission& mission = current_mission();
     Agent* player = mission.agent_at(mission.player_agent);
@@ -640,27 +666,13 @@ void Tactical_window::update(float dt) {
         input_manager.key_went_down(key_e)) {
         if (screen.edit_mode) {
             if (status_container) status_container->show();
-            screen.edit_mode = 0;
             if (battle_screen_steps.leave_edit_mode) battle_screen_steps.leave_edit_mode(screen.edited != 0);
+            screen.edit_mode = 0;
             screen.edited = 0;
             mission.progress_code = 45;
             return;
         }
-        if (const Agent* player = mission.agent_at(mission.player_agent))
-            screen.free_camera_position = {player->position.x, player->position.y, player->position.z + 1.5f,
-                                           1.0f};
-        else
-            reset_free_camera_position();
-        mission.first_person_view = 0;
-        screen.edit_mode = 1;
-        screen.hide_highlights = 0;
-        screen.selected_object = -1;
-        screen.selection.clear();
-        screen.edit_modified = 0;
-        screen.edit_camera_speed = 1.0f;
-        mission.create_edit_overlays();
-        UI_manager.show_cursor(true);
-        screen.edited = 0;
+        enter_edit_mode();
     }
     if (screen.edit_mode) {
         if (battle_screen_steps.update_edit_mode) battle_screen_steps.update_edit_mode(screen, dt);

@@ -76,6 +76,9 @@ class Tactical_window : public Game_window {
     bool presentation_takes_mouse() const;
     // The free camera over the middle of the playable rectangle, 10 m above the ground there.
     void reset_free_camera_position();
+    // Edit mode on: the free camera at the player's head (else the middle of the scene), the selection
+    // and the change flag start over, the edit overlays are made.
+    void enter_edit_mode();
     // With on-demand textures, every mesh of the root's children asks for its textures; answers how many.
     int request_hud_textures();
 

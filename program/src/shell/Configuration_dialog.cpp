@@ -614,6 +614,8 @@ void Configuration_dialog::handle(const platform::Dialog_action& action) {
         if (action.control == configure::screen_size) fill_antialiasing_list(false);
         return;
     case Dialog_action_kind::close_requested:
+    case Dialog_action_kind::item_clicked: // no list box here
+    case Dialog_action_kind::double_clicked:
         return;
     }
 }

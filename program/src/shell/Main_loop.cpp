@@ -1,5 +1,8 @@
 #include "program/src/shell/Main_loop.h"
 
+#include "platform/dialogs/Dialog_layer.h"
+#include "program/src/shell/Dialog_layer_host.h"
+
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
@@ -114,7 +117,9 @@ int run_main_loop(CD3DApplication& app) {
         const bool got = app.active ? windows->poll_event(event) : windows->wait_event(event, -1);
         if (got) {
             if (event.kind == platform::Event_kind::quit) return event.code;
-            if (event.kind != platform::Event_kind::wake_up) app.dispatch_window_event(event);
+            // What a dialog in the window takes, the game does not hear.
+            const bool taken = game_dialog_layer && game_dialog_layer->feed(event);
+            if (event.kind != platform::Event_kind::wake_up && !taken) app.dispatch_window_event(event);
             if (app.quit_requested) close_window(app);
             continue;
         }
@@ -243,6 +248,10 @@ qorResult game_frame_move(CD3DApplication& app) {
         }
     }
     call(edit_mode_service.update_edit_mode_dialogs);
+    if (game_dialog_layer && app.window) {
+        const platform::Rect client = app.window->client_rect();
+        game_dialog_layer->build_frame(client.width, client.height, static_cast<float>(app.elapsed_time));
+    }
     call(achievement_service.run_achievement_callbacks);
 
     if (game_quit_requested) app.quit_requested = true;

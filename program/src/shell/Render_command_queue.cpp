@@ -1,5 +1,8 @@
 #include "program/src/shell/Render_command_queue.h"
 
+#include "platform/dialogs/Dialog_layer.h"
+#include "program/src/shell/Dialog_layer_host.h"
+
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "platform/system/User_folders.h"
@@ -243,6 +246,8 @@ int render_frame(bool drain_only) {
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
         const bool drawn = graphics_service.draw_frame && graphics_service.draw_frame();
+        // The dialogs in the window lie over the scene and the UI.
+        if (game_dialog_layer) game_dialog_layer->draw();
         if (drawn && config.show_framerate) {
             if (scene_open) {
                 device.end_scene();

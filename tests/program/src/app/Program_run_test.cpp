@@ -156,6 +156,8 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
          "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
          "view: give one\n"},
         {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
+        {{"--edit", "../scn_reed_village"},
+         "sorvantel: --edit needs a scene id of letters, digits, '_' and '-', not '../scn_reed_village'\n"},
         {{"--host=../x,mp_skirmish"},
          "sorvantel: --host takes a scene id and a mission template id: --host=<scene>,<template>, not "
          "'../x,mp_skirmish'\n"},
@@ -539,4 +541,29 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     EXPECT_LT(count_pixels(image, 0, h / 10, w, h * 9 / 10, black), view / 100) << "no black map";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 2, w * 3 / 5, h * 4 / 5, rider_red), 50) << "the rider";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";
+}
+
+// The scene editor over the bundled battle: its dialog drawn inside the game window, over the scene.
+TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    // The battle's frames are slow on a busy machine: more time than the other pictures get.
+    const std::string picture = make_temp_dir("edit") + "/frame.png";
+    const Program_run run = wait_for(start_program({"--skip-launcher", "--edit", "scn_reed_village",
+                                                    "--quit-after-frames=300", "--screenshot=" + picture},
+                                                   real_display),
+                                     240);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string bytes = read_file(picture);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    const int w = image.width, h = image.height;
+    // The dialog's dark grey panel in its place at the top left; none at the far right.
+    auto panel = [](int r, int g, int b) { return r < 45 && g < 45 && b < 55 && std::abs(r - g) < 10; };
+    EXPECT_GT(count_pixels(image, 15, 40, 285, 450, panel), 270 * 410 / 4) << "the dialog";
+    EXPECT_LT(count_pixels(image, w - 80, h / 4, w, h / 2, panel), 80 * (h / 4) / 10)
+        << "the scene beside it";
 }

@@ -1,0 +1,111 @@
+// The "Edit Mode" dialog's logic on its form: the mode buttons, Close and Help, and the Edit Objects
+// panel (the selected object's properties, the scene-object list, what to add). Whatever it sets lands in
+// the Game's Edit_state or in the running Mission. Any backend shows it; the game shows it modeless in
+// its own window.
+#pragma once
+
+#include "platform/dialogs/Dialog.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class Mission;
+struct Edit_state;
+
+// The controls of the form.
+enum Edit_dialog_control : int {
+    edc_mode_group = 1,
+    edc_ground_texture_paint,
+    edc_ground_elevate,
+    edc_edit_objects,
+    edc_ground_color_paint,
+    edc_edit_ai_mesh,
+    edc_edit_weather,
+    edc_close,
+    edc_help,
+    edc_selected_group,
+    edc_object_name,
+    edc_first_caption,
+    edc_first_number,
+    edc_second_caption,
+    edc_second_number,
+    edc_scale_x_caption,
+    edc_scale_y_caption,
+    edc_scale_z_caption,
+    edc_scale_x,
+    edc_scale_y,
+    edc_scale_z,
+    edc_invert_x,
+    edc_invert_y,
+    edc_invert_z,
+    edc_pos_x_caption,
+    edc_pos_y_caption,
+    edc_pos_z_caption,
+    edc_pos_x,
+    edc_pos_y,
+    edc_pos_z,
+    edc_object_list,
+    edc_add_group,
+    edc_category,
+    edc_kind_list,
+    edc_add_object,
+    edc_randomize_rotation,
+    edc_randomize_scale,
+};
+
+// What the dialog asks of the battle screen and the program.
+struct Edit_dialog_hooks {
+    std::function<void()> leave = [] {};          // Close
+    std::function<void()> refresh_labels = [] {}; // the selection changed
+    std::function<void()> open_help = [] {};      // Help
+};
+
+// The editor name of a mission object (at most 127 characters) by its meta type.
+void get_editor_name(const Mission& mission, int object, char (&name)[128]);
+
+// The longest decimal number at the start of the text (digits, a sign, a point, an exponent); 0 when
+// there is none. Never infinite or not a number.
+double read_decimal_prefix(const char* text);
+
+class Edit_mode_dialog : public platform::Dialog_client {
+  public:
+    Edit_mode_dialog();
+    explicit Edit_mode_dialog(Edit_dialog_hooks hooks);
+
+    const platform::Dialog_form& form() const override { return form_; }
+    void handle(const platform::Dialog_action& action) override;
+    bool ended(int&) const override { return false; }
+    platform::Dialog_form& form() { return form_; }
+    Edit_dialog_hooks& hooks() { return hooks_; }
+
+    // The first showing: lists and check boxes from the state.
+    void initialise();
+    void update_mode_buttons();
+    void show_controls_for_submode();
+    void fill_kind_list();
+    void fill_object_list();
+    void show_object_properties();
+    void step_kind_selection(int step);
+    // The scene-object list selects what the selection holds.
+    void sync_object_list();
+
+  private:
+    void build_form();
+    void object_list_changed();
+    void object_list_double_clicked(int item);
+    void apply_positions();
+    void apply_scales();
+    void apply_number(int control, bool second);
+    void invert(int axis);
+    platform::Dialog_control& control(int id) { return *form_.find(id); }
+
+    platform::Dialog_form form_;
+    Edit_dialog_hooks hooks_;
+    int list_anchor_ = -1; // the object list's last plain click, for Shift
+};
+
+// The help dialog: the key reference and "OK".
+std::unique_ptr<platform::Dialog_client> make_edit_mode_help();
+// Its text, lines ending in a carriage return and a line feed.
+const char* edit_mode_help_text();

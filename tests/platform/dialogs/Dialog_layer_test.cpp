@@ -1,0 +1,103 @@
+// The dialogs inside the game window, laid out without a renderer: the events they take, the actions
+// their logic hears, the frames kept for drawing, modal dialogs that end.
+#include "platform/dialogs/Dialog_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+class Recording_client : public Dialog_client {
+  public:
+    Recording_client() {
+        form_.title = "Tools";
+        form_.width = 200;
+        form_.height = 100;
+        form_.controls.push_back({7, Dialog_control_kind::button, "Go", {0, 0, 200, 100}});
+    }
+    const Dialog_form& form() const override { return form_; }
+    void handle(const Dialog_action& action) override { actions.push_back(action); }
+    bool ended(int& result) const override {
+        result = end_with;
+        return end_with != 0;
+    }
+    std::vector<Dialog_action> actions;
+    int end_with = 0;
+
+  private:
+    Dialog_form form_;
+};
+
+Window_event mouse(Event_kind kind, int x, int y) {
+    Window_event e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    e.button = 1;
+    return e;
+}
+
+class Dialog_layer_test : public testing::Test {
+  protected:
+    Dialog_layer layer;
+    Recording_client client;
+    void SetUp() override {
+        layer.build_without_renderer();
+        layer.add(client, 50, 40);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            layer.build_frame(640, 480, 1.0f / 60.0f);
+    }
+};
+
+TEST_F(Dialog_layer_test, AHiddenDialogTakesNothingAndBuildsNothing) {
+    EXPECT_FALSE(layer.feed(mouse(Event_kind::mouse_down, 100, 100)));
+    frames(2);
+    EXPECT_EQ(layer.frame_list_count(), 0);
+    EXPECT_FALSE(layer.wants_mouse());
+}
+
+TEST_F(Dialog_layer_test, TheMouseOverADialogIsTheDialogsAndAClickReachesItsLogic) {
+    layer.show(client, true);
+    EXPECT_TRUE(layer.is_shown(client));
+    frames(2);
+    EXPECT_GT(layer.frame_list_count(), 0);
+    // Far from the dialog the game keeps the mouse.
+    layer.feed(mouse(Event_kind::mouse_move, 600, 450));
+    frames(1);
+    EXPECT_FALSE(layer.feed(mouse(Event_kind::mouse_down, 600, 450)));
+    layer.feed(mouse(Event_kind::mouse_up, 600, 450));
+    // Over the button, inside the window.
+    layer.feed(mouse(Event_kind::mouse_move, 150, 110));
+    frames(2);
+    EXPECT_TRUE(layer.wants_mouse());
+    EXPECT_TRUE(layer.feed(mouse(Event_kind::mouse_down, 150, 110)));
+    frames(1);
+    // A release always reaches the game as well.
+    EXPECT_FALSE(layer.feed(mouse(Event_kind::mouse_up, 150, 110)));
+    frames(2);
+    ASSERT_FALSE(client.actions.empty());
+    EXPECT_EQ(client.actions.front(), Dialog_action(Dialog_action_kind::pressed, 7));
+    layer.show(client, false);
+    frames(1);
+    EXPECT_EQ(layer.frame_list_count(), 0);
+}
+
+TEST_F(Dialog_layer_test, AModalDialogGoesWhenItsLogicEnds) {
+    auto owned = std::make_unique<Recording_client>();
+    Recording_client* modal = owned.get();
+    layer.open_modal(std::move(owned));
+    EXPECT_TRUE(layer.modal_open());
+    frames(2); // a new window is laid out unseen in its first frame
+    EXPECT_GT(layer.frame_list_count(), 0);
+    modal->end_with = 1;
+    frames(1);
+    EXPECT_FALSE(layer.modal_open());
+}
+
+} // namespace
