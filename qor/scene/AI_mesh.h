@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qor/core/qorVector.h"
+#include "qor/scene/Search_heap.h"
 #include "qor/scene/qorPool.h"
 
 #include <cstdint>
@@ -49,22 +50,24 @@ struct AI_mesh_edge {
     void detach(const AI_mesh_face* face);
 };
 
-struct AI_mesh_face {
-    // What a search reads of every face it meets, in the first 32 bytes; then what it reads of the
-    // faces it expands.
+// Laid out in whole cache lines: what a search reads of every face it meets (and the corner count)
+// in the first, the neighbours and edges it reads of the faces it expands in the second.
+struct alignas(64) AI_mesh_face {
     qorVector centre;
     AI_mesh_face* reached_from = nullptr; // path search bookkeeping
     std::int32_t search_mark = 0;         // path search bookkeeping
     std::uint8_t enabled = 1;             // the path search never enters a face whose byte is 0
     std::uint8_t selected = 0;
-    std::int32_t num_vertices = 0;    // 3 or 4
-    AI_mesh_face* neighbours[4] = {}; // across edge i, or null
-    AI_mesh_edge* edges[4] = {};      // edge i joins corner i and corner i + 1
+    std::int32_t num_vertices = 0; // 3 or 4
     AI_mesh_face* next = nullptr;
-    qorVector normal{0.0f, 0.0f, 1.0f, 0.0f};
-    AI_mesh_vertex* vertices[4] = {}; // anticlockwise seen from above
     std::int32_t extra_count = 1;
     std::int32_t group = 0; // scripts switch faces on and off by group
+
+    alignas(64) AI_mesh_face* neighbours[4] = {}; // across edge i, or null
+    AI_mesh_edge* edges[4] = {};                  // edge i joins corner i and corner i + 1
+
+    qorVector normal{0.0f, 0.0f, 1.0f, 0.0f};
+    AI_mesh_vertex* vertices[4] = {}; // anticlockwise seen from above
 
     void init() { *this = AI_mesh_face{}; }
     static void init_item(void* item) { static_cast<AI_mesh_face*>(item)->init(); }
@@ -86,14 +89,11 @@ struct Path_slot {
     const AI_mesh_edge* edge = nullptr;
 };
 
-// Where the path search and the neighbourhood search keep their open faces between searches.
+// A face the path search or the step search has opened.
 struct AI_open_entry {
     AI_mesh_face* face;
-    float cost; // g of the best-first search, the ordering key of the step search
-    union {
-        float order;        // f of the best-first search
-        std::int32_t steps; // of the step search
-    };
+    float cost;         // g of the best-first search, the ordering key of the step search
+    std::int32_t steps; // of the step search
 };
 
 // The longest path a search writes, and the longest parent chain it walks before cutting.
@@ -135,7 +135,10 @@ class AI_mesh {
     // Every search (path, reach and neighbourhood) takes three values; the faces' search marks at or
     // below the current value are unvisited, so nothing is cleared between searches.
     std::int32_t search_stamp = 0;
-    std::vector<AI_open_entry> open_list; // kept between searches
+    // Kept between searches: the path search's nodes (in the order they open) and its heap over
+    // them; the step search's heap.
+    std::vector<AI_open_entry> open_list;
+    std::vector<search_heap::Slot> open_heap;
 
     AI_mesh();
     ~AI_mesh(); // hands the records back to the pools and leaves the scene
@@ -216,8 +219,8 @@ class AI_mesh {
     void release_records();
     // Opens a search: the new stamp, after clearing every mark once the stamp passed 1e9.
     std::int32_t start_search();
-    // Empties the open list, with room for every face.
-    void prepare_open_list();
+    // The open list's storage, with room for every face.
+    AI_open_entry* prepare_open_list();
 };
 
 // The edit clipboard's lists, one for the whole program.

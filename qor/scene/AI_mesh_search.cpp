@@ -30,13 +30,9 @@ float distance(const qorVector& a, const qorVector& b) {
 }
 
 // Heap orders: the smallest key on top (function objects, so that the heap operations inline them).
-struct Later_order {
-    bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.order > b.order; }
-};
 struct More_steps {
     bool operator()(const AI_open_entry& a, const AI_open_entry& b) const { return a.steps > b.steps; }
 };
-constexpr Later_order later_order;
 constexpr More_steps more_steps;
 
 int side_count(const AI_mesh_face& face) {
@@ -64,12 +60,15 @@ std::int32_t AI_mesh::start_search() {
     return search_stamp;
 }
 
-void AI_mesh::prepare_open_list() {
-    open_list.clear();
+AI_open_entry* AI_mesh::prepare_open_list() {
     // A face enters the open list at most once a search: room for all of them, and no search
     // allocates again until the mesh grows.
     const auto faces_now = static_cast<std::size_t>(faces.count) + 1;
-    if (open_list.capacity() < faces_now) open_list.reserve(faces_now);
+    if (open_list.size() < faces_now) {
+        open_list.resize(faces_now);
+        open_heap.resize(faces_now);
+    }
+    return open_list.data();
 }
 
 AI_mesh_face* AI_mesh::find_face_near(const qorVector& p, const AI_mesh_face* start, int depth_limit) {
@@ -143,17 +142,20 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
     const std::int32_t stamp = start_search();
     AI_mesh_face* s = own(start);
     AI_mesh_face* g = own(goal);
-    prepare_open_list();
+    // The heap holds the keys and node numbers; the nodes (face and cost) stay where they were
+    // written.
+    AI_open_entry* nodes = prepare_open_list();
+    search_heap::Fixed open(open_heap.data(), search_heap::Later_key{});
     s->search_mark = stamp + 1;
     s->reached_from = s;
-    AI_open_entry first{s, 0.0f, {}};
-    first.order = planar_distance(g->centre, s->centre);
-    open_list.push_back(first);
+    nodes[0] = {s, 0.0f, 0};
+    open.push({planar_distance(g->centre, s->centre), 0});
+    std::int32_t opened = 1;
     out_expansions = 0;
     float current = 0.0f;
-    while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
+    while (g->search_mark <= stamp && !open.empty() && current < blocked_cost) {
         ++out_expansions;
-        const AI_open_entry entry = search_heap::pop(open_list, later_order);
+        const AI_open_entry& entry = nodes[open.pop().node];
         AI_mesh_face* p = entry.face;
         current = entry.cost;
         const int sides = side_count(*p);
@@ -170,9 +172,9 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
             n->search_mark = stamp + 1;
             float g_cost = current + planar_distance(p->centre, n->centre);
             if (const AI_mesh_edge* e = p->edges[i]) g_cost += e->cost[e->faces[0] == n ? 0 : 1][k];
-            AI_open_entry opened{n, g_cost, {}};
-            opened.order = g_cost + planar_distance(g->centre, n->centre);
-            search_heap::push(open_list, opened, later_order);
+            nodes[opened] = {n, g_cost, 0};
+            open.push({g_cost + planar_distance(g->centre, n->centre), opened});
+            ++opened;
         }
         p->search_mark = stamp + 2;
     }
@@ -230,15 +232,13 @@ bool AI_mesh::is_reachable_within(const AI_mesh_face* start, const AI_mesh_face*
     const std::int32_t stamp = start_search();
     AI_mesh_face* s = own(start);
     const AI_mesh_face* g = goal;
-    prepare_open_list();
+    search_heap::Fixed open(prepare_open_list(), more_steps);
     s->search_mark = stamp + 1;
     s->reached_from = s;
-    AI_open_entry first{s, 0.0f, {}};
-    first.steps = 0;
-    open_list.push_back(first);
+    open.push({s, 0.0f, 0});
     float current = 0.0f;
-    while (g->search_mark <= stamp && !open_list.empty() && current < blocked_cost) {
-        const AI_open_entry entry = search_heap::pop(open_list, more_steps);
+    while (g->search_mark <= stamp && !open.empty() && current < blocked_cost) {
+        const AI_open_entry entry = open.pop();
         AI_mesh_face* p = entry.face;
         current = entry.cost;
         if (entry.steps <= step_limit) {
@@ -250,9 +250,7 @@ bool AI_mesh::is_reachable_within(const AI_mesh_face* start, const AI_mesh_face*
                 v->search_mark = stamp + 1;
                 const float key =
                     next + distance(v->centre, g->centre) / distance(v->centre, s->centre) * next * 0.7f;
-                AI_open_entry opened{v, key, {}};
-                opened.steps = entry.steps + 1;
-                search_heap::push(open_list, opened, more_steps);
+                open.push({v, key, entry.steps + 1});
             }
         }
         p->search_mark = stamp + 2;

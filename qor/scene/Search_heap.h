@@ -1,17 +1,31 @@
-// The open list of the path searches: a binary min-heap in a vector, ordered by a "later" predicate
-// (true when the first entry comes out after the second). The steps are those of the standard
-// library's heap (the hole sinks along the earlier child to a leaf, then the moved entry climbs
-// back), so that entries of equal keys come out in the very same order; the child choice is written
-// without a branch, because in a search's open list it is a coin toss the processor cannot predict.
+// The open list of the path searches: a binary min-heap, ordered by a "later" predicate (true when
+// the first entry comes out after the second). The steps are those of the standard library's heap
+// (the hole sinks along the earlier child to a leaf, then the moved entry climbs back), so that
+// entries of equal keys come out in the very same order; the child choice is written without a
+// branch, because in a search's open list it is a coin toss the processor cannot predict.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace search_heap {
 
+// An entry of eight bytes, which the heap moves with one load and one store and addresses without a
+// multiplication: the ordering key and the number of the searched node it stands for (its place in
+// a list of nodes the search keeps beside the heap).
+struct Slot {
+    float key;
+    std::int32_t node;
+};
+// The smallest key on top.
+struct Later_key {
+    bool operator()(const Slot& a, const Slot& b) const { return a.key > b.key; }
+};
+
 // Places value in the hole at index hole and lets it climb while its parent comes out later.
-template <class T, class Later> void climb(T* first, std::ptrdiff_t hole, const T& value, Later later) {
+template <class T, class Later>
+[[gnu::always_inline]] inline void climb(T* first, std::ptrdiff_t hole, const T value, Later later) {
     std::ptrdiff_t parent = (hole - 1) / 2;
     while (hole > 0 && later(first[parent], value)) {
         first[hole] = first[parent];
@@ -21,6 +35,30 @@ template <class T, class Later> void climb(T* first, std::ptrdiff_t hole, const 
     first[hole] = value;
 }
 
+// Takes the top out of the length + 1 entries from first on, leaving length entries; answers it.
+template <class T, class Later>
+[[gnu::always_inline]] inline T take_top(T* first, std::ptrdiff_t length, Later later) {
+    const T top = first[0];
+    if (length == 0) return top;
+    const T value = first[length];
+    // The hole is where the child of the last step was.
+    std::ptrdiff_t hole = 0;
+    const std::ptrdiff_t inner = (length - 1) / 2;
+    while (hole < inner) {
+        std::ptrdiff_t child = 2 * hole + 2;
+        child -= static_cast<std::ptrdiff_t>(later(first[child], first[child - 1]));
+        first[hole] = first[child];
+        hole = child;
+    }
+    if ((length & 1) == 0 && hole == (length - 2) / 2) {
+        const std::ptrdiff_t child = 2 * hole + 1;
+        first[hole] = first[child];
+        hole = child;
+    }
+    climb(first, hole, value, later);
+    return top;
+}
+
 template <class T, class Later> void push(std::vector<T>& heap, const T& value, Later later) {
     heap.push_back(value);
     climb(heap.data(), static_cast<std::ptrdiff_t>(heap.size()) - 1, value, later);
@@ -28,27 +66,33 @@ template <class T, class Later> void push(std::vector<T>& heap, const T& value, 
 
 // Takes out the entry that comes out first; the heap must not be empty.
 template <class T, class Later> T pop(std::vector<T>& heap, Later later) {
-    T* first = heap.data();
-    const T top = first[0];
-    const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(heap.size()) - 1;
-    const T value = first[length];
+    const T top = take_top(heap.data(), static_cast<std::ptrdiff_t>(heap.size()) - 1, later);
     heap.pop_back();
-    if (length == 0) return top;
-    std::ptrdiff_t hole = 0;
-    std::ptrdiff_t child = 0;
-    while (child < (length - 1) / 2) {
-        child = 2 * (child + 1);
-        child -= static_cast<std::ptrdiff_t>(later(first[child], first[child - 1]));
-        first[hole] = first[child];
-        hole = child;
-    }
-    if ((length & 1) == 0 && child == (length - 2) / 2) {
-        child = 2 * (child + 1);
-        first[hole] = first[child - 1];
-        hole = child - 1;
-    }
-    climb(first, hole, value, later);
     return top;
 }
+
+// The same heap in storage sized once for the most entries a search can hold: a search's inner loop
+// keeps the length in a register instead of a vector's ends in memory, and never checks for room.
+template <class T, class Later> class Fixed {
+  public:
+    // storage must hold as many entries as will ever be in the heap at once.
+    Fixed(T* storage, Later later) : first_(storage), later_(later) {}
+    bool empty() const { return length_ == 0; }
+    std::ptrdiff_t size() const { return length_; }
+    void push(const T value) {
+        climb(first_, length_, value, later_);
+        ++length_;
+    }
+    // The heap must not be empty.
+    T pop() {
+        --length_;
+        return take_top(first_, length_, later_);
+    }
+
+  private:
+    T* first_;
+    std::ptrdiff_t length_ = 0;
+    Later later_;
+};
 
 } // namespace search_heap

@@ -28,8 +28,14 @@ qorPool::~qorPool() {
 
 void qorPool::add_block() {
     if (free_items_ != 0) pool_assertion("free_items == 0");
-    char* block = static_cast<char*>(std::calloc(static_cast<std::size_t>(items_per_block_), item_size_));
+    // Blocks start on a cache line, so that records laid out in whole lines (the navigation faces)
+    // never straddle two.
+    constexpr std::size_t line = 64;
+    const std::size_t bytes =
+        (static_cast<std::size_t>(items_per_block_) * item_size_ + line - 1) / line * line;
+    char* block = static_cast<char*>(std::aligned_alloc(line, bytes));
     if (!block) fatal_error("Out of memory in qorPool");
+    std::memset(block, 0, bytes);
     blocks_.push_back(block);
     for (int i = 0; i < items_per_block_; ++i) {
         char* item = block + static_cast<std::size_t>(i) * item_size_;

@@ -23,15 +23,6 @@ int side_count(const Manifold_face& face) {
     return std::clamp(face.corner_count, 0, 4);
 }
 
-// The open list is a min-heap on the priority. A function object rather than a function, so that the
-// heap operations inline the comparison instead of calling through a pointer.
-struct Later {
-    bool operator()(const Map_open_entry& a, const Map_open_entry& b) const {
-        return a.priority > b.priority;
-    }
-};
-constexpr Later later;
-
 constexpr std::uint32_t generation_limit = 1000000000u;
 
 } // namespace
@@ -225,7 +216,16 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
     count_out = 0;
     if (!manifold || !valid_face(start) || !valid_face(goal)) return false;
     const qorManifold& m = *manifold;
-    open_list.clear();
+    // A face enters the open list at most once a search: room for all of them, allocated once. The
+    // heap holds the priorities and node numbers; the nodes (face and cost) stay where they were
+    // written.
+    if (open_list.size() < faces.size()) {
+        open_list.resize(faces.size());
+        open_heap.resize(faces.size());
+    }
+    Map_open_entry* nodes = open_list.data();
+    search_heap::Fixed open(open_heap.data(), search_heap::Later_key{});
+    std::int32_t opened = 0;
     if (search_generation > generation_limit) {
         for (Map_face& face : faces)
             face.search_stamp = 0;
@@ -235,7 +235,8 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
     const std::uint32_t generation = search_generation;
     faces[static_cast<std::size_t>(start)].search_stamp = generation + 1;
     faces[static_cast<std::size_t>(start)].search_parent = start;
-    open_list.push_back({start, 0.0f, 0.0f});
+    nodes[opened] = {start, 0.0f};
+    open.push({0.0f, opened++});
     float expanded_cost = 0.0f;
     float last_priority = 0.0f;
     const float bound = exact ? 1000000.0f : 10000.0f;
@@ -249,9 +250,10 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
         const float dz = a[2] - b[2];
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
-    while (goal_nav.search_stamp <= generation && !open_list.empty() && last_priority < bound) {
-        const Map_open_entry entry = search_heap::pop(open_list, later);
-        last_priority = entry.priority;
+    while (goal_nav.search_stamp <= generation && !open.empty() && last_priority < bound) {
+        const search_heap::Slot top = open.pop();
+        const Map_open_entry entry = nodes[top.node];
+        last_priority = top.key;
         Map_face& nav = faces[static_cast<std::size_t>(entry.face)];
         for (int i = 0; i < nav.side_count; ++i) {
             const int h = nav.neighbours[i];
@@ -270,7 +272,9 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
             const float g = entry.cost + c;
             const float to_start = distance(next.centre, start_centre);
             const float ratio = to_start > 0.0f ? distance(next.centre, goal_centre) / to_start : 0.0f;
-            search_heap::push(open_list, {h, g, g + g * greed * ratio}, later);
+            const float priority = g + g * greed * ratio;
+            nodes[opened] = {h, g};
+            open.push({priority, opened++});
             // Only an expansion that opened a face counts toward the answer.
             expanded_cost = std::max(expanded_cost, entry.cost);
         }

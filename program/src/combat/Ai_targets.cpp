@@ -27,6 +27,7 @@ namespace {
 constexpr int head_bone = 9;
 constexpr float sight_range_squared = 90000.0f; // 300 m
 constexpr float nearest_bound_squared = 1e9f;
+constexpr int nearest_scan_prefetch = 8; // records ahead
 
 float length(const qorVector& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -186,21 +187,28 @@ int Agent::find_nearest_enemy_entry(int agent) const {
 
 void Agent::collect_nearest_enemies() {
     const Battle_context& battle = current_battle();
-    const int pool_count = battle.agents.count;
+    const auto& pool = battle.agents;
+    // Ids at or past the capacity have no record (and are no agents).
+    const int scan_count = std::min(pool.count, pool.capacity);
     const qorVector own = position;
     // The list is kept sorted as ids and distances alone; the entries are written once at the end.
     std::int32_t ids[ai_nearest_enemy_capacity];
     float distances[ai_nearest_enemy_capacity];
     int count = 0;
     // Once the list is full, its last distance: an agent farther away is not listed (most agents).
-    // Tested before the relation, which is dear and rarely decides.
+    // Tested first, on the position alone: the records lie tens of kilobytes apart, and the position
+    // is the one line of most of them that the scan has to read. The relation is dear and rarely
+    // decides.
     float limit = std::numeric_limits<float>::infinity();
-    for (int id = 0; id < pool_count; ++id) {
-        const Agent* x = battle.agent_at(id);
-        if (!x || x == this) continue;
+    for (int id = 0; id < scan_count; ++id) {
+        // Records so far apart lie in different pages, which no hardware prefetcher crosses.
+        if (id + nearest_scan_prefetch < scan_count)
+            __builtin_prefetch(&pool.record_at(id + nearest_scan_prefetch)->position);
+        const Agent* x = pool.record_at(id);
         const qorVector offset = x->position.subtract(own);
         const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
         if (limit < d2) continue;
+        if (x == this || x->in_use == 0) continue;
         if (x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
         // Before the first listed one not nearer: of equal distances, the later agent comes first.
         int i = 0;
