@@ -53,7 +53,8 @@ void report_bans(Network_context& net, const std::string& suffix) {
     int budget = addban_tries_per_entry * static_cast<int>(ids.size());
     std::size_t next = 0;
     while (next < ids.size() && budget-- > 0) {
-        const std::string query = "&key=" + std::to_string(ids[next]) + "&temp=" + (temporary[next] ? "1" : "0") + suffix;
+        const std::string query =
+            "&key=" + std::to_string(ids[next]) + "&temp=" + (temporary[next] ? "1" : "0") + suffix;
         if (master_server_request("addban", query) != fetch_failed_reply) ++next;
     }
 }
@@ -182,7 +183,8 @@ void run_local_network_browse(Network_context& net) {
             ++net.browser.browse_passes;
         }
         while (net.session.browsing &&
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < local_browse_period)
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+                   local_browse_period)
             pause_ms(50);
     }
 }
@@ -193,8 +195,10 @@ void run_saved_list_browse(Network_context& net) {
     {
         Lock lock(net.session_lock);
         Multiplayer_session& session = net.session;
-        if (session.current_profile >= 0 && session.current_profile < static_cast<int>(session.profiles.size())) {
-            for (Server_entry& e : session.profiles[static_cast<std::size_t>(session.current_profile)].favourites) {
+        if (session.current_profile >= 0 &&
+            session.current_profile < static_cast<int>(session.profiles.size())) {
+            for (Server_entry& e :
+                 session.profiles[static_cast<std::size_t>(session.current_profile)].favourites) {
                 ++e.query_count;
                 if (e.port >= 1 && e.port <= 65535)
                     list.push_back({e.address.c_str(), static_cast<std::uint16_t>(e.port)});
@@ -251,11 +255,21 @@ void server_browser_thread(void* context) {
         if (kind != browse_refresh) net.browser.cached_master_reply.clear();
     }
     switch (kind) {
-    case browse_internet: run_master_list_browse(net); break;
-    case browse_local_network: run_local_network_browse(net); break;
-    case browse_saved_list: run_saved_list_browse(net); break;
-    case browse_refresh: run_refresh_browse(net); break;
-    default: run_one_address_browse(net); break;
+    case browse_internet:
+        run_master_list_browse(net);
+        break;
+    case browse_local_network:
+        run_local_network_browse(net);
+        break;
+    case browse_saved_list:
+        run_saved_list_browse(net);
+        break;
+    case browse_refresh:
+        run_refresh_browse(net);
+        break;
+    default:
+        run_one_address_browse(net);
+        break;
     }
     if (kind != browse_local_network) {
         wait_for_slots(net, 1);

@@ -55,7 +55,8 @@ Master_server_setting& master_setting() {
 bool plain_host(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
     for (char c : host)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-'))
             return false;
     return true;
 }
@@ -126,7 +127,8 @@ std::vector<Master_list_address> parse_master_list(const std::string& reply) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t bar = reply.find('|', start);
-        const std::string field = reply.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        const std::string field =
+            reply.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         const std::size_t colon = field.find(':');
         Master_list_address a;
         a.host = field.substr(0, colon);

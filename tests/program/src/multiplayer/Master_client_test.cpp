@@ -38,7 +38,8 @@ TEST(Master_list, AddressesPortsAndTheRepliesThatNameNoServer) {
     EXPECT_EQ(std::string(Engine_log.buffer.c_str()), "");
     const std::string notice = "The list is closed for the night";
     EXPECT_TRUE(parse_master_list(notice).empty());
-    EXPECT_EQ(std::string(Engine_log.buffer.c_str()).rfind("Main server search response:" + notice + "\n", 0), 0u);
+    EXPECT_EQ(std::string(Engine_log.buffer.c_str()).rfind("Main server search response:" + notice + "\n", 0),
+              0u);
     Engine_log.clear();
     EXPECT_EQ(parse_master_list("ab").size(), 1u);
     EXPECT_EQ(parse_master_list(std::string(30, 'h')).size(), 1u);
@@ -61,9 +62,9 @@ TEST(Master_list, LocalNetworkAddressesAndDottedText) {
     const struct {
         const char* text;
         bool lan;
-    } cases[] = {{"192.168.1.4", true}, {"10.9.8.7", true},      {"169.254.0.1", true},  {"127.0.0.1", true},
-                 {"172.16.0.1", true},  {"172.20.5.5", true},    {"172.31.255.1", true}, {"172.15.0.1", false},
-                 {"172.32.0.1", false}, {"8.8.8.8", false},      {"127.0.0.2", false},   {"", false},
+    } cases[] = {{"192.168.1.4", true},  {"10.9.8.7", true},    {"169.254.0.1", true},  {"127.0.0.1", true},
+                 {"172.16.0.1", true},   {"172.20.5.5", true},  {"172.31.255.1", true}, {"172.15.0.1", false},
+                 {"172.32.0.1", false},  {"8.8.8.8", false},    {"127.0.0.2", false},   {"", false},
                  {"1720.16.0.1", false}, {"192.169.0.1", false}};
     for (const auto& c : cases)
         EXPECT_EQ(is_lan_address(c.text), c.lan) << c.text;
@@ -346,7 +347,8 @@ TEST_F(Browser, ALocalNetworkBrowseReachesAHostOnThisMachineUntilStopped) {
     // The loopback interface's broadcast address reaches the host, which opens a slot for the browser.
     const auto heard_from_loopback = [&] {
         for (int i = 1; i < multiplayer_slot_count; ++i)
-            if (host.net.session.slot(i).in_use() && host.net.session.slot(i).peer_address == platform::loopback_address())
+            if (host.net.session.slot(i).in_use() &&
+                host.net.session.slot(i).peer_address == platform::loopback_address())
                 return true;
         return false;
     };
