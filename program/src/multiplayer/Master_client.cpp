@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 #include <thread>
 
 namespace {
@@ -68,13 +67,6 @@ void send_heartbeat(Network_context& net, const std::string& suffix) {
     if (failed(confirm)) return;
     Lock lock(net.session_lock);
     net.manager.server.last_heartbeat_time = network_now();
-}
-
-// Connection ids of the browser's slots, drawn from the system's random source (never the game's
-// generator, whose draws belong to the main thread).
-std::int32_t draw_connection_id() {
-    std::random_device source;
-    return static_cast<std::int32_t>(source() % 4000u) + 1;
 }
 
 // Polls the socket until at most limit slots are in use, or the browse is called off.

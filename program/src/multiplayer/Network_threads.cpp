@@ -36,13 +36,6 @@ void pause_one_ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Connection ids come from the system's random source: the shared generator's draws are part of
-// the game's deterministic sequence, and a worker must not advance it behind the main thread's back.
-std::int32_t draw_connection_id() {
-    std::random_device source;
-    return static_cast<std::int32_t>(source() % 4000u) + 1;
-}
-
 bool on_main_thread() {
     return current_thread_id() == static_cast<int>(getpid());
 }
@@ -155,6 +148,13 @@ void start_worker(Network_context& net, Thread_function function, const char* na
 }
 
 } // namespace
+
+// Connection ids come from the system's random source: the shared generator's draws are part of
+// the game's deterministic sequence, and a worker must not advance it behind the main thread's back.
+std::int32_t draw_connection_id() {
+    std::random_device source;
+    return static_cast<std::int32_t>(source() % 4000u) + 1;
+}
 
 bool Network_manager::connect_to_server(Network_context& net, const char* address, std::uint16_t port,
                                         const char* password) {
