@@ -1,5 +1,6 @@
 // Arbitrary bytes as the reply of a script's web fetch: delivery fills at most 128 numeric and 128
-// string registers, hands the script counts that match what it filled, and empties the queue.
+// string registers, hands the script counts that match what it filled, and empties the queue. The
+// same bytes as the master server's list: at most 4096 addresses, each a plain host and a real port.
 #include "fuzz/fuzz_support.h"
 
 #include "program/src/multiplayer/Master_server.h"
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every field lands in a register unless one kind ran out of registers.
     FUZZ_CHECK(last_integers == register_count || last_texts == register_count ||
                last_integers + last_texts == fields);
+
+    const std::vector<Master_list_address> list = parse_master_list(reply);
+    FUZZ_CHECK(list.size() <= max_master_list_addresses);
+    for (const Master_list_address& a : list) {
+        FUZZ_CHECK(!a.host.empty() && a.host.size() <= 253 && a.port != 0);
+        FUZZ_CHECK(
+            a.host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+            std::string::npos);
+        FUZZ_CHECK(reply.find(a.host) != std::string::npos);
+    }
     return 0;
 }

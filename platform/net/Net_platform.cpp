@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -125,6 +127,21 @@ int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* addr
     if (address) *address = a.sin_addr.s_addr;
     if (port) *port = ntohs(a.sin_port);
     return n > capacity ? oversized_datagram : static_cast<int>(n);
+}
+
+int get_local_interface_addresses(std::uint32_t* addresses, std::uint32_t* masks, int capacity) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return 0;
+    int count = 0;
+    for (const ifaddrs* p = list; p && count < capacity; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !p->ifa_netmask) continue;
+        if ((p->ifa_flags & IFF_UP) == 0) continue;
+        addresses[count] = reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr;
+        masks[count] = reinterpret_cast<const sockaddr_in*>(p->ifa_netmask)->sin_addr.s_addr;
+        ++count;
+    }
+    ::freeifaddrs(list);
+    return count;
 }
 
 bool resolve_host(const char* text, std::uint32_t* address) {

@@ -51,6 +51,10 @@ int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* addr
 // unchanged) when both fail.
 bool resolve_host(const char* text, std::uint32_t* address);
 
+// The IPv4 addresses and net masks of the machine's interfaces that are up, at most capacity of
+// them; the count (0 when the list cannot be read).
+int get_local_interface_addresses(std::uint32_t* addresses, std::uint32_t* masks, int capacity);
+
 // 127.0.0.1 in network byte order.
 std::uint32_t loopback_address();
 

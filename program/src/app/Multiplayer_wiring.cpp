@@ -358,6 +358,12 @@ void open_requested_session() {
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
     network_context().session.load_profiles(profiles_file_path());
+    // The master server is the user's to name (its handler folder, "master_server" in the
+    // multiplayer settings); without one nothing is reported and an internet browse finds nothing.
+    if (const auto master = platform::Settings_store("Software\\Multiplayer").read("master_server"))
+        set_master_server_address(*master);
+    network_context().browser.max_connections = config.max_number_of_connections;
+    network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     // The replies of the scripts' web fetches reach the game script once a frame.
     network_service.process_server_list_replies = deliver_http_replies;
     network_service.network_role = network_role;

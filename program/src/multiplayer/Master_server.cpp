@@ -2,12 +2,16 @@
 
 #include "platform/http/Http_client.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -37,6 +41,38 @@ bool read_integer(const std::string& text, std::int64_t& value) {
     return true;
 }
 
+struct Master_server_setting {
+    std::mutex lock;
+    std::string address;
+};
+
+Master_server_setting& master_setting() {
+    static Master_server_setting* s = new Master_server_setting;
+    return *s;
+}
+
+// A host name or dotted address as a list may give it: letters, digits, '.' and '-', 1-253 of them.
+bool plain_host(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    for (char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+bool read_port(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 // A worker takes the waiting fetches after its own, so at most max_running_fetches run at once.
 void run_worker(std::string address) {
     Web_fetches& f = fetches();
@@ -59,6 +95,66 @@ std::string fetch_url(const std::string& address) {
     const bool secure = address.rfind("https://", 0) == 0;
     if (platform::http_get(address, reply, secure) != 0) return fetch_failed_reply;
     return reply;
+}
+
+void set_master_server_address(const std::string& address) {
+    Master_server_setting& s = master_setting();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.address = address;
+}
+
+std::string master_server_address() {
+    Master_server_setting& s = master_setting();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.address;
+}
+
+std::string master_server_request(const std::string& type, const std::string& suffix) {
+    const std::string base = master_server_address();
+    if (base.empty()) return fetch_failed_reply;
+    return fetch_url(base + "handlerservers.ashx?type=" + type + suffix);
+}
+
+std::vector<Master_list_address> parse_master_list(const std::string& reply) {
+    std::vector<Master_list_address> out;
+    if (reply.find('|') == std::string::npos && (reply.size() <= 1 || reply.size() >= 31)) {
+        if (reply.size() >= 31) {
+            const std::string line = "Main server search response:" + reply + "\n";
+            Engine_log.write_c_string(line.c_str());
+        }
+        return out;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = reply.find('|', start);
+        const std::string field =
+            reply.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        const std::size_t colon = field.find(':');
+        Master_list_address a;
+        a.host = field.substr(0, colon);
+        const bool port_ok = colon == std::string::npos || read_port(field.substr(colon + 1), a.port);
+        if (port_ok && plain_host(a.host)) out.push_back(std::move(a));
+        if (out.size() >= max_master_list_addresses || bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return out;
+}
+
+bool is_lan_address(const char* text) {
+    const std::string_view t = text ? text : "";
+    for (const char* prefix : {"192.168.", "10.", "169.254.", "127.0.0.1"})
+        if (t.starts_with(prefix)) return true;
+    for (int second = 16; second <= 31; ++second)
+        if (t.starts_with("172." + std::to_string(second) + ".")) return true;
+    return false;
+}
+
+std::string format_dotted_address(std::uint32_t address) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
 }
 
 void http_request_thread(const std::string& address) {

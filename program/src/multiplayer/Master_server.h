@@ -1,8 +1,9 @@
-// Web fetches: the scripts' fetches of any address in worker threads, their replies handed to the
-// game script in the frame step.
+// Web fetches: the master server's requests and list, and the scripts' fetches of any address in
+// worker threads, their replies handed to the game script in the frame step.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,34 @@ constexpr int game_receive_url_response_script = 48;
 
 // The reply body, or "ERROR" when the fetch failed.
 std::string fetch_url(const std::string& address);
+
+// The master server's handler folder (an http address ending in '/'). Empty, the default, means no
+// master server: nothing is reported and every request fails at once.
+void set_master_server_address(const std::string& address);
+std::string master_server_address();
+// The master server's reply to a request of the type with the query suffix; "ERROR" when the fetch
+// failed or no master server is set.
+std::string master_server_request(const std::string& type, const std::string& suffix);
+// The name of the module whose requests carry "&gametype=hf".
+constexpr const char* gametype_module_name = "Harrowgate Feud";
+
+// One server of the master server's list.
+struct Master_list_address {
+    std::string host;
+    std::uint16_t port = 7240;
+};
+// A list longer than any master server sends is cut here.
+constexpr std::size_t max_master_list_addresses = 4096;
+// The addresses of a list reply ("host[:port]" fields separated by '|'). A reply of one field of at most
+// 1 or at least 31 characters means no server (the latter is logged). Fields whose host is not a host
+// name or dotted address, or whose port is not 1-65535, are skipped.
+std::vector<Master_list_address> parse_master_list(const std::string& reply);
+
+// Private, link-local and loopback addresses ("192.168.", "10.", "169.254.", "127.0.0.1",
+// "172.16." to "172.31.").
+bool is_lan_address(const char* text);
+// Dotted decimal text of an IPv4 address, its bytes in memory order.
+std::string format_dotted_address(std::uint32_t address);
 
 // Starts a fetch of the address in a worker (a script operation asks for it); the reply reaches the
 // game script through deliver_http_replies.

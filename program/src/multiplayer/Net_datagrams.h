@@ -31,6 +31,8 @@ void send_ping_request(Network_context& net, int slot, double now);
 // -1 on a receive error, 0 when nothing waited, 1 after handling a buffer.
 int receive_datagrams(Network_context& net, bool measure_later);
 void poll_socket(Network_context& net, bool measure_later);
+// A connection id 1..4000 for a new link of a worker thread.
+std::int32_t draw_connection_id();
 // The walk over one received buffer from a source (the part of receive_datagrams after the receive).
 void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int count, std::uint32_t address,
                             std::uint16_t port, bool measure_later, double now);

@@ -203,6 +203,12 @@ Network_context::Network_context() {
     session.context = this;
 }
 
+Network_context::~Network_context() {
+    // The reporting thread reads this context until it sees the session end.
+    manager.active = false;
+    if (heartbeat.valid()) wait_for_thread(heartbeat);
+}
+
 bool Network_manager::pick_up_item(Network_context& net, int agent, int object) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     return net.port().pick_up_item(agent, object);

@@ -4,6 +4,7 @@
 // as several contexts in one process.
 #pragma once
 
+#include "program/src/multiplayer/Master_client.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Scene_download.h"
 #include "program/src/multiplayer/Status_listener.h"
@@ -421,6 +422,8 @@ class Network_manager {
     static bool connect_to_server(Network_context& net, const char* address, std::uint16_t port,
                                   const char* password);
     static bool start_hosting(Network_context& net);
+    // The server browser of the kind (browse_internet ... browse_one_address) in its own thread.
+    static bool start_browsing(Network_context& net, int kind);
     static void close_session(Network_context& net);
     static void signal_stop(Network_context& net);
     static void clear_active(Network_context& net);
@@ -444,8 +447,12 @@ struct Network_context {
     std::string typed_name; // the name given for this join; empty: the profile's
     std::int64_t player_id = 0;
     bool single_threading = false; // the client thread keeps to the first processor
+    // The host's master-server reports, beside the mode's worker; the browser's state.
+    qorThread_handle heartbeat;
+    Browser_state browser;
 
     Network_context();
+    ~Network_context();
     Network_context(const Network_context&) = delete;
     Network_context& operator=(const Network_context&) = delete;
     Multiplayer_game_port& port();

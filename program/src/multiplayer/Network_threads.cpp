@@ -1,6 +1,7 @@
 // The network modes' worker threads and the starting and ending of a session. The frame step on the
 // main thread runs the packet layer; the workers poll the socket and keep links alive. Both meet at
 // the session lock.
+#include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
@@ -33,13 +34,6 @@ void log_text(const char* text) {
 
 void pause_one_ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// Connection ids come from the system's random source: the shared generator's draws are part of
-// the game's deterministic sequence, and a worker must not advance it behind the main thread's back.
-std::int32_t draw_connection_id() {
-    std::random_device source;
-    return static_cast<std::int32_t>(source() % 4000u) + 1;
 }
 
 bool on_main_thread() {
@@ -155,6 +149,13 @@ void start_worker(Network_context& net, Thread_function function, const char* na
 
 } // namespace
 
+// Connection ids come from the system's random source: the shared generator's draws are part of
+// the game's deterministic sequence, and a worker must not advance it behind the main thread's back.
+std::int32_t draw_connection_id() {
+    std::random_device source;
+    return static_cast<std::int32_t>(source() % 4000u) + 1;
+}
+
 bool Network_manager::connect_to_server(Network_context& net, const char* address, std::uint16_t port,
                                         const char* password) {
     Network_manager& manager = net.manager;
@@ -186,6 +187,8 @@ bool Network_manager::connect_to_server(Network_context& net, const char* addres
 
 bool Network_manager::start_hosting(Network_context& net) {
     Network_manager& manager = net.manager;
+    // The last session's reports end before this one's begin.
+    if (net.heartbeat.valid()) wait_for_thread(net.heartbeat);
     manager.active = true;
     std::unique_ptr<Net_socket> socket = Net_socket::create(0, manager.server.game_port);
     if (!socket) {
@@ -214,6 +217,9 @@ bool Network_manager::start_hosting(Network_context& net) {
         close_session(net);
         return false;
     }
+    // Without a master server there is nobody to report to.
+    if (!master_server_address().empty())
+        net.heartbeat = start_thread(host_heartbeat_thread, network_thread_stack, &net, "Host Heartbeat");
     return true;
 }
 

@@ -3,6 +3,7 @@
 // it is new and names nothing outside the tables (a peer's ids are never trusted).
 #include "program/src/multiplayer/Server_messages.h"
 
+#include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
 #include "platform/net/Net_platform.h"
@@ -10,7 +11,6 @@
 #include "qor/core/qorError.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -344,12 +344,6 @@ bool read_player_agent(Message_context& m) {
     return true;
 }
 
-std::string address_text(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 bool read_server_info(Message_context& m) {
     Bit_stream& s = m.stream;
     const Id_bit_widths& w = m.net.manager.id_widths;
@@ -381,7 +375,7 @@ bool read_server_info(Message_context& m) {
     Network_manager& mgr = m.net.manager;
     if (!m.is_new || !session.browsing) return true;
     const Multiplayer_player& sender = session.slot(m.slot);
-    e.address = address_text(sender.peer_address).c_str();
+    e.address = format_dotted_address(sender.peer_address).c_str();
     e.port = sender.peer_port;
     const bool known =
         std::any_of(mgr.server_list.begin(), mgr.server_list.end(), [&](const Server_entry& o) {
