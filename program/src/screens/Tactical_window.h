@@ -92,6 +92,7 @@ class Tactical_window : public Game_window {
     void check_screen_keys();
     void end_mission();
     void place_default_camera();
+    void apply_mission_camera();
 };
 
 // Template triggers of the running mission with the event; answers the result register, cleared first.
