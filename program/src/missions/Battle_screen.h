@@ -164,7 +164,6 @@ struct Battle_screen_steps {
     void (*update_chat_input)(Battle_screen& screen) = nullptr;
     // The reticule and the direction arrows, the equipped-item display and the progress bars.
     void (*update_hud)(Battle_screen& screen, float dt) = nullptr;
-    void (*show_equipped_items)(Battle_screen& screen) = nullptr;
     void (*update_action_prompt)(Battle_screen& screen) = nullptr;
     void (*update_edit_mode)(Battle_screen& screen, float dt) = nullptr;
     // The edit mode ends; edited says whether the scene changed.

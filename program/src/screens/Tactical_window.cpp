@@ -382,7 +382,8 @@ void Tactical_window::build() {
     if (screen.chat_mode != chat_closed && battle_screen_steps.update_chat_input)
         battle_screen_steps.update_chat_input(screen);
 
-    if (battle_screen_steps.show_equipped_items) battle_screen_steps.show_equipped_items(screen);
+    shown_shield_level = -1;
+    update_equipped_item_display();
     screen.yaw = player ? player->movement_dirf : 0.0f;
     screen.yaw_velocity = screen.pitch_velocity = 0.0f;
     if (battle_screen_steps.update_mission_camera) {
@@ -648,6 +649,8 @@ void Tactical_window::update(float dt) {
         place_default_camera();
     }
     if (battle_screen_steps.update_hud) battle_screen_steps.update_hud(screen, dt);
+    update_equipped_item_display();
+    update_progress_bars();
     mission.progress_code = 64;
     // The scene's tint: no renderer pass takes it yet, but the blend still runs its course.
     mission.get_screen_color();
