@@ -325,7 +325,8 @@ void build_page_pieces() {
                                           "status_shield_80", "status_shield_100"};
     const std::uint32_t shield_colours[5] = {0xFF8A2A1A, 0xFF9A5A20, 0xFF9A8A30, 0xFF6A8A3A, 0xFF4A7A4A};
     for (int level = 0; level < 5; ++level)
-        add_ui_piece(shield_levels[level], 0.05f, 0.07f, shield_colours[level], shield_colours[level] | 0x00202020);
+        add_ui_piece(shield_levels[level], 0.05f, 0.07f, shield_colours[level],
+                     shield_colours[level] | 0x00202020);
     add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
                      Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
     // Buttons: up lit from above, down from below, highlight brighter.

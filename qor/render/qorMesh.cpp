@@ -395,7 +395,8 @@ void qorMesh::inflate_along_normals(float distance) {
     for (qorVertex_anim_key& key : anim_keys.keys) {
         for (std::size_t i = 0; i < vertices.size() && i < key.normals.size(); ++i) {
             const std::size_t at = vertices[i].position;
-            if (at < key.positions.size()) key.positions[at] = key.positions[at].add(key.normals[i].scaled(distance));
+            if (at < key.positions.size())
+                key.positions[at] = key.positions[at].add(key.normals[i].scaled(distance));
         }
     }
     mark_dirty();

@@ -52,7 +52,6 @@ float ease_toward(float value, float target, float rate) {
     return value + (target - value) * std::clamp(rate, 0.0f, 1.0f);
 }
 
-
 qorFrame frame_from_angles(float yaw, float pitch) {
     qorFrame frame;
     frame.rotate_about_x(1.5707964f);
@@ -173,11 +172,14 @@ void fly_free_camera(Battle_screen& s, float dt) {
         if (key_bindings.is_down(2, in)) v.x -= dt * 0.7f * speed, held = true;
         if (key_bindings.is_down(3, in)) v.x += dt * 0.7f * speed, held = true;
         if (s.edit_mode && in.key_down(key_e)) v.z += dt * 0.7f * speed, held = true;
-        if (s.edit_mode && in.key_down(key_c) && !in.key_down(key_left_ctrl)) v.z -= dt * 0.7f * speed, held = true;
+        if (s.edit_mode && in.key_down(key_c) && !in.key_down(key_left_ctrl))
+            v.z -= dt * 0.7f * speed, held = true;
         if (!held && !s.smooth_camera) v = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     qorVector& o = s.free_camera_position;
-    o = o.add(frame.x_axis.scaled(dt * v.x)).subtract(frame.z_axis.scaled(dt * v.y)).add(frame.y_axis.scaled(dt * v.z));
+    o = o.add(frame.x_axis.scaled(dt * v.x))
+            .subtract(frame.z_axis.scaled(dt * v.y))
+            .add(frame.y_axis.scaled(dt * v.z));
     o.w = 1.0f;
     frame.o = o;
     s.camera_frame = frame;
@@ -192,9 +194,9 @@ void first_person_view(Battle_screen& s, Mission& mission, Agent& agent, float d
             s.yaw = wrap_angle(s.yaw + dt * horse->yaw_rate);
     }
     const int action = agent.action_channels[0].action;
-    const bool head_view = agent.action_set && action >= 0 && action < agent.action_set->count &&
-                           (static_cast<std::uint32_t>(agent.action_set->actions[action].flags) &
-                            head_bone_view_flag) != 0;
+    const bool head_view =
+        agent.action_set && action >= 0 && action < agent.action_set->count &&
+        (static_cast<std::uint32_t>(agent.action_set->actions[action].flags) & head_bone_view_flag) != 0;
     qorFrame head;
     if (head_view && agent_bone_world_frame(agent, head_bone, head)) {
         head.orthonormalize();
@@ -223,10 +225,11 @@ void first_person_view(Battle_screen& s, Mission& mission, Agent& agent, float d
 float allowed_distance(const Mission& mission, const qorVector& origin, const qorFrame& frame, float r,
                        float near) {
     if (!mission.scene) return r;
-    const qorVector start =
-        origin.subtract(frame.z_axis.scaled(1.25f * r)).subtract(frame.y_axis.scaled(0.25f * std::min(r, 1.5f)));
+    const qorVector start = origin.subtract(frame.z_axis.scaled(1.25f * r))
+                                .subtract(frame.y_axis.scaled(0.25f * std::min(r, 1.5f)));
     qorVector direction = origin.subtract(start);
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length <= 0.0f) return r;
     direction = direction.scaled(1.0f / length);
     direction.w = 0.0f;
@@ -273,8 +276,8 @@ void third_person_view(Battle_screen& s, Mission& mission, Agent& agent, float d
     if (agent.body_entity) point = agent.body_entity->frame.o;
     point.z = agent.position.z + s.eye_height;
     point.w = 1.0f;
-    const bool moving = (agent.control.movement_flags & 0xff) != 0 || agent.action_channels[0].action == 140 ||
-                        agent.action_channels[1].action == 140;
+    const bool moving = (agent.control.movement_flags & 0xff) != 0 ||
+                        agent.action_channels[0].action == 140 || agent.action_channels[1].action == 140;
     qorVector& tracked = s.eased_tracked_point;
     if (moving && tracked.w != 0.0f)
         tracked = tracked.add(point.subtract(tracked).scaled(std::clamp(5.0f * dt, 0.0f, 1.0f)));
@@ -336,8 +339,8 @@ bool compute_mission_camera_frame(Mission& mission, qorFrame& out, float& field_
     qorFrame frame = mission.camera_start_frame;
     float fov = mission.camera_start_fov;
     if (mission.camera_duration > 0.0f) {
-        const float t = ease_camera_progress(mission.camera_timer.get_elapsed_time() / mission.camera_duration,
-                                             mission.camera_ease);
+        const float t = ease_camera_progress(
+            mission.camera_timer.get_elapsed_time() / mission.camera_duration, mission.camera_ease);
         if (t >= 1.0f) {
             mission.camera_start_frame = mission.camera_target_frame;
             mission.camera_start_fov = mission.camera_target_fov;
@@ -370,7 +373,8 @@ int choose_spectated_agent(const Battle_screen& s, int direction) {
     if (pool.count <= 0) return -1;
     const int option = battle_screen_globals.server_camera_option;
     const int team = local_team();
-    const int start = pool.is_valid(s.last_followed_agent) ? s.last_followed_agent : (direction >= 1 ? -1 : pool.count);
+    const int start =
+        pool.is_valid(s.last_followed_agent) ? s.last_followed_agent : (direction >= 1 ? -1 : pool.count);
     for (int step = 1; step <= pool.count + 1; ++step) {
         int id = direction >= 1 ? start + step : start - step;
         id = ((id % (pool.count + 1)) + (pool.count + 1)) % (pool.count + 1);
@@ -438,8 +442,8 @@ void update_mission_camera(Battle_screen& s, float dt) {
 
     if (mission.camera_mode == 0) {
         if (mission.camera_duration > 0.0f) {
-            const float t = ease_camera_progress(mission.camera_timer.get_elapsed_time() / mission.camera_duration,
-                                                 mission.camera_ease);
+            const float t = ease_camera_progress(
+                mission.camera_timer.get_elapsed_time() / mission.camera_duration, mission.camera_ease);
             if (t >= 1.0f) {
                 mission.camera_duration = 0.0f;
             } else {

@@ -141,7 +141,7 @@ struct Battle_screen_globals {
     std::uint8_t round_restart_request = 0;
     std::uint8_t prompt_refresh = 0; // the mission asks for the action prompt anew
     std::int32_t conversation_request = -1;
-    float zoom_distance = 1.0f; // the mission input's, 0.7..1.6
+    float zoom_distance = 1.0f;     // the mission input's, 0.7..1.6
     std::uint8_t use_requested = 0; // the player holds the action key on a use prompt
     float scripted_zoom = 0.0f;     // where the zoom rests with the module's disable_zoom
     // The server's camera option: 0 and 1 watch anybody, 2 and 3 only the own team, 3 looks along

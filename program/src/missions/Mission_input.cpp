@@ -113,7 +113,8 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
     if (in.key_went_down(key_enter) || in.key_went_down(key_numpad_enter)) {
         if (s.chat_box) s.chat_box->get_text(s.chat_text);
         // Only the command line runs here: the multiplayer chat's messages go with the session.
-        if (!s.chat_text.is_empty() && !mission.is_multiplayer && current_network_role() == role_single_player)
+        if (!s.chat_text.is_empty() && !mission.is_multiplayer &&
+            current_network_role() == role_single_player)
             app_globals.run_console_line(s.chat_text.c_str());
         hide_chat(s);
         s.chat_mode = chat_closed;
@@ -180,9 +181,9 @@ void turn_camera(Battle_screen& s, Mission& mission, float dt) {
     }
     if (s.edit_mode && ctrl_down() && input_manager.key_went_down(key_s) && config.enable_edit_mode) {
         s.smooth_camera = !s.smooth_camera;
-        UI_manager.display_message(qorString(s.smooth_camera ? "Camera smooth mode Enabled."
-                                                             : "Camera smooth mode Disabled."),
-                                   0xFFFFFFFF);
+        UI_manager.display_message(
+            qorString(s.smooth_camera ? "Camera smooth mode Enabled." : "Camera smooth mode Disabled."),
+            0xFFFFFFFF);
     }
     const bool smooth = s.edit_mode && s.smooth_camera;
     const float k = smooth ? 3.0f : 20.0f;
@@ -269,8 +270,10 @@ void select_groups(Battle_screen& s, Mission& mission, std::int32_t& action) {
     s.order_refresh = 1;
 }
 
-void fill_movement(Battle_screen& s, Mission& mission, Agent& agent, std::int32_t& action, std::int32_t& moves) {
-    if (input_manager.key_down(key_left_shift) && (!mission.is_multiplayer || module_settings.multiplayer_walk_enabled))
+void fill_movement(Battle_screen& s, Mission& mission, Agent& agent, std::int32_t& action,
+                   std::int32_t& moves) {
+    if (input_manager.key_down(key_left_shift) &&
+        (!mission.is_multiplayer || module_settings.multiplayer_walk_enabled))
         moves |= move_walk;
     const Agent* horse = mission.agent_at(agent.horse_id);
     const qorTimer& jump = horse ? horse->jump_timer : agent.jump_timer;
@@ -337,7 +340,8 @@ bool text_has_focus() {
 void update_chat_input(Battle_screen& s) {
     if (!s.hud_root) return;
     if (!s.chat_box) {
-        qorText_box_simple* box = add_text_box(*s.hud_root, "chat_line", qorString(""), 0.2f, 0.5f, 0.6f, 0.02f, 0);
+        qorText_box_simple* box =
+            add_text_box(*s.hud_root, "chat_line", qorString(""), 0.2f, 0.5f, 0.6f, 0.02f, 0);
         box->max_length = 256;
         s.chat_box = box;
         s.chat_caption = add_text_widget(*s.hud_root, "chat_caption", qorString(""), 0.2f, 0.53f, 0.02f);

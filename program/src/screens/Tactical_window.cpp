@@ -72,7 +72,6 @@ constexpr std::uint32_t presentation_stays = 0x2;
 
 Tactical_window* the_window = nullptr;
 
-
 bool game_key_went_down(int key) {
     return key_bindings.went_down(key, input_manager);
 }

@@ -59,7 +59,8 @@ const char* shield_level_mesh(int level) {
 int shield_status_level(int hit_points, int maximum) {
     if (hit_points < 0) return -1;
     if (maximum <= 0) return 0;
-    return static_cast<int>(std::trunc(static_cast<float>(hit_points) * 5.0f / static_cast<float>(maximum) + 0.999f));
+    return static_cast<int>(
+        std::trunc(static_cast<float>(hit_points) * 5.0f / static_cast<float>(maximum) + 0.999f));
 }
 
 void Tactical_window::update_equipped_item_display() {
@@ -117,14 +118,16 @@ void Tactical_window::update_equipped_item_display() {
         show(ammo.shadow, false);
         shown_ammo = -2;
     }
-    const std::int32_t shown_key = shown_item.kind < 0 ? -1 : (shown_item.kind | shown_item.get_modifier() << 20);
+    const std::int32_t shown_key =
+        shown_item.kind < 0 ? -1 : (shown_item.kind | shown_item.get_modifier() << 20);
     if (shown_key != shown_item_kind && ammo_status) {
         shown_item_kind = shown_key;
         qorMesh* front = ammo_status->mesh_at(0);
         qorMesh* back = ammo_status->mesh_at(4);
         if (front) front->clear_geometry();
         if (back) back->clear_geometry();
-        qorMesh* built = shown_item.kind >= 0 ? shown_item.create_display_mesh(item_display_size, -1) : nullptr;
+        qorMesh* built =
+            shown_item.kind >= 0 ? shown_item.create_display_mesh(item_display_size, -1) : nullptr;
         if (built && front && back) {
             built->inflate_along_normals(0.0005f);
             const Item_kind* shown_kind = shown_item.get_kind();

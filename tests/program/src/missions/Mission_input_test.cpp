@@ -62,7 +62,8 @@ class Mission_input_test : public Spawn_fixture {
     }
     void TearDown() override {
         for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
-            if (mission->agents.record_at(id)->body_entity == &body) mission->agents.record_at(id)->body_entity = nullptr;
+            if (mission->agents.record_at(id)->body_entity == &body)
+                mission->agents.record_at(id)->body_entity = nullptr;
         battle_screen_globals = globals_before;
         key_bindings = bindings_before;
         config = config_before;

@@ -218,8 +218,8 @@ TEST(Tactical_window_hud, ShieldLevelsByHitPoints) {
     struct Case {
         int hit_points, maximum, level;
     };
-    for (const Case& c : {Case{21, 100, 2}, Case{100, 100, 5}, Case{1, 100, 1}, Case{0, 100, 0}, Case{80, 100, 4},
-                          Case{5, 0, 0}, Case{-1, -1, -1}})
+    for (const Case& c : {Case{21, 100, 2}, Case{100, 100, 5}, Case{1, 100, 1}, Case{0, 100, 0},
+                          Case{80, 100, 4}, Case{5, 0, 0}, Case{-1, -1, -1}})
         EXPECT_EQ(shield_status_level(c.hit_points, c.maximum), c.level) << c.hit_points << "/" << c.maximum;
 }
 
