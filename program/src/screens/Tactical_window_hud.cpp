@@ -12,6 +12,7 @@
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
