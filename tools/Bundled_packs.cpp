@@ -322,6 +322,13 @@ void build_page_pieces() {
     add_ui_piece("status_ammo_ready", 0.05f, 0.04f, 0xFFC8A040, 0xFFF0D070);
     add_ui_piece("mp_ico_gold", 0.025f, 0.025f, 0xFFB08820, 0xFFF0D050);
     add_ui_piece("ui_item_shadow", 0.1f, 0.1f, 0x60000000, 0x30000000);
+    // The shield's state in five steps: red at a fifth of its hit points to sound wood at all of them.
+    const char* const shield_levels[5] = {"status_shield_20", "status_shield_40", "status_shield_60",
+                                          "status_shield_80", "status_shield_100"};
+    const std::uint32_t shield_colours[5] = {0xFF8A2A1A, 0xFF9A5A20, 0xFF9A8A30, 0xFF6A8A3A, 0xFF4A7A4A};
+    for (int level = 0; level < 5; ++level)
+        add_ui_piece(shield_levels[level], 0.05f, 0.07f, shield_colours[level],
+                     shield_colours[level] | 0x00202020);
     add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
                      Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
     // Buttons: up lit from above, down from below, highlight brighter.

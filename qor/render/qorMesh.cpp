@@ -382,6 +382,27 @@ void qorMesh::scale_uniformly(float factor) {
     mark_dirty();
 }
 
+void qorMesh::inflate_along_normals(float distance) {
+    make_geometry_unique();
+    const std::size_t count = positions.size();
+    for (const qorMesh_vertex& v : vertices) {
+        if (v.position >= count) continue;
+        const qorVector offset = v.normal.scaled(distance);
+        qorMesh_position& p = positions[v.position];
+        p.base = p.base.add(offset);
+        p.current = p.current.add(offset);
+    }
+    for (qorVertex_anim_key& key : anim_keys.keys) {
+        for (std::size_t i = 0; i < vertices.size() && i < key.normals.size(); ++i) {
+            const std::size_t at = vertices[i].position;
+            if (at < key.positions.size())
+                key.positions[at] = key.positions[at].add(key.normals[i].scaled(distance));
+        }
+    }
+    mark_dirty();
+    compute_bounding_box();
+}
+
 void qorMesh::translate(const qorVector& offset) {
     make_geometry_unique();
     for (qorMesh_position& p : positions) {

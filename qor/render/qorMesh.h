@@ -209,6 +209,9 @@ class qorMesh : public qorResource {
     // Edits.
     void scale(const qorVector& factors, bool uv_flag = false, float uv_factor = 1.0f);
     void scale_uniformly(float factor);
+    // Every vertex, in order, moves its position (both copies, and each animation key's) by distance x
+    // its normal: a position several vertices share moves by the sum of their offsets.
+    void inflate_along_normals(float distance);
     void translate(const qorVector& offset);
     void transform(const qorFrame& rotation);
     void fit_to_rectangle(const qorVector& min, const qorVector& max);

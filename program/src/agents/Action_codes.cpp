@@ -472,6 +472,14 @@ bool is_blocked_attack_action(int code) {
            code == 493;
 }
 
+bool is_attack_action(int code) {
+    return (code >= 200 && code <= 305 && code % 5 == 0) || code == 478 || code == 484 || code == 489;
+}
+
+bool is_block_action(int code) {
+    return code == 310 || (code >= 319 && code <= 379 && (code - 319) % 5 == 0);
+}
+
 bool is_defend_start_action(int code) {
     const Defence_family* f = defence_family_of(code);
     return f && code == f->base;

@@ -52,6 +52,10 @@ bool is_attack_ready_action(int code);
 bool is_parried_attack_action(int code);
 bool is_blocked_attack_action(int code);
 bool is_defend_start_action(int code);
+// The readying actions of attacks (200, 205 ... 305, 478, 484, 489) and of blocks (310, and 319,
+// 324 ... 379), by their codes alone.
+bool is_attack_action(int code);
+bool is_block_action(int code);
 // The parry variant of a defend or keep code by level (0, 1, other); -1 for other codes.
 int choose_parry_action(int defence_code, int level);
 int get_parried_action(int release_code);

@@ -9,7 +9,12 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_weather.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_input.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "program/src/agents/Riding.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
@@ -32,6 +37,15 @@ void install_mission_hooks() {
     if (!has_current_mission()) create_default_mission();
     install_movement_steps();
     register_battle_opcodes();
+
+    battle_screen_steps.handle_mission_input = handle_mission_input;
+    battle_screen_steps.update_mission_camera = update_mission_camera;
+    battle_screen_steps.update_chat_input = update_chat_input;
+    mission_hooks.update_direction_key = [](Mission& mission) {
+        mission.update_direction_key(key_bindings, input_manager);
+    };
+    // Mounting or dismounting the player's agent: the first- and third-person easing start over.
+    riding_hooks.clear_camera_smoothing = [] { clear_camera_smoothing(current_battle_screen()); };
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);

@@ -554,7 +554,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.refresh_terrain",        // the renderer's shader quality
     "mission_hooks.server_spawn_pass",      // multiplayer
     "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
-    "mission_hooks.update_direction_key",   // the battle screen's input
     "mission_hooks.client_prediction_step", // multiplayer
     "mission_hooks.empty_prediction_rings", // multiplayer
     "mission_hooks.edit_marker_visibility", // edit mode
@@ -564,7 +563,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.send_sound_at_position",
     "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.clear_tableau_materials",
-    "riding_hooks.clear_camera_smoothing",         // the mission has no camera smoothing pairs yet
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
     "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities

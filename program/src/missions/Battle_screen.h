@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qor/core/qorClock.h"
+#include "qor/core/qorFrame.h"
 #include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 class Mission;
+class qorContainer_widget;
 class qorEntity;
+class qorWidget_base;
 
 // Kinds of the action prompt.
 enum Prompt_kind : int {
@@ -50,6 +53,29 @@ struct Battle_screen {
     qorVector free_camera_velocity{0.0f, 0.0f, 0.0f, 0.0f};
     std::uint8_t smooth_camera = 0;
     std::uint8_t view_outfit = 0;
+    // The followed agent's offsets: the extra distance behind it and the eye height above its feet.
+    float extra_distance = 0.0f;
+    float eye_height = 1.6f;
+    // The eased tracked point of the third-person camera (unset: w 0).
+    qorVector eased_tracked_point{0.0f, 0.0f, 0.0f, 0.0f};
+    // The free camera's speed steps: the last movement-key release or E or C press.
+    qorTimer speed_step_timer{application_clock};
+    // The edit camera flies to this point while its timer reads below 0.
+    qorVector fly_to_target{0.0f, 0.0f, 0.0f, 1.0f};
+    qorTimer fly_to_timer{application_clock};
+    // What the camera put out this frame, for the window's camera record and scene widget: the frame
+    // (axis 2 points back from the view), the field of view in degrees and the near and far planes.
+    qorFrame camera_frame;
+    float camera_near = 0.03f;
+    float camera_far = 2000.0f;
+    // The zoom level of the zoom key (0..1).
+    float zoom_level = 0.0f;
+    // Set by the window each frame: a presentation takes the mouse.
+    std::uint8_t mouse_taken = 0;
+    // The window's root, where the chat line goes; null while the screen is not built.
+    qorContainer_widget* hud_root = nullptr;
+    qorWidget_base* chat_box = nullptr;
+    qorWidget_base* chat_caption = nullptr;
     qorEntity* flag_entity = nullptr; // the order flag, not owned
     // The order panel.
     std::int32_t order_menu = -2; // -2 closed, -1 the top menu
@@ -118,7 +144,12 @@ struct Battle_screen_globals {
     std::uint8_t round_restart_request = 0;
     std::uint8_t prompt_refresh = 0; // the mission asks for the action prompt anew
     std::int32_t conversation_request = -1;
-    float zoom_distance = 1.0f; // the mission input's, 0.7..1.6
+    float zoom_distance = 1.0f;     // the mission input's, 0.7..1.6
+    std::uint8_t use_requested = 0; // the player holds the action key on a use prompt
+    float scripted_zoom = 0.0f;     // where the zoom rests with the module's disable_zoom
+    // The server's camera option: 0 and 1 watch anybody, 2 and 3 only the own team, 3 looks along
+    // the watched agent.
+    std::int32_t server_camera_option = 0;
 };
 extern Battle_screen_globals battle_screen_globals;
 
@@ -132,9 +163,10 @@ struct Battle_screen_steps {
     void (*handle_mission_input)(Battle_screen& screen, float dt) = nullptr;
     void (*update_order_panel)(Battle_screen& screen) = nullptr;
     void (*update_mission_camera)(Battle_screen& screen, float dt) = nullptr;
+    // Opens the chat line again (a rebuild keeps its mode).
+    void (*update_chat_input)(Battle_screen& screen) = nullptr;
     // The reticule and the direction arrows, the equipped-item display and the progress bars.
     void (*update_hud)(Battle_screen& screen, float dt) = nullptr;
-    void (*show_equipped_items)(Battle_screen& screen) = nullptr;
     void (*update_action_prompt)(Battle_screen& screen) = nullptr;
     void (*update_edit_mode)(Battle_screen& screen, float dt) = nullptr;
     // The edit mode ends; edited says whether the scene changed.

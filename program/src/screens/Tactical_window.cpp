@@ -11,6 +11,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Scene_save.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
@@ -70,11 +71,6 @@ constexpr std::uint32_t presentation_no_mouse = 0x1;
 constexpr std::uint32_t presentation_stays = 0x2;
 
 Tactical_window* the_window = nullptr;
-
-bool text_has_focus() {
-    const qorWidget_base* focused = UI_manager.focused;
-    return focused && (focused->get_widget_type() == 6 || focused->get_widget_type() == 7);
-}
 
 bool game_key_went_down(int key) {
     return key_bindings.went_down(key, input_manager);
@@ -204,6 +200,8 @@ void Tactical_window::release_presentations() {
 void Tactical_window::close() {
     release_presentations();
     root = nullptr;
+    screen.hud_root = nullptr;
+    screen.chat_box = screen.chat_caption = nullptr;
     scene_widget = nullptr;
     status_container = nullptr;
     orders_container = nullptr;
@@ -378,6 +376,8 @@ void Tactical_window::build() {
     root->set_position(0.0f, 0.0f);
     root->set_size(1.0f, 0.75f);
     UI_manager.add_root(root);
+    screen.hud_root = root;
+    screen.chat_box = screen.chat_caption = nullptr;
 
     // The scene goes first, so that the HUD draws over it.
     scene_widget = new qorScene_widget;
@@ -404,14 +404,19 @@ void Tactical_window::build() {
     const int mode = screen.chat_mode;
     const bool keeps = mission.is_multiplayer ? (mode == 1 || mode == 2) : mode == chat_command_line;
     if (!keeps) screen.chat_mode = chat_closed;
+    if (screen.chat_mode != chat_closed && battle_screen_steps.update_chat_input)
+        battle_screen_steps.update_chat_input(screen);
 
-    if (battle_screen_steps.show_equipped_items) battle_screen_steps.show_equipped_items(screen);
+    shown_shield_level = -1;
+    update_equipped_item_display();
     screen.yaw = player ? player->movement_dirf : 0.0f;
     screen.yaw_velocity = screen.pitch_velocity = 0.0f;
-    if (battle_screen_steps.update_mission_camera)
+    if (battle_screen_steps.update_mission_camera) {
         battle_screen_steps.update_mission_camera(screen, 0.001f);
-    else
+        apply_mission_camera();
+    } else {
         place_default_camera();
+    }
     mission.refresh_player_agent_meshes();
     run_mission_triggers(event_screen_built);
     request_hud_textures();
@@ -428,6 +433,17 @@ void Tactical_window::place_default_camera() {
     camera.frame = frame;
     if (scene_widget) scene_widget->view.camera = camera;
     if (has_current_mission()) current_mission().set_camera_frame(frame, 1.0f);
+}
+
+// The mission camera's frame and field of view into the window's camera record and the scene widget.
+void Tactical_window::apply_mission_camera() {
+    const float fov = screen.field_of_view * 0.017453292f;
+    const float aspect = UI_manager.screen_height > 0 ? static_cast<float>(UI_manager.screen_width) /
+                                                            static_cast<float>(UI_manager.screen_height)
+                                                      : 4.0f / 3.0f;
+    camera.frame = screen.camera_frame;
+    camera.set_perspective(fov, aspect, screen.camera_near, screen.camera_far);
+    if (scene_widget) scene_widget->view.camera = camera;
 }
 
 void Tactical_window::start_presentation(int presentation) {
@@ -640,6 +656,7 @@ void Tactical_window::update(float dt) {
     mission.progress_code = 58;
     dt = scale_battle_frame_time(mission, dt);
     mission.progress_code = 59;
+    screen.mouse_taken = presentation_takes_mouse() ? 1 : 0;
     if (battle_screen_steps.handle_mission_input) battle_screen_steps.handle_mission_input(screen, dt);
     mission.progress_code = 60;
     if (battle_screen_steps.update_order_panel) battle_screen_steps.update_order_panel(screen);
@@ -650,11 +667,15 @@ void Tactical_window::update(float dt) {
     mission.progress_code = 62;
     mission.update_frame(dt, true);
     mission.progress_code = 63;
-    if (battle_screen_steps.update_mission_camera)
+    if (battle_screen_steps.update_mission_camera) {
         battle_screen_steps.update_mission_camera(screen, dt);
-    else
+        apply_mission_camera();
+    } else {
         place_default_camera();
+    }
     if (battle_screen_steps.update_hud) battle_screen_steps.update_hud(screen, dt);
+    update_equipped_item_display();
+    update_progress_bars();
     mission.progress_code = 64;
     // The scene's tint: no renderer pass takes it yet, but the blend still runs its course.
     mission.get_screen_color();

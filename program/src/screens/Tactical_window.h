@@ -59,6 +59,7 @@ class Tactical_window : public Game_window {
     std::int32_t shown_ammo = -2;
     std::int32_t shown_shield = -2;
     std::int32_t shown_item_kind = -1;
+    std::int32_t shown_shield_level = -1;
     qorCamera camera;
     Battle_screen screen;
 
@@ -95,7 +96,15 @@ class Tactical_window : public Game_window {
     void check_screen_keys();
     void end_mission();
     void place_default_camera();
+    void apply_mission_camera();
+    // The HUD after the camera: health bars, the wielded item or its ammunition, the ready icon and the
+    // shield's state; the use and target-health bars.
+    void update_equipped_item_display();
+    void update_progress_bars();
 };
+
+// The shield status's level 1-5 of its hit points (0 for a maximum of 0, -1 without a shield).
+int shield_status_level(int hit_points, int maximum);
 
 // Template triggers of the running mission with the event; answers the result register, cleared first.
 std::int64_t run_mission_triggers(int event);

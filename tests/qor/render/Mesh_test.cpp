@@ -401,3 +401,22 @@ TEST_F(Mesh, StretchingRebuildsAPieceOverTheRectangleKeepingItsTextureRange) {
     copy->stretch_vertically(v(0, 0, 0), v(1, 0.5f, 0), true);
     expect_corner_uvs(*copy, 0.25f, 0.6f, 0.5f, 0.8f);
 }
+
+// Two vertices on one position push it by the sum of their normals; a copy's source stays put.
+TEST_F(Mesh, InflatingAlongNormalsMovesSharedPositionsByTheSum) {
+    qorMesh mesh;
+    const int shared = mesh.add_position(v(1, 2, 3));
+    const int alone = mesh.add_position(v(0, 0, 0));
+    mesh.add_vertex(shared, 0, 0, 0xFFFFFFFF, v(0, 0, 1));
+    mesh.add_vertex(shared, 0, 0, 0xFFFFFFFF, v(1, 0, 0));
+    mesh.add_vertex(alone, 0, 0, 0xFFFFFFFF, v(0, 1, 0));
+    std::unique_ptr<qorMesh> copy(qorMesh::create_copy(mesh));
+    copy->inflate_along_normals(0.5f);
+    expect_vec(copy->get_positions()[shared].base, 1.5f, 2.0f, 3.5f);
+    expect_vec(copy->get_positions()[shared].current, 1.5f, 2.0f, 3.5f);
+    expect_vec(copy->get_positions()[alone].base, 0.0f, 0.5f, 0.0f);
+    expect_vec(mesh.get_positions()[shared].base, 1.0f, 2.0f, 3.0f);
+    qorVector lo, hi;
+    copy->get_bounding_box(lo, hi, false);
+    EXPECT_NEAR(hi.z, 3.5f, 1e-5f);
+}

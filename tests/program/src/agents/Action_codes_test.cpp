@@ -187,3 +187,14 @@ TEST(Action_codes, SwingFactorMeshIndexesAndCodeGroups) {
     EXPECT_TRUE(is_reload_action(483));
     EXPECT_FALSE(is_fall_action(439));
 }
+
+TEST(Action_codes, AttackAndBlockActionsByCodeAlone) {
+    for (int code : {200, 205, 300, 305, 478, 484, 489})
+        EXPECT_TRUE(is_attack_action(code)) << code;
+    for (int code : {199, 201, 310, 479, 490, -1})
+        EXPECT_FALSE(is_attack_action(code)) << code;
+    for (int code : {310, 319, 324, 374, 379})
+        EXPECT_TRUE(is_block_action(code)) << code;
+    for (int code : {311, 314, 320, 384, 305, -1})
+        EXPECT_FALSE(is_block_action(code)) << code;
+}

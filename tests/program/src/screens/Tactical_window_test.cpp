@@ -11,6 +11,8 @@
 #include "program/src/shell/Key_bindings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Presentation_runtime.h"
+#include "qor/ui/qorCheck_box_widget.h"
+#include "qor/ui/qorContainer_widget.h"
 
 #include <cmath>
 #include <memory>
@@ -211,3 +213,38 @@ TEST_F(Tactical_window_test, AMissionEndsOnTheLeaveKeyOrAFinishedCountdownUnless
 }
 
 } // namespace
+
+TEST(Tactical_window_hud, ShieldLevelsByHitPoints) {
+    struct Case {
+        int hit_points, maximum, level;
+    };
+    for (const Case& c : {Case{21, 100, 2}, Case{100, 100, 5}, Case{1, 100, 1}, Case{0, 100, 0},
+                          Case{80, 100, 4}, Case{5, 0, 0}, Case{-1, -1, -1}})
+        EXPECT_EQ(shield_status_level(c.hit_points, c.maximum), c.level) << c.hit_points << "/" << c.maximum;
+}
+
+TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {
+    add_player(40.0f);
+    open();
+    Tactical_window& w = window();
+    w.update(0.02f);
+    EXPECT_FALSE(w.status_container->state_flags & widget_hidden);
+    EXPECT_TRUE(w.placeholder_text->state_flags & widget_hidden);
+    battle_screen_globals.status_shown = 0;
+    w.update(0.02f);
+    EXPECT_TRUE(w.status_container->state_flags & widget_hidden);
+    EXPECT_FALSE(w.placeholder_text->state_flags & widget_hidden);
+    battle_screen_globals.status_shown = 1;
+
+    // The use bar while a use runs; the target's health only without one.
+    mission->use_progress = 0.5f;
+    mission->prop_health_fraction = 0.25f;
+    mission->prop_health_timer.reset(-5.0f); // shown for 5 s more
+    w.update(0.02f);
+    EXPECT_FALSE(w.use_progress_bar->state_flags & widget_hidden);
+    EXPECT_TRUE(w.target_health_bar->state_flags & widget_hidden);
+    mission->use_progress = -1.0f;
+    w.update(0.02f);
+    EXPECT_TRUE(w.use_progress_bar->state_flags & widget_hidden);
+    EXPECT_FALSE(w.target_health_bar->state_flags & widget_hidden);
+}

@@ -1,0 +1,376 @@
+// The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
+// words, and the camera that follows, flies free, spectates or plays the scripts' camera.
+#include "program/src/missions/Battle_screen.h"
+#include "program/src/missions/Mission_input.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/ui/qorUI_manager.h"
+#include "tests/program/src/missions/Spawn_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace spawn_test;
+
+constexpr int key_w = 0x11, key_s = 0x1F, key_a = 0x1E, key_d = 0x20, key_space = 0x39, key_e = 0x12;
+constexpr int key_left_shift_code = 0x2A, key_f9_code = 0x43, key_q_code = 0x10, key_crouch_code = 0x2C;
+
+void advance(int clock, float seconds) {
+    Clocks[clock] += static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(ticks_per_unit)));
+}
+
+class Mission_input_test : public Spawn_fixture {
+  protected:
+    Battle_screen screen;
+    Battle_screen_globals globals_before = battle_screen_globals;
+    Key_bindings bindings_before{Key_bindings::Unread{}};
+    Config config_before = config;
+    qorEntity body;
+    int player_id = -1;
+
+    void SetUp() override {
+        Spawn_fixture::SetUp();
+        bindings_before = key_bindings;
+        key_bindings.set_defaults();
+        input_manager.reset();
+        UI_manager.cursor_visible = 0;
+        UI_manager.focused = nullptr;
+        screen.reset_camera_and_input(1.0f);
+        battle_screen_globals.zoom_distance = 1.0f;
+        config.mouse_sensitivity = 0.5f;
+        config.invert_mouse = 0;
+        config.cheat_mode = 0;
+        Agent_spawn spawn;
+        spawn.frame = &mission->entry_points[0].current;
+        spawn.from.troop = player;
+        spawn.from.team = spawn.from.team_record = 0;
+        player_id = mission->spawn_agent_with_horse(spawn);
+        mission->player_agent = player_id;
+        Agent& agent = *mission->agents.record_at(player_id);
+        agent.controller = controller_player;
+        agent.position = {10.0f, 20.0f, 0.0f, 1.0f};
+        body.frame.o = agent.position;
+        agent.body_entity = &body;
+    }
+    void TearDown() override {
+        for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
+            if (mission->agents.record_at(id)->body_entity == &body)
+                mission->agents.record_at(id)->body_entity = nullptr;
+        battle_screen_globals = globals_before;
+        key_bindings = bindings_before;
+        config = config_before;
+        input_manager.reset();
+        UI_manager.cursor_visible = 1;
+        Spawn_fixture::TearDown();
+    }
+    Agent& agent() { return *mission->agents.record_at(player_id); }
+    // The next frame: this frame's keys become the previous ones, then the given keys are down.
+    void frame_keys(std::initializer_list<int> down) {
+        for (int c = 0; c < key_code_count; ++c) {
+            input_manager.previous_key_state[c] = input_manager.key_state[c];
+            input_manager.key_state[c] = 0;
+        }
+        for (int c : down)
+            input_manager.key_state[c] = 1;
+    }
+    void input(std::initializer_list<int> down, float dt = 0.02f) {
+        frame_keys(down);
+        handle_mission_input(screen, dt);
+    }
+};
+
+TEST_F(Mission_input_test, MovementAndActionWordsFollowTheKeys) {
+    struct Case {
+        std::initializer_list<int> keys;
+        std::int32_t moves;
+        std::int32_t actions;
+    };
+    const Case cases[] = {
+        {{key_w}, 0x1, 0},
+        {{key_s}, 0x2, 0},
+        {{key_w, key_s}, 0x0, 0},
+        {{key_d}, 0x4, 0},
+        {{key_a}, 0x8, 0},
+        {{key_a, key_d}, 0x0, 0},
+        {{key_w, key_left_shift_code}, 0x101, 0},
+    };
+    for (const Case& c : cases) {
+        input({});
+        input(c.keys);
+        EXPECT_EQ(agent().control.movement_flags, c.moves);
+        EXPECT_EQ(agent().control.action_flags, c.actions);
+    }
+    // Jump on the key's edge only, and only once the jump timer has run.
+    agent().jump_timer.reset(0.0f);
+    input({});
+    input({key_space});
+    EXPECT_EQ(agent().control.action_flags & 0x10, 0x10);
+    input({key_space});
+    EXPECT_EQ(agent().control.action_flags & 0x10, 0);
+    agent().jump_timer.reset(-1.0f);
+    input({});
+    input({key_space});
+    EXPECT_EQ(agent().control.action_flags & 0x10, 0);
+
+    // Walking in multiplayer needs the module's permission; crouching needs can_crouch.
+    mission->is_multiplayer = 1;
+    module_settings.multiplayer_walk_enabled = 0;
+    input({key_w, key_left_shift_code});
+    EXPECT_EQ(agent().control.movement_flags, 0x1);
+    module_settings.multiplayer_walk_enabled = 1;
+    input({key_w, key_left_shift_code});
+    EXPECT_EQ(agent().control.movement_flags, 0x101);
+    mission->is_multiplayer = 0;
+    key_bindings.codes[game_key_crouch][0] = key_crouch_code;
+    module_settings.can_crouch = 0;
+    input({});
+    input({key_crouch_code});
+    EXPECT_EQ(agent().control.action_flags & 0x20000000, 0);
+    module_settings.can_crouch = 1;
+    input({});
+    input({key_crouch_code});
+    EXPECT_EQ(agent().control.action_flags & 0x20000000, 0x20000000);
+
+    // Group keys: everyone is code 14 in bits 24-27; Shift adds to the selection and the menu resets.
+    key_bindings.codes[29][0] = key_q_code;
+    screen.order_menu = -2;
+    input({});
+    input({key_q_code, key_left_shift_code});
+    EXPECT_EQ(agent().control.action_flags & 0x0F800000, (14 << 24) | 0x800000);
+    EXPECT_EQ(screen.order_menu, -1);
+}
+
+TEST_F(Mission_input_test, MouseLookClampsPitchAndAClientsJump) {
+    screen.yaw = screen.pitch = 0.0f;
+    input_manager.mouse_moved_y = -100000;
+    input({});
+    EXPECT_FLOAT_EQ(screen.pitch, 1.2566371f);
+    input_manager.mouse_moved_y = 100000;
+    screen.pitch_velocity = 0.0f;
+    input({});
+    input({});
+    EXPECT_FLOAT_EQ(screen.pitch, -1.3659099f);
+
+    // A client turns at most 10 dt + 0.3 in one frame, however far the mouse jumps.
+    fixture_role = 1;
+    screen.reset_camera_and_input(1.0f);
+    screen.yaw = 0.0f;
+    input_manager.mouse_moved_x = 1000000;
+    input_manager.mouse_moved_y = 0;
+    input({}, 0.02f);
+    EXPECT_NEAR(screen.yaw, -(10.0f * 0.02f + 0.3f), 1e-5f);
+
+    // The turn follows the formula: field of view x sensitivity x 0.000054 x mouse.
+    fixture_role = 0;
+    screen.reset_camera_and_input(1.0f);
+    screen.yaw = 0.0f;
+    input_manager.mouse_moved_x = 100;
+    input({}, 0.02f);
+    const float s = std::exp(4.0f * 0.5f) * 0.04f;
+    EXPECT_NEAR(screen.yaw, -(75.0f * s * 0.000054f * 100.0f), 1e-6f);
+    input_manager.mouse_moved_x = 0;
+}
+
+TEST_F(Mission_input_test, ZoomNarrowsTheViewAndTheDistanceStaysInItsRange) {
+    key_bindings.codes[19][0] = 0x2E;
+    for (int i = 0; i < 20; ++i)
+        input({0x2E}, 0.05f);
+    EXPECT_FLOAT_EQ(screen.zoom_level, 1.0f);
+    EXPECT_FLOAT_EQ(screen.field_of_view, 37.0f);
+    input({}, 0.1f);
+    EXPECT_NEAR(screen.field_of_view, 75.0f - 38.0f * (1.0f - 0.583f), 1e-4f);
+    module_settings.can_adjust_camera_distance = 1;
+    for (int i = 0; i < 10; ++i)
+        input({0x4A}, 0.1f);
+    EXPECT_FLOAT_EQ(battle_screen_globals.zoom_distance, 1.6f);
+    for (int i = 0; i < 10; ++i)
+        input({0x4E}, 0.1f);
+    EXPECT_FLOAT_EQ(battle_screen_globals.zoom_distance, 0.7f);
+}
+
+TEST_F(Mission_input_test, CheatKeysOnlyWithCheatModeOutsideMultiplayer) {
+    battle_screen_globals.slow_motion = 0;
+    input({});
+    input({0x1D, key_f9_code});
+    EXPECT_EQ(battle_screen_globals.slow_motion, 0);
+    config.cheat_mode = 1;
+    mission->is_multiplayer = 1;
+    input({});
+    input({0x1D, key_f9_code});
+    EXPECT_EQ(battle_screen_globals.slow_motion, 0);
+    mission->is_multiplayer = 0;
+    input({});
+    input({0x1D, key_f9_code});
+    EXPECT_EQ(battle_screen_globals.slow_motion, 1);
+    // Ctrl+H heals the player.
+    agent().max_hit_points = 50.0f;
+    agent().set_health(10.0f);
+    input({});
+    input({0x1D, 0x23});
+    EXPECT_FLOAT_EQ(agent().hit_points, 50.0f);
+}
+
+TEST_F(Mission_input_test, GameKeysCountEitherBindingAndNameThePrimary) {
+    key_bindings.codes[4][0] = -1;
+    key_bindings.codes[4][1] = 0x21;
+    input({0x21});
+    EXPECT_TRUE(key_bindings.is_down(4, input_manager));
+    EXPECT_TRUE(key_bindings.went_down(4, input_manager));
+    input({});
+    EXPECT_TRUE(key_bindings.released(4, input_manager));
+    const std::string name = game_key_binding_text(4, key_bindings).c_str();
+    EXPECT_NE(name.find("ui_no_key_assigned"), std::string::npos) << name;
+    for (int outside : {-1, 52, 1000})
+        EXPECT_FALSE(key_bindings.is_down(outside, input_manager));
+}
+
+TEST_F(Mission_input_test, TheThirdPersonCameraStandsBehindAndAboveTheAgent) {
+    screen.yaw = 0.0f;
+    screen.pitch = 0.0f;
+    update_mission_camera(screen, 0.02f);
+    const qorFrame& f = screen.camera_frame;
+    // Looking along +y (the agent's heading 0), the eye 1.6 m up, the camera r behind and 0.37 r above.
+    EXPECT_NEAR(-f.z_axis.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(f.o.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(f.o.y, 20.0f - 1.0f, 1e-4f);
+    EXPECT_NEAR(f.o.z, 1.6f + 0.37f, 1e-4f);
+    EXPECT_FLOAT_EQ(screen.camera_near, 0.03f);
+    EXPECT_FLOAT_EQ(screen.camera_far, 2000.0f);
+    EXPECT_EQ(screen.followed_agent, player_id);
+    // The scene's camera and the battle's readers see the same frame.
+    EXPECT_FLOAT_EQ(mission->camera_frame.o.y, f.o.y);
+
+    // A quarter turn: the heading pi/2 looks along -x.
+    screen.yaw = 1.5707964f;
+    update_mission_camera(screen, 0.02f);
+    EXPECT_NEAR(-screen.camera_frame.z_axis.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(screen.camera_frame.o.x, 11.0f, 1e-4f);
+}
+
+TEST_F(Mission_input_test, ScriptedCameraEasesAndIgnoresFramesThatAreNotFinite) {
+    EXPECT_NEAR(ease_camera_progress(0.25f, 3), 0.8535534f, 1e-5f);
+    EXPECT_FLOAT_EQ(ease_camera_progress(0.25f, 0), 0.25f);
+    // An even count has no curve to follow: linear.
+    EXPECT_FLOAT_EQ(ease_camera_progress(0.25f, 2), 0.25f);
+    EXPECT_FLOAT_EQ(ease_camera_progress(0.25f, 4), 0.25f);
+
+    qorFrame target;
+    target.o = {4.0f, 0.0f, 0.0f, 1.0f};
+    mission->camera_start_frame = qorFrame{};
+    mission->camera_target_frame = target;
+    mission->camera_start_fov = 75.0f;
+    mission->camera_target_fov = 55.0f;
+    mission->camera_duration = 2.0f;
+    mission->camera_ease = 0;
+    mission->camera_timer.restart();
+    advance(mission_clock, 1.0f);
+    qorFrame out;
+    float fov = 0.0f;
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_NEAR(out.o.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(fov, 65.0f, 1e-4f);
+    advance(mission_clock, 1.5f);
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_FLOAT_EQ(out.o.x, 4.0f);
+    EXPECT_EQ(mission->camera_duration, 0.0f);
+
+    const qorFrame before = out;
+    mission->camera_start_frame.o.x = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_FLOAT_EQ(out.o.x, before.o.x);
+    mission->camera_start_frame = qorFrame{};
+    mission->camera_start_fov = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(compute_mission_camera_frame(*mission, out, fov));
+}
+
+TEST_F(Mission_input_test, FreeCameraSpeedStepsAndTheSpectatorsFloor) {
+    // Releasing W twice within 0.35 s doubles the speed, to 2 outside the edit mode and 32 in it.
+    mission->is_multiplayer = 1;
+    mission->player_agent = -1;
+    screen.spectator_mode = -1;
+    battle_screen_globals.server_camera_option = 0;
+    screen.free_camera_position = {0.0f, 0.0f, 20000.0f, 1.0f};
+    update_mission_camera(screen, 0.01f);
+    EXPECT_FLOAT_EQ(screen.free_camera_position.x, 0.1f);
+    EXPECT_FLOAT_EQ(screen.free_camera_position.y, 0.1f);
+    EXPECT_FLOAT_EQ(screen.free_camera_position.z, 10.1f);
+    EXPECT_EQ(screen.followed_agent, -1);
+
+    for (bool edit : {false, true}) {
+        screen.edit_mode = edit ? 1 : 0;
+        screen.edit_camera_speed = 1.0f;
+        advance(application_clock, 1.0f);
+        for (int i = 0; i < 8; ++i) {
+            frame_keys({key_w});
+            update_mission_camera(screen, 0.01f);
+            frame_keys({});
+            advance(application_clock, 0.1f);
+            update_mission_camera(screen, 0.01f);
+        }
+        EXPECT_FLOAT_EQ(screen.edit_camera_speed, edit ? 32.0f : 2.0f);
+        // A pause longer than 0.35 s starts over.
+        advance(application_clock, 0.5f);
+        frame_keys({key_w});
+        update_mission_camera(screen, 0.01f);
+        frame_keys({});
+        update_mission_camera(screen, 0.01f);
+        EXPECT_FLOAT_EQ(screen.edit_camera_speed, 1.0f);
+    }
+    // E lifts the edit camera, which runs on the unscaled frame time.
+    const float z = screen.free_camera_position.z;
+    application_frame_time = 0.05f;
+    for (int i = 0; i < 5; ++i) {
+        frame_keys({key_e});
+        update_mission_camera(screen, 0.0f);
+    }
+    application_frame_time = 0.0f;
+    EXPECT_GT(screen.free_camera_position.z, z + 0.5f);
+}
+
+TEST_F(Mission_input_test, FlyToKeepsTheYawWithinPi) {
+    screen.edit_mode = 1;
+    screen.yaw = 3.0f;
+    screen.free_camera_position = {0.0f, 0.0f, 5.0f, 1.0f};
+    // The target lies at heading -3.0 (just across pi from the yaw).
+    screen.fly_to_target = {std::sin(3.0f) * 10.0f, -std::cos(3.0f) * 10.0f, 5.0f, 1.0f};
+    screen.fly_to_timer.reset(-5.0f);
+    for (int i = 0; i < 50; ++i) {
+        application_frame_time = 0.05f;
+        update_mission_camera(screen, 0.05f);
+        EXPECT_GE(screen.yaw, -3.1415927f);
+        EXPECT_LE(screen.yaw, 3.1415927f);
+    }
+    application_frame_time = 0.0f;
+}
+
+TEST_F(Mission_input_test, SpectatingWrapsOnceAndFindsNobodyWithoutAgents) {
+    mission->is_multiplayer = 1;
+    battle_screen_globals.server_camera_option = 0;
+    Agent_spawn spawn;
+    spawn.frame = &mission->entry_points[1].current;
+    spawn.from.troop = footman;
+    spawn.from.team = spawn.from.team_record = 0;
+    const int other = mission->spawn_agent_with_horse(spawn);
+    qorEntity other_body;
+    mission->agents.record_at(other)->body_entity = &other_body;
+    const int low = std::min(player_id, other), high = std::max(player_id, other);
+    screen.last_followed_agent = high;
+    EXPECT_EQ(choose_spectated_agent(screen, 1), low);
+    EXPECT_EQ(choose_spectated_agent(screen, -1), low);
+    screen.last_followed_agent = low;
+    EXPECT_EQ(choose_spectated_agent(screen, 1), high);
+    mission->agents.record_at(other)->body_entity = nullptr;
+    agent().body_entity = nullptr;
+    EXPECT_EQ(choose_spectated_agent(screen, 1), -1);
+    EXPECT_EQ(find_nearest_watchable_agent(screen), -1);
+}
+
+} // namespace
