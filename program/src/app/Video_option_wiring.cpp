@@ -2,6 +2,7 @@
 
 #include "program/src/app/Render_wiring.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
@@ -69,4 +70,7 @@ void install_video_option_hooks() {
         render_device.sampler_defaults_dirty = 1;
     };
     h.mission_scene = []() -> qorScene* { return has_current_mission() ? current_mission().scene : nullptr; };
+    h.send_client_settings = [](int blood, int particles) {
+        Network_manager::send_display_preferences(network_context(), blood, particles);
+    };
 }
