@@ -153,7 +153,8 @@ void open_requested_window() {
     case Request::window:
         if (r.window == window_group && current_game) {
             // The group box opens as the party screen opens it: over that screen, for a troop.
-            if (Game_window* party = window_manager.window(window_party)) party->return_window = NO_RETURN_WINDOW;
+            if (Game_window* party = window_manager.window(window_party))
+                party->return_window = NO_RETURN_WINDOW;
             window_manager.switch_to_window(window_party);
             open_group_window(current_game->player_troop);
             return;

@@ -131,7 +131,8 @@ int Ini_pair_table::find_key(const char* key) const {
     const std::size_t n = std::strlen(key);
     for (int i = 0; i < count; ++i) {
         const qorString& stored = pairs[i].key;
-        if (static_cast<std::size_t>(stored.length()) == n && std::memcmp(stored.c_str(), key, n) == 0) return i;
+        if (static_cast<std::size_t>(stored.length()) == n && std::memcmp(stored.c_str(), key, n) == 0)
+            return i;
     }
     return -1;
 }

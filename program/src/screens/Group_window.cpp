@@ -124,8 +124,10 @@ void Group_window::update(float) {
 void Group_window::refresh() {
     if (!current_game) return;
     if (group_list) {
-        for (int entry = 0; entry < group_count && entry < static_cast<int>(group_list->items.size()); ++entry)
-            group_list->items[static_cast<std::size_t>(entry)] = current_game->group_names[group_of_entry(entry)];
+        for (int entry = 0; entry < group_count && entry < static_cast<int>(group_list->items.size());
+             ++entry)
+            group_list->items[static_cast<std::size_t>(entry)] =
+                current_game->group_names[group_of_entry(entry)];
         group_list->built = 0; // the item buttons are made again with the new names
     }
     group_name = current_game->group_names[std::clamp(group, 0, group_count - 1)];

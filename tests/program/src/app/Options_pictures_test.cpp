@@ -91,8 +91,8 @@ TEST_F(Options_pictures, TabsAndDoneReadBackAndASliderDrags) {
     // The battle size's number stands whole inside the panel, right of its slider.
     ASSERT_NE(general.battle_size_text, nullptr);
     const qorWidget_base& number = *general.battle_size_text;
-    EXPECT_GT(count(number.absolute_x, number.absolute_y, number.absolute_x + 0.05f, number.absolute_y + 0.03f,
-                    caption),
+    EXPECT_GT(count(number.absolute_x, number.absolute_y, number.absolute_x + 0.05f,
+                    number.absolute_y + 0.03f, caption),
               4);
     EXPECT_LT(number.absolute_x + 0.04f, general.panel->absolute_x + general.panel->size_x);
 
