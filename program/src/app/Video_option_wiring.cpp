@@ -53,7 +53,13 @@ void install_video_option_hooks() {
                 modes.emplace_back(mode.c_str());
         return modes;
     };
-    h.apply_display_mode = reset_device;
+    h.apply_display_mode = [] {
+        apply_render_options(config);
+        if (application)
+            application->apply_display_mode();
+        else
+            request_device_reset();
+    };
     h.apply_gamma = [](float gamma) {
         Render_lock_guard device_lock(Render_lock::device);
         render_options.gamma = gamma;
