@@ -302,7 +302,7 @@ TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_play
     // The player's own info comes back: the client's slot is ready too.
     ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
     // Changed display options reach the host's record of the player.
-    for (const std::pair<int, int> wanted : {std::pair{3, 1}, std::pair{1, 0}}) {
+    for (const std::pair<int, int>& wanted : {std::pair{3, 1}, std::pair{1, 0}}) {
         const int blood = wanted.first, particles = wanted.second;
         Network_manager::send_display_preferences(client, blood, particles);
         ASSERT_TRUE(wait_until(
