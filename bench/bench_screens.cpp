@@ -43,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,7 +158,11 @@ void BM_town_idle_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_town_idle_frame)->Arg(0)->Arg(1)->ArgNames({"question"})->Unit(benchmark::kMicrosecond);
 
-// Opening a window: the switch, its build and the first draw on GL.
+// Opening a window: the switch, its build and the first draw on GL. The device has drawn the town menu
+// before, as it has drawn some screen before any other opens in the program: a new GL context's first
+// frame (its staging memory, buffers and the driver's shader compiles) costs some hundred milliseconds
+// whatever it shows, and would otherwise be all the first iteration measures. The first opening after
+// that is reported apart (first_open_ms).
 template <class Prepare> void open_first_draw(benchmark::State& state, int window, Prepare prepare) {
     bench_gl::Gl_view view(1024, 768);
     if (!view.error.empty()) {
@@ -165,13 +170,22 @@ template <class Prepare> void open_first_draw(benchmark::State& state, int windo
         return;
     }
     Town town;
-    prepare();
     resource_manager.load_textures(0, qorString(""), -1);
-    for (auto _ : state) {
+    if (town.town >= 0) town.open();
+    UI_manager.render();
+    view.draw_frame();
+    prepare();
+    auto open = [&] {
         window_manager.switch_to_window(window);
         UI_manager.render();
         benchmark::DoNotOptimize(view.draw_frame());
-    }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    open();
+    state.counters["first_open_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        open();
 }
 
 template <class Prepare> void idle_frames(benchmark::State& state, int window, Prepare prepare) {

@@ -349,13 +349,8 @@ void build_page_pieces() {
                             Button{"longer_button_down", 0.6984f, 0.072f, 0xFF8A5444, 0xFF3A1C1A},
                             Button{"dlg_button", 0.216f, 0.072f, 0xFF24404A, 0xFF44788A},
                             Button{"dlg_button_down", 0.216f, 0.072f, 0xFF44788A, 0xFF1A2C3A},
-                            Button{"party_member_button", 0.216f, 0.072f, 0xFF40402A, 0xFF78784A},
-                            Button{"party_member_button_pressed", 0.216f, 0.072f, 0xFF78784A, 0xFF2C2C1A},
                             Button{"restore_game_panel", 0.1119f, 0.072f, 0xFF2A2A2A, 0xFF5A5A5A},
                             Button{"restore_game_panel_down", 0.1119f, 0.072f, 0xFF5A5A5A, 0xFF1A1A1A},
-                            Button{"short_button", 0.216f, 0.072f, 0xFF4A3A24, 0xFF8A6E44},
-                            Button{"short_button_down", 0.216f, 0.072f, 0xFF8A6E44, 0xFF3A2C1A},
-                            Button{"short_button_hl", 0.216f, 0.072f, 0xFF6A5434, 0xFFB09064},
                             Button{"mp_ui_order_button", 0.383f, 0.04f, 0xFF202830, 0xFF405060}})
         add_ui_piece(b.name, b.width, b.height, b.bottom, b.top);
     // An inventory slot: a light rim around a dark well, so neighbouring slots read apart.
@@ -426,6 +421,13 @@ void build_ui_skin_pieces() {
     // parchment so that the words read.
     add_ui_piece("medium_button", 0.2664f, 0.072f, 0xFFB8A47C, 0xFFE8DAB4);
     add_ui_piece("medium_button_down", 0.2664f, 0.072f, 0xFFC8B48A, 0xFF8E7A56);
+    // The party screen's rows and the short buttons likewise: their words and the selected row's green
+    // are dark.
+    add_ui_piece("party_member_button", 0.216f, 0.072f, 0xFFB8A47C, 0xFFE8DAB4);
+    add_ui_piece("party_member_button_pressed", 0.216f, 0.072f, 0xFFC8B48A, 0xFF8E7A56);
+    add_ui_piece("short_button", 0.216f, 0.072f, 0xFFB8A47C, 0xFFE8DAB4);
+    add_ui_piece("short_button_down", 0.216f, 0.072f, 0xFFC8B48A, 0xFF8E7A56);
+    add_ui_piece("short_button_hl", 0.216f, 0.072f, 0xFFC8B890, 0xFFF4EAC8);
     build_control_pieces();
     build_page_pieces();
 }

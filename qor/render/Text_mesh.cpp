@@ -80,6 +80,21 @@ class Run_measure {
     int close_ = -1;
 };
 
+template <class T> void reserve_more(std::vector<T>& items, std::size_t more) {
+    const std::size_t needed = items.size() + more;
+    if (items.capacity() < needed) items.reserve(std::max(needed, 2 * items.capacity()));
+}
+
+// Room for n more glyph quads: a screen of long lists lays out hundreds of texts, and growing the
+// vectors a vertex at a time was most of the cost.
+void reserve_quads(qorMesh& mesh, std::size_t n) {
+    mesh.make_geometry_unique();
+    mesh.make_faces_unique();
+    reserve_more(mesh.positions, 4 * n);
+    reserve_more(mesh.vertices, 4 * n);
+    reserve_more(mesh.faces, 2 * n);
+}
+
 } // namespace
 
 Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int count,
@@ -114,6 +129,7 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
     const float line_step =
         box.size_y * 0.9f * font.line_height * font.line_spacing * ((flags & text_wide_lines) ? 1.2f : 1.0f);
     bool room = true;
+    if (drawable) reserve_quads(mesh, static_cast<std::size_t>(count)); // at most a quad a code
     for (int s = 0; drawable && s < count;) {
         // The line: the whole text, or words while they fit (the first always does).
         int end = count;

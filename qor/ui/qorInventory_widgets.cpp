@@ -18,6 +18,7 @@ void add_label(qorContainer_widget& panel, const char* key, float x, float y) {
     label->set_position(x, y);
     label->set_size(slot_size, 0.04f);
     label->set_text_flags(0x10);
+    label->set_color(0xFFFFFFFF); // as every label of the screens: the panel under it is dark
     panel.add_child(label);
     label->set_text(ui_translated(qorString(key)));
 }

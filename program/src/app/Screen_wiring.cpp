@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Loading_window.h"
@@ -78,6 +79,7 @@ void install_screen_hooks() {
             if (w) w->tutorial_mark = 0;
     };
     screen_opcode_hooks.leave_game = [] { leaving_game = true; };
+    screen_opcode_hooks.open_group_window = [](int troop) { open_group_window(troop); };
     screen_opcode_hooks.question_window_on_top = [] {
         return window_manager.current_window_id() == window_question;
     };

@@ -90,7 +90,7 @@ static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaig
 static_assert(sizeof(Map_window_steps) == 6 * sizeof(void*), "an entry of Map_window_steps is missing below");
 static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
               "an entry of Starting_window_hooks is missing below");
-static_assert(sizeof(Screen_opcode_hooks) == 4 * sizeof(void*),
+static_assert(sizeof(Screen_opcode_hooks) == 5 * sizeof(void*),
               "an entry of Screen_opcode_hooks is missing below");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
@@ -479,6 +479,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_opcode_hooks, show_message_box),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, ask_question),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, leave_game),
+        SORV_SERVICE_ENTRY(screen_opcode_hooks, open_group_window),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "program/src/app/Render_wiring.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
@@ -52,7 +53,13 @@ void install_video_option_hooks() {
                 modes.emplace_back(mode.c_str());
         return modes;
     };
-    h.apply_display_mode = reset_device;
+    h.apply_display_mode = [] {
+        apply_render_options(config);
+        if (application)
+            application->apply_display_mode();
+        else
+            request_device_reset();
+    };
     h.apply_gamma = [](float gamma) {
         Render_lock_guard device_lock(Render_lock::device);
         render_options.gamma = gamma;
@@ -69,4 +76,7 @@ void install_video_option_hooks() {
         render_device.sampler_defaults_dirty = 1;
     };
     h.mission_scene = []() -> qorScene* { return has_current_mission() ? current_mission().scene : nullptr; };
+    h.send_client_settings = [](int blood, int particles) {
+        Network_manager::send_display_preferences(network_context(), blood, particles);
+    };
 }

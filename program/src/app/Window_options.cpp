@@ -10,6 +10,7 @@
 #include "program/src/data/Presentation_table.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/shell/Frame_step.h"
 
@@ -150,6 +151,14 @@ void open_requested_window() {
     case Request::none:
         return;
     case Request::window:
+        if (r.window == window_group && current_game) {
+            // The group box opens as the party screen opens it: over that screen, for a troop.
+            if (Game_window* party = window_manager.window(window_party))
+                party->return_window = NO_RETURN_WINDOW;
+            window_manager.switch_to_window(window_party);
+            open_group_window(current_game->player_troop);
+            return;
+        }
         if (Game_window* w = window_manager.window(r.window)) w->return_window = NO_RETURN_WINDOW;
         window_manager.switch_to_window(r.window);
         return;

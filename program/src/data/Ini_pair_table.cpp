@@ -127,8 +127,13 @@ void Ini_pair_table::merge_missing(const Ini_pair_table& other) {
 
 int Ini_pair_table::find_key(const char* key) const {
     if (!key) return -1;
-    for (int i = 0; i < count; ++i)
-        if (pairs[i].key == key) return i;
+    // Screens look up hundreds of layout keys while they build: measure the key once, not per pair.
+    const std::size_t n = std::strlen(key);
+    for (int i = 0; i < count; ++i) {
+        const qorString& stored = pairs[i].key;
+        if (static_cast<std::size_t>(stored.length()) == n && std::memcmp(stored.c_str(), key, n) == 0)
+            return i;
+    }
     return -1;
 }
 

@@ -456,6 +456,15 @@ void Network_manager::confirm_loaded_scene(Network_context& net) {
     net.session.slot(0).queue_message(m);
 }
 
+void Network_manager::send_display_preferences(Network_context& net, int blood_stain_level, int particles) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (!net.manager.is_client()) return;
+    Network_message m;
+    m.init();
+    build_c2s_display_preferences(m, std::clamp(blood_stain_level, 0, 3), particles);
+    net.session.slot(0).queue_message(m);
+}
+
 void Network_manager::build_c2s_scene_loaded(Network_message& m, const Scene_announcement& a) const {
     m.type = c2s_scene_loaded;
     Bit_stream s;

@@ -375,6 +375,8 @@ class Network_manager {
 
     // Client: tells the server which map it has loaded (the session's current one).
     static void confirm_loaded_scene(Network_context& net);
+    // A client's changed blood and particle settings to its server; nothing without a client session.
+    static void send_display_preferences(Network_context& net, int blood_stain_level, int particles);
     // Server: a ban of the id's low 24 bits until expiry (application clock, s); the ban queue keeps
     // the id for the master server's report.
     static void add_temporary_ban(Network_context& net, std::int64_t player_id, double expiry);

@@ -301,6 +301,10 @@ Options_header add_options_header(qorPopup& root, int current_tab) {
     header.tabs->add_tab(qorString("ui_general_options"), window_options);
     header.tabs->add_tab(qorString("ui_video_options"), window_graphics_options);
     header.tabs->add_tab(qorString("ui_controls"), window_controls);
+    // The captions stand on the tab pictures, dark for the tabs not shown: they take the pages' text
+    // colour, not the widgets' black.
+    for (qorWidget_base* tab : header.tabs->tabs)
+        tab->set_color(header.text_colour);
     root.add_child(header.tabs);
     header.logo =
         add_widget(root, "logo", "tessaran_logo", ui_game_variable("options_game_logo_pos_x"),

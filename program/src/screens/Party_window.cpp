@@ -6,6 +6,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -275,6 +276,8 @@ void Party_window::build_member_lists(int side) {
     const float width_ratio = variable_or("party_b_members_width_ratio", 9.0f);
     const float d = variable_or("party_b_members_h", h);
     const float x = ui_game_variable("party_b_members_x");
+    const std::uint32_t row_colour = ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u;
+    const std::uint32_t wounded_colour = ui_game_variable_hex("party_b_member_t_c_wounded") | 0xFF000000u;
     for (int i = 0; i < party.stack_count; ++i) {
         const Troop_stack& stack = party.stacks[static_cast<std::size_t>(i)];
         const int list = is_prisoner(stack) ? 1 : 0;
@@ -306,9 +309,7 @@ void Party_window::build_member_lists(int side) {
             button = add_party_member_button(*list_containers[side][list], label, x, 0, h, width_ratio, d);
         else if (!button->display_text.equals(label))
             button->set_text(label); // an unchanged row keeps its text mesh
-        button->set_color(
-            ui_game_variable_hex(wounded_hero ? "party_b_member_t_c_wounded" : "party_b_member_t_c") |
-            0xFF000000u);
+        button->set_color(wounded_hero ? wounded_colour : row_colour);
         button->show();
         button->enable();
         row_stack[side][list][row] = i;
@@ -469,6 +470,7 @@ void Party_window::update_selection() {
         }
     for (qorWidget_base* text : {troop_cost_text, troop_morale_text, troop_group_text, upgrade_label})
         if (text) text->hide();
+    if (group_button) group_button->disable(); // the group box needs a selected row
     action_disabled = 1;
     action_label = qorString();
     if (troop_name_text) troop_name_text->set_text(qorString());
@@ -482,6 +484,7 @@ void Party_window::update_selection() {
     const bool prisoner_row = selected_list == 1;
     const bool first_member = selected_list == 0 && selected_row == 0;
     show_portrait(stack.troop, selected_list);
+    if (group_button) group_button->enable();
     if (open_mode == 0 && talk_button && !first_member) {
         talk_button->show();
         talk_button->enable();
@@ -573,7 +576,7 @@ void Party_window::update_selection() {
             troop_cost_text->show();
         }
         if (troop_group_text) {
-            troop_group_text->set_text(qorString());
+            troop_group_text->set_text(game.group_names[troop_group(stack.troop)]);
             troop_group_text->show();
         }
         if (troop_morale_text) {
@@ -949,6 +952,14 @@ void Party_window::update(float /*dt*/) {
         restore_snapshot(1);
         clear_selection();
         refresh_all();
+    }
+    if (selected_row >= 0 && took_click(group_button)) {
+        int party_id = -1, index = -1;
+        find_selected_stack(selected_side, selected_list, selected_row, party_id, index);
+        if (party_id >= 0 && index >= 0) {
+            open_group_window(game.parties.get(party_id).stack_troop(index));
+            return;
+        }
     }
     if (selected_row >= 0 && took_click(talk_button)) {
         int party_id = -1, index = -1;

@@ -205,7 +205,11 @@ void Selection_window::set_options(const qorString& prompt, int count,
 }
 
 void Selection_window::build() {
-    root = add_modal_root("selection", 0.25f, 0.2f, 0.5f, 0.44f);
+    build_options("selection", 0.25f, 0.2f, 0.5f, 0.44f);
+}
+
+void Selection_window::build_options(const char* name, float x, float y, float width, float height) {
+    root = add_modal_root(name, x, y, width, height);
     prompt_widget = new qorWidget_base;
     prompt_widget->set_position(0.05f, 0.29f);
     prompt_widget->set_size(0.4f, 0.1f);
@@ -219,11 +223,16 @@ void Selection_window::build() {
     }
 }
 
-void Selection_window::update(float) {
-    if (option_count < 1) return;
+int Selection_window::clicked_option() {
     int clicked = -1;
     for (int i = 0; i < option_count; ++i)
         if (took_click(option_buttons[i])) clicked = i;
+    return clicked;
+}
+
+void Selection_window::update(float) {
+    if (option_count < 1) return;
+    const int clicked = clicked_option();
     if (clicked < 0) return;
     selected = clicked;
     window_manager.pop_window();

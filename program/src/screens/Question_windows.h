@@ -83,6 +83,12 @@ class Selection_window : public Game_window {
     void update(float dt) override;
     void close() override;
     bool closes_lower_windows() const override { return false; }
+
+  protected:
+    // The root popup named name with the prompt and the option buttons.
+    void build_options(const char* name, float x, float y, float width, float height);
+    // The highest option clicked in this frame, -1 for none.
+    int clicked_option();
 };
 
 // The UI's root popup of a modal window at (x, y) of size (w, h), the "message_window" picture

@@ -4,6 +4,7 @@
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Inventory_window.h"
@@ -59,6 +60,8 @@ constexpr Table_entry window_table[] = {
     {window_graphics_options, create<Graphics_options_window>},
     {window_controls, create<Controls_window>},
     {window_stats, create<Stats_window>},
+    // The group box over the party screen.
+    {window_group, create<Group_window>},
 };
 
 } // namespace

@@ -218,6 +218,11 @@ void change_screen_controls(Opcode_call&) { // 2057
 void change_screen_options(Opcode_call&) { // 2058
     push(20);
 }
+void open_group_window(Opcode_call& call) { // 2059
+    const int troop = call.int_value(0);
+    if (!check_troop_id(troop)) return;
+    if (screen_opcode_hooks.open_group_window) screen_opcode_hooks.open_group_window(troop);
+}
 void jump_to_menu(Opcode_call& call) { // 2060
     const int menu = call.int_value(0);
     if (!check_menu_id(menu) || !current_game) return;
@@ -263,4 +268,5 @@ void register_screen_opcodes() {
     register_opcode_body(op_change_screen_options, change_screen_options, family);
     register_opcode_body(op_jump_to_menu, jump_to_menu, family);
     register_opcode_body(op_disable_menu_option, disable_menu_option, family);
+    register_opcode_body(op_open_group_window, open_group_window, family);
 }

@@ -16,5 +16,7 @@ struct Screen_opcode_hooks {
     // the scripts and windows that still use it have returned (the row has already cleared
     // current_game).
     void (*leave_game)() = nullptr;
+    // Pushes the group window (30) over the current window for the troop.
+    void (*open_group_window)(int troop) = nullptr;
 };
 extern Screen_opcode_hooks screen_opcode_hooks;

@@ -142,6 +142,10 @@ class CD3DApplication {
     qorResult reset_3d_environment();
     qorResult handle_size_change();
     qorResult toggle_fullscreen();
+    // Full screen: the mode follows the display size now in the configuration (the window takes the
+    // new mode with the device's reset); a failure is shown and the game goes on. Then, in every case,
+    // a device reset is requested.
+    qorResult apply_display_mode();
     qorResult force_windowed();
     qorResult select_new_device();
     void release_direct3d();

@@ -441,6 +441,25 @@ qorResult CD3DApplication::handle_size_change() {
     return hr;
 }
 
+qorResult CD3DApplication::apply_display_mode() {
+    qorResult hr = result_ok;
+    if (!windowed && window) {
+        Device_work_guard guard;
+        pause(true);
+        if (!choose_display_mode(false, false)) {
+            hr = app_error_no_hardware_for_mode;
+        } else {
+            build_present_parameters();
+            hr = reset_3d_environment();
+            if (hr < 0 && hr != result_out_of_video_memory) hr = app_error_reset_failed;
+        }
+        if (hr < 0) display_error(hr, error_note);
+        pause(false);
+    }
+    request_device_reset();
+    return hr;
+}
+
 qorResult CD3DApplication::toggle_fullscreen() {
     Device_work_guard guard;
     if (!window) return result_fail;

@@ -228,6 +228,14 @@ TEST_F(Menu_pictures, TradingAtTheSaltStall) {
     if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
         platform::save_image(path, platform::Image_file_format::png, image);
     EXPECT_GT(count_in(*inventory.name_texts[1], bright), 20) << "the merchant's name over his panel";
+    // The captions over the player's equipment slots read on the dark board.
+    int captions = 0;
+    for (const qorWidget_base* child : inventory.screen.panels[0]->children) {
+        if (child->display_text.is_empty()) continue;
+        ++captions;
+        EXPECT_GT(count_in(*child, bright), 8) << child->display_text.c_str();
+    }
+    EXPECT_GE(captions, 3);
 
     // Resting on the sword shows its buying price.
     qorWidget_base& slot = *inventory.screen.grid_widgets[1][0];

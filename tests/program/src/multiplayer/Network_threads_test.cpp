@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -300,6 +301,21 @@ TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_play
     EXPECT_EQ(host_port.ready_slots, std::vector<int>{slot});
     // The player's own info comes back: the client's slot is ready too.
     ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
+    // Changed display options reach the host's record of the player.
+    for (const std::pair<int, int>& wanted : {std::pair{3, 1}, std::pair{1, 0}}) {
+        const int blood = wanted.first, particles = wanted.second;
+        Network_manager::send_display_preferences(client, blood, particles);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                std::lock_guard<std::recursive_mutex> lock(host.net.session_lock);
+                const auto& record = host.net.session.slot(slot);
+                return record.blood_stain_level == blood && record.particles == particles;
+            },
+            10.0))
+            << blood << " " << particles;
+    }
+    // The host itself sends nothing of the kind.
+    Network_manager::send_display_preferences(host.net, 1, 1);
 }
 
 TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {

@@ -3,11 +3,17 @@
 #include "platform/achievements/Achievements.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Party_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorText_box.h"
+#include "tests/program/src/script/script_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -285,6 +291,111 @@ TEST_F(Party_screen, EscapeLeavesWhenReleased) {
     input_manager.key_state[key_escape] = 0;
     window_manager.update_current_window(0.016f);
     EXPECT_EQ(window_manager.current_window_id(), 6);
+}
+
+// The group box: the troops' groups, the nine names and the rename that writes into the game's names.
+class Group_box : public Party_screen {
+  protected:
+    void SetUp() override {
+        Party_screen::SetUp();
+        add_piece("button_drop_child", 0.2f, 0.03f);
+        add_piece("button_drop_child_clicked", 0.2f, 0.03f);
+        add_piece("button_drop_child_hl", 0.2f, 0.03f);
+        add_piece("short_button", 0.1f, 0.02f);
+        add_piece("short_button_down", 0.1f, 0.02f);
+        language_string_table.set_text(qorString("ui_party_b_group_information"), qorString("%s in %s"));
+        for (int g = 0; g < Group_window::group_count; ++g)
+            current_game->group_names[g] = ("Group " + std::to_string(g)).c_str();
+    }
+    Group_window& box() { return *static_cast<Group_window*>(window_manager.window(window_group)); }
+    Yes_no_window& question() { return *static_cast<Yes_no_window*>(window_manager.window(window_question)); }
+};
+
+TEST_F(Group_box, TheGroupButtonOpensTheBoxForTheSelectedTroopAndAChoiceMovesIt) {
+    current_game->troops[1].troop_class = 2;
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    open(0);
+    EXPECT_TRUE(screen().group_button->state_flags & widget_disabled) << "no row selected";
+    select(0, 0, 1);
+    EXPECT_STREQ(screen().troop_group_text->display_text.c_str(), "Group 2");
+    EXPECT_FALSE(screen().group_button->state_flags & widget_disabled);
+    click(screen().group_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_group);
+    ASSERT_EQ(window_manager.window_stack.size(), 2u) << "over the party screen, which stays";
+    EXPECT_EQ(box().troop, 1);
+    EXPECT_EQ(box().group, 2);
+    EXPECT_EQ(box().group_name, qorString("Group 2"));
+    ASSERT_NE(box().group_list, nullptr);
+    ASSERT_EQ(box().group_list->items.size(), 9u);
+    EXPECT_EQ(box().group_list->items[0], qorString("Group 8")) << "group 8 first";
+    EXPECT_EQ(box().group_list->get_int_value(), 6);
+    EXPECT_STREQ(box().info_text->display_text.c_str(), "Levy in Group 2");
+
+    box().group_list->set_int_value(8);
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(current_game->troops[1].troop_class, 0);
+    EXPECT_EQ(box().group, 0);
+    EXPECT_EQ(box().group_name, qorString("Group 0"));
+    EXPECT_STREQ(box().info_text->display_text.c_str(), "Levy in Group 0");
+
+    click(box().close_button);
+    EXPECT_EQ(window_manager.current_window_id(), window_party);
+    EXPECT_STREQ(screen().troop_group_text->display_text.c_str(), "Group 0") << "refreshed below";
+}
+
+TEST_F(Group_box, AGroupOutsideTheNineCountsAsTheFirst) {
+    for (int stored : {-1, 9, 40}) {
+        SCOPED_TRACE(stored);
+        current_game->troops[1].troop_class = stored;
+        ASSERT_TRUE(open_group_window(1));
+        EXPECT_EQ(box().group, 0);
+        EXPECT_EQ(box().group_list->get_int_value(), 8);
+        window_manager.update_current_window(0.016f);
+        EXPECT_EQ(current_game->troops[1].troop_class, stored) << "nothing chosen, nothing written";
+        window_manager.pop_window();
+    }
+}
+
+TEST_F(Group_box, RenameWritesTheGameNameAndTheListFollows) {
+    probe(6);
+    window_manager.switch_to_window(6);
+    current_game->troops[1].troop_class = 3;
+    ASSERT_TRUE(open_group_window(1));
+    click(box().rename_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    ASSERT_NE(question().text_box, nullptr);
+    EXPECT_EQ(question().text_box->display_text, qorString("Group 3")) << "the old name offered";
+    question().text_box->set_text(qorString("Pikemen"));
+    click(question().first_button);
+    EXPECT_EQ(window_manager.current_window_id(), window_group);
+    EXPECT_EQ(current_game->group_names[3], qorString("Pikemen"));
+    EXPECT_EQ(box().group_name, qorString("Pikemen"));
+    EXPECT_EQ(box().group_list->items[5], qorString("Pikemen"));
+    EXPECT_STREQ(box().info_text->display_text.c_str(), "Levy in Pikemen");
+
+    // Cancel keeps the name.
+    click(box().rename_button);
+    question().text_box->set_text(qorString("Archers"));
+    click(question().second_button);
+    EXPECT_EQ(current_game->group_names[3], qorString("Pikemen"));
+}
+
+// The script row opens the box over the current window for a valid troop only.
+TEST_F(Group_box, TheScriptRowOpensTheBoxForAValidTroop) {
+    probe(6);
+    window_manager.switch_to_window(6);
+    screen_opcode_hooks.open_group_window = [](int troop) { open_group_window(troop); };
+    Statement_block bad;
+    load_ops(bad, {{op_open_group_window, {5}}});
+    bad.run(0);
+    EXPECT_EQ(window_manager.current_window_id(), 6);
+    EXPECT_NE(log_text().find("Invalid Troop ID"), std::string::npos) << log_text();
+    Statement_block good;
+    load_ops(good, {{op_open_group_window, {3}}});
+    good.run(0);
+    EXPECT_EQ(window_manager.current_window_id(), window_group);
+    EXPECT_EQ(box().troop, 3);
+    screen_opcode_hooks = Screen_opcode_hooks{};
 }
 
 } // namespace

@@ -178,6 +178,43 @@ TEST_F(Device_lifecycle_test, AFailedToggleReturnsToAWindowAndIsFatal) {
               "Could not reset the OpenGL device.\n\nThis application will now exit.");
 }
 
+TEST_F(Device_lifecycle_test, ANewDisplaySizeSwitchesTheFullScreenModeAndAskForAReset) {
+    config.display_width = 1280;
+    config.display_height = 720;
+    start_fullscreen();
+    ASSERT_FALSE(app->windowed);
+    gfx_journal();
+    clear_device_reset_request();
+    config.display_width = 800;
+    config.display_height = 600;
+    EXPECT_EQ(app->apply_display_mode(), 0);
+    EXPECT_EQ(app->fullscreen_settings.display_mode.width, 800);
+    EXPECT_TRUE(has_line(gfx_journal(), "reset 800x600"));
+    EXPECT_TRUE(app->window->is_fullscreen());
+    EXPECT_TRUE(is_device_reset_requested());
+
+    // A refused reset is shown and the game goes on.
+    clear_device_reset_request();
+    config.display_width = 1280;
+    config.display_height = 720;
+    gfx->reset_results = {platform::Gfx_status::failed};
+    EXPECT_EQ(app->apply_display_mode(), app_error_reset_failed);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text.find("This application will now exit."), std::string::npos);
+    EXPECT_TRUE(is_device_reset_requested());
+}
+
+TEST_F(Device_lifecycle_test, AWindowedGameOnlyAsksForAReset) {
+    start_device();
+    gfx_journal();
+    clear_device_reset_request();
+    config.display_width = 800;
+    config.display_height = 600;
+    EXPECT_EQ(app->apply_display_mode(), 0);
+    EXPECT_FALSE(has_line(gfx_journal(), "reset"));
+    EXPECT_TRUE(is_device_reset_requested());
+}
+
 TEST_F(Device_lifecycle_test, AFailingHardwareDeviceGivesWayToAWindowedReferenceDevice) {
     platform::Gfx_device_info reference = gfx->adapter_list[0].devices[0];
     reference.type = platform::Gfx_device_type::reference;
