@@ -3,6 +3,8 @@
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
+#include "program/src/screens/Face_gen_window.h"
+#include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
@@ -11,6 +13,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Notes_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Presentation_window.h"
@@ -59,6 +62,10 @@ constexpr Table_entry window_table[] = {
     {window_graphics_options, create<Graphics_options_window>},
     {window_controls, create<Controls_window>},
     {window_stats, create<Stats_window>},
+    // The game log, the notes and the face generator.
+    {window_game_log, create<Game_log_window>},
+    {window_notes, create<Notes_window>},
+    {window_face_gen, create<Face_gen_window>},
 };
 
 } // namespace
