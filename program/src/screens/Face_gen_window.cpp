@@ -491,7 +491,8 @@ void Face_gen_window::update(float dt) {
         skin_colour_control = wrapped(colours + skin_colour_control - 1, colours);
         full_rebuild = true;
     }
-    if (took_click(age_slider) | took_click(hair_colour_slider)) head_changed = true;
+    if (took_click(age_slider)) head_changed = true;
+    if (took_click(hair_colour_slider)) head_changed = true;
 
     if (took_click(randomize_button)) {
         current_face_params.skin = skin;

@@ -223,12 +223,16 @@ TEST_F(Face_generator, PitchAndZoomStayInTheirLimitsWhateverTheInput) {
 
 TEST_F(Face_generator, TheMouseIsOverTheViewStrictlyInside) {
     open(0);
+    const qorScene_widget& view = *face().preview;
+    const float x0 = view.absolute_x, y0 = view.absolute_y;
+    const float x1 = x0 + view.size_x, y1 = y0 + view.size_y;
     struct Case {
         float x, y;
         bool inside;
     };
-    for (const Case& c : {Case{0.1f, 0.3f, false}, Case{0.4f, 0.3f, false}, Case{0.2f, 0.2f, false},
-                          Case{0.2f, 0.6f, false}, Case{0.11f, 0.21f, true}, Case{0.39f, 0.59f, true}}) {
+    for (const Case& c : {Case{x0, 0.5f * (y0 + y1), false}, Case{x1, 0.5f * (y0 + y1), false},
+                          Case{0.5f * (x0 + x1), y0, false}, Case{0.5f * (x0 + x1), y1, false},
+                          Case{x0 + 0.01f, y0 + 0.01f, true}, Case{x1 - 0.01f, y1 - 0.01f, true}}) {
         UI_manager.mouse_x = c.x;
         UI_manager.mouse_y = c.y;
         EXPECT_EQ(face().is_mouse_over_view(), c.inside) << c.x << "," << c.y;
@@ -251,11 +255,14 @@ TEST_F(Face_generator, SeededRandomizeGivesTheSameFace) {
     const Face_code stored{{current_game->troops[0].face_codes[0][0], current_game->troops[0].face_codes[0][1],
                             current_game->troops[0].face_codes[0][2], current_game->troops[0].face_codes[0][3]}};
     EXPECT_EQ(stored, face().face_code) << "a full rebuild stores the code";
-    EXPECT_EQ(first, "0x0000002ed0841082000000035bc4a6dc0000000000000000000000000000000");
-    for (float key : current_face_params.keys) {
-        EXPECT_GE(key, 0.0f);
-        EXPECT_LT(key, 1.0f);
+    EXPECT_EQ(first, "0x000000103c002081000000001cabd8e200000000000000000000000000000000");
+    float sum = 0.0f;
+    for (qorSlider_widget* slider : face().key_sliders) {
+        EXPECT_GE(slider->get_float_value(), 0.0f);
+        EXPECT_LT(slider->get_float_value(), 1.0f);
+        sum += slider->get_float_value();
     }
+    EXPECT_NEAR(sum / static_cast<float>(face().key_sliders.size()), 0.5f, 0.2f) << "means of two draws";
     Random_seed = 12345;
     click(face().randomize_button);
     EXPECT_EQ(face().clipboard_text(), first);

@@ -9,6 +9,7 @@
 #include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Notes_window.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorHyperlink_text_widget.h"
@@ -62,6 +63,8 @@ class Notes_screens : public Screens_test {
               std::pair{"ui_other_pages_that_link_here", "LINKED: "}})
             language_string_table.set_text(qorString(key), qorString(value));
         variables["note_sc_keys_size_y"] = "0.3";
+        variables["note_s_keys_size_x"] = "0.02";
+        variables["note_s_keys_size_y"] = "0.3";
         variables["note_sc_keys_size_x"] = "0.25";
         variables["note_t_keys_size_x"] = "0.24";
         variables["note_sc_data_size_y"] = "0.5";
