@@ -482,7 +482,8 @@ void thousand_troop_notes() {
         troop.custom_name = 1;
         troop.notes.available = 1;
         for (int line = 0; line < 3; ++line) {
-            troop.notes.lines[line] = "Keeps the causeway to <p=0>Reedholm</> and answers to <trp=1>Ilvara</>.";
+            troop.notes.lines[line] =
+                "Keeps the causeway to <p=0>Reedholm</> and answers to <trp=1>Ilvara</>.";
             troop.notes.words[line] = line - 1;
         }
     }

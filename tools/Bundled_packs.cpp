@@ -295,12 +295,12 @@ void build_page_pieces() {
     add_marked_piece("tessaran_logo", 1.0f, 0.25f, 0xFF1E3A22, 0xFF3C6A40,
                      Quad_box{0.04f, 0.03f, 0.96f, 0.05f}, 0xFFB08A30, 0xFFE0B850);
     // The face generator: a parchment page with a dark frame where the head is shown.
-    add_marked_piece("face_gen_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4, Quad_box{0.02f, 0.09f, 0.46f, 0.71f},
-                     0xFF2A2218, 0xFF3A3024);
+    add_marked_piece("face_gen_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
+                     Quad_box{0.02f, 0.09f, 0.46f, 0.71f}, 0xFF2A2218, 0xFF3A3024);
     // The game log: a parchment page with a lighter band the log is written on; the notes: the note
     // text's page on the left and the list of entries on the right.
-    add_marked_piece("game_log_window", 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E, Quad_box{0.025f, 0.075f, 0.95f, 0.725f},
-                     0xFFE6D8B4, 0xFFF2EAD2);
+    add_marked_piece("game_log_window", 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E,
+                     Quad_box{0.025f, 0.075f, 0.95f, 0.725f}, 0xFFE6D8B4, 0xFFF2EAD2);
     {
         qorMesh* notes = add_mesh("note_window", "ui_default");
         add_shaded_quad(notes, 0, 0, 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E);
@@ -977,8 +977,9 @@ void build_props() {
                     {v(-2.0f, -0.04f, 1.05f), v(2.0f, 0.04f, 1.15f)}});
     add<qorBody>("bo_prop_reed_fence")->top_part = box_hull(v(-2.0f, -0.1f, 0), v(2.0f, 0.1f, 1.3f));
     // The face generator's backdrop: a plain floor and a wall behind a character who faces +y.
-    add_painted_boxes("ch_meet_plain_a", "character_cloth", 0xFF3A4A5A,
-                      {{v(-4.0f, -2.6f, 0.0f), v(4.0f, -2.5f, 3.5f)}, {v(-4.0f, -2.6f, -0.05f), v(4.0f, 4.0f, 0.0f)}});
+    add_painted_boxes(
+        "ch_meet_plain_a", "character_cloth", 0xFF3A4A5A,
+        {{v(-4.0f, -2.6f, 0.0f), v(4.0f, -2.5f, 3.5f)}, {v(-4.0f, -2.6f, -0.05f), v(4.0f, 4.0f, 0.0f)}});
 }
 
 void build_flora() {

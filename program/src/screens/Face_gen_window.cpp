@@ -215,10 +215,10 @@ void Face_gen_window::build() {
     age_control = hair_colour_control = 0.5f;
     copy_shown = 0;
     if (subject_troop < -1 || (subject_troop >= 0 && !troop_record(subject_troop))) {
-        Engine_log.write_c_string(
-            ("WARNING: the face generator was given troop " + std::to_string(subject_troop) +
-             ", which is not in the troop table; it edits no troop.\n")
-                .c_str());
+        Engine_log.write_c_string(("WARNING: the face generator was given troop " +
+                                   std::to_string(subject_troop) +
+                                   ", which is not in the troop table; it edits no troop.\n")
+                                      .c_str());
         subject_troop = -1;
     }
     const int skins = static_cast<int>(skin_table.skins.size());
@@ -247,7 +247,8 @@ void Face_gen_window::build() {
         qorSlider_widget* slider = add_defined_board_slider(*key_board, "face_sl_deform_key_base");
         slider->set_position(slider->position_x, slider->position_y + static_cast<float>(i) * step);
         key_sliders[static_cast<std::size_t>(i)] = slider;
-        qorWidget_base* label = add_text_label(*key_board, key_caption(skin_data, i), 0.0f, 0.0f, 0.2f, 0.03f);
+        qorWidget_base* label =
+            add_text_label(*key_board, key_caption(skin_data, i), 0.0f, 0.0f, 0.2f, 0.03f);
         apply_widget_definition(qorString("face_t_deform_key_base"), label);
         label->set_position(label->position_x, label->position_y + static_cast<float>(i) * step);
         key_labels[static_cast<std::size_t>(i)] = label;
@@ -279,13 +280,14 @@ void Face_gen_window::build() {
     next_skin_colour =
         defined_arrow(*buttons, "face_b_next_skin_color", true, arrow_h, arrow_ratio, arrow_design_h);
     previous_face = defined_arrow(*buttons, "face_b_prev_face", false, arrow_h, arrow_ratio, arrow_design_h);
-    previous_beard = defined_arrow(*buttons, "face_b_prev_beard", false, arrow_h, arrow_ratio, arrow_design_h);
+    previous_beard =
+        defined_arrow(*buttons, "face_b_prev_beard", false, arrow_h, arrow_ratio, arrow_design_h);
     previous_hair = defined_arrow(*buttons, "face_b_prev_hair", false, arrow_h, arrow_ratio, arrow_design_h);
     previous_skin_colour =
         defined_arrow(*buttons, "face_b_prev_skin_color", false, arrow_h, arrow_ratio, arrow_design_h);
     const bool accessories = skin == 1 && module_settings.has_accessories_for_female != 0;
-    beard_label =
-        defined_label(*buttons, "face_t_change_beard", accessories ? "ui_change_accessories" : "ui_change_beard");
+    beard_label = defined_label(*buttons, "face_t_change_beard",
+                                accessories ? "ui_change_accessories" : "ui_change_beard");
     defined_label(*buttons, "face_t_change_face", "ui_change_skin");
     defined_label(*buttons, "face_t_change_hair", "ui_change_hair");
     defined_label(*buttons, "face_t_change_skin_color", "ui_change_skin_color");
@@ -365,8 +367,8 @@ void Face_gen_window::update_face_code() {
                       static_cast<unsigned long long>(face_code.words[w]));
     if (copy_button) {
         char text[2 + 64 + 1];
-        std::snprintf(text, sizeof text, "k=%s%s%s%s", face_code_words[0], face_code_words[1], face_code_words[2],
-                      face_code_words[3]);
+        std::snprintf(text, sizeof text, "k=%s%s%s%s", face_code_words[0], face_code_words[1],
+                      face_code_words[2], face_code_words[3]);
         copy_button->set_text(qorString(text));
     }
 }
@@ -377,7 +379,8 @@ void Face_gen_window::store_face_code() {
 }
 
 std::string Face_gen_window::clipboard_text() const {
-    return std::string("0x") + face_code_words[0] + face_code_words[1] + face_code_words[2] + face_code_words[3];
+    return std::string("0x") + face_code_words[0] + face_code_words[1] + face_code_words[2] +
+           face_code_words[3];
 }
 
 void Face_gen_window::rebuild_head() {
@@ -432,7 +435,8 @@ void Face_gen_window::update_camera() {
     frame.o.z += zoom * frame.z_axis.z;
     camera.frame = frame;
     const float aspect = preview->size_x > 0
-                             ? preview->size_y / preview->size_x * static_cast<float>(UI_manager.screen_width) /
+                             ? preview->size_y / preview->size_x *
+                                   static_cast<float>(UI_manager.screen_width) /
                                    std::max(1.0f, static_cast<float>(UI_manager.screen_height))
                              : 0.75f;
     camera.set_perspective_vertical(preview_fov, std::max(aspect, 0.5f), 0.1f, preview_far);
@@ -483,9 +487,12 @@ void Face_gen_window::update(float dt) {
     if (took_click(next_hair)) ++hair_control, head_changed = true;
     if (took_click(next_face)) ++face_control, head_changed = true;
     if (took_click(next_skin_colour)) ++skin_colour_control, full_rebuild = true;
-    if (took_click(previous_beard)) beard_control = wrapped(beards + beard_control, beards + 1), head_changed = true;
-    if (took_click(previous_hair)) hair_control = wrapped(hairs + hair_control, hairs + 1), head_changed = true;
-    if (took_click(previous_face)) face_control = wrapped(textures + face_control - 1, textures), head_changed = true;
+    if (took_click(previous_beard))
+        beard_control = wrapped(beards + beard_control, beards + 1), head_changed = true;
+    if (took_click(previous_hair))
+        hair_control = wrapped(hairs + hair_control, hairs + 1), head_changed = true;
+    if (took_click(previous_face))
+        face_control = wrapped(textures + face_control - 1, textures), head_changed = true;
     if (took_click(previous_skin_colour)) {
         const int colours = skin_colour_count(skin_data, face_control);
         skin_colour_control = wrapped(colours + skin_colour_control - 1, colours);

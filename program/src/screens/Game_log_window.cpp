@@ -105,7 +105,8 @@ void Game_log_window::build_log(bool game_log) {
     collection->add_child(log_text);
     qorScrollbar_widget* bar = add_scroll_bar(*root, 0.95f, view_top, 0.02f, view_height);
     const float v = std::min(h, view_height);
-    scroller = add_scrollable(collection, bar, 0.03f, view_top + std::max(view_height - v, 0.0f), text_width, v);
+    scroller =
+        add_scrollable(collection, bar, 0.03f, view_top + std::max(view_height - v, 0.0f), text_width, v);
     root->add_child(scroller);
     scroller->update_scrollbars();
 
@@ -144,8 +145,8 @@ void Game_log_window::update(float dt) {
         game->notes_subject_id = entry;
         window_manager.switch_to_window(window_notes);
     };
-    if (single_player && log_text && log_text->take_event(widget_event_activated) && log_text->clicked_rect >= 0 &&
-        log_text->clicked_rect < static_cast<int>(log_text->kinds.size())) {
+    if (single_player && log_text && log_text->take_event(widget_event_activated) &&
+        log_text->clicked_rect >= 0 && log_text->clicked_rect < static_cast<int>(log_text->kinds.size())) {
         const auto at = static_cast<std::size_t>(log_text->clicked_rect);
         open_notes(log_text->kinds[at], log_text->object_ids[at]);
         return;

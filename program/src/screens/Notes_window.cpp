@@ -37,9 +37,9 @@
 namespace {
 
 constexpr int key_escape = 1;
-constexpr const char* tab_texts[note_tab_count] = {"ui_game_log", "ui_recent_messages", "ui_quests",
-                                                   "ui_info_pages", "ui_troops2", "ui_locations",
-                                                   "ui_factions", "ui_return"};
+constexpr const char* tab_texts[note_tab_count] = {"ui_game_log",   "ui_recent_messages", "ui_quests",
+                                                   "ui_info_pages", "ui_troops2",         "ui_locations",
+                                                   "ui_factions",   "ui_return"};
 
 struct Kind_info {
     const char* tab_text;
@@ -121,7 +121,8 @@ std::vector<std::int32_t> ids_of(const Game& game, int kind) {
         count = game.info_pages ? game.info_page_count : 0;
         break;
     case note_parties:
-        for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        for (int id = game.parties.first_valid_id(); id != game.parties.next_id;
+             game.parties.next_valid_id(id))
             ids.push_back(id);
         return ids;
     default:
@@ -172,12 +173,13 @@ void leave(int return_window) {
 
 // The scroller over a collection whose content is content_height tall: the defined view shrunk to the
 // content and moved up by what it lost, so short content sits at the top.
-qorScrollable_widget* fit_scroller(qorPopup& root, qorContainer_widget* collection, const char* bar_definition,
-                                   const char* definition, float content_height) {
+qorScrollable_widget* fit_scroller(qorPopup& root, qorContainer_widget* collection,
+                                   const char* bar_definition, const char* definition, float content_height) {
     qorScrollbar_widget* bar = add_scrollbar(root, bar_definition);
     qorScrollable_widget* scroller = add_defined_scrollable(collection, bar, definition);
     const float defined = scroller->size_y;
-    scroller->set_position(scroller->position_x, scroller->position_y + std::max(defined - content_height, 0.0f));
+    scroller->set_position(scroller->position_x,
+                           scroller->position_y + std::max(defined - content_height, 0.0f));
     scroller->set_size(scroller->size_x, std::min(defined, content_height));
     root.add_child(scroller);
     scroller->update_scrollbars();
@@ -322,8 +324,8 @@ void Notes_window::build_notes(int kind, int id) {
     if (valid_kind(kind)) {
         const bool known = notes_of(kind, id) != nullptr;
         if (!known)
-            Engine_log.write_c_string(("WARNING: the notes have no entry " + std::to_string(id) + " of kind " +
-                                       std::to_string(kind) + ".\n")
+            Engine_log.write_c_string(("WARNING: the notes have no entry " + std::to_string(id) +
+                                       " of kind " + std::to_string(kind) + ".\n")
                                           .c_str());
         std::vector<std::int32_t> listed;
         for (std::int32_t candidate : ids_of(game, kind))
@@ -359,7 +361,8 @@ void Notes_window::build_notes(int kind, int id) {
                 const int day = notes.words[i];
                 if (day < 0) continue;
                 if (day < game.current_day)
-                    data.append(safe_format(text_of("ui_report_is_value_days_old").c_str(), {game.current_day - day}));
+                    data.append(safe_format(text_of("ui_report_is_value_days_old").c_str(),
+                                            {game.current_day - day}));
                 else
                     data.append(text_of("ui_report_is_current"));
             }
@@ -408,7 +411,8 @@ void Notes_window::build_notes(int kind, int id) {
             }
         }
         if (!links.is_empty()) {
-            if (data == text_of("ui_click_button_to_view_note")) data = text_of("ui_this_page_contains_no_information");
+            if (data == text_of("ui_click_button_to_view_note"))
+                data = text_of("ui_this_page_contains_no_information");
             data.append_c_string("\n\n");
             data.append(text_of("ui_other_pages_that_link_here"));
             data.append(links);
@@ -452,7 +456,8 @@ void Notes_window::build_notes(int kind, int id) {
 }
 
 float Notes_window::key_scroll_offset() const {
-    return key_scroller && key_scroller->vertical_bar ? key_scroller->vertical_bar->get_thumb_offset() : -1.0f;
+    return key_scroller && key_scroller->vertical_bar ? key_scroller->vertical_bar->get_thumb_offset()
+                                                      : -1.0f;
 }
 
 void Notes_window::navigate(int kind, int id, bool save_scroll) {

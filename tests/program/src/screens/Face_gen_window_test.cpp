@@ -150,7 +150,8 @@ TEST_F(Face_generator, PreviousArrowsWrapFromTheFirstChoice) {
     click(face().next_hair);
     EXPECT_EQ(face().hair_control, 0) << "past the last hair: none";
     // Each step went into the troop's code.
-    EXPECT_EQ(current_game->troops[0].face_codes[0][0] & 0x3F, static_cast<std::uint64_t>(face().beard_control));
+    EXPECT_EQ(current_game->troops[0].face_codes[0][0] & 0x3F,
+              static_cast<std::uint64_t>(face().beard_control));
 }
 
 TEST_F(Face_generator, ASkinWithoutBeardsHidesTheBeardArrows) {
@@ -200,9 +201,10 @@ TEST_F(Face_generator, PitchAndZoomStayInTheirLimitsWhateverTheInput) {
         int dy;
         float dt;
     };
-    for (const Case& c : {Case{76, 0, 0, 50.0f}, Case{80, 0, 0, 50.0f}, Case{78, 0, 0, 9.0f},
-                          Case{74, 0, 0, 9.0f}, Case{0, 100000, 0, 0.01f}, Case{0, -100000, 0, 0.01f},
-                          Case{225, 0, 100000, 1.0f}, Case{224, 0, -100000, 1.0f}, Case{224, 0, 100000, 1e30f}}) {
+    for (const Case& c :
+         {Case{76, 0, 0, 50.0f}, Case{80, 0, 0, 50.0f}, Case{78, 0, 0, 9.0f}, Case{74, 0, 0, 9.0f},
+          Case{0, 100000, 0, 0.01f}, Case{0, -100000, 0, 0.01f}, Case{225, 0, 100000, 1.0f},
+          Case{224, 0, -100000, 1.0f}, Case{224, 0, 100000, 1e30f}}) {
         if (c.key) press_key(c.key);
         UI_manager.wheel_sum = c.wheel;
         input_manager.mouse_moved_y = c.dy;
@@ -252,8 +254,9 @@ TEST_F(Face_generator, SeededRandomizeGivesTheSameFace) {
     Random_seed = 12345;
     click(face().randomize_button);
     const std::string first = face().clipboard_text();
-    const Face_code stored{{current_game->troops[0].face_codes[0][0], current_game->troops[0].face_codes[0][1],
-                            current_game->troops[0].face_codes[0][2], current_game->troops[0].face_codes[0][3]}};
+    const Face_code stored{
+        {current_game->troops[0].face_codes[0][0], current_game->troops[0].face_codes[0][1],
+         current_game->troops[0].face_codes[0][2], current_game->troops[0].face_codes[0][3]}};
     EXPECT_EQ(stored, face().face_code) << "a full rebuild stores the code";
     EXPECT_EQ(first, "0x000000103c002081000000001cabd8e200000000000000000000000000000000");
     float sum = 0.0f;

@@ -53,8 +53,8 @@ class Notes_screens : public Screens_test {
         Screens_test::SetUp();
         add_piece("note_window", 1.0f, 0.75f);
         add_piece("game_log_window", 1.0f, 0.75f);
-        for (const char* piece : {"short_button", "short_button_down", "short_button_hl", "longer_button",
-                                  "longer_button_down"})
+        for (const char* piece :
+             {"short_button", "short_button_down", "short_button_hl", "longer_button", "longer_button_down"})
             add_piece(piece, 0.216f, 0.072f);
         for (const auto& [key, value] :
              {std::pair{"ui_click_button_to_view_note", "CLICK"}, std::pair{"ui_report_is_current", " (now)"},
@@ -78,7 +78,8 @@ class Notes_screens : public Screens_test {
         game.troops = std::make_unique<Troop[]>(40);
         game.troop_count = 40;
         for (int t = 0; t < 40; ++t) {
-            game.troops[t].name = ("Troop " + std::string(1, static_cast<char>('A' + t % 26)) + std::to_string(t)).c_str();
+            game.troops[t].name =
+                ("Troop " + std::string(1, static_cast<char>('A' + t % 26)) + std::to_string(t)).c_str();
             game.troops[t].custom_name = 1;
             game.troops[t].notes.available = 1;
         }
@@ -288,8 +289,7 @@ TEST_F(Notes_screens, QuestsLinkBackOncePerQuest) {
     current_game->quests[2].notes.lines[3] = "Also <trp=4>him</>.";
     current_game->quests[1].notes.lines[0] = "Not <trp=40>him</>.";
     open_notes(note_troops, 4);
-    EXPECT_EQ(text_of(notes().data_text),
-              "Four.\n\nLINKED: <qst=0>Quest 0</>, <qst=2>Quest 2</>");
+    EXPECT_EQ(text_of(notes().data_text), "Four.\n\nLINKED: <qst=0>Quest 0</>, <qst=2>Quest 2</>");
     // A page without notes of its own says so before its back links.
     current_game->troops[4].notes.lines[0].clear();
     open_notes(note_troops, 4);
