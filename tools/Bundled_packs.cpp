@@ -978,7 +978,7 @@ void build_props() {
     add<qorBody>("bo_prop_reed_fence")->top_part = box_hull(v(-2.0f, -0.1f, 0), v(2.0f, 0.1f, 1.3f));
     // The face generator's backdrop: a plain floor and a wall behind a character who faces +y.
     add_painted_boxes(
-        "ch_meet_plain_a", "character_cloth", 0xFF3A4A5A,
+        "ch_meet_plain_a", "character_cloth", 0xFF8A9AAA,
         {{v(-4.0f, -2.6f, 0.0f), v(4.0f, -2.5f, 3.5f)}, {v(-4.0f, -2.6f, -0.05f), v(4.0f, 4.0f, 0.0f)}});
 }
 

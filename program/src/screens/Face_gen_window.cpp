@@ -256,6 +256,7 @@ void Face_gen_window::build() {
     qorScrollbar_widget* key_bar = add_scrollbar(*root, "face_s_deform");
     key_scroller = add_defined_scrollable(key_board, key_bar, "face_sc_deform");
     root->add_child(key_scroller);
+    fit_scroll_content(*key_scroller);
     key_scroller->update_scrollbars();
 
     copy_button = nullptr;
@@ -315,7 +316,8 @@ void Face_gen_window::build() {
     preview = new qorScene_widget;
     apply_widget_definition(qorString("face_i_preview"), preview);
     preview->scene = scene;
-    preview->view.flags |= context_clear_colour;
+    // Drawn after the page it sits on; the page's frame shows while a message hides it.
+    preview->view.flags |= context_clear_colour | context_draw_last;
     preview->view.clear_colour = 0xFF1E1A16;
     root->add_child(preview);
     yaw = 0.3f;
@@ -343,6 +345,10 @@ void Face_gen_window::build() {
     if (scene)
         for (qorEntity* entity : scene->pending_entities)
             entity->load_ondemand_textures();
+}
+
+void Face_gen_window::refresh() {
+    if (preview) preview->show();
 }
 
 void Face_gen_window::update_face_code() {
@@ -544,6 +550,7 @@ void Face_gen_window::update(float dt) {
     if (open_mode == 0 && tutorial_mark == 0) {
         tutorial_mark = 1;
         if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
+            if (preview) preview->hide();
             question->show_message(language_string_table.get_text("ui_tutorial"),
                                    language_string_table.get_text("ui_tutorial_face_generator"));
             window_manager.push_window(window_question);
