@@ -138,8 +138,9 @@ void add_preview_light(qorScene& scene) {
     Scene_light* light = scene.add_light();
     light->construct();
     light->kind = scene_light_directional;
-    // From the front left and above, so the face's shape reads in its shading.
-    qorVector d{0.4f, 0.8f, -0.45f, 0.0f};
+    // From the camera's side (the character faces +y), a little left and above, so the face's shape
+    // reads in its shading.
+    qorVector d{0.4f, -0.8f, -0.45f, 0.0f};
     d.normalize();
     light->direction[0] = d.x;
     light->direction[1] = d.y;
