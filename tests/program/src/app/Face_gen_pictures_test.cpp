@@ -4,6 +4,7 @@
 
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skin.h"
@@ -31,6 +32,8 @@ class Face_gen_pictures : public Ui_pictures {
     void SetUp() override {
         Ui_pictures::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // No module actions: an earlier test's would name animations of packs since freed.
+        action_set = Action_set{};
         install_body_part_io();
         for (const char* name : {"duzeza_skeletons", "duzeza_scene", "duzeza_items_props"})
             resource_manager.load_resource_file(name, false);
