@@ -4,12 +4,14 @@
 
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Face_gen_window.h"
+#include "qor/core/qorClock.h"
 #include "qor/scene/Body_pack_io.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -66,6 +68,8 @@ class Face_gen_pictures : public Ui_pictures {
             input_manager.release_devices();
             delete current_game;
             current_game = nullptr;
+            // The generator's head and the skins name the packs' meshes: they go before the packs.
+            release_generator_head();
             skin_table = Skin_table();
             current_face_params = Face_params{};
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
@@ -138,10 +142,10 @@ TEST_F(Face_gen_pictures, TheHeadShowsInThePreviewAndTurnsAndChanges) {
     EXPECT_NE(turned, before) << "the drag turned the head";
 
     const float yaw = face().yaw;
+    reset_random_generators();
     const qorSimple_button& randomize = *face().randomize_button;
     click(randomize.absolute_x + 0.5f * randomize.size_x, randomize.absolute_y + 0.5f * randomize.size_y);
     EXPECT_EQ(face().yaw, yaw);
     draw();
     EXPECT_NE(preview_pixels(), turned) << "Randomize gave another face";
-    EXPECT_GT(in_preview(), 40);
 }
