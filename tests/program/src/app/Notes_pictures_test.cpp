@@ -3,6 +3,11 @@
 #include "tests/program/src/app/Ui_pictures.h"
 
 #include "program/src/app/Screen_wiring.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
@@ -56,6 +61,12 @@ class Notes_pictures : public Ui_pictures {
             delete current_game;
             current_game = nullptr;
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
+            // What the screen hooks installed goes, as the other pictures' tests leave it.
+            screen_opcode_hooks = Screen_opcode_hooks{};
+            script_input_hooks = Script_input_hooks{};
+            ui_service = Ui_service{};
+            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
+            question_open = false;
         }
         Ui_pictures::TearDown();
     }
