@@ -14,6 +14,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Face_gen_window.h"
 #include "qor/core/qorClock.h"
@@ -75,6 +76,8 @@ class Face_gen_pictures : public Ui_pictures {
             current_game = nullptr;
             // The generator's head and the skins name the packs' meshes: they go before the packs.
             release_generator_head();
+            for (Tableau_material& tableau : tableau_material_table.materials)
+                tableau.clear_instances();
             skin_table = Skin_table();
             current_face_params = Face_params{};
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
