@@ -38,6 +38,10 @@
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorWidget_base.h"
 #include "qor/ui/qorUI_manager.h"
+#include "program/src/data/Skin.h"
+#include "program/src/screens/Face_gen_window.h"
+#include "qor/scene/Body_pack_io.h"
+#include "qor/ui/qorSlider_widget.h"
 
 #include "bench/bench_gl_view.h"
 
@@ -479,5 +483,135 @@ void BM_trade_prices(benchmark::State& state) {
     free_item_kinds();
 }
 BENCHMARK(BM_trade_prices)->Unit(benchmark::kMicrosecond);
+
+// The notes over 1,000 troops, each with three lines, opened on the first; the game log of 100,000
+// entries; the face generator over a troop of the bundled man's skin, its head built from the packs.
+void thousand_troop_notes() {
+    Game& game = *current_game;
+    game.troop_count = 1000;
+    game.troops = std::make_unique<Troop[]>(1000);
+    for (int t = 0; t < 1000; ++t) {
+        Troop& troop = game.troops[t];
+        troop.name = ("Reed warden " + std::to_string(t)).c_str();
+        troop.custom_name = 1;
+        troop.notes.available = 1;
+        for (int line = 0; line < 3; ++line) {
+            troop.notes.lines[line] =
+                "Keeps the causeway to <p=0>Reedholm</> and answers to <trp=1>Ilvara</>.";
+            troop.notes.words[line] = line - 1;
+        }
+    }
+    game.notes_subject_kind = 1;
+    game.notes_subject_id = 0;
+    window_manager.window(window_notes)->return_window = 6;
+}
+
+void hundred_thousand_log_entries() {
+    qorString& log = current_game->campaign_values.text_1105;
+    for (int i = 0; i < 100000; ++i) {
+        if (i) log.append_c_string("|");
+        log.append_c_string("Spring 3, 1207|4294967295|The salt caravan reached <p=1>Reedholm</> safely.");
+    }
+    window_manager.window(window_game_log)->open_mode = 1;
+    window_manager.window(window_game_log)->return_window = 6;
+}
+
+void face_of_the_man() {
+    install_body_part_io();
+    for (const char* name : {"duzeza_skeletons", "duzeza_scene", "duzeza_items_props"})
+        resource_manager.load_resource_file(name, false);
+    load_skins_file();
+    Game& game = *current_game;
+    game.troop_count = 1;
+    game.troops = std::make_unique<Troop[]>(1);
+    game.troops[0].name = "Aylin";
+    game.troops[0].custom_name = 1;
+    Game_window& face = *window_manager.window(window_face_gen);
+    face.subject_troop = 0;
+    face.return_window = 6;
+    face.tutorial_mark = 99;
+}
+
+// The skins name the packs' meshes: they go before the packs are cleared.
+struct Skins_released {
+    ~Skins_released() {
+        window_manager.delete_all_windows();
+        skin_table = Skin_table();
+    }
+};
+
+void BM_notes_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_notes, thousand_troop_notes);
+}
+BENCHMARK(BM_notes_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_game_log_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_game_log, hundred_thousand_log_entries);
+}
+BENCHMARK(BM_game_log_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_face_gen_open_first_draw_gl(benchmark::State& state) {
+    bench_gl::Gl_view view(1024, 768);
+    if (!view.error.empty()) {
+        state.SkipWithError(view.error.c_str());
+        return;
+    }
+    Town town;
+    Skins_released skins;
+    face_of_the_man();
+    resource_manager.load_textures(0, qorString(""), -1);
+    for (auto _ : state) {
+        window_manager.switch_to_window(window_face_gen);
+        UI_manager.render();
+        benchmark::DoNotOptimize(view.draw_frame());
+    }
+}
+BENCHMARK(BM_face_gen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_notes_log_face_idle_frame(benchmark::State& state) {
+    switch (state.range(0)) {
+    case window_notes:
+        idle_frames(state, window_notes, thousand_troop_notes);
+        break;
+    case window_game_log:
+        idle_frames(state, window_game_log, hundred_thousand_log_entries);
+        break;
+    default: {
+        Town town;
+        Skins_released skins;
+        face_of_the_man();
+        window_manager.switch_to_window(window_face_gen);
+        for (auto _ : state)
+            Town::frame();
+        break;
+    }
+    }
+}
+BENCHMARK(BM_notes_log_face_idle_frame)
+    ->Arg(window_game_log)
+    ->Arg(window_notes)
+    ->Arg(window_face_gen)
+    ->Unit(benchmark::kMicrosecond);
+
+// A key slider let go at a new value: the key rules, the code and a new head, hair and beard.
+void BM_face_gen_slider_move(benchmark::State& state) {
+    Town town;
+    Skins_released skins;
+    face_of_the_man();
+    window_manager.switch_to_window(window_face_gen);
+    auto& face = *static_cast<Face_gen_window*>(window_manager.window(window_face_gen));
+    if (face.key_sliders.empty() || !face.character) {
+        state.SkipWithError("the bundled skin gave no sliders or no character");
+        return;
+    }
+    float value = 0.2f;
+    for (auto _ : state) {
+        value = value < 0.5f ? 0.8f : 0.2f;
+        face.key_sliders[0]->set_float_value(value);
+        face.key_sliders[0]->post_event(widget_event_activated);
+        face.update(1.0f / 60.0f);
+    }
+}
+BENCHMARK(BM_face_gen_slider_move)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -296,6 +296,20 @@ void build_page_pieces() {
                      0xFF2A2A1A, 0xFF54583A);
     add_marked_piece("tessaran_logo", 1.0f, 0.25f, 0xFF1E3A22, 0xFF3C6A40,
                      Quad_box{0.04f, 0.03f, 0.96f, 0.05f}, 0xFFB08A30, 0xFFE0B850);
+    // The face generator: a parchment page with a dark frame where the head is shown.
+    add_marked_piece("face_gen_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
+                     Quad_box{0.02f, 0.09f, 0.46f, 0.71f}, 0xFF2A2218, 0xFF3A3024);
+    // The game log: a parchment page with a lighter band the log is written on; the notes: the note
+    // text's page on the left and the list of entries on the right.
+    add_marked_piece("game_log_window", 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E,
+                     Quad_box{0.025f, 0.075f, 0.95f, 0.725f}, 0xFFE6D8B4, 0xFFF2EAD2);
+    {
+        qorMesh* notes = add_mesh("note_window", "ui_default");
+        add_shaded_quad(notes, 0, 0, 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E);
+        add_shaded_quad(notes, 0.025f, 0.125f, 0.665f, 0.735f, 0xFFE6D8B4, 0xFFF2EAD2);
+        add_shaded_quad(notes, 0.715f, 0.125f, 0.98f, 0.735f, 0xFFD8C8A0, 0xFFE8DCBC);
+        finish_mesh(notes);
+    }
     add_marked_piece("quests_window", 1.0f, 0.75f, 0xFF1A1612, 0xFF2E2820, Quad_box{0.56f, 0.1f, 0.98f, 0.7f},
                      0xFFC8B48C, 0xFFE6D8B4);
     // The party, character and conversation screens: parchment pages; the party screen's middle
@@ -973,6 +987,10 @@ void build_props() {
                     {v(-2.0f, -0.04f, 0.45f), v(2.0f, 0.04f, 0.55f)},
                     {v(-2.0f, -0.04f, 1.05f), v(2.0f, 0.04f, 1.15f)}});
     add<qorBody>("bo_prop_reed_fence")->top_part = box_hull(v(-2.0f, -0.1f, 0), v(2.0f, 0.1f, 1.3f));
+    // The face generator's backdrop: a plain floor and a wall behind a character who faces +y.
+    add_painted_boxes(
+        "ch_meet_plain_a", "character_cloth", 0xFF8A9AAA,
+        {{v(-4.0f, -2.6f, 0.0f), v(4.0f, -2.5f, 3.5f)}, {v(-4.0f, -2.6f, -0.05f), v(4.0f, 4.0f, 0.0f)}});
 }
 
 void build_flora() {

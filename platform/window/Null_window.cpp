@@ -194,6 +194,14 @@ bool Null_window_system::set_cursor_image(const std::uint8_t* rgba, int width, i
     return rgba != nullptr && width > 0 && height > 0;
 }
 
+void Null_window_system::set_clipboard_text(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        clipboard_text = text;
+    }
+    log("clipboard " + text);
+}
+
 void Null_window_system::push_event(const Window_event& event) {
     std::lock_guard<std::mutex> guard(lock_);
     events_.push_back(event);

@@ -324,6 +324,9 @@ class Sdl_window_system : public Window_system {
         if (c) SDL_SetCursor(c);
     }
 
+    // Without a clipboard owner (no window manager) SDL refuses; nothing is reported.
+    void set_clipboard_text(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override {
         if (!rgba || width <= 0 || height <= 0) return false;
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(

@@ -195,6 +195,8 @@ class Window_system {
     // A cursor from an image: rgba holds width x height pixels, 4 bytes each (R, G, B, A), top row
     // first; the hot spot is the pixel that points. False when the system refused it.
     virtual bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) = 0;
+    // Puts UTF-8 text on the system clipboard as plain text; a refusal is silent.
+    virtual void set_clipboard_text(const std::string& text) = 0;
 
     // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
     // that does not override it has devices on which nothing is ever pressed.

@@ -817,6 +817,21 @@ void rebuild_agent_model(Agent& agent) {
     agent.carried_weight = agent.get_equipment_weight();
 }
 
+void rebuild_character_head(qorStrategic_entity& entity, qorMeta_mesh** table) {
+    for (int entry : {mesh_entry_head, mesh_entry_hair, mesh_entry_beard})
+        remove_entry(entity, table, entry);
+    Skin* record = skin_at(current_face_params.skin);
+    if (!record) return;
+    build_head_parts(*record, current_face_params, table[mesh_entry_head], table[mesh_entry_hair],
+                     table[mesh_entry_beard]);
+    const qorFrame scaled = scaled_identity(head_scale);
+    for (int entry : {mesh_entry_head, mesh_entry_beard, mesh_entry_hair}) {
+        if (!table[entry]) continue;
+        transform_meta_mesh(*table[entry], scaled);
+        make_skinned(entity, table[entry]);
+    }
+}
+
 void remove_character_mesh(qorStrategic_entity& entity, qorMeta_mesh** table, int entry) {
     if (entry >= 0 && entry < character_mesh_count) remove_entry(entity, table, entry);
 }

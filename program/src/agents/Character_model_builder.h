@@ -91,6 +91,9 @@ qorStrategic_entity* create_character_entity_for_script(int troop, int horse_ite
 // An agent's model after an equipment change: body, weapons, hands at animation time 20, the
 // right-hand colour reset and the carried weight.
 void rebuild_agent_model(Agent& agent);
+// Entries 0-2 of a stand-alone character built again from current_face_params as they stand (the
+// face generator's live head: slider values, not their 3-bit code), scaled and skinned like every head.
+void rebuild_character_head(qorStrategic_entity& entity, qorMeta_mesh** table);
 // Deletes one mesh of a table from its entity and skeleton and forgets it.
 void remove_character_mesh(qorStrategic_entity& entity, qorMeta_mesh** table, int entry);
 // Deletes every mesh of a table from its entity and skeleton and clears the table.

@@ -159,7 +159,11 @@ void open_requested_window() {
             open_group_window(current_game->player_troop);
             return;
         }
-        if (Game_window* w = window_manager.window(r.window)) w->return_window = NO_RETURN_WINDOW;
+        if (Game_window* w = window_manager.window(r.window)) {
+            w->return_window = NO_RETURN_WINDOW;
+            // The face generator shapes the new game's player.
+            if (r.window == window_face_gen && current_game) w->subject_troop = current_game->player_troop;
+        }
         window_manager.switch_to_window(r.window);
         return;
     case Request::menu: {

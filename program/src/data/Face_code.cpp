@@ -78,6 +78,15 @@ void Face_params::decode(const Face_code& code) {
     }
 }
 
+void Face_params::randomize() {
+    for (float& key : keys) {
+        const float first = random_float();
+        key = (first + random_float()) * 0.5f;
+    }
+    hair_colour = random_float();
+    if (const Skin* s = skin_of(*this)) Face_keys::compute_morph_weights(*s, -1, keys);
+}
+
 Face_code encode_face_key(const Face_params& params) {
     Face_code code;
     code.words[0] = static_cast<std::uint64_t>(params.beard + 1) |

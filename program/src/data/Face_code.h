@@ -27,6 +27,9 @@ struct Face_params {
     // Fills the record from a code for the current skin; indices the skin lacks fall back to none
     // or 0, and keys past the skin's count keep their values.
     void decode(const Face_code& code);
+    // Every key the mean of two draws of the shared generator, the hair colour one more draw, then
+    // the current skin's key rules.
+    void randomize();
     // A face between a and b drawn with the second random generator from seed.
     void blend_random(const Face_code& a, const Face_code& b, int seed);
 };

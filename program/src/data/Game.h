@@ -323,6 +323,9 @@ class Game {
     std::int32_t question_answer = 0;    // where script questions answer (0 yes, 1 no)
     std::int32_t notes_subject_kind = 0; // what the notes screen opens on: kind 1-5 and id
     std::int32_t notes_subject_id = 0;
+    // Set by the notes' "show on map" button: the map screen centres on that party.
+    std::uint8_t show_party_on_map = 0;
+    std::int32_t party_to_show_on_map = -1;
     std::uint32_t pending_encounter_flags = 0;
     std::uint32_t deferred_encounter_flags = 0;
     // What scripts prepare for the screen an action opens; the next mission's scene, template and

@@ -656,13 +656,8 @@ void Character_window::update(float /*dt*/) {
             if (Game_window* face = window_manager.window(window_face_gen)) {
                 face->open_mode = 0;
                 face->subject_troop = subject_troop;
-                window_manager.switch_to_window(window_face_gen);
-            } else {
-                // Without the face generator the new game goes on to its first menu.
-                game.current_menu = 1;
-                if (Game_window* menu = window_manager.window(window_menu)) menu->return_window = window_map;
-                window_manager.switch_to_window(window_menu);
             }
+            window_manager.switch_to_window(window_face_gen);
             return;
         }
         if (took_click(reset_button)) {

@@ -3,6 +3,8 @@
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
+#include "program/src/screens/Face_gen_window.h"
+#include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -12,6 +14,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Notes_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Presentation_window.h"
@@ -62,6 +65,10 @@ constexpr Table_entry window_table[] = {
     {window_stats, create<Stats_window>},
     // The group box over the party screen.
     {window_group, create<Group_window>},
+    // The game log, the notes and the face generator.
+    {window_game_log, create<Game_log_window>},
+    {window_notes, create<Notes_window>},
+    {window_face_gen, create<Face_gen_window>},
 };
 
 } // namespace

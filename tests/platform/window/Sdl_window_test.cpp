@@ -85,6 +85,12 @@ TEST_F(Sdl_window_test, TheCursorCanBeHiddenShapedAndReplaced) {
     windows->set_cursor_image(arrow.data(), 16, 16, 1, 1); // the dummy driver may refuse colour cursors
 }
 
+TEST_F(Sdl_window_test, ClipboardTextIsGivenOrSilentlyRefused) {
+    // The dummy driver has no clipboard owner: the call must neither fail loudly nor crash.
+    windows->set_clipboard_text("0x00ff");
+    windows->set_clipboard_text("");
+}
+
 TEST(Null_window, RecordsWhatTheFrameAsksAndKeepsFullScreenApart) {
     platform::Null_window_system windows;
     platform::Window_desc desc;
@@ -102,4 +108,7 @@ TEST(Null_window, RecordsWhatTheFrameAsksAndKeepsFullScreenApart) {
     EXPECT_EQ(window->client_rect(), (platform::Rect{10, 30, 200, 100})) << "the windowed place is kept";
     EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"create_window t 10 30 200 100 overlapped",
                                                                 "set_fullscreen 800x600", "set_windowed"}));
+    windows.set_clipboard_text("0xabc");
+    EXPECT_EQ(windows.clipboard_text, "0xabc");
+    EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"clipboard 0xabc"}));
 }

@@ -1,0 +1,165 @@
+// The face generator (window 31) on a real GL context with the bundled skins: the troop's head shows in
+// the preview and nowhere else, a drag turns it and Randomize gives another face.
+#include "tests/program/src/app/Ui_pictures.h"
+
+#include "program/src/app/Screen_wiring.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/script/Screen_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Module_list.h"
+#include "program/src/shell/Shell_services.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/agents/Skin_heads.h"
+#include "program/src/data/Action_set.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/Tableau_material_table.h"
+#include "program/src/data/Troop.h"
+#include "program/src/screens/Face_gen_window.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/Body_pack_io.h"
+#include "qor/ui/qorScene_widget.h"
+#include "qor/ui/qorSimple_button.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_pictures;
+
+// The bundled skin's tanned colour under the preview's light: redder than green, greener than blue,
+// and not the red of a slider's handle.
+bool skin_tone(std::uint32_t p) {
+    return red(p) > 0x50 && red(p) > green(p) + 0x18 && 2 * green(p) > red(p) && green(p) > blue(p) + 0x10;
+}
+
+class Face_gen_pictures : public Ui_pictures {
+  protected:
+    void SetUp() override {
+        Ui_pictures::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // No module actions: an earlier test's would name animations of packs since freed.
+        action_set = Action_set{};
+        install_body_part_io();
+        for (const char* name : {"duzeza_skeletons", "duzeza_scene", "duzeza_items_props"})
+            resource_manager.load_resource_file(name, false);
+        resource_manager.load_textures(0, qorString(""), -1);
+        resource_manager.reset_techniques();
+        resource_manager.rebind_techniques(main_effect);
+        current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
+        load_skins_file();
+        ASSERT_GT(skin_table.count, 0);
+        current_game = new Game;
+        current_game->troop_count = 1;
+        current_game->troops = std::make_unique<Troop[]>(1);
+        current_game->troops[0].name = "Aylin";
+        // First beard, first hair, the skin's second (tanned) colour.
+        current_game->troops[0].face_codes[0][0] = 0x1ull | 0x1ull << 6 | 0x1ull << 36;
+        install_screen_hooks();
+        input_manager.create_devices(&windows.input());
+        create_all_windows();
+        Game_window& w = *window_manager.window(window_face_gen);
+        w.subject_troop = 0;
+        w.return_window = window_character;
+        w.tutorial_mark = 99;
+        window_manager.switch_to_window(window_face_gen);
+        frame();
+    }
+    void TearDown() override {
+        if (current_game) {
+            window_manager.delete_all_windows();
+            UI_manager.clear_screen();
+            input_manager.release_devices();
+            delete current_game;
+            current_game = nullptr;
+            // The generator's head and the skins name the packs' meshes: they go before the packs.
+            release_generator_head();
+            for (Tableau_material& tableau : tableau_material_table.materials)
+                tableau.clear_instances();
+            skin_table = Skin_table();
+            current_face_params = Face_params{};
+            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
+            // What the screen hooks installed goes, as the other pictures' tests leave it.
+            screen_opcode_hooks = Screen_opcode_hooks{};
+            script_input_hooks = Script_input_hooks{};
+            ui_service = Ui_service{};
+            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
+            question_open = false;
+            current_module_path.clear();
+        }
+        Ui_pictures::TearDown();
+    }
+    void step(float t) override {
+        // The program has one input manager; here the UI's step moved the fixture's own.
+        input_manager.mouse_moved_x = input.mouse_moved_x;
+        input_manager.mouse_moved_y = input.mouse_moved_y;
+        input_manager.update(t);
+        window_manager.update_current_window(t);
+    }
+    Face_gen_window& face() { return *static_cast<Face_gen_window*>(window_manager.window(window_face_gen)); }
+    int in_preview() const {
+        const qorScene_widget& v = *const_cast<Face_gen_pictures*>(this)->face().preview;
+        return count(v.absolute_x, v.absolute_y, v.absolute_x + v.size_x, v.absolute_y + v.size_y, skin_tone);
+    }
+    // The preview's pixels, to see that it changed.
+    std::vector<std::uint32_t> preview_pixels() {
+        const qorScene_widget& v = *face().preview;
+        std::vector<std::uint32_t> pixels;
+        for (int y = py(v.absolute_y + v.size_y); y < py(v.absolute_y); ++y)
+            for (int x = px(v.absolute_x); x < px(v.absolute_x + v.size_x); ++x)
+                pixels.push_back(pixel_at(x, y));
+        return pixels;
+    }
+};
+
+} // namespace
+
+TEST_F(Face_gen_pictures, TheHeadShowsInThePreviewAndTurnsAndChanges) {
+    ASSERT_NE(face().character, nullptr);
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    const int skin = in_preview();
+    EXPECT_GT(skin, 40) << "the face in the preview";
+    // Outside the preview (its edge pixels aside) nothing has the skin's colour.
+    const qorScene_widget& p = *face().preview;
+    constexpr float edge = 2.0f / side;
+    EXPECT_EQ(count(0.0f, 0.0f, 1.0f, 0.75f, skin_tone),
+              count(p.absolute_x - edge, p.absolute_y - edge, p.absolute_x + p.size_x + edge,
+                    p.absolute_y + p.size_y + edge, skin_tone))
+        << "no skin outside the preview";
+    const std::vector<std::uint32_t> before = preview_pixels();
+
+    // A drag with the left button turns the head.
+    const qorScene_widget& v = *face().preview;
+    const float x = v.absolute_x + 0.5f * v.size_x, y = v.absolute_y + 0.5f * v.size_y;
+    push(platform::Event_kind::mouse_move, x, y);
+    frame();
+    push(platform::Event_kind::mouse_down, x, y);
+    frame();
+    for (int i = 1; i <= 5; ++i) {
+        platform::Window_event move;
+        move.kind = platform::Event_kind::mouse_move;
+        move.x = px(x + 0.03f * static_cast<float>(i));
+        move.y = py(y);
+        move.dx = px(0.03f);
+        windows.push_event(move);
+        frame();
+    }
+    push(platform::Event_kind::mouse_up, x + 0.15f, y);
+    frame();
+    EXPECT_NE(face().yaw, 0.3f);
+    draw();
+    const std::vector<std::uint32_t> turned = preview_pixels();
+    EXPECT_NE(turned, before) << "the drag turned the head";
+
+    const float yaw = face().yaw;
+    reset_random_generators();
+    const qorSimple_button& randomize = *face().randomize_button;
+    click(randomize.absolute_x + 0.5f * randomize.size_x, randomize.absolute_y + 0.5f * randomize.size_y);
+    EXPECT_EQ(face().yaw, yaw);
+    draw();
+    EXPECT_NE(preview_pixels(), turned) << "Randomize gave another face";
+}
