@@ -97,6 +97,7 @@ TEST(Imgui_dialog_backend, NeedsAWindowSystemWithOpenGlWindows) {
         bool cursor_visible() const override { return true; }
         void set_cursor_shape(Cursor_shape) override {}
         bool set_cursor_image(const std::uint8_t*, int, int, int, int) override { return false; }
+        void set_clipboard_text(const std::string&) override {}
     } windows;
     std::string error;
     EXPECT_EQ(create_imgui_dialog_backend(windows, &error), nullptr);
