@@ -103,8 +103,8 @@ void install_battle_and_routine_steps() {
 void install_campaign_hooks() {
     install_battle_and_routine_steps();
     register_campaign_opcodes();
-    campaign_hooks.load_map_file = [] {
-        load_map_mesh();
+    campaign_hooks.load_map_file = [](const Game& game) {
+        load_map_mesh(game);
         build_map_scene();
     };
     campaign_hooks.set_up_map = [](Game& game, std::string& error) {

@@ -95,10 +95,10 @@ void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh) {
     m.build_adjacency();
 }
 
-void load_map_mesh() {
+void load_map_mesh(const Game& game) {
     if (map_loaded) return;
-    const std::string path =
-        current_game ? current_game->get_module_file_path("map.txt") : std::string("map.txt");
+    // The game being loaded, which is not the current one until its loading is over.
+    const std::string path = game.get_module_file_path("map.txt");
     qorInput_text_file_stream stream;
     if (!stream.open(path.c_str())) fatal_error("Unable to open %s", path.c_str());
     read_map_mesh(stream, map_mesh);

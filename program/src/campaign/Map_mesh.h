@@ -107,8 +107,9 @@ extern std::unique_ptr<qorScene> map_scene;
 // Set once a game's map is set up; while set the mesh, scene and navigation are kept.
 extern bool map_loaded;
 
-// Unless the map is loaded: a new mesh from the module's map.txt (fatal when it cannot be opened).
-void load_map_mesh();
+// Unless the map is loaded: a new mesh from the game's module's map.txt (fatal when it cannot be
+// opened).
+void load_map_mesh(const Game& game);
 // Unless the map is loaded: the map scene over the mesh's bounds, edge costs, regions, the mesh as
 // the scene's collision manifold.
 void build_map_scene();

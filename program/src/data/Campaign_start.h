@@ -14,8 +14,8 @@ struct Campaign_hooks {
     void (*reset_windows)() = nullptr;
     // Network layer: recomputes the id bit widths from the table sizes.
     void (*update_id_bit_widths)() = nullptr;
-    // Campaign map: loads the map file.
-    void (*load_map_file)() = nullptr;
+    // Campaign map: loads the game's module's map file.
+    void (*load_map_file)(const Game& game) = nullptr;
     // Campaign map: puts every live party and map event on the map and marks the map set up. False,
     // with the placement text in error, when a party stands on no map face.
     bool (*set_up_map)(Game& game, std::string& error) = nullptr;

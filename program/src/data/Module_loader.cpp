@@ -318,7 +318,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }
-        if (!special && campaign_hooks.load_map_file) campaign_hooks.load_map_file();
+        if (!special && campaign_hooks.load_map_file) campaign_hooks.load_map_file(*game);
         game->equip_regular_troops();
         log_text("load_map_data complete.\n");
         status = "ui_initializing_map";

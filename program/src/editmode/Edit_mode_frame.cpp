@@ -51,20 +51,6 @@ void hide(qorEntity* entity) {
     if (entity) entity->visible = 0;
 }
 
-// Every position pushed out along the mean normal of its vertices, so that the highlight lies just above
-// the surfaces it copies.
-void lift_along_normals(qorMesh& mesh, float distance) {
-    std::vector<qorVector> sums(mesh.positions.size());
-    for (const qorMesh_vertex& vertex : mesh.vertices)
-        if (vertex.position < sums.size()) sums[vertex.position].add_in_place(vertex.normal);
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        if (sums[i].length_squared() <= 0.0f) continue;
-        sums[i].normalize();
-        for (qorVector* point : {&mesh.positions[i].base, &mesh.positions[i].current})
-            point->add_in_place(sums[i].scaled(distance));
-    }
-}
-
 // The selection highlight on the edit cursor, rebuilt when the selection changed.
 void rebuild_selection_highlight(Mission& mission, const Edit_state& edit) {
     qorEntity* cursor = mission.edit_cursor_entity;
@@ -75,7 +61,7 @@ void rebuild_selection_highlight(Mission& mission, const Edit_state& edit) {
     for (std::size_t i = 0; i + 1 < edit.selection.size(); ++i)
         if (edit.selection[i] != edit.selected_object)
             add_object_highlight(highlight, frame, mission, edit.selection[i], highlight_selected);
-    lift_along_normals(highlight, highlight_lift);
+    highlight.inflate_along_normals(highlight_lift);
 }
 
 } // namespace

@@ -51,8 +51,8 @@ class Campaign_save : public Data_test {
         release_map();
         config.disable_music = 1;
         campaign_hooks.milliseconds = next_ms;
-        campaign_hooks.load_map_file = [] {
-            load_map_mesh();
+        campaign_hooks.load_map_file = [](const Game& game) {
+            load_map_mesh(game);
             build_map_scene();
         };
         campaign_hooks.set_up_map = set_up_map;
@@ -100,6 +100,9 @@ class Campaign_save : public Data_test {
 } // namespace
 
 TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
+    // As the main menu's New Game starts it: the running game is gone, so the map comes from the
+    // module of the game being loaded.
+    current_game = nullptr;
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(map_loaded);

@@ -34,14 +34,12 @@ TEST_F(Map_test, AThreeByThreeGridReadsWithItsTerrainAndAdjacency) {
 TEST_F(Map_test, AMissingMapFileIsFatalWithItsPath) {
     Game game;
     game.set_identity("No_such_module", -1, false);
-    current_game = &game;
     try {
-        load_map_mesh();
+        load_map_mesh(game);
         ADD_FAILURE() << "no fatal error";
     } catch (const Fatal_error_exception& e) {
         EXPECT_STREQ(e.what(), "Unable to open Modules/No_such_module/map.txt");
     }
-    current_game = nullptr;
 }
 
 TEST_F(Map_test, WhileTheMapIsLoadedMapTxtIsNotReadAgain) {
@@ -50,12 +48,10 @@ TEST_F(Map_test, WhileTheMapIsLoadedMapTxtIsNotReadAgain) {
     map_loaded = true;
     Game game;
     game.set_identity("No_such_module", -1, false);
-    current_game = &game;
-    EXPECT_NO_THROW(load_map_mesh());
+    EXPECT_NO_THROW(load_map_mesh(game));
     EXPECT_NO_THROW(build_map_scene());
     EXPECT_EQ(map_mesh.manifold, before);
     EXPECT_EQ(find_map_face(1.5f, 1.5f), 4);
-    current_game = nullptr;
 }
 
 TEST_F(Map_test, TerrainCodesAnswerTheirTests) {

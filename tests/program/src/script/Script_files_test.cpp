@@ -177,6 +177,7 @@ Game& start_bundled_campaign() {
     platform::clear_path_cache();
     EXPECT_TRUE(set_current_module(default_module_name));
     load_scripts_file();
+    load_strings_file(); // game_start writes notes of the module's strings
     load_quick_strings_file();
     load_menus_file(); // the encounter script jumps to a menu
     current_game = new Game();
