@@ -25,7 +25,9 @@
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,11 +407,12 @@ TEST_F(Mission_rows, SceneLightAndColours) {
         SCOPED_TRACE(c.kind * 10 + c.effects);
         effects_enabled = c.effects;
         sun->kind = c.kind;
-        sun->diffuse[0] = sun->specular[0] = 9.0f;
+        std::fill(std::begin(sun->diffuse), std::end(sun->diffuse), 9.0f);
+        std::fill(std::begin(sun->specular), std::end(sun->specular), 9.0f);
         EXPECT_TRUE(run({{op_set_scene_light_colour, {25, 100, 400}}}));
         EXPECT_EQ(sun->diffuse[0], c.diffuse);
         EXPECT_EQ(sun->specular[0], c.diffuse);
-        EXPECT_EQ(sun->specular[2], c.kind == scene_light_point ? 0.0f : c.effects ? 4.0f : 2.0f);
+        EXPECT_EQ(sun->specular[2], c.kind == scene_light_point ? 9.0f : c.effects ? 4.0f : 2.0f);
     }
 
     qorScene& scene = *mission->scene;
