@@ -448,6 +448,10 @@ class Game {
         float ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
         float secondary_ambient_colour[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
     } environment_overrides;
+    // The scene light's colour and the scene's two colours scripts last set (red, green, blue).
+    float scene_light_colour[4] = {};
+    float scene_colour_a[3] = {};
+    float scene_colour_b[3] = {};
     // The scene edit mode: on, and the flag its dialogs read.
     std::uint8_t edit_mode_on = 0;
     std::uint8_t edit_mode_dialog_flag = 0;

@@ -17,9 +17,13 @@
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+
+#include <cmath>
 
 namespace {
 
@@ -114,6 +118,39 @@ void set_skyboxes(Opcode_call& call) { // 2389
     if (hdr_valid) overrides.hdr_skybox = hdr;
 }
 
+// The three fixed operands / multiplier into out; false when the multiplier cannot divide.
+bool fixed_colour(const Opcode_call& call, float* out) {
+    if (!multiplier_usable()) return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = fixed_to_float(call.value[i]);
+    return true;
+}
+
+// The first light takes the colour only when it is the sun; without shader effects the colour is
+// stored squared by the renderer, so the root goes in.
+void set_scene_light_colour(Opcode_call& call) { // 2390
+    Mission* m = mission();
+    if (!m || !current_game) return;
+    float* colour = current_game->scene_light_colour;
+    if (!fixed_colour(call, colour)) return;
+    if (!m->scene || m->scene->lights.empty() || m->scene->lights[0]->kind != scene_light_directional) return;
+    Scene_light& light = *m->scene->lights[0];
+    for (int i = 0; i < 3; ++i) {
+        light.diffuse[i] = effects_enabled ? colour[i] : std::sqrt(colour[i]);
+        light.specular[i] = light.diffuse[i];
+    }
+}
+
+void set_scene_colour(Opcode_call& call) { // 2391, 2392
+    Mission* m = mission();
+    if (!m || !current_game) return;
+    const bool first = call.op.opcode() == op_set_scene_colour_a;
+    float* colour = first ? current_game->scene_colour_a : current_game->scene_colour_b;
+    if (!fixed_colour(call, colour) || !m->scene) return;
+    (first ? m->scene->ambient_colour : m->scene->ground_ambient_colour) = {colour[0], colour[1], colour[2],
+                                                                            1.0f};
+}
+
 void set_river_material(Opcode_call&) { // 2387
     Mission* m = mission();
     if (!m || !m->apply_river_mud())
@@ -196,6 +233,9 @@ void register_mission_look_opcodes() {
     register_opcode_body(op_show_troop_price, show_troop_price, family);
     register_opcode_body(op_set_shader_int, set_shader_int, family);
     register_opcode_body(op_set_skyboxes, set_skyboxes, family);
+    register_opcode_body(op_set_scene_light_colour, set_scene_light_colour, family);
+    register_opcode_body(op_set_scene_colour_a, set_scene_colour, family);
+    register_opcode_body(op_set_scene_colour_b, set_scene_colour, family);
     register_opcode_body(op_set_shader_float, set_shader_floats, family);
     register_opcode_body(op_set_shader_vector, set_shader_floats, family);
     register_opcode_body(op_set_shader_matrix, set_shader_matrix, family);

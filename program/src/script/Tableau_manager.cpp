@@ -81,8 +81,8 @@ void Tableau_manager::place_mesh(qorMesh* mesh, const qorFrame& frame, float sca
     entity->set_frame(frame);
 }
 
-void Tableau_manager::draw_module_mesh(int mesh_index, const qorFrame& frame, float scale, float alpha,
-                                       std::int64_t colour) {
+void Tableau_manager::draw_module_mesh(int mesh_index, const qorFrame& frame, const qorVector& scale,
+                                       float alpha, std::int64_t colour) {
     if (!current()) return;
     qorMesh* mesh = create_module_mesh(mesh_index);
     if (!mesh) return;
@@ -97,7 +97,13 @@ void Tableau_manager::draw_module_mesh(int mesh_index, const qorFrame& frame, fl
         mesh->set_vertex_colors(pack_colour(c));
     }
     if (alpha < 0.99f) mesh->set_vertex_alpha(std::clamp(alpha, 0.0f, 1.0f));
-    place_mesh(mesh, frame, scale);
+    // An even scale takes the uniform path, which keeps a unit scale off the mesh.
+    if (scale.x == scale.y && scale.y == scale.z) {
+        place_mesh(mesh, frame, scale.x);
+        return;
+    }
+    mesh->scale(scale);
+    place_mesh(mesh, frame, 1.0f);
 }
 
 void Tableau_manager::add_point_light(const qorFrame& frame, const qorVector& colour) {

@@ -61,9 +61,10 @@ class Tableau_manager {
     // Puts the mesh (taken) on a new strategic entity of the current scene at the frame, scaled
     // uniformly by a factor outside [0.99999, 1.00001).
     void place_mesh(qorMesh* mesh, const qorFrame& frame, float scale);
-    // A module mesh scaled by scale, its vertices coloured by the ARGB colour (unless -1, and raised
-    // to the power 2.2 with effects on) and given the alpha below 0.99, then placed.
-    void draw_module_mesh(int mesh, const qorFrame& frame, float scale, float alpha, std::int64_t colour);
+    // A module mesh scaled per axis by scale, its vertices coloured by the ARGB colour (unless -1, and
+    // raised to the power 2.2 with effects on) and given the alpha below 0.99, then placed.
+    void draw_module_mesh(int mesh, const qorFrame& frame, const qorVector& scale, float alpha,
+                          std::int64_t colour);
     void add_point_light(const qorFrame& frame, const qorVector& colour);
     void add_directional_light(const qorFrame& frame, const qorVector& colour);
 };

@@ -97,7 +97,22 @@ void add_tableau_module_mesh(Opcode_call& call) { // 1992, 1993
     if (!tableau_manager.current() || !factor_or_one(call, 2, scale) || !factor_or_one(call, 3, alpha))
         return;
     const std::int64_t colour = call.op.opcode() == op_add_tableau_coloured_mesh ? call.value[4] : -1;
-    tableau_manager.draw_module_mesh(mesh, position_registers[reg], scale, alpha, colour);
+    tableau_manager.draw_module_mesh(mesh, position_registers[reg], {scale, scale, scale, 0.0f}, alpha,
+                                     colour);
+}
+
+// The scale comes per axis from the second register's origin, in fixed point like the operands.
+void add_tableau_mesh_scaled(Opcode_call& call) { // 2000
+    const int mesh = call.int_value(0);
+    const int reg = call.int_value(1);
+    const int scale_reg = call.int_value(2);
+    if (!check_mesh_id(mesh) || !check_register_id(reg) || !check_register_id(scale_reg)) return;
+    float alpha;
+    if (!tableau_manager.current() || !multiplier_usable() || !factor_or_one(call, 3, alpha)) return;
+    const qorVector& o = position_registers[scale_reg].o;
+    const auto m = static_cast<float>(fixed_point_multiplier);
+    tableau_manager.draw_module_mesh(mesh, position_registers[reg], {o.x / m, o.y / m, o.z / m, 0.0f}, alpha,
+                                     call.value[4]);
 }
 
 void add_tableau_map_icon(Opcode_call& call) { // 1994
@@ -138,6 +153,7 @@ void register_tableau_opcodes() {
     register_opcode_body(op_add_tableau_point_light, add_tableau_light, family);
     register_opcode_body(op_add_tableau_sun_light, add_tableau_light, family);
     register_opcode_body(op_add_tableau_module_mesh, add_tableau_module_mesh, family);
+    register_opcode_body(op_add_mesh_to_tableau, add_tableau_mesh_scaled, family);
     register_opcode_body(op_add_tableau_coloured_mesh, add_tableau_module_mesh, family);
     register_opcode_body(op_add_tableau_map_icon, add_tableau_map_icon, family);
     register_opcode_body(op_set_tableau_equipment_mask, set_tableau_equipment_mask, family);

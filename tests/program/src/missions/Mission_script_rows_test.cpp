@@ -14,6 +14,7 @@
 #include "program/src/missions/Mission.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorRender_device.h"
@@ -24,7 +25,9 @@
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +381,66 @@ TEST_F(Mission_rows, SkyboxesPassTheRegisterCheckEachOnItsOwn) {
     EXPECT_EQ(overrides.skybox, 7);
     EXPECT_EQ(overrides.hdr_skybox, 5);
     EXPECT_EQ(errors("Invalid Register ID: -1"), 1);
+}
+
+static std::vector<float> rgba(const qorVector& v) {
+    return {v.x, v.y, v.z, v.w};
+}
+
+TEST_F(Mission_rows, SceneLightAndColours) {
+    const bool enabled_before = effects_enabled;
+    // Without a scene the colours are still kept for the next one.
+    EXPECT_TRUE(run({{op_set_scene_light_colour, {25, 100, 400}}, {op_set_scene_colour_a, {10, 20, 30}}}));
+    EXPECT_EQ(current_game->scene_light_colour[2], 4.0f);
+    EXPECT_EQ(current_game->scene_colour_a[1], 0.2f);
+
+    mission->scene = new qorScene(0.0f, 0.0f, 40.0f, 40.0f, 3, 3, mission_clock);
+    Scene_light* sun = mission->scene->add_light();
+    sun->kind = scene_light_directional;
+    struct Case {
+        bool effects;
+        int kind;
+        float diffuse; // of the first component after 2390 (25, 100, 400)
+    };
+    for (const Case& c : {Case{true, scene_light_directional, 0.25f},
+                          Case{false, scene_light_directional, 0.5f}, Case{true, scene_light_point, 9.0f}}) {
+        SCOPED_TRACE(c.kind * 10 + c.effects);
+        effects_enabled = c.effects;
+        sun->kind = c.kind;
+        std::fill(std::begin(sun->diffuse), std::end(sun->diffuse), 9.0f);
+        std::fill(std::begin(sun->specular), std::end(sun->specular), 9.0f);
+        EXPECT_TRUE(run({{op_set_scene_light_colour, {25, 100, 400}}}));
+        EXPECT_EQ(sun->diffuse[0], c.diffuse);
+        EXPECT_EQ(sun->specular[0], c.diffuse);
+        EXPECT_EQ(sun->specular[2], c.kind == scene_light_point ? 9.0f : c.effects ? 4.0f : 2.0f);
+    }
+
+    qorScene& scene = *mission->scene;
+    scene.ambient_colour = scene.ground_ambient_colour = {0.5f, 0.5f, 0.5f, 0.5f};
+    EXPECT_TRUE(run({{op_set_scene_colour_a, {10, 20, 30}}}));
+    EXPECT_EQ(rgba(scene.ambient_colour), (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
+    EXPECT_EQ(rgba(scene.ground_ambient_colour), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_TRUE(run({{op_set_scene_colour_b, {40, 50, 60}}}));
+    EXPECT_EQ(rgba(scene.ambient_colour), (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
+    EXPECT_EQ(rgba(scene.ground_ambient_colour), (std::vector<float>{0.4f, 0.5f, 0.6f, 1.0f}));
+    EXPECT_EQ(current_game->scene_colour_b[2], 0.6f);
+
+    // A multiplier of 0 warns and changes nothing.
+    fixed_point_multiplier = 0;
+    EXPECT_TRUE(run({{op_set_scene_colour_b, {1, 1, 1}}, {op_set_scene_light_colour, {1, 1, 1}}}));
+    EXPECT_EQ(rgba(scene.ground_ambient_colour), (std::vector<float>{0.4f, 0.5f, 0.6f, 1.0f}));
+    EXPECT_EQ(current_game->scene_light_colour[2], 4.0f);
+    EXPECT_GE(errors("Division by zero"), 1);
+
+    // Without a mission nothing is kept.
+    fixed_point_multiplier = 100;
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_set_scene_colour_a, {90, 90, 90}}}));
+    EXPECT_EQ(current_game->scene_colour_a[0], 0.1f);
+    set_current_mission(mission.get());
+    delete mission->scene;
+    mission->scene = nullptr;
+    effects_enabled = enabled_before;
 }
 
 TEST_F(Mission_rows, PriceTooltipFormatsThePriceSafely) {

@@ -107,6 +107,7 @@ TEST_F(Tableau_opcodes, WithNoTableauSceneEveryRowDoesNothing) {
          {op_add_tableau_sun_light, {3, 100, 100, 100}},
          {op_add_tableau_module_mesh, {0, 3, 0, 0}},
          {op_add_tableau_coloured_mesh, {0, 3, 0, 0, 0xFF00FF00}},
+         {op_add_mesh_to_tableau, {0, 3, 3, 0, -1}},
          {op_add_tableau_map_icon, {0, 3, 0}},
          {op_set_tableau_equipment_mask, {5}},
          {op_clear_tableau_items, {}},
@@ -288,6 +289,43 @@ TEST_F(Tableau_opcodes, NestedTableausAndMapIconsArePlaced) {
     EXPECT_FLOAT_EQ(all[1]->frame.o.y, 2.0f);
 }
 
+TEST_F(Tableau_opcodes, AMeshScaledPerAxisByASecondRegister) {
+    struct Case {
+        const char* what;
+        qorVector scale_origin; // of register 4, in fixed point at multiplier 100
+        std::int64_t alpha, colour;
+        float x, y;           // the far corner of the placed copy
+        std::uint32_t vertex; // every vertex's colour
+    };
+    const Case cases[] = {
+        {"two by a half, alpha 0 opaque, colour kept", {200, 50, 100, 1}, 0, -1, 2.0f, 0.5f, 0xFFFFFFFF},
+        {"even scale 3", {300, 300, 300, 1}, 0, -1, 3.0f, 3.0f, 0xFFFFFFFF},
+        {"unit scale, alpha 50, coloured", {100, 100, 100, 1}, 50, 0xFF00FF00, 1.0f, 1.0f, 0x8000FF00},
+        {"flattened to nothing along y", {100, 0, 100, 1}, 100, -1, 1.0f, 0.0f, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tableau_manager.scenes.clear();
+        Tableau_scene& scene = *tableau_manager.push_scene();
+        position_registers[4] = qorFrame{};
+        position_registers[4].o = c.scale_origin;
+        run({{op_add_mesh_to_tableau, {0, 3, 4, c.alpha, c.colour}}});
+        const qorMesh* mesh = placed_mesh(scene);
+        ASSERT_NE(mesh, nullptr);
+        float x = 0.0f, y = 0.0f;
+        for (const qorMesh_position& p : mesh->get_positions()) {
+            x = std::fmax(x, p.current.x);
+            y = std::fmax(y, p.current.y);
+        }
+        EXPECT_FLOAT_EQ(x, c.x);
+        EXPECT_FLOAT_EQ(y, c.y);
+        for (const qorMesh_vertex& v : mesh->get_vertices())
+            EXPECT_EQ(v.colour, c.vertex) << std::hex << v.colour;
+        EXPECT_FLOAT_EQ(entities(scene)[0]->frame.o.z, 3.0f); // at the first register's frame
+    }
+    EXPECT_EQ(largest_coordinate(*resource_manager.find_mesh("square")), 1.0f); // the pack's is untouched
+}
+
 TEST_F(Tableau_opcodes, FailedChecksReportAndChangeNothing) {
     struct Case {
         Op op;
@@ -302,6 +340,9 @@ TEST_F(Tableau_opcodes, FailedChecksReportAndChangeNothing) {
         {{op_add_tableau_module_mesh, {5, 3, 0, 0}}, "Invalid Mesh ID: 5"},
         {{op_add_tableau_module_mesh, {0, invalid_register, 0, 0}}, "Invalid Register ID"},
         {{op_add_tableau_coloured_mesh, {-1, 3, 0, 0, 0}}, "Invalid Mesh ID: -1"},
+        {{op_add_mesh_to_tableau, {2, 3, 3, 0, -1}}, "Invalid Mesh ID: 2"},
+        {{op_add_mesh_to_tableau, {0, invalid_register, 3, 0, -1}}, "Invalid Register ID"},
+        {{op_add_mesh_to_tableau, {0, 3, -1, 0, -1}}, "Invalid Register ID"},
         {{op_add_tableau_map_icon, {1, 3, 0}}, "Invalid Map Icon ID: 1"},
         {{op_add_tableau_map_icon, {0, invalid_register, 0}}, "Invalid Register ID"},
     };
@@ -325,7 +366,8 @@ TEST_F(Tableau_opcodes, WithoutAMultiplierFixedPointRowsWarnAndChangeNothing) {
          {op_set_tableau_projection, {1, 100, 100, 0, 100}},
          {op_add_tableau_point_light, {3, 1, 1, 1}},
          {op_add_tableau_module_mesh, {0, 3, 50, 0}},
-         {op_add_tableau_mesh, {0, 0, 3, 50}}});
+         {op_add_tableau_mesh, {0, 0, 3, 50}},
+         {op_add_mesh_to_tableau, {0, 3, 3, 0, -1}}});
     EXPECT_NE(log_text().find("Division by zero"), std::string::npos) << log_text();
     EXPECT_FLOAT_EQ(scene.ambient_colour.x, 1.0f);
     EXPECT_EQ(scene.camera.perspective, 1);
