@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class Game;
 class qorIO_Stream;
 class qorManifold;
 class qorMaterial;
