@@ -6,6 +6,8 @@
 #   bash scripts/run.sh --skip-launcher --scene scn_reed_village   one of the module's scenes
 #   bash scripts/run.sh --skip-launcher --battle                   the bundled battle (Tab leaves it)
 #   bash scripts/run.sh --skip-launcher --campaign                 a new campaign on the map window
+#   bash scripts/run.sh --skip-launcher --edit scn_reed_village    the edit mode over a battle there
+#   bash scripts/run.sh --skip-launcher --window 31                the face generator
 #   bash scripts/run.sh --help               every option
 set -euo pipefail
 cd "$(dirname "$0")/.."
