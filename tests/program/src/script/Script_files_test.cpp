@@ -187,6 +187,7 @@ Game& start_bundled_campaign() {
     load_factions_file(game);
     load_troops_file(game);
     load_quests_file(game);
+    load_info_pages_file(game); // and its notes link the info pages
     game.module_data_loaded = 1;
     game.module_name = default_module_name;
     game.start_campaign();
