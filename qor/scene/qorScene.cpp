@@ -274,6 +274,20 @@ Scene_light* qorScene::add_light() {
     return light;
 }
 
+Scene_light* qorScene::add_directional_light(qorVector direction, const qorVector& colour) {
+    Scene_light* light = add_light();
+    light->construct();
+    light->kind = scene_light_directional;
+    direction.normalize();
+    light->direction[0] = direction.x;
+    light->direction[1] = direction.y;
+    light->direction[2] = direction.z;
+    light->diffuse[0] = colour.x;
+    light->diffuse[1] = colour.y;
+    light->diffuse[2] = colour.z;
+    return light;
+}
+
 Scene_light* qorScene::find_sun_light() const {
     for (Scene_light* light : lights)
         if (light->kind == scene_light_directional && !(light->flags & scene_light_not_sun)) return light;

@@ -170,6 +170,9 @@ class qorScene {
 
     // Lights.
     Scene_light* add_light();
+    // A new directional light shining along the direction (normalised here) in the colour's rgb, the
+    // rest as a constructed light has it.
+    Scene_light* add_directional_light(qorVector direction, const qorVector& colour);
     Scene_light* find_sun_light() const;
     void get_shadow_light_colour(qorVector& out) const;
     void get_light_at(const qorVector& point, qorVector& out_direction, qorVector& out_colour) const;

@@ -93,18 +93,8 @@ void report_unknown_scene(const Game& game, const std::string& id) {
 }
 
 void add_sun(qorScene& scene) {
-    Scene_light* sun = scene.add_light();
-    sun->construct();
-    sun->kind = scene_light_directional;
     // High in the south-west: short shadows that fall north-east of what casts them.
-    qorVector d{0.35f, 0.3f, -0.89f, 0.0f};
-    d.normalize();
-    sun->direction[0] = d.x;
-    sun->direction[1] = d.y;
-    sun->direction[2] = d.z;
-    sun->diffuse[0] = 1.0f;
-    sun->diffuse[1] = 0.97f;
-    sun->diffuse[2] = 0.9f;
+    scene.add_directional_light(qorVector{0.35f, 0.3f, -0.89f, 0.0f}, qorVector{1.0f, 0.97f, 0.9f, 0.0f});
     scene.ambient_colour = qorVector{0.35f, 0.35f, 0.4f, 1.0f};
     scene.ground_ambient_colour = qorVector{0.25f, 0.22f, 0.18f, 1.0f};
 }

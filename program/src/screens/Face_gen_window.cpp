@@ -135,19 +135,9 @@ void put_on_clipboard(const std::string& text) {
 }
 
 void add_preview_light(qorScene& scene) {
-    Scene_light* light = scene.add_light();
-    light->construct();
-    light->kind = scene_light_directional;
     // From the camera's side (the character faces +y), a little left and above, so the face's shape
     // reads in its shading.
-    qorVector d{0.4f, -0.8f, -0.45f, 0.0f};
-    d.normalize();
-    light->direction[0] = d.x;
-    light->direction[1] = d.y;
-    light->direction[2] = d.z;
-    light->diffuse[0] = 1.0f;
-    light->diffuse[1] = 0.96f;
-    light->diffuse[2] = 0.9f;
+    scene.add_directional_light(qorVector{0.4f, -0.8f, -0.45f, 0.0f}, qorVector{1.0f, 0.96f, 0.9f, 0.0f});
     scene.ambient_colour = qorVector{0.45f, 0.45f, 0.5f, 1.0f};
     scene.ground_ambient_colour = qorVector{0.3f, 0.27f, 0.24f, 1.0f};
 }
