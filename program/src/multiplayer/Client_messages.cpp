@@ -342,17 +342,10 @@ bool Join_refusal_limiter::allows(std::uint32_t address, double now) const {
 }
 
 void Join_refusal_limiter::record_refusal(std::uint32_t address, double now) {
-    Entry* found = nullptr;
-    Entry* oldest = &table[0];
-    for (Entry& e : table) {
-        if (e.used && e.address == address) {
-            found = &e;
-            break;
-        }
-        if (!e.used || (oldest->used && e.first_time < oldest->first_time)) oldest = &e;
-    }
+    Entry* oldest = nullptr;
+    Entry* found = find_address_entry(
+        table, address, [](const Entry& e) { return e.first_time; }, oldest);
     if (!found) {
-        // The address seen longest ago gives its entry up; the table never grows.
         found = oldest;
         *found = Entry{address, 0, now, true};
     }

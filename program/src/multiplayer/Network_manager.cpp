@@ -152,17 +152,10 @@ std::uint16_t Net_socket::local_port() const {
 // ---- opening limiter
 
 bool Slot_opening_limiter::take(std::uint32_t address, double now) {
-    Entry* found = nullptr;
-    Entry* oldest = &table[0];
-    for (Entry& e : table) {
-        if (e.used && e.address == address) {
-            found = &e;
-            break;
-        }
-        if (!e.used || (oldest->used && e.last_time < oldest->last_time)) oldest = &e;
-    }
+    Entry* oldest = nullptr;
+    Entry* found = find_address_entry(
+        table, address, [](const Entry& e) { return e.last_time; }, oldest);
     if (!found) {
-        // The least recently seen address gives its entry up; the table never grows.
         found = oldest;
         *found = Entry{address, burst, now, true};
     }

@@ -263,6 +263,19 @@ struct Net_drop_counters {
     std::int64_t chat_flood = 0;          // chat lines of a slot past its budget
 };
 
+// The entry of the address in a bounded table of per-address records, or null with the entry the
+// address should take over: a free one, else the one whose time (seen by `time_of`) is oldest. The
+// table never grows, so a flood of addresses costs only the oldest records.
+template <class Entry, int Entries, class Time_of>
+Entry* find_address_entry(Entry (&table)[Entries], std::uint32_t address, Time_of time_of, Entry*& oldest) {
+    oldest = &table[0];
+    for (Entry& e : table) {
+        if (e.used && e.address == address) return &e;
+        if (!e.used || (oldest->used && time_of(e) < time_of(*oldest))) oldest = &e;
+    }
+    return nullptr;
+}
+
 // Bounded table of the addresses whose joins were refused lately: an address past its budget of
 // refusals in a minute is not heard any more until the minute has passed (password guessing).
 struct Join_refusal_limiter {
