@@ -8,7 +8,7 @@ namespace platform {
 
 enum class Box_icon { error, warning, information };
 
-enum class Box_answer { retry, cancel };
+enum class Box_answer { retry, cancel, ok };
 
 struct Message_box_request {
     std::string caption;
@@ -27,6 +27,11 @@ class Message_box_backend {
         show(request);
         return Box_answer::cancel;
     }
+    // A question with OK and Cancel buttons; a backend that cannot ask answers Cancel.
+    virtual Box_answer ask_ok_cancel(const Message_box_request& request) {
+        show(request);
+        return Box_answer::cancel;
+    }
 };
 
 // Keeps every request instead of showing it; for tests and headless runs. Questions take their
@@ -34,16 +39,20 @@ class Message_box_backend {
 class Recording_message_box_backend : public Message_box_backend {
   public:
     void show(const Message_box_request& request) override { requests.push_back(request); }
-    Box_answer ask_retry_cancel(const Message_box_request& request) override {
+    Box_answer ask_retry_cancel(const Message_box_request& request) override { return next_answer(request); }
+    Box_answer ask_ok_cancel(const Message_box_request& request) override { return next_answer(request); }
+    std::vector<Message_box_request> requests;
+    std::vector<Message_box_request> questions;
+    std::vector<Box_answer> answers;
+
+  private:
+    Box_answer next_answer(const Message_box_request& request) {
         questions.push_back(request);
         if (answers.empty()) return Box_answer::cancel;
         const Box_answer answer = answers.front();
         answers.erase(answers.begin());
         return answer;
     }
-    std::vector<Message_box_request> requests;
-    std::vector<Message_box_request> questions;
-    std::vector<Box_answer> answers;
 };
 
 // Shows a box with an OK button and returns when it is closed.
@@ -51,6 +60,9 @@ void show_message_box(const char* caption, const char* text, Box_icon icon);
 
 // Asks with Retry and Cancel and returns the answer; without a display the answer is Cancel at once.
 Box_answer ask_retry_cancel(const char* caption, const char* text, Box_icon icon);
+
+// Asks with OK and Cancel and returns the answer; without a display the answer is Cancel at once.
+Box_answer ask_ok_cancel(const char* caption, const char* text, Box_icon icon);
 
 // Installs a backend (nullptr restores the default); gives the previous one. Not owned.
 Message_box_backend* set_message_box_backend(Message_box_backend* backend);

@@ -29,20 +29,25 @@ TEST(Message_box, RecordingBackendKeepsRequestsAndCanBeRemoved) {
     EXPECT_EQ(recorder.requests.size(), 1u);
 }
 
-TEST(Message_box, RetryCancelQuestionNeverWaitsWithoutADisplay) {
+TEST(Message_box, QuestionsNeverWaitWithoutADisplay) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     testing::internal::CaptureStderr();
     EXPECT_EQ(platform::ask_retry_cancel("data.xml", "Unable to load", platform::Box_icon::error),
               platform::Box_answer::cancel);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "data.xml: Unable to load\n");
+    EXPECT_EQ(platform::ask_ok_cancel("Edit", "Are you sure?", platform::Box_icon::warning),
+              platform::Box_answer::cancel);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "data.xml: Unable to load\nEdit: Are you sure?\n");
 
     platform::Recording_message_box_backend recorder;
     recorder.answers = {platform::Box_answer::retry};
     platform::set_message_box_backend(&recorder);
     EXPECT_EQ(platform::ask_retry_cancel("c", "t", platform::Box_icon::error), platform::Box_answer::retry);
     EXPECT_EQ(platform::ask_retry_cancel("c", "t", platform::Box_icon::error), platform::Box_answer::cancel);
+    recorder.answers = {platform::Box_answer::ok};
+    EXPECT_EQ(platform::ask_ok_cancel("c", "t", platform::Box_icon::warning), platform::Box_answer::ok);
+    EXPECT_EQ(platform::ask_ok_cancel("c", "t", platform::Box_icon::warning), platform::Box_answer::cancel);
     platform::set_message_box_backend(nullptr);
-    EXPECT_EQ(recorder.questions.size(), 2u);
+    EXPECT_EQ(recorder.questions.size(), 4u);
     EXPECT_TRUE(recorder.requests.empty());
 }
