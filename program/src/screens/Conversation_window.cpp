@@ -12,6 +12,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Safe_format.h"
+#include "qor/core/qorError.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
@@ -173,32 +174,38 @@ int get_conversation_listener_agent() {
     return last_agent_of_troop(troop);
 }
 
+int fill_conversation_entries(Game& game, Site& scene, int troop, int seed, int party) {
+    for (Site_entry& entry : scene.entries) {
+        entry.troops.clear();
+        entry.face_key = site_no_face_key;
+    }
+    scene.entries[0].troops.push_back(game.player_troop);
+    scene.entries[1].troops.push_back(troop);
+    scene.entries[1].face_key = seed;
+    int left_out = 0;
+    // Companions stop short of the other side's entries, and those stop at the table's end.
+    const auto fill = [&](const Party& from, int entry, int end, bool skip_partner) {
+        for (int i = 1; i < from.stack_count; ++i) {
+            const int hero = from.stacks[static_cast<std::size_t>(i)].troop;
+            if (!game.is_hero_troop(hero) || (skip_partner && hero == troop)) continue;
+            if (entry < end)
+                scene.entries[entry++].troops.push_back(hero);
+            else
+                ++left_out;
+        }
+    };
+    fill(game.parties.get(game.main_party_id), first_companion_entry, first_other_hero_entry, true);
+    if (party > 0 && party != game.main_party_id)
+        fill(game.parties.get(party), first_other_hero_entry, site_entry_count, false);
+    if (left_out > 0)
+        post_warning_line("%d heroes do not fit the conversation scene and stay out of it.", left_out);
+    return left_out;
+}
+
 void start_conversation_scene(int troop, int seed, int party, int context) {
     Game& game = *current_game;
     if (game.scene_count > conversation_scene) {
-        Site& scene = game.scenes[conversation_scene];
-        for (Site_entry& entry : scene.entries) {
-            entry.troops.clear();
-            entry.face_key = site_no_face_key;
-        }
-        scene.entries[0].troops.push_back(game.player_troop);
-        scene.entries[1].troops.push_back(troop);
-        scene.entries[1].face_key = seed;
-        const Party& main = game.parties.get(game.main_party_id);
-        int entry = first_companion_entry;
-        for (int i = 1; i < main.stack_count && entry < site_entry_count; ++i) {
-            const int companion = main.stacks[static_cast<std::size_t>(i)].troop;
-            if (game.is_hero_troop(companion) && companion != troop)
-                scene.entries[entry++].troops.push_back(companion);
-        }
-        if (party > 0 && party != game.main_party_id) {
-            const Party& other = game.parties.get(party);
-            entry = first_other_hero_entry;
-            for (int i = 1; i < other.stack_count && entry < site_entry_count; ++i) {
-                const int hero = other.stacks[static_cast<std::size_t>(i)].troop;
-                if (game.is_hero_troop(hero)) scene.entries[entry++].troops.push_back(hero);
-            }
-        }
+        fill_conversation_entries(game, game.scenes[conversation_scene], troop, seed, party);
         start_mission_with_template(meta_mission, conversation_template, conversation_scene, 0);
         finish_mission_start(meta_mission);
         for (int i = 0; i < set_up_frames; ++i)

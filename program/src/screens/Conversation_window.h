@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class Game;
+class Site;
 class qorContainer_widget;
 class qorPopup;
 class qorScene_widget;
@@ -81,6 +83,10 @@ class Conversation_window : public Game_window {
 // The agent that speaks the current line (or the partner agent, possibly -1) and the one listening.
 int get_conversation_speaker_agent();
 int get_conversation_listener_agent();
+// Entry 0 the player, 1 the partner with the seed, 2-16 the main party's heroes, 17-127 the other
+// party's (party above 0 and not the main party); heroes past their entries stay out, with one warning
+// line. Answers how many stayed out.
+int fill_conversation_entries(Game& game, Site& scene, int troop, int seed, int party);
 // The conversation scene: entries of scene 1 filled with the player, the partner, the companions and
 // the other side's heroes, the talk mission started, three frames run, the talk begun.
 void start_conversation_scene(int troop, int seed, int party, int context);

@@ -2,6 +2,8 @@
 
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -186,6 +188,48 @@ TEST_F(Talk, ResultsRouteToTheirScreens) {
         EXPECT_EQ(opened->subject_troop, c.troop == -2 ? -7 : c.troop);
     }
     EXPECT_EQ(talk().reequip_troop, 1) << "the exchange re-equips the partner on return";
+}
+
+// The main party's heroes take entries 2-16 and the other party's 17-127; the rest stay out rather
+// than spill into the other side's entries or past the table.
+TEST_F(Talk, ConversationEntriesKeepEachSideInItsOwnRange) {
+    Game& game = *current_game;
+    constexpr int heroes = 140;
+    game.troops = std::make_unique<Troop[]>(heroes);
+    game.troop_count = heroes;
+    for (int i = 0; i < heroes; ++i)
+        game.troops[i].flags = troop_flag_hero;
+    game.troops[139].flags = 0;
+    game.main_party_id = game.create_party();
+    const int other = game.create_party();
+    Party& main = game.parties.get(game.main_party_id);
+    main.add_troops(game, 0, 1, 0, 0, true);
+    for (int t = 1; t <= 20; ++t) // 20 heroes, 1 of them the partner
+        main.add_troops(game, t, 1, 0, 0, true);
+    Party& far_side = game.parties.get(other);
+    far_side.add_troops(game, 139, 5, 0, 0, true); // no hero: not a stack of its own entry
+    for (int t = 21; t <= 139; ++t)
+        far_side.add_troops(game, t, 1, 0, 0, true);
+    Site scene;
+    scene.entries[20].troops.push_back(99); // whatever was there before goes
+
+    const int left_out = fill_conversation_entries(game, scene, 5, 1234, other);
+
+    EXPECT_EQ(scene.entries[0].troops, std::vector<std::int32_t>{0});
+    EXPECT_EQ(scene.entries[1].troops, std::vector<std::int32_t>{5});
+    EXPECT_EQ(scene.entries[1].face_key, 1234);
+    EXPECT_EQ(scene.entries[2].troops, std::vector<std::int32_t>{1});
+    EXPECT_EQ(scene.entries[6].troops, std::vector<std::int32_t>{6}); // the partner skipped
+    EXPECT_EQ(scene.entries[16].troops, std::vector<std::int32_t>{16});
+    EXPECT_EQ(scene.entries[17].troops, std::vector<std::int32_t>{21}); // not a companion
+    EXPECT_EQ(scene.entries[127].troops, std::vector<std::int32_t>{131});
+    // 4 companions (17-20) and 7 of the other side's heroes (132-138) stay out.
+    EXPECT_EQ(left_out, 11);
+
+    game.parties.get(other).stack_count = 1;
+    EXPECT_EQ(fill_conversation_entries(game, scene, 5, -1, game.main_party_id), 4);
+    EXPECT_TRUE(scene.entries[17].troops.empty());
+    EXPECT_TRUE(scene.entries[20].troops.empty());
 }
 
 } // namespace
