@@ -74,6 +74,13 @@ struct Campaign_values {
     std::uint32_t words_1030[3] = {};
 };
 
+struct Pending_screen_action {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::int32_t code = 0;
+    std::uint8_t pending = 0;
+};
+
 class Game {
   public:
     // Everything empty and no tables allocated, then reset().
@@ -459,6 +466,8 @@ class Game {
     // A party scripts name for the campaign, and the flag that says it was named.
     std::int32_t designated_party = -1;
     std::uint8_t designated_party_flag = 0;
+    // A screen action scripts leave for the game screens: two values, a code and the pending flag.
+    Pending_screen_action pending_screen_action;
     std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
     float spawn_radius = 3.0f;     // around a party scripts spawn another beside
     std::int32_t entry_scene = -1; // the scene whose entry lists scripts fill

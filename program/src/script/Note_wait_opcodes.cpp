@@ -64,6 +64,14 @@ void designate_party(Opcode_call& call) { // 1021
     current_game->designated_party_flag = 1;
 }
 
+void set_pending_screen_action(Opcode_call& call) { // 1025
+    Pending_screen_action& action = current_game->pending_screen_action;
+    action.first = call.int_value(0);
+    action.second = call.int_value(1);
+    action.code = 5;
+    action.pending = 1;
+}
+
 // The wait request: the duration, then speed, mode and interrupt switch.
 void request_wait(Opcode_call& call, std::uint32_t mode) { // 1030, 1031
     Game* game = current_game;
@@ -267,6 +275,7 @@ void register_note_wait_opcodes() {
     register_opcode_body(
         op_set_inventory_flag, [](Opcode_call&) { set_inventory_flag(1); }, family);
     register_opcode_body(op_designate_party, designate_party, family);
+    register_opcode_body(op_set_pending_screen_action, set_pending_screen_action, family);
     register_opcode_body(
         op_request_wait, [](Opcode_call& call) { request_wait(call, 0); }, family);
     register_opcode_body(

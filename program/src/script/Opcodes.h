@@ -108,6 +108,7 @@ enum Opcode : std::int32_t {
     op_clear_inventory_flag = 1019,       // the battle set-up's inventory flag = 0
     op_set_inventory_flag = 1020,         // ... = 1
     op_designate_party = 1021,            // the Game's designated party = party, its flag = 1
+    op_set_pending_screen_action = 1025,  // the Game's pending screen action: a, b, code 5, pending
     op_request_wait = 1030,               // the wait request: hours, speed, interrupt flag; mode 0
     op_request_wait_mode_1 = 1031,        // as 1030 with mode 1
     op_clear_party_counter = 1070,        // value, party: the party's counter byte = 0

@@ -628,6 +628,16 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
          },
          "11",
          nullptr},
+        {"1025",
+         {{op_set_pending_screen_action, {7, -3}}},
+         0,
+         [](const Game& g) {
+             const Pending_screen_action& a = g.pending_screen_action;
+             return std::to_string(a.first) + " " + std::to_string(a.second) + " " + std::to_string(a.code) +
+                    " " + std::to_string(a.pending);
+         },
+         "7 -3 5 1",
+         nullptr},
         {"1021 invalid party",
          {{op_designate_party, {5}}},
          0,
