@@ -44,7 +44,8 @@ Mission& small_mission() {
         m.remove_agent(id, false);
     for (int id = m.missiles.first_used(); id < m.missiles.count; m.missiles.next_used(id))
         m.missiles.free(id);
-    for (int id = m.mission_objects.first_used(); id < m.mission_objects.count; m.mission_objects.next_used(id))
+    for (int id = m.mission_objects.first_used(); id < m.mission_objects.count;
+         m.mission_objects.next_used(id))
         m.remove_mission_object(id, false);
     qorFrame frame;
     for (int i = 0; i < 3; ++i) {
@@ -56,8 +57,8 @@ Mission& small_mission() {
         m.add_mission_object(i == 2 ? 10 : 0, 1, 0, frame, 0);
     }
     Item launcher;
-    m.add_missile(false, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, launcher,
-                  launcher, 0, 30.0f, -1);
+    m.add_missile(false, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
+                  launcher, launcher, 0, 30.0f, -1);
     m.player_agent = 0;
     return m;
 }

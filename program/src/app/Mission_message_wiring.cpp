@@ -43,8 +43,8 @@ void install_mission_message_hooks() {
         }
     };
 
-    agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool, const qorVector& where,
-                                        float pitch, int message_class) {
+    agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool,
+                                        const qorVector& where, float pitch, int message_class) {
         host().agent_sound(slot, kind, agent, sound, where, pitch, message_class);
     };
     agent_network.send_sound_at_position = [](int slot, int sound, bool, const qorVector& where, float pitch,
@@ -61,25 +61,30 @@ void install_mission_message_hooks() {
     agent_network.player_rank = [](int slot) {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return Multiplayer_session::valid_slot(slot) ? static_cast<int>(net.session.slot(slot).counters[0]) : 0;
+        return Multiplayer_session::valid_slot(slot) ? static_cast<int>(net.session.slot(slot).counters[0])
+                                                     : 0;
     };
     agent_network.combat_speed_option = [] {
         return std::clamp(network_context().manager.server_options[combat_speed_option_word], 0, 4);
     };
     agent_network.send_arrow_hit_sound = [](int slot) { host().arrow_hit_sound(slot); };
-    agent_network.send_knock_back = [](int slot, int, const qorVector& push) { host().knock_back(slot, push); };
-    agent_network.send_agent_killed = [](const Agent_killed_message& message) { host().agent_killed(message); };
+    agent_network.send_knock_back = [](int slot, int, const qorVector& push) {
+        host().knock_back(slot, push);
+    };
+    agent_network.send_agent_killed = [](const Agent_killed_message& message) {
+        host().agent_killed(message);
+    };
     agent_network.send_agent_faded = [](int agent) { host().agent_faded(agent); };
     agent_network.send_rider_change = [](int agent, int partner, const std::int32_t* cells) {
         host().rider_change(agent, partner, cells);
     };
     agent_network.send_hit_effect = [](int slot, int victim, const qorVector& from_victim, int attacker,
-                                       const qorVector& from_attacker, const qorVector& direction, float damage,
-                                       int damage_type) {
+                                       const qorVector& from_attacker, const qorVector& direction,
+                                       float damage, int damage_type) {
         host().hit_effect(slot, victim, from_victim, attacker, from_attacker, direction, damage, damage_type);
     };
-    agent_network.send_mission_object_hit = [](int object, int attacker, const qorFrame& frame, int hit_points,
-                                               bool from_missile) {
+    agent_network.send_mission_object_hit = [](int object, int attacker, const qorFrame& frame,
+                                               int hit_points, bool from_missile) {
         host().mission_object_hit(object, attacker, frame, hit_points, from_missile);
     };
     agent_network.send_create_missile = [](const Missile& missile) { host().create_missile(missile.id); };
@@ -97,7 +102,9 @@ void install_mission_message_hooks() {
         host().missile_stuck_in_shield(missile, agent, frame);
     };
 
-    battle_services.send_action_delay = [](int player, float seconds) { host().action_delay(player, seconds); };
+    battle_services.send_action_delay = [](int player, float seconds) {
+        host().action_delay(player, seconds);
+    };
     battle_services.send_agent_factor = [](int kind, int agent, float factor) {
         host().agent_multiplier(agent, kind, factor);
     };
@@ -110,5 +117,7 @@ void install_mission_message_hooks() {
         host().rider_change(rider.id, on ? horse.id : -1, rider.coarse_cell);
         host().rider_link(horse.id, horse.rider_id);
     };
-    movement_hooks.send_cell_step = [](Agent& agent, int axis, int step) { host().cell_step(agent.id, axis, step); };
+    movement_hooks.send_cell_step = [](Agent& agent, int axis, int step) {
+        host().cell_step(agent.id, axis, step);
+    };
 }

@@ -523,13 +523,13 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_random_index",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
-    "mission_hooks.refresh_terrain",        // the renderer's shader quality
-    "mission_hooks.server_spawn_pass",      // multiplayer
-    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
-    "mission_hooks.client_prediction_step", // multiplayer
-    "mission_hooks.empty_prediction_rings", // multiplayer
-    "mission_hooks.edit_marker_visibility", // edit mode
-    "mission_hooks.player_slot_team",       // multiplayer
+    "mission_hooks.refresh_terrain",           // the renderer's shader quality
+    "mission_hooks.server_spawn_pass",         // multiplayer
+    "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
+    "mission_hooks.client_prediction_step",    // multiplayer
+    "mission_hooks.empty_prediction_rings",    // multiplayer
+    "mission_hooks.edit_marker_visibility",    // edit mode
+    "mission_hooks.player_slot_team",          // multiplayer
     "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.clear_tableau_materials",
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map

@@ -18,7 +18,7 @@ namespace {
 constexpr int cell_bits = 7;
 constexpr std::int32_t cell_offset = -3;
 constexpr int meta_type_bits = 4;
-constexpr int team_record_limit = 250;          // the multiplayer Team records 0-250
+constexpr int team_record_limit = 250;               // the multiplayer Team records 0-250
 constexpr std::uint32_t carrier_mesh_flag = 0x40000; // a mesh that carries objects spawned on it
 constexpr int body_kind_mask = 0xF;
 
@@ -68,7 +68,8 @@ bool create_agent_from_message(Network_context& net, Mission* mission, int id, B
     const int agent_item = read_item_kind(s, w);
     const int horse = read_agent_id(s);
     const int rider = read_agent_id(s);
-    const qorVector position = s.read_vec3(frame_origin_codec.bits, frame_origin_codec.min, frame_origin_codec.step);
+    const qorVector position =
+        s.read_vec3(frame_origin_codec.bits, frame_origin_codec.min, frame_origin_codec.step);
     const float yaw = s.read_float(10, -4.0f, 0.01f);
     std::int32_t cells[3];
     for (std::int32_t& c : cells)
@@ -76,9 +77,9 @@ bool create_agent_from_message(Network_context& net, Mission* mission, int id, B
     const bool dead = s.read_uint(1) != 0;
     if (s.read_failed()) return false;
     if (!is_new || !mission) return true;
-    bool ids_ok = slot >= -1 && slot < multiplayer_slot_count && team >= -1 && team <= 3 && team_record >= -1 &&
-                  team_record <= team_record_limit && troop >= -1 && troop < mgr.id_counts.troops &&
-                  item_ok(mgr, agent_item);
+    bool ids_ok = slot >= -1 && slot < multiplayer_slot_count && team >= -1 && team <= 3 &&
+                  team_record >= -1 && team_record <= team_record_limit && troop >= -1 &&
+                  troop < mgr.id_counts.troops && item_ok(mgr, agent_item);
     for (std::int32_t item : items)
         ids_ok = ids_ok && item_ok(mgr, item);
     if (!ids_ok) return drop_bad_ids(net);
@@ -130,7 +131,8 @@ bool create_agent_from_message(Network_context& net, Mission* mission, int id, B
 
 bool create_missile_from_message(Network_context& net, Mission* mission, int id, Bit_stream& s, bool is_new) {
     const Network_manager& mgr = net.manager;
-    const qorVector position = s.read_vec3(frame_origin_codec.bits, frame_origin_codec.min, frame_origin_codec.step);
+    const qorVector position =
+        s.read_vec3(frame_origin_codec.bits, frame_origin_codec.min, frame_origin_codec.step);
     const qorVector direction = s.read_vec3(9, -1.01f, 0.005f);
     const float speed = s.read_float(12, 0.0f, 0.05f);
     const int shooter = read_agent_id(s);
@@ -184,16 +186,18 @@ bool create_mission_object_from_message(Network_context& net, Mission* mission, 
         // The host would stop here: this client's objects no longer match its host's. The message is
         // dropped and the game goes on.
         char text[max_message_length + 1];
-        format_text(text, sizeof text,
-                    "Synchronization with server failed: trying to recreate existing object (id: %d, meta_type: "
-                    "%d, sub_kind_id: %d, variation_id: %d) with meta_type: %d, sub_kind_id: %d, variation_id: "
-                    "%d, do_prune: %d",
-                    id, existing->meta_type, existing->sub_kind_id, existing->variation_id, meta_type, kind,
-                    variation, static_cast<int>(prune));
+        format_text(
+            text, sizeof text,
+            "Synchronization with server failed: trying to recreate existing object (id: %d, meta_type: "
+            "%d, sub_kind_id: %d, variation_id: %d) with meta_type: %d, sub_kind_id: %d, variation_id: "
+            "%d, do_prune: %d",
+            id, existing->meta_type, existing->sub_kind_id, existing->variation_id, meta_type, kind,
+            variation, static_cast<int>(prune));
         warn(text);
         return drop_bad_ids(net);
     }
-    if (mission->add_mission_object(meta_type, kind, variation, frame, agent, id) != id) return drop_bad_ids(net);
+    if (mission->add_mission_object(meta_type, kind, variation, frame, agent, id) != id)
+        return drop_bad_ids(net);
     Mission_object_record& object = *mission->mission_objects.record_at(id);
     if (prune != 0) object.do_prune = 1;
 

@@ -71,8 +71,8 @@ void write_cells(Bit_stream& s, const std::int32_t* cells) {
         s.write_int(cells[axis], cell_bits, cell_offset);
 }
 void write_frame(Bit_stream& s, const qorFrame& f, const Float_codec& origin) {
-    s.write_frame(f, origin.bits, origin.min, origin.step, frame_rotation_codec.bits, frame_rotation_codec.min,
-                  frame_rotation_codec.step);
+    s.write_frame(f, origin.bits, origin.min, origin.step, frame_rotation_codec.bits,
+                  frame_rotation_codec.min, frame_rotation_codec.step);
 }
 void write_float(Bit_stream& s, float v, const Float_codec& c) {
     s.write_float(v, c.bits, c.min, c.step);
@@ -117,7 +117,8 @@ Agent* agent_in(Mission* mission, int id) {
     return mission ? mission->agent_at(id) : nullptr;
 }
 Mission_object_record* object_in(Mission* mission, int id) {
-    return mission && mission->mission_objects.is_valid(id) ? mission->mission_objects.record_at(id) : nullptr;
+    return mission && mission->mission_objects.is_valid(id) ? mission->mission_objects.record_at(id)
+                                                            : nullptr;
 }
 bool drop_bad_ids(Message_context& m) {
     ++m.net.manager.drops.bad_ids;
@@ -178,13 +179,14 @@ template <int type> bool read_missile_stuck(Message_context& m) {
     Mission* mission = mission_of(m);
     if (!mission || !mission->missiles.is_valid(id)) return true;
     const Agent* stuck_agent = agent_in(mission, agent);
-    if (type == s2c_missile_stuck_in_agent && stuck_agent && !bone_ok(*stuck_agent, bone)) return drop_bad_ids(m);
+    if (type == s2c_missile_stuck_in_agent && stuck_agent && !bone_ok(*stuck_agent, bone))
+        return drop_bad_ids(m);
     Missile& missile = *mission->missiles.record_at(id);
     const int state = type - s2c_missile_stuck_in_ground + missile_stuck_in_ground;
-    const bool same = missile.state == state &&
-                      (type == s2c_missile_stuck_in_ground || (type == s2c_missile_stuck_in_object
-                                                                   ? missile.stuck_object == object
-                                                                   : missile.stuck_agent == agent));
+    const bool same =
+        missile.state == state && (type == s2c_missile_stuck_in_ground ||
+                                   (type == s2c_missile_stuck_in_object ? missile.stuck_object == object
+                                                                        : missile.stuck_agent == agent));
     if (!same) {
         missile.state = state;
         if (agent >= 0) missile.stuck_agent = agent;
@@ -374,7 +376,8 @@ template <int axis> bool read_cell_step(Message_context& m) {
     const int fields = session.fields_per_object[replicated_kind_agent];
     const int index = id * fields;
     session.resize_client_replication(replicated_kind_agent, index + 1);
-    Replicated_value& position = session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(index)];
+    Replicated_value& position =
+        session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(index)];
     position.vector[axis] -= 20.0f * static_cast<float>(step);
     agent->coarse_cell[axis] += step;
     return true;
@@ -568,8 +571,9 @@ bool read_mission_object_hit(Message_context& m) {
     const bool own = Multiplayer_session::valid_slot(m.net.session.own_slot) &&
                      m.net.session.slot(m.net.session.own_slot).agent == agent && agent >= 0;
     if ((prop.flags & prop_health_bar_flag) != 0 && !silent && (own || mission->prop_health_fraction >= 0.0f))
-        mission->prop_health_fraction =
-            object->hit_points_max > 0.0f ? std::max(object->hit_points / object->hit_points_max, 0.0f) : 0.0f;
+        mission->prop_health_fraction = object->hit_points_max > 0.0f
+                                            ? std::max(object->hit_points / object->hit_points_max, 0.0f)
+                                            : 0.0f;
     return true;
 }
 
@@ -598,8 +602,8 @@ bool origin_fits(const qorFrame& f, float limit, bool ground) {
     return true;
 }
 
-void build_agent_sound(const Network_manager& mgr, Network_message& m, int type, int agent, int sound, int mode,
-                       const qorVector& position, float volume, int expiry) {
+void build_agent_sound(const Network_manager& mgr, Network_message& m, int type, int agent, int sound,
+                       int mode, const qorVector& position, float volume, int expiry) {
     m.type = static_cast<std::uint16_t>(type);
     m.expiry_class = expiry;
     Bit_stream s;
@@ -697,7 +701,8 @@ void install_mission_message_readers(Message_reader (&client)[64]) {
 
 // ---- builders
 
-void Network_manager::build_s2c_create_agent(Network_message& m, const Battle_context& battle, int agent) const {
+void Network_manager::build_s2c_create_agent(Network_message& m, const Battle_context& battle,
+                                             int agent) const {
     m.type = s2c_create_agent;
     Bit_stream s;
     write_agent(s, agent);
@@ -818,7 +823,8 @@ void Network_manager::build_s2c_sound_at_position(Network_message& m, int sound,
     m.append_stream(s);
 }
 
-void Network_manager::build_s2c_mission_object_sound(Network_message& m, int object, int sound, int mode) const {
+void Network_manager::build_s2c_mission_object_sound(Network_message& m, int object, int sound,
+                                                     int mode) const {
     m.type = s2c_sound_at_position;
     Bit_stream s;
     s.write_int(1, 1);
@@ -834,7 +840,8 @@ void Network_manager::build_s2c_agent_sound(Network_message& m, int agent, int s
 }
 
 void Network_manager::build_s2c_agent_sound_2(Network_message& m, int agent, int sound, int mode,
-                                              const qorVector& position, float volume, int expiry_class) const {
+                                              const qorVector& position, float volume,
+                                              int expiry_class) const {
     build_agent_sound(*this, m, s2c_agent_sound_2, agent, sound, mode, position, volume, expiry_class);
 }
 
@@ -1034,8 +1041,7 @@ auto to_all_but_owner(Network_context& net, int agent) {
 void Mission_message_sender::create_agent(int agent) {
     if (!battle.agent_at(agent)) return;
     host_send(
-        net, [&](Network_message& m) { net.manager.build_s2c_create_agent(m, battle, agent); },
-        to_all(net));
+        net, [&](Network_message& m) { net.manager.build_s2c_create_agent(m, battle, agent); }, to_all(net));
 }
 
 void Mission_message_sender::create_missile(int missile) {
@@ -1049,14 +1055,16 @@ void Mission_message_sender::create_mission_object(int object, int linked) {
     if (!battle.mission_objects.is_valid(object)) return;
     const std::uint8_t prune = static_cast<std::uint8_t>(battle.mission_objects.record_at(object)->do_prune);
     host_send(
-        net, [&](Network_message& m) { net.manager.build_s2c_create_mission_object(m, battle, object, -1, linked, prune); },
+        net,
+        [&](Network_message& m) {
+            net.manager.build_s2c_create_mission_object(m, battle, object, -1, linked, prune);
+        },
         to_all(net));
 }
 
 void Mission_message_sender::remove_agent(int agent) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_remove_agent(m, agent); },
-        to_all(net));
+        net, [&](Network_message& m) { Network_manager::build_s2c_remove_agent(m, agent); }, to_all(net));
 }
 
 void Mission_message_sender::remove_mission_object(int object) {
@@ -1067,44 +1075,51 @@ void Mission_message_sender::remove_mission_object(int object) {
 
 void Mission_message_sender::remove_missile(int missile) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_remove_missile(m, missile); },
-        to_all(net));
+        net, [&](Network_message& m) { Network_manager::build_s2c_remove_missile(m, missile); }, to_all(net));
 }
 
 void Mission_message_sender::missile_stuck_in_ground(int missile, const qorFrame& frame) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_ground(m, missile, frame); },
+        net,
+        [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_ground(m, missile, frame); },
         to_all(net));
 }
 
 void Mission_message_sender::missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_agent(m, missile, agent, bone, frame); },
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_missile_stuck_in_agent(m, missile, agent, bone, frame);
+        },
         to_all(net));
 }
 
 void Mission_message_sender::missile_stuck_in_object(int missile, int object, const qorFrame& frame) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_object(m, missile, object, frame); },
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_missile_stuck_in_object(m, missile, object, frame);
+        },
         to_all(net));
 }
 
 void Mission_message_sender::missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_shield(m, missile, agent, frame); },
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_missile_stuck_in_shield(m, missile, agent, frame);
+        },
         to_all(net));
 }
 
 void Mission_message_sender::agent_killed(const Agent_killed_message& message) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, message); },
-        to_all(net));
+        net, [&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, message); }, to_all(net));
 }
 
 void Mission_message_sender::agent_faded(int agent) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_fade_out_agent(m, agent); },
-        to_all(net));
+        net, [&](Network_message& m) { Network_manager::build_s2c_fade_out_agent(m, agent); }, to_all(net));
 }
 
 void Mission_message_sender::rider_change(int agent, int other, const std::int32_t* cells) {
@@ -1133,7 +1148,10 @@ void Mission_message_sender::object_sound(int object, int sound, int mode) {
 void Mission_message_sender::mission_object_hit(int object, int agent, const qorFrame& frame, int hit_points,
                                                 bool silent) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_mission_object_hit(m, object, agent, frame, hit_points, silent); },
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_mission_object_hit(m, object, agent, frame, hit_points, silent);
+        },
         to_all(net));
 }
 
@@ -1146,14 +1164,12 @@ void Mission_message_sender::agent_multiplier(int agent, int kind, float value) 
 void Mission_message_sender::cell_step(int agent, int axis, int step) {
     if (axis < 0 || axis > 2) return;
     host_send(
-        net, [&](Network_message& m) { build_cell_step(m, axis, agent, step < 0); },
-        to_all(net));
+        net, [&](Network_message& m) { build_cell_step(m, axis, agent, step < 0); }, to_all(net));
 }
 
 void Mission_message_sender::agent_kick(int agent) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_agent_kick(m, agent); },
-        to_all(net));
+        net, [&](Network_message& m) { Network_manager::build_s2c_agent_kick(m, agent); }, to_all(net));
 }
 
 void Mission_message_sender::agent_jump(int agent) {
@@ -1171,15 +1187,21 @@ void Mission_message_sender::agent_landed(int agent, bool hard) {
 void Mission_message_sender::agent_sound(int slot, int kind, int agent, int sound, const qorVector& where,
                                          float volume, int expiry) {
     host_send(
-        net, [&](Network_message& m) { build_agent_sound(net.manager, m, kind == 2 ? s2c_agent_sound_2 : s2c_agent_sound,
-                                                  agent, sound, 0, where, volume, expiry); },
+        net,
+        [&](Network_message& m) {
+            build_agent_sound(net.manager, m, kind == 2 ? s2c_agent_sound_2 : s2c_agent_sound, agent, sound,
+                              0, where, volume, expiry);
+        },
         to_slot(net, slot));
 }
 
 void Mission_message_sender::sound_at_position(int slot, int sound, const qorVector& where, float volume,
                                                int expiry) {
     host_send(
-        net, [&](Network_message& m) { net.manager.build_s2c_sound_at_position(m, sound, 0, where, volume, expiry); },
+        net,
+        [&](Network_message& m) {
+            net.manager.build_s2c_sound_at_position(m, sound, 0, where, volume, expiry);
+        },
         to_slot(net, slot));
 }
 
@@ -1191,8 +1213,11 @@ void Mission_message_sender::division_leader(int slot, int division, int agent) 
 
 void Mission_message_sender::order_announcement(int slot, const Order_message& order) {
     host_send(
-        net, [&](Network_message& m) { net.manager.build_s2c_order_announcement(m, order.sender, order.kind,
-                                                                         order.entries, order.entry_count); },
+        net,
+        [&](Network_message& m) {
+            net.manager.build_s2c_order_announcement(m, order.sender, order.kind, order.entries,
+                                                     order.entry_count);
+        },
         to_slot(net, slot));
 }
 
@@ -1209,11 +1234,14 @@ void Mission_message_sender::knock_back(int slot, const qorVector& impulse) {
 }
 
 void Mission_message_sender::hit_effect(int slot, int victim, const qorVector& from_victim, int attacker,
-                                        const qorVector& from_attacker, const qorVector& direction, float damage,
-                                        int kind) {
+                                        const qorVector& from_attacker, const qorVector& direction,
+                                        float damage, int kind) {
     host_send(
-        net, [&](Network_message& m) { Network_manager::build_s2c_hit_effect(m, attacker, victim, from_attacker,
-                                                                      from_victim, direction, damage, kind); },
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_hit_effect(m, attacker, victim, from_attacker, from_victim, direction,
+                                                  damage, kind);
+        },
         to_slot(net, slot));
 }
 

@@ -105,5 +105,4 @@ struct Mission_message_sender {
                     const qorVector& from_attacker, const qorVector& direction, float damage, int kind);
     void action_delay(int slot, float seconds);
     void use_mission_object(int slot, int object);
-
 };

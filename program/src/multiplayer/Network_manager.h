@@ -452,8 +452,8 @@ class Network_manager {
     void build_s2c_mission_object_sound(Network_message& m, int object, int sound, int mode) const;
     void build_s2c_agent_sound(Network_message& m, int agent, int sound, int mode, const qorVector& position,
                                float volume, int expiry_class) const;
-    void build_s2c_agent_sound_2(Network_message& m, int agent, int sound, int mode, const qorVector& position,
-                                 float volume, int expiry_class) const;
+    void build_s2c_agent_sound_2(Network_message& m, int agent, int sound, int mode,
+                                 const qorVector& position, float volume, int expiry_class) const;
     static void build_s2c_knockback(Network_message& m, const qorVector& impulse);
     static void build_s2c_agent_jump(Network_message& m, int agent);
     static void build_s2c_horse_vector(Network_message& m, float x, float y);
@@ -474,7 +474,8 @@ class Network_manager {
                                                 const qorFrame& target, float duration, float turn);
     static void build_s2c_stop_mission_object(Network_message& m, int object);
     static void build_s2c_mission_object_frame(Network_message& m, int object, const qorFrame& frame);
-    static void build_s2c_particle_system(Network_message& m, int kind, const qorFrame& frame, float strength);
+    static void build_s2c_particle_system(Network_message& m, int kind, const qorFrame& frame,
+                                          float strength);
     static void build_s2c_mission_object_hit(Network_message& m, int object, int agent, const qorFrame& frame,
                                              int hit_points, bool silent);
     static void build_s2c_agent_multiplier(Network_message& m, int agent, int kind, float value);

@@ -129,7 +129,8 @@ TEST_F(Mission_messages, EveryRowIsReadToItsEndWhetherNewOrOld) {
         built([&](Network_message& m) { mgr.build_s2c_create_missile(m, *mission, missile_id); }),
         built([&](Network_message& m) { mgr.build_s2c_create_mission_object(m, *mission, object, 3, 7, 1); }),
         built([&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_ground(m, 3, f); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_agent(m, 3, 900, 5, f); }),
+        built(
+            [&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_agent(m, 3, 900, 5, f); }),
         built([&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_object(m, 3, 9, f); }),
         built([&](Network_message& m) { Network_manager::build_s2c_missile_stuck_in_shield(m, 3, 900, f); }),
         built([&](Network_message& m) { Network_manager::build_s2c_remove_missile(m, 3); }),
@@ -144,17 +145,27 @@ TEST_F(Mission_messages, EveryRowIsReadToItsEndWhetherNewOrOld) {
         built([&](Network_message& m) { Network_manager::build_s2c_agent_cell_step_x(m, 900, true); }),
         built([&](Network_message& m) { Network_manager::build_s2c_agent_cell_step_y(m, 900, false); }),
         built([&](Network_message& m) { Network_manager::build_s2c_agent_cell_step_z(m, 900, true); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_hit_effect(m, 900, 901, v, v, v, 20.0f, 1); }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_hit_effect(m, 900, 901, v, v, v, 20.0f, 1);
+        }),
         built([&](Network_message& m) { Network_manager::build_s2c_agent_rider_change(m, 900, -1, cells); }),
         built([&](Network_message& m) { Network_manager::build_s2c_set_agent_rider_link(m, 900, 3); }),
         built([&](Network_message& m) { Network_manager::build_s2c_use_mission_object(m, 9); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_animate_mission_object(m, 9, f, 2.0f, 90.0f); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_animate_mission_object(m, 9, f, 2.0f, 0.0f); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_mission_object_motion(m, 9, f, f, 1.0f, 5.0f); }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_animate_mission_object(m, 9, f, 2.0f, 90.0f);
+        }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_animate_mission_object(m, 9, f, 2.0f, 0.0f);
+        }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_mission_object_motion(m, 9, f, f, 1.0f, 5.0f);
+        }),
         built([&](Network_message& m) { Network_manager::build_s2c_stop_mission_object(m, 9); }),
         built([&](Network_message& m) { Network_manager::build_s2c_mission_object_frame(m, 9, f); }),
         built([&](Network_message& m) { Network_manager::build_s2c_particle_system(m, 3, f, 2.5f); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_mission_object_hit(m, 9, 900, f, 50, true); }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_mission_object_hit(m, 9, 900, f, 50, true);
+        }),
         built([&](Network_message& m) { Network_manager::build_s2c_arrow_hit_target_sound(m); }),
         built([&](Network_message& m) { Network_manager::build_s2c_agent_multiplier(m, 900, 3, 1.5f); }),
         built([&](Network_message& m) { Network_manager::build_s2c_set_division_leader(m, 2, 900); }),
@@ -164,15 +175,18 @@ TEST_F(Mission_messages, EveryRowIsReadToItsEndWhetherNewOrOld) {
     };
     for (int kind = 0; kind < 4; ++kind) {
         killed.kind = kind;
-        rows.push_back(built([&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, killed); }));
+        rows.push_back(
+            built([&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, killed); }));
     }
     // Both peers run the module with the same object-sound setting, which decides the sound rows' form.
     for (bool objects_sound : {false, true}) {
         module_settings.can_objects_make_sound = objects_sound ? 1 : 0;
         std::vector<Network_message> with_sounds = rows;
-        with_sounds.push_back(built([&](Network_message& m) { mgr.build_s2c_sound_at_position(m, 7, 3, v, 1.0f, 2); }));
+        with_sounds.push_back(
+            built([&](Network_message& m) { mgr.build_s2c_sound_at_position(m, 7, 3, v, 1.0f, 2); }));
         if (objects_sound)
-            with_sounds.push_back(built([&](Network_message& m) { mgr.build_s2c_mission_object_sound(m, 9, 7, 3); }));
+            with_sounds.push_back(
+                built([&](Network_message& m) { mgr.build_s2c_mission_object_sound(m, 9, 7, 3); }));
         for (const Network_message& m : with_sounds) {
             EXPECT_TRUE(deliver(net, m, false)) << "old type " << m.type;
             EXPECT_TRUE(deliver(net, m, true)) << "new type " << m.type;
@@ -219,12 +233,21 @@ TEST_F(Mission_messages, StuckBuildersFallBackToTheRemovalWhenTheFrameCannotTrav
         Network_message m;
         m.init();
         switch (c.type) {
-        case s2c_missile_stuck_in_ground: Network_manager::build_s2c_missile_stuck_in_ground(m, 7, f); break;
-        case s2c_missile_stuck_in_agent: Network_manager::build_s2c_missile_stuck_in_agent(m, 7, 2, 3, f); break;
-        case s2c_missile_stuck_in_shield: Network_manager::build_s2c_missile_stuck_in_shield(m, 7, 2, f); break;
-        default: Network_manager::build_s2c_missile_stuck_in_object(m, 7, 2, f); break;
+        case s2c_missile_stuck_in_ground:
+            Network_manager::build_s2c_missile_stuck_in_ground(m, 7, f);
+            break;
+        case s2c_missile_stuck_in_agent:
+            Network_manager::build_s2c_missile_stuck_in_agent(m, 7, 2, 3, f);
+            break;
+        case s2c_missile_stuck_in_shield:
+            Network_manager::build_s2c_missile_stuck_in_shield(m, 7, 2, f);
+            break;
+        default:
+            Network_manager::build_s2c_missile_stuck_in_object(m, 7, 2, f);
+            break;
         }
-        EXPECT_EQ(m.type, c.sent ? c.type : s2c_remove_missile) << c.type << " " << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(m.type, c.sent ? c.type : s2c_remove_missile)
+            << c.type << " " << c.x << " " << c.y << " " << c.z;
         if (!c.sent) {
             Bit_stream s(m.payload, (m.payload_bits + 7) / 8);
             EXPECT_EQ(m.payload_bits, 10);
@@ -287,7 +310,8 @@ TEST_F(Mission_messages, AReceivedDeathKillsTheAgentEvenWhenItWouldOnlyBeKnocked
     k.victim = agent;
     k.kind = 2;
     k.fall_action = -1;
-    ASSERT_TRUE(deliver(net, built([&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, k); })));
+    ASSERT_TRUE(
+        deliver(net, built([&](Network_message& m) { Network_manager::build_s2c_agent_killed(m, k); })));
     EXPECT_NE(mission->agents.record_at(agent)->life_state, life_alive);
 }
 
@@ -297,14 +321,16 @@ TEST_F(Mission_messages, CellStepsMoveTheCellAndTheReplicatedOffsetTogether) {
     const int cell = a.coarse_cell[0];
     net.session.fields_per_object[replicated_kind_agent] = 29;
     net.session.resize_client_replication(replicated_kind_agent, (agent + 1) * 29);
-    net.session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(agent * 29)].vector[0] = 7.0f;
+    net.session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(agent * 29)].vector[0] =
+        7.0f;
     for (bool negative : {false, false, true})
         ASSERT_TRUE(deliver(net, built([&](Network_message& m) {
                                 Network_manager::build_s2c_agent_cell_step_x(m, agent, negative);
                             })));
     EXPECT_EQ(a.coarse_cell[0], cell + 1);
-    EXPECT_FLOAT_EQ(net.session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(agent * 29)].vector[0],
-                    -13.0f);
+    EXPECT_FLOAT_EQ(
+        net.session.client_replicated[replicated_kind_agent][static_cast<std::size_t>(agent * 29)].vector[0],
+        -13.0f);
 }
 
 TEST_F(Mission_messages, TheShiftedClockSubtractsThePingAndIgnoresSmallDelays) {
@@ -319,7 +345,8 @@ TEST_F(Mission_messages, TheShiftedClockSubtractsThePingAndIgnoresSmallDelays) {
         Agent& a = *mission->agents.record_at(agent);
         a.action_delay_timer.reset(0.0f);
         net.session.slot(3).ping = static_cast<std::uint16_t>(c.ping);
-        ASSERT_TRUE(deliver(net, built([](Network_message& m) { Network_manager::build_s2c_shift_agent_clock(m, 0.05f); })));
+        ASSERT_TRUE(deliver(
+            net, built([](Network_message& m) { Network_manager::build_s2c_shift_agent_clock(m, 0.05f); })));
         EXPECT_NEAR(-a.action_delay_timer.get_elapsed_time(), c.delayed, 0.002f) << "ping " << c.ping;
     }
 }
@@ -356,7 +383,8 @@ TEST_F(Mission_messages, AUseStartsOnlyWhenThisClientAskedForIt) {
     mission->player_agent = agent;
     scene_prop_kinds[2].flags = std::uint64_t{3} << 28; // 3 s to use
     const int object = mission->add_mission_object(0, 2, 0, frame_at(0, 0, 0), 0);
-    const Network_message m = built([&](Network_message& m) { Network_manager::build_s2c_use_mission_object(m, object); });
+    const Network_message m =
+        built([&](Network_message& m) { Network_manager::build_s2c_use_mission_object(m, object); });
     battle_screen_globals.use_requested = 0;
     ASSERT_TRUE(deliver(net, m));
     EXPECT_EQ(mission->agents.record_at(agent)->used_mission_object, -1);
@@ -380,7 +408,9 @@ TEST_F(Mission_messages, IdsPastTheTablesAreDroppedAndCounted) {
     const std::vector<Network_message> bad = {
         built([&](Network_message& m) { net.manager.build_s2c_agent_sound(m, agent, 25, 0, v, 1.0f, 0); }),
         built([&](Network_message& m) { net.manager.build_s2c_mission_object_sound(m, object, 21, 0); }),
-        built([&](Network_message& m) { Network_manager::build_s2c_particle_system(m, 3, frame_at(0, 0, 0), 1.0f); }),
+        built([&](Network_message& m) {
+            Network_manager::build_s2c_particle_system(m, 3, frame_at(0, 0, 0), 1.0f);
+        }),
         built([&](Network_message& m) { Network_manager::build_s2c_set_division_leader(m, 100, agent); }),
     };
     for (const Network_message& m : bad)
@@ -452,10 +482,11 @@ TEST_F(Mission_messages, ACreationForAnIdInUseIsLoggedAndDropped) {
     payload.set_cursor(0);
     ASSERT_TRUE(create_mission_object_from_message(net, mission.get(), object, -1, -1, payload, true));
     EXPECT_EQ(payload.read_uint(marker_bits), static_cast<std::uint32_t>(marker)) << "read to its end";
-    const std::string expected = "WARNING: Synchronization with server failed: trying to recreate existing object (id: " +
-                                 std::to_string(object) +
-                                 ", meta_type: 0, sub_kind_id: 1, variation_id: 5) with meta_type: 0, sub_kind_id: 1, "
-                                 "variation_id: 5, do_prune: 1\n";
+    const std::string expected =
+        "WARNING: Synchronization with server failed: trying to recreate existing object (id: " +
+        std::to_string(object) +
+        ", meta_type: 0, sub_kind_id: 1, variation_id: 5) with meta_type: 0, sub_kind_id: 1, "
+        "variation_id: 5, do_prune: 1\n";
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(expected), std::string::npos)
         << std::string(Engine_log.buffer.c_str());
     EXPECT_EQ(net.manager.drops.bad_ids, 1);
@@ -495,7 +526,8 @@ TEST_F(Mission_messages, ARunTimeObjectLinksUnderACarrierMesh) {
         EXPECT_NEAR(made.frame.o.y, 5.0f, 0.01f);
         const auto* e = dynamic_cast<const qorStrategic_entity*>(made.entity);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->carrier, c.carried ? mission->mission_objects.record_at(deck)->entity : nullptr) << c.linked;
+        EXPECT_EQ(e->carrier, c.carried ? mission->mission_objects.record_at(deck)->entity : nullptr)
+            << c.linked;
         ++id;
     }
 }
