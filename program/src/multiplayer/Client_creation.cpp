@@ -42,6 +42,15 @@ int read_agent_id(Bit_stream& s) {
     return static_cast<int>(s.read_uint(agent_id_codec.bits, agent_id_codec.offset));
 }
 
+// A host's creation for an id this client uses: its world is out of step; the message is dropped.
+bool recreated(Network_context& net, const char* what, int id) {
+    char text[160];
+    format_text(text, sizeof text,
+                "Synchronization with server failed: trying to recreate existing %s (id: %d)", what, id);
+    warn(text);
+    return drop_bad_ids(net);
+}
+
 bool item_ok(const Network_manager& m, int kind) {
     return kind >= -1 && kind < m.id_counts.item_kinds;
 }
@@ -83,13 +92,7 @@ bool create_agent_from_message(Network_context& net, Mission* mission, int id, B
     for (std::int32_t item : items)
         ids_ok = ids_ok && item_ok(mgr, item);
     if (!ids_ok) return drop_bad_ids(net);
-    if (mission->agents.is_valid(id)) {
-        char text[160];
-        format_text(text, sizeof text,
-                    "Synchronization with server failed: trying to recreate existing agent (id: %d)", id);
-        warn(text);
-        return drop_bad_ids(net);
-    }
+    if (mission->agents.is_valid(id)) return recreated(net, "agent", id);
 
     qorFrame frame;
     frame.o = position;
@@ -145,13 +148,7 @@ bool create_missile_from_message(Network_context& net, Mission* mission, int id,
     if (s.read_failed()) return false;
     if (!is_new || !mission) return true;
     if (!item_ok(mgr, kinds[0]) || !item_ok(mgr, kinds[1])) return drop_bad_ids(net);
-    if (mission->missiles.is_valid(id)) {
-        char text[160];
-        format_text(text, sizeof text,
-                    "Synchronization with server failed: trying to recreate existing missile (id: %d)", id);
-        warn(text);
-        return drop_bad_ids(net);
-    }
+    if (mission->missiles.is_valid(id)) return recreated(net, "missile", id);
     for (int i = 0; i < 2; ++i) {
         const std::uint32_t word = items[i].word;
         if (kinds[i] >= 0) items[i].set_kind(kinds[i]);

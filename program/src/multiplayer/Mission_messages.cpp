@@ -137,6 +137,13 @@ Mission_object_record* prop_object(Mission* mission, int id) {
     return o && o->sub_kind_id >= 0 && o->sub_kind_id < scene_prop_kind_count ? o : nullptr;
 }
 
+// The frame codec of a stuck form: the ground's in the world, the others relative to what was struck.
+const Float_codec& stuck_frame_origin(int type) {
+    return type == s2c_missile_stuck_in_ground   ? frame_origin_codec
+           : type == s2c_missile_stuck_in_object ? object_frame_origin
+                                                 : agent_frame_origin;
+}
+
 // ---- readers: creation
 
 bool read_create_agent(Message_context& m) {
@@ -171,10 +178,7 @@ template <int type> bool read_missile_stuck(Message_context& m) {
     if (type == s2c_missile_stuck_in_agent || type == s2c_missile_stuck_in_shield) agent = read_agent(s);
     if (type == s2c_missile_stuck_in_agent) bone = static_cast<int>(s.read_uint(stuck_bone_bits));
     if (type == s2c_missile_stuck_in_object) object = read_object(s);
-    const Float_codec& origin = type == s2c_missile_stuck_in_ground   ? frame_origin_codec
-                                : type == s2c_missile_stuck_in_object ? object_frame_origin
-                                                                      : agent_frame_origin;
-    const qorFrame frame = read_frame(s, origin);
+    const qorFrame frame = read_frame(s, stuck_frame_origin(type));
     if (!done(m)) return false;
     Mission* mission = mission_of(m);
     if (!mission || !mission->missiles.is_valid(id)) return true;
@@ -265,7 +269,7 @@ bool read_fade_out_agent(Message_context& m) {
     if (!done(m)) return false;
     if (Agent* agent = agent_in(mission_of(m), id)) {
         agent->fade_out_body();
-        agent->body_state = body_state_active;
+        agent->life_state = life_left_battle;
     }
     return true;
 }
@@ -602,6 +606,22 @@ bool origin_fits(const qorFrame& f, float limit, bool ground) {
     return true;
 }
 
+// A stuck form: the missile, what it struck (an agent, its bone for a body, or an object) and the frame;
+// the removal instead when the frame does not fit the form's codec.
+void build_stuck(Network_message& m, int type, int missile, int struck, int bone, const qorFrame& f) {
+    const bool ground = type == s2c_missile_stuck_in_ground;
+    const float limit = ground ? 50.0f : type == s2c_missile_stuck_in_object ? 40.0f : 10.0f;
+    if (!origin_fits(f, limit, ground)) return Network_manager::build_s2c_remove_missile(m, missile);
+    m.type = static_cast<std::uint16_t>(type);
+    Bit_stream s;
+    write_missile(s, missile);
+    if (type == s2c_missile_stuck_in_agent || type == s2c_missile_stuck_in_shield) write_agent(s, struck);
+    if (type == s2c_missile_stuck_in_agent) s.write_int(bone, stuck_bone_bits);
+    if (type == s2c_missile_stuck_in_object) write_object(s, struck);
+    write_frame(s, f, stuck_frame_origin(type));
+    m.append_stream(s);
+}
+
 void build_agent_sound(const Network_manager& mgr, Network_message& m, int type, int agent, int sound,
                        int mode, const qorVector& position, float volume, int expiry) {
     m.type = static_cast<std::uint16_t>(type);
@@ -733,46 +753,22 @@ void Network_manager::build_s2c_create_mission_object(Network_message& m, const 
 }
 
 void Network_manager::build_s2c_missile_stuck_in_ground(Network_message& m, int missile, const qorFrame& f) {
-    if (!origin_fits(f, 50.0f, true)) return build_s2c_remove_missile(m, missile);
-    m.type = s2c_missile_stuck_in_ground;
-    Bit_stream s;
-    write_missile(s, missile);
-    write_frame(s, f, frame_origin_codec);
-    m.append_stream(s);
+    build_stuck(m, s2c_missile_stuck_in_ground, missile, -1, -1, f);
 }
 
 void Network_manager::build_s2c_missile_stuck_in_agent(Network_message& m, int missile, int agent, int bone,
                                                        const qorFrame& f) {
-    if (!origin_fits(f, 10.0f, false)) return build_s2c_remove_missile(m, missile);
-    m.type = s2c_missile_stuck_in_agent;
-    Bit_stream s;
-    write_missile(s, missile);
-    write_agent(s, agent);
-    s.write_int(bone, stuck_bone_bits);
-    write_frame(s, f, agent_frame_origin);
-    m.append_stream(s);
+    build_stuck(m, s2c_missile_stuck_in_agent, missile, agent, bone, f);
 }
 
 void Network_manager::build_s2c_missile_stuck_in_object(Network_message& m, int missile, int object,
                                                         const qorFrame& f) {
-    if (!origin_fits(f, 40.0f, false)) return build_s2c_remove_missile(m, missile);
-    m.type = s2c_missile_stuck_in_object;
-    Bit_stream s;
-    write_missile(s, missile);
-    write_object(s, object);
-    write_frame(s, f, object_frame_origin);
-    m.append_stream(s);
+    build_stuck(m, s2c_missile_stuck_in_object, missile, object, -1, f);
 }
 
 void Network_manager::build_s2c_missile_stuck_in_shield(Network_message& m, int missile, int agent,
                                                         const qorFrame& f) {
-    if (!origin_fits(f, 10.0f, false)) return build_s2c_remove_missile(m, missile);
-    m.type = s2c_missile_stuck_in_shield;
-    Bit_stream s;
-    write_missile(s, missile);
-    write_agent(s, agent);
-    write_frame(s, f, agent_frame_origin);
-    m.append_stream(s);
+    build_stuck(m, s2c_missile_stuck_in_shield, missile, agent, -1, f);
 }
 
 void Network_manager::build_s2c_remove_missile(Network_message& m, int missile) {

@@ -315,6 +315,18 @@ TEST_F(Mission_messages, AReceivedDeathKillsTheAgentEvenWhenItWouldOnlyBeKnocked
     EXPECT_NE(mission->agents.record_at(agent)->life_state, life_alive);
 }
 
+TEST_F(Mission_messages, AFadedBodyLeavesTheBattleAndARemovedAgentItsId) {
+    const int faded = spawn(footman);
+    const int removed = spawn(archer);
+    ASSERT_TRUE(deliver(
+        net, built([&](Network_message& m) { Network_manager::build_s2c_fade_out_agent(m, faded); })));
+    ASSERT_TRUE(deliver(
+        net, built([&](Network_message& m) { Network_manager::build_s2c_remove_agent(m, removed); })));
+    EXPECT_EQ(mission->agents.record_at(faded)->life_state, life_left_battle);
+    EXPECT_FALSE(mission->agents.is_valid(removed));
+    EXPECT_TRUE(mission->agents.is_valid(faded));
+}
+
 TEST_F(Mission_messages, CellStepsMoveTheCellAndTheReplicatedOffsetTogether) {
     const int agent = spawn(footman);
     Agent& a = *mission->agents.record_at(agent);
@@ -416,6 +428,19 @@ TEST_F(Mission_messages, IdsPastTheTablesAreDroppedAndCounted) {
     for (const Network_message& m : bad)
         EXPECT_TRUE(deliver(net, m)) << m.type;
     EXPECT_EQ(net.manager.drops.bad_ids, 4);
+
+    // Creations naming team 4 or a player slot past 249 make nothing.
+    for (const auto& [team, slot] : {std::pair{4, -1}, std::pair{0, 252}}) {
+        Agent& host_agent = *mission->agents.record_at(agent);
+        host_agent.team = team;
+        host_agent.player_no = slot;
+        Bit_stream payload;
+        write_agent_payload(*mission, net.manager.id_widths, agent, payload);
+        payload.set_cursor(0);
+        EXPECT_TRUE(create_agent_from_message(net, mission.get(), 50, payload, true));
+        EXPECT_FALSE(mission->agents.is_valid(50)) << team << " " << slot;
+    }
+    EXPECT_EQ(net.manager.drops.bad_ids, 6);
     particle_system_table.count = 0;
     module_settings.can_objects_make_sound = 0;
 }
