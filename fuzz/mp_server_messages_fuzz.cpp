@@ -1,11 +1,15 @@
-// Arbitrary message sections and player-state blocks of a server packet into a joined client: every
-// session, scene, player, chat and script row of the client's table reads its fields to the end and
-// applies only ids it can hold. Nothing may crash, read out of bounds or grow a list past its limit.
+// Arbitrary message sections and player-state blocks of a server packet into a joined client with a
+// small mission: every row of the client's table (session, scene, player, chat and script rows, and
+// the agent, missile, mission-object and effect rows with the three creation payloads) reads its
+// fields to the end and applies only ids it can hold. Nothing may crash, read out of bounds or grow a
+// list past its limit.
 #include "fuzz/fuzz_support.h"
 
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
+#include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 
 #include <cstddef>
@@ -26,6 +30,38 @@ struct Download_port : Multiplayer_game_port {
         return folder.empty() ? std::string() : folder + "/" + std::to_string(std::strlen(scene)) + extension;
     }
 };
+
+// The mission the messages act on: a few agents, a missile and objects, as after a full state.
+Mission& small_mission() {
+    static Mission* mission = [] {
+        network_service.network_role = [] { return 1; };
+        auto* m = new Mission;
+        set_current_mission(m);
+        return m;
+    }();
+    Mission& m = *mission;
+    for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
+        m.remove_agent(id, false);
+    for (int id = m.missiles.first_used(); id < m.missiles.count; m.missiles.next_used(id))
+        m.missiles.free(id);
+    for (int id = m.mission_objects.first_used(); id < m.mission_objects.count;
+         m.mission_objects.next_used(id))
+        m.remove_mission_object(id, false);
+    qorFrame frame;
+    for (int i = 0; i < 3; ++i) {
+        Agent_spawn spawn;
+        spawn.frame = &frame;
+        spawn.from.team = i % 2;
+        Item none;
+        m.spawn_agent(spawn, none, -1);
+        m.add_mission_object(i == 2 ? 10 : 0, 1, 0, frame, 0);
+    }
+    Item launcher;
+    m.add_missile(false, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
+                  launcher, launcher, 0, 30.0f, -1);
+    m.player_agent = 0;
+    return m;
+}
 
 } // namespace
 
@@ -57,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Network_client(net).collect_scene_file_requests(asked);
     }
 
+    Mission& mission = small_mission();
+
     // The serials, then the fuzzer's bytes as the rest of the body: count, age width, messages, the
     // player-state block and whatever follows.
     Bit_stream body;
@@ -83,5 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(download.chunk_request_times.size() <= static_cast<std::size_t>(scene_requests_open));
     for (const Team_record& t : net.session.teams)
         FUZZ_CHECK(t.faction >= -1 && t.faction < 3);
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        FUZZ_CHECK(a.troop_no >= -1 && a.troop_no < 40);
+        FUZZ_CHECK(a.team >= -1 && a.team <= 7);
+        for (const std::int32_t kind : a.overrides)
+            FUZZ_CHECK(kind >= -1 && kind < 200);
+    }
+    FUZZ_CHECK(mission.agents.count <= 1024 && mission.missiles.count <= 1024);
     return 0;
 }

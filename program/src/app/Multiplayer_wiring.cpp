@@ -1,5 +1,7 @@
 #include "program/src/app/Multiplayer_wiring.h"
 
+#include "program/src/app/Mission_message_wiring.h"
+
 #include "platform/system/Path_resolver.h"
 #include "platform/system/Settings_store.h"
 #include "program/src/agents/Agent.h"
@@ -17,6 +19,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Network_battle_start.h"
@@ -127,6 +130,9 @@ class Program_game_port final : public Multiplayer_game_port {
         objects_path = platform::resolve_path(std::string(current_module_path.c_str()) + "SceneObj/" +
                                               site.id.c_str() + ".sco");
         return true;
+    }
+    void send_mission_state(int slot) override {
+        if (has_current_mission()) ::send_mission_state(network_context(), current_mission(), slot);
     }
     std::int32_t module_version() override { return compatible_module_version; }
     std::string module_name() override { return current_module_name.c_str(); }
@@ -455,6 +461,7 @@ void install_multiplayer_hooks() {
     network_service.game_server_callbacks = no_statistics_service_callbacks;
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
     install_replication_hooks();
+    install_mission_message_hooks();
     network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
         const Multiplayer_session& session = network_context().session;
         if (!Multiplayer_session::valid_slot(session.own_slot)) return false;

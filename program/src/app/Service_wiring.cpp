@@ -506,18 +506,11 @@ const std::vector<std::string> not_built_yet = {
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
     "agent_steps.predict_frame_time",
-    "battle_services.send_action_delay",
     "battle_services.spawn_item_object",
-    "battle_services.send_agent_factor", // the multiplayer message builders
     "movement_hooks.fire_trigger",
-    "movement_hooks.send_jump",
-    "movement_hooks.send_kick",
-    "movement_hooks.send_rider_link",
     "movement_hooks.division_stance",
     "movement_hooks.stow_for_riding",
-    "movement_hooks.send_cell_step",
     "movement_hooks.set_position_offset",
-    "movement_hooks.send_fall",
     "movement_hooks.ground_height", // a test seam: empty means the scene's ground
     "combat_hooks.friendly_fire",
     "combat_hooks.melee_friendly_fire",
@@ -525,43 +518,18 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",
     "combat_hooks.replace_player_item",
-    "agent_network.player_rank",
-    "agent_network.combat_speed_option",
     "agent_network.record_prediction_event",
     "agent_network.prediction_echoes_action",
     "agent_network.send_random_index",
-    "agent_network.send_agent_sound",
-    "agent_network.send_sound_at_position",
-    "agent_network.send_division_leader",
-    "agent_network.send_order_announcement",
-    "agent_network.send_arrow_hit_sound",
-    "agent_network.send_knock_back",
-    "agent_network.send_agent_killed",
-    "agent_network.send_agent_faded",
-    "agent_network.send_rider_change",
-    "agent_network.send_hit_effect",
-    "agent_network.send_mission_object_hit",
-    "agent_network.send_create_missile",
-    "agent_network.send_missile_removed",
-    "agent_network.send_missile_stuck_in_ground",
-    "agent_network.send_missile_stuck_in_agent",
-    "agent_network.send_missile_stuck_in_object",
-    "agent_network.send_missile_stuck_in_shield",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
-    "mission_hooks.send_remove_agent",
-    "mission_hooks.send_remove_mission_object",
-    "mission_hooks.release_player_slot_agent",
-    "mission_hooks.refresh_terrain",        // the renderer's shader quality
-    "mission_hooks.server_spawn_pass",      // multiplayer
-    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
-    "mission_hooks.client_prediction_step", // multiplayer
-    "mission_hooks.empty_prediction_rings", // multiplayer
-    "mission_hooks.edit_marker_visibility", // edit mode
-    "mission_hooks.player_slot_team",       // multiplayer
-    "mission_hooks.send_create_agent",
-    "mission_hooks.send_create_mission_object",
-    "mission_hooks.send_sound_at_position",
+    "mission_hooks.refresh_terrain",           // the renderer's shader quality
+    "mission_hooks.server_spawn_pass",         // multiplayer
+    "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
+    "mission_hooks.client_prediction_step",    // multiplayer
+    "mission_hooks.empty_prediction_rings",    // multiplayer
+    "mission_hooks.edit_marker_visibility",    // edit mode
+    "mission_hooks.player_slot_team",          // multiplayer
     "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.clear_tableau_materials",
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map

@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include "program/src/multiplayer/Client_messages.h"
+#include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Server_messages.h"
 
@@ -54,6 +55,7 @@ struct Message_tables {
         client[s2c_disconnect] = read_server_disconnect;
         client[s2c_kick] = read_kick;
         install_server_message_readers(client);
+        install_mission_message_readers(client);
         install_client_message_handlers(server);
         install_scene_download_handlers(client, server);
         server[c2s_action_flags] = read_action_flags;

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <string>
 
+struct Agent_killed_message;
 struct Battle_context;
 struct Network_context;
+struct qorFrame;
 
 constexpr int network_mode_none = 0;
 constexpr int network_mode_client = 1;
@@ -425,6 +427,62 @@ class Network_manager {
     static void build_s2c_join_refused(Network_message& m, std::int32_t code);
     // A piece of a scene file: index -1 the record text, else 450-byte chunk index; count 0 ends it.
     static void build_s2c_scene_file_chunk(Network_message& m, int index, const void* bytes, int count);
+
+    // Agents, missiles, mission objects and effects (see Mission_messages.h). The creation builders
+    // write the record of the id in the battle; the stuck builders fill the removal instead when the
+    // frame does not fit their codec.
+    void build_s2c_create_agent(Network_message& m, const Battle_context& battle, int agent) const;
+    void build_s2c_create_missile(Network_message& m, const Battle_context& battle, int missile) const;
+    void build_s2c_create_mission_object(Network_message& m, const Battle_context& battle, int object,
+                                         int agent, int linked, std::uint8_t prune) const;
+    static void build_s2c_missile_stuck_in_ground(Network_message& m, int missile, const qorFrame& frame);
+    static void build_s2c_missile_stuck_in_agent(Network_message& m, int missile, int agent, int bone,
+                                                 const qorFrame& frame);
+    static void build_s2c_missile_stuck_in_object(Network_message& m, int missile, int object,
+                                                  const qorFrame& frame);
+    static void build_s2c_missile_stuck_in_shield(Network_message& m, int missile, int agent,
+                                                  const qorFrame& frame);
+    static void build_s2c_remove_missile(Network_message& m, int missile);
+    static void build_s2c_agent_killed(Network_message& m, const Agent_killed_message& killed);
+    static void build_s2c_remove_mission_object(Network_message& m, int object);
+    static void build_s2c_remove_agent(Network_message& m, int agent);
+    static void build_s2c_fade_out_agent(Network_message& m, int agent);
+    void build_s2c_sound_at_position(Network_message& m, int sound, int mode, const qorVector& position,
+                                     float volume, int expiry_class) const;
+    void build_s2c_mission_object_sound(Network_message& m, int object, int sound, int mode) const;
+    void build_s2c_agent_sound(Network_message& m, int agent, int sound, int mode, const qorVector& position,
+                               float volume, int expiry_class) const;
+    void build_s2c_agent_sound_2(Network_message& m, int agent, int sound, int mode,
+                                 const qorVector& position, float volume, int expiry_class) const;
+    static void build_s2c_knockback(Network_message& m, const qorVector& impulse);
+    static void build_s2c_agent_jump(Network_message& m, int agent);
+    static void build_s2c_horse_vector(Network_message& m, float x, float y);
+    static void build_s2c_agent_cell_step_x(Network_message& m, int agent, bool negative);
+    static void build_s2c_agent_cell_step_y(Network_message& m, int agent, bool negative);
+    static void build_s2c_agent_cell_step_z(Network_message& m, int agent, bool negative);
+    static void build_s2c_hit_effect(Network_message& m, int first, int second, const qorVector& first_offset,
+                                     const qorVector& second_offset, const qorVector& direction, float damage,
+                                     int hit_kind);
+    static void build_s2c_agent_rider_change(Network_message& m, int agent, int other,
+                                             const std::int32_t (&cells)[3]);
+    static void build_s2c_set_agent_rider_link(Network_message& m, int agent, int linked);
+    static void build_s2c_use_mission_object(Network_message& m, int object);
+    // turn: a turn value follows when not 0.
+    static void build_s2c_animate_mission_object(Network_message& m, int object, const qorFrame& target,
+                                                 float duration, float turn);
+    static void build_s2c_mission_object_motion(Network_message& m, int object, const qorFrame& start,
+                                                const qorFrame& target, float duration, float turn);
+    static void build_s2c_stop_mission_object(Network_message& m, int object);
+    static void build_s2c_mission_object_frame(Network_message& m, int object, const qorFrame& frame);
+    static void build_s2c_particle_system(Network_message& m, int kind, const qorFrame& frame,
+                                          float strength);
+    static void build_s2c_mission_object_hit(Network_message& m, int object, int agent, const qorFrame& frame,
+                                             int hit_points, bool silent);
+    static void build_s2c_agent_multiplier(Network_message& m, int agent, int kind, float value);
+    static void build_s2c_set_division_leader(Network_message& m, int division, int agent);
+    static void build_s2c_agent_kick(Network_message& m, int agent);
+    static void build_s2c_shift_agent_clock(Network_message& m, float delay);
+    static void build_s2c_agent_landed(Network_message& m, int agent, bool hard);
 
     // Chat lines (server: shown and relayed; client: shown), and who may hear whom.
     static void post_team_chat(Network_context& net, int speaker, const char* text);
