@@ -591,8 +591,8 @@ BENCHMARK(BM_dispatch_profiles)->Unit(benchmark::kMillisecond);
 void BM_entry_point_choice(benchmark::State& state) {
     auto mission = std::make_unique<Mission>();
     for (int i = 0; i < mission_entry_count; ++i)
-        mission->entry_points[i].current.o = {static_cast<float>(i % 8) * 20.0f, static_cast<float>(i / 8 % 8) * 20.0f,
-                                              0.0f, 1.0f};
+        mission->entry_points[i].current.o = {static_cast<float>(i % 8) * 20.0f,
+                                              static_cast<float>(i / 8 % 8) * 20.0f, 0.0f, 1.0f};
     for (int i = 0; i < 250; ++i) {
         Agent& agent = *mission->agents.record_at(mission->agents.allocate());
         agent.reset();

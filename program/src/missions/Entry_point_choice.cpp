@@ -47,7 +47,8 @@ float marker_term(const Mission& mission, const qorVector& p, std::int64_t team)
     float enemy = far_distance;
     if (mission.team_marker_kinds[0] >= 0 || mission.team_marker_kinds[1] >= 0) {
         for (int i = 0; i < read_markers && mission.team_markers[i] >= 0; ++i) {
-            const Mission_object_record* marker = mission.mission_objects.checked_record_at(mission.team_markers[i]);
+            const Mission_object_record* marker =
+                mission.mission_objects.checked_record_at(mission.team_markers[i]);
             if (!marker || !marker->in_use) continue;
             const float d = distance_squared(marker->frame.o, p);
             if (marker->sub_kind_id == own_kind) {
@@ -71,8 +72,8 @@ float crowding_class(float en1) {
 }
 
 // Terms B and C from the agents around p.
-void agent_terms(const std::vector<Taking_part>& agents, const qorVector& p, std::int64_t team, std::uint32_t flags,
-                 float& b_term, float& c_term) {
+void agent_terms(const std::vector<Taking_part>& agents, const qorVector& p, std::int64_t team,
+                 std::uint32_t flags, float& b_term, float& c_term) {
     float b = 1.0f;
     bool blocked = false;
     float own1 = far_distance, own2 = far_distance, en1 = far_distance, en2 = far_distance;
@@ -117,7 +118,8 @@ void agent_terms(const std::vector<Taking_part>& agents, const qorVector& p, std
 float height_term(const Mission& mission, const qorVector& p, std::int64_t team, std::uint32_t flags) {
     const Terrain_height_grid* grid = mission.scene ? mission.scene->terrain_height_grid : nullptr;
     const float h = p.z - (grid ? grid->sample(p.x, p.y) : 0.0f);
-    if (flags & entry_height_above_ground) return h > 0.1f ? 1.0f - std::min(0.999f, (h - 0.1f) * 0.5f) : 1.0f;
+    if (flags & entry_height_above_ground)
+        return h > 0.1f ? 1.0f - std::min(0.999f, (h - 0.1f) * 0.5f) : 1.0f;
     const bool guard_low =
         (team == 0 && (flags & entry_team_0_not_low)) || (team == 1 && (flags & entry_team_1_not_low));
     return guard_low && h < 3.0f ? 1.0f - (3.0f - h) / 3.0f * 0.5f : 1.0f;
@@ -141,7 +143,8 @@ float near_term(const Mission& mission, const qorVector& p, std::int64_t team, s
     auto clamped = [&](int reference, float high) {
         return std::clamp(distance_squared(p, entry_origin(mission, reference)), 2500.0f, high);
     };
-    if (team == 0 && (flags & entry_team_0_near_0)) return 1.0f - (clamped(0, 6400.0f) - 2500.0f) * 0.8f / 3900.0f;
+    if (team == 0 && (flags & entry_team_0_near_0))
+        return 1.0f - (clamped(0, 6400.0f) - 2500.0f) * 0.8f / 3900.0f;
     if (team == 0 && (flags & entry_team_0_near_66))
         return 1.0f - (clamped(66, 5625.0f) - 2500.0f) * 0.95f / 3125.0f;
     if (team == 1 && (flags & entry_team_1_near_32))

@@ -72,7 +72,8 @@ void choose_entry_point(Opcode_call& call) { // 425
         call.store(-1);
         return;
     }
-    call.store(choose_entry_point(current_mission(), call.value[1], static_cast<std::uint32_t>(call.value[2])));
+    call.store(
+        choose_entry_point(current_mission(), call.value[1], static_cast<std::uint32_t>(call.value[2])));
 }
 
 void set_team_marker_kind(Opcode_call& call) { // 426

@@ -3,10 +3,10 @@
 #pragma once
 
 struct Player_slot_hooks {
-    int (*agent)(int player) = nullptr;               // the slot's agent, -1 none
-    void (*release_agent)(int player) = nullptr;       // the slot has no agent any more
+    int (*agent)(int player) = nullptr;                 // the slot's agent, -1 none
+    void (*release_agent)(int player) = nullptr;        // the slot has no agent any more
     void (*set_agent)(int player, int agent) = nullptr; // a server also tells every player
-    void (*broadcast_clear_mission)() = nullptr;       // a server's clear-mission message to every player
+    void (*broadcast_clear_mission)() = nullptr;        // a server's clear-mission message to every player
 };
 extern Player_slot_hooks player_slot_hooks;
 

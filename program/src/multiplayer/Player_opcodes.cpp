@@ -44,7 +44,8 @@ Multiplayer_player* local_player() {
 
 Multiplayer_profile* current_profile() {
     Multiplayer_session& s = session();
-    if (s.current_profile < 0 || s.current_profile >= static_cast<std::int32_t>(s.profiles.size())) return nullptr;
+    if (s.current_profile < 0 || s.current_profile >= static_cast<std::int32_t>(s.profiles.size()))
+        return nullptr;
     return &s.profiles[static_cast<std::size_t>(s.current_profile)];
 }
 
@@ -188,7 +189,8 @@ void send_player_event_string(Opcode_call& call) { // 399
 void player_is_active(Opcode_call& call) { // 401
     const std::int64_t id = call.value[0];
     const Multiplayer_session& s = session();
-    call.result = id >= 0 && id < multiplayer_slot_count && s.slot(static_cast<int>(id)).state == slot_active &&
+    call.result = id >= 0 && id < multiplayer_slot_count &&
+                  s.slot(static_cast<int>(id)).state == slot_active &&
                   s.slot(static_cast<int>(id)).ready == 1;
 }
 
@@ -227,7 +229,8 @@ void set_player_item_choice(Opcode_call& call) { // 410
     p->store_spawn_item(static_cast<int>(slot), kind);
 }
 
-template <std::int32_t Multiplayer_player::*field> void store_local_field(Opcode_call& call) { // 411, 412, 414
+template <std::int32_t Multiplayer_player::*field>
+void store_local_field(Opcode_call& call) { // 411, 412, 414
     if (const Multiplayer_player* p = local_player()) call.store(p->*field);
 }
 
@@ -270,7 +273,8 @@ template <int n> void store_player_value(Opcode_call& call) { // 431, 433, 435
 }
 
 template <int n> void set_player_value(Opcode_call& call) { // 432, 434, 436
-    if (Multiplayer_player* p = checked_player(call, 0)) p->counters[n] = static_cast<std::int16_t>(call.value[1]);
+    if (Multiplayer_player* p = checked_player(call, 0))
+        p->counters[n] = static_cast<std::int16_t>(call.value[1]);
 }
 
 void store_player_value_4(Opcode_call& call) { // 437
@@ -298,7 +302,8 @@ void store_player_address_bits(Opcode_call& call) { // 441
 }
 
 void store_player_join_value_1(Opcode_call& call) { // 442
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(static_cast<std::uint32_t>(p->gender));
+    if (const Multiplayer_player* p = checked_player(call, 1))
+        call.store(static_cast<std::uint32_t>(p->gender));
 }
 
 } // namespace
@@ -341,7 +346,8 @@ void register_player_opcodes() {
     register_opcode_body(op_store_local_gold, store_local_field<&Multiplayer_player::gold>, family);
     register_opcode_body(op_store_local_player, store_local_player, family);
     register_opcode_body(op_store_player_item_choice, store_player_item_choice, family);
-    register_opcode_body(op_store_player_join_value_2, store_player_field<&Multiplayer_player::banner>, family);
+    register_opcode_body(op_store_player_join_value_2, store_player_field<&Multiplayer_player::banner>,
+                         family);
     register_opcode_body(op_set_player_admin, set_player_admin, family);
     register_opcode_body(op_player_is_admin, player_is_admin, family);
     register_opcode_body(op_store_player_value_1, store_player_value<0>, family);

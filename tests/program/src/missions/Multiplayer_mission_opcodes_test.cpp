@@ -41,7 +41,9 @@ class Multiplayer_mission_rows : public Script_test {
         mission_service.agent_count = [] { return current_mission().agents.count; };
         mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
         mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) { return current_mission().mission_objects.is_valid(id); };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
         player_slot_hooks.agent = [](int) { return slot_agent; };
         player_slot_hooks.release_agent = [](int player) { released.push_back(player); };
         player_slot_hooks.set_agent = [](int player, int agent) { agents_set.emplace_back(player, agent); };
@@ -156,14 +158,15 @@ TEST_F(Multiplayer_mission_rows, TermsOfMarkersDistancesAndHeight) {
     mission->entry_points[5].current.o.z = 4.0f;
     EXPECT_NEAR(entry_point_terms(*mission, 5, 0, entry_height_above_ground), 0.68f * 0.001f, 1e-6f);
     EXPECT_NEAR(entry_point_terms(*mission, 6, 0, entry_team_0_not_low), 0.68f * 0.5f, 1e-6f);
-    EXPECT_NEAR(entry_point_terms(*mission, 6, 1, entry_team_0_not_low), 0.68f, 1e-6f) << "team 1 ignores bit 9";
+    EXPECT_NEAR(entry_point_terms(*mission, 6, 1, entry_team_0_not_low), 0.68f, 1e-6f)
+        << "team 1 ignores bit 9";
 
     // E for team 0 from entry point 32 (at 0, 40): entry 32 itself is below the floor 4252.
-    EXPECT_NEAR(entry_point_terms(*mission, 32, 0, entry_team_0_far_from_32), 0.68f * (1.0f - (7225.0f - 4252.0f) / 3000.0f),
-                1e-6f);
+    EXPECT_NEAR(entry_point_terms(*mission, 32, 0, entry_team_0_far_from_32),
+                0.68f * (1.0f - (7225.0f - 4252.0f) / 3000.0f), 1e-6f);
     // F for team 1 near entry point 32: 70 m away (4900) gives 1 - 2400 x 0.8 / 3900.
-    EXPECT_NEAR(entry_point_terms(*mission, 39, 1, entry_team_1_near_32), 0.68f * (1.0f - 2400.0f * 0.8f / 3900.0f),
-                1e-5f);
+    EXPECT_NEAR(entry_point_terms(*mission, 39, 1, entry_team_1_near_32),
+                0.68f * (1.0f - 2400.0f * 0.8f / 3900.0f), 1e-5f);
 }
 
 TEST_F(Multiplayer_mission_rows, SecondPassSkipsTheFirstPassesBest) {
@@ -183,8 +186,8 @@ TEST_F(Multiplayer_mission_rows, SamplingDivisorFollowsTheAgentCount) {
         int agents;
         int k;
     };
-    for (const Case c : {Case{0, 2}, Case{7, 2}, Case{8, 3}, Case{15, 3}, Case{16, 4}, Case{31, 4}, Case{32, 5},
-                         Case{63, 5}, Case{64, 6}}) {
+    for (const Case c : {Case{0, 2}, Case{7, 2}, Case{8, 3}, Case{15, 3}, Case{16, 4}, Case{31, 4},
+                         Case{32, 5}, Case{63, 5}, Case{64, 6}}) {
         mission->agents.free_all();
         for (int a = 0; a < c.agents; ++a)
             spawn(a % 2, 1000.0f + static_cast<float>(a), 1000.0f);

@@ -90,7 +90,8 @@ TEST_F(Multiplayer_opcodes, GoldIsClampedAndOnlyRemotePlayersAreTold) {
     struct Case {
         std::int64_t value, limit, gold;
     };
-    const Case cases[] = {{5000, 0, 5000}, {5000, 100, 100}, {5000, -3, 5000}, {-1, 0, 7}, {2000000000, 0, 1000000000}};
+    const Case cases[] = {
+        {5000, 0, 5000}, {5000, 100, 100}, {5000, -3, 5000}, {-1, 0, 7}, {2000000000, 0, 1000000000}};
     join(0, 3);
     for (const Case& c : cases) {
         Multiplayer_player& p = join(3);
@@ -272,7 +273,8 @@ TEST_F(Multiplayer_opcodes, ClientEventsGoToTheServerWithoutALocalCall) {
          {op_send_script_event_4, {41, 1, 2, 3, 4}},
          {op_send_script_event_string, {42, 1}}});
     EXPECT_TRUE(port.script_calls.empty());
-    EXPECT_EQ(sent_types(0), (std::vector<int>{c2s_script_event_0, c2s_script_event_0 + 4, c2s_script_event_string}));
+    EXPECT_EQ(sent_types(0),
+              (std::vector<int>{c2s_script_event_0, c2s_script_event_0 + 4, c2s_script_event_string}));
 }
 
 TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
@@ -468,7 +470,9 @@ TEST_F(Multiplayer_opcodes, AnnouncedOptionsTravelTogetherToEveryPlayer) {
     join(0, 3);
     join(2);
     join(3);
-    run({{op_set_server_option_0, {3}}, {op_set_server_option_0, {4}}, {op_set_server_option_7, {4}},
+    run({{op_set_server_option_0, {3}},
+         {op_set_server_option_0, {4}},
+         {op_set_server_option_7, {4}},
          {op_set_server_option_5, {2}}});
     EXPECT_EQ(net.manager.server_options[0], 3);
     EXPECT_EQ(net.manager.server_options[7], 4);
@@ -487,10 +491,10 @@ TEST_F(Multiplayer_opcodes, OptionRangesAndSinglePlayer) {
     };
     const Case cases[] = {
         {op_set_server_option_11, 11, 1, 1},   {op_set_server_option_11, 11, 2, 0},
-        {op_set_server_option_2, 2, 1, 1},    {op_set_server_option_2, 2, -1, 0},
-        {op_set_server_option_6, 6, 9, 1},    {op_set_server_option_10, 10, 1, 1},
+        {op_set_server_option_2, 2, 1, 1},     {op_set_server_option_2, 2, -1, 0},
+        {op_set_server_option_6, 6, 9, 1},     {op_set_server_option_10, 10, 1, 1},
         {op_set_server_option_4, 4, 100, 100}, {op_set_server_option_4, 4, 101, 0},
-        {op_set_server_option_3, 3, 0, 0},    {op_set_server_option_3, 3, 55, 55},
+        {op_set_server_option_3, 3, 0, 0},     {op_set_server_option_3, 3, 55, 55},
     };
     for (const Case& c : cases) {
         net.manager.server_options[c.word] = 0;
@@ -501,7 +505,9 @@ TEST_F(Multiplayer_opcodes, OptionRangesAndSinglePlayer) {
     net.manager.server_options[0] = 2;
     set_role(network_mode_none);
     app_globals.registers[1] = app_globals.registers[2] = -9;
-    run({{op_store_server_option_0, {reg(1)}}, {op_store_server_option_8, {reg(2)}}, {op_set_server_option_3, {7}}});
+    run({{op_store_server_option_0, {reg(1)}},
+         {op_store_server_option_8, {reg(2)}},
+         {op_set_server_option_3, {7}}});
     EXPECT_EQ(app_globals.registers[1], -9) << "multiplayer only";
     EXPECT_EQ(app_globals.registers[2], 1) << "word 8 reads in any role";
     EXPECT_EQ(net.manager.server_options[3], 55);
@@ -541,7 +547,10 @@ TEST_F(Multiplayer_opcodes, ServerNameFallsBackToANumberedName) {
         std::string text;
         bool kept;
     };
-    const Case cases[] = {{"Good_[Name]~", true}, {std::string(50, 'a'), false}, {"two words", false}, {"", false},
+    const Case cases[] = {{"Good_[Name]~", true},
+                          {std::string(50, 'a'), false},
+                          {"two words", false},
+                          {"", false},
                           {std::string(49, 'b'), true}};
     for (const Case& c : cases) {
         net.session.server_name() = "before";
