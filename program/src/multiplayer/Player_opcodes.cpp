@@ -2,7 +2,6 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_opcodes.h"
 #include "program/src/multiplayer/Network_manager.h"
-#include "program/src/multiplayer/Packet_layer.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/String_tables.h"
@@ -12,6 +11,7 @@
 #include "program/src/script/Script_validators.h"
 #include "qor/core/App_globals.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
