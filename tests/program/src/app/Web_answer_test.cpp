@@ -12,8 +12,6 @@
 
 namespace {
 
-std::vector<std::string> posted;
-
 TEST(Web_answer, TheBundledScriptPostsTheAnswer) {
     Bundled_module_session session;
     session.install_hooks();
@@ -21,12 +19,16 @@ TEST(Web_answer, TheBundledScriptPostsTheAnswer) {
     GTEST_SKIP() << "the content generator is not part of this build";
 #endif
     ASSERT_TRUE(session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path()));
-    posted.clear();
-    message_log.post_game_message = [](const char* text, std::uint32_t) { posted.emplace_back(text); };
+    const bool was_enabled = UI_manager.ui_enabled;
+    UI_manager.ui_enabled = true;
+    UI_manager.history.clear();
     queue_http_reply("12|word|-7");
     deliver_http_replies();
-    EXPECT_NE(std::find(posted.begin(), posted.end(), "Web answer: word 12"), posted.end());
-    reset_program_services();
+    std::vector<std::string> lines;
+    for (const qorString& line : UI_manager.history)
+        lines.emplace_back(line.c_str());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Web answer: word 12"), lines.end());
+    UI_manager.ui_enabled = was_enabled;
 }
 
 } // namespace
