@@ -13,7 +13,10 @@
 #include "program/src/data/Quest.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Multiplayer_opcodes.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
@@ -542,5 +545,79 @@ void BM_timed_check_over_event_triggers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_timed_check_over_event_triggers)->Unit(benchmark::kMicrosecond);
+
+// One row of the multiplayer session's families per statement, on a server with player 3 connected.
+void run_session_row(benchmark::State& state, const std::string& statement, const char* name) {
+    reset_script_vm();
+    register_multiplayer_opcodes();
+    Network_context& net = network_context();
+    close_network(net);
+    net.manager.mode = network_mode_server;
+    network_service.network_role = network_role;
+    network_service.is_player_active = is_player_active;
+    Multiplayer_player& p = net.session.slot(3);
+    p.set_state(slot_active);
+    p.ready = 1;
+    p.troop = 5;
+    net.session.profiles.resize(1);
+    net.session.current_profile = 0;
+    run_eight_per_pass(state, statement, name);
+    close_network(net);
+    net.manager.mode = network_mode_none;
+    net.session.profiles.clear();
+    net.session.current_profile = -1;
+    network_service = Network_service{};
+}
+
+void BM_dispatch_mp_players(benchmark::State& state) {
+    run_session_row(state, op(op_store_player_troop, 2) + " " + operand_text(tag_local_variable, 1) + " 3",
+                    "bench dispatch mp players");
+}
+BENCHMARK(BM_dispatch_mp_players)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_mp_server(benchmark::State& state) {
+    run_session_row(state, op(op_store_server_option_0, 1) + " " + operand_text(tag_local_variable, 1),
+                    "bench dispatch mp server");
+}
+BENCHMARK(BM_dispatch_mp_server)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_profiles(benchmark::State& state) {
+    run_session_row(state, op(op_store_profile_value, 1) + " " + operand_text(tag_local_variable, 1),
+                    "bench dispatch profiles");
+}
+BENCHMARK(BM_dispatch_profiles)->Unit(benchmark::kMillisecond);
+
+// A team's spawn point among 64 entry points with 250 agents of both teams and 20 team markers.
+void BM_entry_point_choice(benchmark::State& state) {
+    auto mission = std::make_unique<Mission>();
+    for (int i = 0; i < mission_entry_count; ++i)
+        mission->entry_points[i].current.o = {static_cast<float>(i % 8) * 20.0f,
+                                              static_cast<float>(i / 8 % 8) * 20.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 250; ++i) {
+        Agent& agent = *mission->agents.record_at(mission->agents.allocate());
+        agent.reset();
+        agent.is_horse = 0;
+        agent.life_state = life_alive;
+        agent.team = i % 2;
+        agent.position = {static_cast<float>(i % 25) * 6.0f, static_cast<float>(i / 25) * 15.0f, 0.0f, 0.0f};
+    }
+    mission->team_marker_kinds[0] = 1;
+    mission->team_marker_kinds[1] = 2;
+    for (int i = 0; i < mission_team_marker_count; ++i) {
+        const int id = mission->mission_objects.allocate();
+        Mission_object_record& marker = *mission->mission_objects.record_at(id);
+        marker.sub_kind_id = 1 + i % 2;
+        marker.frame.o = {static_cast<float>(i) * 7.0f, 70.0f, 0.0f, 1.0f};
+        mission->team_markers[i] = id;
+    }
+    const std::uint32_t flags = entry_far_enemy_penalty | entry_team_0_far_from_32 | entry_team_0_near_0;
+    std::int64_t team = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(choose_entry_point(*mission, team, flags));
+        team ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_entry_point_choice)->Unit(benchmark::kMicrosecond);
 
 } // namespace

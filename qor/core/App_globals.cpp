@@ -136,7 +136,12 @@ class Token_expander {
     int nested_left = max_nested_expansions;
 };
 
-std::string expand_template_text(const App_globals& g, const char* text, bool url_encode) {
+std::string url_encode_token(const std::string& value) {
+    const qorString encoded = qorString(value.c_str()).url_encoded("");
+    return std::string(encoded.c_str(), static_cast<std::size_t>(encoded.length()));
+}
+
+std::string expand_template_text(const App_globals& g, const char* text, App_globals::Token_encoder encode) {
     std::string out;
     const std::string_view t = text ? text : "";
     std::size_t i = 0;
@@ -155,10 +160,7 @@ std::string expand_template_text(const App_globals& g, const char* text, bool ur
                 break;
         }
         std::string value = Token_expander(g).expand(std::string(t.substr(i + 1, end - i - 1)), out, 0);
-        if (url_encode) {
-            const qorString encoded = qorString(value.c_str()).url_encoded("");
-            value.assign(encoded.c_str(), static_cast<std::size_t>(encoded.length()));
-        }
+        if (encode) value = encode(value);
         out += value;
         i = end + 1;
     }
@@ -222,7 +224,11 @@ void App_globals::reset_game_state() {
 }
 
 void App_globals::expand_template(qorString& out, const char* text, const char* url_flag) const {
-    assign(out, expand_template_text(*this, text, url_flag && *url_flag));
+    assign(out, expand_template_text(*this, text, url_flag && *url_flag ? url_encode_token : nullptr));
+}
+
+void App_globals::expand_template_encoded(qorString& out, const char* text, Token_encoder encode) const {
+    assign(out, expand_template_text(*this, text, encode));
 }
 
 void App_globals::expand_token(qorString& out, const qorString& token, qorString& text_so_far) const {

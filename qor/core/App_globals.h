@@ -69,6 +69,9 @@ class App_globals {
     // Expands every {token} of text into out and turns "^" into line feeds. With a non-empty url_flag
     // each token's expansion is percent-encoded; the text between tokens is copied as it is.
     void expand_template(qorString& out, const char* text, const char* url_flag = "") const;
+    // As expand_template with each token's expansion passed through encode (null: kept as it is).
+    using Token_encoder = std::string (*)(const std::string& expansion);
+    void expand_template_encoded(qorString& out, const char* text, Token_encoder encode) const;
     // Expands one token (the text between its braces). text_so_far is the expansion before the token;
     // only the Turkish suffix tokens read and change it.
     void expand_token(qorString& out, const qorString& token, qorString& text_so_far) const;

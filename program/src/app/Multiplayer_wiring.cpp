@@ -363,6 +363,7 @@ void open_requested_session() {
 
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
+    install_multiplayer_opcodes();
     network_context().session.load_profiles(profiles_file_path());
     // The master server is the user's to name (its handler folder, "master_server" in the
     // multiplayer settings); without one nothing is reported and an internet browse finds nothing.

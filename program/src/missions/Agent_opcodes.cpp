@@ -5,6 +5,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Player_slot_hooks.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -422,4 +423,5 @@ void register_battle_opcodes() {
     register_mission_look_opcodes();
     register_prop_mesh_opcodes();
     register_position_scene_opcodes();
+    register_multiplayer_mission_opcodes();
 }

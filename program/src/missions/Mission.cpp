@@ -62,6 +62,7 @@ Mission::Mission() {
         return static_cast<const Mission&>(battle).team_relations[own].relation[other];
     };
     reset_team_relations();
+    std::fill(std::begin(team_markers), std::end(team_markers), -1);
     clear();
 }
 

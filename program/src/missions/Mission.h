@@ -28,6 +28,7 @@ struct Terrain_code;
 struct Terrain_layers;
 
 constexpr int mission_entry_count = 128;
+constexpr int mission_team_marker_count = 20;
 constexpr int mission_team_count = 251;
 constexpr int mission_relation_team_count = 8;
 constexpr int mission_side_party_limit = 128;
@@ -192,6 +193,10 @@ class Mission : public Battle_context {
     std::int32_t battle_advantage = 0;
     std::int32_t frame_count = 0;
     qorVector camera_point{10.0f, 10.0f, 10.0f, 0.0f};
+    // Multiplayer scripts' team markers: a scene prop kind per team (-1 none) and prop instances
+    // (-1 ends the list), which the entry point choice measures against.
+    std::int32_t team_marker_kinds[2] = {-1, -1};
+    std::int32_t team_markers[mission_team_marker_count];
     float river_phase = 0.0f;
     std::uint8_t announce_reinforcements = 0;
     std::uint8_t announce_new_enemies = 0;
@@ -281,6 +286,9 @@ class Mission : public Battle_context {
     // Between multiplayer rounds: missiles, timed mission objects, agents and corpses go; objects
     // without a lifetime stay.
     void remove_all_agents_and_spawned_objects();
+    // A multiplayer player slot takes the agent: the agent's slot, the local player's agent and
+    // camera, and the slot's record through the player slot hooks (a server tells every player).
+    void set_player_agent(int player, int agent);
     // Frees the agent's id with its proxy and grid node; a server with notify tells its clients.
     void remove_agent(int agent, bool notify);
     void remove_mission_object(int object, bool notify);

@@ -116,6 +116,7 @@ void Multiplayer_player::reset() {
     std::fill(std::begin(counters), std::end(counters), 0);
     player_flag = 0;
     mute = 0;
+    mute_mirror = 0;
     ready = 0;
     random_word[0] = random_word[1] = 0;
     last_received_serial = 0;

@@ -120,6 +120,14 @@ struct Team_record {
     std::int32_t faction = -1;
 };
 
+// A player remembered for a ban that a later script call carries out.
+struct Pending_ban {
+    std::int32_t player = -1;
+    std::int64_t player_id = 0; // bans compare its low 24 bits
+    qorString name;
+    bool pending = false;
+};
+
 class Multiplayer_player {
   public:
     explicit Multiplayer_player(Multiplayer_session* owner = nullptr) : session_(owner) {}
@@ -185,7 +193,8 @@ class Multiplayer_player {
     std::int32_t gold = 0;
     std::int16_t counters[3] = {};
     std::int32_t player_flag = 0;
-    std::int32_t mute = 0;
+    std::int32_t mute = 0;        // chat of this player is not shown (scripts' flag a)
+    std::uint8_t mute_mirror = 0; // scripts' flag b: flag a as the server keeps it for the player
     std::int32_t status_words[4] = {};
     std::vector<Position_record> position_records;
     Position_record position;
@@ -321,6 +330,7 @@ class Multiplayer_session {
     std::vector<std::int32_t> drop_list;
     std::vector<std::int64_t> ban_queue;
     std::vector<bool> ban_temporary;
+    Pending_ban pending_ban;
     bool receive_pass = false;
     bool client_mode = false;                     // slot queues follow the client's rules
     std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it

@@ -173,7 +173,7 @@ Network_manager::Network_manager() {
     const float four = 4.0f;
     std::int32_t four_bits;
     std::memcpy(&four_bits, &four, 4);
-    const std::int32_t defaults[option_count] = {0, four_bits, 1, 0, 100, 0, 0, 2, 1, 1, 0};
+    const std::int32_t defaults[option_count] = {0, four_bits, 1, 0, 100, 0, 0, 2, 1, 1, 0, 0};
     std::memcpy(server_options, defaults, sizeof defaults);
 }
 

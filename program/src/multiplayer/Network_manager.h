@@ -320,7 +320,7 @@ struct Slot_opening_limiter {
 
 class Network_manager {
   public:
-    static constexpr int option_count = 11;
+    static constexpr int option_count = 12;
     std::int32_t server_options[option_count];
     bool winsock_started = false;
     std::atomic<bool> active{false};

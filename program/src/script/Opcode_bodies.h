@@ -146,3 +146,4 @@ void register_campaign_query_opcodes();
 void register_item_kind_query_opcodes();
 void register_face_key_opcodes();
 void register_sound_opcodes();
+void register_role_stat_opcodes();

@@ -100,6 +100,111 @@ enum Opcode : std::int32_t {
     op_store_battle_size = 270,  // dest = battle_size x 1000, truncated
     op_set_battle_size = 271,    // battle_size = value x 0.001 for value in 0..1000
 
+    // Profiles, statistics, web requests and script events (game script 39 on the receiving side).
+    op_store_profile_value = 350, // dest = value 2 of the current multiplayer profile
+    op_set_profile_value = 351,
+    op_store_stat = 370,         // dest = statistic (achievement, element)
+    op_set_stat = 371,           // statistic (achievement, element) = value
+    op_unlock_achievement = 372, // achievement 0-80
+    op_send_web_request = 380,   // fetch of the expanded string; the answer goes to game script 48
+    op_send_script_event = 388,  // 388-392: event with 0-4 integers (client: to the server)
+    op_send_script_event_1 = 389,
+    op_send_script_event_2 = 390,
+    op_send_script_event_3 = 391,
+    op_send_script_event_4 = 392,
+    op_send_script_event_string = 393,
+    op_send_player_event = 394, // 394-398: server to one player, event with 0-4 integers
+    op_send_player_event_1 = 395,
+    op_send_player_event_2 = 396,
+    op_send_player_event_3 = 397,
+    op_send_player_event_4 = 398,
+    op_send_player_event_string = 399,
+
+    // Multiplayer player slots, roles and team markers.
+    op_store_player_slot_count = 400,
+    op_player_is_active = 401,
+    op_store_player_team = 402,
+    op_store_player_troop = 404,
+    op_store_player_slot_agent = 406, // -1 (and the slot forgets its agent) without a live one
+    op_store_player_gold = 407,
+    op_set_player_gold = 408, // player, value, limit (0 or less: 1000000000)
+    op_set_player_item_choice = 410,
+    op_store_local_team = 411,
+    op_store_local_troop = 412,
+    op_set_local_troop = 413,
+    op_store_local_gold = 414,
+    op_store_local_player = 415,
+    op_clear_mission = 416,
+    op_is_server = 417,
+    op_is_dedicated_server = 418,
+    op_is_multiplayer = 419,
+    op_reset_team_relations = 420,
+    op_set_player_slot_agent = 421,
+    op_store_player_item_choice = 422,
+    op_store_player_join_value_2 = 423,
+    op_store_reduce_campaign_ai_again = 424, // as 266
+    op_choose_entry_point = 425,             // dest = entry point for team by flags, -1 none
+    op_set_team_marker_kind = 426,
+    op_set_team_marker = 427,
+    op_set_player_admin = 429,
+    op_player_is_admin = 430,
+    op_store_player_value_1 = 431,
+    op_set_player_value_1 = 432,
+    op_store_player_value_2 = 433,
+    op_set_player_value_2 = 434,
+    op_store_player_value_3 = 435,
+    op_set_player_value_3 = 436,
+    op_store_player_value_4 = 437,
+    op_player_flag_is_set = 438,
+    op_store_player_flag_a = 439,
+    op_set_player_flag_a = 440, // player, value, mirror into flag b off a client
+    op_store_player_address_bits = 441,
+    op_store_player_join_value_1 = 442,
+
+    // Multiplayer teams, kicks and bans, server settings.
+    op_store_team_word_1 = 450,
+    op_set_team_word_1 = 451,
+    op_store_team_word_2 = 452,
+    op_set_team_word_2 = 453,
+    op_store_team_word_0 = 454,
+    op_store_team_word_3 = 455,
+    op_set_team_word_3 = 456,
+    op_set_team_faction = 457,
+    op_store_team_faction = 458,
+    op_rebuild_player_items = 459,
+    op_store_player_equipment_cost = 460,
+    op_player_item_counted = 461,
+    op_kick_player = 465,
+    op_ban_player = 466, // player, temporary, banning player
+    op_remember_ban = 467,
+    op_ban_remembered = 468,
+    op_next_mission_no_op = 473,
+    op_store_server_option_8 = 475,
+    op_store_server_option_9 = 476,
+    op_set_server_option_11 = 477,
+    op_store_server_option_7 = 478,
+    op_set_server_option_7 = 479,
+    op_store_server_option_2 = 480,
+    op_set_server_option_2 = 481,
+    op_store_server_option_5 = 482,
+    op_set_server_option_5 = 483,
+    op_set_server_password = 484,
+    op_store_server_option_6 = 485,
+    op_set_server_option_6 = 486,
+    op_store_server_option_0 = 487,
+    op_set_server_option_0 = 488,
+    op_set_server_name = 489,
+    op_store_player_limit = 490,
+    op_set_player_limit = 491,
+    op_set_welcome_text = 492,
+    op_store_server_option_10 = 493,
+    op_set_server_option_10 = 494,
+    op_store_server_option_4 = 495,
+    op_set_server_option_4 = 496,
+    op_store_server_option_3 = 497,
+    op_set_server_option_3 = 498,
+    op_store_server_option_11 = 499,
+
     // Battle set-up flags, the campaign wait request, template sizes and notes.
     op_battle_won_after = 1003, // player agent, no hostile team with members, seconds since counts changed
     op_no_op_1004 = 1004,       // nothing; holds

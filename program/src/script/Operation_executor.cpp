@@ -42,6 +42,7 @@ struct Built_in_families {
         register_sound_opcodes();
         register_screen_opcodes();
         register_mission_setup_opcodes();
+        register_role_stat_opcodes();
     }
 } built_in_families;
 

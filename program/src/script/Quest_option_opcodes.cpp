@@ -63,6 +63,8 @@ void register_quest_option_opcodes() {
     register_opcode_body(op_store_reduce_combat_ai, store_option<&Config::reduce_combat_ai>, family);
     register_opcode_body(op_set_reduce_combat_ai, set_option<&Config::reduce_combat_ai, 3>, family);
     register_opcode_body(op_store_reduce_campaign_ai, store_option<&Config::reduce_campaign_ai>, family);
+    register_opcode_body(op_store_reduce_campaign_ai_again, store_option<&Config::reduce_campaign_ai>,
+                         family);
     register_opcode_body(op_set_reduce_campaign_ai, set_option<&Config::reduce_campaign_ai, 3>, family);
     register_opcode_body(op_store_combat_speed, store_option<&Config::combat_speed>, family);
     register_opcode_body(op_set_combat_speed, set_option<&Config::combat_speed, 5>, family);

@@ -1,0 +1,374 @@
+// Script opcodes of the player slots, the current profile, the web request and the script events.
+#include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Multiplayer_opcodes.h"
+#include "program/src/multiplayer/Network_manager.h"
+
+#include "program/src/data/Game.h"
+#include "program/src/data/String_tables.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_texts.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/App_globals.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+constexpr int choice_slots = spawn_equipment_count;
+constexpr std::int64_t default_gold_limit = 1000000000;
+
+Multiplayer_session& session() {
+    return network_context().session;
+}
+
+bool is_server_role(int role) {
+    return role == network_mode_server || role == network_mode_dedicated;
+}
+
+// The slot operand i names, after the player check (its message on failure); null then.
+Multiplayer_player* checked_player(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    return check_player_id(id) ? &session().slot(id) : nullptr;
+}
+
+// The slot this side plays in a multiplayer game; null in single player or without one.
+Multiplayer_player* local_player() {
+    Multiplayer_session& s = session();
+    if (network_role() == network_mode_none || !Multiplayer_session::valid_slot(s.own_slot)) return nullptr;
+    return &s.slot(s.own_slot);
+}
+
+// ---- the current profile
+
+Multiplayer_profile* current_profile() {
+    Multiplayer_session& s = session();
+    if (s.current_profile < 0 || s.current_profile >= static_cast<std::int32_t>(s.profiles.size()))
+        return nullptr;
+    return &s.profiles[static_cast<std::size_t>(s.current_profile)];
+}
+
+void store_profile_value(Opcode_call& call) { // 350
+    if (const Multiplayer_profile* p = current_profile()) call.store(p->banner);
+}
+
+void set_profile_value(Opcode_call& call) { // 351
+    if (Multiplayer_profile* p = current_profile()) p->banner = call.int_value(0);
+}
+
+// ---- the web request
+
+// Bytes that no address may hold: blanks, control and non-ASCII bytes, quotes, angle brackets,
+// backslash, braces, '|' and '^'.
+bool unsafe_in_address(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return true;
+    switch (c) {
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+    case '\\':
+    case '{':
+    case '}':
+    case '|':
+    case '^':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string escape_unsafe(const std::string& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!unsafe_in_address(c)) {
+            out += ch;
+            continue;
+        }
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+void send_web_request(Opcode_call& call) { // 380
+    if (!check_string_id(call.int_value(0), call.tag[0])) return;
+    start_http_request(
+        web_request_address(string_tables.get_text(call.value[0], call.tag[0]).c_str(), call.value[1] != 0));
+}
+
+// ---- script events
+
+// Game script 39 on this side for an event of the local player.
+void run_local_event(std::int32_t event, const std::int32_t (&values)[4], const char* text) {
+    Network_context& net = network_context();
+    net.port().script_event(net.session.own_slot, event, values, text);
+}
+
+template <int count> void read_values(const Opcode_call& call, int first, std::int32_t (&values)[4]) {
+    for (int i = 0; i < count; ++i)
+        values[i] = call.int_value(first + i);
+}
+
+template <int count> void send_script_event(Opcode_call& call) { // 388-392
+    const std::int32_t event = call.int_value(0);
+    std::int32_t values[4] = {};
+    read_values<count>(call, 1, values);
+    Network_context& net = network_context();
+    if (network_role() != network_mode_client) {
+        run_local_event(event, values, nullptr);
+        return;
+    }
+    Network_message m;
+    m.init();
+    Network_manager::build_c2s_script_event(m, event, values, count);
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.session.slot(0).send_message(m);
+}
+
+void send_script_event_string(Opcode_call& call) { // 393
+    if (!check_string_id(call.int_value(1), call.tag[1])) return;
+    const std::int32_t event = call.int_value(0);
+    const qorString text = operand_text(call, 1);
+    Network_context& net = network_context();
+    if (network_role() != network_mode_client) {
+        run_local_event(event, {}, text.c_str());
+        return;
+    }
+    Network_message m;
+    m.init();
+    Network_manager::build_c2s_script_event_string(m, event, text.c_str());
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.session.slot(0).send_message(m);
+}
+
+template <int count> void send_player_event(Opcode_call& call) { // 394-398
+    if (!is_server_role(network_role())) return;
+    const int player = call.int_value(0);
+    if (!check_player_id(player)) return;
+    const std::int32_t event = call.int_value(1);
+    std::int32_t values[4] = {};
+    read_values<count>(call, 2, values);
+    Network_context& net = network_context();
+    if (player == net.session.own_slot) {
+        run_local_event(event, values, nullptr);
+        return;
+    }
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_script_event(m, event, values, count);
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.session.slot(player).send_message(m);
+}
+
+void send_player_event_string(Opcode_call& call) { // 399
+    if (!is_server_role(network_role())) return;
+    const int player = call.int_value(0);
+    if (!check_player_id(player) || !check_string_id(call.int_value(2), call.tag[2])) return;
+    const std::int32_t event = call.int_value(1);
+    const qorString text = operand_text(call, 2);
+    Network_context& net = network_context();
+    if (player == net.session.own_slot) {
+        run_local_event(event, {}, text.c_str());
+        return;
+    }
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_script_event_string(m, event, text.c_str());
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.session.slot(player).send_message(m);
+}
+
+// ---- player slots
+
+void player_is_active(Opcode_call& call) { // 401
+    const std::int64_t id = call.value[0];
+    const Multiplayer_session& s = session();
+    call.result = id >= 0 && id < multiplayer_slot_count &&
+                  s.slot(static_cast<int>(id)).state == slot_active &&
+                  s.slot(static_cast<int>(id)).ready == 1;
+}
+
+// dest = a 32-bit field of the player in operand 1, sign-extended.
+template <std::int32_t Multiplayer_player::*field> void store_player_field(Opcode_call& call) {
+    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->*field);
+}
+
+void set_player_gold(Opcode_call& call) { // 408
+    const int id = call.int_value(0);
+    if (!check_player_id(id)) return;
+    const std::int64_t value = call.value[1];
+    if (value < 0) return;
+    const std::int64_t limit = call.value[2] <= 0 ? default_gold_limit : call.value[2];
+    const auto gold = static_cast<std::int32_t>(std::min(value, limit));
+    Network_context& net = network_context();
+    Multiplayer_player& p = net.session.slot(id);
+    if (gold == p.gold) return;
+    p.gold = gold;
+    // The host's own slot sees its gold without a message; a client keeps its copy to itself.
+    if (network_role() == network_mode_client || id <= 0) return;
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_player_gold(m, gold);
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    p.send_message(m);
+}
+
+void set_player_item_choice(Opcode_call& call) { // 410
+    Multiplayer_player* p = checked_player(call, 0);
+    if (!p) return;
+    const std::int64_t slot = call.value[1];
+    if (slot < 0 || slot >= choice_slots) return;
+    const int kind = call.int_value(2);
+    if (!check_item_kind_id(kind)) return;
+    p->store_spawn_item(static_cast<int>(slot), kind);
+}
+
+template <std::int32_t Multiplayer_player::*field>
+void store_local_field(Opcode_call& call) { // 411, 412, 414
+    if (const Multiplayer_player* p = local_player()) call.store(p->*field);
+}
+
+void set_local_troop(Opcode_call& call) { // 413
+    Multiplayer_player* p = local_player();
+    if (!p) return;
+    const std::int64_t troop = call.value[0];
+    const std::int64_t troops = current_game ? current_game->troop_count : 0;
+    if (troop != p->troop && troop < troops) p->troop = static_cast<std::int32_t>(troop);
+}
+
+void store_local_player(Opcode_call& call) { // 415
+    const int own = session().own_slot;
+    call.store(network_role() != network_mode_none && own >= 0 ? own : -1);
+}
+
+void store_player_item_choice(Opcode_call& call) { // 422
+    if (!is_server_role(network_role())) return;
+    const Multiplayer_player* p = checked_player(call, 1);
+    if (!p) return;
+    const std::int64_t slot = call.value[2];
+    if (slot >= 0 && slot < choice_slots) call.store(p->spawn_items[slot]);
+}
+
+void set_player_admin(Opcode_call& call) { // 429
+    if (Multiplayer_player* p = checked_player(call, 0)) p->admission_kind = call.value[1] != 0 ? 3 : 1;
+}
+
+// Holds for players above access level 2; on a dedicated host also for the host's own slot. Any other
+// id, checked or not, holds for nobody: an access right is never granted by default.
+void player_is_admin(Opcode_call& call) { // 430
+    const int id = call.int_value(0);
+    if (network_role() == network_mode_dedicated && id == session().own_slot && id >= 0) return;
+    const Multiplayer_player* p = checked_player(call, 0);
+    call.result = p && p->admission_kind > 2;
+}
+
+template <int n> void store_player_value(Opcode_call& call) { // 431, 433, 435
+    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->counters[n]);
+}
+
+template <int n> void set_player_value(Opcode_call& call) { // 432, 434, 436
+    if (Multiplayer_player* p = checked_player(call, 0))
+        p->counters[n] = static_cast<std::int16_t>(call.value[1]);
+}
+
+void store_player_value_4(Opcode_call& call) { // 437
+    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->ping);
+}
+
+void player_flag_is_set(Opcode_call& call) { // 438
+    if (const Multiplayer_player* p = checked_player(call, 0)) call.result = p->player_flag != 0;
+}
+
+void store_player_flag_a(Opcode_call& call) { // 439
+    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->mute != 0 ? 1 : 0);
+}
+
+void set_player_flag_a(Opcode_call& call) { // 440
+    Multiplayer_player* p = checked_player(call, 0);
+    if (!p) return;
+    const bool on = call.value[1] != 0;
+    p->mute = on ? 1 : 0;
+    if (network_role() != network_mode_client && call.value[2] != 0) p->mute_mirror = on ? 1 : 0;
+}
+
+void store_player_address_bits(Opcode_call& call) { // 441
+    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->player_id & 0xFFFFFF);
+}
+
+void store_player_join_value_1(Opcode_call& call) { // 442
+    if (const Multiplayer_player* p = checked_player(call, 1))
+        call.store(static_cast<std::uint32_t>(p->gender));
+}
+
+} // namespace
+
+std::string web_request_address(const char* text, bool encode) {
+    qorString out;
+    if (encode)
+        app_globals.expand_template(out, text, "url");
+    else
+        app_globals.expand_template_encoded(out, text, escape_unsafe);
+    return std::string(out.c_str(), static_cast<std::size_t>(out.length()));
+}
+
+void register_player_opcodes() {
+    constexpr const char* family = "multiplayer player";
+    register_opcode_body(op_store_profile_value, store_profile_value, family);
+    register_opcode_body(op_set_profile_value, set_profile_value, family);
+    register_opcode_body(op_send_web_request, send_web_request, family);
+    register_opcode_body(op_send_script_event, send_script_event<0>, family);
+    register_opcode_body(op_send_script_event_1, send_script_event<1>, family);
+    register_opcode_body(op_send_script_event_2, send_script_event<2>, family);
+    register_opcode_body(op_send_script_event_3, send_script_event<3>, family);
+    register_opcode_body(op_send_script_event_4, send_script_event<4>, family);
+    register_opcode_body(op_send_script_event_string, send_script_event_string, family);
+    register_opcode_body(op_send_player_event, send_player_event<0>, family);
+    register_opcode_body(op_send_player_event_1, send_player_event<1>, family);
+    register_opcode_body(op_send_player_event_2, send_player_event<2>, family);
+    register_opcode_body(op_send_player_event_3, send_player_event<3>, family);
+    register_opcode_body(op_send_player_event_4, send_player_event<4>, family);
+    register_opcode_body(op_send_player_event_string, send_player_event_string, family);
+    register_opcode_body(op_player_is_active, player_is_active, family);
+    register_opcode_body(op_store_player_team, store_player_field<&Multiplayer_player::team>, family);
+    register_opcode_body(op_store_player_troop, store_player_field<&Multiplayer_player::troop>, family);
+    register_opcode_body(op_store_player_gold, store_player_field<&Multiplayer_player::gold>, family);
+    register_opcode_body(op_set_player_gold, set_player_gold, family);
+    register_opcode_body(op_set_player_item_choice, set_player_item_choice, family);
+    register_opcode_body(op_store_local_team, store_local_field<&Multiplayer_player::team>, family);
+    register_opcode_body(op_store_local_troop, store_local_field<&Multiplayer_player::troop>, family);
+    register_opcode_body(op_set_local_troop, set_local_troop, family);
+    register_opcode_body(op_store_local_gold, store_local_field<&Multiplayer_player::gold>, family);
+    register_opcode_body(op_store_local_player, store_local_player, family);
+    register_opcode_body(op_store_player_item_choice, store_player_item_choice, family);
+    register_opcode_body(op_store_player_join_value_2, store_player_field<&Multiplayer_player::banner>,
+                         family);
+    register_opcode_body(op_set_player_admin, set_player_admin, family);
+    register_opcode_body(op_player_is_admin, player_is_admin, family);
+    register_opcode_body(op_store_player_value_1, store_player_value<0>, family);
+    register_opcode_body(op_set_player_value_1, set_player_value<0>, family);
+    register_opcode_body(op_store_player_value_2, store_player_value<1>, family);
+    register_opcode_body(op_set_player_value_2, set_player_value<1>, family);
+    register_opcode_body(op_store_player_value_3, store_player_value<2>, family);
+    register_opcode_body(op_set_player_value_3, set_player_value<2>, family);
+    register_opcode_body(op_store_player_value_4, store_player_value_4, family);
+    register_opcode_body(op_player_flag_is_set, player_flag_is_set, family);
+    register_opcode_body(op_store_player_flag_a, store_player_flag_a, family);
+    register_opcode_body(op_set_player_flag_a, set_player_flag_a, family);
+    register_opcode_body(op_store_player_address_bits, store_player_address_bits, family);
+    register_opcode_body(op_store_player_join_value_1, store_player_join_value_1, family);
+}
+
+void register_multiplayer_opcodes() {
+    // The program may wire the network more than once in a run (tests do); bodies go in once.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    register_player_opcodes();
+    register_server_setting_opcodes();
+}

@@ -1,0 +1,273 @@
+// Script opcodes of the session's team records, a player's item choices, kicks and bans, and the
+// server settings that the options screen and the server list show.
+#include "program/src/multiplayer/Multiplayer_opcodes.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
+
+#include "program/src/data/String_tables.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_texts.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
+
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr double temporary_ban_seconds = 3600.0;
+constexpr int choice_slots = spawn_equipment_count;
+constexpr int highest_script_access = 2; // players above it cannot be kicked or banned by scripts
+
+Network_context& net() {
+    return network_context();
+}
+
+bool is_server_role() {
+    const int role = network_role();
+    return role == network_mode_server || role == network_mode_dedicated;
+}
+
+bool is_multiplayer() {
+    return network_role() != network_mode_none;
+}
+
+Multiplayer_player* checked_player(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    return check_player_id(id) ? &net().session.slot(id) : nullptr;
+}
+
+// ---- team records
+
+template <int word> void store_team_word(Opcode_call& call) { // 450, 452, 454, 455
+    const int team = call.int_value(1);
+    if (check_team_id(team)) call.store(net().session.teams[team].words[word]);
+}
+
+template <int word, bool only_non_negative> void set_team_word(Opcode_call& call) { // 451, 453, 456
+    const int team = call.int_value(0);
+    if (!check_team_id(team)) return;
+    const std::int64_t value = call.value[1];
+    if (only_non_negative && value < 0) return;
+    net().session.teams[team].words[word] = static_cast<std::int32_t>(value);
+}
+
+void set_team_faction(Opcode_call& call) { // 457
+    if (!is_multiplayer()) return;
+    const std::int64_t team = call.value[0];
+    if (team < 0 || team > 1) return;
+    const int faction = call.int_value(1);
+    if (check_faction_id(faction)) net().session.next_team_words[team] = faction;
+}
+
+void store_team_faction(Opcode_call& call) { // 458
+    const std::int64_t team = call.value[1];
+    if (is_multiplayer() && team >= 0 && team <= 1) call.store(net().session.teams[team].faction);
+}
+
+// ---- item choices
+
+void rebuild_player_items(Opcode_call& call) { // 459
+    Multiplayer_player* p = checked_player(call, 0);
+    if (p && is_server_role()) p->record_equipment();
+}
+
+void store_player_equipment_cost(Opcode_call& call) { // 460
+    const Multiplayer_player* p = checked_player(call, 1);
+    if (!p || !check_agent_id(p->agent)) return;
+    if (is_server_role()) call.store(p->equipment_cost());
+}
+
+void player_item_counted(Opcode_call& call) { // 461
+    const Multiplayer_player* p = checked_player(call, 0);
+    if (!p || !is_server_role()) return;
+    const std::int64_t slot = call.value[1];
+    if (slot >= 0 && slot < choice_slots) call.result = p->spawn_flags[slot] > 0;
+}
+
+// ---- kicks and bans
+
+// The player in operand 0 when scripts may act on it: checked, not the host's slot, not above access 2.
+Multiplayer_player* kickable_player(const Opcode_call& call, int& id) {
+    id = call.int_value(0);
+    Multiplayer_player* p = checked_player(call, 0);
+    if (!p || id == 0 || p->admission_kind > highest_script_access) return nullptr;
+    return p;
+}
+
+void kick_player(Opcode_call& call) { // 465
+    int id = 0;
+    if (!kickable_player(call, id) || !is_server_role()) return;
+    Network_context& n = net();
+    std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+    n.session.kick_player(id, false);
+}
+
+void ban_player(Opcode_call& call) { // 466
+    int id = 0;
+    const Multiplayer_player* p = kickable_player(call, id);
+    if (!p) return;
+    const bool temporary = call.value[1] > 0;
+    if (!temporary && !check_player_id(call.int_value(2))) return;
+    if (!is_server_role()) return;
+    Network_context& n = net();
+    std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+    ban_player_id(n, p->player_id, temporary);
+    n.session.kick_player(id, false);
+}
+
+void remember_ban(Opcode_call& call) { // 467
+    int id = 0;
+    const Multiplayer_player* p = kickable_player(call, id);
+    if (!p || !is_server_role()) return;
+    Pending_ban& ban = net().session.pending_ban;
+    ban.player = id;
+    ban.player_id = p->player_id;
+    ban.name = p->name;
+    ban.pending = true;
+}
+
+void ban_remembered(Opcode_call&) { // 468
+    Network_context& n = net();
+    Pending_ban& ban = n.session.pending_ban;
+    if (!ban.pending || !is_server_role()) return;
+    ban.pending = false;
+    std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+    ban_player_id(n, ban.player_id, true);
+    if (Multiplayer_session::valid_slot(ban.player) && n.session.slot(ban.player).state == slot_active)
+        n.session.kick_player(ban.player, false);
+}
+
+void does_nothing(Opcode_call&) {} // 473
+
+// ---- server settings
+
+std::int32_t* options() {
+    return net().manager.server_options;
+}
+
+template <int word> void store_option(Opcode_call& call) { // 475, 476
+    call.store(options()[word]);
+}
+
+template <int word> void store_multiplayer_option(Opcode_call& call) {
+    if (is_multiplayer()) call.store(options()[word]);
+}
+
+// Sets the word when the value lies in [low, high).
+template <int word, int low, int high> void set_multiplayer_option(Opcode_call& call) {
+    const std::int64_t value = call.value[0];
+    if (is_multiplayer() && value >= low && value < high) options()[word] = static_cast<std::int32_t>(value);
+}
+
+// Words 5, 0 and 7 travel together in the server options message to every player.
+template <int word, int high> void set_announced_option(Opcode_call& call) { // 479, 483, 488
+    const std::int64_t value = call.value[0];
+    if (!is_multiplayer() || value < 0 || value >= high) return;
+    Network_context& n = net();
+    std::int32_t* o = n.manager.server_options;
+    o[word] = static_cast<std::int32_t>(value);
+    if (!n.manager.is_server()) return;
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_server_options(m, o[5], o[0], o[7]);
+    std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+    Network_server(n).broadcast_message(m);
+}
+
+void set_server_option_6(Opcode_call& call) { // 486
+    if (is_multiplayer()) options()[6] = call.value[0] != 0 ? 1 : 0;
+}
+
+// The password is a secret: it is stored and never written to the log.
+void set_server_password(Opcode_call& call) { // 484
+    if (!is_multiplayer() || !check_string_id(call.int_value(0), call.tag[0])) return;
+    const qorString& text = string_tables.get_text(call.value[0], call.tag[0]);
+    if (App_globals::is_plain_name(text.c_str())) net().session.texts[3] = text;
+}
+
+void set_server_name(Opcode_call& call) { // 489
+    if (!is_multiplayer() || !check_string_id(call.int_value(0), call.tag[0])) return;
+    if (options()[8] == 0) return;
+    const qorString& text = string_tables.get_text(call.value[0], call.tag[0]);
+    qorString& name = net().session.server_name();
+    // An empty name passes the character test but names no server.
+    if (text.length() > 0 && App_globals::is_valid_name(text.c_str()))
+        name = text;
+    else
+        name = qorString(("Server" + std::to_string(random_int(10000))).c_str());
+}
+
+void store_player_limit(Opcode_call& call) { // 490
+    if (is_multiplayer()) call.store(net().session.player_limit[0]);
+}
+
+void set_player_limit(Opcode_call& call) { // 491
+    const std::int64_t value = call.value[0];
+    if (!is_multiplayer() || value < 2 || value > 200) return;
+    Multiplayer_session& s = net().session;
+    s.player_limit[0] = s.player_limit[1] = static_cast<std::int32_t>(value);
+}
+
+void set_welcome_text(Opcode_call& call) { // 492
+    if (is_multiplayer() && check_string_id(call.int_value(0), call.tag[0]))
+        net().session.texts[1] = operand_text(call, 0);
+}
+
+} // namespace
+
+void ban_player_id(Network_context& n, std::int64_t player_id, bool temporary) {
+    const double expiry =
+        temporary ? network_now() + temporary_ban_seconds : std::numeric_limits<double>::infinity();
+    Network_manager::add_temporary_ban(n, player_id, expiry);
+    n.session.ban_temporary.back() = temporary;
+}
+
+void register_server_setting_opcodes() {
+    constexpr const char* family = "multiplayer server";
+    register_opcode_body(op_store_team_word_1, store_team_word<1>, family);
+    register_opcode_body(op_set_team_word_1, set_team_word<1, false>, family);
+    register_opcode_body(op_store_team_word_2, store_team_word<2>, family);
+    register_opcode_body(op_set_team_word_2, set_team_word<2, true>, family);
+    register_opcode_body(op_store_team_word_0, store_team_word<0>, family);
+    register_opcode_body(op_store_team_word_3, store_team_word<3>, family);
+    register_opcode_body(op_set_team_word_3, set_team_word<3, false>, family);
+    register_opcode_body(op_set_team_faction, set_team_faction, family);
+    register_opcode_body(op_store_team_faction, store_team_faction, family);
+    register_opcode_body(op_rebuild_player_items, rebuild_player_items, family);
+    register_opcode_body(op_store_player_equipment_cost, store_player_equipment_cost, family);
+    register_opcode_body(op_player_item_counted, player_item_counted, family);
+    register_opcode_body(op_kick_player, kick_player, family);
+    register_opcode_body(op_ban_player, ban_player, family);
+    register_opcode_body(op_remember_ban, remember_ban, family);
+    register_opcode_body(op_ban_remembered, ban_remembered, family);
+    register_opcode_body(op_next_mission_no_op, does_nothing, family);
+    register_opcode_body(op_store_server_option_8, store_option<8>, family);
+    register_opcode_body(op_store_server_option_9, store_option<9>, family);
+    register_opcode_body(op_set_server_option_11, set_multiplayer_option<11, 0, 2>, family);
+    register_opcode_body(op_store_server_option_7, store_multiplayer_option<7>, family);
+    register_opcode_body(op_set_server_option_7, set_announced_option<7, 5>, family);
+    register_opcode_body(op_store_server_option_2, store_multiplayer_option<2>, family);
+    register_opcode_body(op_set_server_option_2, set_multiplayer_option<2, 0, 2>, family);
+    register_opcode_body(op_store_server_option_5, store_multiplayer_option<5>, family);
+    register_opcode_body(op_set_server_option_5, set_announced_option<5, 4>, family);
+    register_opcode_body(op_set_server_password, set_server_password, family);
+    register_opcode_body(op_store_server_option_6, store_multiplayer_option<6>, family);
+    register_opcode_body(op_set_server_option_6, set_server_option_6, family);
+    register_opcode_body(op_store_server_option_0, store_multiplayer_option<0>, family);
+    register_opcode_body(op_set_server_option_0, set_announced_option<0, 4>, family);
+    register_opcode_body(op_set_server_name, set_server_name, family);
+    register_opcode_body(op_store_player_limit, store_player_limit, family);
+    register_opcode_body(op_set_player_limit, set_player_limit, family);
+    register_opcode_body(op_set_welcome_text, set_welcome_text, family);
+    register_opcode_body(op_store_server_option_10, store_multiplayer_option<10>, family);
+    register_opcode_body(op_set_server_option_10, set_multiplayer_option<10, 0, 2>, family);
+    register_opcode_body(op_store_server_option_4, store_multiplayer_option<4>, family);
+    register_opcode_body(op_set_server_option_4, set_multiplayer_option<4, 0, 101>, family);
+    register_opcode_body(op_store_server_option_3, store_multiplayer_option<3>, family);
+    register_opcode_body(op_set_server_option_3, set_multiplayer_option<3, 0, 101>, family);
+    register_opcode_body(op_store_server_option_11, store_multiplayer_option<11>, family);
+}

@@ -1,0 +1,580 @@
+// The session's script opcodes run as blocks through the virtual machine against the default network
+// context: what each row reads and changes, which messages it queues, and that the role and the
+// player checks stop it.
+#include "program/src/data/Item_kind.h"
+#include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Multiplayer_opcodes.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "tests/platform/http/Http_test_server.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/script/script_test_support.h"
+
+#include "qor/core/qorClock.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t host_slot = 0;
+
+class Multiplayer_opcodes : public Script_test {
+  protected:
+    Network_context& net = network_context();
+    Recording_port port;
+    std::int32_t saved_options[Network_manager::option_count] = {};
+
+    void SetUp() override {
+        Script_test::SetUp();
+        register_multiplayer_opcodes();
+        std::memcpy(saved_options, net.manager.server_options, sizeof saved_options);
+        close_network(net);
+        net.game = &port;
+        net.manager.temporary_bans.clear();
+        net.session.ban_queue.clear();
+        net.session.ban_temporary.clear();
+        net.session.pending_ban = Pending_ban{};
+        net.session.profiles.clear();
+        net.session.current_profile = -1;
+        network_service.network_role = network_role;
+        network_service.is_player_active = is_player_active;
+        set_role(network_mode_server);
+        net.session.own_slot = 0;
+    }
+    void TearDown() override {
+        close_network(net);
+        net.game = nullptr;
+        set_role(network_mode_none);
+        std::memcpy(net.manager.server_options, saved_options, sizeof saved_options);
+        net.manager.temporary_bans.clear();
+        net.session.ban_queue.clear();
+        net.session.ban_temporary.clear();
+        net.session.texts[0] = net.session.texts[1] = net.session.texts[3] = qorString();
+        Script_test::TearDown();
+    }
+
+    void set_role(int mode) {
+        net.manager.mode = mode;
+        net.session.client_mode = mode == network_mode_client;
+    }
+    Multiplayer_player& join(int slot, int kind = 1) {
+        Multiplayer_player& p = net.session.slot(slot);
+        p.set_state(slot_active);
+        p.ready = 1;
+        p.admission_kind = kind;
+        return p;
+    }
+    static bool run(const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    }
+    // The message log holds the line (the run adds where it stood).
+    static bool shown(const std::string& line) {
+        for (const std::string& text : shown_texts())
+            if (text.rfind(line, 0) == 0) return true;
+        return false;
+    }
+    std::vector<int> sent_types(int slot) {
+        std::vector<int> types;
+        for (const Network_message& m : net.session.slot(slot).outgoing)
+            types.push_back(m.type);
+        return types;
+    }
+};
+
+// ---- player slots
+
+TEST_F(Multiplayer_opcodes, GoldIsClampedAndOnlyRemotePlayersAreTold) {
+    struct Case {
+        std::int64_t value, limit, gold;
+    };
+    const Case cases[] = {
+        {5000, 0, 5000}, {5000, 100, 100}, {5000, -3, 5000}, {-1, 0, 7}, {2000000000, 0, 1000000000}};
+    join(0, 3);
+    for (const Case& c : cases) {
+        Multiplayer_player& p = join(3);
+        p.gold = 7;
+        p.outgoing.clear();
+        run({{op_set_player_gold, {3, c.value, c.limit}}});
+        EXPECT_EQ(p.gold, c.gold) << c.value << " limit " << c.limit;
+        EXPECT_EQ(sent_types(3), c.gold == 7 ? std::vector<int>{} : std::vector<int>{s2c_player_gold});
+    }
+    run({{op_set_player_gold, {host_slot, 40, 0}}});
+    EXPECT_EQ(net.session.slot(0).gold, 40);
+    EXPECT_TRUE(net.session.slot(0).outgoing.empty()) << "the host's own slot gets no message";
+
+    // An unchanged value sends nothing; a client keeps its copy to itself.
+    net.session.slot(3).outgoing.clear();
+    run({{op_set_player_gold, {3, 1000000000, 0}}});
+    EXPECT_TRUE(net.session.slot(3).outgoing.empty());
+    set_role(network_mode_client);
+    run({{op_set_player_gold, {3, 5, 0}}});
+    EXPECT_EQ(net.session.slot(3).gold, 5);
+    EXPECT_TRUE(net.session.slot(3).outgoing.empty());
+}
+
+TEST_F(Multiplayer_opcodes, FieldsReadAndWrittenThroughTheirRows) {
+    Multiplayer_player& p = join(4);
+    p.team = 1;
+    p.troop = 12;
+    p.gold = 300;
+    p.banner = -1;
+    p.gender = 1;
+    p.player_id = 0x1234ABCDEF;
+    p.ping = 65000;
+    p.player_flag = 1;
+    ASSERT_TRUE(run({
+        {op_store_player_team, {reg(1), 4}},
+        {op_store_player_troop, {reg(2), 4}},
+        {op_store_player_gold, {reg(3), 4}},
+        {op_store_player_join_value_2, {reg(4), 4}},
+        {op_store_player_join_value_1, {reg(5), 4}},
+        {op_store_player_address_bits, {reg(6), 4}},
+        {op_store_player_value_4, {reg(7), 4}},
+        {op_set_player_value_1, {4, -5}},
+        {op_set_player_value_2, {4, 70000}},
+        {op_set_player_value_3, {4, 32768}},
+        {op_store_player_value_1, {reg(8), 4}},
+        {op_store_player_value_2, {reg(9), 4}},
+        {op_store_player_value_3, {reg(10), 4}},
+        {op_player_flag_is_set, {4}},
+    }));
+    const std::int64_t expected[] = {1, 12, 300, -1, 1, 0xABCDEF, 65000, -5, 70000 - 65536, -32768};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(app_globals.registers[i + 1], expected[i]) << "reg" << i + 1;
+    p.player_flag = 0;
+    EXPECT_FALSE(run({{op_player_flag_is_set, {4}}}));
+}
+
+TEST_F(Multiplayer_opcodes, AnInvalidPlayerIsReportedAndNothingChanges) {
+    app_globals.registers[1] = 99;
+    run({{op_store_player_team, {reg(1), 7}}, {op_set_player_value_1, {7, 3}}});
+    EXPECT_EQ(app_globals.registers[1], 99);
+    EXPECT_EQ(net.session.slot(7).counters[0], 0);
+    EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 402: Invalid Player ID: 7"));
+}
+
+TEST_F(Multiplayer_opcodes, ActiveTestNeedsAConnectedReadySlot) {
+    join(5);
+    net.session.slot(6).set_state(slot_active); // not ready yet
+    struct Case {
+        std::int64_t id;
+        bool holds;
+    };
+    for (const Case c : {Case{5, true}, Case{6, false}, Case{7, false}, Case{-1, false}, Case{250, false}})
+        EXPECT_EQ(run({{op_player_is_active, {c.id}}}), c.holds) << c.id;
+    EXPECT_TRUE(shown_texts().empty()) << "the test reports nothing";
+}
+
+TEST_F(Multiplayer_opcodes, LocalPlayerRows) {
+    // Single player: no local player.
+    set_role(network_mode_none);
+    app_globals.registers[1] = 5;
+    run({{op_store_local_player, {reg(1)}}, {op_store_local_team, {reg(2)}}});
+    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(app_globals.registers[2], 0) << "unchanged";
+
+    set_role(network_mode_client);
+    net.session.own_slot = 2;
+    Multiplayer_player& me = join(2);
+    me.team = 1;
+    me.troop = 3;
+    me.gold = 50;
+    current_game = new Game();
+    current_game->troop_count = 10;
+    run({{op_store_local_player, {reg(1)}},
+         {op_store_local_team, {reg(2)}},
+         {op_store_local_troop, {reg(3)}},
+         {op_store_local_gold, {reg(4)}}});
+    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(app_globals.registers[2], 1);
+    EXPECT_EQ(app_globals.registers[3], 3);
+    EXPECT_EQ(app_globals.registers[4], 50);
+    run({{op_set_local_troop, {-5}}});
+    EXPECT_EQ(me.troop, -5) << "any value below the troop count";
+    run({{op_set_local_troop, {10}}});
+    EXPECT_EQ(me.troop, -5) << "the troop count itself is outside";
+    EXPECT_TRUE(me.outgoing.empty()) << "nothing is sent";
+}
+
+TEST_F(Multiplayer_opcodes, ItemChoiceSlotsOutsideZeroToEightDoNothing) {
+    item_kind_count = 4;
+    Multiplayer_player& p = join(3);
+    p.spawn_items[2] = 1;
+    run({{op_set_player_item_choice, {3, 8, 2}}, {op_set_player_item_choice, {3, 9, 2}}});
+    EXPECT_EQ(p.spawn_items[8], 2);
+    EXPECT_EQ(p.spawn_flags[8], 0) << "a chosen item is not counted";
+    run({{op_store_player_item_choice, {reg(1), 3, 2}}, {op_store_player_item_choice, {reg(2), 3, 9}}});
+    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(app_globals.registers[2], 0);
+    run({{op_set_player_item_choice, {3, 0, 4}}});
+    EXPECT_EQ(p.spawn_items[0], -1);
+    EXPECT_TRUE(shown("SCRIPT ERROR ON OPCODE 410: Invalid Item Kind ID: 4"));
+    set_role(network_mode_client);
+    run({{op_store_player_item_choice, {reg(3), 3, 2}}});
+    EXPECT_EQ(app_globals.registers[3], 0) << "server only";
+    item_kind_count = 0;
+}
+
+TEST_F(Multiplayer_opcodes, AdminTestHoldsOnlyForGrantedAccess) {
+    join(0, 3);
+    join(4, 1);
+    run({{op_set_player_admin, {4, 1}}});
+    EXPECT_EQ(net.session.slot(4).admission_kind, 3);
+    EXPECT_TRUE(run({{op_player_is_admin, {4}}}));
+    run({{op_set_player_admin, {4, 0}}});
+    EXPECT_FALSE(run({{op_player_is_admin, {4}}}));
+
+    // A dedicated host: its own slot holds, but a free slot id is no administrator.
+    set_role(network_mode_dedicated);
+    EXPECT_TRUE(run({{op_player_is_admin, {host_slot}}}));
+    EXPECT_FALSE(run({{op_player_is_admin, {9}}}));
+    EXPECT_FALSE(run({{op_player_is_admin, {4}}}));
+}
+
+TEST_F(Multiplayer_opcodes, FlagAMirrorsIntoFlagBOffAClient) {
+    Multiplayer_player& p = join(3);
+    run({{op_set_player_flag_a, {3, 5, 1}}, {op_store_player_flag_a, {reg(1), 3}}});
+    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(p.mute_mirror, 1);
+    set_role(network_mode_client);
+    run({{op_set_player_flag_a, {3, 0, 1}}});
+    EXPECT_EQ(p.mute, 0);
+    EXPECT_EQ(p.mute_mirror, 1) << "a client leaves the mirror alone";
+}
+
+// ---- the current profile
+
+TEST_F(Multiplayer_opcodes, ProfileValueNeedsACurrentProfile) {
+    app_globals.registers[1] = 77;
+    run({{op_store_profile_value, {reg(1)}}, {op_set_profile_value, {4}}});
+    EXPECT_EQ(app_globals.registers[1], 77);
+    net.session.profiles.resize(2);
+    net.session.current_profile = 1;
+    run({{op_set_profile_value, {-2}}, {op_store_profile_value, {reg(1)}}});
+    EXPECT_EQ(app_globals.registers[1], -2);
+    EXPECT_EQ(net.session.profiles[1].banner, -2);
+    net.session.current_profile = 2;
+    run({{op_store_profile_value, {reg(2)}}});
+    EXPECT_EQ(app_globals.registers[2], 0);
+}
+
+// ---- script events
+
+TEST_F(Multiplayer_opcodes, ClientEventsGoToTheServerWithoutALocalCall) {
+    set_role(network_mode_client);
+    net.session.own_slot = 2;
+    join(2);
+    app_globals.string_registers[1] = "hello {s2}";
+    app_globals.string_registers[2] = "there";
+    run({{op_send_script_event, {40}},
+         {op_send_script_event_4, {41, 1, 2, 3, 4}},
+         {op_send_script_event_string, {42, 1}}});
+    EXPECT_TRUE(port.script_calls.empty());
+    EXPECT_EQ(sent_types(0),
+              (std::vector<int>{c2s_script_event_0, c2s_script_event_0 + 4, c2s_script_event_string}));
+}
+
+TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
+    set_role(network_mode_none);
+    net.session.own_slot = -1;
+    run({{op_send_script_event_2, {9, 11, 12}}});
+    ASSERT_EQ(port.script_calls.size(), 1u);
+    const Recording_port::Script_call& c = port.script_calls[0];
+    EXPECT_EQ(c.slot, -1);
+    EXPECT_EQ(c.event, 9);
+    EXPECT_EQ(std::vector<std::int32_t>(c.values, c.values + 4), (std::vector<std::int32_t>{11, 12, 0, 0}));
+    EXPECT_FALSE(c.has_text);
+
+    set_role(network_mode_server);
+    net.session.own_slot = 0;
+    app_globals.string_registers[1] = "text {s2}";
+    app_globals.string_registers[2] = "here";
+    run({{op_send_script_event_string, {8, 1}}});
+    ASSERT_EQ(port.script_calls.size(), 2u);
+    EXPECT_EQ(port.script_calls[1].slot, 0);
+    EXPECT_EQ(port.script_calls[1].text, "text here");
+}
+
+TEST_F(Multiplayer_opcodes, PlayerEventsAreTheServersAndSkipTheWireForTheLocalPlayer) {
+    join(0, 3);
+    join(3);
+    app_globals.string_registers[1] = "to you";
+    run({{op_send_player_event_string, {host_slot, 5, 1}}});
+    ASSERT_EQ(port.script_calls.size(), 1u);
+    EXPECT_EQ(port.script_calls[0].text, "to you");
+    EXPECT_TRUE(net.session.slot(0).outgoing.empty());
+
+    run({{op_send_player_event_1, {3, 6, 70}}, {op_send_player_event_string, {3, 7, 1}}});
+    EXPECT_EQ(sent_types(3), (std::vector<int>{s2c_script_event_0 + 1, s2c_script_event_string}));
+    EXPECT_EQ(port.script_calls.size(), 1u);
+
+    set_role(network_mode_client);
+    net.session.slot(3).outgoing.clear();
+    run({{op_send_player_event, {3, 6}}});
+    EXPECT_TRUE(net.session.slot(3).outgoing.empty());
+    EXPECT_EQ(port.script_calls.size(), 1u);
+    EXPECT_TRUE(shown_texts().empty()) << "a client's call is not even checked";
+}
+
+// ---- web requests
+
+bool record_url_script(int code, std::int64_t integers, std::int64_t texts);
+struct Url_call {
+    int code;
+    std::int64_t integers, texts;
+};
+std::vector<Url_call> url_calls;
+bool record_url_script(int code, std::int64_t integers, std::int64_t texts) {
+    url_calls.push_back({code, integers, texts});
+    return true;
+}
+
+bool replies_arrive(std::size_t count) {
+    for (int i = 0; i < 500; ++i) {
+        if (waiting_http_replies().size() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
+    deliver_http_replies();
+    url_calls.clear();
+    const auto saved = app_globals.hooks.call_game_script_2;
+    app_globals.hooks.call_game_script_2 = record_url_script;
+    Http_test_server server;
+    server.answer_body("/score?name=a%20b%7Cc", "12|word|-7");
+    server.answer_body("/big", std::string(2 << 20, 'x'));
+    app_globals.string_registers[0] = "a b|c";
+    app_globals.string_registers[1] = (server.base() + "/score?name={s0}").c_str();
+    app_globals.string_registers[2] = (server.base() + "/big").c_str();
+    run({{op_send_web_request, {1, 0}}});
+    ASSERT_TRUE(replies_arrive(1));
+    deliver_http_replies();
+    ASSERT_EQ(url_calls.size(), 1u);
+    EXPECT_EQ(url_calls[0].code, 48);
+    EXPECT_EQ(url_calls[0].integers, 2);
+    EXPECT_EQ(url_calls[0].texts, 1);
+    EXPECT_EQ(app_globals.registers[0], 12);
+    EXPECT_EQ(app_globals.registers[1], -7);
+    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "word");
+
+    run({{op_send_web_request, {2, 1}}});
+    ASSERT_TRUE(replies_arrive(1));
+    deliver_http_replies();
+    ASSERT_EQ(url_calls.size(), 2u);
+    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "ERROR") << "a body past 1 MiB fails";
+    app_globals.hooks.call_game_script_2 = saved;
+}
+
+TEST_F(Multiplayer_opcodes, WebAddressEncodesTokensByTheFlag) {
+    app_globals.string_registers[0] = "Ann \"x\"<y>\\{z}|^\x01\xC3\xA9&k=1";
+    app_globals.string_registers[1] = "plain-name_1";
+    struct Case {
+        const char* text;
+        bool encode;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"http://h/p?n={s0}", false, "http://h/p?n=Ann%20%22x%22%3Cy%3E%5C%7Bz%7D%7C%0A%01%C3%A9&k=1"},
+        {"http://h/p?n={s0}", true, "http://h/p?n=Ann%20%22x%22%3Cy%3E%5C%7Bz%7D%7C%0A%01\xC3\xA9%26k%3D1"},
+        {"http://h/p?a=1&n={s1}", false, "http://h/p?a=1&n=plain-name_1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web_request_address(c.text, c.encode), c.address) << c.text << " " << c.encode;
+}
+
+// ---- teams, kicks and bans
+
+TEST_F(Multiplayer_opcodes, TeamWordsAndFactions) {
+    current_game = new Game();
+    current_game->faction_count = 5;
+    run({{op_set_team_word_1, {1, -4}},
+         {op_set_team_word_2, {1, 9}},
+         {op_set_team_word_2, {1, -1}},
+         {op_set_team_word_3, {0, 6}},
+         {op_store_team_word_1, {reg(1), 1}},
+         {op_store_team_word_2, {reg(2), 1}},
+         {op_store_team_word_3, {reg(3), 0}},
+         {op_set_team_faction, {1, 4}},
+         {op_set_team_faction, {2, 3}}});
+    EXPECT_EQ(app_globals.registers[1], -4);
+    EXPECT_EQ(app_globals.registers[2], 9) << "a negative word 2 is ignored";
+    EXPECT_EQ(app_globals.registers[3], 6);
+    EXPECT_EQ(net.session.next_team_words[1], 4);
+    net.session.teams[0].faction = 2;
+    run({{op_store_team_faction, {reg(4), 0}}, {op_store_team_word_0, {reg(5), 2}}});
+    EXPECT_EQ(app_globals.registers[4], 2);
+    EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 454: Invalid Team ID: 2"));
+}
+
+TEST_F(Multiplayer_opcodes, KickSparesTheHostAndAdministrators) {
+    join(0, 3);
+    join(4, 3);
+    Multiplayer_player& p = join(5, 1);
+    run({{op_kick_player, {host_slot}}, {op_kick_player, {4}}});
+    EXPECT_FALSE(net.session.slot(0).leaving);
+    EXPECT_FALSE(net.session.slot(4).leaving);
+    run({{op_kick_player, {5}}});
+    EXPECT_TRUE(p.leaving);
+    EXPECT_EQ(sent_types(5), std::vector<int>{s2c_kick});
+}
+
+TEST_F(Multiplayer_opcodes, BanNeedsAValidBanningPlayerUnlessTemporary) {
+    Multiplayer_player& p = join(5, 1);
+    p.player_id = 0x55000123;
+    run({{op_ban_player, {5, 0, 9}}});
+    EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 466: Invalid Player ID: 9"));
+    EXPECT_FALSE(Network_manager::is_banned(net, p.player_id));
+    EXPECT_FALSE(p.leaving);
+
+    run({{op_ban_player, {5, 1, 9}}});
+    EXPECT_TRUE(Network_manager::is_banned(net, p.player_id));
+    EXPECT_TRUE(p.leaving);
+    EXPECT_EQ(net.session.ban_queue, std::vector<std::int64_t>{0x55000123});
+    EXPECT_EQ(net.session.ban_temporary, std::vector<bool>{true});
+
+    // A ban that is not temporary outlasts the hour of a temporary one.
+    Multiplayer_player& q = join(6, 1);
+    q.player_id = 0x77;
+    join(0, 3);
+    run({{op_ban_player, {6, 0, host_slot}}});
+    EXPECT_TRUE(Network_manager::is_banned(net, 0x77));
+    EXPECT_EQ(net.session.ban_temporary.back(), false);
+    EXPECT_GT(net.manager.temporary_bans.back().expiry, network_now() + 1.0e9);
+}
+
+TEST_F(Multiplayer_opcodes, RememberedBanIsCarriedOutOnce) {
+    run({{op_ban_remembered, {}}});
+    EXPECT_TRUE(net.session.ban_queue.empty());
+    Multiplayer_player& p = join(5, 1);
+    p.player_id = 0xBEEF;
+    run({{op_remember_ban, {5}}, {op_ban_remembered, {}}});
+    EXPECT_TRUE(Network_manager::is_banned(net, 0xBEEF));
+    EXPECT_TRUE(p.leaving);
+    run({{op_ban_remembered, {}}});
+    EXPECT_EQ(net.session.ban_queue.size(), 1u);
+
+    // Only a server remembers.
+    set_role(network_mode_client);
+    run({{op_remember_ban, {5}}});
+    EXPECT_FALSE(net.session.pending_ban.pending);
+}
+
+// ---- server settings
+
+TEST_F(Multiplayer_opcodes, AnnouncedOptionsTravelTogetherToEveryPlayer) {
+    join(0, 3);
+    join(2);
+    join(3);
+    run({{op_set_server_option_0, {3}},
+         {op_set_server_option_0, {4}},
+         {op_set_server_option_7, {4}},
+         {op_set_server_option_5, {2}}});
+    EXPECT_EQ(net.manager.server_options[0], 3);
+    EXPECT_EQ(net.manager.server_options[7], 4);
+    EXPECT_EQ(net.manager.server_options[5], 2);
+    EXPECT_EQ(sent_types(2), std::vector<int>(3, s2c_server_options));
+    EXPECT_EQ(sent_types(3).size(), 3u);
+    EXPECT_TRUE(net.session.slot(0).outgoing.empty());
+}
+
+TEST_F(Multiplayer_opcodes, OptionRangesAndSinglePlayer) {
+    struct Case {
+        Opcode set;
+        int word;
+        std::int64_t value;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {op_set_server_option_11, 11, 1, 1},   {op_set_server_option_11, 11, 2, 0},
+        {op_set_server_option_2, 2, 1, 1},     {op_set_server_option_2, 2, -1, 0},
+        {op_set_server_option_6, 6, 9, 1},     {op_set_server_option_10, 10, 1, 1},
+        {op_set_server_option_4, 4, 100, 100}, {op_set_server_option_4, 4, 101, 0},
+        {op_set_server_option_3, 3, 0, 0},     {op_set_server_option_3, 3, 55, 55},
+    };
+    for (const Case& c : cases) {
+        net.manager.server_options[c.word] = 0;
+        run({{c.set, {c.value}}});
+        EXPECT_EQ(net.manager.server_options[c.word], c.expected) << c.set << " " << c.value;
+    }
+    net.manager.server_options[8] = 1;
+    net.manager.server_options[0] = 2;
+    set_role(network_mode_none);
+    app_globals.registers[1] = app_globals.registers[2] = -9;
+    run({{op_store_server_option_0, {reg(1)}},
+         {op_store_server_option_8, {reg(2)}},
+         {op_set_server_option_3, {7}}});
+    EXPECT_EQ(app_globals.registers[1], -9) << "multiplayer only";
+    EXPECT_EQ(app_globals.registers[2], 1) << "word 8 reads in any role";
+    EXPECT_EQ(net.manager.server_options[3], 55);
+}
+
+TEST_F(Multiplayer_opcodes, PlayerLimitAndWelcomeText) {
+    for (std::int64_t v : {1, 201})
+        run({{op_set_player_limit, {v}}});
+    EXPECT_EQ(net.session.player_limit[0], default_player_limit);
+    run({{op_set_player_limit, {200}}, {op_store_player_limit, {reg(1)}}});
+    EXPECT_EQ(net.session.player_limit[0], 200);
+    EXPECT_EQ(net.session.player_limit[1], 200);
+    EXPECT_EQ(app_globals.registers[1], 200);
+    app_globals.string_registers[3] = "Welcome, {s4}";
+    app_globals.string_registers[4] = "friend";
+    run({{op_set_welcome_text, {3}}});
+    EXPECT_STREQ(net.session.texts[1].c_str(), "Welcome, friend");
+}
+
+TEST_F(Multiplayer_opcodes, PasswordIsStoredButNeverLogged) {
+    app_globals.string_registers[5] = "Secret_77";
+    app_globals.string_registers[6] = "has space";
+    run({{op_set_server_password, {5}}, {op_set_server_password, {6}}});
+    EXPECT_STREQ(net.session.texts[3].c_str(), "Secret_77");
+    EXPECT_EQ(log_text().find("Secret_77"), std::string::npos);
+}
+
+TEST_F(Multiplayer_opcodes, ServerNameFallsBackToANumberedName) {
+    net.manager.server_options[8] = 1;
+    // "Server" and a number 0-9999.
+    auto numbered = [](const std::string& name) {
+        const std::string digits = name.substr(std::min<std::size_t>(6, name.size()));
+        return name.rfind("Server", 0) == 0 && !digits.empty() && digits.size() <= 4 &&
+               digits.find_first_not_of("0123456789") == std::string::npos;
+    };
+    struct Case {
+        std::string text;
+        bool kept;
+    };
+    const Case cases[] = {{"Good_[Name]~", true},
+                          {std::string(50, 'a'), false},
+                          {"two words", false},
+                          {"", false},
+                          {std::string(49, 'b'), true}};
+    for (const Case& c : cases) {
+        net.session.server_name() = "before";
+        app_globals.string_registers[7] = c.text.c_str();
+        run({{op_set_server_name, {7}}});
+        const std::string name = net.session.server_name().c_str();
+        if (c.kept)
+            EXPECT_EQ(name, c.text);
+        else
+            EXPECT_TRUE(numbered(name)) << c.text << " -> " << name;
+    }
+    // Without word 8 the name stays.
+    net.manager.server_options[8] = 0;
+    net.session.server_name() = "kept";
+    run({{op_set_server_name, {7}}});
+    EXPECT_STREQ(net.session.server_name().c_str(), "kept");
+}
+
+TEST_F(Multiplayer_opcodes, CountedItemTestIsTheServersAndRangeChecked) {
+    Multiplayer_player& p = join(3);
+    p.spawn_flags[1] = 1;
+    EXPECT_TRUE(run({{op_player_item_counted, {3, 1}}}));
+    EXPECT_FALSE(run({{op_player_item_counted, {3, 2}}}));
+    EXPECT_TRUE(run({{op_player_item_counted, {3, 9}}})) << "a slot past 8 does nothing";
+}
+
+} // namespace
