@@ -7,6 +7,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/editmode/Edit_add_object.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/qorInput_manager.h"

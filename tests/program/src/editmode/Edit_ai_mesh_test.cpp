@@ -183,7 +183,7 @@ TEST_F(Ai_mesh_edit_test, FailedOperationsWarnWithTheirTexts) {
     press(edc_subdivide);
     EXPECT_TRUE(boxes.requests.empty());
     EXPECT_EQ(edit().modified, 1);
-    EXPECT_EQ(mesh().faces.count, 2);
+    EXPECT_EQ(mesh().faces.count, 3); // the square fanned from the edge's middle
     EXPECT_EQ(ai_mesh_link_error(mesh()), "");
 }
 
