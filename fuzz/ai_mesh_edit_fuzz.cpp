@@ -23,7 +23,8 @@ void build_start(AI_mesh& mesh) {
     for (int j = 0; j <= grid_side; ++j)
         for (int i = 0; i <= grid_side; ++i) {
             v[j][i] = mesh.new_vertex();
-            v[j][i]->position = {static_cast<float>(i), static_cast<float>(j), 0.1f * static_cast<float>(i * j), 0};
+            v[j][i]->position = {static_cast<float>(i), static_cast<float>(j),
+                                 0.1f * static_cast<float>(i * j), 0};
         }
     const auto edge = [&](AI_mesh_vertex* a, AI_mesh_vertex* b) {
         if (AI_mesh_edge* e = mesh.edge_between(a, b)) return e;
@@ -35,7 +36,8 @@ void build_start(AI_mesh& mesh) {
     for (int j = 0; j < grid_side; ++j)
         for (int i = 0; i < grid_side; ++i) {
             AI_mesh_vertex* const c[4] = {v[j][i], v[j][i + 1], v[j + 1][i + 1], v[j + 1][i]};
-            AI_mesh_edge* const s[4] = {edge(c[0], c[1]), edge(c[1], c[2]), edge(c[2], c[3]), edge(c[3], c[0])};
+            AI_mesh_edge* const s[4] = {edge(c[0], c[1]), edge(c[1], c[2]), edge(c[2], c[3]),
+                                        edge(c[3], c[0])};
             mesh.new_face(4, c, s);
         }
     // One face cut in two, and a square off the grid.
@@ -108,7 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int value = data[i + 1];
         const bool may_grow = mesh.faces.count < face_limit;
         switch (op) {
-        case 0: case 1: case 2: case 3: case 4: case 5:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
             toggle(mesh, value);
             break;
         case 6:
@@ -153,13 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (value % 3 == 2) mesh.convert_selection_to_faces();
             break;
         case 19:
-            mesh.translate_marked(mesh.selection_mode, {0.1f * static_cast<float>(value % 7), 0.0f, 0.3f, 0.0f});
+            mesh.translate_marked(mesh.selection_mode,
+                                  {0.1f * static_cast<float>(value % 7), 0.0f, 0.3f, 0.0f});
             break;
         case 20: {
             qorFrame turn;
             turn.rotate_about_z(0.05f * static_cast<float>(value));
             mesh.rotate_marked(mesh.selection_mode, turn);
-            mesh.scale_marked(mesh.selection_mode, {1.0f, 0.5f + 0.01f * static_cast<float>(value), 1.0f, 0.0f});
+            mesh.scale_marked(mesh.selection_mode,
+                              {1.0f, 0.5f + 0.01f * static_cast<float>(value), 1.0f, 0.0f});
             break;
         }
         case 21:

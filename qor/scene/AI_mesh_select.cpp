@@ -55,8 +55,7 @@ void closest_parameters(const qorVector& p0, const qorVector& d1, const qorVecto
 }
 
 // Unlinks every item the predicate names with one walk over the list.
-template <class Item, class Doomed>
-void sweep_list(qorPool_list& list, Doomed doomed) {
+template <class Item, class Doomed> void sweep_list(qorPool_list& list, Doomed doomed) {
     void* previous = nullptr;
     for (void* item = list.head; item;) {
         void* next = list.pool->link_of(item);
@@ -75,15 +74,13 @@ void sweep_list(qorPool_list& list, Doomed doomed) {
     }
 }
 
-template <class T>
-void sort_unique(std::vector<T*>& items) {
+template <class T> void sort_unique(std::vector<T*>& items) {
     items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
     std::sort(items.begin(), items.end());
     items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
-template <class T>
-bool holds(const std::vector<T*>& sorted, const T* item) {
+template <class T> bool holds(const std::vector<T*>& sorted, const T* item) {
     return std::binary_search(sorted.begin(), sorted.end(), item);
 }
 
@@ -179,7 +176,8 @@ void ai_mesh_mark_selection(AI_mesh& mesh, int mode) {
 void AI_mesh::mark_edges_of_selection(int mode) {
     for (AI_mesh_edge* e = first_edge(); e; e = e->next) {
         if (mode == ai_select_vertices)
-            e->mark = (e->vertex_a && e->vertex_a->selected) || (e->vertex_b && e->vertex_b->selected) ? 1 : 0;
+            e->mark =
+                (e->vertex_a && e->vertex_a->selected) || (e->vertex_b && e->vertex_b->selected) ? 1 : 0;
         else
             e->mark = mode == ai_select_edges && e->selected ? 1 : 0;
     }
@@ -278,7 +276,8 @@ void AI_mesh::convert_selection_to_vertices() {
 void AI_mesh::convert_selection_to_edges() {
     if (selection_mode == ai_select_vertices) {
         for (AI_mesh_edge* e = first_edge(); e; e = e->next)
-            e->selected = (e->vertex_a && e->vertex_a->selected) || (e->vertex_b && e->vertex_b->selected) ? 1 : 0;
+            e->selected =
+                (e->vertex_a && e->vertex_a->selected) || (e->vertex_b && e->vertex_b->selected) ? 1 : 0;
         return;
     }
     for (AI_mesh_edge* e = first_edge(); e; e = e->next)
@@ -293,8 +292,9 @@ void AI_mesh::convert_selection_to_faces() {
     for (AI_mesh_face* f = first_face(); f; f = f->next) {
         f->selected = 0;
         for (int k = 0; k < f->num_vertices && k < 4 && !f->selected; ++k)
-            f->selected = selection_mode == ai_select_vertices ? f->vertices[k]->selected
-                                                               : static_cast<std::uint8_t>(f->edges[k] && f->edges[k]->selected);
+            f->selected = selection_mode == ai_select_vertices
+                              ? f->vertices[k]->selected
+                              : static_cast<std::uint8_t>(f->edges[k] && f->edges[k]->selected);
     }
 }
 
@@ -468,7 +468,8 @@ std::string ai_mesh_link_error(const AI_mesh& mesh) {
         const std::string edge = "edge " + std::to_string(position);
         if (!live_vertices.count(e->vertex_a) || !live_vertices.count(e->vertex_b))
             return edge + " ends at a vertex outside the mesh";
-        if (e->num_faces < 0 || e->num_faces > 2) return edge + " has " + std::to_string(e->num_faces) + " faces";
+        if (e->num_faces < 0 || e->num_faces > 2)
+            return edge + " has " + std::to_string(e->num_faces) + " faces";
         for (int j = 0; j < 2; ++j) {
             const AI_mesh_face* f = e->faces[j];
             if (j >= e->num_faces) {
@@ -500,7 +501,8 @@ std::string ai_mesh_link_error(const AI_mesh& mesh) {
         }
         for (const AI_mesh_face* neighbour : f->neighbours)
             if (neighbour && !live_faces.count(neighbour)) return face + " has a neighbour outside the mesh";
-        if (f->reached_from && !live_faces.count(f->reached_from)) return face + " is reached from a removed face";
+        if (f->reached_from && !live_faces.count(f->reached_from))
+            return face + " is reached from a removed face";
     }
     return {};
 }

@@ -91,7 +91,8 @@ void ai_mesh_extrude(AI_mesh& mesh) {
             qorVector offset = mesh.edge_outward_normal(e);
             int count = 1;
             for (AI_mesh_edge* other = mesh.first_edge(); other; other = other->next) {
-                if (other == e || other->num_faces >= 2 || (other->vertex_a != v && other->vertex_b != v)) continue;
+                if (other == e || other->num_faces >= 2 || (other->vertex_a != v && other->vertex_b != v))
+                    continue;
                 if (other->mark == made) {
                     moved[i] = other_end(other, v);
                     sides[i] = other;
@@ -140,10 +141,13 @@ bool ai_mesh_remove_edge(AI_mesh& mesh, AI_mesh_edge* edge) {
     for (int k = 0; k < 3; ++k) {
         AI_mesh_edge* s = second->edges[k];
         if (!s || s == edge) continue;
-        if (s->joins(start, far)) second_edges[0] = s;
-        else second_edges[1] = s;
+        if (s->joins(start, far))
+            second_edges[0] = s;
+        else
+            second_edges[1] = s;
     }
-    AI_mesh_vertex* const corners[4] = {first->vertices[(a + 1) % 3], first->vertices[(a + 2) % 3], start, far};
+    AI_mesh_vertex* const corners[4] = {first->vertices[(a + 1) % 3], first->vertices[(a + 2) % 3], start,
+                                        far};
     AI_mesh_edge* const sides[4] = {first->edges[(a + 1) % 3], first->edges[(a + 2) % 3], second_edges[0],
                                     second_edges[1]};
     for (int k = 0; k < 3; ++k) {
@@ -248,7 +252,8 @@ bool AI_mesh::make_triangle(AI_mesh_vertex* a, AI_mesh_vertex* b, AI_mesh_vertex
     const AI_mesh_vertex* const three[3] = {a, b, c};
     qorVector normal;
     reference_normal(*this, three, 3, 3, normal);
-    const qorVector turn = cross_product(b->position.subtract(a->position), c->position.subtract(a->position));
+    const qorVector turn =
+        cross_product(b->position.subtract(a->position), c->position.subtract(a->position));
     if (dot_product(turn, normal) < 0.0f) std::swap(a, c);
     AI_mesh_vertex* const corners[4] = {a, b, c, nullptr};
     AI_mesh_edge* sides[4] = {};

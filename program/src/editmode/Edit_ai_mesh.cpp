@@ -48,8 +48,9 @@ constexpr float ground_reach = 1000.0f;
 const char* const warning_caption = "Warning";
 const char* const remove_failed =
     "Action not performed. You must select only 1 edge that has a neighborhood of 2 triangular faces.";
-const char* const connect_failed = "Action not performed. You must select only 2 vertices that are members of "
-                                   "a face and do not have any edge neighborhood.";
+const char* const connect_failed =
+    "Action not performed. You must select only 2 vertices that are members of "
+    "a face and do not have any edge neighborhood.";
 const char* const fill_failed =
     "Action not performed. You must select only 3 or 4 vertices (or edges that has 3 or 4 different edges) "
     "that are not a member of the same face and that are not members of any edges with 2 faces.";
@@ -163,8 +164,8 @@ Ai_mesh_frame_result step_ai_mesh_edit(AI_mesh& mesh, Edit_state& edit, const Ai
         rotate_axes_2d(ground, k.camera_yaw);
         const float kx = k.dx * 0.01f * s;
         const float ky = k.dy * 0.01f * s;
-        mesh.translate_marked(current, {ground.a.x * kx - ground.b.x * ky, ground.a.y * kx - ground.b.y * ky,
-                                        0.0f, 0.0f});
+        mesh.translate_marked(
+            current, {ground.a.x * kx - ground.b.x * ky, ground.a.y * kx - ground.b.y * ky, 0.0f, 0.0f});
         acted = true;
     }
     if (k.t) {
@@ -225,8 +226,8 @@ void edit_mode_ai_mesh_frame(Tactical_window& window) {
     in.right_pressed = input_manager.key_went_down(edit_keys::right_mouse);
     if (in.right_pressed) {
         qorVector end;
-        window.camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y),
-                                in.ray_start, end);
+        window.camera.mouse_ray(static_cast<float>(UI_manager.cursor_x),
+                                static_cast<float>(UI_manager.cursor_y), in.ray_start, end);
         in.ray_direction = end.subtract(in.ray_start);
         in.ray_direction.w = 0.0f;
         in.ray_direction.normalize();
@@ -244,7 +245,8 @@ void edit_mode_ai_mesh_frame(Tactical_window& window) {
     const Ai_mesh_frame_result result = step_ai_mesh_edit(mission.ai_mesh, edit, in, views);
     Edit_mode_dialog& dialog = edit_mode_dialog();
     if (result.face_picked)
-        if (Dialog_control* id = dialog.form().find(edc_ai_mesh_id)) id->text = std::to_string(result.picked_face_id);
+        if (Dialog_control* id = dialog.form().find(edc_ai_mesh_id))
+            id->text = std::to_string(result.picked_face_id);
     if (result.mode_changed) dialog.update_mode_buttons();
     if (views.any()) {
         // Centres, neighbours and normals follow the edit, so the battle's searches see the new mesh.
@@ -260,7 +262,8 @@ void add_ai_mesh_controls(platform::Dialog_form& form) {
         form.controls.emplace_back(b.id, Dialog_control_kind::button, b.caption, b.place);
         form.controls.back().visible = false;
     }
-    form.controls.emplace_back(edc_ai_mesh_id_caption, Dialog_control_kind::label, "AIMesh ID:", Rect{0, 340, 96, 20});
+    form.controls.emplace_back(edc_ai_mesh_id_caption, Dialog_control_kind::label,
+                               "AIMesh ID:", Rect{0, 340, 96, 20});
     form.controls.emplace_back(edc_ai_mesh_id, Dialog_control_kind::text_edit, "", Rect{102, 338, 198, 20});
     for (int id : {edc_ai_mesh_id_caption, edc_ai_mesh_id})
         form.find(id)->visible = false;
@@ -305,7 +308,8 @@ bool read_face_id(const std::string& text, std::uint32_t& id) {
 
 } // namespace
 
-bool handle_ai_mesh_action(Edit_mode_dialog& dialog, Edit_state& edit, Mission& mission, const Dialog_action& action) {
+bool handle_ai_mesh_action(Edit_mode_dialog& dialog, Edit_state& edit, Mission& mission,
+                           const Dialog_action& action) {
     const int id = action.control;
     AI_mesh& mesh = mission.ai_mesh;
     Ai_mesh_views& views = ai_mesh_views();
@@ -322,7 +326,8 @@ bool handle_ai_mesh_action(Edit_mode_dialog& dialog, Edit_state& edit, Mission& 
         }
         return true;
     }
-    if (action.kind != Dialog_action_kind::pressed && action.kind != Dialog_action_kind::toggled) return false;
+    if (action.kind != Dialog_action_kind::pressed && action.kind != Dialog_action_kind::toggled)
+        return false;
     if (id == edc_edit_ai_mesh) {
         edit.submode = edit_ai_mesh;
         dialog.update_mode_buttons();
@@ -396,7 +401,8 @@ bool handle_ai_mesh_action(Edit_mode_dialog& dialog, Edit_state& edit, Mission& 
         outcome(ai_mesh_fill(mesh), fill_failed);
         break;
     case edc_weld:
-        outcome(ai_mesh_weld(mesh), mesh.selection_mode == ai_select_edges ? weld_edge_failed : weld_vertex_failed);
+        outcome(ai_mesh_weld(mesh),
+                mesh.selection_mode == ai_select_edges ? weld_edge_failed : weld_vertex_failed);
         break;
     case edc_subdivide:
         outcome(mesh.split_selected_edge(), subdivide_failed);

@@ -84,7 +84,8 @@ int faces_naming(const AI_mesh& mesh, const AI_mesh_vertex* v) {
 
 // Two unit quads side by side: 0-1-4-3 and 1-2-5-4.
 Fixture two_quads() {
-    return Fixture({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, {{0, 1, 4, 3}, {1, 2, 5, 4}});
+    return Fixture({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                   {{0, 1, 4, 3}, {1, 2, 5, 4}});
 }
 
 // A 3 x 3 grid of unit quads; vertex (i, j) is number 4 j + i, face (i, j) number 3 j + i.
@@ -116,8 +117,8 @@ TEST(AI_mesh_pick, VertexWithinATenthOfItsDistanceButNeverUnderTwentyCentimetres
         float height, offset;
         bool picked;
     } cases[] = {
-        {10.0f, 0.9f, true},  {10.0f, 1.1f, false}, // 0.1 x 10 m
-        {1.0f, 0.19f, true},  {1.0f, 0.21f, false}, // the distance is raised to 2 m
+        {10.0f, 0.9f, true}, {10.0f, 1.1f, false}, // 0.1 x 10 m
+        {1.0f, 0.19f, true}, {1.0f, 0.21f, false}, // the distance is raised to 2 m
         {0.5f, 0.19f, true},
     };
     Fixture f({{0, 0, 0}}, {});
@@ -331,7 +332,8 @@ TEST(AI_mesh_extrude, AdjacentBorderEdgesShareTheSideEdgeAtTheAveragedOffset) {
     int shared_sides = 0;
     int selected = 0;
     for (AI_mesh_edge* e = f.mesh.first_edge(); e; e = e->next) {
-        if (e->vertex_a == f.v[1] && e->num_faces == 2 && e != f.edge(0, 1) && e != f.edge(1, 2)) ++shared_sides;
+        if (e->vertex_a == f.v[1] && e->num_faces == 2 && e != f.edge(0, 1) && e != f.edge(1, 2))
+            ++shared_sides;
         selected += e->selected;
     }
     EXPECT_EQ(shared_sides, 1);
@@ -370,7 +372,7 @@ TEST(AI_mesh_remove, FailsUnlessOneEdgeBetweenTwoTriangles) {
     Fixture f({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
     const std::string before = written(f.mesh);
     EXPECT_FALSE(ai_mesh_remove_edge(f.mesh, nullptr)); // nothing selected
-    f.edge(1, 2)->selected = 1;                          // between the quad and the triangle
+    f.edge(1, 2)->selected = 1;                         // between the quad and the triangle
     EXPECT_FALSE(ai_mesh_remove_edge(f.mesh, nullptr));
     f.edge(1, 4)->selected = 1;
     EXPECT_FALSE(ai_mesh_remove_edge(f.mesh, nullptr)); // two selected

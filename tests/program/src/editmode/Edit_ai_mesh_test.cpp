@@ -133,12 +133,13 @@ TEST_F(Ai_mesh_edit_test, ThePanelFollowsTheSubModeAndTheSelectionMode) {
         int mode;
         int control;
         bool enabled;
-    } cases[] = {{0, edc_extrude, false}, {1, edc_extrude, true},     {0, edc_connect, true},
-                 {2, edc_weld, false},    {2, edc_break_selected, true}, {0, edc_convert_to_vertices, false},
+    } cases[] = {{0, edc_extrude, false},  {1, edc_extrude, true},        {0, edc_connect, true},
+                 {2, edc_weld, false},     {2, edc_break_selected, true}, {0, edc_convert_to_vertices, false},
                  {2, edc_ai_mesh_id, true}};
     for (const auto& c : cases) {
         press(edc_vertex_mode + c.mode);
-        EXPECT_EQ(control(c.control).enabled && control(c.control).visible, c.enabled) << c.mode << " " << c.control;
+        EXPECT_EQ(control(c.control).enabled && control(c.control).visible, c.enabled)
+            << c.mode << " " << c.control;
         EXPECT_TRUE(control(edc_vertex_mode + c.mode).checked);
     }
     EXPECT_FALSE((press(edc_vertex_mode), control(edc_ai_mesh_id).visible));
@@ -155,14 +156,17 @@ TEST_F(Ai_mesh_edit_test, FailedOperationsWarnWithTheirTexts) {
         {1, edc_remove,
          "Action not performed. You must select only 1 edge that has a neighborhood of 2 triangular faces."},
         {0, edc_connect,
-         "Action not performed. You must select only 2 vertices that are members of a face and do not have any "
+         "Action not performed. You must select only 2 vertices that are members of a face and do not have "
+         "any "
          "edge neighborhood."},
         {0, edc_fill,
-         "Action not performed. You must select only 3 or 4 vertices (or edges that has 3 or 4 different edges) "
+         "Action not performed. You must select only 3 or 4 vertices (or edges that has 3 or 4 different "
+         "edges) "
          "that are not a member of the same face and that are not members of any edges with 2 faces."},
         {1, edc_weld, "Action not performed. You must select only 1 edge."},
         {0, edc_weld,
-         "Action not performed. You must select only 2 vertices that are members of the same edge or that are "
+         "Action not performed. You must select only 2 vertices that are members of the same edge or that "
+         "are "
          "members of any edge having a neighborhood to only one face."},
         {1, edc_subdivide, "Action not performed. You must select only 1 edge."},
     };
