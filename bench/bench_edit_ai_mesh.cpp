@@ -80,29 +80,27 @@ void BM_pick_face(benchmark::State& state) {
 }
 BENCHMARK(BM_pick_face)->Unit(benchmark::kMicrosecond);
 
-void BM_delete_selected_faces(benchmark::State& state) {
+// Times the operation on the block of 1,000 selected faces of a fresh mesh.
+template <class Operation> void on_selected_block(benchmark::State& state, Operation operation) {
     AI_mesh mesh;
     for (auto _ : state) {
         state.PauseTiming();
         build_grid(mesh);
         select_block(mesh);
         state.ResumeTiming();
-        mesh.delete_selection();
+        operation(mesh);
     }
-    state.counters["faces_left"] = static_cast<double>(mesh.faces.count);
+    state.counters["faces"] = static_cast<double>(mesh.faces.count);
+    state.counters["vertices"] = static_cast<double>(mesh.vertices.count);
+}
+
+void BM_delete_selected_faces(benchmark::State& state) {
+    on_selected_block(state, [](AI_mesh& mesh) { mesh.delete_selection(); });
 }
 BENCHMARK(BM_delete_selected_faces)->Unit(benchmark::kMillisecond);
 
 void BM_break_selected_faces(benchmark::State& state) {
-    AI_mesh mesh;
-    for (auto _ : state) {
-        state.PauseTiming();
-        build_grid(mesh);
-        select_block(mesh);
-        state.ResumeTiming();
-        ai_mesh_break_selected(mesh);
-    }
-    state.counters["vertices"] = static_cast<double>(mesh.vertices.count);
+    on_selected_block(state, [](AI_mesh& mesh) { ai_mesh_break_selected(mesh); });
 }
 BENCHMARK(BM_break_selected_faces)->Unit(benchmark::kMillisecond);
 

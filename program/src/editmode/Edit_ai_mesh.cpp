@@ -30,15 +30,6 @@ using platform::Rect;
 
 namespace {
 
-namespace keys {
-constexpr int one = 0x02;
-constexpr int two = 0x03;
-constexpr int three = 0x04;
-constexpr int c = 0x2E;
-constexpr int v = 0x2F;
-constexpr int right_shift = 0x36;
-} // namespace keys
-
 constexpr float normal_speed = 0.3f;
 constexpr float slow_speed = 0.015f;
 // Where "Create New Face" puts its square when the view meets no ground.
@@ -232,13 +223,13 @@ void edit_mode_ai_mesh_frame(Tactical_window& window) {
         in.ray_direction.w = 0.0f;
         in.ray_direction.normalize();
     }
-    const int mode_keys[3] = {keys::one, keys::two, keys::three};
+    const int mode_keys[3] = {edit_keys::one, edit_keys::two, edit_keys::three};
     for (int m = 0; m < 3; ++m)
         in.mode_key[m] = input_manager.key_went_down(mode_keys[m]);
     in.del = input_manager.key_went_down(edit_keys::del);
-    const bool shift = either_down(edit_keys::left_shift, keys::right_shift);
-    in.copy = in.keys.ctrl && input_manager.key_went_down(keys::c);
-    in.paste = in.keys.ctrl && !shift && input_manager.key_went_down(keys::v);
+    const bool shift = either_down(edit_keys::left_shift, edit_keys::right_shift);
+    in.copy = in.keys.ctrl && input_manager.key_went_down(edit_keys::c);
+    in.paste = in.keys.ctrl && !shift && input_manager.key_went_down(edit_keys::v);
     in.camera_frame = window.camera.frame;
 
     Ai_mesh_views& views = ai_mesh_views();
