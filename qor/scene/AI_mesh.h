@@ -67,6 +67,7 @@ struct alignas(64) AI_mesh_face {
     std::int32_t search_mark = 0;         // path search bookkeeping
     std::uint8_t enabled = 1;             // the path search never enters a face whose byte is 0
     std::uint8_t selected = 0;
+    std::uint8_t leaving = 0;      // set while AI_mesh::remove_faces takes it out
     std::int32_t num_vertices = 0; // 3 or 4
     AI_mesh_face* next = nullptr;
     std::int32_t extra_count = 1;

@@ -334,14 +334,16 @@ void AI_mesh::set_selected_faces_id(std::int32_t id) {
 void AI_mesh::remove_faces(std::vector<AI_mesh_face*>& doomed) {
     sort_unique(doomed);
     if (doomed.empty()) return;
-    for (AI_mesh_face* f : doomed)
+    for (AI_mesh_face* f : doomed) {
+        f->leaving = 1;
         for (int i = 0; i < f->num_vertices && i < 4; ++i)
             if (f->edges[i]) f->edges[i]->detach(f);
+    }
     // Nothing may keep pointing at a face once its record is back in the pool.
     for (AI_mesh_face* other = first_face(); other; other = other->next) {
         for (AI_mesh_face*& neighbour : other->neighbours)
-            if (neighbour && holds(doomed, neighbour)) neighbour = nullptr;
-        if (other->reached_from && holds(doomed, other->reached_from)) other->reached_from = nullptr;
+            if (neighbour && neighbour->leaving) neighbour = nullptr;
+        if (other->reached_from && other->reached_from->leaving) other->reached_from = nullptr;
     }
     for (AI_mesh_face* f : doomed) {
         if (picked == f) picked = nullptr;
@@ -349,7 +351,7 @@ void AI_mesh::remove_faces(std::vector<AI_mesh_face*>& doomed) {
         if (scene && scene->ai_mesh == this) scene->unfile_ai_face(f);
     }
     const std::size_t before = static_cast<std::size_t>(faces.count);
-    sweep_list<AI_mesh_face>(faces, [&](const AI_mesh_face* f) { return holds(doomed, f); });
+    sweep_list<AI_mesh_face>(faces, [](const AI_mesh_face* f) { return f->leaving != 0; });
     if (before - static_cast<std::size_t>(faces.count) != doomed.size())
         faces.remove(nullptr); // a face that was not in the list: the pool's assertion
 }
