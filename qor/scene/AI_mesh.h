@@ -9,6 +9,7 @@
 #include "qor/scene/qorPool.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class qorIO_Stream;
@@ -25,6 +26,7 @@ struct AI_mesh_vertex {
     qorVector position;
     std::uint8_t selected = 0;
     std::int32_t index = 0; // scratch number, written when the mesh is written or copied
+    std::int32_t mark = 0;  // work flag of the edit operations
 
     static void init_item(void* item) { *static_cast<AI_mesh_vertex*>(item) = AI_mesh_vertex{}; }
 };
@@ -41,9 +43,16 @@ struct AI_mesh_edge {
     std::uint8_t selected = 0;
     float slope[2] = {1.0f, 1.0f}; // per face side
     std::int32_t index = 0;        // scratch number
+    std::int32_t mark = 0;         // work flag of the edit operations
     qorVector midpoint;
 
     static void init_item(void* item) { *static_cast<AI_mesh_edge*>(item) = AI_mesh_edge{}; }
+    // The edge's two corners in the winding of its first face: the corner at the edge's slot and the
+    // next one. False (both null) without a face or when the face does not hold the edge.
+    bool face_corners(AI_mesh_vertex*& corner, AI_mesh_vertex*& next_corner) const;
+    bool joins(const AI_mesh_vertex* a, const AI_mesh_vertex* b) const {
+        return (vertex_a == a && vertex_b == b) || (vertex_a == b && vertex_b == a);
+    }
     // Stores the face in the next free place; false when both are taken.
     bool attach(AI_mesh_face* face);
     // Takes out the face (its first occurrence), the second moving up; nothing when it is absent.
@@ -58,6 +67,7 @@ struct alignas(64) AI_mesh_face {
     std::int32_t search_mark = 0;         // path search bookkeeping
     std::uint8_t enabled = 1;             // the path search never enters a face whose byte is 0
     std::uint8_t selected = 0;
+    std::uint8_t leaving = 0;      // set while AI_mesh::remove_faces takes it out
     std::int32_t num_vertices = 0; // 3 or 4
     AI_mesh_face* next = nullptr;
     std::int32_t extra_count = 1;
@@ -201,10 +211,54 @@ class AI_mesh {
     // Takes the face out of its edges, its neighbours' links, the scene's cells, the battle (through
     // the hooks) and the list.
     void remove_face(AI_mesh_face* face);
+    // The same for many faces at once, with one pass over the face list.
+    void remove_faces(std::vector<AI_mesh_face*>& doomed);
+
+    // Editing by hand; see AI_mesh_select.cpp and AI_mesh_topology.cpp. The element under the ray
+    // (start, unit direction), or null.
+    AI_mesh_vertex* pick_vertex(const qorVector& start, const qorVector& direction) const;
+    AI_mesh_edge* pick_edge(const qorVector& start, const qorVector& direction) const;
+    AI_mesh_face* pick_face(const qorVector& start, const qorVector& direction) const;
+    // Clears every edge mark and marks the edges with a selected end (mode 0), the selected edges (1)
+    // or the edges of the selected faces (2).
+    void mark_edges_of_selection(int mode);
+    // Clears every vertex mark and marks both ends of every edge.
+    void mark_used_vertices();
+    // Each marks the selection of the mode (ai_mesh_mark_selection) and moves the marked vertices;
+    // rotation and scale work about their plain average.
+    void translate_marked(int mode, const qorVector& offset);
+    void rotate_marked(int mode, const qorFrame& rotation);
+    void scale_marked(int mode, const qorVector& factors);
+    // The selection of the current mode carried over into another kind.
+    void convert_selection_to_vertices();
+    void convert_selection_to_edges();
+    void convert_selection_to_faces();
+    void set_selected_faces_id(std::int32_t id);
+    // Deletes the selection of the current mode with whatever it leaves unused.
+    void delete_selection();
+    // Removes the edge with its faces, the edges those leave without a face and then every vertex
+    // without an edge.
+    void delete_edge(AI_mesh_edge* edge);
+    // (next corner - corner) x the first face's normal, unit: in the face's plane, pointing out of
+    // it across the edge. Zero without a face.
+    qorVector edge_outward_normal(const AI_mesh_edge* edge) const;
+    // A triangle of the three vertices turned like the faces around them, on existing edges where
+    // they join; false, with nothing made, when one face already has all three or an edge it would
+    // use carries two faces.
+    bool make_triangle(AI_mesh_vertex* a, AI_mesh_vertex* b, AI_mesh_vertex* c);
+    // Removes the faces, then the given edges (whose faces must all be among them) and the edges the
+    // faces leave without a face, then every vertex without an edge.
+    void delete_faces(std::vector<AI_mesh_face*>& doomed, std::vector<AI_mesh_edge*> doomed_edges = {});
+    // Removes every vertex that no edge uses.
+    void remove_unused_vertices();
+    // Removes the listed edges (each once) with one pass over the edge list; their faces must be gone.
+    void remove_edges(std::vector<AI_mesh_edge*>& doomed);
     void copy_selection(const qorFrame& frame);
     void paste(const qorFrame& frame);
     bool split_face_at_selected_diagonal();
     bool split_selected_edge();
+    // The edge joining the two vertices (either way), or null.
+    AI_mesh_edge* edge_between(const AI_mesh_vertex* a, const AI_mesh_vertex* b) const;
 
   private:
     // Cuts a four-corner face along the diagonal between the two corners; false when they are not
@@ -213,7 +267,6 @@ class AI_mesh {
     // Splits the edge at its midpoint and fans its faces from there; answers the new vertex. The new
     // half of the edge is selected when select_half is set.
     AI_mesh_vertex* split_edge(AI_mesh_edge* edge, bool select_half);
-    AI_mesh_edge* edge_between(AI_mesh_vertex* a, AI_mesh_vertex* b);
     void file_face(AI_mesh_face* face);
     // Empties the mesh without telling anyone (the mesh itself goes).
     void release_records();
@@ -231,3 +284,26 @@ struct AI_mesh_clipboard {
     void clear();
 };
 AI_mesh_clipboard& ai_mesh_clipboard();
+
+// ---- Edit operations over a mesh's selection (AI_mesh_select.cpp, AI_mesh_topology.cpp)
+// Clears every vertex mark and marks the selected vertices (mode 0), the ends of the selected edges
+// (1) or the corners of the selected faces (2).
+void ai_mesh_mark_selection(AI_mesh& mesh, int mode);
+// Widens the selection of the current mode by one ring.
+void ai_mesh_grow_selection(AI_mesh& mesh);
+// A one-metre strip out of every selected border edge; the new outer edges become the selection.
+void ai_mesh_extrude(AI_mesh& mesh);
+// Joins the two triangles on the edge (null: the only selected edge) into one quadrilateral.
+bool ai_mesh_remove_edge(AI_mesh& mesh, AI_mesh_edge* edge);
+// Takes the selected faces off the mesh along the selection's border, a metre along their normal.
+void ai_mesh_break_selected(AI_mesh& mesh);
+// A 6 m square face about the point.
+void ai_mesh_create_new_face(AI_mesh& mesh, const qorVector& point);
+// A face over the marked three or four vertices of the selection (two triangles for four).
+bool ai_mesh_fill(AI_mesh& mesh);
+bool ai_mesh_face_from_selection(AI_mesh& mesh);
+// Joins the two selected vertices (or the ends of the selected edge) into one.
+bool ai_mesh_weld(AI_mesh& mesh);
+// What is wrong with the links of the mesh (faces on removed records, edges of a face that do not
+// join its corners, more than two faces on an edge, links one way only); empty when nothing is.
+std::string ai_mesh_link_error(const AI_mesh& mesh);

@@ -33,10 +33,6 @@ struct Copy_frame {
     }
 };
 
-bool joins(const AI_mesh_edge* e, const AI_mesh_vertex* a, const AI_mesh_vertex* b) {
-    return e && ((e->vertex_a == a && e->vertex_b == b) || (e->vertex_a == b && e->vertex_b == a));
-}
-
 } // namespace
 
 void AI_mesh::select_all(int mode, bool value) {
@@ -58,18 +54,8 @@ void AI_mesh::remove_face(AI_mesh_face* face) {
         faces.remove(face); // the pool's assertion
         return;
     }
-    // Nothing may keep pointing at the face once its record is back in the pool.
-    for (int i = 0; i < face->num_vertices && i < 4; ++i)
-        if (face->edges[i]) face->edges[i]->detach(face);
-    for (AI_mesh_face* other = first_face(); other; other = other->next) {
-        for (AI_mesh_face*& neighbour : other->neighbours)
-            if (neighbour == face) neighbour = nullptr;
-        if (other->reached_from == face) other->reached_from = nullptr;
-    }
-    if (picked == face) picked = nullptr;
-    if (ai_mesh_hooks.face_removed) ai_mesh_hooks.face_removed(face);
-    if (scene && scene->ai_mesh == this) scene->unfile_ai_face(face);
-    faces.remove(face);
+    std::vector<AI_mesh_face*> one{face};
+    remove_faces(one);
 }
 
 // ---- copy and paste
@@ -182,7 +168,7 @@ bool AI_mesh::split_face_diagonal(AI_mesh_face* face, const AI_mesh_vertex* a, c
     }
     if (ia < 0 || ib < 0 || (ia - ib != 2 && ib - ia != 2)) return false;
     for (int k = 0; k < 4; ++k)
-        if (joins(face->edges[k], a, b)) return false;
+        if (face->edges[k] && face->edges[k]->joins(a, b)) return false;
     AI_mesh_vertex* const c[4] = {face->vertices[0], face->vertices[1], face->vertices[2], face->vertices[3]};
     AI_mesh_edge* const s[4] = {face->edges[0], face->edges[1], face->edges[2], face->edges[3]};
     AI_mesh_edge* diagonal = new_edge();

@@ -35,6 +35,12 @@ constexpr int left_alt = 0x38;
 constexpr int right_alt = 0xB8;
 constexpr int left_shift = 0x2A;
 constexpr int right_mouse = 0xE1;
+constexpr int one = 0x02;
+constexpr int two = 0x03;
+constexpr int three = 0x04;
+constexpr int c = 0x2E;
+constexpr int v = 0x2F;
+constexpr int right_shift = 0x36;
 } // namespace edit_keys
 
 // Highlight colours (ARGB).

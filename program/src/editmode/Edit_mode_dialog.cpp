@@ -6,6 +6,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/Localisation.h"
@@ -212,6 +213,7 @@ void Edit_mode_dialog::build_form() {
     add(edc_add_object, K::push_check_box, "Add Object", {310, 352, 90, 22});
     add(edc_randomize_rotation, K::check_box, "Randomize Rotation", {406, 352, 154, 22});
     add(edc_randomize_scale, K::check_box, "Randomize Scale", {406, 376, 154, 22});
+    add_ai_mesh_controls(form_);
 }
 
 void Edit_mode_dialog::initialise() {
@@ -242,6 +244,7 @@ void Edit_mode_dialog::show_controls_for_submode() {
     const bool objects = edit && edit->submode == edit_objects;
     for (int id : object_controls)
         control(id).visible = objects;
+    if (edit) show_ai_mesh_controls(form_, *edit);
 }
 
 void Edit_mode_dialog::fill_kind_list() {
@@ -488,6 +491,7 @@ void Edit_mode_dialog::object_list_double_clicked(int item) {
 void Edit_mode_dialog::handle(const Dialog_action& action) {
     Edit_state* edit = edit_state();
     if (!edit || !running_mission()) return;
+    if (handle_ai_mesh_action(*this, *edit, *running_mission(), action)) return;
     const int id = action.control;
     switch (action.kind) {
     case Dialog_action_kind::pressed:

@@ -4,6 +4,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_add_object.h"
+#include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -209,6 +210,7 @@ void update_edit_mode(Battle_screen& screen, float) {
             edit_mode_edit_objects_frame(*window);
         }
     }
+    if (edit.submode == edit_ai_mesh) edit_mode_ai_mesh_frame(*window);
     const std::int64_t now = Clocks[application_clock];
     if (edit.submode == edit_objects && !edit.add_object_mode &&
         now - screen.label_time > label_interval_ticks) {
