@@ -553,7 +553,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.send_remove_mission_object",
     "mission_hooks.release_player_slot_agent",
     "mission_hooks.refresh_terrain",        // the renderer's shader quality
-    "mission_hooks.server_spawn_pass",      // multiplayer
     "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
     "mission_hooks.client_prediction_step", // multiplayer
     "mission_hooks.empty_prediction_rings", // multiplayer

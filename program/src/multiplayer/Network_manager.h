@@ -426,6 +426,11 @@ class Network_manager {
     // A piece of a scene file: index -1 the record text, else 450-byte chunk index; count 0 ends it.
     static void build_s2c_scene_file_chunk(Network_message& m, int index, const void* bytes, int count);
 
+    // The three server option words the players are told (words 6, 1 and 8, counted from 1); a host
+    // tells every ready player.
+    static void set_server_options(Network_context& net, std::int32_t option_6, std::int32_t option_1,
+                                   std::int32_t option_8);
+
     // Chat lines (server: shown and relayed; client: shown), and who may hear whom.
     static void post_team_chat(Network_context& net, int speaker, const char* text);
     static void post_chat(Network_context& net, int speaker, const char* text);
