@@ -22,6 +22,7 @@ constexpr int unplayed_team = 3;
 constexpr int horse_equipment = spawn_equipment_count - 1;
 // Every equipment slot and the horse come from the spawn list, none from the troop.
 constexpr std::int32_t spawn_list_slots = 511;
+static_assert(spawn_equipment_count < max_item_overrides, "the spawn list ends with -1");
 
 bool may_spawn(const Multiplayer_player& p) {
     return p.state == slot_active && p.spawn_requested != 0 && p.ready == 1 && p.team != spectator_team &&
@@ -52,7 +53,8 @@ void Mission::spawn_requested_player_agents() {
     for (int slot = 0; slot < multiplayer_slot_count; ++slot) {
         Multiplayer_player& p = session.slot(slot);
         if (!may_spawn(p)) continue;
-        const int entry = template_entry_point(session, std::clamp(p.spawn_entry, 0, mission_entry_count - 1));
+        const int entry =
+            template_entry_point(session, std::clamp(p.spawn_entry, 0, mission_entry_count - 1));
         int agent = -1;
         if (entry >= 0) {
             std::int32_t list[max_item_overrides];
@@ -98,7 +100,8 @@ void set_team(Opcode_call& call) { // 403: player, team
     if (team < 0 || team > unplayed_team) return;
     Network_context& net = network_context();
     Lock lock(net.session_lock);
-    if (team != player_of(net, call).team) Network_server(net).set_player_team(call.int_value(0), team);
+    if (team != player_of(net, call).team)
+        Network_server(net).set_player_team(call.int_value(0), static_cast<int>(team));
 }
 
 void set_troop(Opcode_call& call) { // 405: player, troop

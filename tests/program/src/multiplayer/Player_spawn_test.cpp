@@ -190,8 +190,9 @@ TEST_F(Host_players, ASlotThatMayNotSpawnKeepsItsRequestAndEquipment) {
         int ready;
         bool connecting;
     } cases[] = {
-        {"spectator", 2, footman, 1, false}, {"team 3", 3, footman, 1, false}, {"no troop", 0, -1, 1, false},
-        {"not ready", 0, footman, 0, false}, {"connecting", 0, footman, 1, true},
+        {"spectator", 2, footman, 1, false}, {"team 3", 3, footman, 1, false},
+        {"no troop", 0, -1, 1, false},       {"not ready", 0, footman, 0, false},
+        {"connecting", 0, footman, 1, true},
     };
     for (const auto& c : cases) {
         const int slot = c.connecting ? net.session.add_player_slot(9, 0x0300007F, 7000) : ready_player();
@@ -297,14 +298,15 @@ TEST_F(Host_players, ATroopOutsideTheTableIsIgnored) {
         int stored;
         bool told;
     } cases[] = {
-        {troop_total, footman, false}, {-2, footman, false}, {footman, footman, false},
-        {-1, -1, true},                {archer, archer, true},
+        {troop_total, footman, false}, {-2, footman, false}, {footman, footman, false}, {-1, -1, true},
+        {archer, archer, true},
     };
     for (const auto& c : cases) {
         clear_queues();
         Network_server(net).set_player_troop(changing, c.troop);
         EXPECT_EQ(player(changing).troop, c.stored) << c.troop;
-        EXPECT_EQ(types(watching), c.told ? std::vector<int>{s2c_player_troop} : std::vector<int>{}) << c.troop;
+        EXPECT_EQ(types(watching), c.told ? std::vector<int>{s2c_player_troop} : std::vector<int>{})
+            << c.troop;
     }
 }
 
