@@ -22,6 +22,7 @@
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
@@ -43,6 +44,15 @@
 namespace {
 
 int find_scene_id(const std::string& id);
+
+// The running mission template's triggers of a player's event, with the player's slot as the first
+// trigger parameter.
+void check_template_triggers(int event, int slot) {
+    trigger_parameters[0] = slot;
+    if (!has_current_mission()) return;
+    const int index = current_mission().template_index;
+    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+}
 
 // The game as the server's messages reach it.
 class Program_game_port final : public Multiplayer_game_port {
@@ -109,11 +119,9 @@ class Program_game_port final : public Multiplayer_game_port {
                           net.session.slot(slot).name.c_str(), slot);
             Engine_log.write_c_string(text);
         }
-        trigger_parameters[0] = slot;
-        if (!has_current_mission()) return;
-        const int index = current_mission().template_index;
-        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(-15);
+        check_template_triggers(-15, slot);
     }
+    void player_removed(int slot) override { check_template_triggers(-29, slot); }
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override {
         if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
@@ -463,6 +471,10 @@ void install_multiplayer_hooks() {
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
     install_replication_hooks();
     install_mission_message_hooks();
+    register_player_spawn_opcodes();
+    mission_hooks.server_spawn_pass = [] {
+        if (has_current_mission()) current_mission().spawn_requested_player_agents();
+    };
     network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
         const Multiplayer_session& session = network_context().session;
         if (!Multiplayer_session::valid_slot(session.own_slot)) return false;

@@ -459,6 +459,9 @@ class Mission : public Battle_context {
     void reset_party_spawn_counts(int party);
     // Moves the entry point's current frame on to the next free spot after an agent was placed.
     void advance_entry_spawn_position(int entry);
+    // A server's agents for the multiplayer players whose scripts asked for one, in slot order; it
+    // lives with the session it reads (program/src/multiplayer/Player_spawn.cpp).
+    void spawn_requested_player_agents();
     // The ground and water effects of a new agent's entity (with the particle option or the
     // module's forced particles).
     void add_particle_effects(Agent& agent);

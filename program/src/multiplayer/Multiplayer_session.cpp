@@ -1,5 +1,6 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
+#include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Replication.h"
 
@@ -71,6 +72,9 @@ void Multiplayer_player::reset_game_state() {
     position.v[0] = position.v[1] = position.v[2] = position.v[3] = 0.0f;
     std::fill(std::begin(status_words), std::end(status_words), 0);
     clear_spawn_equipment();
+    // A request left by the last map or the slot's last player must not place an agent unasked.
+    spawn_requested = 0;
+    spawn_entry = 0;
     small_vectors[0].clear();
     small_vectors[1].clear();
 }
@@ -303,6 +307,13 @@ void Sent_packet_pool::release_all() {
     for (auto& r : in_use_)
         free_.push_back(std::move(r));
     in_use_.clear();
+}
+
+qorVector Multiplayer_player::view_position() const {
+    const Battle_context* battle = session_ && session_->context ? battle_of(*session_->context) : nullptr;
+    if (const Agent* a = battle ? battle->agent_at(agent) : nullptr; a && a->life_state == life_alive)
+        return {a->position.x, a->position.y, a->position.z, 0.0f};
+    return {position.v[0], position.v[1], position.v[2], 0.0f};
 }
 
 void Multiplayer_player::clear_spawn_equipment() {

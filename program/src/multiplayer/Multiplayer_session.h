@@ -7,6 +7,7 @@
 #include "program/src/multiplayer/Server_entry.h"
 
 #include "qor/core/qorString.h"
+#include "qor/core/qorVector.h"
 
 #include <array>
 #include <atomic>
@@ -31,6 +32,7 @@ constexpr int ping_sample_count = 200;
 constexpr int spawn_equipment_count = 9; // equipment slots 0-7 and the horse
 constexpr int default_player_limit = 20;
 constexpr int replicated_object_kinds = 2; // 0 agents, 1 players
+constexpr int replicated_kind_player = 1;
 // A player's chat lines relayed within one window of seconds; more are dropped.
 constexpr int chat_line_budget = 8;
 constexpr double chat_window_seconds = 10.0;
@@ -159,6 +161,10 @@ class Multiplayer_player {
     void grow_position_records(int count);
     void grow_field_send_table(int kind, int count);
 
+    // Where the player is seen from: the agent's position while it is in use and alive, else the
+    // position record (the camera a client without a living agent reports).
+    qorVector view_position() const;
+
     // Spawn equipment (script operations).
     void clear_spawn_equipment();
     void set_spawn_item(int i, int item);
@@ -189,6 +195,10 @@ class Multiplayer_player {
     std::int32_t ready = 0;
     std::int32_t spawn_items[spawn_equipment_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::int32_t spawn_flags[spawn_equipment_count] = {};
+    // A script asked for the player's agent at an entry of the template; the server's next spawn pass
+    // that finds the slot eligible places it.
+    std::uint8_t spawn_requested = 0;
+    std::int32_t spawn_entry = 0;
     std::int32_t random_word[2] = {};
     std::int32_t gold = 0;
     std::int16_t counters[3] = {};

@@ -483,6 +483,10 @@ class Network_manager {
     static void build_s2c_agent_kick(Network_message& m, int agent);
     static void build_s2c_shift_agent_clock(Network_message& m, float delay);
     static void build_s2c_agent_landed(Network_message& m, int agent, bool hard);
+    // The three server option words the players are told (words 6, 1 and 8, counted from 1); a host
+    // tells every ready player.
+    static void set_server_options(Network_context& net, std::int32_t option_6, std::int32_t option_1,
+                                   std::int32_t option_8);
 
     // Chat lines (server: shown and relayed; client: shown), and who may hear whom.
     static void post_team_chat(Network_context& net, int speaker, const char* text);

@@ -476,7 +476,10 @@ void Network_server::remove_player(int slot) {
     Multiplayer_player& p = net_.session.slot(slot);
     if (!p.in_use()) return;
     const bool was_active = p.state == slot_active;
-    if (was_active) net_.port().player_removed(slot);
+    if (was_active) {
+        net_.port().player_removed(slot);
+        kill_player_agent(slot);
+    }
     p.reset();
     p.reuse_start = ticks_after(was_active ? removed_player_reuse : free_slot_reuse);
     if (!was_active) return;
@@ -484,6 +487,10 @@ void Network_server::remove_player(int slot) {
     left.init();
     net_.manager.build_s2c_player_left(left, slot);
     broadcast_message(left);
+    // The next player of the slot starts from the defaults of the player fields.
+    const int fields = net_.session.fields_per_object[replicated_kind_player];
+    for (int f = 0; f < fields; ++f)
+        reset_replicated_field(replicated_kind_player, fields * slot + f);
 }
 
 void Network_server::send_packets() {

@@ -84,6 +84,16 @@ class Network_server {
     // To every active and ready player slot 1-249 (the own slot's player is shown nothing by these).
     void broadcast_message(const Network_message& message);
     void broadcast_message_except(const Network_message& message, int slot);
+    // To every active and ready player slot 1-249 but the host's own that sees from within radius of
+    // the point.
+    void send_message_near(const Network_message& message, const qorVector& point, float radius);
+    // A player's changes (scripts, requests). A new troop (-1 or one of the module's) and a new team
+    // (0-3) are told to all unless this is a client; a new team also kills the player's agent.
+    void set_player_troop(int slot, int troop);
+    void set_player_team(int slot, int team);
+    // The slot's agent, when alive, dies with no killer and no weapon, never knocked down instead.
+    void kill_player_agent(int slot);
+    void set_player_flag(int slot, int flag);
     // The values of a scene confirmation equal the map the players must load.
     bool check_scene_loaded(const Scene_announcement& loaded) const;
     // The map the players must load: the next one while a change is pending, else the current one.

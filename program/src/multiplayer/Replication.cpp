@@ -134,11 +134,6 @@ bool polled_value(const Agent& a, int field, std::int32_t& value) {
     }
 }
 
-Battle_context* battle_of(Network_context& net) {
-    if (net.battle) return net.battle;
-    return has_current_battle() ? &current_battle() : nullptr;
-}
-
 // Agents the tables cover: the pool's records, at most the ids the wire can name.
 int agent_count(const Battle_context* battle) {
     return battle ? std::min(battle->agents.capacity, replicated_agent_limit) : 0;
@@ -187,6 +182,11 @@ void take_in_order(Replication_scratch& s, int first, int end, std::int64_t runn
 }
 
 } // namespace
+
+Battle_context* battle_of(Network_context& net) {
+    if (net.battle) return net.battle;
+    return has_current_battle() ? &current_battle() : nullptr;
+}
 
 const Replicated_field_spec& replicated_field_spec(int kind, int field) {
     static constexpr Replicated_field_spec none{};

@@ -10,6 +10,7 @@
 
 struct Battle_context;
 struct Field_send_state;
+struct Network_context;
 
 constexpr int replication_candidate_limit = 10000;
 constexpr int replication_section_stop_bits = 10800;
@@ -17,6 +18,10 @@ constexpr int replicated_player_fields = 2;
 constexpr int replicated_player_entries = multiplayer_slot_count * replicated_player_fields;
 // Agent ids a packet may name (10 bits on the wire).
 constexpr int replicated_agent_limit = 1024;
+
+// The battle whose agents the context's session follows: its own, else the current one; null when
+// no battle runs.
+Battle_context* battle_of(Network_context& net);
 
 // One field of a replicated table as the selection and the codecs see it.
 struct Replicated_field_spec {

@@ -574,6 +574,11 @@ enum Opcode : std::int32_t {
     op_set_agent_flag_c = 2098,   // a change plays action 123 or 124
     op_set_agent_factor_f = 2099, // >= 0
 
+    // Multiplayer players: what the player's next agent is, and the request for it.
+    op_player_set_team = 403,      // player, team 0-3
+    op_player_set_troop = 405,     // player, troop or -1
+    op_player_request_spawn = 409, // player, entry of the mission template 0-127
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,

@@ -2,13 +2,16 @@
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
 #include "program/src/data/Script_variables.h"
-#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
 #include "tests/support/test_support.h"
 
 #include "qor/core/qorClock.h"
+
+#include <mutex>
 
 namespace {
 
@@ -116,6 +119,76 @@ TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
     EXPECT_EQ(port.find_or_load_user_scene("../../etc/passwd", 0, 0), -2);
     EXPECT_EQ(port.find_or_load_user_scene("", 0, 0), -2);
     EXPECT_EQ(port.find_or_load_user_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
+}
+
+} // namespace
+
+namespace {
+
+// The bundled skirmish on a dedicated host: each player who confirms the scene goes to the other side
+// than the one before, with that side's troop; the next frame's spawn pass makes the agents, which take
+// their troop's items; a player whose agent died has one again 3 s later.
+TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Mission& mission = current_mission();
+    const auto troop_id = [&](const char* id) {
+        return find_by_id(
+            game->troop_count, [&](int i) { return std::string(game->troops[i].id.c_str()); }, id);
+    };
+    const int troops[2] = {troop_id("trp_duel_swordsman"), troop_id("trp_duel_spearman")};
+    ASSERT_GE(troops[0], 0);
+    ASSERT_GE(troops[1], 0);
+    int slots[2] = {-1, -1};
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (int i = 0; i < 2; ++i) {
+            slots[i] = net.session.add_player_slot(9, 0x0200007F, static_cast<std::uint16_t>(6000 + i));
+            Player_join_data join;
+            join.name = i == 0 ? "Wren" : "Ash";
+            ASSERT_TRUE(net.session.admit_player(1, join, slots[i]));
+            net.session.slot(slots[i]).ready = 1;
+            net.port().player_ready(slots[i]);
+        }
+    }
+    const auto agent_of = [&](int slot) {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return mission.agent_at(net.session.slot(slot).agent);
+    };
+    const auto step = [&](float seconds) {
+        Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
+        mission.update_frame(seconds, true);
+    };
+    step(0.05f);
+    for (int i = 0; i < 2; ++i) {
+        const Agent* a = agent_of(slots[i]);
+        ASSERT_NE(a, nullptr) << i;
+        EXPECT_EQ(a->life_state, life_alive);
+        EXPECT_EQ(a->team, i);
+        EXPECT_EQ(a->troop_no, troops[i]);
+        EXPECT_EQ(a->player_no, slots[i]);
+        EXPECT_GE(a->wielded_item[0], 0) << "a weapon of the troop in hand";
+        EXPECT_GE(a->items[5].kind, 0) << "the troop's body armour";
+    }
+    const Agent* swordsman = agent_of(slots[0]);
+    EXPECT_GE(swordsman->wielded_item[1], 0) << "its shield on the other arm";
+
+    const int first_agent = swordsman->id;
+    Network_server(net).kill_player_agent(slots[0]);
+    EXPECT_NE(agent_of(slots[0])->life_state, life_alive);
+    for (int frame = 0; frame < 14; ++frame)
+        step(0.2f); // 2.8 s
+    EXPECT_EQ(agent_of(slots[0])->id, first_agent) << "not yet";
+    for (int frame = 0; frame < 3; ++frame)
+        step(0.2f);
+    const Agent* again = agent_of(slots[0]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->id, first_agent);
+    EXPECT_EQ(again->life_state, life_alive);
+    EXPECT_EQ(again->team, 0);
+    EXPECT_EQ(again->troop_no, troops[0]);
+    EXPECT_EQ(agent_of(slots[1])->life_state, life_alive) << "the other player is left alone";
 }
 
 } // namespace

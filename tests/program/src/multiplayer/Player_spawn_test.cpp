@@ -1,0 +1,450 @@
+// A host's players on a small mission: the agents its spawn pass makes for the slots that asked, the
+// changes of a player's team and troop, the removal of a player, the messages only players near a
+// point hear, the server options, and the script operations that drive them.
+#include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Player_spawn.h"
+#include "program/src/multiplayer/Replication.h"
+#include "tests/program/src/missions/Spawn_fixture.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/script/script_test_support.h"
+
+#include "qor/core/qorClock.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace spawn_test;
+
+namespace {
+
+// Random_seed at every spawn event: the next draw is the following slot's seed.
+std::vector<std::uint32_t> seeds_at_spawn;
+
+struct Removal_port : Recording_port {
+    struct Removal {
+        int slot;
+        bool agent_alive; // the player's agent when the removal triggers ran
+    };
+    std::vector<Removal> removed;
+    void player_removed(int slot) override {
+        const Agent* a = current_battle().agent_at(network_context().session.slot(slot).agent);
+        removed.push_back({slot, a && a->life_state == life_alive});
+    }
+};
+
+class Host_players : public Spawn_fixture {
+  protected:
+    Network_context& net = network_context();
+    Removal_port port;
+    int own = -1;
+    int opened = 0;
+
+    void SetUp() override {
+        Spawn_fixture::SetUp();
+        seeds_at_spawn.clear();
+        battle_services.check_mission_triggers = [](int event) {
+            if (event != -25) return;
+            spawn_events.push_back(
+                {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
+            seeds_at_spawn.push_back(Random_seed);
+        };
+        fixture_role = network_mode_dedicated;
+        network_service.is_player_active = is_player_active;
+        register_player_spawn_opcodes();
+        net.game = &port;
+        net.manager.mode = network_mode_dedicated;
+        net.session.client_mode = false;
+        net.manager.id_counts = Module_id_counts{4, troop_total, kind_total, 10, 10};
+        net.manager.id_widths.update_id_bit_widths(net.manager.id_counts);
+        net.session.reset();
+        net.session.current_map_type = 0;
+        own = net.session.add_player_slot(0, 0x0100007F, 7240);
+        net.session.admit_player(3, Player_join_data{}, own);
+        net.session.own_slot = own;
+        net.session.slot(own).ready = 1;
+        // Template entry 0 is the scene's entry point 4, entry 1 its entry point 9.
+        use_template({{4, 0}, {9, 0}});
+    }
+    void TearDown() override {
+        close_network(net);
+        net.game = nullptr;
+        net.manager.mode = network_mode_none;
+        network_service.is_player_active = nullptr;
+        Spawn_fixture::TearDown();
+    }
+
+    // An admitted player who confirmed the scene.
+    int ready_player(int team = 0, int troop = footman) {
+        const int slot =
+            net.session.add_player_slot(9, 0x0200007F, static_cast<std::uint16_t>(6000 + ++opened));
+        Player_join_data join;
+        join.name = ("Player" + std::to_string(opened)).c_str();
+        net.session.admit_player(1, join, slot);
+        Multiplayer_player& p = player(slot);
+        p.ready = 1;
+        p.team = team;
+        p.troop = troop;
+        return slot;
+    }
+    Multiplayer_player& player(int slot) { return net.session.slot(slot); }
+    void request(int slot, int entry) {
+        player(slot).spawn_requested = 1;
+        player(slot).spawn_entry = entry;
+    }
+    Agent* agent_of(int slot) { return mission->agent_at(player(slot).agent); }
+    // A player with a living agent of its own.
+    int spawned_player(int team = 0) {
+        const int slot = ready_player(team);
+        request(slot, 0);
+        mission->spawn_requested_player_agents();
+        EXPECT_NE(agent_of(slot), nullptr);
+        return slot;
+    }
+    bool alive(const Agent* a) const { return a && a->life_state == life_alive; }
+    std::vector<int> types(int slot) {
+        std::vector<int> t;
+        for (const Network_message& m : player(slot).outgoing)
+            t.push_back(m.type);
+        return t;
+    }
+    void clear_queues() {
+        for (int i = 0; i < multiplayer_slot_count; ++i)
+            player(i).outgoing.clear();
+    }
+    static bool run(const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    }
+    static bool logged(const char* text) {
+        return std::string(Engine_log.buffer.c_str()).find(text) != std::string::npos;
+    }
+};
+
+// ---- the spawn pass
+
+TEST_F(Host_players, TheRequestedEntryIsClampedAndTakenThroughTheTemplatesList) {
+    // Entry k of this template is the scene's entry point 127 - k.
+    Mission_template& t = mission_templates[0];
+    t.group_count = mission_entry_count;
+    t.groups = std::make_unique<Mission_template_group[]>(mission_entry_count);
+    for (int k = 0; k < mission_entry_count; ++k)
+        t.groups[k].entry_point = 127 - k;
+    const struct {
+        int requested;
+        int scene_entry;
+    } cases[] = {{200, 0}, {-5, 127}, {3, 124}};
+    for (const auto& c : cases) {
+        const int slot = ready_player(1, archer);
+        request(slot, c.requested);
+        spawn_events.clear();
+        mission->spawn_requested_player_agents();
+        ASSERT_EQ(spawn_events.size(), 1u) << c.requested;
+        const Agent* a = agent_of(slot);
+        ASSERT_NE(a, nullptr) << c.requested;
+        EXPECT_EQ(spawn_events[0].first, a->id);
+        EXPECT_EQ(spawn_events[0].second, c.scene_entry) << c.requested;
+        EXPECT_EQ(mission->entry_points[c.scene_entry].spawn_count, 1) << "the entry point moved on";
+        EXPECT_EQ(a->player_no, slot);
+        EXPECT_EQ(a->troop_no, archer);
+        EXPECT_EQ(a->team, 1);
+        EXPECT_EQ(a->group_no, slot) << "the slot's own team record";
+        EXPECT_EQ(a->alter_flags, 511);
+        EXPECT_EQ(player(slot).spawn_requested, 0);
+    }
+    EXPECT_EQ(created_agents.size(), 3u) << "each new agent goes to the clients";
+}
+
+TEST_F(Host_players, TwoSlotsSpawnInSlotOrderEachWithItsOwnSeedAndBody) {
+    game->troops[1].flags |= 2; // the body of gender 0
+    game->troops[2].flags |= 3; // the body of gender 1
+    const int first = ready_player(0);
+    const int second = ready_player(1);
+    player(second).gender = 1;
+    request(second, 1);
+    request(first, 0);
+    const std::uint32_t before = Random_seed;
+    mission->spawn_requested_player_agents();
+    ASSERT_EQ(spawn_events.size(), 2u);
+    const Agent* a = agent_of(first);
+    const Agent* b = agent_of(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(spawn_events[0].first, a->id) << "slot order";
+    EXPECT_EQ(spawn_events[1].first, b->id);
+    EXPECT_EQ(spawn_events[0].second, 4);
+    EXPECT_EQ(spawn_events[1].second, 9);
+    EXPECT_EQ(a->face_variant, draw_at(seed_after(before, 1)));
+    EXPECT_EQ(b->face_variant, draw_at(seed_after(seeds_at_spawn[0], 1)));
+    EXPECT_EQ(a->skin_no, 2);
+    EXPECT_EQ(b->skin_no, 3);
+    EXPECT_EQ(a->team, 0);
+    EXPECT_EQ(b->team, 1);
+}
+
+TEST_F(Host_players, ASlotThatMayNotSpawnKeepsItsRequestAndEquipment) {
+    const struct {
+        const char* why;
+        int team;
+        int troop;
+        int ready;
+        bool connecting;
+    } cases[] = {
+        {"spectator", 2, footman, 1, false}, {"team 3", 3, footman, 1, false},
+        {"no troop", 0, -1, 1, false},       {"not ready", 0, footman, 0, false},
+        {"connecting", 0, footman, 1, true},
+    };
+    for (const auto& c : cases) {
+        const int slot = c.connecting ? net.session.add_player_slot(9, 0x0300007F, 7000) : ready_player();
+        Multiplayer_player& p = player(slot);
+        p.team = c.team;
+        p.troop = c.troop;
+        p.ready = c.ready;
+        p.set_spawn_item(0, sword);
+        request(slot, 1);
+        mission->spawn_requested_player_agents();
+        EXPECT_EQ(p.agent, -1) << c.why;
+        EXPECT_EQ(p.spawn_requested, 1) << c.why;
+        EXPECT_EQ(p.spawn_items[0], sword) << c.why;
+    }
+    EXPECT_TRUE(spawn_events.empty());
+}
+
+TEST_F(Host_players, AFailedSpawnLeavesNoAgentAndStillClearsTheEquipment) {
+    const struct {
+        const char* why;
+        int entry;
+        bool pool_full;
+    } cases[] = {{"the template has no such entry", 5, false}, {"every agent id in use", 0, true}};
+    for (const auto& c : cases) {
+        if (c.pool_full)
+            while (!(mission->agents.free_ids.empty() && mission->agents.capacity >= agent_id_limit))
+                mission->agents.allocate();
+        const int slot = ready_player();
+        Multiplayer_player& p = player(slot);
+        p.agent = 7;
+        p.set_spawn_item(0, sword);
+        p.set_spawn_item(8, pony);
+        request(slot, c.entry);
+        mission->spawn_requested_player_agents();
+        EXPECT_EQ(p.agent, -1) << c.why;
+        EXPECT_EQ(p.spawn_requested, 0) << c.why;
+        for (int i = 0; i < spawn_equipment_count; ++i) {
+            EXPECT_EQ(p.spawn_items[i], -1) << c.why;
+            EXPECT_EQ(p.spawn_flags[i], 0) << c.why;
+        }
+    }
+}
+
+TEST_F(Host_players, BoughtItemsAreUnmarkedAndABoughtHorseHasNoOwner) {
+    for (const bool horse_bought : {true, false}) {
+        const int slot = ready_player();
+        Multiplayer_player& p = player(slot);
+        p.set_spawn_item(0, sword);    // bought
+        p.store_spawn_item(1, shield); // the troop's, for nothing
+        if (horse_bought)
+            p.set_spawn_item(8, pony);
+        else
+            p.store_spawn_item(8, pony);
+        request(slot, 0);
+        mission->spawn_requested_player_agents();
+        const Agent* a = agent_of(slot);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->items[0].kind, sword);
+        EXPECT_EQ(a->item_usable[0], 0);
+        EXPECT_EQ(a->items[1].kind, shield);
+        EXPECT_EQ(a->item_usable[1], 1);
+        const Agent* horse = mission->agent_at(a->horse_id);
+        ASSERT_NE(horse, nullptr) << horse_bought;
+        EXPECT_EQ(horse->horse_owner_id, horse_bought ? -1 : a->id);
+        EXPECT_EQ(p.spawn_items[8], -1);
+    }
+}
+
+// ---- player changes
+
+TEST_F(Host_players, ANewTeamIsToldToAllAndKillsTheAgent) {
+    const int changing = spawned_player(0);
+    const int watching = ready_player(1);
+    const int unready = ready_player(1);
+    player(unready).ready = 0;
+    // A client only stores the team.
+    net.manager.mode = network_mode_client;
+    Network_server(net).set_player_team(changing, 1);
+    EXPECT_EQ(player(changing).team, 1);
+    EXPECT_TRUE(types(watching).empty());
+    EXPECT_TRUE(alive(agent_of(changing)));
+    net.manager.mode = network_mode_dedicated;
+    const struct {
+        int team;
+        int stored;
+        bool told;
+    } cases[] = {{4, 1, false}, {-1, 1, false}, {1, 1, false}, {0, 0, true}};
+    for (const auto& c : cases) {
+        clear_queues();
+        Network_server(net).set_player_team(changing, c.team);
+        EXPECT_EQ(player(changing).team, c.stored) << c.team;
+        EXPECT_EQ(types(watching), c.told ? std::vector<int>{s2c_player_team} : std::vector<int>{}) << c.team;
+        EXPECT_EQ(alive(agent_of(changing)), !c.told) << c.team;
+    }
+    EXPECT_TRUE(types(unready).empty()) << "a player not yet ready hears nothing";
+}
+
+TEST_F(Host_players, ATroopOutsideTheTableIsIgnored) {
+    const int changing = ready_player(0, footman);
+    const int watching = ready_player(1);
+    const struct {
+        int troop;
+        int stored;
+        bool told;
+    } cases[] = {
+        {troop_total, footman, false}, {-2, footman, false}, {footman, footman, false}, {-1, -1, true},
+        {archer, archer, true},
+    };
+    for (const auto& c : cases) {
+        clear_queues();
+        Network_server(net).set_player_troop(changing, c.troop);
+        EXPECT_EQ(player(changing).troop, c.stored) << c.troop;
+        EXPECT_EQ(types(watching), c.told ? std::vector<int>{s2c_player_troop} : std::vector<int>{})
+            << c.troop;
+    }
+}
+
+TEST_F(Host_players, RemovingAnActivePlayerRunsItsTriggersKillsResetsAndKeepsTheSlot) {
+    const int leaving = spawned_player();
+    const int watching = ready_player(1);
+    const Agent* agent = agent_of(leaving);
+    for (int f = 0; f < 2; ++f) {
+        net.session.set_replicated_int(replicated_kind_player, leaving, f, 77, true);
+        net.session.set_replicated_int(replicated_kind_player, watching, f, 66, true);
+    }
+    clear_queues();
+    Network_server(net).remove_player(leaving);
+    ASSERT_EQ(port.removed.size(), 1u);
+    EXPECT_EQ(port.removed[0].slot, leaving);
+    EXPECT_TRUE(port.removed[0].agent_alive) << "the triggers run before the kill";
+    EXPECT_FALSE(alive(agent));
+    EXPECT_EQ(player(leaving).state, slot_free);
+    EXPECT_EQ(player(leaving).agent, -1);
+    EXPECT_EQ(types(watching), std::vector<int>{s2c_player_left});
+    EXPECT_EQ(player(leaving).reuse_start, application_clock_now() + 180 * ticks_per_unit);
+    for (int f = 0; f < 2; ++f) {
+        Replicated_value fresh;
+        reset_replicated_value(replicated_kind_player, f, fresh);
+        const Replicated_value* gone = net.session.replicated_entry(replicated_kind_player, leaving, f);
+        const Replicated_value* kept = net.session.replicated_entry(replicated_kind_player, watching, f);
+        EXPECT_EQ(gone->words[0], fresh.words[0]) << f;
+        EXPECT_EQ(gone->change_stamp, 0u) << f;
+        EXPECT_EQ(kept->words[0], 66) << f;
+        EXPECT_NE(kept->change_stamp, 0u) << f;
+    }
+
+    const int connecting = net.session.add_player_slot(9, 0x0300007F, 7000);
+    clear_queues();
+    Network_server(net).remove_player(connecting);
+    EXPECT_EQ(port.removed.size(), 1u) << "no triggers for a player who never joined";
+    EXPECT_TRUE(types(watching).empty());
+    EXPECT_EQ(player(connecting).reuse_start, application_clock_now() + 50 * ticks_per_unit);
+}
+
+TEST_F(Host_players, MessagesNearAPointReachThePlayersWhoSeeFromThere) {
+    // Each player's agent (alive or dead) and its position record, and whether it hears.
+    const struct {
+        float agent_x;
+        bool agent_alive;
+        float record_x;
+        int ready;
+        bool hears;
+    } cases[] = {
+        {15.0f, true, 500.0f, 1, true},  // its living agent is near
+        {25.0f, true, 0.0f, 1, false},   // its living agent is too far
+        {0.0f, false, 15.0f, 1, true},   // dead: the camera it reported is near
+        {0.0f, false, 500.0f, 1, false}, // dead: the camera is far
+        {0.0f, true, 0.0f, 0, false},    // not ready
+    };
+    std::vector<int> slots;
+    for (const auto& c : cases) {
+        const int slot = ready_player();
+        Agent& a = *mission->agents.record_at(mission->agents.allocate());
+        a.reset();
+        a.life_state = c.agent_alive ? life_alive : life_killed;
+        a.position = {c.agent_x, 0.0f, 0.0f, 0.0f};
+        Multiplayer_player& p = player(slot);
+        p.agent = a.id;
+        p.position.v[0] = c.record_x;
+        p.ready = c.ready;
+        slots.push_back(slot);
+    }
+    player(own).position.v[0] = 0.0f; // the host's own slot is never sent to
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_clear_mission(m);
+    Network_server(net).send_message_near(m, qorVector{0.0f, 0.0f, 0.0f, 0.0f}, 20.0f);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        EXPECT_EQ(types(slots[i]), cases[i].hears ? std::vector<int>{s2c_clear_mission} : std::vector<int>{})
+            << i;
+    EXPECT_TRUE(types(own).empty());
+}
+
+TEST_F(Host_players, ServerOptionsAreStoredAndAHostTellsThem) {
+    const int watching = ready_player();
+    Network_manager::set_server_options(net, 1, 2, 5);
+    const std::int32_t* options = net.manager.server_options;
+    EXPECT_EQ(options[5], 1);
+    EXPECT_EQ(options[0], 2);
+    EXPECT_EQ(options[7], 5);
+    ASSERT_EQ(types(watching), std::vector<int>{s2c_server_options});
+    const Network_message& sent = player(watching).outgoing[0];
+    Bit_stream s;
+    s.write_bits(sent.payload, sent.payload_bits);
+    s.set_cursor(0);
+    EXPECT_EQ(s.read_uint(1), 1u);
+    EXPECT_EQ(s.read_uint(2), 2u);
+    EXPECT_EQ(s.read_uint(3), 5u);
+
+    clear_queues();
+    net.manager.mode = network_mode_client;
+    Network_manager::set_server_options(net, 0, 3, 4);
+    EXPECT_EQ(options[0], 3);
+    EXPECT_TRUE(types(watching).empty()) << "a client only stores them";
+}
+
+// ---- script operations
+
+TEST_F(Host_players, ScriptsSetTeamAndTroopAndAskForTheAgent) {
+    const int slot = ready_player(2, -1);
+    const int watching = ready_player(1);
+    clear_queues();
+    EXPECT_TRUE(run({{op_player_set_team, {slot, 4}},
+                     {op_player_set_troop, {slot, troop_total}},
+                     {op_player_request_spawn, {slot, mission_entry_count}}}));
+    EXPECT_EQ(player(slot).team, 2);
+    EXPECT_EQ(player(slot).troop, -1);
+    EXPECT_EQ(player(slot).spawn_requested, 0);
+    EXPECT_TRUE(logged("Invalid Troop ID")) << "an unknown troop is reported";
+    EXPECT_TRUE(types(watching).empty());
+
+    EXPECT_TRUE(run({{op_player_set_team, {slot, 1}},
+                     {op_player_set_troop, {slot, archer}},
+                     {op_player_request_spawn, {slot, 1}}}));
+    EXPECT_EQ(types(watching), (std::vector<int>{s2c_player_team, s2c_player_troop}));
+    EXPECT_EQ(player(slot).spawn_requested, 1);
+    mission->spawn_requested_player_agents();
+    const Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->team, 1);
+    EXPECT_EQ(a->troop_no, archer);
+    ASSERT_EQ(spawn_events.size(), 1u);
+    EXPECT_EQ(spawn_events[0].second, 9) << "template entry 1";
+
+    Engine_log.clear();
+    const int free_slot = 200;
+    EXPECT_TRUE(run({{op_player_request_spawn, {free_slot, 0}}}));
+    EXPECT_TRUE(logged("Invalid Player ID"));
+    Engine_log.clear();
+    fixture_role = 0;
+    EXPECT_TRUE(run({{op_player_set_team, {free_slot, 0}}, {op_player_set_troop, {free_slot, 0}}}));
+    EXPECT_FALSE(logged("Invalid Player ID")) << "outside multiplayer these do nothing, silently";
+}
+
+} // namespace
