@@ -168,14 +168,10 @@ template <int word, int high> void set_announced_option(Opcode_call& call) { // 
     const std::int64_t value = call.value[0];
     if (!is_multiplayer() || value < 0 || value >= high) return;
     Network_context& n = net();
-    std::int32_t* o = n.manager.server_options;
-    o[word] = static_cast<std::int32_t>(value);
-    if (!n.manager.is_server()) return;
-    Network_message m;
-    m.init();
-    Network_manager::build_s2c_server_options(m, o[5], o[0], o[7]);
-    std::lock_guard<std::recursive_mutex> lock(n.session_lock);
-    Network_server(n).broadcast_message(m);
+    std::int32_t o[3] = {n.manager.server_options[5], n.manager.server_options[0],
+                         n.manager.server_options[7]};
+    o[word == 5 ? 0 : word == 0 ? 1 : 2] = static_cast<std::int32_t>(value);
+    Network_manager::set_server_options(n, o[0], o[1], o[2]);
 }
 
 void set_server_option_6(Opcode_call& call) { // 486
