@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,12 +89,32 @@ std::vector<std::string> read_string_ids(const std::string& path) {
     return ids;
 }
 
+bool is_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every "op_<name> = <number>," of the opcode list; the first name a number gets is kept.
 std::map<std::uint32_t, std::string> read_opcode_names(const std::string& path) {
     std::map<std::uint32_t, std::string> names;
     const std::string text = read_all(path);
-    const std::regex entry(R"(\bop_(\w+)\s*=\s*(\d+)\s*,)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it)
-        names.emplace(static_cast<std::uint32_t>(std::stoul((*it)[2].str())), (*it)[1].str());
+    for (std::size_t at = text.find("op_"); at != std::string::npos; at = text.find("op_", at + 1)) {
+        if (at > 0 && is_word(text[at - 1])) continue;
+        std::size_t i = at + 3;
+        while (i < text.size() && is_word(text[i]))
+            ++i;
+        const std::string name = text.substr(at + 3, i - at - 3);
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        const std::size_t digits = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == digits || i - digits > 9 || i >= text.size() || text[i] != ',') continue;
+        names.emplace(static_cast<std::uint32_t>(std::stoul(text.substr(digits, i - digits))), name);
+    }
     return names;
 }
 

@@ -39,12 +39,12 @@ Script_debugger_dialog::Script_debugger_dialog(Script_debugger& debugger) : debu
     form_.height = height;
     auto& c = form_.controls;
     c.emplace_back(sdc_script_caption, Dialog_control_kind::label, "Select the name of the script:",
-                   Rect{10, 12, 200, 20});
-    c.emplace_back(sdc_scripts, Dialog_control_kind::drop_down_list, "", Rect{215, 10, 300, 22});
-    c.emplace_back(sdc_debug, Dialog_control_kind::button, "Debug", Rect{530, 8, 100, 24});
-    c.emplace_back(sdc_help, Dialog_control_kind::label, debugger_help_text, Rect{10, 40, width - 30, 52});
-    c.emplace_back(sdc_line_caption, Dialog_control_kind::label, "Stop at line:", Rect{10, 94, 100, 20});
-    c.emplace_back(sdc_lines, Dialog_control_kind::drop_down_list, "", Rect{110, 92, width - 140, 22});
+                   Rect{10, 8, 200, 20});
+    c.emplace_back(sdc_scripts, Dialog_control_kind::drop_down_list, "", Rect{215, 6, 300, 22});
+    c.emplace_back(sdc_debug, Dialog_control_kind::button, "Debug", Rect{525, 5, 100, 24});
+    c.emplace_back(sdc_help, Dialog_control_kind::label, debugger_help_text, Rect{10, 32, width - 30, 60});
+    c.emplace_back(sdc_line_caption, Dialog_control_kind::label, "Stop at line:", Rect{10, 96, 100, 20});
+    c.emplace_back(sdc_lines, Dialog_control_kind::drop_down_list, "", Rect{110, 94, width - 130, 22});
     c.emplace_back(sdc_text, Dialog_control_kind::coloured_text, "", text_box_rect);
     c.emplace_back(sdc_close, Dialog_control_kind::button, "Close", close_rect);
 }

@@ -28,7 +28,7 @@ std::string debug_folder_path(const std::string& stored);
 
 class Script_debugger_dialog : public platform::Dialog_client {
   public:
-    static constexpr int width = 760;
+    static constexpr int width = 640;
     static constexpr int height = 700;
 
     explicit Script_debugger_dialog(Script_debugger& debugger);
