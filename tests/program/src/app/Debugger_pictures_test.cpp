@@ -238,12 +238,12 @@ TEST_F(Debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
     // describe_town is the last of the list: open it, scroll to its end, pick the last.
     click(form_x + 365, form_y + 17);
     wheel(form_x + 365, form_y + 100, 40);
-    click(form_x + 365, form_y + 175);
+    click(form_x + 365, form_y + 167);
     ASSERT_STREQ(current_game->debug_script_name.c_str(), "describe_town")
         << "chosen: " << script_debugger.chosen_script;
     ASSERT_EQ(script_debugger.statements.size(), 3u);
     click(form_x + 365, form_y + 105);
-    click(form_x + 365, form_y + 131);
+    click(form_x + 365, form_y + 124);
     EXPECT_EQ(script_debugger.chosen_statement, 0) << "the first line";
     EXPECT_EQ(current_game->debug_break_line, 0);
     click(form_x + 575, form_y + 17);
