@@ -130,7 +130,8 @@ std::string operand_text(std::int64_t operand, const std::vector<std::string>& s
     case tag_local:
         return "\":local_" + std::to_string(n) + "\"";
     case tag_string:
-        if (n < static_cast<std::int64_t>(strings.size())) return "\"" + strings[static_cast<std::size_t>(n)] + "\"";
+        if (n < static_cast<std::int64_t>(strings.size()))
+            return "\"" + strings[static_cast<std::size_t>(n)] + "\"";
         return "\"str_" + std::to_string(n) + "\"";
     case tag_quick_string:
         return "\"@quick_" + std::to_string(n) + "\"";
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
         ids += "script_" + scripts[i].name + " = " + std::to_string(i) + "\n";
     write_file(folder / "ID_scripts.py", ids);
 
-    std::string text = "# The module's scripts, one statement per entry (made from scripts.txt).\n\nscripts = [\n";
+    std::string text =
+        "# The module's scripts, one statement per entry (made from scripts.txt).\n\nscripts = [\n";
     for (const Script& script : scripts) {
         text += "  (\"" + script.name + "\",\n   [\n";
         for (const Statement& statement : script.statements) {
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < statement.operands.size(); ++k) {
                 const std::int64_t operand = statement.operands[k];
                 const std::int64_t index = operand & 0xFFFFFFFF;
-                if (opcode == opcode_call_script && k == 0 && index < static_cast<std::int64_t>(scripts.size()))
+                if (opcode == opcode_call_script && k == 0 &&
+                    index < static_cast<std::int64_t>(scripts.size()))
                     text += ", \"script_" + scripts[static_cast<std::size_t>(index)].name + "\"";
                 else
                     text += ", " + operand_text(operand, strings);

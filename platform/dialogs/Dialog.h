@@ -75,8 +75,8 @@ struct Dialog_control {
     int maximum = 100;
     int position = 0;
     bool enabled = true;
-    bool read_only = false;    // text edit
-    bool multi_select = false; // list box
+    bool read_only = false;            // text edit
+    bool multi_select = false;         // list box
     std::vector<Dialog_text_run> runs; // coloured text, by start
     int scroll_top = 0;                // coloured text: its first shown pixel row, applied when it changes
 };

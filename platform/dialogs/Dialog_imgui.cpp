@@ -90,8 +90,8 @@ void draw_coloured_text(const Dialog_control& control) {
     constexpr float line_pixels = 17.0f;
     const Rect& r = control.rect;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(255, 255, 255, 255));
-    ImGui::BeginChild("##coloured_text", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)), true,
-                      ImGuiWindowFlags_AlwaysVerticalScrollbar | ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("##coloured_text", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)),
+                      true, ImGuiWindowFlags_AlwaysVerticalScrollbar | ImGuiWindowFlags_HorizontalScrollbar);
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID scroll_key = ImGui::GetID("##scroll_top");
     if (storage->GetInt(scroll_key, -1) != control.scroll_top) {
@@ -111,8 +111,9 @@ void draw_coloured_text(const Dialog_control& control) {
     while (clipper.Step()) {
         for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; ++line) {
             const int start = line_starts[static_cast<std::size_t>(line)];
-            int end = line + 1 < static_cast<int>(line_starts.size()) ? line_starts[static_cast<std::size_t>(line) + 1] - 1
-                                                                       : static_cast<int>(text.size());
+            int end = line + 1 < static_cast<int>(line_starts.size())
+                          ? line_starts[static_cast<std::size_t>(line) + 1] - 1
+                          : static_cast<int>(text.size());
             if (end > start && text[static_cast<std::size_t>(end) - 1] == '\r') --end;
             // The first run that reaches into the line.
             auto run = std::lower_bound(runs.begin(), runs.end(), start,
@@ -122,11 +123,11 @@ void draw_coloured_text(const Dialog_control& control) {
                 while (run != runs.end() && run->end <= at)
                     ++run;
                 const bool inside = run != runs.end() && run->start <= at;
-                const int piece_end = inside ? std::min(end, run->end)
-                                             : std::min(end, run != runs.end() ? run->start : end);
+                const int piece_end =
+                    inside ? std::min(end, run->end) : std::min(end, run != runs.end() ? run->start : end);
                 if (at > start) ImGui::SameLine(0.0f, 0.0f);
-                ImGui::PushStyleColor(ImGuiCol_Text,
-                                      inside ? IM_COL32(run->r, run->g, run->b, 255) : IM_COL32(0, 0, 0, 255));
+                ImGui::PushStyleColor(ImGuiCol_Text, inside ? IM_COL32(run->r, run->g, run->b, 255)
+                                                            : IM_COL32(0, 0, 0, 255));
                 ImGui::TextUnformatted(text.data() + at, text.data() + piece_end);
                 ImGui::PopStyleColor();
                 at = piece_end;

@@ -19,10 +19,11 @@ namespace {
 constexpr int max_folder_length = 4096;
 // The text box lies at (10, 120), 30 narrower and 245 lower than the dialog; "Close" is centred 115
 // above its bottom.
-constexpr Rect text_box_rect{10, 120, Script_debugger_dialog::width - 30, Script_debugger_dialog::height - 245};
+constexpr Rect text_box_rect{10, 120, Script_debugger_dialog::width - 30,
+                             Script_debugger_dialog::height - 245};
 constexpr int close_width = 100;
-constexpr Rect close_rect{(Script_debugger_dialog::width - close_width) / 2, Script_debugger_dialog::height - 115 - 12,
-                          close_width, 24};
+constexpr Rect close_rect{(Script_debugger_dialog::width - close_width) / 2,
+                          Script_debugger_dialog::height - 115 - 12, close_width, 24};
 
 } // namespace
 
@@ -38,8 +39,8 @@ Script_debugger_dialog::Script_debugger_dialog(Script_debugger& debugger) : debu
     form_.width = width;
     form_.height = height;
     auto& c = form_.controls;
-    c.emplace_back(sdc_script_caption, Dialog_control_kind::label, "Select the name of the script:",
-                   Rect{10, 8, 200, 20});
+    c.emplace_back(sdc_script_caption, Dialog_control_kind::label,
+                   "Select the name of the script:", Rect{10, 8, 200, 20});
     c.emplace_back(sdc_scripts, Dialog_control_kind::drop_down_list, "", Rect{215, 6, 300, 22});
     c.emplace_back(sdc_debug, Dialog_control_kind::button, "Debug", Rect{525, 5, 100, 24});
     c.emplace_back(sdc_help, Dialog_control_kind::label, debugger_help_text, Rect{10, 32, width - 30, 60});
@@ -89,7 +90,8 @@ void Script_debugger_dialog::sync() const {
         lines.items.push_back({statement.text, statement.index, false});
     lines.selected = debugger_.chosen_statement;
 
-    form_.find(sdc_debug)->text = current_game ? Script_debugger::debug_button_caption(*current_game) : "Debug";
+    form_.find(sdc_debug)->text =
+        current_game ? Script_debugger::debug_button_caption(*current_game) : "Debug";
 
     Dialog_control& text = *form_.find(sdc_text);
     if (text.text != debugger_.text) text.text = debugger_.text;
@@ -114,7 +116,8 @@ void Script_debugger_dialog::handle(const Dialog_action& action) {
             report_error();
         return;
     case sdc_lines:
-        if (action.kind == Dialog_action_kind::selection_made && game) debugger_.choose_statement(*game, action.item);
+        if (action.kind == Dialog_action_kind::selection_made && game)
+            debugger_.choose_statement(*game, action.item);
         return;
     default:
         // The window's close box does what "Close" does.
@@ -130,8 +133,8 @@ Module_folder_dialog::Module_folder_dialog() {
     qorString stored;
     registry_settings.read_string(module_system_folder_key, stored);
     auto& c = form_.controls;
-    c.emplace_back(mfc_caption, Dialog_control_kind::label, "Please enter the folder of the module system files:",
-                   Rect{10, 10, 440, 20});
+    c.emplace_back(mfc_caption, Dialog_control_kind::label,
+                   "Please enter the folder of the module system files:", Rect{10, 10, 440, 20});
     c.emplace_back(mfc_folder, Dialog_control_kind::text_edit, stored.c_str(), Rect{10, 36, 440, 22});
     c.emplace_back(mfc_ok, Dialog_control_kind::button, "OK", Rect{250, 74, 90, 24});
     c.emplace_back(mfc_cancel, Dialog_control_kind::button, "Cancel", Rect{350, 74, 90, 24});

@@ -118,7 +118,9 @@ class Debugger_pictures : public Gl_render_fixture {
         gfx.end_scene();
     }
 
-    void push(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    void push(SDL_Event& e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
     void move(int x, int y) {
         SDL_Event e{};
         e.motion.type = SDL_MOUSEMOTION;
@@ -318,12 +320,14 @@ TEST(Bundled_debug_scripts, EveryScriptsEntriesLineUpWithItsStatements) {
     for (int s = 0; s < script_table.count; ++s) {
         const Script& script = script_table.scripts[s];
         EXPECT_EQ(names[static_cast<std::size_t>(s)], script.name.c_str());
-        EXPECT_EQ(list_debug_statements(text, script.name.c_str()).size(), static_cast<std::size_t>(script.block.count))
+        EXPECT_EQ(list_debug_statements(text, script.name.c_str()).size(),
+                  static_cast<std::size_t>(script.block.count))
             << script.name.c_str();
     }
     int start = 0;
     int end = 0;
-    EXPECT_EQ(format_debug_trace(text, "describe_town", 2, [](int k) { return k == 0 ? 3 : 6; }, start, end),
+    EXPECT_EQ(format_debug_trace(
+                  text, "describe_town", 2, [](int k) { return k == 0 ? 3 : 6; }, start, end),
               "(store_troop_link, 3, 6)")
         << "plain numbers get no values";
     script_table.resize(0);

@@ -115,10 +115,13 @@ TEST_F(Debug_window_test, ThePumpAnswersTheNumberKeysOnly) {
         bool repeat;
         std::optional<Debugger_key> answer;
     } cases[] = {
-        {30, false, Debugger_key::next_line}, {31, false, Debugger_key::step_into},
-        {32, false, Debugger_key::step_out},  {33, false, Debugger_key::run_to_end},
-        {34, false, Debugger_key::leave},     {35, false, std::nullopt}, // 6
-        {89, false, std::nullopt},                                       // the keypad's 1
+        {30, false, Debugger_key::next_line},
+        {31, false, Debugger_key::step_into},
+        {32, false, Debugger_key::step_out},
+        {33, false, Debugger_key::run_to_end},
+        {34, false, Debugger_key::leave},
+        {35, false, std::nullopt}, // 6
+        {89, false, std::nullopt}, // the keypad's 1
         {30, true, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -87,8 +87,8 @@ TEST(Script_debugger_folder, OkStoresTheTypedFolderWithABackslash) {
         registry_settings.read_string(module_system_folder_key, stored);
         EXPECT_STREQ(stored.c_str(), c.stored) << c.typed;
     }
-    for (const Dialog_action& leave :
-         {Dialog_action(Dialog_action_kind::pressed, mfc_cancel), Dialog_action(Dialog_action_kind::close_requested, 0)}) {
+    for (const Dialog_action& leave : {Dialog_action(Dialog_action_kind::pressed, mfc_cancel),
+                                       Dialog_action(Dialog_action_kind::close_requested, 0)}) {
         Module_folder_dialog folder;
         folder.handle({Dialog_action_kind::text_changed, mfc_folder, -1, "/elsewhere"});
         folder.handle(leave);
@@ -105,8 +105,9 @@ TEST_F(Script_debugger_window, AnUnsetFolderShowsTheErrorNamingTheNamesFile) {
     EXPECT_FALSE(dialog.open(""));
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].caption, "ERROR");
-    EXPECT_EQ(boxes.requests[0].text, "File ID_scripts.py could not be found. Please set the correct module system "
-                                      "folder by choosing \"Set Debug Mode Folder\" on the menu.");
+    EXPECT_EQ(boxes.requests[0].text,
+              "File ID_scripts.py could not be found. Please set the correct module system "
+              "folder by choosing \"Set Debug Mode Folder\" on the menu.");
     EXPECT_FALSE(script_debugger.open);
 }
 
