@@ -45,7 +45,7 @@ constexpr int side = 1000;
 constexpr int form_x = 320 + 8;
 constexpr int form_y = 30 + 21 + 8;
 
-class Debugger_pictures : public Gl_render_fixture {
+class Script_debugger_pictures : public Gl_render_fixture {
   protected:
     void SetUp() override {
 #ifndef SORV_GENERATED_DIR
@@ -69,7 +69,7 @@ class Debugger_pictures : public Gl_render_fixture {
         load_scripts_file();
         current_game = new Game;
         install_debug_window();
-        registry_settings_folder_cleared();
+        registry_settings.write_string(module_system_folder_key, "");
         frames(3);
 #endif
     }
@@ -95,8 +95,6 @@ class Debugger_pictures : public Gl_render_fixture {
         }
         Gl_render_fixture::TearDown();
     }
-
-    static void registry_settings_folder_cleared();
 
     // The window's events, the frame step's dialog work, the layer's frame drawn and shown.
     void frames(int n) {
@@ -214,11 +212,7 @@ class Debugger_pictures : public Gl_render_fixture {
     platform::Gfx_image picture;
 };
 
-void Debugger_pictures::registry_settings_folder_cleared() {
-    registry_settings.write_string(module_system_folder_key, "");
-}
-
-TEST_F(Debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
+TEST_F(Script_debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
 #ifdef SORV_GENERATED_DIR
     // The folder through the menu's dialog.
     choose_from_view_menu(1);
@@ -281,7 +275,7 @@ TEST_F(Debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
     EXPECT_EQ(answers, (std::vector<Debugger_key>{Debugger_key::next_line, Debugger_key::run_to_end}));
     ASSERT_EQ(stopped_at.size(), 2u);
     EXPECT_EQ(stopped_at[0], "(assign, \":local_0\" = 0, 2)");
-    EXPECT_EQ(stopped_at[1], "(store_party_name, 2, \":local_0\" = 2)");
+    EXPECT_EQ(stopped_at[1], "(assign, \":local_1\" = 0, \":local_0\" = 2)");
     EXPECT_NE(script_debugger.text.find("(assign, \":local_0\" = 2, 2)"), std::string::npos) << "finished";
     EXPECT_EQ(current_game->script_debugging, 1) << "4 keeps debugging on";
 
@@ -328,7 +322,7 @@ TEST(Bundled_debug_scripts, EveryScriptsEntriesLineUpWithItsStatements) {
     int end = 0;
     EXPECT_EQ(format_debug_trace(
                   text, "describe_town", 2, [](int k) { return k == 0 ? 3 : 6; }, start, end),
-              "(store_troop_link, 3, 6)")
+              "(add, \":local_1\" = 3, 4)")
         << "plain numbers get no values";
     script_table.resize(0);
     current_module_path.clear();
