@@ -39,13 +39,21 @@ enum class Dialog_control_kind {
     group_box,      // a captioned frame around other controls (drawn as a caption and a rule)
     text_edit,      // a one-line edit that takes any text; read_only shows it unchanged
     push_check_box, // a check box drawn as a button that stays down while checked
-    text_box        // a read-only multi-line text with a scroll bar
+    text_box,       // a read-only multi-line text with a scroll bar
+    coloured_text   // text_box on a white ground, its runs coloured, scrolled to scroll_top
 };
 
 struct Dialog_list_item {
     std::string text;
     int data = 0;        // the logic's own value for the item
     bool chosen = false; // a multiple-selection list's selection
+};
+
+// A stretch [start, end) of a coloured text's bytes in one colour; text outside every run is black.
+struct Dialog_text_run {
+    int start = 0;
+    int end = 0;
+    std::uint8_t r = 0, g = 0, b = 0;
 };
 
 struct Dialog_control {
@@ -67,8 +75,10 @@ struct Dialog_control {
     int maximum = 100;
     int position = 0;
     bool enabled = true;
-    bool read_only = false;    // text edit
-    bool multi_select = false; // list box
+    bool read_only = false;            // text edit
+    bool multi_select = false;         // list box
+    std::vector<Dialog_text_run> runs; // coloured text, by start
+    int scroll_top = 0;                // coloured text: its first shown pixel row, applied when it changes
 };
 
 // The writing system a dialog's texts need; the backend picks a font that has its letters.

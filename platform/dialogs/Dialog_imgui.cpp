@@ -1,5 +1,6 @@
 #include "platform/dialogs/Dialog_imgui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -81,6 +82,61 @@ void draw_list_box(const Dialog_control& control, std::vector<Dialog_action>& ac
         ImGui::PopID();
     }
     ImGui::EndListBox();
+}
+
+// The text's lines with their runs' colours, only the lines in view; a line is as tall as the rule that
+// scrolls the text expects.
+void draw_coloured_text(const Dialog_control& control) {
+    constexpr float line_pixels = 17.0f;
+    const Rect& r = control.rect;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(255, 255, 255, 255));
+    ImGui::BeginChild("##coloured_text", ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)),
+                      true, ImGuiWindowFlags_AlwaysVerticalScrollbar | ImGuiWindowFlags_HorizontalScrollbar);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID scroll_key = ImGui::GetID("##scroll_top");
+    if (storage->GetInt(scroll_key, -1) != control.scroll_top) {
+        storage->SetInt(scroll_key, control.scroll_top);
+        ImGui::SetScrollY(static_cast<float>(control.scroll_top));
+    }
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        ImVec2(spacing.x, std::max(0.0f, line_pixels - ImGui::GetTextLineHeight())));
+    const std::string& text = control.text;
+    std::vector<int> line_starts{0};
+    for (int i = 0; i < static_cast<int>(text.size()); ++i)
+        if (text[static_cast<std::size_t>(i)] == '\n') line_starts.push_back(i + 1);
+    const auto& runs = control.runs;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(line_starts.size()), line_pixels);
+    while (clipper.Step()) {
+        for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; ++line) {
+            const int start = line_starts[static_cast<std::size_t>(line)];
+            int end = line + 1 < static_cast<int>(line_starts.size())
+                          ? line_starts[static_cast<std::size_t>(line) + 1] - 1
+                          : static_cast<int>(text.size());
+            if (end > start && text[static_cast<std::size_t>(end) - 1] == '\r') --end;
+            // The first run that reaches into the line.
+            auto run = std::lower_bound(runs.begin(), runs.end(), start,
+                                        [](const Dialog_text_run& a, int at) { return a.end <= at; });
+            int at = start;
+            do {
+                while (run != runs.end() && run->end <= at)
+                    ++run;
+                const bool inside = run != runs.end() && run->start <= at;
+                const int piece_end =
+                    inside ? std::min(end, run->end) : std::min(end, run != runs.end() ? run->start : end);
+                if (at > start) ImGui::SameLine(0.0f, 0.0f);
+                ImGui::PushStyleColor(ImGuiCol_Text, inside ? IM_COL32(run->r, run->g, run->b, 255)
+                                                            : IM_COL32(0, 0, 0, 255));
+                ImGui::TextUnformatted(text.data() + at, text.data() + piece_end);
+                ImGui::PopStyleColor();
+                at = piece_end;
+            } while (at < end);
+        }
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
 }
 } // namespace
 
@@ -173,7 +229,8 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
             break;
         }
         case Dialog_control_kind::text_edit: {
-            char buffer[256] = {};
+            char buffer[4097] = {}; // a folder path of up to 4096 characters
+
             control.text.copy(buffer, sizeof buffer - 1);
             ImGui::SetNextItemWidth(static_cast<float>(r.width));
             const ImGuiInputTextFlags edit_flags = control.read_only ? ImGuiInputTextFlags_ReadOnly : 0;
@@ -197,6 +254,9 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
                               true, ImGuiWindowFlags_AlwaysVerticalScrollbar);
             ImGui::TextUnformatted(control.text.c_str());
             ImGui::EndChild();
+            break;
+        case Dialog_control_kind::coloured_text:
+            draw_coloured_text(control);
             break;
         }
         if (!control.enabled) ImGui::EndDisabled();

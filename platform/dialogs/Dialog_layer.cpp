@@ -1,6 +1,7 @@
 #include "platform/dialogs/Dialog_layer.h"
 
 #include "platform/dialogs/Dialog_imgui.h"
+#include "platform/dialogs/Dialog_menu.h"
 
 #include <backends/imgui_impl_opengl3.h>
 
@@ -32,6 +33,20 @@ bool is_mouse_event(Event_kind kind) {
 
 bool is_keyboard_event(Event_kind kind) {
     return kind == Event_kind::key_down || kind == Event_kind::text_input;
+}
+
+// The bar's menus; the commands chosen are appended.
+void draw_menu_items(const std::vector<Dialog_menu_item>& items, std::vector<int>& commands) {
+    for (const Dialog_menu_item& item : items) {
+        if (item.command == 0) {
+            if (ImGui::BeginMenu(item.caption.c_str())) {
+                draw_menu_items(item.items, commands);
+                ImGui::EndMenu();
+            }
+        } else if (ImGui::MenuItem(item.caption.c_str(), nullptr, item.checked)) {
+            commands.push_back(item.command);
+        }
+    }
 }
 
 } // namespace
@@ -92,9 +107,7 @@ bool Dialog_layer::modal_open() const {
 
 bool Dialog_layer::feed(const Window_event& event) {
     std::lock_guard lock(mutex_);
-    const bool anything_shown = !modals_.empty() || std::any_of(entries_.begin(), entries_.end(),
-                                                                [](const Entry& e) { return e.shown; });
-    if (!anything_shown) return false;
+    if (!anything_shown()) return false;
     Context_scope scope(context_);
     input_->feed(event);
     // What the last frame left decides: the event over a dialog, or typed into one, is the dialogs'.
@@ -114,31 +127,56 @@ bool Dialog_layer::wants_keyboard() const {
     return wants_keyboard_;
 }
 
+bool Dialog_layer::anything_shown() const {
+    return !modals_.empty() || (menu_bar_ && menu_bar_->shown()) ||
+           std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.shown; });
+}
+
+void Dialog_layer::set_menu_bar(Dialog_menu_bar* bar) {
+    std::lock_guard lock(mutex_);
+    menu_bar_ = bar;
+}
+
 void Dialog_layer::build_frame(int width, int height, float seconds) {
+    build(nullptr, width, height, seconds);
+}
+
+void Dialog_layer::build_frame_only(const Dialog_client& only, int width, int height, float seconds) {
+    build(&only, width, height, seconds);
+}
+
+void Dialog_layer::build(const Dialog_client* only, int width, int height, float seconds) {
     std::vector<std::pair<Dialog_client*, Dialog_action>> actions;
+    std::vector<int> commands;
+    Dialog_menu_bar* bar = nullptr;
     {
         std::lock_guard lock(mutex_);
         clear_frame();
         wants_mouse_ = wants_keyboard_ = false;
-        const bool anything_shown = !modals_.empty() || std::any_of(entries_.begin(), entries_.end(),
-                                                                    [](const Entry& e) { return e.shown; });
+        const bool shown = anything_shown();
         // The font's texture comes from the drawing thread's first pass after a dialog was shown.
-        if (anything_shown) renderer_wanted_ = true;
-        if (!anything_shown || !renderer_ready_ || width <= 0 || height <= 0) return;
+        if (shown) renderer_wanted_ = true;
+        if (!shown || !renderer_ready_ || width <= 0 || height <= 0) return;
         Context_scope scope(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
         io.DeltaTime = std::max(seconds, 1.0f / 1000.0f);
         input_->begin_frame();
         ImGui::NewFrame();
+        if (!only && menu_bar_ && menu_bar_->shown() && ImGui::BeginMainMenuBar()) {
+            bar = menu_bar_;
+            draw_menu_items(bar->menus(), commands);
+            ImGui::EndMainMenuBar();
+        }
         for (const Entry& entry : entries_) {
-            if (!entry.shown) continue;
+            if (!entry.shown || (only && entry.client != only)) continue;
             std::vector<Dialog_action> made;
             draw_form_window(entry.client->form(), entry.x, entry.y, made);
             for (Dialog_action& action : made)
                 actions.emplace_back(entry.client, std::move(action));
         }
         for (const std::unique_ptr<Dialog_client>& modal : modals_) {
+            if (only) break;
             const Dialog_form& form = modal->form();
             std::vector<Dialog_action> made;
             // Centred; the layer's other dialogs stay visible but take no input meanwhile.
@@ -161,6 +199,8 @@ void Dialog_layer::build_frame(int width, int height, float seconds) {
         int result = 0;
         if (!client->ended(result)) client->handle(action);
     }
+    for (const int command : commands)
+        bar->command(command);
     std::lock_guard lock(mutex_);
     std::erase_if(modals_, [](const std::unique_ptr<Dialog_client>& modal) {
         int result = 0;

@@ -16,6 +16,8 @@ struct ImDrawList;
 
 namespace platform {
 
+class Dialog_menu_bar;
+
 class Dialog_layer {
   public:
     explicit Dialog_layer(Dialog_script script = Dialog_script::latin);
@@ -42,6 +44,10 @@ class Dialog_layer {
     // In the frame step: the frame for a window of that size, the logics told what the user did, the
     // drawing copied for draw.
     void build_frame(int width, int height, float seconds);
+    // The same with only that dialog (a script run stopped in the debugger keeps it alone alive).
+    void build_frame_only(const Dialog_client& only, int width, int height, float seconds);
+    // The menu bar along the top, drawn while it says it is shown; null for none. Not owned.
+    void set_menu_bar(Dialog_menu_bar* bar);
     // On the drawing thread, after the UI, with an OpenGL 3.3 context current: the last frame built.
     void draw();
     // The OpenGL objects go (the device is lost or the program ends), on the drawing thread.
@@ -62,11 +68,14 @@ class Dialog_layer {
     };
 
     void clear_frame();
+    void build(const Dialog_client* only, int width, int height, float seconds);
+    bool anything_shown() const;
 
     ImGuiContext* context_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::vector<std::unique_ptr<Dialog_client>> modals_;
+    Dialog_menu_bar* menu_bar_ = nullptr;
     std::unique_ptr<class Dialog_input> input_;
     std::vector<ImDrawList*> frame_lists_; // owned copies
     float frame_size_[2] = {};

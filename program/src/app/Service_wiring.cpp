@@ -499,8 +499,6 @@ const std::vector<std::string> not_built_yet = {
     "graphics_service.effects_device_lost",
     "graphics_service.effects_device_reset",
     "resource_service.resource_usage",
-    "edit_mode_service.open_debug_window",
-    "edit_mode_service.choose_debug_folder",
     "edit_mode_service.reload_animation_actions",
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's

@@ -23,6 +23,7 @@
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "qor/core/App_globals.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
@@ -369,6 +370,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Dialog_layer> dialog_layer;
     if (std::string(windows->name()) == "sdl") {
         dialog_layer = std::make_unique<platform::Dialog_layer>();
+        dialog_layer->set_menu_bar(&debug_menu_bar);
         game_dialog_layer = dialog_layer.get();
     }
     // A wiring lost on the way shows here as well as in the test of the real wiring.

@@ -373,6 +373,8 @@ class Game {
     std::uint8_t script_debugging = 0;
     qorString debug_script_name;
     std::int32_t debug_break_line = 0;
+    std::uint8_t debug_window_on = 0;    // "Debug Mode Window" asked for the debugger's window
+    std::uint8_t debug_window_shown = 0; // the frame step shows it
 
     // ---- Time
     qorTimer campaign_timer{campaign_clock}; // elapsed ticks / 100000 = elapsed game hours

@@ -3,6 +3,7 @@
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
+#include "program/src/editmode/Debug_window.h"
 #include "program/src/editmode/Edit_add_object.h"
 #include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
@@ -265,15 +266,18 @@ void update_edit_mode_dialogs() {
         if (game_dialog_layer && dialog_slot()) game_dialog_layer->show(*dialog_slot(), false);
         edit.dialog_shown = 0;
     }
+    update_debug_window();
 }
 
 void install_edit_mode() {
     battle_screen_steps.update_edit_mode = update_edit_mode;
     battle_screen_steps.leave_edit_mode = leave_edit_mode;
     edit_mode_service.update_edit_mode_dialogs = update_edit_mode_dialogs;
+    install_debug_window();
 }
 
 void release_edit_mode_dialog() {
     if (game_dialog_layer && dialog_slot()) game_dialog_layer->remove(*dialog_slot());
     dialog_slot().reset();
+    release_debug_window();
 }

@@ -1,6 +1,7 @@
 // The dialogs inside the game window, laid out without a renderer: the events they take, the actions
 // their logic hears, the frames kept for drawing, modal dialogs that end.
 #include "platform/dialogs/Dialog_layer.h"
+#include "platform/dialogs/Dialog_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,75 @@ TEST_F(Dialog_layer_test, AModalDialogGoesWhenItsLogicEnds) {
     modal->end_with = 1;
     frames(1);
     EXPECT_FALSE(layer.modal_open());
+}
+
+class Recording_menu_bar : public Dialog_menu_bar {
+  public:
+    bool shown() const override { return on; }
+    std::vector<Dialog_menu_item> menus() const override {
+        return {{"View", 0, false, {{"First", 11, false, {}}, {"Second", 12, true, {}}}}};
+    }
+    void command(int id) override { commands.push_back(id); }
+    bool on = true;
+    std::vector<int> commands;
+};
+
+TEST_F(Dialog_layer_test, AMenuBarShowsWhileItSaysSoAndItsCommandsReachItsLogic) {
+    Recording_menu_bar bar;
+    layer.set_menu_bar(&bar);
+    bar.on = false;
+    frames(2);
+    EXPECT_EQ(layer.frame_list_count(), 0);
+    EXPECT_FALSE(layer.feed(mouse(Event_kind::mouse_down, 15, 8)));
+    layer.feed(mouse(Event_kind::mouse_up, 15, 8));
+    bar.on = true;
+    frames(2);
+    EXPECT_GT(layer.frame_list_count(), 0);
+    auto click = [&](int x, int y) {
+        layer.feed(mouse(Event_kind::mouse_move, x, y));
+        frames(1);
+        layer.feed(mouse(Event_kind::mouse_down, x, y));
+        frames(1);
+        layer.feed(mouse(Event_kind::mouse_up, x, y));
+        frames(2);
+    };
+    click(15, 8); // "View" opens
+    EXPECT_TRUE(bar.commands.empty());
+    click(30, 56); // its second entry
+    EXPECT_EQ(bar.commands, std::vector<int>{12});
+    layer.set_menu_bar(nullptr);
+}
+
+// A run stopped in the debugger keeps its window alone alive: the other dialogs and the menu bar are
+// neither drawn nor heard.
+TEST_F(Dialog_layer_test, AFrameOfOneDialogDrawsAndHearsOnlyIt) {
+    Recording_client other;
+    Recording_menu_bar bar;
+    layer.set_menu_bar(&bar);
+    layer.add(other, 350, 40);
+    layer.show(client, true);
+    layer.show(other, true);
+    frames(2);
+    const int all = layer.frame_list_count();
+    auto only = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            layer.build_frame_only(client, 640, 480, 1.0f / 60.0f);
+    };
+    only(2);
+    EXPECT_LT(layer.frame_list_count(), all);
+    EXPECT_GT(layer.frame_list_count(), 0);
+    for (const int x : {150, 450}) {
+        layer.feed(mouse(Event_kind::mouse_move, x, 110));
+        only(1);
+        layer.feed(mouse(Event_kind::mouse_down, x, 110));
+        only(1);
+        layer.feed(mouse(Event_kind::mouse_up, x, 110));
+        only(2);
+    }
+    EXPECT_EQ(client.actions.size(), 1u);
+    EXPECT_TRUE(other.actions.empty());
+    layer.remove(other);
+    layer.set_menu_bar(nullptr);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Module_script_files.h"
+#include "program/src/data/Script.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
@@ -52,6 +54,7 @@ class Menu_pictures : public Ui_pictures {
         current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
         load_menus_file();
         load_strings_file();
+        load_scripts_file(); // the town menu's code calls a script
         load_presentations_file();
         load_meshes_file();
         current_game = new Game;
@@ -83,6 +86,7 @@ class Menu_pictures : public Ui_pictures {
             question_open = false;
             game_menus.reset();
             game_menu_count = 0;
+            script_table.resize(0);
             module_mesh_table.destroy();
             presentation_table.presentations.reset();
             presentation_table.count = 0;
