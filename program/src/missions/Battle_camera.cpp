@@ -311,6 +311,10 @@ void fly_to_target(Battle_screen& s, float dt) {
 } // namespace
 
 float ease_camera_progress(float t, int easing_count) {
+    // The sine sweep is periodic: past its end it would swing back, and a transition whose frames step
+    // over the very end would start again instead of finishing.
+    if (t >= 1.0f) return 1.0f;
+    if (t <= 0.0f) return easing_count > 0 ? 0.0f : t;
     if (easing_count <= 0) return t;
     const float c = camera_pi * static_cast<float>(easing_count);
     const float bottom = 2.0f * std::sin(c / 2.0f);

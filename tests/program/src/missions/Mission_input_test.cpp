@@ -291,6 +291,32 @@ TEST_F(Mission_input_test, ScriptedCameraEasesAndIgnoresFramesThatAreNotFinite) 
     EXPECT_FALSE(compute_mission_camera_frame(*mission, out, fov));
 }
 
+TEST_F(Mission_input_test, AnEasedSweepSteppedPastItsEndFinishes) {
+    // The sine sweep read past its end would swing back toward its start.
+    for (float t : {1.0f, 1.2f, 1.9f, 3.0f})
+        EXPECT_FLOAT_EQ(ease_camera_progress(t, 1), 1.0f) << t;
+    EXPECT_FLOAT_EQ(ease_camera_progress(-0.5f, 1), 0.0f);
+
+    // A script's move while the camera follows the player: the view flies back from the target and,
+    // with a frame stepping over the end, rests behind the player for good.
+    qorFrame far_away;
+    far_away.o = {80.0f, 60.0f, 25.0f, 1.0f};
+    mission->camera_target_frame = far_away;
+    mission->camera_target_fov = 75.0f;
+    mission->camera_duration = 6.0f;
+    mission->camera_ease = 1;
+    mission->camera_timer.restart();
+    update_mission_camera(screen, 0.02f);
+    EXPECT_GT(screen.camera_frame.o.x, 60.0f);
+    for (float step : {5.5f, 1.5f, 4.0f}) {
+        advance(mission_clock, step);
+        update_mission_camera(screen, 0.02f);
+    }
+    EXPECT_EQ(mission->camera_duration, 0.0f);
+    EXPECT_LT(std::fabs(screen.camera_frame.o.x - agent().position.x), 3.0f);
+    EXPECT_LT(std::fabs(screen.camera_frame.o.y - agent().position.y), 3.0f);
+}
+
 TEST_F(Mission_input_test, FreeCameraSpeedStepsAndTheSpectatorsFloor) {
     // Releasing W twice within 0.35 s doubles the speed, to 2 outside the edit mode and 32 in it.
     mission->is_multiplayer = 1;
