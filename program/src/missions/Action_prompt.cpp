@@ -114,10 +114,12 @@ int prop_prompt(const Agent& player, int object, const Mission_object_record& re
         return gap.x * gap.x + gap.y * gap.y + gap.z * gap.z < 16.0f ? prompt_leave_area : prompt_none;
     }
     if (kind.triggers.has_event(event_use) &&
-        (current_network_role() != role_single_player || module_settings.can_use_scene_props_in_single_player) &&
+        (current_network_role() != role_single_player ||
+         module_settings.can_use_scene_props_in_single_player) &&
         player.use_timer.get_elapsed_time() >= 0.0f && can_use_mission_object(player, object))
         return prompt_use;
-    if (kind.triggers.has_event(event_hit) && (kind.flags & prop_destructible) != 0 && record.hit_points > 0.0f)
+    if (kind.triggers.has_event(event_hit) && (kind.flags & prop_destructible) != 0 &&
+        record.hit_points > 0.0f)
         return prompt_use_destructible;
     return prompt_none;
 }
@@ -231,8 +233,8 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
         break;
     case prompt_chest: {
         const Game* game = current_game;
-        const bool chest = object && game && game->scenes && mission.site >= 0 && mission.site < game->scene_count &&
-                           object->variation_id >= 0 &&
+        const bool chest = object && game && game->scenes && mission.site >= 0 &&
+                           mission.site < game->scene_count && object->variation_id >= 0 &&
                            object->variation_id < game->scenes[mission.site].chest_troop_count;
         name = ui_text(chest ? "ui_chest" : "ui_baggage");
         action = ui_text(chest ? "ui_open" : "ui_access_inventory");
@@ -374,7 +376,8 @@ void update_action_prompt(Battle_screen& s) {
     if ((c.kind == prompt_none || c.kind == prompt_use_destructible) && horse && s.pitch < -0.96590996f &&
         std::fabs(horse->speed[1]) < 0.0001f && std::fabs(horse->speed[0]) < 0.0001f)
         c = {prompt_dismount, -1, 0.0f};
-    if (c.kind == prompt_none && looks_out_of_field(mission, *player, direction)) c = {prompt_leave_area, -1, 0.0f};
+    if (c.kind == prompt_none && looks_out_of_field(mission, *player, direction))
+        c = {prompt_leave_area, -1, 0.0f};
 
     bool available = prompt_is_available(mission, *player, c.kind, c.target, c.distance);
     if (c.kind == prompt_item) {
@@ -384,7 +387,8 @@ void update_action_prompt(Battle_screen& s) {
         item.set_modifier(object->variation_id);
         if (!player->can_pick_up(item)) c = Candidate{};
     }
-    if (mission.is_multiplayer && (c.kind == prompt_chest || c.kind == prompt_passage || c.kind == prompt_leave_area))
+    if (mission.is_multiplayer &&
+        (c.kind == prompt_chest || c.kind == prompt_passage || c.kind == prompt_leave_area))
         c = Candidate{};
     if (c.kind == prompt_none) available = false;
 

@@ -190,7 +190,8 @@ int drop_slot_to_ground(Agent& agent, int slot, float spread) {
         trigger_parameters[0] = agent.id;
         trigger_parameters[1] = item.kind;
         trigger_parameters[2] = object;
-        if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event_item_dropped);
+        if (battle_services.check_mission_triggers)
+            battle_services.check_mission_triggers(event_item_dropped);
     }
     agent.items[slot].kind = -1;
     agent.items[slot].word = 0;
@@ -261,7 +262,8 @@ bool Mission::agent_pick_up_item(int agent_id, const Item& picked) {
         held = picked;
         agent->item_alternative_usages[slot] = 0;
         const bool right_hand = type == item_type_one_handed || type == item_type_two_handed ||
-                                type == item_type_polearm || type == item_type_thrown || is_launcher_type(type);
+                                type == item_type_polearm || type == item_type_thrown ||
+                                is_launcher_type(type);
         int hand = right_hand ? 0 : (type == item_type_shield ? 1 : -1);
         if (hand >= 0) {
             agent->reset_wielded_item_mesh_animation();
@@ -300,7 +302,8 @@ bool handle_pick_up_item(Mission& mission, int agent_id, int object) {
         trigger_parameters[0] = agent_id;
         trigger_parameters[1] = item.kind;
         trigger_parameters[2] = object;
-        if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event_item_picked_up);
+        if (battle_services.check_mission_triggers)
+            battle_services.check_mission_triggers(event_item_picked_up);
     }
     mission.remove_mission_object(object, true);
     return true;

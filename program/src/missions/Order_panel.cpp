@@ -74,7 +74,8 @@ void create_flag_entity(Battle_screen& s, Mission& mission) {
 
 void give_hold_position(Battle_screen& s, Mission& mission) {
     if (s.flag_entity && s.flag_entity->visible) {
-        if (current_network_role() != role_client) hold_position_at(mission, mission.player_agent, s.flag_entity->frame.o);
+        if (current_network_role() != role_client)
+            hold_position_at(mission, mission.player_agent, s.flag_entity->frame.o);
         s.flag_entity->visible = 0;
     }
     s.order_key = 0;
@@ -90,7 +91,8 @@ void hold_position_at(Mission& mission, int agent_id, const qorVector& position)
         if (division.leader != agent_id) continue;
         qorVector at = position;
         if (command_services.snap_to_ground) command_services.snap_to_ground(at);
-        division.set_order_position(at, mission.scene ? mission.scene->find_ai_mesh_face(at) : nullptr, qorVector{});
+        division.set_order_position(at, mission.scene ? mission.scene->find_ai_mesh_face(at) : nullptr,
+                                    qorVector{});
         division.movement_order = order_hold;
     }
     announce_agent_order(agent->get_team_record_index(), -1, agent_id, order_code_hold_position);
@@ -101,18 +103,21 @@ int order_menu_lines(int menu, bool advanced, bool division_selected, Order_line
                                      {24, -1, "ui_formation_orders"},
                                      {25, -1, "ui_fire_orders"},
                                      {26, -1, "ui_weapon_usage_orders"}};
-    static const Order_line movement[] = {
-        {23, 1, "ui_order_button_hold_this_position"}, {24, 2, "ui_order_button_follow_me"},
-        {25, 3, "ui_order_button_charge"},             {26, 4, "ui_order_button_stand_ground"},
-        {27, 5, "ui_order_button_retreat"},            {28, 10, "ui_order_button_advance"},
-        {50, 11, "ui_order_button_fall_back"}};
+    static const Order_line movement[] = {{23, 1, "ui_order_button_hold_this_position"},
+                                          {24, 2, "ui_order_button_follow_me"},
+                                          {25, 3, "ui_order_button_charge"},
+                                          {26, 4, "ui_order_button_stand_ground"},
+                                          {27, 5, "ui_order_button_retreat"},
+                                          {28, 10, "ui_order_button_advance"},
+                                          {50, 11, "ui_order_button_fall_back"}};
     static const Order_line formation[] = {
-        {23, 10, "ui_order_button_advance"},      {24, 11, "ui_order_button_fall_back"},
-        {25, 13, "ui_order_button_spread_out"},   {26, 12, "ui_order_button_stand_closer"},
+        {23, 10, "ui_order_button_advance"},     {24, 11, "ui_order_button_fall_back"},
+        {25, 13, "ui_order_button_spread_out"},  {26, 12, "ui_order_button_stand_closer"},
         {27, 6, "ui_order_button_mount_horses"}, {28, 7, "ui_order_button_dismount"}};
     static const Order_line formation_rows[] = {
-        {23, 23, "ui_order_form_1_row"}, {24, 24, "ui_order_form_2_row"},         {25, 25, "ui_order_form_3_row"},
-        {26, 26, "ui_order_form_4_row"}, {27, 27, "ui_order_form_5_row"},         {28, 13, "ui_order_button_spread_out"},
+        {23, 23, "ui_order_form_1_row"},         {24, 24, "ui_order_form_2_row"},
+        {25, 25, "ui_order_form_3_row"},         {26, 26, "ui_order_form_4_row"},
+        {27, 27, "ui_order_form_5_row"},         {28, 13, "ui_order_button_spread_out"},
         {50, 12, "ui_order_button_stand_closer"}};
     static const Order_line fire[] = {{23, 8, "ui_order_button_hold_fire"},
                                       {24, 9, "ui_order_button_fire_at_will"},
@@ -199,7 +204,8 @@ void handle_order_keys(Battle_screen& s, Mission& mission, std::int32_t& action)
     } else if (s.order_menu >= 0 && s.order_menu <= 3) {
         // 3. A line of the open menu gives its order.
         Order_line lines[8];
-        const int count = order_menu_lines(s.order_menu, advanced, player_team_has_selected_division(mission), lines);
+        const int count =
+            order_menu_lines(s.order_menu, advanced, player_team_has_selected_division(mission), lines);
         for (int i = 0; i < count; ++i) {
             if (!released(lines[i].game_key)) continue;
             action |= static_cast<std::int32_t>(lines[i].code) << order_key_shift;
@@ -254,9 +260,9 @@ void update_order_panel(Battle_screen& s) {
         if (label) colour_label(label, label_white);
     s.order_line_count = 0;
     Order_line lines[8];
-    const bool selected =
-        has_current_mission() && player_team_has_selected_division(current_mission());
-    const int count = order_menu_lines(s.order_menu, module_settings.use_advanced_formation != 0, selected, lines);
+    const bool selected = has_current_mission() && player_team_has_selected_division(current_mission());
+    const int count =
+        order_menu_lines(s.order_menu, module_settings.use_advanced_formation != 0, selected, lines);
     for (int i = 0; i < 8; ++i) {
         qorWidget_base* label = s.order_labels[i];
         if (!label) continue;
@@ -276,7 +282,8 @@ void update_order_panel(Battle_screen& s) {
     s.order_line_count = count;
     if (s.selected_label >= 0 && s.selected_label < 8 && s.order_labels[s.selected_label])
         colour_label(s.order_labels[s.selected_label], label_selected);
-    else if (s.controller_selection >= 0 && s.controller_selection < count && s.order_labels[s.controller_selection])
+    else if (s.controller_selection >= 0 && s.controller_selection < count &&
+             s.order_labels[s.controller_selection])
         colour_label(s.order_labels[s.controller_selection], label_selected);
 }
 

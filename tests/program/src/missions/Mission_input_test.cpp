@@ -513,7 +513,8 @@ TEST_F(Mission_input_test, PromptAvailabilityByDistanceAndSide) {
     Agent& mount = *mission->agents.record_at(horse);
     for (float distance : {1.29f, 1.31f}) {
         mount.position = player_agent.position.add({distance, 0.0f, 0.0f, 0.0f});
-        EXPECT_EQ(prompt_is_available(*mission, player_agent, 2, horse, distance), distance < 1.3f) << distance;
+        EXPECT_EQ(prompt_is_available(*mission, player_agent, 2, horse, distance), distance < 1.3f)
+            << distance;
     }
     // Talking: an enemy never, and nobody in a battle template.
     EXPECT_FALSE(prompt_is_available(*mission, player_agent, 1, enemy, 1.0f));
