@@ -57,10 +57,6 @@ struct Candidate {
     float distance = 0.0f; // the prompt distance
 };
 
-float length(const qorVector& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 qorVector point(const qorVector& v) {
     return {v.x, v.y, v.z, 1.0f};
 }
@@ -71,8 +67,8 @@ float meet_segment(const qorVector& start, const qorVector& end, const qorVector
                    float radius) {
     qorVector on_ray, on_body;
     segment_closest_points(start, end, a, b, on_ray, on_body);
-    if (length(on_ray.subtract(on_body)) > radius + 0.1f) return -1.0f;
-    return length(on_ray.subtract(start));
+    if (on_ray.subtract(on_body).length() > radius + 0.1f) return -1.0f;
+    return on_ray.subtract(start).length();
 }
 
 // The required riding skill of a horse item: its difficulty moved by the modifier.
@@ -111,7 +107,7 @@ int prop_prompt(const Agent& player, int object, const Mission_object_record& re
     if (use_kind == use_kind_chest) return prompt_chest;
     if (use_kind == use_kind_leave_area) {
         const qorVector gap = record.frame.o.subtract(player.position);
-        return gap.x * gap.x + gap.y * gap.y + gap.z * gap.z < 16.0f ? prompt_leave_area : prompt_none;
+        return gap.length_squared() < 16.0f ? prompt_leave_area : prompt_none;
     }
     if (kind.triggers.has_event(event_use) &&
         (current_network_role() != role_single_player ||
@@ -148,7 +144,7 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
         if (at < 0.0f || at > reach) continue;
         reach = at;
         const qorVector centre = base.add({0.0f, 0.0f, 0.5f * height, 0.0f});
-        best = {kind, id, length(centre.subtract(start))};
+        best = {kind, id, centre.subtract(start).length()};
     }
     const Game* game = current_game;
     for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
@@ -170,7 +166,7 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
             qorCapsule ray(0.1f, start, end);
             Body_contact contact;
             if (collide_body_parts(ray, *record.entity->body_part, 1, &contact) > 0)
-                at = length(contact.point.subtract(start));
+                at = contact.point.subtract(start).length();
         } else {
             at = meet_segment(start, end, point(record.frame.o), point(record.frame.o), item_radius);
         }
@@ -284,7 +280,7 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
 float nearest_face_contact(const qorScene& scene, const qorVector& from, const qorVector& to, float radius,
                            std::uint32_t mask, bool facing_only, float* facing_dot) {
     qorVector direction = to.subtract(from);
-    const float span = length(direction);
+    const float span = direction.length();
     if (span <= 0.0f) return -1.0f;
     direction = direction.scaled(1.0f / span);
     direction.w = 0.0f;
@@ -299,7 +295,7 @@ float nearest_face_contact(const qorScene& scene, const qorVector& from, const q
         if (facing_only && d <= 0.0f) continue;
         Body_contact contact;
         if (collide_body_parts(segment, *part, 1, &contact) <= 0) continue;
-        const float dist = length(contact.point.subtract(from));
+        const float dist = contact.point.subtract(from).length();
         if (best < 0.0f || dist < best) {
             best = dist;
             if (facing_dot) *facing_dot = d;
@@ -322,7 +318,7 @@ bool prompt_is_available(const Mission& mission, const Agent& player, int kind, 
         if (!horse || player.horse_id >= 0) return false;
         const qorVector gap = horse->position.subtract(player.position);
         return player_riding_skill() >= required_riding(horse->horse_item) &&
-               gap.x * gap.x + gap.y * gap.y + gap.z * gap.z < 1.6899998f;
+               gap.length_squared() < 1.6899998f;
     }
     case prompt_dismount:
     case prompt_leave_area:

@@ -347,7 +347,7 @@ TEST_F(Item_drops_test, PickUpRequestsNeedASpawnedItemWithinReach) {
     agent().wielded_item[0] = 0;
     agent().position = {0.0f, 0.0f, 0.0f, 1.0f};
     const float head = agent().get_head_height();
-    qorFrame near_frame, far_frame, placed_frame;
+    qorFrame near_frame, far_frame;
     near_frame.o = {3.4f, 0.0f, head, 1.0f};
     far_frame.o = {3.6f, 0.0f, head, 1.0f};
     const int near_item = mission->spawn_dropped_item(item_of(javelin), near_frame, 0, 6);
