@@ -444,6 +444,9 @@ class alignas(16) Agent : public Pooled_record {
     Item find_spare_shield() const;
     void get_shield_hit_points(int slot, int& hit_points, int& max_hit_points) const;
     int count_remaining_ammo() const;
+    // The agent may take the item from the ground: not barred by its kind (second flag word 0x20), usable
+    // by its troop, and ammunition only with a launcher for it in a weapon slot.
+    bool can_pick_up(const Item& item) const;
     // A client's handlers of the replicated equipment fields; a peer value out of range is dropped
     // with a warning (false).
     bool receive_wielded_slot(int hand, int value);

@@ -6,7 +6,9 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
@@ -392,4 +394,20 @@ bool Agent::receive_alternative_usage(int slot, int value) {
     }
     set_alternative_usage(slot, value);
     return true;
+}
+
+bool Agent::can_pick_up(const Item& item) const {
+    const Item_kind* kind = item.get_kind();
+    if (!kind || (kind->flags & kind_cannot_be_picked_up) != 0) return false;
+    const Game* game = current_game;
+    if (game && game->troops && troop_no >= 0 && troop_no < game->troop_count &&
+        !game->troops[troop_no].can_equip_in_slot(item, 0))
+        return false;
+    const int type = kind->get_type();
+    if (type != item_type_arrows && type != item_type_bolts && type != item_type_bullets) return true;
+    for (int slot = 0; slot < agent_weapon_slots; ++slot) {
+        const Item_kind* launcher = items[slot].get_kind();
+        if (launcher && kind->is_ammo_for_launcher_type(launcher->get_type())) return true;
+    }
+    return false;
 }

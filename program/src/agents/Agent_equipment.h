@@ -12,6 +12,7 @@ constexpr std::uint64_t kind_right_hand = 0x400000;
 constexpr std::uint64_t kind_not_on_horseback = 0x10000000;
 constexpr std::uint64_t kind_has_alternate = 0x20000000;
 constexpr std::uint64_t kind_switch_animation = 0x2000ull << 32;   // second flag word
+constexpr std::uint64_t kind_cannot_be_picked_up = 0x20ull << 32;  // second flag word
 constexpr std::uint64_t capability_reload_classes = 0x70ull << 32; // second capability word, bits 4-6
 constexpr std::uint64_t capability_keeps_carry_mesh = 0x8ull << 32;
 

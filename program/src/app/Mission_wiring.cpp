@@ -11,7 +11,9 @@
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/missions/Order_panel.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/agents/Riding.h"
@@ -41,6 +43,8 @@ void install_mission_hooks() {
     battle_screen_steps.handle_mission_input = handle_mission_input;
     battle_screen_steps.update_mission_camera = update_mission_camera;
     battle_screen_steps.update_chat_input = update_chat_input;
+    battle_screen_steps.update_order_panel = run_order_panel_step;
+    battle_screen_steps.update_action_prompt = update_action_prompt;
     mission_hooks.update_direction_key = [](Mission& mission) {
         mission.update_direction_key(key_bindings, input_manager);
     };

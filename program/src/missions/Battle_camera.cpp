@@ -6,6 +6,7 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
@@ -235,26 +236,9 @@ float allowed_distance(const Mission& mission, const qorVector& origin, const qo
     direction.w = 0.0f;
     qorVector end = origin.add(direction.scaled(0.4f));
     end.w = 1.0f;
-    qorVector from = start;
-    from.w = 1.0f;
-    qorCapsule segment;
-    segment.set_segment(from, end, 0.00001f);
-    thread_local std::vector<qorBody_part*> parts;
-    mission.scene->collect_bodies_along_segment(from, end, camera_passes_mask, parts);
-    float best = -1.0f, best_dot = 0.0f;
-    for (qorBody_part* part : parts) {
-        if (part->get_type() != body_part_face) continue;
-        const float d = dot_product(static_cast<const qorQuad*>(part)->normal, direction);
-        if (d <= 0.0f) continue;
-        Body_contact contact;
-        if (collide_body_parts(segment, *part, 1, &contact) <= 0) continue;
-        const qorVector to = contact.point.subtract(from);
-        const float dist = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-        if (best < 0.0f || dist < best) {
-            best = dist;
-            best_dot = d;
-        }
-    }
+    float best_dot = 0.0f;
+    const float best =
+        nearest_face_contact(*mission.scene, start, end, 0.00001f, camera_passes_mask, true, &best_dot);
     if (best < 0.0f) return r;
     return std::max(best - (2.5f * near / std::max(best_dot, 0.1f) + 0.6f), 0.25f);
 }
@@ -327,6 +311,10 @@ void fly_to_target(Battle_screen& s, float dt) {
 } // namespace
 
 float ease_camera_progress(float t, int easing_count) {
+    // The sine sweep is periodic: past its end it would swing back, and a transition whose frames step
+    // over the very end would start again instead of finishing.
+    if (t >= 1.0f) return 1.0f;
+    if (t <= 0.0f) return easing_count > 0 ? 0.0f : t;
     if (easing_count <= 0) return t;
     const float c = camera_pi * static_cast<float>(easing_count);
     const float bottom = 2.0f * std::sin(c / 2.0f);

@@ -85,6 +85,10 @@ struct Battle_screen {
     std::uint8_t order_key = 0;
     qorTimer order_fade_timer{application_clock};
     qorTimer order_key_timer{application_clock};
+    // The window's panel and its eight labels (null while the screen is not built), and the lines shown.
+    qorContainer_widget* orders_container = nullptr;
+    qorWidget_base* order_labels[8] = {};
+    std::int32_t order_line_count = 0;
     // Placing the order flag: -2 while the player places it; the order it gives (-1 none); shown.
     std::int32_t order_flag_state = 0;
     std::int32_t chosen_order = -1;

@@ -418,8 +418,12 @@ class Mission : public Battle_context {
     // their clients.
     int spawn_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
                              int creation_flags, float lifetime);
-    // A dropped item lives for the module's prune time (none when that is negative).
-    int spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags);
+    // A dropped item lives for the module's prune time (none when that is negative). Items the fallen
+    // let go are of meta type 8, those the living drop of 6.
+    int spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags, int meta_type = 8);
+    // The agent takes the item into its weapon slots: merged into a stack, into a free or spent slot,
+    // or in place of the held shield or weapon (which is dropped). False when it cannot.
+    bool agent_pick_up_item(int agent, const Item& item);
     int find_mission_object_by_entity(const qorEntity* entity) const;
     // The object's sound; with notify, a server that lets objects make sound tells its clients.
     void play_mission_object_sound(int object, bool notify, int sound, int sound_flags);

@@ -10,6 +10,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_use.h"
+#include "program/src/missions/Order_panel.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
@@ -259,8 +260,9 @@ void select_groups(Battle_screen& s, Mission& mission, std::int32_t& action) {
     int group = -1;
     if (pressed(gk_everyone)) group = 14;
     if (pressed(gk_everyone_around) && !mission.is_multiplayer) group = 13;
+    // Groups 1-9 are codes 1-9 (the division they select counts from 0).
     for (int k = 0; k < 9; ++k)
-        if (pressed(gk_group_first + k) && (k < 3 || !mission.is_multiplayer)) group = k;
+        if (pressed(gk_group_first + k) && (k < 3 || !mission.is_multiplayer)) group = k + 1;
     if (pressed(gk_others)) group = 15;
     if (group < 0) return;
     action |= static_cast<std::int32_t>(group) << 24;
@@ -423,7 +425,10 @@ void handle_mission_input(Battle_screen& s, float dt) {
 
     if (agent->life_state != life_alive) return;
     std::int32_t action = 0, moves = 0;
-    if (!ctrl_down()) select_groups(s, mission, action);
+    if (!ctrl_down()) {
+        handle_order_keys(s, mission, action);
+        select_groups(s, mission, action);
+    }
     fill_movement(s, mission, *agent, action, moves);
     if (!UI_manager.cursor_visible) {
         if (down(gk_attack)) moves |= attack_direction_to_input_flag(agent->choose_attack_direction(0));

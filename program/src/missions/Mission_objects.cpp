@@ -14,7 +14,6 @@ constexpr int meta_type_prop = 0;
 constexpr int meta_type_entry_point = 1;
 constexpr int meta_type_placed_item = 2;
 constexpr int meta_type_plant = 4;
-constexpr int meta_type_dropped_item = 8;
 constexpr int meta_type_spawned_prop = 10;
 
 // The name a kind gives its objects: a prop's, an item's or a plant's; others none.
@@ -78,9 +77,9 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
     return id;
 }
 
-int Mission::spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags) {
+int Mission::spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags, int meta_type) {
     const int prune_time = module_settings.mission_object_prune_time;
-    return spawn_mission_object(meta_type_dropped_item, item.kind, item.get_modifier(), frame, creation_flags,
+    return spawn_mission_object(meta_type, item.kind, item.get_modifier(), frame, creation_flags,
                                 prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
 }
 

@@ -10,6 +10,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Scene_save.h"
@@ -49,6 +50,7 @@ constexpr int key_right_alt = 0xB8;
 constexpr int pad_back = 248;
 // Game keys.
 constexpr int game_key_action = 4;
+constexpr int game_key_drop_weapon = 16;
 constexpr int game_key_leave = 18;
 constexpr int game_key_inventory = 44;
 constexpr int game_key_party = 45;
@@ -205,6 +207,9 @@ void Tactical_window::close() {
     scene_widget = nullptr;
     status_container = nullptr;
     orders_container = nullptr;
+    screen.orders_container = nullptr;
+    for (qorWidget_base*& label : screen.order_labels)
+        label = nullptr;
     UI_manager.clear_screen();
 }
 
@@ -289,8 +294,10 @@ void Tactical_window::build_hud() {
         orders_container->add_child(label);
         label->hide();
         order_labels[i] = label;
+        screen.order_labels[i] = label;
     }
     orders_container->hide();
+    screen.orders_container = orders_container;
 
     const Mission& mission = current_mission();
     if (mission.is_multiplayer) {
@@ -535,6 +542,10 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
         inventory_requested = true;
         break;
     }
+    case prompt_item:
+        // A client's request goes with the session's messages.
+        if (current_network_role() != role_client) handle_pick_up_item(mission, mission.player_agent, target);
+        break;
     case prompt_leave_area:
         switch (decide_leave_area(mission)) {
         case Leave_area::leave:
@@ -737,6 +748,8 @@ void Tactical_window::update(float dt) {
 
     bool inventory_requested = false;
     handle_action_key(inventory_requested);
+    if (game_key_went_down(game_key_drop_weapon) && current_network_role() != role_client)
+        handle_drop_weapon(mission, mission.player_agent);
     if (game_key_went_down(game_key_inventory) && run_mission_triggers(event_inventory_key) != 0)
         inventory_requested = true;
     screen.inventory_requested = inventory_requested ? 1 : 0;

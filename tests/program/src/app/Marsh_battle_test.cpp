@@ -133,7 +133,8 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
                   scene_prop_kinds[object.sub_kind_id].body == nullptr)
             << id;
     }
-    EXPECT_EQ(props, 22); // two huts, nineteen lengths of fence and the post
+    // Two huts, nineteen lengths of fence, the post, and the chest, the lever and the post to break.
+    EXPECT_EQ(props, 25);
     // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.
     const qorEntity* hut = mission.mission_objects.record_at(4)->entity;
     EXPECT_EQ(mission_service.entity_first_meta_mesh(const_cast<qorEntity*>(hut)), hut->meta_meshes.front());

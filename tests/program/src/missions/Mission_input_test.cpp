@@ -1,7 +1,10 @@
 // The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/missions/Order_panel.h"
+#include "qor/core/Module_settings.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -291,6 +294,32 @@ TEST_F(Mission_input_test, ScriptedCameraEasesAndIgnoresFramesThatAreNotFinite) 
     EXPECT_FALSE(compute_mission_camera_frame(*mission, out, fov));
 }
 
+TEST_F(Mission_input_test, AnEasedSweepSteppedPastItsEndFinishes) {
+    // The sine sweep read past its end would swing back toward its start.
+    for (float t : {1.0f, 1.2f, 1.9f, 3.0f})
+        EXPECT_FLOAT_EQ(ease_camera_progress(t, 1), 1.0f) << t;
+    EXPECT_FLOAT_EQ(ease_camera_progress(-0.5f, 1), 0.0f);
+
+    // A script's move while the camera follows the player: the view flies back from the target and,
+    // with a frame stepping over the end, rests behind the player for good.
+    qorFrame far_away;
+    far_away.o = {80.0f, 60.0f, 25.0f, 1.0f};
+    mission->camera_target_frame = far_away;
+    mission->camera_target_fov = 75.0f;
+    mission->camera_duration = 6.0f;
+    mission->camera_ease = 1;
+    mission->camera_timer.restart();
+    update_mission_camera(screen, 0.02f);
+    EXPECT_GT(screen.camera_frame.o.x, 60.0f);
+    for (float step : {5.5f, 1.5f, 4.0f}) {
+        advance(mission_clock, step);
+        update_mission_camera(screen, 0.02f);
+    }
+    EXPECT_EQ(mission->camera_duration, 0.0f);
+    EXPECT_LT(std::fabs(screen.camera_frame.o.x - agent().position.x), 3.0f);
+    EXPECT_LT(std::fabs(screen.camera_frame.o.y - agent().position.y), 3.0f);
+}
+
 TEST_F(Mission_input_test, FreeCameraSpeedStepsAndTheSpectatorsFloor) {
     // Releasing W twice within 0.35 s doubles the speed, to 2 outside the edit mode and 32 in it.
     mission->is_multiplayer = 1;
@@ -371,6 +400,150 @@ TEST_F(Mission_input_test, SpectatingWrapsOnceAndFindsNobodyWithoutAgents) {
     agent().body_entity = nullptr;
     EXPECT_EQ(choose_spectated_agent(screen, 1), -1);
     EXPECT_EQ(find_nearest_watchable_agent(screen), -1);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int key_f1 = 59, key_f2 = 60, key_f3 = 61, key_f4 = 62;
+
+TEST_F(Mission_input_test, OrderMenusByTheirLines) {
+    // (menu, advanced) -> the codes of its lines, in order.
+    const struct {
+        int menu;
+        bool advanced;
+        std::vector<int> keys;
+        std::vector<int> codes;
+    } cases[] = {
+        {-1, false, {23, 24, 25}, {-1, -1, -1}},
+        {-1, true, {23, 24, 25, 26}, {-1, -1, -1, -1}},
+        {0, false, {23, 24, 25, 26, 27}, {1, 2, 3, 4, 5}},
+        {0, true, {23, 24, 25, 26, 27, 28, 50}, {1, 2, 3, 4, 5, 10, 11}},
+        {1, false, {23, 24, 25, 26, 27, 28}, {10, 11, 13, 12, 6, 7}},
+        {1, true, {23, 24, 25, 26, 27, 28, 50}, {23, 24, 25, 26, 27, 13, 12}},
+        {2, false, {23, 24, 25, 26}, {8, 9, 14, 15}},
+        {2, true, {23, 24}, {9, 19}},
+        {3, false, {}, {}},
+        {3, true, {23, 24, 25, 26, 27, 28}, {16, 17, 14, 15, 6, 7}},
+        {4, false, {29, 40, 30, 31, 32}, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Order_line lines[8];
+        const int n = order_menu_lines(c.menu, c.advanced, false, lines);
+        std::vector<int> keys, codes;
+        for (int i = 0; i < n; ++i) {
+            keys.push_back(lines[i].game_key);
+            codes.push_back(lines[i].label && c.menu >= 0 ? lines[i].code : (c.menu == -1 ? -1 : 0));
+        }
+        EXPECT_EQ(keys, c.keys) << "menu " << c.menu << " advanced " << c.advanced;
+        EXPECT_EQ(codes, c.codes) << "menu " << c.menu << " advanced " << c.advanced;
+    }
+    // With a division selected the advanced fire menu fires on command.
+    Order_line lines[8];
+    ASSERT_EQ(order_menu_lines(2, true, true, lines), 2);
+    EXPECT_EQ(lines[1].code, 18);
+}
+
+TEST_F(Mission_input_test, OrderKeysOpenAMenuAndPickAnOrder) {
+    Module_settings before = module_settings;
+    module_settings.use_advanced_formation = 0;
+    auto order_bits = [&] { return (agent().control.action_flags >> 12) & 0xFF; };
+    // F1 pressed and released opens the movement menu; F3 released there charges.
+    input({key_f1});
+    input({});
+    EXPECT_EQ(screen.order_menu, 0);
+    EXPECT_EQ(screen.order_refresh, 1);
+    EXPECT_EQ(order_bits(), 0);
+    input({key_f3});
+    input({});
+    EXPECT_EQ(order_bits(), 3);
+    EXPECT_EQ(screen.order_menu, -2);
+    EXPECT_EQ(screen.selected_label, 2);
+
+    // Without advanced formations F4 opens nothing; F3 opens the fire menu.
+    input({key_f4});
+    input({});
+    EXPECT_EQ(screen.order_menu, -2);
+    input({key_f3});
+    input({});
+    EXPECT_EQ(screen.order_menu, 2);
+    // Escape closes an open menu and is swallowed for the frame.
+    input({0x01});
+    EXPECT_EQ(screen.order_menu, -2);
+    EXPECT_FALSE(input_manager.key_went_down(0x01));
+
+    // F1 held past 0.3 s closes the menu for the flag; its release gives no order code.
+    input({key_f2});
+    input({});
+    EXPECT_EQ(screen.order_menu, 1);
+    input({key_f1});
+    advance(application_clock, 0.35f);
+    input({key_f1});
+    EXPECT_EQ(screen.order_menu, -2);
+    EXPECT_EQ(screen.order_key, 1);
+    input({});
+    EXPECT_EQ(order_bits(), 0);
+    EXPECT_EQ(screen.order_key, 0);
+    module_settings = before;
+}
+
+TEST_F(Mission_input_test, GroupKeysSelectTheirDivisionCodes) {
+    // Group 1 is code 1 (division 0): a code of 0 would select nothing.
+    const int key_1 = 0x02;
+    screen.order_menu = 0;
+    input({});
+    input({key_1});
+    EXPECT_EQ((agent().control.action_flags >> 24) & 0xF, 1);
+    EXPECT_EQ(screen.order_menu, -1);
+}
+
+TEST_F(Mission_input_test, PromptAvailabilityByDistanceAndSide) {
+    // A horse: mounted within 1.3 m with the skill, from foot only.
+    Agent_spawn spawn;
+    spawn.frame = &mission->entry_points[1].current;
+    spawn.from.troop = rider;
+    spawn.from.team = spawn.from.team_record = 1;
+    const int enemy = mission->spawn_agent_with_horse(spawn);
+    ASSERT_GE(enemy, 0);
+    Agent& player_agent = agent();
+    player_agent.horse_id = -1;
+    const int horse = mission->agents.record_at(enemy)->horse_id;
+    ASSERT_GE(horse, 0);
+    Agent& mount = *mission->agents.record_at(horse);
+    for (float distance : {1.29f, 1.31f}) {
+        mount.position = player_agent.position.add({distance, 0.0f, 0.0f, 0.0f});
+        EXPECT_EQ(prompt_is_available(*mission, player_agent, 2, horse, distance), distance < 1.3f)
+            << distance;
+    }
+    // Talking: an enemy never, and nobody in a battle template.
+    EXPECT_FALSE(prompt_is_available(*mission, player_agent, 1, enemy, 1.0f));
+    // Items and use within 2.7 m, chests within 5 m.
+    EXPECT_TRUE(prompt_is_available(*mission, player_agent, 7, -1, 2.7f));
+    EXPECT_FALSE(prompt_is_available(*mission, player_agent, 7, -1, 2.71f));
+    EXPECT_TRUE(prompt_is_available(*mission, player_agent, 5, -1, 5.0f));
+    EXPECT_FALSE(prompt_is_available(*mission, player_agent, 5, -1, 5.1f));
+}
+
+TEST_F(Mission_input_test, LookingOutOverTheBorderPromptsToLeave) {
+    mission->playable_min_x = 0.0f;
+    mission->playable_min_y = 0.0f;
+    mission->playable_max_x = 100.0f;
+    mission->playable_max_y = 100.0f;
+    Agent& a = agent();
+    a.horse_id = -1;
+    a.position = {99.6f, 50.0f, 0.0f, 1.0f};
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    update_action_prompt(screen);
+    EXPECT_EQ(screen.prompt_kind, 8);
+    EXPECT_EQ(screen.prompt_available, 1);
+    a.control.look_dir = {0.0f, 1.0f, 0.0f, 0.0f};
+    update_action_prompt(screen);
+    EXPECT_EQ(screen.prompt_kind, -1);
+    a.position = {99.0f, 50.0f, 0.0f, 1.0f}; // a metre inside: no prompt
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    update_action_prompt(screen);
+    EXPECT_EQ(screen.prompt_kind, -1);
 }
 
 } // namespace
