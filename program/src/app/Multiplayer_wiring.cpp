@@ -17,6 +17,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
+#include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Mission_messages.h"
@@ -122,6 +123,9 @@ class Program_game_port final : public Multiplayer_game_port {
         check_template_triggers(-15, slot);
     }
     void player_removed(int slot) override { check_template_triggers(-29, slot); }
+    bool pick_up_item(int agent, int object) override {
+        return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
+    }
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override {
         if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
