@@ -468,6 +468,9 @@ enum Opcode : std::int32_t {
     op_set_agent_flag_c = 2098,   // a change plays action 123 or 124
     op_set_agent_factor_f = 2099, // >= 0
 
+    // Multiplayer sessions.
+    op_set_up_next_multiplayer_mission = 470, // mission template, scene, value: the session's next map
+
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).
     op_troop_set_slot = 500,
