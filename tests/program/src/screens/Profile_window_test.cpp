@@ -161,7 +161,7 @@ class Profile_screen : public Screens_test {
         screen().entered_name = name;
         screen().chosen_gender = gender;
         answer = 0;
-        window_manager.switch_to_window(window_profile);
+        window_manager.pop_window(); // the question window goes; the screen below stays as it was
         frame();
     }
     static bool disabled(const qorWidget_base* w) { return (w->state_flags & widget_disabled) != 0; }
