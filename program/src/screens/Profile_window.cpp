@@ -18,6 +18,7 @@
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorImage_widget.h"
+#include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -142,14 +143,8 @@ void Profile_window::build() {
     delete_button = button("delete_button", "ui_delete");
     join_button = button("join_button", "ui_join_game");
     host_button = button("host_button", "ui_host_game");
-    for (const char* name : {"text_choose_profile", "text_multiplayer"}) {
-        auto* text = new qorWidget_base;
-        qorString definition("profile_");
-        definition.append_c_string(name);
-        apply_widget_definition(definition, text);
-        root->add_child(text);
-        text->set_text(localised(name[5] == 'c' ? "ui_choose_profile" : "ui_multiplayer"));
-    }
+    add_text_widget(*root, "text_choose_profile", qorString("ui_choose_profile"), -1.0f, -1.0f, 0.0f);
+    add_text_widget(*root, "text_multiplayer", qorString("ui_multiplayer"), -1.0f, -1.0f, 0.0f);
     profiles_combo = add_combo_button(*root, "profiles_combo", -1.0f, -1.0f, 0.0f);
     Multiplayer_session& s = session();
     // profiles.dat comes from outside: an index it names past the list is not used.
