@@ -123,9 +123,9 @@ class Null_window_system : public Window_system {
     Frame_extents framed{4, 4, 24, 4};
     bool refuse_windows = false; // create_window fails while set
     Cursor_shape cursor_shape = Cursor_shape::arrow;
-    std::string clipboard_text;         // the text last put on the clipboard
+    std::string clipboard_text;           // the text last put on the clipboard
     std::vector<std::string> opened_urls; // every address open_url was given, in order
-    Null_window* last_window = nullptr; // the window made last, while it lives
+    Null_window* last_window = nullptr;   // the window made last, while it lives
 
   private:
     friend class Null_window;

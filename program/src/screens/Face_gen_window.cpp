@@ -574,7 +574,8 @@ void Face_gen_window::update(float dt) {
                 write_profiles_file(session.profiles, session.current_profile);
             }
             if (Troop* troop = troop_record(subject_troop))
-                std::copy(std::begin(saved_face_code.words), std::end(saved_face_code.words), troop->face_codes[0]);
+                std::copy(std::begin(saved_face_code.words), std::end(saved_face_code.words),
+                          troop->face_codes[0]);
             window_manager.switch_to_window(window_banner_selection);
         } else if (return_window == NO_RETURN_WINDOW) {
             run_pending_game_action();

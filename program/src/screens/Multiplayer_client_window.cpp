@@ -386,7 +386,6 @@ void confirm_joined_scene() {
         current_mission().start_countdown(0);
 }
 
-
 } // namespace
 
 bool favourite_is_stale(const Server_entry& favourite, double now) {
@@ -420,8 +419,8 @@ void Multiplayer_client_window::build() {
     connect_button = button("connect_button", "ui_connect");
     search_button = button("search_button", "ui_refresh");
     cancel_button = button("cancel_button", "ui_cancel");
-    add_to_fav_button = add_text_button(*root, "add_to_fav_button", qorString("ui_add_to_favorites"), -1.0f,
-                                        -1.0f, 0.0f, 0);
+    add_to_fav_button =
+        add_text_button(*root, "add_to_fav_button", qorString("ui_add_to_favorites"), -1.0f, -1.0f, 0.0f, 0);
     remove_from_fav_button = add_text_button(*root, "remove_from_fav_button",
                                              qorString("ui_remove_from_favorites"), -1.0f, -1.0f, 0.0f, 0);
     cancel_button->hide();
@@ -466,7 +465,8 @@ void Multiplayer_client_window::build_filter_widgets() {
                                    ui_game_variable("server_filter_checkbox_background_pos_y"),
                                    ui_game_variable("server_filter_checkbox_background_size_x"),
                                    ui_game_variable("server_filter_checkbox_background_size_y"));
-    auto* toggle = add_check_box(*root, "server_filter_checkbox", qorString("ui_server_filter"), -1.0f, -1.0f, 0.0f);
+    auto* toggle =
+        add_check_box(*root, "server_filter_checkbox", qorString("ui_server_filter"), -1.0f, -1.0f, 0.0f);
     toggle->set_int_value(word(0) ? 1 : 0);
     filter_toggle = toggle;
     filter_panel = new qorContainer_widget(qorString("server_filter_panel"));
@@ -552,10 +552,9 @@ void Multiplayer_client_window::rebuild_server_table() {
         const double now = network_now();
         for (std::size_t i = list.size(); i-- > 0;) {
             const Server_entry& e = list[i];
-            auto favourite = std::find_if(profile->favourites.begin(), profile->favourites.end(),
-                                          [&e](const Server_entry& f) {
-                                              return f.address == e.address && f.port == e.port;
-                                          });
+            auto favourite = std::find_if(
+                profile->favourites.begin(), profile->favourites.end(),
+                [&e](const Server_entry& f) { return f.address == e.address && f.port == e.port; });
             if (favourite == profile->favourites.end()) {
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
@@ -564,7 +563,8 @@ void Multiplayer_client_window::rebuild_server_table() {
             favourite->last_answer_time = static_cast<float>(now);
             favourite->query_count = 0;
         }
-        std::erase_if(profile->favourites, [now](const Server_entry& f) { return favourite_is_stale(f, now); });
+        std::erase_if(profile->favourites,
+                      [now](const Server_entry& f) { return favourite_is_stale(f, now); });
         write_profiles();
     }
     if (profile) {
@@ -596,7 +596,8 @@ void Multiplayer_client_window::show_status() {
         info_text->set_text(localised("ui_retrieving_servers"));
         break;
     case 5:
-        info_text->set_text(format_localised("ui_retrieving_server_infos", {std::max(manager.server_count, 0)}));
+        info_text->set_text(
+            format_localised("ui_retrieving_server_infos", {std::max(manager.server_count, 0)}));
         break;
     case 6:
         info_text->set_text(localised("ui_connecting_to_server"));
@@ -633,13 +634,14 @@ void Multiplayer_client_window::update(float) {
         std::lock_guard<std::recursive_mutex> lock(n.session_lock);
         if (selected < 0 && !n.browser.query_list.empty() && !t.rows.empty()) t.set_int_value(0);
     }
-    if (pending_join.active && !join_requested && t.rows.size() == 1 && browse_request < 0 && !thread_running() &&
-        text_cell(*t.rows[0], column_ip) == host_part(pending_join.address))
+    if (pending_join.active && !join_requested && t.rows.size() == 1 && browse_request < 0 &&
+        !thread_running() && text_cell(*t.rows[0], column_ip) == host_part(pending_join.address))
         check_join(*t.rows[0]);
     if (UI_manager.wheel_sum != 0) t.scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
     if (filter_toggle && filter_toggle->take_event(widget_event_activated)) {
         const bool on = ticked(filter_toggle);
-        if (Multiplayer_profile* profile = current_multiplayer_profile()) profile->filter_words[0] = on ? 1 : 0;
+        if (Multiplayer_profile* profile = current_multiplayer_profile())
+            profile->filter_words[0] = on ? 1 : 0;
         write_profiles();
         set_shown(filter_panel, on);
         set_shown(filter_background, !on);
@@ -648,16 +650,19 @@ void Multiplayer_client_window::update(float) {
         t.layout_rows();
     }
     bool filter_changed = false;
-    for (qorWidget_base* w : {static_cast<qorWidget_base*>(has_players_box), static_cast<qorWidget_base*>(password_free_box),
-                              static_cast<qorWidget_base*>(version_compatible_box), ping_limit_choice, game_type_choice})
+    for (qorWidget_base* w :
+         {static_cast<qorWidget_base*>(has_players_box), static_cast<qorWidget_base*>(password_free_box),
+          static_cast<qorWidget_base*>(version_compatible_box), ping_limit_choice, game_type_choice})
         if (w && w->take_event(widget_event_activated)) filter_changed = true;
     if (filter_changed) {
         if (Multiplayer_profile* profile = current_multiplayer_profile()) {
             profile->filter_words[1] = ticked(has_players_box) ? 1 : 0;
             profile->filter_words[3] = ticked(password_free_box) ? 1 : 0;
             profile->filter_words[7] = ticked(version_compatible_box) ? 1 : 0;
-            profile->filter_words[5] = static_cast<std::uint32_t>(std::max(ping_limit_choice->get_int_value(), 0));
-            profile->filter_words[6] = static_cast<std::uint32_t>(std::max(game_type_choice->get_int_value(), 0));
+            profile->filter_words[5] =
+                static_cast<std::uint32_t>(std::max(ping_limit_choice->get_int_value(), 0));
+            profile->filter_words[6] =
+                static_cast<std::uint32_t>(std::max(game_type_choice->get_int_value(), 0));
         }
         write_profiles();
         apply_filter_summary();
@@ -692,7 +697,8 @@ void Multiplayer_client_window::update(float) {
 void Multiplayer_client_window::step_requests() {
     Network_context& n = net();
     if (join_requested) {
-        for (qorWidget_base* w : {connect_button, add_to_fav_button, remove_from_fav_button, search_button, cancel_button})
+        for (qorWidget_base* w :
+             {connect_button, add_to_fav_button, remove_from_fav_button, search_button, cancel_button})
             set_enabled(w, false);
         if (thread_running()) {
             Network_manager::signal_stop(n);
@@ -742,15 +748,15 @@ void Multiplayer_client_window::join_selected() {
         std::lock_guard<std::recursive_mutex> lock(n.session_lock);
         n.session.current_map = -1;
     }
-    const qorString password =
-        pending_join.active ? pending_join.password : typed_password(password_textbox);
+    const qorString password = pending_join.active ? pending_join.password : typed_password(password_textbox);
     const qorString address = text_cell(*t.rows[static_cast<std::size_t>(row)], column_ip);
     const int port = int_cell(*t.rows[static_cast<std::size_t>(row)], column_port);
     const bool was_pending = pending_join.active != 0;
     // The pending join has been used: its password is not kept beyond this attempt.
     pending_join.clear();
     if (port < 1 || port > 65535 ||
-        !Network_manager::connect_to_server(n, address.c_str(), static_cast<std::uint16_t>(port), password.c_str())) {
+        !Network_manager::connect_to_server(n, address.c_str(), static_cast<std::uint16_t>(port),
+                                            password.c_str())) {
         if (Yes_no_window* question = question_window()) {
             question->show_message(localised("ui_error"), localised("ui_unable_to_connect_to_server"));
             window_manager.push_window(window_question);
@@ -772,7 +778,8 @@ void Multiplayer_client_window::switch_to_server_module() {
         qorString address = text_cell(*server_table->rows[static_cast<std::size_t>(row)], column_ip);
         address.append_c_string(":");
         address.append_c_string(
-            std::to_string(int_cell(*server_table->rows[static_cast<std::size_t>(row)], column_port)).c_str());
+            std::to_string(int_cell(*server_table->rows[static_cast<std::size_t>(row)], column_port))
+                .c_str());
         pending_join.address = address;
         pending_join.password = typed_password(password_textbox);
         pending_join.active = 1;
@@ -801,8 +808,8 @@ void Multiplayer_client_window::idle_step() {
         joining = !n.session.browsing && n.session.in_use_count > 0;
     }
     if (joining) {
-        for (qorWidget_base* w : {exit_button, connect_button, search_button, cancel_button, add_to_fav_button,
-                                  remove_from_fav_button})
+        for (qorWidget_base* w : {exit_button, connect_button, search_button, cancel_button,
+                                  add_to_fav_button, remove_from_fav_button})
             set_enabled(w, false);
         if (network_service.map_change_pending && network_service.map_change_pending()) {
             if (start_joined_battle(join_state)) confirm_joined_scene();
@@ -821,8 +828,9 @@ void Multiplayer_client_window::idle_step() {
             remembered_ip = text_cell(*t.rows[static_cast<std::size_t>(selected)], column_ip);
             remembered_port = int_cell(*t.rows[static_cast<std::size_t>(selected)], column_port);
         }
-    } else if (selected >= 0 && (t.rows[static_cast<std::size_t>(selected)]->take_event(widget_event_double_click) ||
-                                 took_click(connect_button))) {
+    } else if (selected >= 0 &&
+               (t.rows[static_cast<std::size_t>(selected)]->take_event(widget_event_double_click) ||
+                took_click(connect_button))) {
         check_join(*t.rows[static_cast<std::size_t>(selected)]);
     } else if (took_click(search_button) ||
                (input_service.key_pressed && input_service.key_pressed(key_f5))) {
@@ -886,8 +894,10 @@ void Multiplayer_client_window::add_selected_to_favourites() {
         f.max_players = players->maximum;
     }
     f.ping = int_cell(row, column_ping);
-    if (const auto* dedicated = cell_of<qorTable_bool_cell>(row, column_dedicated)) f.dedicated = dedicated->value;
-    if (const auto* password = cell_of<qorTable_bool_cell>(row, column_password)) f.has_password = password->value;
+    if (const auto* dedicated = cell_of<qorTable_bool_cell>(row, column_dedicated))
+        f.dedicated = dedicated->value;
+    if (const auto* password = cell_of<qorTable_bool_cell>(row, column_password))
+        f.has_password = password->value;
     write_profiles();
 }
 

@@ -79,10 +79,10 @@ class Multiplayer_client_window : public Game_window {
     std::int32_t download_module_answer = -1;
     std::int32_t download_game_answer = -1;
     std::int32_t join_requested = 0;
-    std::int32_t join_state = 0;       // frames the announced map has been held
-    std::int32_t browse_request = -1;  // the browse kind to start, -1 none
-    std::int32_t back_requested = 0;   // acted on in the next frame
-    double last_browse_time = -100.0;  // application clock seconds of the last browse start
+    std::int32_t join_state = 0;      // frames the announced map has been held
+    std::int32_t browse_request = -1; // the browse kind to start, -1 none
+    std::int32_t back_requested = 0;  // acted on in the next frame
+    double last_browse_time = -100.0; // application clock seconds of the last browse start
 
     void build() override;
     void update(float dt) override;

@@ -42,8 +42,9 @@ Multiplayer_session& session() {
 Multiplayer_profile* current_multiplayer_profile() {
     Multiplayer_session& s = session();
     const int index = s.current_profile;
-    return index >= 0 && index < static_cast<int>(s.profiles.size()) ? &s.profiles[static_cast<std::size_t>(index)]
-                                                                      : nullptr;
+    return index >= 0 && index < static_cast<int>(s.profiles.size())
+               ? &s.profiles[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 namespace {
@@ -221,7 +222,8 @@ void Profile_window::update(float) {
     } else if (took_click(delete_button)) {
         delete_answer = -1;
         if (question) {
-            question->ask(localised("ui_confirmation"), localised("ui_yes"), localised("ui_no"), &delete_answer);
+            question->ask(localised("ui_confirmation"), localised("ui_yes"), localised("ui_no"),
+                          &delete_answer);
             window_manager.switch_to_window(window_question);
         }
     } else if (took_click(join_button)) {

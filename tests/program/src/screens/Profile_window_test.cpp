@@ -255,7 +255,8 @@ TEST_F(Profile_screen, DeletingKeepsTheIndexInTheListAndTheLastOneLeavesOnlyCrea
     frame();
     EXPECT_TRUE(session().profiles.empty());
     EXPECT_EQ(session().current_profile, -1);
-    for (qorWidget_base* w : {screen().join_button, screen().host_button, screen().edit_button, screen().delete_button})
+    for (qorWidget_base* w :
+         {screen().join_button, screen().host_button, screen().edit_button, screen().delete_button})
         EXPECT_TRUE(disabled(w));
     EXPECT_FALSE(disabled(screen().create_button));
     EXPECT_FALSE(disabled(screen().exit_button));
@@ -272,15 +273,20 @@ TEST_F(Profile_screen, WithoutTheAdminPanelHostingIsNotOfferedAndAFileIndexPastT
 }
 
 TEST_F(Profile_screen, EachResultCodeShowsItsTextOnceAndIsCleared) {
-    const std::map<int, const char*> texts = {
-        {2, "ui_error_server_full"},           {3, "ui_error_server_full_for_non_private"},
-        {4, "ui_error_server_password_incorrect"}, {7, "ui_error_username_taken"},
-        {8, "ui_unable_to_connect_to_server"}, {9, "ui_connection_to_server_is_lost"},
-        {10, "ui_unable_to_connect_to_server"}, {11, "ui_error_banned_from_server"},
-        {12, "ui_kicked_from_server"},         {5, "ui_error_join_refused"}};
+    const std::map<int, const char*> texts = {{2, "ui_error_server_full"},
+                                              {3, "ui_error_server_full_for_non_private"},
+                                              {4, "ui_error_server_password_incorrect"},
+                                              {7, "ui_error_username_taken"},
+                                              {8, "ui_unable_to_connect_to_server"},
+                                              {9, "ui_connection_to_server_is_lost"},
+                                              {10, "ui_unable_to_connect_to_server"},
+                                              {11, "ui_error_banned_from_server"},
+                                              {12, "ui_kicked_from_server"},
+                                              {5, "ui_error_join_refused"}};
     for (const auto& [code, key] : texts) {
         SCOPED_TRACE(code);
-        language_string_table.set_text(qorString(key), qorString(("text of " + std::to_string(code)).c_str()));
+        language_string_table.set_text(qorString(key),
+                                       qorString(("text of " + std::to_string(code)).c_str()));
         open();
         network_context().manager.result_code = code;
         frame();

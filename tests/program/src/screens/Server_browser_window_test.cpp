@@ -33,9 +33,11 @@ class Server_browser : public Screens_test {
         net().browser.query_list.clear();
         net().browser.browse_passes = 0;
         probe(window_profile);
-        for (const auto& [key, text] : std::map<std::string, std::string>{
-                 {"ui_retrieving_server_infos", "asking %d"}, {"ui_downloading_map", "map %d KB"},
-                 {"ui_scanning_lan", "lan"}, {"ui_loading", "loading"}})
+        for (const auto& [key, text] :
+             std::map<std::string, std::string>{{"ui_retrieving_server_infos", "asking %d"},
+                                                {"ui_downloading_map", "map %d KB"},
+                                                {"ui_scanning_lan", "lan"},
+                                                {"ui_loading", "loading"}})
             language_string_table.set_text(qorString(key.c_str()), qorString(text.c_str()));
     }
     void TearDown() override {
@@ -138,8 +140,8 @@ TEST_F(Server_browser, TheStatusLineFollowsTheStage) {
         int server_count;
         std::size_t downloaded;
         const char* text; // null: hidden
-    } cases[] = {{0, 0, 0, nullptr},          {3, 0, 0, "lan"},         {5, 12, 0, "asking 12"},
-                 {5, -3, 0, "asking 0"},      {8, 0, 0, "loading"},     {9, 0, 3071, "map 2 KB"},
+    } cases[] = {{0, 0, 0, nullptr},      {3, 0, 0, "lan"},     {5, 12, 0, "asking 12"},
+                 {5, -3, 0, "asking 0"},  {8, 0, 0, "loading"}, {9, 0, 3071, "map 2 KB"},
                  {9, 0, 1023, "map 0 KB"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);

@@ -166,7 +166,6 @@ TEST_F(Server_list, TheJoinCheckComparesModuleAndVersions) {
     EXPECT_EQ(question().answer, &window.download_module_answer);
 }
 
-
 TEST_F(Server_list, APingLimitLetsItsOwnValueThroughAndHidesOneMore) {
     window.filter_toggle->set_int_value(1);
     window.ping_limit_choice->set_int_value(2); // 100 ms
