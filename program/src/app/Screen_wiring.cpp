@@ -1,7 +1,5 @@
 #include "program/src/app/Screen_wiring.h"
 
-#include "program/src/app/Global_objects.h"
-
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
@@ -40,18 +38,23 @@ void finish_leaving_game() {
 // The server module the browser switches to for a join; served before the next window frame, when no
 // window's frame is running (every window is made anew).
 std::string module_switch_name;
+Module_list* switch_list = nullptr;
 
 void finish_module_switch() {
     const std::string name = std::move(module_switch_name);
     module_switch_name.clear();
     UI_manager.clear_screen();
     window_manager.reset_windows();
-    switch_module(module_list, name.c_str());
+    if (switch_list) switch_module(*switch_list, name.c_str());
     // The start-up window loads the module; the pending join goes on from there.
     if (module_switch_hooks.create_windows) module_switch_hooks.create_windows();
 }
 
 } // namespace
+
+void set_screen_module_list(Module_list* list) {
+    switch_list = list;
+}
 
 void install_screen_hooks() {
     multiplayer_client_hooks.switch_module = [](const char* name) { module_switch_name = name; };
