@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -322,6 +323,7 @@ TEST_F(Profile_screen, JoinAndHostSetTheRoleWriteTheFileAndComeBackHere) {
 }
 
 TEST_F(Profile_screen, BackReloadsTheModuleForTheMainMenuWithoutTheGame) {
+    std::unique_ptr<Game> fixture_game(current_game); // the start-up window does not own it
     open();
     click(screen().exit_button);
     EXPECT_EQ(current_game, nullptr);
