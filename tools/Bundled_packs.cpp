@@ -299,6 +299,19 @@ void build_page_pieces() {
     // The face generator: a parchment page with a dark frame where the head is shown.
     add_marked_piece("face_gen_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
                      Quad_box{0.02f, 0.09f, 0.46f, 0.71f}, 0xFF2A2218, 0xFF3A3024);
+    // The multiplayer screens: the profile page with the board the character stands on, the server
+    // browser's page with the table's board, the filter's plate and panel, and the table's header marks
+    // (a server without a player of its own, a server with a password).
+    add_marked_piece("mp_ui_profile", 1.0f, 0.75f, 0xFF1E2A22, 0xFF4A6A58,
+                     Quad_box{0.55f, 0.15f, 0.95f, 0.68f}, 0xFF2A3A2E, 0xFF3E5444);
+    add_marked_piece("mp_ui_bg", 1.0f, 0.75f, 0xFF1A1612, 0xFF3A3024, Quad_box{0.02f, 0.12f, 0.98f, 0.66f},
+                     0xFFC8B48C, 0xFFE6D8B4);
+    add_ui_piece("ui_server_filter_button", 0.2f, 0.04f, 0xFF3A3024, 0xFF5A4A34);
+    add_ui_piece("ui_server_filter_panel", 1.0f, 0.2f, 0xFF2A241C, 0xFF4A3E2E);
+    add_marked_piece("mp_dedicated_server", 0.02f, 0.02f, 0xFF203040, 0xFF304860,
+                     Quad_box{0.004f, 0.006f, 0.016f, 0.014f}, 0xFF80C0F0, 0xFFA0D8FF);
+    add_marked_piece("mp_server_lock", 0.02f, 0.02f, 0xFF403020, 0xFF604830,
+                     Quad_box{0.005f, 0.003f, 0.015f, 0.012f}, 0xFFE0B850, 0xFFF0D070);
     // The game log: a parchment page with a lighter band the log is written on; the notes: the note
     // text's page on the left and the list of entries on the right.
     add_marked_piece("game_log_window", 1.0f, 0.75f, 0xFFB8A47C, 0xFFD2C49E,

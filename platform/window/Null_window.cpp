@@ -202,6 +202,15 @@ void Null_window_system::set_clipboard_text(const std::string& text) {
     log("clipboard " + text);
 }
 
+bool Null_window_system::open_url(const std::string& url) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        opened_urls.push_back(url);
+    }
+    log("open_url " + url);
+    return true;
+}
+
 void Null_window_system::push_event(const Window_event& event) {
     std::lock_guard<std::mutex> guard(lock_);
     events_.push_back(event);

@@ -107,6 +107,8 @@ class Null_window_system : public Window_system {
     void set_cursor_shape(Cursor_shape shape) override;
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override;
     void set_clipboard_text(const std::string& text) override;
+    // Records the address (opened_urls) and answers true.
+    bool open_url(const std::string& url) override;
     Null_input_devices& input() override { return input_; }
 
     // Any thread: queues an event as if the system had sent it.
@@ -121,8 +123,9 @@ class Null_window_system : public Window_system {
     Frame_extents framed{4, 4, 24, 4};
     bool refuse_windows = false; // create_window fails while set
     Cursor_shape cursor_shape = Cursor_shape::arrow;
-    std::string clipboard_text;         // the text last put on the clipboard
-    Null_window* last_window = nullptr; // the window made last, while it lives
+    std::string clipboard_text;           // the text last put on the clipboard
+    std::vector<std::string> opened_urls; // every address open_url was given, in order
+    Null_window* last_window = nullptr;   // the window made last, while it lives
 
   private:
     friend class Null_window;

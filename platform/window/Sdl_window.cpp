@@ -326,6 +326,7 @@ class Sdl_window_system : public Window_system {
 
     // Without a clipboard owner (no window manager) SDL refuses; nothing is reported.
     void set_clipboard_text(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+    bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
 
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override {
         if (!rgba || width <= 0 || height <= 0) return false;

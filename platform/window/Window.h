@@ -197,6 +197,8 @@ class Window_system {
     virtual bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) = 0;
     // Puts UTF-8 text on the system clipboard as plain text; a refusal is silent.
     virtual void set_clipboard_text(const std::string& text) = 0;
+    // Hands the address to the user's browser; false when nothing could open it.
+    virtual bool open_url(const std::string& /*url*/) { return false; }
 
     // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
     // that does not override it has devices on which nothing is ever pressed.

@@ -24,6 +24,7 @@
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
+#include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
@@ -298,6 +299,8 @@ Joined_battle& joined_battle() {
 }
 
 void follow_announced_battle() {
+    // The server browser follows the joins it made itself.
+    if (window_manager.current_window_id() == window_multiplayer_client) return;
     Joined_battle& j = joined_battle();
     if (start_joined_battle(j.wait_frames)) j.confirmation_due = true;
     if (!j.confirmation_due || !has_current_mission()) return;
@@ -377,6 +380,7 @@ void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
     install_multiplayer_opcodes();
     network_context().session.load_profiles(profiles_file_path());
+    network_context().player_id = stored_player_id();
     // The master server is the user's to name (its handler folder, "master_server" in the
     // multiplayer settings); without one nothing is reported and an internet browse finds nothing.
     if (const auto master = platform::Settings_store("Software\\Multiplayer").read("master_server"))
@@ -425,6 +429,15 @@ void install_multiplayer_hooks() {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         return net.session.map_change_pending;
+    };
+    network_service.set_next_mission = [](int mission_template, int scene, std::int32_t value) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.next_map = scene;
+        net.session.next_map_type = mission_template;
+        net.session.next_extra_word = value;
+        net.session.map_change_pending = true;
+        net.session.draw_mission_seed(net.manager.is_server());
     };
     network_service.adopt_next_map = [](const std::int32_t* map_word, int& map, int& map_type) {
         Network_context& net = network_context();

@@ -7,6 +7,7 @@
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
@@ -15,6 +16,8 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
+
+#include <string>
 
 namespace {
 
@@ -32,9 +35,29 @@ void finish_leaving_game() {
     open_loading_window(loading_main_menu, 0);
 }
 
+// The server module the browser switches to for a join; served before the next window frame, when no
+// window's frame is running (every window is made anew).
+std::string module_switch_name;
+Module_list* switch_list = nullptr;
+
+void finish_module_switch() {
+    const std::string name = std::move(module_switch_name);
+    module_switch_name.clear();
+    UI_manager.clear_screen();
+    window_manager.reset_windows();
+    if (switch_list) switch_module(*switch_list, name.c_str());
+    // The start-up window loads the module; the pending join goes on from there.
+    if (module_switch_hooks.create_windows) module_switch_hooks.create_windows();
+}
+
 } // namespace
 
+void set_screen_module_list(Module_list* list) {
+    switch_list = list;
+}
+
 void install_screen_hooks() {
+    multiplayer_client_hooks.switch_module = [](const char* name) { module_switch_name = name; };
     Module_switch_hooks& h = module_switch_hooks;
     h.start_ui = [] { UI_manager.clear_screen(); };
     // Every window exists from here on; the start-up window loads the module.
@@ -44,6 +67,7 @@ void install_screen_hooks() {
     };
     ui_service.update_current_window = [](float dt) {
         if (leaving_game) finish_leaving_game();
+        if (!module_switch_name.empty()) finish_module_switch();
         window_manager.update_current_window(dt);
     };
     ui_service.window_cursor_wish = [](bool& wants_cursor) {

@@ -2,4 +2,8 @@
 // which the shell, the scripts and the campaign reach the windows.
 #pragma once
 
+class Module_list;
+
 void install_screen_hooks();
+// The module list the browser's module switches go through (the program's one; none: no switch).
+void set_screen_module_list(Module_list* list);

@@ -47,7 +47,7 @@ static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_s
 static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
 static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
               "an entry of Campaign_service is missing below");
-static_assert(sizeof(Network_service) == 32 * sizeof(void*), "an entry of Network_service is missing below");
+static_assert(sizeof(Network_service) == 33 * sizeof(void*), "an entry of Network_service is missing below");
 static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
 static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
 static_assert(sizeof(Mission_service) == 27 * sizeof(void*), "an entry of Mission_service is missing below");
@@ -190,6 +190,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(network_service, reset_master_state),
         SORV_SERVICE_ENTRY(network_service, map_change_pending),
         SORV_SERVICE_ENTRY(network_service, adopt_next_map),
+        SORV_SERVICE_ENTRY(network_service, set_next_mission),
         SORV_SERVICE_ENTRY(input_service, input_update),
         SORV_SERVICE_ENTRY(input_service, key_down),
         SORV_SERVICE_ENTRY(input_service, key_pressed),

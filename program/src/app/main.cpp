@@ -6,6 +6,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Ai_mesh_view.h"
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Character_figure.h"
@@ -413,6 +414,7 @@ int main(int argc, char** argv) {
     Start_up_objects objects;
     objects.application = &game_application;
     objects.modules = &module_list;
+    set_screen_module_list(&module_list);
     objects.game_started_mutex = &game_started_mutex();
     objects.dialogs = dialogs.get();
     objects.intro_player = &intro;

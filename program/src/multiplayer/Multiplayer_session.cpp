@@ -465,6 +465,10 @@ void Multiplayer_session::kick_player(int i, bool client) {
     start_leave_timer(i);
 }
 
+void Multiplayer_session::draw_mission_seed(bool server) {
+    if (server) next_map_word = random_draw();
+}
+
 void Multiplayer_session::ensure_server_name() {
     if (!server_name().is_empty()) return;
     const int n = ((random_draw() & 0x7FFF) % 9999) + 1;

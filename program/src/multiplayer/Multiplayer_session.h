@@ -288,6 +288,8 @@ class Multiplayer_session {
     void send_disconnect(int slot, bool client);
     void kick_player(int slot, bool client);
     void ensure_server_name();
+    // The next map's seed word from the shared generator; only a server draws.
+    void draw_mission_seed(bool server);
 
     // Replicated values (kind, object, field), under the session lock (taken here; it is re-entrant).
     void set_replicated_int(int kind, int object, int field, std::int32_t value, bool force);

@@ -5,7 +5,10 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/CD3DApplication.h"
@@ -217,6 +220,10 @@ void Face_gen_window::build() {
     if (Troop* troop = troop_record(subject_troop)) {
         skin = std::clamp(troop->get_flags_low_nibble(), 0, std::max(skins - 1, 0));
         std::copy(std::begin(troop->face_codes[0]), std::end(troop->face_codes[0]), saved_face_code.words);
+        // An edited profile's face is edited on the profile troop, which gets its own back on Done.
+        if (open_mode == 2)
+            if (const Multiplayer_profile* profile = current_multiplayer_profile())
+                std::copy(std::begin(profile->face_code), std::end(profile->face_code), troop->face_codes[0]);
     }
     const Skin* skin_data = skin_record(skin);
 
@@ -318,7 +325,10 @@ void Face_gen_window::build() {
 
     if (troop_record(subject_troop)) {
         current_face_params.skin = skin;
-        current_face_params.decode(saved_face_code);
+        Face_code troop_face;
+        const Troop* troop = troop_record(subject_troop);
+        std::copy(std::begin(troop->face_codes[0]), std::end(troop->face_codes[0]), troop_face.words);
+        current_face_params.decode(troop_face);
         beard_control = current_face_params.beard + 1;
         hair_control = current_face_params.hair + 1;
         variant_control = current_face_params.hair_material;
@@ -556,6 +566,17 @@ void Face_gen_window::update(float dt) {
             game->current_menu = 1;
             if (Game_window* menu = window_manager.window(window_menu)) menu->return_window = window_map;
             window_manager.switch_to_window(window_menu);
+        } else if (open_mode >= 1) {
+            // A profile's face: kept in the profile, and the profile troop keeps its own.
+            if (Multiplayer_profile* profile = current_multiplayer_profile()) {
+                std::copy(std::begin(face_code.words), std::end(face_code.words), profile->face_code);
+                const Multiplayer_session& session = network_context().session;
+                write_profiles_file(session.profiles, session.current_profile);
+            }
+            if (Troop* troop = troop_record(subject_troop))
+                std::copy(std::begin(saved_face_code.words), std::end(saved_face_code.words),
+                          troop->face_codes[0]);
+            window_manager.switch_to_window(window_banner_selection);
         } else if (return_window == NO_RETURN_WINDOW) {
             run_pending_game_action();
         } else {

@@ -3,11 +3,14 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Presentation_table.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/Widget_builders.h"
@@ -81,9 +84,21 @@ void Credits_window::update(float) {
 Multiplayer_server_window::Multiplayer_server_window()
     : Hosted_presentation_window("multiplayer_server", presentation_admin_panel) {}
 
+void Multiplayer_server_window::build() {
+    network_context().session.ensure_server_name();
+    Hosted_presentation_window::build();
+}
+
 void Multiplayer_server_window::update(float) {
     runtime.run_frame();
-    if (time_is_up(runtime)) leave();
+    if (time_is_up(runtime)) {
+        end_presentation();
+        if (root && chain_presentation(runtime, *root, open_mode)) return;
+        leave();
+        return;
+    }
+    // The panel's scripts have announced the first map: the server starts and its battle opens.
+    if (network_service.map_change_pending && network_service.map_change_pending()) start_hosted_battle();
 }
 
 Banner_selection_window::Banner_selection_window()

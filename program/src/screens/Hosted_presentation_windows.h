@@ -37,9 +37,11 @@ class Credits_window : public Hosted_presentation_window {
     void update(float dt) override;
 };
 
+// Its presentation (the module's admin panel) announces the first map; then hosting starts.
 class Multiplayer_server_window : public Hosted_presentation_window {
   public:
     Multiplayer_server_window();
+    void build() override;
     void update(float dt) override;
 };
 

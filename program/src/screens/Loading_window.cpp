@@ -4,6 +4,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
@@ -140,7 +141,7 @@ void Loading_window::update(float) {
         return;
     case loading_multiplayer:
         call_game_script_2(game_script_quick_start, 0, 0);
-        window_manager.switch_to_window(window_profile);
+        open_multiplayer_screens();
         return;
     default:
         window_manager.switch_to_window(window_initial);

@@ -3,17 +3,35 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Server_entry.h"
+#include "program/src/screens/Network_battle_start.h"
+#include "program/src/screens/Profile_window.h"
+#include "program/src/screens/Window_builders.h"
+#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Pending_join.h"
+#include "program/src/shell/Shell_services.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Safe_format.h"
+#include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorImage_widget.h"
+#include "qor/ui/qorNumber_box.h"
+#include "qor/ui/qorScrollbar_widget.h"
+#include "qor/ui/qorText_box.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <span>
 
 namespace {
@@ -269,5 +287,634 @@ void Multiplayer_client_window::check_join(const qorTable_row& row) {
         else
             tell("ui_download_zrv_old_version_question", digits);
     }
+    // Whatever waited for this server is not going to happen now.
+    pending_join.clear();
     window_manager.switch_to_window(window_question);
+}
+
+Multiplayer_client_hooks multiplayer_client_hooks;
+
+namespace {
+
+constexpr int game_script_quick_start = 1;
+constexpr int game_script_game_type_enum = 47;
+constexpr int key_f5 = 0x3f;
+constexpr double refresh_window_seconds = 20.0;
+constexpr int stale_query_count = 7;
+constexpr double stale_answer_seconds = 604800.0;
+
+Network_context& net() {
+    return network_context();
+}
+
+void write_profiles() {
+    const Multiplayer_session& s = net().session;
+    write_profiles_file(s.profiles, s.current_profile);
+}
+
+void set_shown(qorWidget_base* widget, bool shown) {
+    if (!widget) return;
+    if (shown)
+        widget->show();
+    else
+        widget->hide();
+}
+
+void set_enabled(qorWidget_base* widget, bool enabled) {
+    if (!widget) return;
+    if (enabled)
+        widget->enable();
+    else
+        widget->disable();
+}
+
+bool thread_running() {
+    return Network_manager::is_thread_running(net());
+}
+
+int selected_row(const qorTable_widget* table) {
+    if (!table) return -1;
+    const int selected = table->get_int_value();
+    return selected >= 0 && selected < static_cast<int>(table->rows.size()) ? selected : -1;
+}
+
+// The host part of "host:port".
+qorString host_part(const qorString& address) {
+    std::string text = address.c_str();
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) text.resize(colon);
+    return qorString(text.c_str());
+}
+
+qorCheck_box_widget* filter_box(qorContainer_widget& panel, const char* name, const char* caption,
+                                std::uint32_t word) {
+    qorCheck_box_widget* box = add_check_box(panel, name, qorString(caption), -1.0f, -1.0f, 0.0f);
+    box->set_int_value(word ? 1 : 0);
+    return box;
+}
+
+qorString label_text(const char* key) {
+    qorString text = localised(key);
+    text.append_c_string(":");
+    return text;
+}
+
+// Only the program's own download pages are opened: a server's texts never reach the browser.
+qorString typed_password(const qorText_box_simple* box) {
+    qorString text;
+    if (box) box->get_text(text);
+    return text;
+}
+
+void open_download_page(const qorString& address) {
+    if (application && application->window_system) application->window_system->open_url(address.c_str());
+}
+
+// A joined client whose battle has started tells its server which map it loaded.
+void confirm_joined_scene() {
+    Network_context& n = net();
+    bool own_slot = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        const int own = n.session.own_slot;
+        own_slot = Multiplayer_session::valid_slot(own);
+        if (own_slot) n.session.slot(own).ready = 1;
+    }
+    if (own_slot)
+        Network_manager::confirm_loaded_scene(n);
+    else if (has_current_mission())
+        current_mission().start_countdown(0);
+}
+
+} // namespace
+
+bool favourite_is_stale(const Server_entry& favourite, double now) {
+    return favourite.query_count > stale_query_count &&
+           now - static_cast<double>(favourite.last_answer_time) > stale_answer_seconds;
+}
+
+void Multiplayer_client_window::build() {
+    browse_request = -1;
+    join_requested = back_requested = 0;
+    switch_module_answer = download_module_answer = download_game_answer = -1;
+    shown_list_revision = -1;
+    remembered_ip.clear();
+    remembered_port = -1;
+    join_state = 0;
+    last_browse_time = -100.0;
+    Network_context& n = net();
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        n.session.current_map = n.session.current_map_type = -1;
+        n.session.map_change_pending = false;
+    }
+    UI_manager.clear_screen();
+    server_table = nullptr;
+    root = add_window_root("multiplayer_client", false);
+    root->set_mesh_fill(copy_ui_mesh("mp_ui_bg"), widget_slot_background);
+    const auto button = [this](const char* name, const char* caption) -> qorWidget_base* {
+        return add_defined_medium_button(*root, name, qorString(caption), -1.0f, -1.0f, 0.0f);
+    };
+    exit_button = button("exit_button", "ui_back");
+    connect_button = button("connect_button", "ui_connect");
+    search_button = button("search_button", "ui_refresh");
+    cancel_button = button("cancel_button", "ui_cancel");
+    add_to_fav_button =
+        add_text_button(*root, "add_to_fav_button", qorString("ui_add_to_favorites"), -1.0f, -1.0f, 0.0f, 0);
+    remove_from_fav_button = add_text_button(*root, "remove_from_fav_button",
+                                             qorString("ui_remove_from_favorites"), -1.0f, -1.0f, 0.0f, 0);
+    cancel_button->hide();
+    remove_from_fav_button->hide();
+    add_text_widget(*root, "password_text", qorString("ui_server_password"), -1.0f, -1.0f, 0.0f);
+    password_textbox = add_text_box(*root, "password_textbox", qorString(), -1.0f, -1.0f, 0.0f, 0.0f, 0);
+    add_text_widget(*root, "list_type_text", qorString("ui_source"), -1.0f, -1.0f, 0.0f);
+    list_type_combo = add_combo_button(*root, "list_type_combo", -1.0f, -1.0f, 0.0f);
+    for (const char* item : {"ui_internet", "ui_local_area_network", "ui_favorites"})
+        list_type_combo->add_item(localised(item));
+    info_text = add_text_widget(*root, "info_text", qorString(), -1.0f, -1.0f, 0.0f);
+    info_text->hide();
+    const Multiplayer_profile* profile = current_multiplayer_profile();
+    const int source = profile && profile->server_source <= 2 ? static_cast<int>(profile->server_source) : 0;
+    list_type_combo->set_int_value(source);
+    build_filter_widgets();
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        n.browser.query_list.clear();
+        if (profile)
+            for (const Server_entry& e : profile->last_shown) {
+                n.browser.query_list.emplace_back();
+                n.browser.query_list.back().assign(e);
+            }
+        rebuild_server_table();
+    }
+    if (pending_join.active) {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        n.browser.query_list.clear();
+        n.browser.typed_address = pending_join.address.c_str();
+        browse_request = 4;
+    } else {
+        browse_request = source;
+    }
+}
+
+void Multiplayer_client_window::build_filter_widgets() {
+    const Multiplayer_profile* profile = current_multiplayer_profile();
+    const auto word = [profile](int i) { return profile ? profile->filter_words[i] : 0u; };
+    filter_background = add_widget(*root, "server_filter_checkbox_background", "ui_server_filter_button",
+                                   ui_game_variable("server_filter_checkbox_background_pos_x"),
+                                   ui_game_variable("server_filter_checkbox_background_pos_y"),
+                                   ui_game_variable("server_filter_checkbox_background_size_x"),
+                                   ui_game_variable("server_filter_checkbox_background_size_y"));
+    auto* toggle =
+        add_check_box(*root, "server_filter_checkbox", qorString("ui_server_filter"), -1.0f, -1.0f, 0.0f);
+    toggle->set_int_value(word(0) ? 1 : 0);
+    filter_toggle = toggle;
+    filter_panel = new qorContainer_widget(qorString("server_filter_panel"));
+    const float width = ui_game_variable("server_filter_panel_size_x");
+    const float height = ui_game_variable("server_filter_panel_size_y");
+    filter_panel->set_position(ui_game_variable("server_filter_panel_pos_x"),
+                               ui_game_variable("server_filter_panel_pos_y"));
+    filter_panel->set_size(width, height);
+    root->add_child(filter_panel);
+    qorContainer_widget& panel = *filter_panel;
+    add_widget(panel, "server_filter_panel_back", "ui_server_filter_panel", 0.0f, 0.0f, width, height);
+    has_players_box = filter_box(panel, "has_players_checkbox", "ui_has_players", word(1));
+    password_free_box = filter_box(panel, "is_password_free_checkbox", "ui_is_password_free", word(3));
+    version_compatible_box =
+        filter_box(panel, "is_version_compatible_checkbox", "ui_is_version_compatible", word(7));
+    add_text_widget(panel, "ping_limit_label", label_text("ui_ping_limit"), -1.0f, -1.0f, 0.0f);
+    add_text_widget(panel, "game_type_label", label_text("ui_game_type"), -1.0f, -1.0f, 0.0f);
+    qorCombo_label_widget* ping = add_combo_label(panel, "ping_limit_combo_label", -1.0f, -1.0f, 0.0f);
+    ping->add_item(localised("ui_off2"));
+    for (const char* limit : {"75", "100", "150", "200"})
+        ping->add_item(qorString(limit));
+    ping->set_int_value(static_cast<int>(std::min<std::uint32_t>(word(5), 4)));
+    ping_limit_choice = ping;
+    game_type_choice = add_combo_label(panel, "game_type_combo_label", -1.0f, -1.0f, 0.0f);
+    add_game_type_items();
+    game_type_choice->set_int_value(static_cast<int>(word(6)));
+    filter_summary_text = add_text_widget(panel, "filter_info_text", qorString(), -1.0f, -1.0f, 0.0f);
+    const bool on = word(0) != 0;
+    set_shown(filter_panel, on);
+    set_shown(filter_background, !on);
+}
+
+void Multiplayer_client_window::add_game_type_items() {
+    auto* choice = static_cast<qorCombo_label_widget*>(game_type_choice);
+    choice->add_item(localised("ui_off2"));
+    app_globals.registers[0] = app_globals.registers[1] = 0;
+    call_game_script_2(game_script_game_type_enum, 0, 0);
+    const std::int64_t first = app_globals.registers[0];
+    // The module says how many game types there are: a runaway answer must not make a runaway list.
+    const std::int64_t end = std::min<std::int64_t>(app_globals.registers[1], first + 64);
+    for (std::int64_t n = first; n < end; ++n) {
+        app_globals.registers[0] = 0;
+        call_game_script_1(game_script_game_type_mission_template, static_cast<std::int32_t>(n));
+        const auto mission_template = static_cast<std::int32_t>(app_globals.registers[0]);
+        app_globals.string_registers[0].clear();
+        call_game_script_1(game_script_mission_template_name, mission_template);
+        choice->add_item(app_globals.string_registers[0]);
+    }
+}
+
+void Multiplayer_client_window::close() {
+    root = nullptr;
+    server_table = nullptr;
+    info_text = filter_summary_text = filter_toggle = nullptr;
+    has_players_box = password_free_box = version_compatible_box = nullptr;
+    ping_limit_choice = game_type_choice = nullptr;
+    exit_button = connect_button = search_button = cancel_button = nullptr;
+    add_to_fav_button = remove_from_fav_button = nullptr;
+    password_textbox = nullptr;
+    list_type_combo = nullptr;
+    filter_background = nullptr;
+    filter_panel = nullptr;
+    close_and_clear_screen();
+}
+
+void Multiplayer_client_window::rebuild_server_table() {
+    if (!root) return;
+    Network_context& n = net();
+    float scroll = 0.0f;
+    if (server_table) {
+        if (server_table->scroll_bar) scroll = server_table->scroll_bar->get_float_value();
+        root->remove_child(server_table, true);
+        server_table = nullptr;
+    }
+    server_table = add_table(*root, "servers_list", -1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0, 0.0f);
+    add_server_columns();
+    server_table->build();
+    layout_server_list();
+    Multiplayer_profile* profile = current_multiplayer_profile();
+    const int source = list_type_combo ? list_type_combo->get_int_value() : 0;
+    std::vector<Server_entry>& list = n.browser.query_list;
+    if (profile && source == browse_saved_list) {
+        const double now = network_now();
+        for (std::size_t i = list.size(); i-- > 0;) {
+            const Server_entry& e = list[i];
+            auto favourite = std::find_if(
+                profile->favourites.begin(), profile->favourites.end(),
+                [&e](const Server_entry& f) { return f.address == e.address && f.port == e.port; });
+            if (favourite == profile->favourites.end()) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            favourite->assign(e);
+            favourite->last_answer_time = static_cast<float>(now);
+            favourite->query_count = 0;
+        }
+        std::erase_if(profile->favourites,
+                      [now](const Server_entry& f) { return favourite_is_stale(f, now); });
+        write_profiles();
+    }
+    if (profile) {
+        profile->last_shown.clear();
+        for (const Server_entry& e : list) {
+            profile->last_shown.emplace_back();
+            profile->last_shown.back().assign(e);
+        }
+        profile->server_source = static_cast<std::uint32_t>(std::max(source, 0));
+    }
+    fill_server_table(list, n.browser.browse_passes);
+    if (server_table->scroll_bar) server_table->scroll_bar->set_float_value(scroll);
+}
+
+void Multiplayer_client_window::show_status() {
+    if (!info_text) return;
+    Network_manager& manager = net().manager;
+    const int stage = manager.stage;
+    if (stage == 0) {
+        info_text->hide();
+        return;
+    }
+    info_text->show();
+    switch (stage) {
+    case 3:
+        info_text->set_text(localised("ui_scanning_lan"));
+        break;
+    case 4:
+        info_text->set_text(localised("ui_retrieving_servers"));
+        break;
+    case 5:
+        info_text->set_text(
+            format_localised("ui_retrieving_server_infos", {std::max(manager.server_count, 0)}));
+        break;
+    case 6:
+        info_text->set_text(localised("ui_connecting_to_server"));
+        break;
+    case 7:
+        info_text->set_text(localised("ui_requesting_to_join_the_game"));
+        break;
+    case 8:
+        info_text->set_text(localised("ui_loading"));
+        break;
+    case 9: {
+        std::int64_t bytes = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(net().session_lock);
+            bytes = static_cast<std::int64_t>(manager.client.download.received.size());
+        }
+        info_text->set_text(format_localised("ui_downloading_map", {static_cast<int>(bytes / 1024)}));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Multiplayer_client_window::update(float) {
+    if (!root || !server_table) return;
+    Network_context& n = net();
+    qorTable_widget& t = *server_table;
+    int selected = selected_row(server_table);
+    set_enabled(connect_button, selected >= 0);
+    set_enabled(add_to_fav_button, selected >= 0);
+    set_enabled(remove_from_fav_button, selected >= 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        if (selected < 0 && !n.browser.query_list.empty() && !t.rows.empty()) t.set_int_value(0);
+    }
+    if (pending_join.active && !join_requested && t.rows.size() == 1 && browse_request < 0 &&
+        !thread_running() && text_cell(*t.rows[0], column_ip) == host_part(pending_join.address))
+        check_join(*t.rows[0]);
+    if (UI_manager.wheel_sum != 0) t.scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
+    if (filter_toggle && filter_toggle->take_event(widget_event_activated)) {
+        const bool on = ticked(filter_toggle);
+        if (Multiplayer_profile* profile = current_multiplayer_profile())
+            profile->filter_words[0] = on ? 1 : 0;
+        write_profiles();
+        set_shown(filter_panel, on);
+        set_shown(filter_background, !on);
+        layout_server_list();
+        apply_filter_summary();
+        t.layout_rows();
+    }
+    bool filter_changed = false;
+    for (qorWidget_base* w :
+         {static_cast<qorWidget_base*>(has_players_box), static_cast<qorWidget_base*>(password_free_box),
+          static_cast<qorWidget_base*>(version_compatible_box), ping_limit_choice, game_type_choice})
+        if (w && w->take_event(widget_event_activated)) filter_changed = true;
+    if (filter_changed) {
+        if (Multiplayer_profile* profile = current_multiplayer_profile()) {
+            profile->filter_words[1] = ticked(has_players_box) ? 1 : 0;
+            profile->filter_words[3] = ticked(password_free_box) ? 1 : 0;
+            profile->filter_words[7] = ticked(version_compatible_box) ? 1 : 0;
+            profile->filter_words[5] =
+                static_cast<std::uint32_t>(std::max(ping_limit_choice->get_int_value(), 0));
+            profile->filter_words[6] =
+                static_cast<std::uint32_t>(std::max(game_type_choice->get_int_value(), 0));
+        }
+        write_profiles();
+        apply_filter_summary();
+        t.layout_rows();
+    }
+    show_status();
+    const bool favourites = list_type_combo && list_type_combo->get_int_value() == browse_saved_list;
+    set_shown(add_to_fav_button, !favourites);
+    set_shown(remove_from_fav_button, favourites);
+    set_shown(search_button, !n.session.browsing);
+    set_shown(cancel_button, n.session.browsing);
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        const std::size_t entries = n.browser.query_list.size();
+        if (n.browser.browse_passes != shown_list_revision || t.rows.size() > entries)
+            rebuild_server_table();
+        else if (t.rows.size() < entries)
+            fill_server_table(n.browser.query_list, n.browser.browse_passes);
+    }
+    if (!server_table) return;
+    if (const int code = n.manager.result_code) {
+        if (show_result_code_message(code)) window_manager.push_window(window_question);
+        n.manager.result_code = 0;
+        Network_manager::signal_stop(n);
+    }
+    step_requests();
+    if (!back_requested && !n.session.map_change_pending && window_manager.current_window() == this &&
+        took_click(exit_button))
+        back_requested = 1;
+}
+
+void Multiplayer_client_window::step_requests() {
+    Network_context& n = net();
+    if (join_requested) {
+        for (qorWidget_base* w :
+             {connect_button, add_to_fav_button, remove_from_fav_button, search_button, cancel_button})
+            set_enabled(w, false);
+        if (thread_running()) {
+            Network_manager::signal_stop(n);
+            return;
+        }
+        join_selected();
+        join_requested = 0;
+    } else if (switch_module_answer == 0) {
+        if (thread_running()) {
+            Network_manager::signal_stop(n);
+            return;
+        }
+        switch_module_answer = -1;
+        switch_to_server_module();
+    } else if (download_module_answer == 0) {
+        download_module_answer = -1;
+        open_download_page(app_globals.module_download_page_address);
+    } else if (download_game_answer == 0) {
+        download_game_answer = -1;
+        open_download_page(app_globals.download_page_address);
+    } else if (back_requested) {
+        if (thread_running())
+            Network_manager::signal_stop(n);
+        else
+            window_manager.switch_to_window(window_profile);
+    } else if (browse_request >= 0) {
+        if (thread_running()) {
+            Network_manager::signal_stop(n);
+            return;
+        }
+        if (browse_request != browse_refresh) last_browse_time = network_now();
+        Network_manager::start_browsing(n, browse_request);
+        browse_request = -1;
+    } else {
+        idle_step();
+    }
+}
+
+void Multiplayer_client_window::join_selected() {
+    Network_context& n = net();
+    qorTable_widget& t = *server_table;
+    int row = pending_join.active ? (t.rows.empty() ? -1 : 0) : selected_row(server_table);
+    if (!pending_join.active) write_profiles();
+    if (row < 0) return;
+    call_game_script_2(game_script_quick_start, 0, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        n.session.current_map = -1;
+    }
+    const qorString password = pending_join.active ? pending_join.password : typed_password(password_textbox);
+    const qorString address = text_cell(*t.rows[static_cast<std::size_t>(row)], column_ip);
+    const int port = int_cell(*t.rows[static_cast<std::size_t>(row)], column_port);
+    const bool was_pending = pending_join.active != 0;
+    // The pending join has been used: its password is not kept beyond this attempt.
+    pending_join.clear();
+    if (port < 1 || port > 65535 ||
+        !Network_manager::connect_to_server(n, address.c_str(), static_cast<std::uint16_t>(port),
+                                            password.c_str())) {
+        if (Yes_no_window* question = question_window()) {
+            question->show_message(localised("ui_error"), localised("ui_unable_to_connect_to_server"));
+            window_manager.push_window(window_question);
+        }
+        return;
+    }
+    if (was_pending) {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        if (Multiplayer_profile* profile = current_multiplayer_profile()) profile->last_shown.clear();
+        n.browser.query_list.clear();
+        write_profiles();
+    }
+}
+
+void Multiplayer_client_window::switch_to_server_module() {
+    if (!pending_join.active) {
+        const int row = selected_row(server_table);
+        if (row < 0) return;
+        qorString address = text_cell(*server_table->rows[static_cast<std::size_t>(row)], column_ip);
+        address.append_c_string(":");
+        address.append_c_string(
+            std::to_string(int_cell(*server_table->rows[static_cast<std::size_t>(row)], column_port))
+                .c_str());
+        pending_join.address = address;
+        pending_join.password = typed_password(password_textbox);
+        pending_join.active = 1;
+    }
+    // The join check offered only a plain folder name of an installed module.
+    if (!multiplayer_client_hooks.switch_module || !is_safe_module_name(join_server_module.c_str()) ||
+        !module_exists(join_server_module.c_str())) {
+        pending_join.clear();
+        return;
+    }
+    multiplayer_client_hooks.switch_module(join_server_module.c_str());
+}
+
+void Multiplayer_client_window::idle_step() {
+    Network_context& n = net();
+    qorTable_widget& t = *server_table;
+    const int selected = selected_row(server_table);
+    set_enabled(connect_button, selected >= 0);
+    set_enabled(add_to_fav_button, selected >= 0);
+    set_enabled(remove_from_fav_button, selected >= 0);
+    set_enabled(search_button, true);
+    set_enabled(cancel_button, true);
+    bool joining = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        joining = !n.session.browsing && n.session.in_use_count > 0;
+    }
+    if (joining) {
+        for (qorWidget_base* w : {exit_button, connect_button, search_button, cancel_button,
+                                  add_to_fav_button, remove_from_fav_button})
+            set_enabled(w, false);
+        if (network_service.map_change_pending && network_service.map_change_pending()) {
+            if (start_joined_battle(join_state)) confirm_joined_scene();
+        } else if (!thread_running()) {
+            if (Yes_no_window* question = question_window()) {
+                question->show_message(localised("ui_error"), localised("ui_unable_to_connect_to_server"));
+                window_manager.push_window(window_question);
+            }
+            std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+            n.session.current_map = n.session.current_map_type = -1;
+        }
+        return;
+    }
+    if (t.take_event(widget_event_activated)) {
+        if (selected >= 0) {
+            remembered_ip = text_cell(*t.rows[static_cast<std::size_t>(selected)], column_ip);
+            remembered_port = int_cell(*t.rows[static_cast<std::size_t>(selected)], column_port);
+        }
+    } else if (selected >= 0 &&
+               (t.rows[static_cast<std::size_t>(selected)]->take_event(widget_event_double_click) ||
+                took_click(connect_button))) {
+        check_join(*t.rows[static_cast<std::size_t>(selected)]);
+    } else if (took_click(search_button) ||
+               (input_service.key_pressed && input_service.key_pressed(key_f5))) {
+        browse_request = network_now() - last_browse_time < refresh_window_seconds
+                             ? browse_refresh
+                             : (list_type_combo ? list_type_combo->get_int_value() : 0);
+    } else if (list_type_combo && list_type_combo->take_event(widget_event_activated)) {
+        const int kind = list_type_combo->get_int_value();
+        if (kind != browse_local_network) {
+            Network_manager::signal_stop(n);
+            if (kind == browse_saved_list) {
+                std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+                n.browser.query_list.clear();
+                if (const Multiplayer_profile* profile = current_multiplayer_profile())
+                    for (const Server_entry& e : profile->favourites) {
+                        n.browser.query_list.emplace_back();
+                        n.browser.query_list.back().assign(e);
+                    }
+                n.browser.browse_passes = 0;
+                shown_list_revision = -1;
+            }
+        }
+        browse_request = kind;
+    } else if (took_click(cancel_button)) {
+        Network_manager::signal_stop(n);
+        last_browse_time = -100.0;
+        browse_request = -1;
+    } else if (took_click(add_to_fav_button)) {
+        if (selected >= 0) add_selected_to_favourites();
+    } else if (took_click(remove_from_fav_button)) {
+        if (selected >= 0) remove_selected_from_favourites();
+    }
+}
+
+void Multiplayer_client_window::add_selected_to_favourites() {
+    Multiplayer_profile* profile = current_multiplayer_profile();
+    const int selected = selected_row(server_table);
+    if (!profile || selected < 0) return;
+    const qorTable_row& row = *server_table->rows[static_cast<std::size_t>(selected)];
+    const qorString address = text_cell(row, column_ip);
+    const int port = int_cell(row, column_port);
+    auto it = std::find_if(profile->favourites.begin(), profile->favourites.end(),
+                           [&](const Server_entry& f) { return f.address == address && f.port == port; });
+    if (it == profile->favourites.end()) {
+        profile->favourites.emplace_back();
+        it = profile->favourites.end() - 1;
+    }
+    Server_entry& f = *it;
+    f.address = address;
+    f.port = port;
+    f.multiplayer_version = int_cell(row, column_game_version);
+    f.module_version = int_cell(row, column_module_version);
+    f.map_type_id = int_cell(row, column_mission_template);
+    f.map_id = int_cell(row, column_scene);
+    f.server_name = text_cell(row, column_server_name);
+    f.module_name = text_cell(row, column_module_name);
+    f.map_type_name = text_cell(row, column_game_type);
+    f.map_name = text_cell(row, column_map_name);
+    if (const auto* players = cell_of<qorTable_player_count_cell>(row, column_players)) {
+        f.players = players->players;
+        f.max_players = players->maximum;
+    }
+    f.ping = int_cell(row, column_ping);
+    if (const auto* dedicated = cell_of<qorTable_bool_cell>(row, column_dedicated))
+        f.dedicated = dedicated->value;
+    if (const auto* password = cell_of<qorTable_bool_cell>(row, column_password))
+        f.has_password = password->value;
+    write_profiles();
+}
+
+void Multiplayer_client_window::remove_selected_from_favourites() {
+    Network_context& n = net();
+    Multiplayer_profile* profile = current_multiplayer_profile();
+    const int selected = selected_row(server_table);
+    if (!profile || selected < 0) return;
+    const qorTable_row& row = *server_table->rows[static_cast<std::size_t>(selected)];
+    const qorString address = text_cell(row, column_ip);
+    const int port = int_cell(row, column_port);
+    const auto same = [&](const Server_entry& e) { return e.address == address && e.port == port; };
+    std::erase_if(profile->favourites, same);
+    {
+        std::lock_guard<std::recursive_mutex> lock(n.session_lock);
+        std::erase_if(n.browser.query_list, same);
+        ++n.browser.browse_passes;
+    }
+    write_profiles();
 }

@@ -3,7 +3,9 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/shell/Pending_join.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorCheck_box_widget.h"
@@ -93,6 +95,11 @@ void Starting_window::update(float) {
             if (starting_window_hooks.module_loaded) starting_window_hooks.module_loaded();
             // The module may have opened another window.
             if (window_manager.current_window() != this) return;
+            if (pending_join.active) {
+                // The module was switched for a join: it goes on in the server browser.
+                open_loading_window(loading_multiplayer, 0, window_initial);
+                return;
+            }
             if (!starting_window_stays) {
                 window_manager.switch_to_window(window_initial);
                 return;

@@ -13,11 +13,13 @@
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Map_window.h"
+#include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Notes_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Presentation_window.h"
+#include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Starting_window.h"
@@ -69,6 +71,9 @@ constexpr Table_entry window_table[] = {
     {window_game_log, create<Game_log_window>},
     {window_notes, create<Notes_window>},
     {window_face_gen, create<Face_gen_window>},
+    // The multiplayer profiles and the server browser.
+    {window_profile, create<Profile_window>},
+    {window_multiplayer_client, create<Multiplayer_client_window>},
 };
 
 } // namespace

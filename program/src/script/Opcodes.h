@@ -578,6 +578,8 @@ enum Opcode : std::int32_t {
     op_player_set_team = 403,      // player, team 0-3
     op_player_set_troop = 405,     // player, troop or -1
     op_player_request_spawn = 409, // player, entry of the mission template 0-127
+    // Multiplayer sessions.
+    op_set_up_next_multiplayer_mission = 470, // mission template, scene, value: the session's next map
 
     // Object slots: set slot of object, by kind (troop, party, faction, scene, party template, agent,
     // quest, item kind, player, team, prop instance).

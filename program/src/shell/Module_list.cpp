@@ -131,7 +131,12 @@ void switch_module(Module_list& list, const char* name) {
     if (h.release_sounds) h.release_sounds();
     set_warning_lines_enabled(false);
 
-    if (h.set_current_module) h.set_current_module(name);
+    // A name that is no plain folder of an installed module (it may come from a server) loads nothing.
+    if (h.set_current_module && !h.set_current_module(name)) {
+        set_warning_lines_enabled(true);
+        if (threaded) device_lock.unlock();
+        return;
+    }
     const qorString module_path = (std::string("Modules/") + name + "/").c_str();
     if (h.delete_game) h.delete_game();
     if (list.services().clear_game) list.services().clear_game();

@@ -8,6 +8,7 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
+#include "program/src/shell/Pending_join.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
@@ -227,7 +228,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
         question_ended_start = true;
         go_on = false;
     }
-    if (!question_ended_start && !options.skip_launcher && objects.dialogs && objects.modules) {
+    // A join that waits for its module goes on without the launcher.
+    if (!question_ended_start && !options.skip_launcher && !pending_join.active && objects.dialogs &&
+        objects.modules) {
         Launcher_services services = launcher_services;
         if (!services.apply_graphics_defaults)
             services.apply_graphics_defaults = system_service.apply_graphics_defaults;

@@ -131,6 +131,9 @@ struct Network_service {
     void (*reset_master_state)() = nullptr;
     bool (*map_change_pending)() = nullptr;
     void (*adopt_next_map)(const std::int32_t* map_word, int& map, int& map_type) = nullptr;
+    // A script's next mission (scene and template checked): the session's set-up words, its pending
+    // flag raised and, on a server, its seed drawn.
+    void (*set_next_mission)(int mission_template, int scene, std::int32_t value) = nullptr;
 };
 extern Network_service network_service;
 

@@ -111,4 +111,7 @@ TEST(Null_window, RecordsWhatTheFrameAsksAndKeepsFullScreenApart) {
     windows.set_clipboard_text("0xabc");
     EXPECT_EQ(windows.clipboard_text, "0xabc");
     EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"clipboard 0xabc"}));
+    EXPECT_TRUE(windows.open_url("https://example.invalid/a"));
+    EXPECT_EQ(windows.opened_urls, (std::vector<std::string>{"https://example.invalid/a"}));
+    EXPECT_EQ(windows.take_journal(), (std::vector<std::string>{"open_url https://example.invalid/a"}));
 }

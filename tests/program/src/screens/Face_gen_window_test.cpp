@@ -3,6 +3,8 @@
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Face_gen_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
@@ -15,6 +17,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -293,6 +297,38 @@ TEST_F(Face_generator, DoneFromTheSheetGoesBackToItWithTheNewFace) {
     click(face().done_button);
     EXPECT_EQ(window_manager.current_window_id(), window_character);
     EXPECT_EQ(current_game->troops[0].face_codes[0][0], word);
+}
+
+TEST_F(Face_generator, AProfilesFaceIsEditedOnTheProfileTroopAndKeptInTheProfile) {
+    Multiplayer_session& session = network_context().session;
+    session.profiles = {Multiplayer_profile(qorString("Ayla"), 0)};
+    session.current_profile = 0;
+    session.profiles[0].face_code[0] = 0x3ull | 0x1ull << 6; // beard 3, hair 1
+    probe(window_banner_selection);
+    const std::uint64_t troop_own = current_game->troops[0].face_codes[0][0];
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        open(0, window_profile);
+        face().open_mode = mode;
+        window_manager.switch_to_window(window_face_gen);
+        // Edit mode starts from the profile's face, a new profile from the troop's.
+        EXPECT_EQ(face().face_code.words[0] == troop_own, mode == 1);
+        click(face().next_hair);
+        const std::uint64_t edited = face().face_code.words[0];
+        click(face().done_button);
+        EXPECT_EQ(window_manager.current_window_id(), window_banner_selection);
+        EXPECT_EQ(session.profiles[0].face_code[0], edited);
+        EXPECT_EQ(current_game->troops[0].face_codes[0][0], troop_own) << "the troop keeps its own face";
+        std::vector<Multiplayer_profile> read;
+        std::int32_t current = -1;
+        std::ifstream file(profiles_file_path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(read_profiles(bytes, read, current), Profiles_read::read);
+        EXPECT_EQ(read[0].face_code[0], edited);
+        session.profiles[0].face_code[0] = 0x3ull | 0x1ull << 6;
+    }
+    session.profiles.clear();
+    session.current_profile = -1;
 }
 
 TEST_F(Face_generator, ATroopOutsideTheTableEditsNothingAndIsNamed) {

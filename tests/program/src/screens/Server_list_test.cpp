@@ -40,9 +40,10 @@ class Server_list : public Screens_test {
         window.has_players_box = own(new qorCheck_box_widget);
         window.password_free_box = own(new qorCheck_box_widget);
         window.version_compatible_box = own(new qorCheck_box_widget);
-        window.ping_limit_choice = own(new qorCombo_button);
+        auto* ping_limit = own(new qorCombo_button);
         for (const char* item : {"off", "75", "100", "150", "200"})
-            window.ping_limit_choice->add_item(qorString(item));
+            ping_limit->add_item(qorString(item));
+        window.ping_limit_choice = ping_limit;
         window.filter_summary_text = own(new qorWidget_base);
     }
     void TearDown() override {
@@ -163,6 +164,29 @@ TEST_F(Server_list, TheJoinCheckComparesModuleAndVersions) {
     EXPECT_STREQ(window.join_server_module.c_str(), "../x");
     EXPECT_STREQ(question().text.c_str(), "Download?");
     EXPECT_EQ(question().answer, &window.download_module_answer);
+}
+
+TEST_F(Server_list, APingLimitLetsItsOwnValueThroughAndHidesOneMore) {
+    window.filter_toggle->set_int_value(1);
+    window.ping_limit_choice->set_int_value(2); // 100 ms
+    window.fill_server_table({server("at", 100), server("over", 101)}, 1);
+    EXPECT_EQ(window.server_table->rows[0]->shown, 1);
+    EXPECT_EQ(window.server_table->rows[1]->shown, 0);
+}
+
+TEST(Favourites, OnlyAServerSilentOnMoreThanSevenQueriesAndForMoreThanAWeekIsStale) {
+    struct Case {
+        int queries;
+        double silent_seconds;
+        bool stale;
+    } cases[] = {{8, 604801.0, true}, {7, 604801.0, false}, {8, 604800.0, false}, {0, 1e7, false}};
+    for (const Case& c : cases) {
+        Server_entry favourite;
+        favourite.query_count = c.queries;
+        favourite.last_answer_time = 1000.0f;
+        EXPECT_EQ(favourite_is_stale(favourite, 1000.0 + c.silent_seconds), c.stale)
+            << c.queries << " " << c.silent_seconds;
+    }
 }
 
 } // namespace

@@ -47,7 +47,8 @@ Module_switch_hooks recording_hooks() {
     h.release_sounds = [] { journal.push_back("sounds"); };
     h.set_current_module = [](const char* name) {
         journal.push_back(std::string("module ") + name);
-        return true;
+        // As the game's: only a plain folder name.
+        return std::string(name).find_first_of("/\\.") == std::string::npos;
     };
     h.delete_game = [] { journal.push_back("delete game"); };
     h.free_module_tables = [] { journal.push_back("tables"); };
@@ -201,6 +202,18 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     ASSERT_NE(ui_font, nullptr);
     list.destroy();
     EXPECT_EQ(missions, 0);
+}
+
+TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
+    Module_list list(mission_services());
+    switch_module(list, "Second");
+    journal.clear();
+    switch_module(list, "../x");
+    EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "delete game"), journal.end());
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "clear resources"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "module ../x"), journal.end());
+    list.destroy();
 }
 
 TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBeforeTheGameGoes) {
