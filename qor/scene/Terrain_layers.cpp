@@ -242,11 +242,27 @@ void write_runs(qorIO_Stream& out, std::int32_t ground_spec, const std::uint32_t
 // ---- Terrain_layer
 
 float Terrain_layer::value(int x, int y) const {
-    return std::bit_cast<float>(data[x * terrain_block_side + y]);
+    return data ? std::bit_cast<float>(data[x * terrain_block_side + y]) : 0.0f;
 }
 
 void Terrain_layer::set_value(int x, int y, float v) {
+    if (!data) {
+        if (v == 0.0f) return;
+        allocate();
+    }
     data[x * terrain_block_side + y] = std::bit_cast<std::uint32_t>(v);
+}
+
+std::uint32_t Terrain_layer::get_colour(int x, int y) const {
+    return data ? data[x * terrain_block_side + y] : leveling_unpainted;
+}
+
+void Terrain_layer::set_colour(int x, int y, std::uint32_t colour) {
+    if (!data) {
+        if (colour == leveling_unpainted) return;
+        allocate();
+    }
+    data[x * terrain_block_side + y] = colour;
 }
 
 void Terrain_layer::allocate() {
