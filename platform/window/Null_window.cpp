@@ -198,8 +198,16 @@ void Null_window_system::set_clipboard_text(const std::string& text) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         clipboard_text = text;
+        clipboard_empty = false;
     }
     log("clipboard " + text);
+}
+
+bool Null_window_system::get_clipboard_text(std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (clipboard_empty) return false;
+    text = clipboard_text;
+    return true;
 }
 
 void Null_window_system::push_event(const Window_event& event) {

@@ -107,6 +107,7 @@ class Null_window_system : public Window_system {
     void set_cursor_shape(Cursor_shape shape) override;
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override;
     void set_clipboard_text(const std::string& text) override;
+    bool get_clipboard_text(std::string& text) override;
     Null_input_devices& input() override { return input_; }
 
     // Any thread: queues an event as if the system had sent it.
@@ -122,6 +123,7 @@ class Null_window_system : public Window_system {
     bool refuse_windows = false; // create_window fails while set
     Cursor_shape cursor_shape = Cursor_shape::arrow;
     std::string clipboard_text;         // the text last put on the clipboard
+    bool clipboard_empty = true;        // nothing put on it yet: reading it fails
     Null_window* last_window = nullptr; // the window made last, while it lives
 
   private:

@@ -197,6 +197,11 @@ class Window_system {
     virtual bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) = 0;
     // Puts UTF-8 text on the system clipboard as plain text; a refusal is silent.
     virtual void set_clipboard_text(const std::string& text) = 0;
+    // The clipboard's plain text; false (text unchanged) when it holds none or cannot be read.
+    virtual bool get_clipboard_text(std::string& text) {
+        (void)text;
+        return false;
+    }
 
     // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
     // that does not override it has devices on which nothing is ever pressed.

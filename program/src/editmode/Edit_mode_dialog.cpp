@@ -178,10 +178,8 @@ void Edit_mode_dialog::build_form() {
     add(edc_edit_weather, K::button, "Edit Weather", {154, 74, 146, 22});
     add(edc_close, K::button, "Close", {0, 100, 146, 22});
     add(edc_help, K::button, "Help", {154, 100, 146, 22});
-    // The ground, navigation-mesh and weather tools are not part of this dialog yet.
-    for (int id : {edc_ground_texture_paint, edc_ground_elevate, edc_ground_color_paint, edc_edit_ai_mesh,
-                   edc_edit_weather})
-        control(id).enabled = false;
+    // The navigation-mesh tools are not part of this dialog yet.
+    control(edc_edit_ai_mesh).enabled = false;
 
     add(edc_selected_group, K::group_box, "Selected Object", {0, 130, 300, 20});
     add(edc_object_name, K::text_edit, "no object selected", {0, 152, 300, 20}).read_only = true;
@@ -212,6 +210,7 @@ void Edit_mode_dialog::build_form() {
     add(edc_add_object, K::push_check_box, "Add Object", {310, 352, 90, 22});
     add(edc_randomize_rotation, K::check_box, "Randomize Rotation", {406, 352, 154, 22});
     add(edc_randomize_scale, K::check_box, "Randomize Scale", {406, 376, 154, 22});
+    build_ground_and_weather_controls();
 }
 
 void Edit_mode_dialog::initialise() {
@@ -220,6 +219,7 @@ void Edit_mode_dialog::initialise() {
     fill_kind_list();
     fill_object_list();
     show_object_properties();
+    initialise_ground_and_weather();
 }
 
 void Edit_mode_dialog::update_mode_buttons() {
@@ -235,6 +235,7 @@ void Edit_mode_dialog::update_mode_buttons() {
     control(edc_randomize_rotation).checked = edit->randomize_rotation != 0;
     control(edc_randomize_scale).checked = edit->randomize_scale != 0;
     show_controls_for_submode();
+    if (edit->submode == edit_weather) fill_weather_list();
 }
 
 void Edit_mode_dialog::show_controls_for_submode() {
@@ -242,6 +243,7 @@ void Edit_mode_dialog::show_controls_for_submode() {
     const bool objects = edit && edit->submode == edit_objects;
     for (int id : object_controls)
         control(id).visible = objects;
+    show_ground_and_weather_controls(edit ? edit->submode : edit_objects);
 }
 
 void Edit_mode_dialog::fill_kind_list() {
@@ -488,6 +490,7 @@ void Edit_mode_dialog::object_list_double_clicked(int item) {
 void Edit_mode_dialog::handle(const Dialog_action& action) {
     Edit_state* edit = edit_state();
     if (!edit || !running_mission()) return;
+    if (handle_ground_and_weather(action)) return;
     const int id = action.control;
     switch (action.kind) {
     case Dialog_action_kind::pressed:

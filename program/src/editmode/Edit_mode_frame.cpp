@@ -7,6 +7,7 @@
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Question_windows.h"
@@ -209,6 +210,11 @@ void update_edit_mode(Battle_screen& screen, float) {
             edit_mode_edit_objects_frame(*window);
         }
     }
+    if (edit.submode >= edit_ground_texture_paint && edit.submode <= edit_ground_color_paint) {
+        hide(mission.hover_entity);
+        hide(mission.preview_entity);
+        edit_mode_ground_brush_frame(*window);
+    }
     const std::int64_t now = Clocks[application_clock];
     if (edit.submode == edit_objects && !edit.add_object_mode &&
         now - screen.label_time > label_interval_ticks) {
@@ -246,6 +252,7 @@ void update_edit_mode_dialogs() {
         if (!edit.dialog_shown) {
             if (made) dialog.fill_kind_list();
             dialog.fill_object_list();
+            dialog.fill_ground_layer_list();
             dialog.update_mode_buttons();
             if (game_dialog_layer) {
                 game_dialog_layer->add(dialog, dialog_x, dialog_y);
@@ -266,6 +273,7 @@ void update_edit_mode_dialogs() {
 }
 
 void install_edit_mode() {
+    create_terrain_gen_window = []() -> Game_window* { return new Terrain_gen_window; };
     battle_screen_steps.update_edit_mode = update_edit_mode;
     battle_screen_steps.leave_edit_mode = leave_edit_mode;
     edit_mode_service.update_edit_mode_dialogs = update_edit_mode_dialogs;
