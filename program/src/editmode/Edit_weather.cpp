@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 using platform::Dialog_control;
 
@@ -269,8 +270,7 @@ void Edit_mode_dialog::update_weather() {
                   "[%.4f, %.4f, %.4f, %.4f])",
                   0, static_cast<int>(std::isfinite(v[0][0]) ? std::clamp(v[0][0], -1e9f, 1e9f) : 0.0f), v[1][0],
                   v[1][1], v[1][2], v[1][3], v[2][0], v[2][1], v[2][2], v[2][3], v[3][0], v[3][1], v[3][2], v[3][3]);
-    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
-    Engine_log.write_c_string("Current PostFX Parameters: ");
-    Engine_log.write_c_string(text);
-    Engine_log.write_c_string("\n");
+    // One write: the log's pieces are kept apart by a space.
+    const std::string line = std::string("Current PostFX Parameters: ") + text + "\n";
+    Engine_log.write_c_string(line.c_str());
 }
