@@ -296,6 +296,9 @@ void Terrain_generator::apply_edited_heights(bool rebuild_physics) {
     const int manifold_vertices = manifold ? static_cast<int>(manifold->vertices.size()) : 0;
     const int collision_count = static_cast<int>(collision_vertices.size());
     const bool grid_fits = grid && grid->columns >= count_x && grid->rows >= count_y;
+    // Only the faces at moved vertices need their corners again: a stroke moves few of them.
+    moved_vertices.assign(static_cast<std::size_t>(manifold_vertices), 0);
+    bool any_moved = false;
     for (int x = 0; x <= count_x; ++x)
         for (int y = 0; y <= count_y; ++y) {
             const Terrain_vertex& v = vertex(x, y);
@@ -304,16 +307,28 @@ void Terrain_generator::apply_edited_heights(bool rebuild_physics) {
             if (m < 0) continue;
             qorVector p = v.position;
             p.w = 1.0f;
-            if (m < manifold_vertices) manifold->vertices[m].position = p;
+            if (m < manifold_vertices) {
+                qorVector& held = manifold->vertices[m].position;
+                if (held.x != p.x || held.y != p.y || held.z != p.z) {
+                    held = p;
+                    moved_vertices[static_cast<std::size_t>(m)] = 1;
+                    any_moved = true;
+                }
+            }
             if (m < collision_count) collision_vertices[m] = p;
         }
-    if (manifold) {
+    if (manifold && any_moved) {
         // The ground's faces take their corners again, for the identity frame.
         const qorFrame identity;
         for (const Manifold_face& face : manifold->faces) {
-            if (!face.part) continue;
             qorQuad* quad = face.part;
+            if (!quad) continue;
             const int n = std::clamp(face.corner_count, 0, 4);
+            bool moved = false;
+            for (int k = 0; k < n; ++k)
+                moved = moved || (face.vertices[k] >= 0 && face.vertices[k] < manifold_vertices &&
+                                  moved_vertices[static_cast<std::size_t>(face.vertices[k])]);
+            if (!moved) continue;
             for (int k = 0; k < n; ++k)
                 if (face.vertices[k] >= 0 && face.vertices[k] < manifold_vertices)
                     quad->local_corners[k] = manifold->vertices[face.vertices[k]].position;

@@ -256,6 +256,7 @@ class Terrain_generator {
     std::vector<std::uint8_t> marks; // widening scratch, one per vertex
     std::vector<float> heights;      // heightfield scratch, [x][y]
     std::vector<float> hill_factors;
+    std::vector<std::uint8_t> moved_vertices; // apply_edited_heights' scratch, one per collision vertex
 
     static std::size_t scratch_index(int x, int y) {
         return static_cast<std::size_t>(x) * (terrain_max_cells + 1) + static_cast<std::size_t>(y);
