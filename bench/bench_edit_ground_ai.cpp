@@ -73,8 +73,8 @@ void BM_apply_edited_heights(benchmark::State& state) {
         } else {
             state.PauseTiming();
             brush.elevate_mode = lift > 0.0f ? elevate_up : elevate_down;
-            g.apply_brush(*ground.block, {250.0f, 250.0f, g.vertex(125, 125).position.z, 1.0f}, 0, brush_elevate,
-                          true, false, brush);
+            g.apply_brush(*ground.block, {250.0f, 250.0f, g.vertex(125, 125).position.z, 1.0f}, 0,
+                          brush_elevate, true, false, brush);
             state.ResumeTiming();
         }
         lift = -lift;

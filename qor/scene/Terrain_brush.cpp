@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr std::uint16_t all_slots = 0x7FFF;        // layer slots 0-14
-constexpr std::uint16_t paint_slots = 0x7FF0;      // 4-14, the block's paint layers
-constexpr float covered = 0.98f;                   // a layer above this hides the ones below
-constexpr int texture_reach_cells = 10;            // texture paint reaches this far past the radius
+constexpr std::uint16_t all_slots = 0x7FFF;   // layer slots 0-14
+constexpr std::uint16_t paint_slots = 0x7FF0; // 4-14, the block's paint layers
+constexpr float covered = 0.98f;              // a layer above this hides the ones below
+constexpr int texture_reach_cells = 10;       // texture paint reaches this far past the radius
 constexpr std::uint32_t opaque = 0xFF000000u;
 
 struct Colour3 {
@@ -26,8 +26,8 @@ struct Colour3 {
 };
 
 Colour3 colour_of(std::uint32_t packed) {
-    return {static_cast<float>((packed >> 16) & 0xFF) / 255.0f, static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(packed & 0xFF) / 255.0f};
+    return {static_cast<float>((packed >> 16) & 0xFF) / 255.0f,
+            static_cast<float>((packed >> 8) & 0xFF) / 255.0f, static_cast<float>(packed & 0xFF) / 255.0f};
 }
 
 std::uint32_t channel(float v) {
@@ -47,8 +47,9 @@ bool is_texture_layer(const Terrain_layers& block, int index) {
 
 } // namespace
 
-void Terrain_generator::apply_brush_to_cell(Terrain_layers& block, int layer, int row, int column, float distance,
-                                            int kind, bool erase, bool inside, const Ground_brush& brush) {
+void Terrain_generator::apply_brush_to_cell(Terrain_layers& block, int layer, int row, int column,
+                                            float distance, int kind, bool erase, bool inside,
+                                            const Ground_brush& brush) {
     if (row < 0 || column < 0 || row >= terrain_block_side || column >= terrain_block_side) return;
     const float f = brush.radius > 0.0f ? clamp_float(distance / brush.radius, 0.0f, 1.0f) : 0.0f;
     const float falloff = 1.0f - (1.0f - brush.hardness) * f;
@@ -229,7 +230,8 @@ void Terrain_generator::refresh_brush_area(const Terrain_layers& block, int x0, 
         static const int corners[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
         for (int x = std::max(nx0 - 1, 0); x < std::min(nx1 + 1, count_x); ++x)
             for (int y = std::max(ny0 - 1, 0); y < std::min(ny1 + 1, count_y); ++y) {
-                Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1), &vertex(x, y + 1)};
+                Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
+                                        &vertex(x, y + 1)};
                 const int at[4][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
                 Terrain_cell& cl = cell(x, y);
                 for (int t = 0; t < 2; ++t) {
@@ -241,7 +243,8 @@ void Terrain_generator::refresh_brush_area(const Terrain_layers& block, int x0, 
                     cl.triangle_normals[t] = n;
                     for (int i = 0; i < 3; ++i) {
                         const int* p = at[k[i]];
-                        if (p[0] >= nx0 && p[0] <= nx1 && p[1] >= ny0 && p[1] <= ny1) c[k[i]]->normal.add_in_place(n);
+                        if (p[0] >= nx0 && p[0] <= nx1 && p[1] >= ny0 && p[1] <= ny1)
+                            c[k[i]]->normal.add_in_place(n);
                     }
                 }
             }
@@ -260,7 +263,8 @@ void Terrain_generator::refresh_brush_area(const Terrain_layers& block, int x0, 
             Terrain_cell& cl = cell(x, y);
             for (float& c : cl.coverage)
                 c = 0.0f;
-            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1), &vertex(x, y + 1)};
+            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
+                                          &vertex(x, y + 1)};
             for (const Terrain_vertex* corner : c) {
                 float remaining = 1.0f;
                 for (int l = terrain_layer_slots - 1; l >= 0; --l) {

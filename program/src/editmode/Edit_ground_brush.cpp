@@ -30,8 +30,8 @@ namespace {
 
 constexpr int middle_mouse = 0xE2;
 constexpr double level_height_limit = 10000.0;
-constexpr const char* clear_all_question =
-    "This action will clear all texture and height data of the terrain that are added manually. Are you sure?";
+constexpr const char* clear_all_question = "This action will clear all texture and height data of the "
+                                           "terrain that are added manually. Are you sure?";
 
 Edit_state* edit_state() {
     return current_game ? &current_game->edit_state : nullptr;
@@ -66,12 +66,12 @@ std::shared_ptr<const platform::Dialog_image> swatch_image(int r, int g, int b) 
     return image;
 }
 
-const int brush_controls[] = {edc_radius_caption,   edc_radius,     edc_radius_value, edc_weight_caption,
-                              edc_weight,           edc_weight_value, edc_hardness_caption, edc_hardness,
-                              edc_hardness_value,   edc_clear_all};
+const int brush_controls[] = {edc_radius_caption, edc_radius,       edc_radius_value,     edc_weight_caption,
+                              edc_weight,         edc_weight_value, edc_hardness_caption, edc_hardness,
+                              edc_hardness_value, edc_clear_all};
 const int elevate_controls[] = {edc_elevate_up,    edc_elevate_down, edc_elevate_smooth,
                                 edc_elevate_level, edc_level_height, edc_meters};
-const int colour_controls[] = {edc_colour_1,       edc_colour_2,       edc_colour_3,      edc_colour_1_value,
+const int colour_controls[] = {edc_colour_1,       edc_colour_2,       edc_colour_3, edc_colour_1_value,
                                edc_colour_2_value, edc_colour_3_value, edc_swatch};
 const int weather_controls[] = {edc_value_4, edc_value_4_number, edc_combined_list, edc_update_weather};
 
@@ -202,7 +202,8 @@ void Edit_mode_dialog::brush_trackbar_moved(int id, int position) {
 void Edit_mode_dialog::colour_trackbar_moved(int id, int position) {
     Dialog_control& bar = control(id);
     bar.position = std::clamp(position, bar.minimum, bar.maximum);
-    Dialog_control& field = control(id == edc_value_4 ? edc_value_4_number : edc_colour_1_value + (id - edc_colour_1));
+    Dialog_control& field =
+        control(id == edc_value_4 ? edc_value_4_number : edc_colour_1_value + (id - edc_colour_1));
     const std::string text = std::to_string(bar.position);
     const bool text_changed = field.text != text;
     if (text_changed) field.text = text;
@@ -340,8 +341,8 @@ void edit_mode_ground_brush_frame(Tactical_window& window) {
     if ((right || middle) && moved) {
         qorVector start;
         qorVector end;
-        window.camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y),
-                                start, end);
+        window.camera.mouse_ray(static_cast<float>(UI_manager.cursor_x),
+                                static_cast<float>(UI_manager.cursor_y), start, end);
         qorVector ground;
         if (pick_ground_point(mission, start, end, ground)) {
             int kind = brush_texture_paint;
@@ -357,8 +358,8 @@ void edit_mode_ground_brush_frame(Tactical_window& window) {
             brush.elevate_mode = edit.elevate_mode;
             brush.level_height = edit.level_height;
             std::copy(edit.paint_colour, edit.paint_colour + 3, brush.paint_colour);
-            terrain_generator.apply_brush(*mission.terrain_layers, ground, edit_mode_dialog().painted_layer, kind,
-                                          terrain_edits_allowed(mission), middle, brush);
+            terrain_generator.apply_brush(*mission.terrain_layers, ground, edit_mode_dialog().painted_layer,
+                                          kind, terrain_edits_allowed(mission), middle, brush);
             edit.modified = 1;
         }
     }

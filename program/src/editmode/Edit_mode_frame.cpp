@@ -272,8 +272,13 @@ void update_edit_mode_dialogs() {
     }
 }
 
+namespace {
+// In the window table before the command line names windows.
+[[maybe_unused]] const bool terrain_gen_window_registered = (
+    create_terrain_gen_window = []() -> Game_window* { return new Terrain_gen_window; }, true);
+} // namespace
+
 void install_edit_mode() {
-    create_terrain_gen_window = []() -> Game_window* { return new Terrain_gen_window; };
     battle_screen_steps.update_edit_mode = update_edit_mode;
     battle_screen_steps.leave_edit_mode = leave_edit_mode;
     edit_mode_service.update_edit_mode_dialogs = update_edit_mode_dialogs;

@@ -33,10 +33,17 @@ struct Weather_entry {
     int item;
 };
 constexpr Weather_entry weather_entries[] = {
-    {"Fog", weather_fog},         {"Ambient", weather_ambient},       {"SunLight", weather_sun_light},
-    {"SkyLight", weather_sky_light}, {"SunDir", weather_sun_dir},     {"SkyDir", weather_sky_dir},
-    {"PostFX", weather_post_fx},  {"PFX-1", weather_pfx_1},           {"PFX-2", weather_pfx_2},
-    {"PFX-3", weather_pfx_3},     {"GroundAmbient", weather_ground_ambient},
+    {"Fog", weather_fog},
+    {"Ambient", weather_ambient},
+    {"SunLight", weather_sun_light},
+    {"SkyLight", weather_sky_light},
+    {"SunDir", weather_sun_dir},
+    {"SkyDir", weather_sky_dir},
+    {"PostFX", weather_post_fx},
+    {"PFX-1", weather_pfx_1},
+    {"PFX-2", weather_pfx_2},
+    {"PFX-3", weather_pfx_3},
+    {"GroundAmbient", weather_ground_ambient},
 };
 
 qorScene* running_scene() {
@@ -90,7 +97,8 @@ void rebuild_outdoor_terrain_graphics() {
     // Without effects the ground carries the sun's light in its vertex colours: relit with the
     // scene's sun as it is now.
     if ((mission->site_flags & site_flag_outdoor_terrain) && terrain_generator.scene == mission->scene) {
-        if (const Scene_light* sun = mission->scene->find_sun_light()) terrain_generator.sun_colour = sun->get_diffuse();
+        if (const Scene_light* sun = mission->scene->find_sun_light())
+            terrain_generator.sun_colour = sun->get_diffuse();
         terrain_generator.take_sun_from_scene();
         for (int i = 0; i < terrain_generator.pieces_x * terrain_generator.pieces_y; ++i)
             terrain_generator.piece_rebuild[(i / terrain_generator.pieces_x) * terrain_max_pieces +
@@ -268,8 +276,9 @@ void Edit_mode_dialog::update_weather() {
     std::snprintf(text, sizeof text,
                   "(\"latest_postfx_params\", %d, %d, [%.4f, %.4f, %.4f, %.4f], [%.4f, %.4f, %.4f, %.4f], "
                   "[%.4f, %.4f, %.4f, %.4f])",
-                  0, static_cast<int>(std::isfinite(v[0][0]) ? std::clamp(v[0][0], -1e9f, 1e9f) : 0.0f), v[1][0],
-                  v[1][1], v[1][2], v[1][3], v[2][0], v[2][1], v[2][2], v[2][3], v[3][0], v[3][1], v[3][2], v[3][3]);
+                  0, static_cast<int>(std::isfinite(v[0][0]) ? std::clamp(v[0][0], -1e9f, 1e9f) : 0.0f),
+                  v[1][0], v[1][1], v[1][2], v[1][3], v[2][0], v[2][1], v[2][2], v[2][3], v[3][0], v[3][1],
+                  v[3][2], v[3][3]);
     // One write: the log's pieces are kept apart by a space.
     const std::string line = std::string("Current PostFX Parameters: ") + text + "\n";
     Engine_log.write_c_string(line.c_str());

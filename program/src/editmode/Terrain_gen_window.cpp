@@ -86,27 +86,53 @@ void scale_meshes(qorWidget_base& widget) {
 void region_type_name(int type, char (&name)[64]) {
     const char* text = nullptr;
     switch (type) {
-    case 0: text = "Water"; break;
-    case 1: text = "Mountain"; break;
-    case 2: text = "Steppe"; break;
-    case 3: text = "Plain"; break;
-    case 4: text = "Snow"; break;
-    case 5: text = "Desert"; break;
-    case 8: text = "River"; break;
-    case 9: text = "Mountain Forest"; break;
-    case 10: text = "Steppe Forest"; break;
-    case 11: text = "Forest"; break;
-    case 12: text = "Snow Forest"; break;
+    case 0:
+        text = "Water";
+        break;
+    case 1:
+        text = "Mountain";
+        break;
+    case 2:
+        text = "Steppe";
+        break;
+    case 3:
+        text = "Plain";
+        break;
+    case 4:
+        text = "Snow";
+        break;
+    case 5:
+        text = "Desert";
+        break;
+    case 8:
+        text = "River";
+        break;
+    case 9:
+        text = "Mountain Forest";
+        break;
+    case 10:
+        text = "Steppe Forest";
+        break;
+    case 11:
+        text = "Forest";
+        break;
+    case 12:
+        text = "Snow Forest";
+        break;
     // Desert ground with its own flora: named so that its combo entry is not a copy of the one before.
-    case 13: text = "Desert Forest"; break;
-    default: return;
+    case 13:
+        text = "Desert Forest";
+        break;
+    default:
+        return;
     }
     std::strncpy(name, text, sizeof name - 1);
     name[sizeof name - 1] = '\0';
 }
 
 const char* terrain_slider_label(int index) {
-    static const char* const labels[6] = {"Size x", "Size y", "Hill height", "Valley", "Ruggedness", "Vegetation"};
+    static const char* const labels[6] = {"Size x", "Size y",     "Hill height",
+                                          "Valley", "Ruggedness", "Vegetation"};
     return index >= 0 && index < 6 ? labels[index] : "unknown";
 }
 
@@ -294,11 +320,10 @@ void Terrain_gen_window::load_settings() {
 }
 
 void Terrain_gen_window::update_controls() {
-    const std::pair<qorSimple_button*, int> toggles[4] = {
-        {place_river_button, place_river},
-        {deep_water_button, deep_water},
-        {shade_occluded_button, shade_occluded},
-        {disable_grass_button, disable_grass}};
+    const std::pair<qorSimple_button*, int> toggles[4] = {{place_river_button, place_river},
+                                                          {deep_water_button, deep_water},
+                                                          {shade_occluded_button, shade_occluded},
+                                                          {disable_grass_button, disable_grass}};
     for (const auto& [button, value] : toggles) {
         if (!button) continue;
         button->int_value = value;
@@ -311,8 +336,12 @@ void Terrain_gen_window::update_controls() {
                 break;
             }
     if (detail_combo) detail_combo->set_int_value(region_detail);
-    const float values[6] = {(size_x - 140.0f) / 700.0f, (size_y - 140.0f) / 700.0f, (hill_height - 10.0f) / 100.0f,
-                             valley, static_cast<float>(ruggedness) / 100.0f, vegetation};
+    const float values[6] = {(size_x - 140.0f) / 700.0f,
+                             (size_y - 140.0f) / 700.0f,
+                             (hill_height - 10.0f) / 100.0f,
+                             valley,
+                             static_cast<float>(ruggedness) / 100.0f,
+                             vegetation};
     for (int j = 0; j < 6; ++j)
         if (sliders[j]) sliders[j]->set_float_value(values[j]);
     for (int i = 0; i < 3; ++i)
@@ -463,12 +492,24 @@ void Terrain_gen_window::update(float dt) {
         if (took_click(sliders[j])) {
             const float s = sliders[j]->get_float_value();
             switch (j) {
-            case 0: size_x = size_from_slider(s); break;
-            case 1: size_y = size_from_slider(s); break;
-            case 2: hill_height = 100.0f * s + 10.0f; break;
-            case 3: valley = s; break;
-            case 4: ruggedness = static_cast<int>(100.0f * s); break;
-            default: vegetation = s; break;
+            case 0:
+                size_x = size_from_slider(s);
+                break;
+            case 1:
+                size_y = size_from_slider(s);
+                break;
+            case 2:
+                hill_height = 100.0f * s + 10.0f;
+                break;
+            case 3:
+                valley = s;
+                break;
+            case 4:
+                ruggedness = static_cast<int>(100.0f * s);
+                break;
+            default:
+                vegetation = s;
+                break;
             }
             show_code();
             acted = true;
@@ -493,5 +534,6 @@ void Terrain_gen_window::update(float dt) {
     handle_camera_input(dt);
     if (preview_scene) preview_scene->update_entities(dt);
     update_preview_camera();
-    if (took_click(close_button) || input_manager.key_went_down(key_tab)) window_manager.switch_to_window(return_window);
+    if (took_click(close_button) || input_manager.key_went_down(key_tab))
+        window_manager.switch_to_window(return_window);
 }

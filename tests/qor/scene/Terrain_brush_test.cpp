@@ -60,14 +60,15 @@ TEST_F(Brush_test, StrengthFallsOffByHardness) {
         float hardness, distance, expected;
     };
     const Case cases[] = {
-        {"hard brush, centre", 1.0f, 0.0f, 0.5f},  {"hard brush, rim", 1.0f, 4.0f, 0.5f},
-        {"soft brush, centre", 0.0f, 0.0f, 0.5f},  {"soft brush, half way", 0.0f, 2.0f, 0.25f},
-        {"soft brush, rim", 0.0f, 4.0f, 0.0f},     {"half hard, rim", 0.5f, 4.0f, 0.25f},
+        {"hard brush, centre", 1.0f, 0.0f, 0.5f},    {"hard brush, rim", 1.0f, 4.0f, 0.5f},
+        {"soft brush, centre", 0.0f, 0.0f, 0.5f},    {"soft brush, half way", 0.0f, 2.0f, 0.25f},
+        {"soft brush, rim", 0.0f, 4.0f, 0.0f},       {"half hard, rim", 0.5f, 4.0f, 0.25f},
         {"beyond the rim clamps", 0.0f, 9.0f, 0.0f},
     };
     for (const Case& c : cases) {
         block.layers[block.elevation_layer].clear_values();
-        g->apply_brush_to_cell(block, 0, 5, 5, c.distance, elevate, false, true, brush(4.0f, 0.5f, c.hardness));
+        g->apply_brush_to_cell(block, 0, 5, 5, c.distance, elevate, false, true,
+                               brush(4.0f, 0.5f, c.hardness));
         EXPECT_FLOAT_EQ(elevation(5, 5), c.expected) << c.what;
     }
 }
@@ -109,14 +110,17 @@ TEST_F(Brush_test, SmoothAveragesTenHeightsInsideFewerAtTheEdge) {
     // Base heights x + 10 y: the mean of a full neighbourhood with the centre twice is the centre.
     for (int x = 0; x <= 20; ++x)
         for (int y = 0; y <= 20; ++y)
-            Terrain_generator::set_height(g->vertex(x, y), static_cast<float>(x) + 10.0f * static_cast<float>(y));
+            Terrain_generator::set_height(g->vertex(x, y),
+                                          static_cast<float>(x) + 10.0f * static_cast<float>(y));
     set_elevation(5, 5, 9.0f); // centre height 55 + 9 = 64; neighbours sum 8 * 55 = 440
-    g->apply_brush_to_cell(block, 0, 5, 5, 0.0f, elevate, false, true, brush(4.0f, 1.0f, 1.0f, elevate_smooth));
+    g->apply_brush_to_cell(block, 0, 5, 5, 0.0f, elevate, false, true,
+                           brush(4.0f, 1.0f, 1.0f, elevate_smooth));
     EXPECT_NEAR(elevation(5, 5), 9.0f + (440.0f + 128.0f) / 10.0f - 64.0f, 1e-4f);
 
     // Corner (0, 0): neighbours (1,0)=1, (0,1)=10, (1,1)=11 and the cell twice: n = 5.
     set_elevation(0, 0, 4.0f);
-    g->apply_brush_to_cell(block, 0, 0, 0, 0.0f, elevate, false, true, brush(4.0f, 0.5f, 1.0f, elevate_smooth));
+    g->apply_brush_to_cell(block, 0, 0, 0, 0.0f, elevate, false, true,
+                           brush(4.0f, 0.5f, 1.0f, elevate_smooth));
     const float h = 4.0f;
     const float blended = 0.5f * ((22.0f + 2.0f * h) / 5.0f) + 0.5f * h;
     EXPECT_NEAR(elevation(0, 0), 4.0f + blended - h, 1e-5f);
@@ -165,7 +169,8 @@ TEST_F(Brush_test, TexturePaintUnderACoveredCellAndOverLayersAbove) {
     EXPECT_FLOAT_EQ(above.value(8, 8), 0.0f);
     EXPECT_EQ(block.layers[3].data, nullptr) << "a layer without data keeps none";
     // The elevation and colour layers are no texture layers to paint.
-    g->apply_brush_to_cell(block, block.elevation_layer, 8, 8, 0.0f, texture, false, true, brush(4.0f, 0.3f, 1.0f));
+    g->apply_brush_to_cell(block, block.elevation_layer, 8, 8, 0.0f, texture, false, true,
+                           brush(4.0f, 0.3f, 1.0f));
     EXPECT_FLOAT_EQ(elevation(8, 8), 0.0f);
 }
 
@@ -255,7 +260,7 @@ TEST_F(Brush_test, AStrokeRebuildsOnlyTheTouchedPiecesAndMovesTheGroundAfterward
 }
 
 TEST_F(Brush_test, TexturePaintReachesTenCellsPastTheRadiusOnlyUnderCover) {
-    block.layers[4].set_value(10, 10 + 6, 1.0f); // 12 m away, covered by a layer above
+    block.layers[4].set_value(10, 10 + 6, 1.0f);  // 12 m away, covered by a layer above
     block.layers[4].set_value(10, 10 + 12, 1.0f); // 24 m away: beyond the reach of 3 + 20 m
     const qorVector at{20.0f, 20.0f, 0.0f, 1.0f};
     g->apply_brush(block, at, 1, texture, true, false, brush(3.0f, 0.25f, 1.0f));

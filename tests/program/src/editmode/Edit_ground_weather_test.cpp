@@ -60,7 +60,8 @@ class Ground_weather_test : public Spawn_fixture {
         const auto& items = control(edc_combined_list).items;
         for (std::size_t i = 0; i < items.size(); ++i)
             if (items[i].data == item)
-                dialog.handle(Dialog_action(Dialog_action_kind::selection_made, edc_combined_list, static_cast<int>(i)));
+                dialog.handle(Dialog_action(Dialog_action_kind::selection_made, edc_combined_list,
+                                            static_cast<int>(i)));
     }
     void set_colour_bars(int t1, int t2, int t3) {
         move(edc_colour_1, t1);
@@ -229,8 +230,9 @@ TEST_F(Ground_weather_test, ClearAllAsksAndOnOkDropsTheEdits) {
     press(edc_clear_all);
     ASSERT_EQ(boxes.questions.size(), 1u);
     EXPECT_EQ(boxes.questions[0].caption, "Warning");
-    EXPECT_EQ(boxes.questions[0].text, "This action will clear all texture and height data of the terrain that are "
-                                       "added manually. Are you sure?");
+    EXPECT_EQ(boxes.questions[0].text,
+              "This action will clear all texture and height data of the terrain that are "
+              "added manually. Are you sure?");
     EXPECT_NE(block.layers[block.elevation_layer].data, nullptr);
     EXPECT_EQ(edit().modified, 0);
 
@@ -331,9 +333,9 @@ TEST_F(Terrain_window_test, TypedSeedsAndAPastedCodeReadBack) {
         const char* text;
         bool stored;
         std::uint32_t word;
-    } cases[] = {{"-1", true, 0xFFFFFFFFu},       {"abc", false, 0xFFFFFFFFu}, {"", false, 0xFFFFFFFFu},
-                 {"1234x", true, 0x800004D2u},     {"99999999999", true, 0xFFFFFFFFu},
-                 {" 17", true, 0x80000011u}};
+    } cases[] = {{"-1", true, 0xFFFFFFFFu},          {"abc", false, 0xFFFFFFFFu},
+                 {"", false, 0xFFFFFFFFu},           {"1234x", true, 0x800004D2u},
+                 {"99999999999", true, 0xFFFFFFFFu}, {" 17", true, 0x80000011u}};
     for (const auto& c : cases) {
         EXPECT_EQ(store_typed_seed(c.text, word), c.stored) << c.text;
         EXPECT_EQ(word, c.word) << c.text;
