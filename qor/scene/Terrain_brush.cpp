@@ -219,38 +219,8 @@ void Terrain_generator::refresh_brush_area(const Terrain_layers& block, int x0, 
             }
     }
     if (heights) {
-        // Normals change one vertex beyond the moved ones; the cells around those give them.
-        const int nx0 = std::max(x0 - 1, 0);
-        const int ny0 = std::max(y0 - 1, 0);
-        const int nx1 = std::min(x1 + 1, count_x);
-        const int ny1 = std::min(y1 + 1, count_y);
-        for (int x = nx0; x <= nx1; ++x)
-            for (int y = ny0; y <= ny1; ++y)
-                vertex(x, y).normal = qorVector();
-        static const int corners[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
-        for (int x = std::max(nx0 - 1, 0); x < std::min(nx1 + 1, count_x); ++x)
-            for (int y = std::max(ny0 - 1, 0); y < std::min(ny1 + 1, count_y); ++y) {
-                Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
-                                        &vertex(x, y + 1)};
-                const int at[4][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
-                Terrain_cell& cl = cell(x, y);
-                for (int t = 0; t < 2; ++t) {
-                    const int* k = corners[cl.diagonal ? 1 : 0][t];
-                    const qorVector& a = c[k[0]]->position;
-                    qorVector n = cross_product(c[k[1]]->position.subtract(a), c[k[2]]->position.subtract(a));
-                    n.w = 0.0f;
-                    n.normalize();
-                    cl.triangle_normals[t] = n;
-                    for (int i = 0; i < 3; ++i) {
-                        const int* p = at[k[i]];
-                        if (p[0] >= nx0 && p[0] <= nx1 && p[1] >= ny0 && p[1] <= ny1)
-                            c[k[i]]->normal.add_in_place(n);
-                    }
-                }
-            }
-        for (int x = nx0; x <= nx1; ++x)
-            for (int y = ny0; y <= ny1; ++y)
-                vertex(x, y).normal.normalize();
+        // Normals change one vertex beyond the moved ones.
+        compute_normals_in(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
         // The ground colour's noise follows the point.
         if (ground_colours.size() == static_cast<std::size_t>(count_x + 1) * (count_y + 1))
             for (int x = x0; x <= x1; ++x)
@@ -258,22 +228,7 @@ void Terrain_generator::refresh_brush_area(const Terrain_layers& block, int x0, 
                     ground_colours[static_cast<std::size_t>(x) * (count_y + 1) + y] =
                         get_ground_colour(vertex(x, y).position, ground_colour_flag);
     }
-    for (int x = std::max(x0 - 1, 0); x < std::min(x1 + 1, count_x); ++x)
-        for (int y = std::max(y0 - 1, 0); y < std::min(y1 + 1, count_y); ++y) {
-            Terrain_cell& cl = cell(x, y);
-            for (float& c : cl.coverage)
-                c = 0.0f;
-            const Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
-                                          &vertex(x, y + 1)};
-            for (const Terrain_vertex* corner : c) {
-                float remaining = 1.0f;
-                for (int l = terrain_layer_slots - 1; l >= 0; --l) {
-                    const float w = corner->layer_weights[l];
-                    cl.coverage[l] += remaining * w * 0.25f;
-                    remaining -= remaining * w;
-                }
-            }
-        }
+    compute_cell_coverage_in(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
     rebuild_marked_pieces();
 }
 

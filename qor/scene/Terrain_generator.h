@@ -158,12 +158,16 @@ class Terrain_generator {
     void carve_river();
     void smooth();
     void compute_normals();
+    // The normals of the vertices x0..x1, y0..y1 (clamped to the grid) from the cells around them.
+    void compute_normals_in(int x0, int y0, int x1, int y1);
     void compute_layer_weights();
     void choose_cell_diagonals();
     void assign_triangle_layers();
     void rocky_jitter();
     void apply_block_layer(const Terrain_layers& block, int index);
     void compute_cell_coverage();
+    // The cells from (x0, y0) up to but without (x1, y1), clamped to the grid.
+    void compute_cell_coverage_in(int x0, int y0, int x1, int y1);
     void set_layer_ground_spec(int slot, int spec);
 
     // The highest layer 1-14 whose weight exceeds 0.4, else 0.

@@ -7,6 +7,7 @@
 #include "qor/core/qorNoise.h"
 #include "qor/scene/Terrain_generator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -557,8 +558,12 @@ void Terrain_generator::apply_block_layer(const Terrain_layers& block, int index
 }
 
 void Terrain_generator::compute_cell_coverage() {
-    for (int y = 0; y < count_y; ++y)
-        for (int x = 0; x < count_x; ++x) {
+    compute_cell_coverage_in(0, 0, count_x, count_y);
+}
+
+void Terrain_generator::compute_cell_coverage_in(int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y < std::min(y1, count_y); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, count_x); ++x) {
             Terrain_cell& cl = cell(x, y);
             for (float& c : cl.coverage)
                 c = 0.0f;
