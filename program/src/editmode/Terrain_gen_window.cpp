@@ -24,7 +24,7 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +146,6 @@ int draw_terrain_seed() {
 
 bool store_typed_seed(const char* text, std::uint32_t& word) {
     if (!text) return false;
-    errno = 0;
     char* end = nullptr;
     const long long read = std::strtoll(text, &end, 10);
     if (end == text) return false;
