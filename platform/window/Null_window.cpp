@@ -198,6 +198,7 @@ void Null_window_system::set_clipboard_text(const std::string& text) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         clipboard_text = text;
+        clipboard_empty = false;
     }
     log("clipboard " + text);
 }
@@ -208,6 +209,13 @@ bool Null_window_system::open_url(const std::string& url) {
         opened_urls.push_back(url);
     }
     log("open_url " + url);
+    return true;
+}
+
+bool Null_window_system::get_clipboard_text(std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (clipboard_empty) return false;
+    text = clipboard_text;
     return true;
 }
 

@@ -109,6 +109,7 @@ class Null_window_system : public Window_system {
     void set_clipboard_text(const std::string& text) override;
     // Records the address (opened_urls) and answers true.
     bool open_url(const std::string& url) override;
+    bool get_clipboard_text(std::string& text) override;
     Null_input_devices& input() override { return input_; }
 
     // Any thread: queues an event as if the system had sent it.
@@ -125,6 +126,9 @@ class Null_window_system : public Window_system {
     Cursor_shape cursor_shape = Cursor_shape::arrow;
     std::string clipboard_text;           // the text last put on the clipboard
     std::vector<std::string> opened_urls; // every address open_url was given, in order
+    Null_window* last_window = nullptr;   // the window made last, while it lives
+    std::string clipboard_text;           // the text last put on the clipboard
+    bool clipboard_empty = true;          // nothing put on it yet: reading it fails
     Null_window* last_window = nullptr;   // the window made last, while it lives
 
   private:

@@ -327,6 +327,14 @@ class Sdl_window_system : public Window_system {
     // Without a clipboard owner (no window manager) SDL refuses; nothing is reported.
     void set_clipboard_text(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
     bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
+    bool get_clipboard_text(std::string& text) override {
+        if (!SDL_HasClipboardText()) return false;
+        char* held = SDL_GetClipboardText();
+        if (!held) return false;
+        text = held;
+        SDL_free(held);
+        return true;
+    }
 
     bool set_cursor_image(const std::uint8_t* rgba, int width, int height, int hot_x, int hot_y) override {
         if (!rgba || width <= 0 || height <= 0) return false;

@@ -199,6 +199,11 @@ class Window_system {
     virtual void set_clipboard_text(const std::string& text) = 0;
     // Hands the address to the user's browser; false when nothing could open it.
     virtual bool open_url(const std::string& /*url*/) { return false; }
+    // The clipboard's plain text; false (text unchanged) when it holds none or cannot be read.
+    virtual bool get_clipboard_text(std::string& text) {
+        (void)text;
+        return false;
+    }
 
     // Keyboard, mouse and controller, built from the events this system pumps (Input.h). A system
     // that does not override it has devices on which nothing is ever pressed.

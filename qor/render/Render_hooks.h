@@ -28,6 +28,7 @@ enum directx_call_type : std::int32_t {
     directx_recreate_device_objects = 12,
     directx_set_cursor = 13,
     directx_flush_marker = 17,
+    directx_run_task = 18, // object: a void (*)() that needs the device, run on its thread
 };
 
 enum class Render_lock { device, render_list };

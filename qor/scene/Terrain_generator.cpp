@@ -8,6 +8,7 @@
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_layers.h"
 
+#include <algorithm>
 #include <cmath>
 
 SORV_GLOBAL_ORDER(terrain_generator) Terrain_generator terrain_generator;
@@ -291,13 +292,23 @@ void Terrain_generator::smooth() {
 }
 
 void Terrain_generator::compute_normals() {
-    for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x)
+    compute_normals_in(0, 0, count_x, count_y);
+}
+
+void Terrain_generator::compute_normals_in(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, count_x);
+    y1 = std::min(y1, count_y);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
             vertex(x, y).normal = qorVector();
-    for (int y = 0; y < count_y; ++y)
-        for (int x = 0; x < count_x; ++x) {
+    // Every cell at a vertex of the range; its triangles' normals go to the corners in the range.
+    for (int y = std::max(y0 - 1, 0); y < std::min(y1 + 1, count_y); ++y)
+        for (int x = std::max(x0 - 1, 0); x < std::min(x1 + 1, count_x); ++x) {
             Terrain_vertex* c[4] = {&vertex(x, y), &vertex(x + 1, y), &vertex(x + 1, y + 1),
                                     &vertex(x, y + 1)};
+            const int at[4][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
             Terrain_cell& cl = cell(x, y);
             static const int corners[2][2][3] = {{{1, 3, 0}, {1, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}};
             for (int t = 0; t < 2; ++t) {
@@ -307,12 +318,14 @@ void Terrain_generator::compute_normals() {
                 n.w = 0.0f;
                 n.normalize();
                 cl.triangle_normals[t] = n;
-                for (int i = 0; i < 3; ++i)
-                    c[k[i]]->normal.add_in_place(n);
+                for (int i = 0; i < 3; ++i) {
+                    const int* p = at[k[i]];
+                    if (p[0] >= x0 && p[0] <= x1 && p[1] >= y0 && p[1] <= y1) c[k[i]]->normal.add_in_place(n);
+                }
             }
         }
-    for (int y = 0; y <= count_y; ++y)
-        for (int x = 0; x <= count_x; ++x)
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
             vertex(x, y).normal.normalize();
 }
 

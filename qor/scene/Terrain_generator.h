@@ -73,6 +73,19 @@ struct Ground_layer {
     float uv_scale = 1.0f;
 };
 
+// The edit mode's ground brushes.
+enum Brush_kind : int { brush_texture_paint = 0, brush_elevate = 1, brush_colour_paint = 2 };
+enum Elevate_mode : int { elevate_up = 0, elevate_down = 1, elevate_smooth = 2, elevate_level = 3 };
+// The settings of the brush in use: radius (metres), weight 0.01 to 1, hardness 0 to 1.
+struct Ground_brush {
+    float radius = 2.0f;
+    float weight = 1.0f;
+    float hardness = 1.0f;
+    std::int32_t elevate_mode = elevate_up;
+    float level_height = 0.0f;
+    float paint_colour[3] = {1.0f, 1.0f, 1.0f};
+};
+
 class Terrain_generator {
   public:
     Terrain_code code;
@@ -121,6 +134,8 @@ class Terrain_generator {
     qorRigid_body* ground_body = nullptr;
     bool ground_colour_flag = false;       // the render data's detail flag, passed to the ground colour
     std::vector<qorVector> ground_colours; // per used vertex [x * (count_y + 1) + y], while meshes are built
+    // Per piece [row * 4 + column], a bit per layer slot whose mesh a brush stroke changed.
+    std::uint16_t piece_rebuild[terrain_max_pieces * terrain_max_pieces] = {};
 
     Terrain_generator();
 
@@ -143,12 +158,16 @@ class Terrain_generator {
     void carve_river();
     void smooth();
     void compute_normals();
+    // The normals of the vertices x0..x1, y0..y1 (clamped to the grid) from the cells around them.
+    void compute_normals_in(int x0, int y0, int x1, int y1);
     void compute_layer_weights();
     void choose_cell_diagonals();
     void assign_triangle_layers();
     void rocky_jitter();
     void apply_block_layer(const Terrain_layers& block, int index);
     void compute_cell_coverage();
+    // The cells from (x0, y0) up to but without (x1, y1), clamped to the grid.
+    void compute_cell_coverage_in(int x0, int y0, int x1, int y1);
     void set_layer_ground_spec(int slot, int spec);
 
     // The highest layer 1-14 whose weight exceeds 0.4, else 0.
@@ -172,6 +191,24 @@ class Terrain_generator {
     int piece_cell_count(int p, int pieces, int count) const {
         return p == pieces - 1 ? count - p * piece_cells : piece_cells;
     }
+
+    // Ground brushes. A stroke at the ground point: every vertex within reach gets the brush on its
+    // cell of the block, then the changed layers reach the vertices and the marked piece meshes are
+    // built again. Not allowed (a scene whose terrain comes from the map): nothing is stored.
+    void apply_brush(Terrain_layers& block, const qorVector& point, int layer, int kind, bool allowed,
+                     bool erase, const Ground_brush& brush);
+    // One cell of the block (row, column = vertex x, y) at distance from the brush centre.
+    void apply_brush_to_cell(Terrain_layers& block, int layer, int row, int column, float distance, int kind,
+                             bool erase, bool inside, const Ground_brush& brush);
+    // Heights of the vertices into the height grid and the collision ground; the physics body made
+    // again when asked.
+    void apply_edited_heights(bool rebuild_physics);
+    // Every hand-made edit of the block dropped and the ground shown as generated.
+    void clear_manual_edits(Terrain_layers& block, bool allowed);
+    // The block's layers over the vertices of the rectangle, their normals and cover, then the marked
+    // piece meshes built again.
+    void refresh_brush_area(const Terrain_layers& block, int x0, int y0, int x1, int y1);
+    void rebuild_marked_pieces();
 
     // Lighting.
     qorVector get_ground_colour(const qorVector& point, bool desert) const;
@@ -223,6 +260,7 @@ class Terrain_generator {
     std::vector<std::uint8_t> marks; // widening scratch, one per vertex
     std::vector<float> heights;      // heightfield scratch, [x][y]
     std::vector<float> hill_factors;
+    std::vector<std::uint8_t> moved_vertices; // apply_edited_heights' scratch, one per collision vertex
 
     static std::size_t scratch_index(int x, int y) {
         return static_cast<std::size_t>(x) * (terrain_max_cells + 1) + static_cast<std::size_t>(y);

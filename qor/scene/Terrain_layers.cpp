@@ -7,6 +7,7 @@
 #include "qor/core/qorNoise.h"
 #include "qor/scene/Terrain_generator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -242,11 +243,27 @@ void write_runs(qorIO_Stream& out, std::int32_t ground_spec, const std::uint32_t
 // ---- Terrain_layer
 
 float Terrain_layer::value(int x, int y) const {
-    return std::bit_cast<float>(data[x * terrain_block_side + y]);
+    return data ? std::bit_cast<float>(data[x * terrain_block_side + y]) : 0.0f;
 }
 
 void Terrain_layer::set_value(int x, int y, float v) {
+    if (!data) {
+        if (v == 0.0f) return;
+        allocate();
+    }
     data[x * terrain_block_side + y] = std::bit_cast<std::uint32_t>(v);
+}
+
+std::uint32_t Terrain_layer::get_colour(int x, int y) const {
+    return data ? data[x * terrain_block_side + y] : leveling_unpainted;
+}
+
+void Terrain_layer::set_colour(int x, int y, std::uint32_t colour) {
+    if (!data) {
+        if (colour == leveling_unpainted) return;
+        allocate();
+    }
+    data[x * terrain_block_side + y] = colour;
 }
 
 void Terrain_layer::allocate() {
@@ -541,8 +558,12 @@ void Terrain_generator::apply_block_layer(const Terrain_layers& block, int index
 }
 
 void Terrain_generator::compute_cell_coverage() {
-    for (int y = 0; y < count_y; ++y)
-        for (int x = 0; x < count_x; ++x) {
+    compute_cell_coverage_in(0, 0, count_x, count_y);
+}
+
+void Terrain_generator::compute_cell_coverage_in(int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y < std::min(y1, count_y); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, count_x); ++x) {
             Terrain_cell& cl = cell(x, y);
             for (float& c : cl.coverage)
                 c = 0.0f;

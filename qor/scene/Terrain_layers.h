@@ -38,8 +38,14 @@ struct Terrain_layer {
     // (a weight or a height in metres), or the leveling layer's packed colour.
     std::unique_ptr<std::uint32_t[]> data;
 
+    // 0 without data; a write of anything but 0 allocates the data first.
     float value(int x, int y) const;
     void set_value(int x, int y, float v);
+    // The leveling layer's packed colour: leveling_unpainted without data; likewise lazy.
+    std::uint32_t get_colour(int x, int y) const;
+    void set_colour(int x, int y, std::uint32_t colour);
+    // Every cell empty again: the data is freed.
+    void clear_values() { data.reset(); }
     std::uint32_t bits(int x, int y) const { return data[x * terrain_block_side + y]; }
     // Allocates the data when there is none, every cell empty.
     void allocate();

@@ -129,3 +129,6 @@ void draw_edit_mode_labels(Tactical_window& window);
 void refresh_edit_labels(Tactical_window& window);
 // The edit objects step (selection, deletion, manipulation).
 void edit_mode_edit_objects_frame(Tactical_window& window);
+// The ground brush step: a held right (paint) or middle (erase) button on a moving mouse strokes the
+// ground under the cursor; the heights follow when the button goes up.
+void edit_mode_ground_brush_frame(Tactical_window& window);

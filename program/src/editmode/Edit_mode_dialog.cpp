@@ -179,10 +179,8 @@ void Edit_mode_dialog::build_form() {
     add(edc_edit_weather, K::button, "Edit Weather", {154, 74, 146, 22});
     add(edc_close, K::button, "Close", {0, 100, 146, 22});
     add(edc_help, K::button, "Help", {154, 100, 146, 22});
-    // The ground, navigation-mesh and weather tools are not part of this dialog yet.
-    for (int id : {edc_ground_texture_paint, edc_ground_elevate, edc_ground_color_paint, edc_edit_ai_mesh,
-                   edc_edit_weather})
-        control(id).enabled = false;
+    // The navigation-mesh tools are not part of this dialog yet.
+    control(edc_edit_ai_mesh).enabled = false;
 
     add(edc_selected_group, K::group_box, "Selected Object", {0, 130, 300, 20});
     add(edc_object_name, K::text_edit, "no object selected", {0, 152, 300, 20}).read_only = true;
@@ -214,6 +212,7 @@ void Edit_mode_dialog::build_form() {
     add(edc_randomize_rotation, K::check_box, "Randomize Rotation", {406, 352, 154, 22});
     add(edc_randomize_scale, K::check_box, "Randomize Scale", {406, 376, 154, 22});
     add_ai_mesh_controls(form_);
+    build_ground_and_weather_controls();
 }
 
 void Edit_mode_dialog::initialise() {
@@ -222,6 +221,7 @@ void Edit_mode_dialog::initialise() {
     fill_kind_list();
     fill_object_list();
     show_object_properties();
+    initialise_ground_and_weather();
 }
 
 void Edit_mode_dialog::update_mode_buttons() {
@@ -237,6 +237,7 @@ void Edit_mode_dialog::update_mode_buttons() {
     control(edc_randomize_rotation).checked = edit->randomize_rotation != 0;
     control(edc_randomize_scale).checked = edit->randomize_scale != 0;
     show_controls_for_submode();
+    if (edit->submode == edit_weather) fill_weather_list();
 }
 
 void Edit_mode_dialog::show_controls_for_submode() {
@@ -245,6 +246,7 @@ void Edit_mode_dialog::show_controls_for_submode() {
     for (int id : object_controls)
         control(id).visible = objects;
     if (edit) show_ai_mesh_controls(form_, *edit);
+    show_ground_and_weather_controls(edit ? edit->submode : edit_objects);
 }
 
 void Edit_mode_dialog::fill_kind_list() {
@@ -492,6 +494,7 @@ void Edit_mode_dialog::handle(const Dialog_action& action) {
     Edit_state* edit = edit_state();
     if (!edit || !running_mission()) return;
     if (handle_ai_mesh_action(*this, *edit, *running_mission(), action)) return;
+    if (handle_ground_and_weather(action)) return;
     const int id = action.control;
     switch (action.kind) {
     case Dialog_action_kind::pressed:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class Mission;
 struct Edit_state;
@@ -52,7 +53,54 @@ enum Edit_dialog_control : int {
     edc_add_object,
     edc_randomize_rotation,
     edc_randomize_scale,
+    // Ground brushes, colours and weather.
+    edc_radius_caption = 100,
+    edc_radius,
+    edc_radius_value,
+    edc_weight_caption,
+    edc_weight,
+    edc_weight_value,
+    edc_hardness_caption,
+    edc_hardness,
+    edc_hardness_value,
+    edc_clear_all,
+    edc_ground_layer,
+    edc_elevate_up,
+    edc_elevate_down,
+    edc_elevate_smooth,
+    edc_elevate_level,
+    edc_level_height,
+    edc_meters,
+    edc_colour_1,
+    edc_colour_2,
+    edc_colour_3,
+    edc_colour_1_value,
+    edc_colour_2_value,
+    edc_colour_3_value,
+    edc_swatch,
+    edc_value_4,
+    edc_value_4_number,
+    edc_combined_list,
+    edc_update_weather,
 };
+
+// The lighting items of the combined list in Edit Weather, by their item data.
+enum Weather_item : int {
+    weather_fog = 0,
+    weather_ambient,
+    weather_sun_light,
+    weather_sky_light,
+    weather_sun_dir,
+    weather_sky_dir,
+    weather_post_fx,
+    weather_pfx_1,
+    weather_pfx_2,
+    weather_pfx_3,
+    weather_ground_ambient,
+};
+
+// The sun's shadow map of the scene computed again, with the terrain relit by the scene's sun.
+void rebuild_outdoor_terrain_graphics();
 
 // What the dialog asks of the battle screen and the program.
 struct Edit_dialog_hooks {
@@ -90,8 +138,30 @@ class Edit_mode_dialog : public platform::Dialog_client {
     // The scene-object list selects what the selection holds.
     void sync_object_list();
 
+    // Ground brushes and weather: the texture layers of the running mission's terrain block; the
+    // brush of the sub-mode on the trackbars; the eleven lighting items; the chosen item's values on
+    // the colour trackbars.
+    void fill_ground_layer_list();
+    void show_brush_values();
+    void fill_weather_list();
+    void show_weather_values();
+    // The texture layer the brush paints and the chosen lighting item.
+    int painted_layer = 0;
+    int weather_item = weather_fog;
+
   private:
     void build_form();
+    void build_ground_and_weather_controls();
+    void initialise_ground_and_weather();
+    void show_ground_and_weather_controls(int submode);
+    // The actions of those controls and of their mode buttons; false for any other.
+    bool handle_ground_and_weather(const platform::Dialog_action& action);
+    void brush_trackbar_moved(int control, int position);
+    void colour_trackbar_moved(int control, int position);
+    void colour_value_typed(int control, const std::string& text);
+    void clear_all_ground_edits();
+    void apply_weather_values();
+    void update_weather();
     void object_list_changed();
     void object_list_double_clicked(int item);
     void apply_positions();

@@ -9,6 +9,7 @@
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Question_windows.h"
@@ -212,6 +213,11 @@ void update_edit_mode(Battle_screen& screen, float) {
         }
     }
     if (edit.submode == edit_ai_mesh) edit_mode_ai_mesh_frame(*window);
+    if (edit.submode >= edit_ground_texture_paint && edit.submode <= edit_ground_color_paint) {
+        hide(mission.hover_entity);
+        hide(mission.preview_entity);
+        edit_mode_ground_brush_frame(*window);
+    }
     const std::int64_t now = Clocks[application_clock];
     if (edit.submode == edit_objects && !edit.add_object_mode &&
         now - screen.label_time > label_interval_ticks) {
@@ -249,6 +255,7 @@ void update_edit_mode_dialogs() {
         if (!edit.dialog_shown) {
             if (made) dialog.fill_kind_list();
             dialog.fill_object_list();
+            dialog.fill_ground_layer_list();
             dialog.update_mode_buttons();
             if (game_dialog_layer) {
                 game_dialog_layer->add(dialog, dialog_x, dialog_y);
@@ -268,6 +275,12 @@ void update_edit_mode_dialogs() {
     }
     update_debug_window();
 }
+
+namespace {
+// In the window table before the command line names windows.
+[[maybe_unused]] const bool terrain_gen_window_registered = (
+    create_terrain_gen_window = []() -> Game_window* { return new Terrain_gen_window; }, true);
+} // namespace
 
 void install_edit_mode() {
     battle_screen_steps.update_edit_mode = update_edit_mode;

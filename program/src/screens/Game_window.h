@@ -118,5 +118,7 @@ extern Window_manager window_manager;
 
 // Fills the table with every window built so far (null slots stay null).
 void create_all_windows();
+// The terrain generator (17) is edit mode's, which the screens do not link: it sets this.
+extern Game_window* (*create_terrain_gen_window)();
 // The ids create_all_windows fills, from the lowest.
 std::vector<int> window_table_ids();

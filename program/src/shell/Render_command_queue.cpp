@@ -155,6 +155,9 @@ bool execute_render_command(const Render_command& command) {
         return true;
     case directx_flush_marker:
         return true;
+    case directx_run_task:
+        if (command.value_b) reinterpret_cast<void (*)()>(command.value_b)();
+        return true;
     default:
         fatal_error("unhandled directx_call_type!?");
     }

@@ -141,7 +141,7 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
         {{"--window", "24"},
          "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
-         "12, 13, 14, 15, 16, 18, 19, 20, 21, 22, "
+         "12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, "
          "23, "
          "27, 28, 29, 30, 31), "
          "not '24'\n"},
