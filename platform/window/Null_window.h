@@ -125,10 +125,8 @@ class Null_window_system : public Window_system {
     bool refuse_windows = false; // create_window fails while set
     Cursor_shape cursor_shape = Cursor_shape::arrow;
     std::string clipboard_text;           // the text last put on the clipboard
-    std::vector<std::string> opened_urls; // every address open_url was given, in order
-    Null_window* last_window = nullptr;   // the window made last, while it lives
-    std::string clipboard_text;           // the text last put on the clipboard
     bool clipboard_empty = true;          // nothing put on it yet: reading it fails
+    std::vector<std::string> opened_urls; // every address open_url was given, in order
     Null_window* last_window = nullptr;   // the window made last, while it lives
 
   private:
