@@ -64,26 +64,9 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     reset_clocks();
 }
 
-// Sets SDL's video driver for one test and puts the old setting back: the picture tests that run
-// later in this process need the real display.
-struct Video_driver_override {
-    explicit Video_driver_override(const char* driver) {
-        if (const char* old = std::getenv("SDL_VIDEODRIVER")) saved = old, had_one = true;
-        ::setenv("SDL_VIDEODRIVER", driver, 1);
-    }
-    ~Video_driver_override() {
-        if (had_one)
-            ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-        else
-            ::unsetenv("SDL_VIDEODRIVER");
-    }
-    std::string saved;
-    bool had_one = false;
-};
-
 // The same road from SDL's own queue: events pushed into it are pumped by the main loop's poll.
 TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
-    const Video_driver_override dummy_video("dummy");
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string error;
     std::unique_ptr<platform::Window_system> windows = platform::create_sdl_window_system(&error);
     if (!windows) GTEST_SKIP() << "no SDL video: " << error;

@@ -142,8 +142,7 @@ TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
         {{"--window", "24"},
          "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
          "12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, "
-         "23, "
-         "27, 28, 29, 30, 31), "
+         "23, 25, 26, 27, 28, 29, 30, 31), "
          "not '24'\n"},
         {{"--menu", "../town"},
          "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},

@@ -315,10 +315,11 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     EXPECT_TRUE(call_game_script_3(23, 1, 0, 0));
     EXPECT_STREQ(script_result_string.c_str(), "") << "one line, for the eel alone";
 
-    // No multiplayer game types: an empty range.
+    // One multiplayer game type, the skirmish: the range 0 to 1.
     app_globals.registers[0] = app_globals.registers[1] = 9;
     EXPECT_TRUE(call_game_script_2(47, 0, 0));
-    EXPECT_EQ(app_globals.registers[0], app_globals.registers[1]);
+    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_EQ(app_globals.registers[1], 1);
 
     // A skirmish on the map breaks off now and then, never at once for good.
     int ended = 0;

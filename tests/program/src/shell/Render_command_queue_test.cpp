@@ -115,7 +115,7 @@ TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
 
 TEST_F(Render_queue_test, UnknownCodesAreFatal) {
     render_thread_enabled = true;
-    for (int code : {2, 4, 14, 15, 16, 18, -1}) {
+    for (int code : {2, 4, 14, 15, 16, 19, -1}) {
         render_command_queue.clear();
         post_render_command(command(code));
         EXPECT_THROW(
