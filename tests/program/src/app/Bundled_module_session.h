@@ -5,6 +5,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "platform/window/Null_window.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
@@ -90,6 +91,7 @@ class Bundled_module_session {
         skin_table = Skin_table();
         skeleton_bodies.clear();
         UI_manager.drop_material_links();
+        tableau_material_table.clear(); // its tableaus point at the materials
         resource_manager.clear();
         config.battle_size = battle_size_before_;
         config.disable_music = music_before_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/window/Null_window.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/app/Ui_input_source.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -120,6 +121,7 @@ class Ui_pictures : public Gl_render_fixture {
             Game_variables.clear();
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();
+            tableau_material_table.clear(); // its tableaus point at the materials
             resource_manager.clear();
             texture_device = nullptr;
             reset_device_objects();
