@@ -299,6 +299,8 @@ void build_page_pieces() {
     // The face generator: a parchment page with a dark frame where the head is shown.
     add_marked_piece("face_gen_window", 1.0f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4,
                      Quad_box{0.02f, 0.09f, 0.46f, 0.71f}, 0xFF2A2218, 0xFF3A3024);
+    // The terrain generator's board on the right half of the screen, of the same parchment.
+    add_ui_piece("facegen_board", 0.5f, 0.75f, 0xFFC8B48C, 0xFFE6D8B4);
     // The multiplayer screens: the profile page with the board the character stands on, the server
     // browser's page with the table's board, the filter's plate and panel, and the table's header marks
     // (a server without a player of its own, a server with a password).
