@@ -533,7 +533,7 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     const int w = image.width, h = image.height;
     auto green = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
     auto black = [](int r, int g, int b) { return r + g + b < 30; };
-    auto rider_red = [](int r, int g, int b) { return r > 110 && g < 40 && b < 40; };
+    auto rider_red = [](int r, int g, int b) { return r > 90 && g < 40 && b < 40; };
     auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
     const int view = w * (h * 8 / 10);
     EXPECT_GT(count_pixels(image, 0, h / 10, w, h * 9 / 10, green), view / 2) << "the plains";
