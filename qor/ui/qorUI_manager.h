@@ -195,7 +195,8 @@ class qorUI_manager {
     void draw_frame_time_graph();
     // Draws the widget trees and the overlays into the UI's render contexts.
     void render();
-    // Forgets every material its meshes and widgets name, without counting: the resources are gone.
+    // Forgets every material its meshes and widgets name, without counting, and lets go of the copies
+    // of pack meshes it keeps: the resources are gone.
     void drop_material_links();
 
   private:

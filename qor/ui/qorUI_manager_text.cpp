@@ -251,8 +251,13 @@ void qorUI_manager::drop_material_links() {
     for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_plane, screen_text_quad,
                           screen_text_mesh, cursor_mesh, frame_time_graph})
         drop(mesh);
-    for (qorMesh* corner : tooltip_corners)
+    // The tooltip's corners are copies of pack meshes and draw through them: they go with the packs
+    // and come back when the next module builds its frames.
+    for (qorMesh*& corner : tooltip_corners) {
         drop(corner);
+        delete corner;
+        corner = nullptr;
+    }
     for (qorWidget_base* root : roots)
         root->drop_material_links();
 }

@@ -48,6 +48,11 @@ class Bundled_module_session {
     std::unique_ptr<Module_loader> loader;
     Game* game = nullptr;
 
+    // A session left open closes with its owner, so that no global keeps pointing at its game.
+    ~Bundled_module_session() {
+        if (loader) close();
+    }
+
     // The program's hooks on the null window system, without a module.
     void install_hooks() {
         reset_render_hooks();

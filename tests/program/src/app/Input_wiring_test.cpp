@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
@@ -65,8 +66,23 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
 }
 
 // The same road from SDL's own queue: events pushed into it are pumped by the main loop's poll.
+// SDL's dummy video driver for one test; the GL picture tests later in this process need the real one.
+struct Video_driver_override {
+    std::optional<std::string> previous;
+    Video_driver_override() {
+        if (const char* value = std::getenv("SDL_VIDEODRIVER")) previous = value;
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+    ~Video_driver_override() {
+        if (previous)
+            ::setenv("SDL_VIDEODRIVER", previous->c_str(), 1);
+        else
+            ::unsetenv("SDL_VIDEODRIVER");
+    }
+};
+
 TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const Video_driver_override dummy_video;
     std::string error;
     std::unique_ptr<platform::Window_system> windows = platform::create_sdl_window_system(&error);
     if (!windows) GTEST_SKIP() << "no SDL video: " << error;
