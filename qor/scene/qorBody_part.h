@@ -28,6 +28,16 @@ constexpr std::uint32_t collision_layer_refresh_mask = 0xb78112;
 // The physics kit's collision layer for a flags word.
 int collision_layer_for_flags(std::uint32_t flags);
 
+// The order in which parts were first filed in a scene grid: queries hand their parts out in it, so
+// that the same scene built again answers in the same order wherever the parts lie in memory. A
+// copy of a part is a part of its own and is numbered when it is filed.
+struct Filing_number {
+    std::uint64_t value = 0;
+    Filing_number() = default;
+    Filing_number(const Filing_number&) {}
+    Filing_number& operator=(const Filing_number&) { return *this; }
+};
+
 class qorBody_part {
   public:
     std::int32_t id = -1;
@@ -41,6 +51,7 @@ class qorBody_part {
     qorComposite_body* parent = nullptr;
     qorVector bounds_min;
     qorVector bounds_max;
+    Filing_number filing;
 
     qorBody_part() = default;
     qorBody_part(const qorBody_part&) = default; // every base field, parent and cells included

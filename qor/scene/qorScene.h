@@ -39,9 +39,23 @@ struct Entity_grid_link {
     std::int32_t row = 0;
 };
 
+// A part in a cell's sorted list: its filing number beside it, so that merging cells reads no part.
+struct Filed_part {
+    std::uint64_t number = 0;
+    qorBody_part* part = nullptr;
+    bool operator==(const Filed_part&) const = default;
+    bool operator<(const Filed_part& other) const {
+        return number != other.number ? number < other.number : part < other.part;
+    }
+};
+
+// The parts of the gathered entries in filing order, each once; with sort false the entries are
+// already in order (one cell).
+void merge_filed_parts(std::vector<Filed_part>& gathered, bool sort, std::vector<qorBody_part*>& out);
+
 struct Grid_cell {
-    std::vector<qorBody_part*> sorted_parts; // ascending pointer values; queries merge these
-    std::vector<qorBody_part*> part_list;    // the same parts in the order they were filed
+    std::vector<Filed_part> sorted_parts; // ascending filing numbers; queries merge these
+    std::vector<qorBody_part*> part_list; // the same parts in the order they were filed
     std::vector<AI_mesh_face*> ai_faces;
     Cell_entity_link* entity_chain = nullptr;
 

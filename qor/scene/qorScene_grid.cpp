@@ -8,6 +8,7 @@
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -21,7 +22,13 @@ int axis_cell(float coordinate, float lower, float size, int count) {
 }
 
 // Files the part in every cell of [low, high] and keeps the range on it.
+// Filing numbers are handed out across every scene of the process (a part may move between scenes):
+// two parts never share one.
+std::atomic<std::uint64_t> next_filing_number{0};
+
 void file_in_cells(qorScene& scene, qorBody_part* part, Grid_cell_index low, Grid_cell_index high) {
+    if (part->filing.value == 0)
+        part->filing.value = next_filing_number.fetch_add(1, std::memory_order_relaxed) + 1;
     for (int c = low.column; c <= high.column; ++c)
         for (int r = low.row; r <= high.row; ++r)
             scene.cell_at(c, r).add_part(part);
@@ -44,13 +51,23 @@ bool inside(int c, int r, int min_c, int min_r, int max_c, int max_r) {
 } // namespace
 
 void Grid_cell::add_part(qorBody_part* part) {
-    sorted_parts.insert(std::upper_bound(sorted_parts.begin(), sorted_parts.end(), part), part);
+    const Filed_part filed{part->filing.value, part};
+    sorted_parts.insert(std::upper_bound(sorted_parts.begin(), sorted_parts.end(), filed), filed);
     part_list.push_back(part);
 }
 
 void Grid_cell::remove_part(qorBody_part* part) {
-    auto it = std::lower_bound(sorted_parts.begin(), sorted_parts.end(), part);
-    if (it != sorted_parts.end() && *it == part) sorted_parts.erase(it);
+    const Filed_part filed{part->filing.value, part};
+    auto it = std::lower_bound(sorted_parts.begin(), sorted_parts.end(), filed);
+    if (it != sorted_parts.end() && *it == filed) sorted_parts.erase(it);
+}
+
+void merge_filed_parts(std::vector<Filed_part>& gathered, bool sort, std::vector<qorBody_part*>& out) {
+    if (sort) std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    out.resize(gathered.size());
+    for (std::size_t k = 0; k < gathered.size(); ++k)
+        out[k] = gathered[k].part;
 }
 
 void qorScene::setup_grid(float min_x, float min_y, float max_x, float max_y, int exponent_x,
@@ -226,19 +243,19 @@ qorRigid_body* qorScene::register_body(qorBody_part* part, const qorFrame& frame
 
 void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,
                                       std::vector<qorBody_part*>& out) const {
-    out.clear();
+    thread_local std::vector<Filed_part> gathered;
+    gathered.clear();
     const Grid_cell_index low = get_cell(a);
     const Grid_cell_index high = get_cell(b);
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
-            const std::vector<qorBody_part*>& parts = cell_at(c, r).sorted_parts;
-            out.insert(out.end(), parts.begin(), parts.end());
+            const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
+            gathered.insert(gathered.end(), parts.begin(), parts.end());
         }
     }
-    // The merge of the cells' sorted lists: one order by address, each part once however many
+    // The merge of the cells' sorted lists: one order by filing number, each part once however many
     // cells it covers. Only then are the parts themselves read, once each.
-    if (low.column != high.column || low.row != high.row) std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    merge_filed_parts(gathered, low.column != high.column || low.row != high.row, out);
     const std::size_t n = out.size();
     // Parts lie all over the heap: ask for the next ones while this one is tested.
     for (std::size_t k = 0; k < n && k < 4; ++k)
@@ -266,7 +283,8 @@ void qorScene::set_collision_manifold(qorManifold* manifold) {
                                [part](const Face_part_block* block) { return block->holds(part); });
         };
         for (Grid_cell& cell : cells) {
-            std::erase_if(cell.sorted_parts, filed_for_manifold);
+            std::erase_if(cell.sorted_parts,
+                          [&](const Filed_part& filed) { return filed_for_manifold(filed.part); });
             std::erase_if(cell.part_list, filed_for_manifold);
         }
         std::erase_if(body_parts, filed_for_manifold);

@@ -154,17 +154,17 @@ void qorScene::collect_cells_along_segment(const qorVector& start, const qorVect
 
 void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVector& end, std::uint32_t mask,
                                             std::vector<qorBody_part*>& out) const {
-    out.clear();
     thread_local std::vector<Grid_cell_index> walked;
+    thread_local std::vector<Filed_part> gathered;
+    gathered.clear();
     collect_cells_along_segment(start, end, walked);
     for (const Grid_cell_index& at : walked) {
-        const std::vector<qorBody_part*>& parts = cell_at(at.column, at.row).sorted_parts;
-        out.insert(out.end(), parts.begin(), parts.end());
+        const std::vector<Filed_part>& parts = cell_at(at.column, at.row).sorted_parts;
+        gathered.insert(gathered.end(), parts.begin(), parts.end());
     }
-    // One sort of the gathered pointers gives the merged cells' order and drops the parts that sit
+    // One sort of the gathered entries gives the merged cells' order and drops the parts that sit
     // in several cells; the mask is tested after, so that each part is read once.
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    merge_filed_parts(gathered, true, out);
     out.erase(std::remove_if(out.begin(), out.end(),
                              [mask](const qorBody_part* part) { return (part->flags & mask) != 0; }),
               out.end());

@@ -110,13 +110,36 @@ TEST_F(Grid_test, BoxQueryReturnsEachPartOnceSortedAndNeverMasked) {
     EXPECT_EQ(scene.cell_at(3, 3).sorted_parts.size(), 3u);
     std::vector<qorBody_part*> found;
     scene.collect_bodies_in_area(v(40, 40, -10), v(60, 60, 10), 0x100, found);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-    EXPECT_NE(std::find(found.begin(), found.end(), big), found.end());
-    EXPECT_NE(std::find(found.begin(), found.end(), small), found.end());
+    EXPECT_EQ(found, (std::vector<qorBody_part*>{big, small}));
     // The box test is three-dimensional.
     scene.collect_bodies_in_area(v(40, 40, 6), v(60, 60, 10), 0x100, found);
     EXPECT_TRUE(found.empty());
+}
+
+// The parts come in the order they were filed, wherever they lie in memory: filed once from the
+// highest address down and once from the lowest up, the queries answer in each filing order, so a
+// scene built again answers the same however its allocations fell.
+TEST(Scene_grid, QueriesAnswerInFilingOrderWhateverTheAddresses) {
+    std::vector<qorSphere*> balls;
+    for (int i = 0; i < 6; ++i)
+        balls.push_back(ball(30.0f + 8.0f * static_cast<float>(i), 50.0f, 3.0f));
+    std::sort(balls.begin(), balls.end());
+    for (bool downward : {true, false}) {
+        qorScene scene{0.0f, 0.0f, 100.0f, 100.0f, 3, 3, 2};
+        std::vector<qorBody_part*> filed;
+        for (int k = 0; k < 6; ++k) {
+            qorSphere* s = balls[static_cast<std::size_t>(downward ? 5 - k : k)];
+            filed.push_back(s->clone()); // a copy is numbered when it is filed, not with its original
+            scene.add_body_part(filed.back());
+        }
+        std::vector<qorBody_part*> found;
+        scene.collect_bodies_in_area(v(0, 40, -10), v(100, 60, 10), 0, found);
+        EXPECT_EQ(found, filed) << (downward ? "downward" : "upward");
+        scene.collect_bodies_along_segment(v(1, 50, 0), v(99, 50, 0), 0, found);
+        EXPECT_EQ(found, filed) << (downward ? "downward" : "upward");
+    }
+    for (qorSphere* s : balls)
+        delete s;
 }
 
 TEST_F(Grid_test, BoxQueryReturnsEveryPartBeyondTheOldScratchSize) {
@@ -190,7 +213,7 @@ TEST_F(Grid_test, RegisteringFilesInTheGridAndTheManifold) {
     EXPECT_EQ(floor->manifold_face, 0);
     EXPECT_EQ(scene.collision_manifold->faces[0].part, floor);
     EXPECT_EQ(scene.body_parts.size(), 1u);
-    EXPECT_EQ(scene.cell_at(1, 1).sorted_parts.front(), floor);
+    EXPECT_EQ(scene.cell_at(1, 1).sorted_parts.front().part, floor);
     // A composite enters its quads one level deep and files every leaf.
     auto* box = new qorComposite_body;
     auto* wall = new qorQuad(v(50, 50, 0), v(60, 50, 0), v(60, 50, 3), v(50, 50, 3));

@@ -152,7 +152,9 @@ TEST_F(Query_test, BodiesAlongASegmentAreSortedOnceAndUnmasked) {
         scene.add_body_part(new qorSphere(v(50, 50, 0), 0.1f));
     scene.collect_bodies_along_segment(v(45, 50, 0), v(55, 50, 0), 0, found);
     EXPECT_EQ(found.size(), 9000u);
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [](const qorBody_part* a, const qorBody_part* b) {
+        return a->filing.value < b->filing.value;
+    }));
 }
 
 TEST_F(Query_test, LineOfSightStopsAtTheMaximumDistance) {

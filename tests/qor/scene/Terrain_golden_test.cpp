@@ -274,11 +274,12 @@ TEST(Terrain_golden, CollisionManifoldAdjacencyAndFacePartsArePinned) {
     EXPECT_EQ(scene->collision_manifold->edges.size(), 40481u);
     EXPECT_EQ(collision_crc(*scene), 0xed17ab86u);
     // Every face part lies in the cells of its box.
-    for (const qorBody_part* part : scene->body_parts)
+    for (qorBody_part* part : scene->body_parts)
         for (int c = part->cell_min_x; c <= part->cell_max_x; ++c)
             for (int r = part->cell_min_y; r <= part->cell_max_y; ++r) {
                 const auto& sorted = scene->cell_at(c, r).sorted_parts;
-                ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), part));
+                ASSERT_TRUE(
+                    std::binary_search(sorted.begin(), sorted.end(), Filed_part{part->filing.value, part}));
             }
     // The same ground generated again into the scene replaces the first: its faces filed once.
     const std::size_t parts = scene->body_parts.size();
