@@ -87,7 +87,8 @@ void BM_find_path_every_pair(benchmark::State& state) {
         int horseback = 0;
         for (const auto& [from, to] : field.pairs) {
             std::int32_t count = 0, expansions = 0;
-            benchmark::DoNotOptimize(field.mesh.find_path(from, to, faces, slots, count, expansions, horseback, 0.3f));
+            benchmark::DoNotOptimize(
+                field.mesh.find_path(from, to, faces, slots, count, expansions, horseback, 0.3f));
             horseback ^= 1;
         }
     }

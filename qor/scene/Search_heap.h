@@ -54,7 +54,8 @@ template <class T, class Later>
         const bool right_goes_right = !later(first[grandchildren + 3], first[grandchildren + 2]);
         const auto right = static_cast<unsigned>(go_right);
         // Bit 0: the left child's choice, bit 1: the right child's; the taken child's is shifted in.
-        const unsigned choices = static_cast<unsigned>(left_goes_right) | static_cast<unsigned>(right_goes_right) << 1;
+        const unsigned choices =
+            static_cast<unsigned>(left_goes_right) | static_cast<unsigned>(right_goes_right) << 1;
         const std::ptrdiff_t child = children + static_cast<std::ptrdiff_t>(right);
         const std::ptrdiff_t grandchild =
             grandchildren + static_cast<std::ptrdiff_t>(2 * right + (choices >> right & 1u));

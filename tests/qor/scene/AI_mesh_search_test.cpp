@@ -214,7 +214,8 @@ Plain_search plain_search(const AI_mesh_face* s, const AI_mesh_face* g, int k) {
             parent[n] = e.face;
             out.state[n] = 1;
             float cost = current + planar(e.face->centre, n->centre);
-            if (const AI_mesh_edge* edge = e.face->edges[i]) cost += edge->cost[edge->faces[0] == n ? 0 : 1][k];
+            if (const AI_mesh_edge* edge = e.face->edges[i])
+                cost += edge->cost[edge->faces[0] == n ? 0 : 1][k];
             open.push_back({n, cost, cost + planar(g->centre, n->centre)});
             std::push_heap(open.begin(), open.end(), later);
         }
