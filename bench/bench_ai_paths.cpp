@@ -77,6 +77,25 @@ void BM_find_path(benchmark::State& state) {
 }
 BENCHMARK(BM_find_path);
 
+// One iteration searches every pair once: a fixed amount of work, for counting instructions
+// (valgrind --tool=callgrind --toggle-collect='*BM_find_path_every_pair*').
+void BM_find_path_every_pair(benchmark::State& state) {
+    static Walled_field field;
+    static const AI_mesh_face* faces[ai_path_limit];
+    static Path_slot slots[ai_path_limit];
+    for (auto _ : state) {
+        int horseback = 0;
+        for (const auto& [from, to] : field.pairs) {
+            std::int32_t count = 0, expansions = 0;
+            benchmark::DoNotOptimize(
+                field.mesh.find_path(from, to, faces, slots, count, expansions, horseback, 0.3f));
+            horseback ^= 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(field.pairs.size()));
+}
+BENCHMARK(BM_find_path_every_pair)->Unit(benchmark::kMillisecond);
+
 // 1,000 agents of two sides spread over 200 x 200 m.
 struct Crowd {
     Battle_context battle;

@@ -151,6 +151,7 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
     nodes[0] = {s, 0.0f, 0};
     open.push({planar_distance(g->centre, s->centre), 0});
     std::int32_t opened = 1;
+    std::int32_t staged = 0;
     out_expansions = 0;
     float current = 0.0f;
     while (g->search_mark <= stamp && !open.empty() && current < blocked_cost) {
@@ -159,11 +160,15 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
         AI_mesh_face* p = entry.face;
         current = entry.cost;
         const int sides = side_count(*p);
-        // The neighbours and edges lie anywhere in the pools: ask for all of them at once rather
-        // than wait for each in turn.
-        for (int i = 0; i < sides; ++i) {
-            __builtin_prefetch(p->neighbours[i]);
-            __builtin_prefetch(p->edges[i]);
+        // The neighbours and edges lie anywhere in the pools. Most faces that open are expanded
+        // soon after: ask for the neighbours and edges of those opened a few steps ago (their links
+        // were asked for when they opened) while this one is expanded.
+        for (const std::int32_t ready = opened - 4; staged < ready; ++staged) {
+            const AI_mesh_face* q = nodes[staged].face;
+            for (int i = 0; i < 4; ++i) {
+                __builtin_prefetch(q->neighbours[i]);
+                __builtin_prefetch(q->edges[i]);
+            }
         }
         for (int i = 0; i < sides; ++i) {
             AI_mesh_face* n = p->neighbours[i];
@@ -172,6 +177,7 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
             n->search_mark = stamp + 1;
             float g_cost = current + planar_distance(p->centre, n->centre);
             if (const AI_mesh_edge* e = p->edges[i]) g_cost += e->cost[e->faces[0] == n ? 0 : 1][k];
+            __builtin_prefetch(n->neighbours);
             nodes[opened] = {n, g_cost, 0};
             open.push({g_cost + planar_distance(g->centre, n->centre), opened});
             ++opened;

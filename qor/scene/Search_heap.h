@@ -43,6 +43,26 @@ template <class T, class Later>
     const T value = first[length];
     // The hole is where the child of the last step was.
     std::ptrdiff_t hole = 0;
+    // Two levels a step while the hole's four grandchildren all lie in the heap: the three
+    // comparisons need not wait for each other, only the choice among their answers does, so a
+    // step costs one load's wait instead of two.
+    while (4 * hole + 6 < length) {
+        const std::ptrdiff_t children = 2 * hole + 1;
+        const std::ptrdiff_t grandchildren = 4 * hole + 3;
+        const bool go_right = !later(first[children + 1], first[children]);
+        const bool left_goes_right = !later(first[grandchildren + 1], first[grandchildren]);
+        const bool right_goes_right = !later(first[grandchildren + 3], first[grandchildren + 2]);
+        const auto right = static_cast<unsigned>(go_right);
+        // Bit 0: the left child's choice, bit 1: the right child's; the taken child's is shifted in.
+        const unsigned choices =
+            static_cast<unsigned>(left_goes_right) | static_cast<unsigned>(right_goes_right) << 1;
+        const std::ptrdiff_t child = children + static_cast<std::ptrdiff_t>(right);
+        const std::ptrdiff_t grandchild =
+            grandchildren + static_cast<std::ptrdiff_t>(2 * right + (choices >> right & 1u));
+        first[hole] = first[child];
+        first[child] = first[grandchild];
+        hole = grandchild;
+    }
     const std::ptrdiff_t inner = (length - 1) / 2;
     while (hole < inner) {
         std::ptrdiff_t child = 2 * hole + 2;
@@ -79,12 +99,12 @@ template <class T, class Later> class Fixed {
     Fixed(T* storage, Later later) : first_(storage), later_(later) {}
     bool empty() const { return length_ == 0; }
     std::ptrdiff_t size() const { return length_; }
-    void push(const T value) {
+    [[gnu::always_inline]] void push(const T value) {
         climb(first_, length_, value, later_);
         ++length_;
     }
     // The heap must not be empty.
-    T pop() {
+    [[gnu::always_inline]] T pop() {
         --length_;
         return take_top(first_, length_, later_);
     }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -175,6 +178,95 @@ TEST_F(AI_mesh_paths, ReachWithinZeroStepsGetsOnlyTheNeighbours) {
     EXPECT_FALSE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 0), 0));
     EXPECT_TRUE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 0), 1));
     EXPECT_FALSE(mesh.is_reachable_within(grid.face(0, 0), grid.face(2, 2), 10)) << "switched off";
+}
+
+// The search written plainly, with the standard library's heap over whole entries (face, g, f):
+// the faces it opens, in the order they open, and the faces it expands, for the same start and goal.
+struct Plain_search {
+    std::vector<const AI_mesh_face*> route; // goal back to start, empty when not found
+    int expansions = 0;
+    std::map<const AI_mesh_face*, int> state; // 1 opened, 2 expanded
+};
+Plain_search plain_search(const AI_mesh_face* s, const AI_mesh_face* g, int k) {
+    struct Entry {
+        const AI_mesh_face* face;
+        float cost;
+        float key;
+    };
+    const auto later = [](const Entry& a, const Entry& b) { return a.key > b.key; };
+    const auto planar = [](const qorVector& a, const qorVector& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+    };
+    Plain_search out;
+    std::map<const AI_mesh_face*, const AI_mesh_face*> parent{{s, s}};
+    out.state[s] = 1;
+    std::vector<Entry> open{{s, 0.0f, planar(g->centre, s->centre)}};
+    float current = 0.0f;
+    while (!out.state.count(g) && !open.empty() && current < 1000000.0f) {
+        ++out.expansions;
+        std::pop_heap(open.begin(), open.end(), later);
+        const Entry e = open.back();
+        open.pop_back();
+        current = e.cost;
+        for (int i = 0; i < e.face->num_vertices; ++i) {
+            const AI_mesh_face* n = e.face->neighbours[i];
+            if (!n || !n->enabled || out.state.count(n)) continue;
+            parent[n] = e.face;
+            out.state[n] = 1;
+            float cost = current + planar(e.face->centre, n->centre);
+            if (const AI_mesh_edge* edge = e.face->edges[i])
+                cost += edge->cost[edge->faces[0] == n ? 0 : 1][k];
+            open.push_back({n, cost, cost + planar(g->centre, n->centre)});
+            std::push_heap(open.begin(), open.end(), later);
+        }
+        out.state[e.face] = 2;
+    }
+    if (out.state.count(g))
+        for (const AI_mesh_face* f = g;; f = parent[f]) {
+            out.route.push_back(f);
+            if (f == s) break;
+        }
+    return out;
+}
+
+// Paths over an open field are full of equal keys (mirrored faces cost the same): which of them comes
+// out first decides the route and the expansions, so the search must match the plain one face for
+// face, mark for mark, on foot and on horseback, around walls and a ford that riders pay for.
+TEST(AI_mesh_walled_field, EverySearchMatchesThePlainSearchAmongEqualKeys) {
+    AI_mesh mesh;
+    Ai_mesh_grid field(mesh, 24, 24);
+    for (int row = 0; row < 24; ++row) {
+        if (row < 9 || row > 11) field.face(8, row)->enabled = 0;
+        if (row != 3 && row != 19) field.face(16, row)->enabled = 0;
+    }
+    for (int row = 9; row <= 11; ++row)
+        Ai_mesh_grid::set_cost(field.side(8, row, 1), 1, 7.0f);
+    static const AI_mesh_face* faces[ai_path_limit];
+    static Path_slot slots[ai_path_limit];
+    std::mt19937 random(58);
+    int found = 0;
+    for (int search = 0; search < 300; ++search) {
+        const AI_mesh_face* from = field.faces[random() % field.faces.size()];
+        const AI_mesh_face* to = field.faces[random() % field.faces.size()];
+        if (!from->enabled || !to->enabled) continue;
+        const int horseback = search & 1;
+        SCOPED_TRACE(search);
+        std::int32_t count = -1, expansions = -1;
+        const bool ok = mesh.find_path(from, to, faces, slots, count, expansions, horseback, 0.5f);
+        const Plain_search want = plain_search(from, to, horseback);
+        ASSERT_EQ(ok, !want.route.empty());
+        ASSERT_EQ(expansions, want.expansions);
+        ASSERT_EQ(count, static_cast<int>(want.route.size()));
+        for (int j = 0; j < count; ++j)
+            ASSERT_EQ(faces[j], want.route[want.route.size() - 1 - static_cast<std::size_t>(j)]) << j;
+        for (const AI_mesh_face* f : field.faces) {
+            const int mark = f->search_mark - mesh.search_stamp; // 1 opened, 2 expanded, 0 or less not
+            const auto it = want.state.find(f);
+            ASSERT_EQ(std::max(mark, 0), it == want.state.end() ? 0 : it->second);
+        }
+        found += ok ? 1 : 0;
+    }
+    EXPECT_GT(found, 100) << "most pairs are joined";
 }
 
 TEST(AI_mesh_long_path, AChainLongerThanThePathKeepsTheFacesNearestTheStart) {
