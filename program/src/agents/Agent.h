@@ -100,17 +100,13 @@ class alignas(16) Agent : public Pooled_record {
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
 
-    // Identity and state. The fields that scans over every agent read (who, alive, which side, its
-    // body) come first, beside the pool's own: one cache line of each record.
-    std::int32_t is_horse = -1; // 1 horse, 0 human, -1 between reset and spawn: neither
-    std::int32_t life_state = life_not_spawned;
-    std::int32_t team = -1; // 0-7
-    std::int32_t body_state = body_state_active;
-    qorEntity* body_entity = nullptr;
+    // Identity and state.
     qorVector movement_dir{0.0f, 1.0f, 0.0f, 0.0f}; // (-sin a, cos a, 0) of movement_dirf
     float movement_dirf = 0.0f;                     // replicated
     std::int32_t used_mission_object = -1;
+    std::int32_t is_horse = -1; // 1 horse, 0 human, -1 between reset and spawn: neither
     std::int32_t skin_no = -1;
+    std::int32_t life_state = life_not_spawned;
     std::int32_t agent_flags = 0; // bit 0: the local player's agent
     std::int32_t player_no = -1;
     std::uint8_t remote_release = 0;
@@ -202,6 +198,7 @@ class alignas(16) Agent : public Pooled_record {
     void* splash_emitters[agent_splash_emitter_count] = {};
     std::int32_t party_no = -1;
     std::int32_t party_stack = -1; // set by the spawn
+    std::int32_t team = -1;        // 0-7
     std::int32_t group_no = -1;    // Team record followed (replicated)
     std::int32_t division = -1;    // -1: the troop's class
     qorTimer division_timer{mission_clock};
@@ -217,6 +214,7 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t armour[3] = {}; // head, body, legs
     float carried_weight = 1.0f;
     float riding_speed_factor = 1.0f;
+    qorEntity* body_entity = nullptr;
 
     Agent_ai ai;
 
@@ -315,6 +313,7 @@ class alignas(16) Agent : public Pooled_record {
     qorTimer ai_turn_timer{mission_clock};
     qorTimer yell_timer{mission_clock};
     std::int32_t ai_turn_command = 0;
+    std::int32_t body_state = body_state_active;
     std::uint8_t body_handed_over = 0;
     std::int32_t death_horse = -1;
     void* saddle_link = nullptr;

@@ -4,10 +4,8 @@
 #pragma once
 
 #include "qor/core/qorSimple_game_object.h"
-#include "qor/scene/Bulk_memory.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -23,11 +21,6 @@ class Pooled_record : public qorSimple_game_object {
 
 constexpr int id_pool_chunk_shift = 4;
 constexpr int id_pool_chunk_size = 1 << id_pool_chunk_shift;
-// Chunks of large records (agents) share slabs of this size on huge pages: scans over every agent
-// read one field of records tens of kilobytes apart, and with small pages each of those reads is a
-// page-table walk of its own.
-constexpr std::size_t id_pool_slab_bytes = std::size_t{4} << 20;
-constexpr std::size_t id_pool_slab_min_chunk = std::size_t{64} << 10;
 
 template <class Record> class Id_pool {
   public:
@@ -70,26 +63,13 @@ template <class Record> class Id_pool {
     }
 
     void add_chunk() {
-        Chunk chunk;
-        if constexpr (slabbed) {
-            if (slab_left_ < chunk_bytes) {
-                slabs_.push_back(allocate_bulk(id_pool_slab_bytes));
-                slab_left_ = id_pool_slab_bytes;
-            }
-            std::byte* at = static_cast<std::byte*>(slabs_.back()) + (id_pool_slab_bytes - slab_left_);
-            slab_left_ -= chunk_bytes;
-            chunk.records = reinterpret_cast<Record*>(at);
-            for (int i = 0; i < id_pool_chunk_size; ++i)
-                new (at + static_cast<std::size_t>(i) * sizeof(Record)) Record();
-        } else {
-            chunk.records = new Record[id_pool_chunk_size]();
-        }
+        auto chunk = std::make_unique<Record[]>(id_pool_chunk_size);
         for (int i = 0; i < id_pool_chunk_size; ++i) {
-            chunk.records[i].in_use = 0;
-            chunk.records[i].id = capacity + i;
+            chunk[i].in_use = 0;
+            chunk[i].id = capacity + i;
             free_ids.push_back(capacity + i);
         }
-        chunks_.push_back(chunk);
+        chunks_.push_back(Chunk{std::move(chunk)});
         capacity += id_pool_chunk_size;
     }
 
@@ -140,32 +120,15 @@ template <class Record> class Id_pool {
 
     // Destroys every record; only the owner's destructor (and tests) call it.
     void release() {
-        // As the records of an array are destroyed: chunk by chunk, each from its last record.
-        for (Chunk& chunk : chunks_) {
-            if constexpr (slabbed) {
-                for (int i = id_pool_chunk_size - 1; i >= 0; --i)
-                    chunk.records[i].~Record();
-            } else {
-                delete[] chunk.records;
-            }
-        }
         chunks_.clear();
-        for (void* slab : slabs_)
-            release_bulk(slab, id_pool_slab_bytes);
-        slabs_.clear();
-        slab_left_ = 0;
         free_ids.clear();
         capacity = 0;
         count = 0;
     }
 
   private:
-    static constexpr std::size_t chunk_bytes = sizeof(Record) * id_pool_chunk_size;
-    static constexpr bool slabbed =
-        chunk_bytes >= id_pool_slab_min_chunk && chunk_bytes <= id_pool_slab_bytes;
-
     struct Chunk {
-        Record* records = nullptr;
+        std::unique_ptr<Record[]> records;
     };
 
     void take(int id) {
@@ -177,6 +140,4 @@ template <class Record> class Id_pool {
 
     int id_limit_;
     std::vector<Chunk> chunks_;
-    std::vector<void*> slabs_;
-    std::size_t slab_left_ = 0;
 };

@@ -16,15 +16,6 @@ struct Test_record : Pooled_record {
 
 using Pool = Id_pool<Test_record>;
 
-// Large enough that its chunks share huge-page slabs, as agents' do.
-int big_records_alive = 0;
-struct Big_record : Pooled_record {
-    Big_record() { ++big_records_alive; }
-    ~Big_record() override { --big_records_alive; }
-    int marker = 77;
-    char payload[8000];
-};
-
 std::vector<int> used_ids(const Pool& pool) {
     std::vector<int> ids;
     for (int id = pool.first_used(); id < pool.count; pool.next_used(id))
@@ -184,35 +175,4 @@ TEST(Id_pool, MatchesAPlainModelOverARandomRun) {
         }
         ASSERT_EQ(used_ids(pool), std::vector<int>(used.begin(), used.end()));
     }
-}
-
-// Large records live in slabs: each is made once and destroyed once, none moves while the pool
-// grows over several slabs, a chunk's records are consecutive, and ids address the right record.
-TEST(Id_pool, LargeRecordsStayPutAcrossSlabsAndAreDestroyedOnce) {
-    {
-        Id_pool<Big_record> pool(2048);
-        std::vector<Big_record*> seen;
-        for (int i = 0; i < 1000; ++i) {
-            const int id = pool.allocate();
-            Big_record* r = pool.record_at(id);
-            ASSERT_EQ(r->id, id);
-            ASSERT_EQ(r->marker, 77) << "constructed in place";
-            r->payload[0] = static_cast<char>(id);
-            seen.push_back(r);
-        }
-        EXPECT_EQ(big_records_alive, pool.capacity);
-        for (int id = 0; id < pool.capacity; id += id_pool_chunk_size)
-            for (int k = 1; k < id_pool_chunk_size; ++k)
-                ASSERT_EQ(pool.record_at(id + k), pool.record_at(id) + k);
-        for (Big_record* r : seen)
-            ASSERT_EQ(pool.record_at(r->id), r) << "no record moved";
-        for (Big_record* r : seen)
-            ASSERT_EQ(r->payload[0], static_cast<char>(r->id));
-        pool.release();
-        EXPECT_EQ(big_records_alive, 0);
-        EXPECT_EQ(pool.capacity, 0);
-        pool.allocate(); // a released pool grows again
-        EXPECT_EQ(big_records_alive, id_pool_chunk_size);
-    }
-    EXPECT_EQ(big_records_alive, 0);
 }
