@@ -1,8 +1,15 @@
 // Who fights whom: the battle's team table, seen through a horse's rider and an agent's overrides.
+#include "program/src/agents/Relation_by_team.h"
+
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 
 namespace {
+
+bool teams_relate(const Battle_context& battle, int own, int other, int wanted) {
+    if (own < 0 || own > 7 || other < 0 || other > 7) return false;
+    return battle.team_relation && battle.team_relation(battle, own, other) == wanted;
+}
 
 struct Side {
     const Agent* agent; // whose overrides answer; null for none
@@ -35,8 +42,7 @@ bool has_relation(const Agent& self, const Agent& other, int wanted) {
         for (std::size_t i = 0; i < ids.size() && i < values.size(); ++i)
             if (ids[i] == them.id) return values[i] == wanted;
     }
-    if (own.team < 0 || own.team > 7 || them.team < 0 || them.team > 7) return false;
-    return battle.team_relation && battle.team_relation(battle, own.team, them.team) == wanted;
+    return teams_relate(battle, own.team, them.team, wanted);
 }
 
 } // namespace
@@ -83,4 +89,18 @@ bool are_agents_neutral(int a, int b) {
     const Agent* first = battle.agent_at(a);
     const Agent* second = battle.agent_at(b);
     return first && second && first->is_neutral_to(*second);
+}
+
+Relation_by_team::Relation_by_team(const Agent& self, int wanted) : self_(self), wanted_(wanted) {
+    const Side own = own_side(self, current_battle());
+    own_team_ = own.team;
+    by_team_ = !(own.agent && own.agent->has_relation_overrides);
+}
+
+bool Relation_by_team::holds(const Agent& other) {
+    if (!by_team_) return has_relation(self_, other, wanted_);
+    const int team = other.team;
+    if (team < 0 || team >= relation_team_count) return false;
+    if (known_[team] < 0) known_[team] = teams_relate(current_battle(), own_team_, team, wanted_) ? 1 : 0;
+    return known_[team] != 0;
 }

@@ -6,6 +6,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Relation_by_team.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
@@ -77,6 +78,7 @@ struct Crowd {
 Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     Crowd crowd;
     const Battle_context& battle = current_battle();
+    Relation_by_team enemies(agent, -1);
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* other = battle.agent_at(id);
         if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent)
@@ -85,7 +87,7 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
         const float d = v.length();
         const float w = (2.0f / (d + 2.0f)) * (2.0f / (d + 2.0f));
         const qorVector along = d > 0.0f ? v.scaled(w / d) : qorVector{};
-        if (agent.is_enemy_of(*other)) {
+        if (enemies.holds(*other)) {
             crowd.enemy_weight += w;
             crowd.enemy_direction = crowd.enemy_direction.add(along);
             if (d < 5.0f) {

@@ -6,6 +6,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Relation_by_team.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int head_bone = 9;
 constexpr float sight_range_squared = 90000.0f; // 300 m
 constexpr float nearest_bound_squared = 1e9f;
-constexpr int nearest_scan_prefetch = 8; // records ahead
 
 float length(const qorVector& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -60,17 +60,41 @@ qorFrame head_frame(const Agent& agent) {
 int nearest_enemy(const Agent& self, const Battle_context& battle) {
     float best = nearest_bound_squared;
     int found = -1;
+    Relation_by_team enemies(self, -1);
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* x = battle.agent_at(id);
-        if (!x || x == &self || !alive(*x) || x->is_horse == 1 || !self.is_enemy_of(*x)) continue;
+        if (!x || x == &self || !alive(*x) || x->is_horse == 1) continue;
         const qorVector d = x->position.subtract(self.position);
         const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (d2 < best) {
+        if (d2 < best && enemies.holds(*x)) {
             best = d2;
             found = id;
         }
     }
     return found;
+}
+
+// Visits every record below the pool's count as visit(record, id), chunk by chunk (a chunk's records
+// are consecutive), asking for the next chunk's first two lines (the head and the position) while
+// this one is read: records tens of kilobytes apart lie in different pages, which no hardware
+// prefetcher crosses. Records not in use are visited too; the caller tests in_use.
+template <class Visit> void scan_records(const Id_pool<Agent>& pool, bool head_too, Visit&& visit) {
+    // Ids at or past the capacity have no record (and are no agents).
+    const int scan_count = std::min(pool.count, pool.capacity);
+    for (int first = 0; first < scan_count; first += id_pool_chunk_size) {
+        const Agent* chunk = pool.record_at(first);
+        const int in_chunk = std::min(id_pool_chunk_size, scan_count - first);
+        if (first + id_pool_chunk_size < scan_count) {
+            const Agent* next = pool.record_at(first + id_pool_chunk_size);
+            const int ahead = std::min(id_pool_chunk_size, scan_count - first - id_pool_chunk_size);
+            for (int k = 0; k < ahead; ++k) {
+                if (head_too) __builtin_prefetch(&next[k]);
+                __builtin_prefetch(&next[k].position);
+            }
+        }
+        for (int k = 0; k < in_chunk; ++k)
+            visit(chunk[k], first + k);
+    }
 }
 
 bool wields_ranged_weapon(const Agent& agent) {
@@ -189,41 +213,36 @@ void Agent::collect_nearest_enemies() {
     const Battle_context& battle = current_battle();
     const auto& pool = battle.agents;
     // Ids at or past the capacity have no record (and are no agents).
-    const int scan_count = std::min(pool.count, pool.capacity);
     const qorVector own = position;
+    Relation_by_team enemies(*this, -1);
     // The list is kept sorted as ids and distances alone; the entries are written once at the end.
     std::int32_t ids[ai_nearest_enemy_capacity];
     float distances[ai_nearest_enemy_capacity];
     int count = 0;
     // Once the list is full, its last distance: an agent farther away is not listed (most agents).
-    // Tested first, on the position alone: the records lie tens of kilobytes apart, and the position
-    // is the one line of most of them that the scan has to read. The relation is dear and rarely
-    // decides.
+    // Tested first, on the position alone: the position is the one line of most records that the
+    // scan has to read. The relation is rarely asked.
     float limit = std::numeric_limits<float>::infinity();
-    for (int id = 0; id < scan_count; ++id) {
-        // Records so far apart lie in different pages, which no hardware prefetcher crosses.
-        if (id + nearest_scan_prefetch < scan_count)
-            __builtin_prefetch(&pool.record_at(id + nearest_scan_prefetch)->position);
-        const Agent* x = pool.record_at(id);
-        const qorVector offset = x->position.subtract(own);
+    scan_records(pool, false, [&](const Agent& x, int id) {
+        const qorVector offset = x.position.subtract(own);
         const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        if (limit < d2) continue;
-        if (x == this || x->in_use == 0) continue;
-        if (x->is_horse == 1 || !alive(*x) || !is_enemy_of(*x)) continue;
+        if (limit < d2) return;
+        if (&x == this || x.in_use == 0) return;
+        if (x.is_horse == 1 || !alive(x) || !enemies.holds(x)) return;
         // Before the first listed one not nearer: of equal distances, the later agent comes first.
         int i = 0;
         while (i < count && distances[i] < d2)
             ++i;
-        if (i >= ai_nearest_enemy_capacity) continue;
+        if (i >= ai_nearest_enemy_capacity) return;
         if (count < ai_nearest_enemy_capacity) ++count;
-        for (int k = count - 1; k > i; --k) {
-            ids[k] = ids[k - 1];
-            distances[k] = distances[k - 1];
+        for (int j = count - 1; j > i; --j) {
+            ids[j] = ids[j - 1];
+            distances[j] = distances[j - 1];
         }
         ids[i] = id;
         distances[i] = d2;
         if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
-    }
+    });
     for (int i = 0; i < count; ++i) {
         Nearest_enemy_entry& e = ai.nearest_enemies[i];
         e.agent = ids[i];
@@ -366,14 +385,14 @@ int Agent::evaluate_target(int target, int& out_ally) {
     const qorVector p = aim_direction(*this, *t, speed, d);
     float sum = 0.0f;
     float best = 0.0f;
-    for (int id = 0; id < battle.agents.count; ++id) {
-        const Agent* f = battle.agent_at(id);
-        if (!f || f == this || f->is_horse == 1 || !is_ally_of(*f) || !alive(*f)) continue;
+    Relation_by_team allies(*this, 1);
+    scan_records(battle.agents, true, [&](const Agent& f, int id) {
+        if (f.in_use == 0 || &f == this || f.is_horse == 1 || !alive(f) || !allies.holds(f)) return;
         float df = 0.0f;
-        const float c = dot_product(aim_direction(*this, *f, speed, df), p);
-        if (c <= 0.2f) continue;
+        const float c = dot_product(aim_direction(*this, f, speed, df), p);
+        if (c <= 0.2f) return;
         float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) -
-                      (0.4f + 0.4f * length(f->smoothed_velocity)) / (df + 0.2f);
+                      (0.4f + 0.4f * length(f.smoothed_velocity)) / (df + 0.2f);
         if (t_off < 0.0f) t_off = 0.0f;
         if (df > d) t_off = t_off * (df - d + 25.0f) * 1.3f / 25.0f;
         float k = (0.3f - t_off) / 0.3f;
@@ -386,18 +405,20 @@ int Agent::evaluate_target(int target, int& out_ally) {
                 out_ally = id;
             }
         }
-    }
+    });
     return sum > 0.9f ? 2 : 1;
 }
 
 bool Agent::sees_enemy() {
     const Battle_context& battle = current_battle();
+    Relation_by_team enemies(*this, -1);
+    Relation_by_team allies(*this, 1);
     for (int id = 0; id < battle.agents.count; ++id) {
         const Agent* x = battle.agent_at(id);
         if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
-        if (!is_enemy_of(*x) || is_ally_of(*x)) continue;
         const qorVector d = x->position.subtract(position);
         if (d.x * d.x + d.y * d.y + d.z * d.z > sight_range_squared) continue;
+        if (!enemies.holds(*x) || allies.holds(*x)) continue;
         if (has_line_of_sight_to(id, nullptr)) return true;
     }
     return false;
@@ -407,12 +428,14 @@ void Agent::update_alarm() {
     if (ai.alarm_flags & 1) return;
     const Battle_context& battle = current_battle();
     bool alarmed = false;
+    Relation_by_team enemies(*this, -1);
+    Relation_by_team allies(*this, 1);
     for (int id = 0; id < battle.agents.count && !alarmed; ++id) {
         const Agent* x = battle.agent_at(id);
         if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
-        if (is_enemy_of(*x) || !is_ally_of(*x)) continue;
         const qorVector d = x->position.subtract(position);
         if (d.x * d.x + d.y * d.y + d.z * d.z > 100.0f) continue;
+        if (enemies.holds(*x) || !allies.holds(*x)) continue;
         alarmed = (x->ai.alarm_flags & 1) != 0;
     }
     if (!alarmed) alarmed = sees_enemy();

@@ -1,5 +1,7 @@
 #include "Battle_fixture.h"
 
+#include "program/src/agents/Relation_by_team.h"
+
 namespace {
 
 class Agent_relations : public Battle_fixture {
@@ -73,4 +75,42 @@ TEST_F(Agent_relations, TeamsHorsesAndOverrides) {
     EXPECT_EQ(red.team, 0);
     red.set_team(-1);
     EXPECT_EQ(red.team, -1);
+}
+
+// The per-team answers that scans over every agent use agree with the relation asked agent by agent,
+// whichever side asks: a rider, a horse with a living or a dead rider, an agent with overrides, a
+// team outside the table.
+TEST_F(Agent_relations, PerTeamAnswersAgreeWithTheRelation) {
+    Agent& red = spawn(false, 0);
+    Agent& blue = spawn(false, 1);
+    Agent& red_friend = spawn(false, 0);
+    Agent& grey = spawn(false, 2);
+    Agent& stranger = spawn(false, 9);
+    Agent& unspawned = spawn(false, 1);
+    unspawned.is_horse = -1;
+    Agent& ridden = spawn(true, 5);
+    ridden.rider_id = blue.id;
+    Agent& loose_horse = spawn(true, 1);
+    Agent& overriding = spawn(false, 1);
+    overriding.has_relation_overrides = 1;
+    overriding.relation_override_agents = {red.id, grey.id};
+    overriding.relation_override_values = {1, -1};
+    const Agent* others[] = {&red, &blue, &red_friend, &grey, &stranger, &unspawned, &overriding};
+
+    const auto check_all = [&](const char* when) {
+        for (const Agent* self : {&red, &blue, &grey, &stranger, &ridden, &loose_horse, &overriding}) {
+            Relation_by_team enemies(*self, -1);
+            Relation_by_team allies(*self, 1);
+            for (int pass = 0; pass < 2; ++pass) // the second pass answers from what the first asked
+                for (const Agent* other : others) {
+                    EXPECT_EQ(enemies.holds(*other), self->is_enemy_of(*other))
+                        << when << ": " << self->id << " to " << other->id;
+                    EXPECT_EQ(allies.holds(*other), self->is_ally_of(*other))
+                        << when << ": " << self->id << " to " << other->id;
+                }
+        }
+    };
+    check_all("riders alive");
+    blue.life_state = life_killed;
+    check_all("the horse's rider dead");
 }
