@@ -9,8 +9,7 @@
 
 // floor(x), plus 1 only when the fraction exceeds 0.5 (2.5 gives 2, -0.5 gives -1), saturated at the
 // limits of Int; NaN gives 0.
-template <typename Int>
-Int round_half_down_to(float x) {
+template <typename Int> Int round_half_down_to(float x) {
     // Below 2^23 the conversion to int32 truncates exactly; from there on every float is whole.
     if (std::fabs(x) < 8388608.0f) {
         std::int32_t whole = static_cast<std::int32_t>(x);

@@ -91,8 +91,7 @@ TEST(Round_to_int, HalfRoundsDownAndLimitsAreDefined) {
 // spread of every exponent and sign (NaNs and infinities among them) and on the places where a
 // shortcut would slip: the halves and their neighbours, the last fractions below 2^23, whole floats
 // above it, -0 and the tiniest floats.
-template <typename Int>
-Int reference_rounding(float x) {
+template <typename Int> Int reference_rounding(float x) {
     if (std::isnan(x)) return 0;
     float whole = std::floor(x);
     if (x - whole > 0.5f) whole += 1.0f;
@@ -103,10 +102,28 @@ Int reference_rounding(float x) {
 }
 
 TEST(Round_to_int, AgreesWithFloorAndTheFractionRuleEverywhere) {
-    std::vector<float> xs = {0.5f,        -0.5f,       1.5f,         -1.5f,       8388607.5f,  -8388607.5f,
-                             8388607.0f,  -8388607.0f, 8388608.0f,   -8388608.0f, 8388609.0f,  -8388609.0f,
-                             16777216.0f, 3e9f,        -3e9f,        1e30f,       -1e30f,      -0.0f,
-                             1e-45f,      -1e-45f,     2147483520.0f, 9223372036854775808.0f,
+    std::vector<float> xs = {0.5f,
+                             -0.5f,
+                             1.5f,
+                             -1.5f,
+                             8388607.5f,
+                             -8388607.5f,
+                             8388607.0f,
+                             -8388607.0f,
+                             8388608.0f,
+                             -8388608.0f,
+                             8388609.0f,
+                             -8388609.0f,
+                             16777216.0f,
+                             3e9f,
+                             -3e9f,
+                             1e30f,
+                             -1e30f,
+                             -0.0f,
+                             1e-45f,
+                             -1e-45f,
+                             2147483520.0f,
+                             9223372036854775808.0f,
                              -9223372036854775808.0f};
     for (float x : {0.5f, 1.5f, 4194303.5f, 8388607.5f})
         for (float sign : {1.0f, -1.0f}) {
