@@ -69,6 +69,9 @@ void compute_sun_shadow_frame(const qorScene& scene, qorFrame& frame, qorVector&
 
 void shadow_reset_bounds(qorScene& scene) {
     sun_shadow.scene = &scene;
+    // A set-up starts here: the frames that settle a new scene before its set-up ends must not start
+    // another.
+    mark_shadow_state_current();
     sun_shadow.bounds_min = {10000.0f, 10000.0f, 10000.0f, 0.0f};
     sun_shadow.bounds_max = {-10000.0f, -10000.0f, -10000.0f, 0.0f};
     sun_shadow.scale = {1.0f, 1.0f, 1.0f, 0.0f};

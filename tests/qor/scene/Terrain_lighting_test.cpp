@@ -351,9 +351,12 @@ TEST_F(Lighting_test, TheCachedStateAsksForASetUpWhenItsVersionIsNotTheRenderers
     EXPECT_EQ(sun_shadow.cached_state.version, 2);
     EXPECT_FALSE(shadow_state_is_stale(nullptr));
 
-    shadow_reset_bounds(scene);
+    // A set-up starts with the bounds and records what it was set up for, whether or not it made a map.
     sun_shadow.cached_state.version = -1;
-    shadow_setup(); // records what it was set up for, whether or not it made a map
+    shadow_reset_bounds(scene);
+    EXPECT_EQ(sun_shadow.cached_state.version, 2);
+    sun_shadow.cached_state.version = -1;
+    shadow_setup();
     EXPECT_EQ(sun_shadow.cached_state.version, 2);
     EXPECT_FALSE(shadow_state_is_stale(&scene));
     invalidate_shadow_state();
