@@ -365,12 +365,13 @@ TEST_F(Lighting_test, TheCachedStateAsksForASetUpWhenItsVersionIsNotTheRenderers
     EXPECT_FALSE(shadow_state_is_stale(&other)); // only the current scene is refreshed
     mark_shadow_state_current();
     EXPECT_FALSE(shadow_state_is_stale(&scene));
-    // A new shader quality is a new version; below 0 counts as 0, never as the -1 that asks.
+    // A new shader quality is a new version, each case marked current after it; below 0 counts as 0,
+    // never as the -1 that asks.
     struct Case {
         int quality;
         bool stale;
     };
-    for (const Case& c : {Case{1, true}, Case{2, false}, Case{-1, true}, Case{0, false}}) {
+    for (const Case& c : {Case{1, true}, Case{1, false}, Case{-1, true}, Case{0, false}}) {
         SCOPED_TRACE(c.quality);
         render_options.shader_quality = c.quality;
         EXPECT_EQ(shadow_state_is_stale(&scene), c.stale);

@@ -451,6 +451,8 @@ TEST_F(Mission_rows, SceneLightAndColours) {
 TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
     const int quality_before = render_options.shader_quality;
     const Scene_options options_before = scene_options;
+    const bool effects_before = effects_enabled;
+    effects_enabled = false; // no shaders here: the set-up takes the fall-back
     reset_sun_shadow();
     render_options.shader_quality = 1;
     mission->site_flags = 0;
@@ -495,6 +497,7 @@ TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
     mission_hooks.refresh_terrain = nullptr;
     reset_sun_shadow();
     scene_options = options_before;
+    effects_enabled = effects_before;
     render_options.shader_quality = quality_before;
 }
 
