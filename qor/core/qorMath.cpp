@@ -1,15 +1,10 @@
 #include "qor/core/qorMath.h"
+#include "qor/core/qorRounding.h"
 
 #include <cmath>
 
 int32_t round_to_int(float x) {
-    if (std::isnan(x)) return 0;
-    float r = std::floor(x);
-    if (x - r > 0.5f) r += 1.0f;
-    // 2147483648.0f is the first float past INT32_MAX; -2^31 itself is exact.
-    if (r >= 2147483648.0f) return INT32_MAX;
-    if (r < -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(r);
+    return round_half_down_to<int32_t>(x);
 }
 
 int32_t ceil_to_int(float x) {

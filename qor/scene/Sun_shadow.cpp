@@ -69,6 +69,9 @@ void compute_sun_shadow_frame(const qorScene& scene, qorFrame& frame, qorVector&
 
 void shadow_reset_bounds(qorScene& scene) {
     sun_shadow.scene = &scene;
+    // A set-up starts here: the frames that settle a new scene before its set-up ends must not start
+    // another.
+    mark_shadow_state_current();
     sun_shadow.bounds_min = {10000.0f, 10000.0f, 10000.0f, 0.0f};
     sun_shadow.bounds_max = {-10000.0f, -10000.0f, -10000.0f, 0.0f};
     sun_shadow.scale = {1.0f, 1.0f, 1.0f, 0.0f};
@@ -174,7 +177,26 @@ float shadow_is_point_lit(const qorVector& point) {
     return light;
 }
 
+int shadow_global_version() {
+    // Below 0 the shaders take it as 0; held there, it can never match the -1 that asks for a set-up.
+    return std::max(render_options.shader_quality, 0);
+}
+
+bool shadow_state_is_stale(const qorScene* scene) {
+    return scene && scene == sun_shadow.scene && sun_shadow.cached_state.version != shadow_global_version();
+}
+
+void mark_shadow_state_current() {
+    sun_shadow.cached_state.version = shadow_global_version();
+}
+
+void invalidate_shadow_state() {
+    if (sun_shadow.scene) sun_shadow.cached_state.version = -1;
+}
+
 void shadow_setup() {
+    // A set-up that gives up still counts: the next one would give up again.
+    mark_shadow_state_current();
     choose_map_size();
     sun_shadow.flags = 0x10000;
     if (effects_enabled) {

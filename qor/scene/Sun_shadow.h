@@ -22,8 +22,15 @@ struct Sun_shadow_device {
 };
 extern Sun_shadow_device sun_shadow_device;
 
+// What the current scene's shadows were last set up for: the renderer's shader quality then, or -1
+// when they are to be set up again.
+struct Shadow_cached_state {
+    int version = -1;
+};
+
 struct Sun_shadow_state {
     qorScene* scene = nullptr; // current
+    Shadow_cached_state cached_state;
     qorVector bounds_min{10000.0f, 10000.0f, 10000.0f, 0.0f};
     qorVector bounds_max{-10000.0f, -10000.0f, -10000.0f, 0.0f};
     qorVector scale{1.0f, 1.0f, 1.0f, 0.0f};
@@ -57,5 +64,14 @@ qorMaterial* shadow_overlay_material();
 // The same under the render locks when a render thread draws: answers holding the list lock as the
 // caller did.
 void shadow_setup_locked();
+// What the cached state is compared with: the renderer's shader quality (0 or more).
+int shadow_global_version();
+// The scene is the current one and its shadows were set up for another version than the renderer's
+// now. The scene is only compared, never reached: the pointer may outlive its scene.
+bool shadow_state_is_stale(const qorScene* scene);
+// The shadows count as set up for the renderer's version from now on.
+void mark_shadow_state_current();
+// With a current scene, its shadows are set up again by the next mission frame.
+void invalidate_shadow_state();
 // Back to the start-up state (tests).
 void reset_sun_shadow();

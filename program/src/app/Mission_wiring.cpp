@@ -45,6 +45,10 @@ void install_mission_hooks() {
     battle_screen_steps.update_chat_input = update_chat_input;
     battle_screen_steps.update_order_panel = run_order_panel_step;
     battle_screen_steps.update_action_prompt = update_action_prompt;
+    // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
+    mission_hooks.refresh_terrain = [] {
+        if (has_current_mission()) refresh_stale_shadows(current_mission());
+    };
     mission_hooks.update_direction_key = [](Mission& mission) {
         mission.update_direction_key(key_bindings, input_manager);
     };

@@ -522,7 +522,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.send_random_index",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
-    "mission_hooks.refresh_terrain",           // the renderer's shader quality
     "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
     "mission_hooks.client_prediction_step",    // multiplayer
     "mission_hooks.empty_prediction_rings",    // multiplayer

@@ -3,6 +3,7 @@
 #pragma once
 
 class Agent;
+class Mission_object_record;
 struct Opcode_call;
 
 void register_agent_opcodes();
@@ -21,3 +22,5 @@ void register_battle_opcodes();
 
 // The agent that operand i names, after the agent check (its message on failure); null then.
 Agent* checked_agent(const Opcode_call& call, int i);
+// The prop instance that operand i names, after the prop instance check; null then.
+Mission_object_record* checked_prop(const Opcode_call& call, int i);

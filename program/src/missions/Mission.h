@@ -156,6 +156,9 @@ extern Scene_setup_steps scene_setup_steps;
 
 // The current game's scene of that index (the spare record once taken); fatal outside.
 Site& scene_site(int index);
+// The shadows of the mission's scene set up again when the renderer's shader quality changed or a
+// script asked for it since they were last set up.
+void refresh_stale_shadows(Mission& mission);
 
 // The scene grid's exponent for an extent in metres: cells at most 3 m wide before rounding up.
 int scene_grid_exponent(float extent);
@@ -499,6 +502,16 @@ bool has_current_mission();
 extern Mission* current_mission_ptr;
 inline Mission* running_mission() {
     return current_mission_ptr;
+}
+// The running mission's object of that id while it is in use, else null: the prop instance check
+// straight on the pool, without its message. The count never passes the records made, so one
+// unsigned comparison bounds the id.
+inline Mission_object_record* running_prop(int id) {
+    Mission* mission = current_mission_ptr;
+    if (!mission || static_cast<unsigned>(id) >= static_cast<unsigned>(mission->mission_objects.count))
+        return nullptr;
+    Mission_object_record* object = mission->mission_objects.record_at(id);
+    return object->in_use ? object : nullptr;
 }
 void set_current_mission(Mission* mission);
 // The default Mission: made at start-up, destroyed at exit.

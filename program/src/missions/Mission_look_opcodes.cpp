@@ -1,6 +1,6 @@
 // A battle's pace and look for its scripts: three stopwatches and the clock, the teams' strength
-// against the battle's size, a price tooltip, the post effects and the river's mud, and direct
-// values for the main effect's parameters.
+// against the battle's size, a price tooltip, the post effects and the river's mud, the sun and the
+// ambient colours with a new shadow set-up, and direct values for the main effect's parameters.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
@@ -20,6 +20,7 @@
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -27,17 +28,13 @@
 
 namespace {
 
-Mission* mission() {
-    return has_current_mission() ? &current_mission() : nullptr;
-}
-
 // Operands 2365-2377 name their stopwatch by the opcode's last digit.
 qorTimer& stopwatch(Mission& m, int index) {
     return index == 0 ? m.mission_timer_a : index == 1 ? m.mission_timer_b : m.mission_timer_c;
 }
 
 void store_highest_team(Opcode_call& call) { // 2360
-    if (Mission* m = mission()) call.store(m->highest_team_with_agents());
+    if (Mission* m = running_mission()) call.store(m->highest_team_with_agents());
 }
 
 void store_application_time(Opcode_call& call) { // 2361
@@ -46,22 +43,22 @@ void store_application_time(Opcode_call& call) { // 2361
 }
 
 void store_timer_ms(Opcode_call& call) { // 2365-2367
-    if (Mission* m = mission())
+    if (Mission* m = running_mission())
         call.store(round_to_int64(stopwatch(*m, call.op.opcode() - op_store_timer_a_ms).get_elapsed_time() *
                                   1000.0f));
 }
 
 void store_timer(Opcode_call& call) { // 2370-2372
-    if (Mission* m = mission())
+    if (Mission* m = running_mission())
         call.store(round_to_int64(stopwatch(*m, call.op.opcode() - op_store_timer_a).get_elapsed_time()));
 }
 
 void restart_timer(Opcode_call& call) { // 2375-2377
-    if (Mission* m = mission()) stopwatch(*m, call.op.opcode() - op_restart_timer_a).restart();
+    if (Mission* m = running_mission()) stopwatch(*m, call.op.opcode() - op_restart_timer_a).restart();
 }
 
 void set_auto_charge(Opcode_call& call) { // 2379
-    if (Mission* m = mission()) m->auto_charge_switch = call.value[0] != 0;
+    if (Mission* m = running_mission()) m->auto_charge_switch = call.value[0] != 0;
 }
 
 // 2383 takes the player's side, 2384 the other one.
@@ -74,7 +71,7 @@ int side_team(const Mission& m, bool own) {
 }
 
 void store_strength(Opcode_call& call) { // 2380-2385
-    Mission* m = mission();
+    Mission* m = running_mission();
     if (!m) return;
     switch (call.op.opcode()) {
     case op_store_team_1_strength:
@@ -129,7 +126,7 @@ bool fixed_colour(const Opcode_call& call, float* out) {
 // The first light takes the colour only when it is the sun; without shader effects the colour is
 // stored squared by the renderer, so the root goes in.
 void set_scene_light_colour(Opcode_call& call) { // 2390
-    Mission* m = mission();
+    Mission* m = running_mission();
     if (!m || !current_game) return;
     float* colour = current_game->scene_light_colour;
     if (!fixed_colour(call, colour)) return;
@@ -142,7 +139,7 @@ void set_scene_light_colour(Opcode_call& call) { // 2390
 }
 
 void set_scene_colour(Opcode_call& call) { // 2391, 2392
-    Mission* m = mission();
+    Mission* m = running_mission();
     if (!m || !current_game) return;
     const bool first = call.op.opcode() == op_set_scene_colour_a;
     float* colour = first ? current_game->scene_colour_a : current_game->scene_colour_b;
@@ -151,8 +148,13 @@ void set_scene_colour(Opcode_call& call) { // 2391, 2392
                                                                             1.0f};
 }
 
+// After a script changed the sun, the next mission frame sets the shadows up again.
+void refresh_shadow_state(Opcode_call&) { // 2393
+    invalidate_shadow_state();
+}
+
 void set_river_material(Opcode_call&) { // 2387
-    Mission* m = mission();
+    Mission* m = running_mission();
     if (!m || !m->apply_river_mud())
         Engine_log.write_c_string("\nWarning: Could not change river material!\n");
 }
@@ -236,6 +238,7 @@ void register_mission_look_opcodes() {
     register_opcode_body(op_set_scene_light_colour, set_scene_light_colour, family);
     register_opcode_body(op_set_scene_colour_a, set_scene_colour, family);
     register_opcode_body(op_set_scene_colour_b, set_scene_colour, family);
+    register_opcode_body(op_refresh_shadow_state, refresh_shadow_state, family);
     register_opcode_body(op_set_shader_float, set_shader_floats, family);
     register_opcode_body(op_set_shader_vector, set_shader_floats, family);
     register_opcode_body(op_set_shader_matrix, set_shader_matrix, family);

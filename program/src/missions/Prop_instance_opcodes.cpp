@@ -25,18 +25,6 @@ bool is_prop_type(int meta_type) {
     return meta_type == 0 || meta_type == 10;
 }
 
-// The prop instance operand i names, after its check; null then.
-Mission_object_record* checked_prop(const Opcode_call& call, int i) {
-    const int id = call.int_value(i);
-    // The validator's own test, straight on the pool: prop rows run in every battle frame.
-    if (has_current_mission()) {
-        auto& pool = current_mission().mission_objects;
-        if (id < pool.count && pool.is_valid(id)) return pool.record_at(id);
-    }
-    check_prop_instance_id(id); // reports
-    return nullptr;
-}
-
 qorStrategic_entity* strategic(Mission_object_record& object) {
     qorEntity* e = object.entity;
     if (!e || !entity_type_derives_from(e->get_type_id(), entity_type_strategic)) return nullptr;
@@ -333,6 +321,14 @@ void replace_items_by_props_in_setup(Opcode_call& call) { // 1891
 }
 
 } // namespace
+
+Mission_object_record* checked_prop(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    // Prop rows run in every battle frame: the validator only for its message.
+    if (Mission_object_record* object = running_prop(id)) return object;
+    check_prop_instance_id(id); // reports
+    return nullptr;
+}
 
 void register_prop_instance_opcodes() {
     constexpr const char* family = "prop instances";

@@ -10,7 +10,7 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
-#include "qor/core/qorMath.h"
+#include "qor/core/qorRounding.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -21,10 +21,9 @@ namespace {
 
 // The prop instance of operand i after its check, with its entity; null when either is missing.
 qorEntity* prop_entity(const Opcode_call& call, int i) {
-    const int id = call.int_value(i);
-    if (!check_prop_instance_id(id) || !has_current_mission()) return nullptr;
-    Mission& m = current_mission();
-    return m.mission_objects.is_valid(id) ? m.mission_objects.record_at(id)->entity : nullptr;
+    const Mission_object_record* object = running_prop(call.int_value(i));
+    if (!object) object = checked_prop(call, i); // reports
+    return object ? object->entity : nullptr;
 }
 
 qorMeta_mesh* first_mesh(qorEntity* entity) {
@@ -93,7 +92,7 @@ void store_animation_progress(Opcode_call& call) { // 2615
 
 void store_animation_time(Opcode_call& call) { // 2616
     if (const qorMeta_mesh* mesh = prop_mesh(call, 1))
-        call.store(round_to_int(mesh->get_vertex_animation_time()));
+        call.store(round_half_down_to<std::int32_t>(mesh->get_vertex_animation_time())); // as round_to_int
 }
 
 void set_material(Opcode_call& call) { // 2617

@@ -172,12 +172,12 @@ void set_secondary_ambient(Mission& mission, const Site& site, const Game& game)
                                    (a.z + 0.33f * sun.z) * tint.z, 1.0f};
 }
 
-void set_up_shadows(Mission& mission, const Site& site) {
-    if (site.flags & site_flag_outdoor_terrain) {
+void set_up_shadows(Mission& mission, std::uint32_t site_flags) {
+    if (site_flags & site_flag_outdoor_terrain) {
         terrain_generator.update_terrain_materials();
         return;
     }
-    if ((site.flags & site_flag_indoor) || !mission.scene || !mission.scene->collision_manifold) return;
+    if ((site_flags & site_flag_indoor) || !mission.scene || !mission.scene->collision_manifold) return;
     qorScene& scene = *mission.scene;
     shadow_reset_bounds(scene);
     const qorManifold& manifold = *scene.collision_manifold;
@@ -420,10 +420,16 @@ void Mission::setup_scene() {
         update_frame(setup_frame_time, true);
     }
     move_props_to_player(*this);
-    set_up_shadows(*this, record);
+    set_up_shadows(*this, record.flags);
     mute_step_sounds = 0;
     trigger_parameters[0] = terrain;
     check_triggers(event_after_mission_start);
+}
+
+void refresh_stale_shadows(Mission& mission) {
+    if (!shadow_state_is_stale(mission.scene)) return;
+    mark_shadow_state_current();
+    set_up_shadows(mission, mission.site_flags);
 }
 
 void Mission::create_mission_object_entity(int id, int) {

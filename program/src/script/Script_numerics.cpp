@@ -1,6 +1,7 @@
 #include "program/src/script/Script_numerics.h"
 
 #include "program/src/data/Script_variables.h"
+#include "qor/core/qorRounding.h"
 
 #include <cmath>
 #include <limits>
@@ -19,13 +20,7 @@ std::int64_t truncate_to_int64(double x) {
 }
 
 std::int64_t round_to_int64(float x) {
-    if (std::isnan(x)) return 0;
-    const float whole = std::floor(x);
-    if (whole >= static_cast<float>(two_to_63)) return std::numeric_limits<std::int64_t>::max();
-    if (whole < -static_cast<float>(two_to_63)) return std::numeric_limits<std::int64_t>::min();
-    const std::int64_t result = static_cast<std::int64_t>(whole);
-    const float fraction = x - whole;
-    return fraction > 0.5f ? result + 1 : result;
+    return round_half_down_to<std::int64_t>(x);
 }
 
 float vector_length_squared(const qorVector& v) {

@@ -1,11 +1,14 @@
 #include "qor/core/qorMath.h"
+#include "qor/core/qorRounding.h"
 #include "qor/core/qorVector.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,64 @@ TEST(Round_to_int, HalfRoundsDownAndLimitsAreDefined) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
+}
+
+// The rounding works in integers: checked against floor and the fraction rule, saturated, on a
+// spread of every exponent and sign (NaNs and infinities among them) and on the places where a
+// shortcut would slip: the halves and their neighbours, the last fractions below 2^23, whole floats
+// above it, -0 and the tiniest floats.
+template <typename Int> Int reference_rounding(float x) {
+    if (std::isnan(x)) return 0;
+    float whole = std::floor(x);
+    if (x - whole > 0.5f) whole += 1.0f;
+    const float limit = -static_cast<float>(std::numeric_limits<Int>::min());
+    if (whole >= limit) return std::numeric_limits<Int>::max();
+    if (whole < -limit) return std::numeric_limits<Int>::min();
+    return static_cast<Int>(whole);
+}
+
+TEST(Round_to_int, AgreesWithFloorAndTheFractionRuleEverywhere) {
+    std::vector<float> xs = {0.5f,
+                             -0.5f,
+                             1.5f,
+                             -1.5f,
+                             8388607.5f,
+                             -8388607.5f,
+                             8388607.0f,
+                             -8388607.0f,
+                             8388608.0f,
+                             -8388608.0f,
+                             8388609.0f,
+                             -8388609.0f,
+                             16777216.0f,
+                             3e9f,
+                             -3e9f,
+                             1e30f,
+                             -1e30f,
+                             -0.0f,
+                             1e-45f,
+                             -1e-45f,
+                             2147483520.0f,
+                             9223372036854775808.0f,
+                             -9223372036854775808.0f};
+    for (float x : {0.5f, 1.5f, 4194303.5f, 8388607.5f})
+        for (float sign : {1.0f, -1.0f}) {
+            xs.push_back(std::nextafter(sign * x, 0.0f));
+            xs.push_back(std::nextafter(sign * x, sign * 1e30f));
+        }
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4099) {
+        const auto b = static_cast<std::uint32_t>(bits);
+        float x;
+        std::memcpy(&x, &b, sizeof x);
+        xs.push_back(x);
+    }
+    int wrong = 0;
+    for (float x : xs) {
+        if (round_to_int(x) != reference_rounding<int32_t>(x) && ++wrong < 10) ADD_FAILURE() << "int32 " << x;
+        if (round_half_down_to<int64_t>(x) != reference_rounding<int64_t>(x) && ++wrong < 10)
+            ADD_FAILURE() << "int64 " << x;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Scalar_limits, ClampsFollowTheirBoundRules) {

@@ -340,6 +340,50 @@ TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
     EXPECT_TRUE(shadow_create_resources());
 }
 
+TEST_F(Lighting_test, TheCachedStateAsksForASetUpWhenItsVersionIsNotTheRenderers) {
+    const int quality_before = render_options.shader_quality;
+    qorScene scene(0.0f, 0.0f, 40.0f, 40.0f, 3, 3, 0);
+    qorScene other(0.0f, 0.0f, 40.0f, 40.0f, 3, 3, 0);
+    // Without a current scene there is nothing to refresh, and nothing to ask for.
+    render_options.shader_quality = 2;
+    mark_shadow_state_current();
+    invalidate_shadow_state();
+    EXPECT_EQ(sun_shadow.cached_state.version, 2);
+    EXPECT_FALSE(shadow_state_is_stale(nullptr));
+
+    // A set-up starts with the bounds and records what it was set up for, whether or not it made a map.
+    sun_shadow.cached_state.version = -1;
+    shadow_reset_bounds(scene);
+    EXPECT_EQ(sun_shadow.cached_state.version, 2);
+    sun_shadow.cached_state.version = -1;
+    shadow_setup();
+    EXPECT_EQ(sun_shadow.cached_state.version, 2);
+    EXPECT_FALSE(shadow_state_is_stale(&scene));
+    invalidate_shadow_state();
+    EXPECT_EQ(sun_shadow.cached_state.version, -1);
+    EXPECT_TRUE(shadow_state_is_stale(&scene));
+    EXPECT_FALSE(shadow_state_is_stale(&other)); // only the current scene is refreshed
+    mark_shadow_state_current();
+    EXPECT_FALSE(shadow_state_is_stale(&scene));
+    // A new shader quality is a new version, each case marked current after it; below 0 counts as 0,
+    // never as the -1 that asks.
+    struct Case {
+        int quality;
+        bool stale;
+    };
+    for (const Case& c : {Case{1, true}, Case{1, false}, Case{-1, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.quality);
+        render_options.shader_quality = c.quality;
+        EXPECT_EQ(shadow_state_is_stale(&scene), c.stale);
+        mark_shadow_state_current();
+    }
+    EXPECT_EQ(sun_shadow.cached_state.version, 0);
+    render_options.shader_quality = -1;
+    invalidate_shadow_state();
+    EXPECT_TRUE(shadow_state_is_stale(&scene));
+    render_options.shader_quality = quality_before;
+}
+
 TEST_F(Lighting_test, PlantShadowsFromTheMapNeedEffects) {
     scene_options.realistic_shadows_on_plants = 1;
     shadow_setup();

@@ -21,7 +21,10 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/scene/AI_mesh.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -441,6 +444,61 @@ TEST_F(Mission_rows, SceneLightAndColours) {
     delete mission->scene;
     mission->scene = nullptr;
     effects_enabled = enabled_before;
+}
+
+// 2393 after a change of the sun: the next mission frame sets the shadows of the scene up again, from
+// the scene's collision ground here (a site neither indoor nor of generated terrain).
+TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
+    const int quality_before = render_options.shader_quality;
+    const Scene_options options_before = scene_options;
+    const bool effects_before = effects_enabled;
+    effects_enabled = false; // no shaders here: the set-up takes the fall-back
+    reset_sun_shadow();
+    render_options.shader_quality = 1;
+    mission->site_flags = 0;
+    mission->scene = new qorScene(-20.0f, -20.0f, 20.0f, 20.0f, 3, 3, mission_clock);
+    auto* ground = new qorManifold;
+    const qorVector corners[4] = {{-8, -8, 0, 1}, {8, -8, 0, 1}, {8, 8, 3, 1}, {-8, 8, 3, 1}};
+    ground->add_face(4, corners);
+    mission->scene->set_collision_manifold(ground);
+    static int refreshes = 0;
+    refreshes = 0;
+    mission_hooks.refresh_terrain = [] {
+        const float seen = sun_shadow.bounds_max.x;
+        refresh_stale_shadows(current_mission());
+        refreshes += sun_shadow.bounds_max.x != seen;
+    };
+    // Without a current scene the row asks nothing.
+    EXPECT_TRUE(run({{op_refresh_shadow_state, {}}}));
+    EXPECT_EQ(sun_shadow.cached_state.version, -1);
+    mission->update_frame(0.1f, false);
+    EXPECT_EQ(refreshes, 0);
+
+    // Set up with the scene: frames leave it alone until the row asks.
+    shadow_reset_bounds(*mission->scene);
+    shadow_setup();
+    sun_shadow.bounds_max.x = -1000.0f; // what a refresh would replace
+    mission->update_frame(0.1f, false);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(run({{op_refresh_shadow_state, {}}}));
+    EXPECT_EQ(sun_shadow.cached_state.version, -1);
+    mission->update_frame(0.1f, false);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_GT(sun_shadow.bounds_max.x, sun_shadow.bounds_min.x); // the ground's box in the sun's frame
+    EXPECT_EQ(sun_shadow.cached_state.version, 1);
+    sun_shadow.bounds_max.x = -1000.0f;
+    mission->update_frame(0.1f, false);
+    EXPECT_EQ(refreshes, 1);
+    // A new shader quality is the other reason.
+    render_options.shader_quality = 2;
+    mission->update_frame(0.1f, false);
+    EXPECT_EQ(refreshes, 2);
+
+    mission_hooks.refresh_terrain = nullptr;
+    reset_sun_shadow();
+    scene_options = options_before;
+    effects_enabled = effects_before;
+    render_options.shader_quality = quality_before;
 }
 
 TEST_F(Mission_rows, PriceTooltipFormatsThePriceSafely) {

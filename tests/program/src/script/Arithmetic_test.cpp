@@ -174,6 +174,15 @@ TEST(Script_numerics, Rounding) {
     EXPECT_EQ(round_to_int64(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(round_to_int64(std::numeric_limits<float>::infinity()), int64_max);
     EXPECT_EQ(round_to_int64(-1e30f), int64_min);
+    // Around 2^23, where floats stop having fractions, and at the 64-bit limits.
+    EXPECT_EQ(round_to_int64(8388607.5f), 8388607);
+    EXPECT_EQ(round_to_int64(-8388607.5f), -8388608);
+    EXPECT_EQ(round_to_int64(8388609.0f), 8388609);
+    EXPECT_EQ(round_to_int64(-0.0f), 0);
+    EXPECT_EQ(round_to_int64(4611686018427387904.0f), std::int64_t{1} << 62);
+    EXPECT_EQ(round_to_int64(9223372036854775808.0f), int64_max);
+    EXPECT_EQ(round_to_int64(-9223372036854775808.0f), int64_min);
+    EXPECT_EQ(round_to_int64(-std::numeric_limits<float>::infinity()), int64_min);
     EXPECT_EQ(truncate_to_int64(-2.9), -2);
     EXPECT_EQ(truncate_to_int64(1e300), int64_max);
 }
