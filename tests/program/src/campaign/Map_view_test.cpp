@@ -249,6 +249,41 @@ TEST_F(Map_view_test, PartyAndBattleEntitiesCarryTheirPickSpheresAndIds) {
     EXPECT_EQ(game->parties.get(town).map_event, slot);
 }
 
+// Battles that begin during play and parties spawned during play show on the map at once: a battle's
+// entity sits on the face the battle lies on, in the field or at a town, and a spawned party is
+// picked like the others.
+TEST_F(Map_view_test, ABattleThatBeginsAndAPartySpawnedInPlayGetTheirEntities) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const int rider = add_party(1.5f, 1.5f, 12);
+    const int raider = add_party(2.5f, 1.5f, 8);
+    const int town = add_party(2.5f, 2.5f, 30);
+    game->parties.get(town).flags |= party_flag_static;
+    struct Case {
+        int attacker, defender;
+        const char* label;
+    };
+    for (const Case& c : {Case{rider, raider, "ui_battle"}, Case{raider, town, "ui_siege"}}) {
+        const float point[2] = {2.0f, 1.5f};
+        const int slot = game->create_battle_event(point, c.attacker, c.defender);
+        const Map_event& event = game->map_events.record_of_slot(slot);
+        ASSERT_NE(event.entity, nullptr) << c.label;
+        EXPECT_EQ(event.entity->words[0], pick_kind_map_event);
+        EXPECT_EQ(event.entity->words[1], static_cast<std::uint32_t>(slot));
+        EXPECT_EQ(event.water_face, find_map_face(point[0], point[1])) << "placed on its face";
+        EXPECT_NEAR(event.entity->frame.o.x, 2.0f, 1e-5f);
+        EXPECT_NEAR(event.entity->frame.o.z, event.height + 0.4f, 1e-5f);
+        EXPECT_FALSE(event.entity->meshes.empty()) << "its label";
+        EXPECT_EQ(game->parties.get(c.defender).map_event, slot);
+        event.finish(*game);
+    }
+    const int spawned = game->spawn_party_from_template(1.5f, 2.5f, 1);
+    const Party& p = game->parties.get(spawned);
+    ASSERT_NE(p.entity, nullptr);
+    EXPECT_EQ(static_cast<qorStrategic_entity*>(p.entity)->words[1], static_cast<std::uint32_t>(spawned));
+    EXPECT_GE(p.current_face, 0);
+    ASSERT_NE(p.label_mesh, nullptr);
+}
+
 TEST_F(Map_view_test, APartyFadedOutIsHiddenWhileTheMainPartyAlwaysShows) {
     load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
     const int main = add_party(1.5f, 1.5f, 5);
