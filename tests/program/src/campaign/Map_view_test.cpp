@@ -33,29 +33,10 @@ qorVector colour_of(std::uint32_t packed) {
     return unpack_colour(packed);
 }
 
-// The map's materials, registered once: the terrain keeps pointers to its layer materials.
-void register_map_materials() {
-    static const char* const names[] = {
-        "default",    "map_ocean",         "map_river",        "map_plain",           "map_steppe",
-        "map_snow",   "map_desert",        "map_mountain",     "map_mountain_forest", "map_bridge",
-        "map_shore",  "map_foam",          "map_reverse_foam", "map_trees",           "map_track",
-        "map_legend", "map_legend_outline"};
-    for (const char* name : names) {
-        const auto& known = resource_manager.materials;
-        if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
-            continue;
-        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
-        material->name = name;
-        material->shader_name = "def_shader";
-        resource_manager.register_resource(material, "core_materials", 0);
-    }
-}
-
 class Map_view_test : public Campaign_test {
   protected:
     void SetUp() override {
         Campaign_test::SetUp();
-        register_map_materials();
         saved_effects_ = effects_enabled;
         saved_clock_ = Clocks[campaign_clock];
         reset_map_view();
@@ -265,7 +246,7 @@ TEST_F(Map_view_test, ABattleThatBeginsAndAPartySpawnedInPlayGetTheirEntities) {
     for (const Case& c : {Case{rider, raider, "ui_battle"}, Case{raider, town, "ui_siege"}}) {
         const float point[2] = {2.0f, 1.5f};
         const int slot = game->create_battle_event(point, c.attacker, c.defender);
-        const Map_event& event = game->map_events.record_of_slot(slot);
+        Map_event& event = game->map_events.record_of_slot(slot);
         ASSERT_NE(event.entity, nullptr) << c.label;
         EXPECT_EQ(event.entity->words[0], pick_kind_map_event);
         EXPECT_EQ(event.entity->words[1], static_cast<std::uint32_t>(slot));
