@@ -316,7 +316,9 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     };
     std::vector<Sides> sides;
     const auto healthy = [&](int party) {
-        return g.parties.is_valid_id(party) ? g.parties.get(party).count_members(g, count_healthy | count_no_wounded_heroes) : 0;
+        return g.parties.is_valid_id(party)
+                   ? g.parties.get(party).count_members(g, count_healthy | count_no_wounded_heroes)
+                   : 0;
     };
     int battles = 0, encounters = 0, ended = 0, with_losses = 0;
     const std::int64_t start_ticks = Clocks[campaign_clock];
@@ -343,7 +345,8 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
                 since = Clocks[campaign_clock];
                 ++battles;
                 if (event.attacker != g.main_party_id && event.defender != g.main_party_id)
-                    fight = {event.attacker, event.defender, healthy(event.attacker) + healthy(event.defender)};
+                    fight = {event.attacker, event.defender,
+                             healthy(event.attacker) + healthy(event.defender)};
             }
             if (event.attacker != g.main_party_id && event.defender != g.main_party_id) {
                 ASSERT_LT(Clocks[campaign_clock] - since, 24 * ticks_per_unit)
@@ -418,7 +421,8 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
         for (; outcome.frames < 400; ++outcome.frames) {
             g.update_campaign_map(0.1f);
             if (outcome.frames == 0) outcome.first_hours = g.campaign_dt;
-            if (std::find(battles.begin(), battles.end(), std::pair{hunters, main_id}) != battles.end()) break;
+            if (std::find(battles.begin(), battles.end(), std::pair{hunters, main_id}) != battles.end())
+                break;
         }
         outcome.rest_left = g.rest_hours;
         return outcome;
@@ -443,7 +447,8 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     for (const Outcome& run : {saved, again}) {
         EXPECT_LT(run.frames, 400) << "the hunters never caught the resting party";
         EXPECT_GT(run.rest_left, 0.0f) << "caught during the rest";
-        EXPECT_NEAR(run.first_hours, module_settings.time_multiplier * 0.1f * 10.0f, 1e-6f) << "the rest's speed";
+        EXPECT_NEAR(run.first_hours, module_settings.time_multiplier * 0.1f * 10.0f, 1e-6f)
+            << "the rest's speed";
     }
     EXPECT_NEAR(again.frames, saved.frames, 10);
     campaign_steps = {};

@@ -26,6 +26,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -744,3 +745,31 @@ TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
 }
 
 } // namespace
+
+// A rest that never ends or a starvation beyond its range would hold the campaign in fast time or
+// slow the party for good: a load reads them as no rest and the nearest starvation in 0..1.
+TEST_F(Save_game, ARestOrStarvationOutOfRangeLoadsAsNoneOrClamped) {
+    load_module();
+    const struct {
+        float rest, starvation;
+        float rest_loaded, starvation_loaded;
+    } cases[] = {
+        {INFINITY, NAN, 0.0f, 0.0f},
+        {NAN, 3.0f, 0.0f, 1.0f},
+        {-2.0f, -1.0f, -2.0f, 0.0f},
+        {7.5f, 0.25f, 7.5f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        current_game = game;
+        game->rest_hours = c.rest;
+        game->parties.get(game->main_party_id).starvation = c.starvation;
+        ASSERT_EQ(save_game(6), 0);
+        current_game = nullptr;
+        std::string error;
+        std::unique_ptr<Game> loaded = load_slot(6, &error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->rest_hours, c.rest_loaded);
+        EXPECT_EQ(loaded->parties.get(loaded->main_party_id).starvation, c.starvation_loaded);
+    }
+}
