@@ -3,6 +3,7 @@
 // player's battle.
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -71,7 +72,11 @@ int Game::create_battle_event(const float point[2], int a, int b) {
         party.behaviour = behaviour_in_battle;
         party.map_event = id;
     }
-    event.place();
+    // On the map the battle shows at once: its icon and label, on the face it lies on.
+    if (map_scene)
+        create_map_event_entity(*this, id);
+    else
+        event.place();
     return id;
 }
 

@@ -990,6 +990,8 @@ void setup_map_view(Game& game, bool map_was_loaded) {
         for (int id = game.parties.first_valid_id(); id != game.parties.next_id;
              game.parties.next_valid_id(id))
             game.parties.get(id).entity = nullptr;
+        for (int slot = 0; slot < game.map_events.slot_count; ++slot)
+            game.map_events.record_of_slot(slot).entity = nullptr;
     }
     Engine_log.write_c_string("map mesh built.\n");
     {

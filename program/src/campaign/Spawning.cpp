@@ -1,5 +1,6 @@
 // New parties from templates and around troops, and the random points they are placed at.
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Party_template.h"
@@ -57,6 +58,7 @@ int Game::spawn_party_from_template(float x, float y, int template_index) {
     party.default_point[0] = x;
     party.default_point[1] = y;
     add_template_troops(id, template_index, false);
+    if (map_scene) create_party_entity(*this, id);
     ++party_templates[template_index].created_count;
     return id;
 }

@@ -63,15 +63,13 @@ struct Campaign_values {
     float difficulty_weight = 0;       // ... and its weight
     qorString text;                    // saved and loaded only
     std::uint8_t flag = 0;             // saved and loaded only
-    std::uint32_t words[2] = {};       // saved and loaded only
+    std::uint32_t word = 0;            // saved and loaded only (after the main party's starvation)
     std::uint32_t words_2205[2] = {};  // the first written by operation 2205
     std::uint32_t word_2060 = 0;       // operation 2060
     std::uint32_t words_1080[2] = {};  // operation 1080
     qorString text_1105;               // read by operation 1105
     std::uint32_t reset_words[6] = {}; // cleared by Game::reset_campaign_words
     qorTimer timer_2{campaign_clock};  // a second campaign timer
-    float value_1030 = 0;              // set with the three words by operations 1030 and 1031
-    std::uint32_t words_1030[3] = {};
 };
 
 struct Pending_screen_action {
@@ -390,8 +388,9 @@ class Game {
     std::int32_t elapsed_months = 0;
     std::int32_t elapsed_years = 0;
 
-    // ---- The campaign time step (the campaign library; none of it is saved). Time stands while the
-    // map is frozen; time_mode 0 stands, 1 runs while the main party travels, 2 runs.
+    // ---- The campaign time step (the campaign library). Time stands while the map is frozen;
+    // time_mode 0 stands, 1 runs while the main party travels, 2 runs. The rest is the wait request
+    // of operations 1030 and 1031, which the save keeps; the rest of the step is not saved.
     std::uint8_t map_frozen = 0;
     std::int32_t time_mode = 0;
     float rest_hours = 0;        // a rest runs fast until these campaign hours passed

@@ -19,6 +19,7 @@
 #include "qor/core/Module_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -119,6 +120,7 @@ struct Outside_state {
     std::vector<Slot_array> template_slots;
     std::vector<Slot_array> item_kind_slots;
     std::uint32_t skill_caps[skill_count] = {};
+    float main_starvation = 0;
 };
 
 class State_reader {
@@ -169,7 +171,10 @@ bool State_reader::read_campaign_values() {
     bool flag = false;
     s.read_bool(flag);
     c.flag = flag ? 1 : 0;
-    for (std::uint32_t* w : {&c.words[0], &c.words[1], &c.words_2205[0], &c.words_2205[1], &c.word_2060})
+    // Only the main party ever starves: its starvation is the first of the two words, as the bits of
+    // the float, and waits for the party table.
+    s.read_float(out.main_starvation);
+    for (std::uint32_t* w : {&c.word, &c.words_2205[0], &c.words_2205[1], &c.word_2060})
         *w = get_u32(s);
     // The next mission's scene, entry and template: a screen request starts that mission as it is, so
     // each must name a record (0 is the value of a game that never set one).
@@ -189,9 +194,12 @@ bool State_reader::read_campaign_values() {
     for (std::uint32_t& w : c.reset_words)
         w = get_u32(s);
     s.read_int64(c.timer_2.start);
-    s.read_float(c.value_1030);
-    for (std::uint32_t& w : c.words_1030)
-        w = get_u32(s);
+    // The rest: its hours left, speed, whether a click ends it, whether the party is safe meanwhile.
+    s.read_float(g.rest_hours);
+    if (!std::isfinite(g.rest_hours)) g.rest_hours = 0.0f;
+    g.rest_speed = get_i32(s);
+    g.rest_cancelable = get_i32(s);
+    g.rest_protected = get_u32(s) != 0 ? 1 : 0;
     for (qorString& name : g.group_names)
         s.read_string(name);
     return ok();
@@ -279,6 +287,7 @@ bool State_reader::read_parties() {
         return false;
     }
     Party& main = table.get(g.main_party_id);
+    main.starvation = std::isfinite(out.main_starvation) ? std::clamp(out.main_starvation, 0.0f, 1.0f) : 0.0f;
     for (int i = 0; i < main.stack_count && ok(); ++i) {
         Troop_stack& stack = main.stacks[static_cast<std::size_t>(i)];
         if (g.troops[stack.troop].is_hero()) continue;
@@ -584,7 +593,8 @@ int Game::write_state(qorIO_Stream& s) {
         s.write_float(f);
     s.write_string(c.text);
     s.write_bool(c.flag != 0);
-    for (std::uint32_t w : {c.words[0], c.words[1], c.words_2205[0], c.words_2205[1], c.word_2060})
+    s.write_float(parties.is_valid_id(main_party_id) ? parties.get(main_party_id).starvation : 0.0f);
+    for (std::uint32_t w : {c.word, c.words_2205[0], c.words_2205[1], c.word_2060})
         s.write_uint(w);
     for (std::int32_t v : {screen_scene, screen_mission_value, screen_template})
         put_u32(s, v);
@@ -594,9 +604,9 @@ int Game::write_state(qorIO_Stream& s) {
     for (std::uint32_t w : c.reset_words)
         s.write_uint(w);
     s.write_int64(c.timer_2.start);
-    s.write_float(c.value_1030);
-    for (std::uint32_t w : c.words_1030)
-        s.write_uint(w);
+    s.write_float(rest_hours);
+    for (std::int32_t w : {rest_speed, rest_cancelable, std::int32_t{rest_protected}})
+        put_u32(s, w);
     for (const qorString& name : group_names)
         s.write_string(name);
 

@@ -72,18 +72,18 @@ void set_pending_screen_action(Opcode_call& call) { // 1025
     action.pending = 1;
 }
 
-// The wait request: the duration, then speed, mode and interrupt switch.
-void request_wait(Opcode_call& call, std::uint32_t mode) { // 1030, 1031
+// The wait request is the rest: its hours, speed, mode (1: a click ends it) and interrupt switch
+// (1: nobody can attack the resting party).
+void request_wait(Opcode_call& call, std::int32_t mode) { // 1030, 1031
     Game* game = current_game;
     if (!game) return;
     const std::int32_t hours = call.int_value(0);
-    Campaign_values& values = game->campaign_values;
-    values.value_1030 = static_cast<float>(hours);
-    values.words_1030[0] = static_cast<std::uint32_t>(call.int_value(1));
-    values.words_1030[1] = mode;
+    game->rest_hours = static_cast<float>(hours);
+    game->rest_speed = call.int_value(1);
+    game->rest_cancelable = mode;
     if (hours <= 0) return;
     const bool may_interrupt = call.int_value(2) != 0;
-    values.words_1030[2] = may_interrupt ? 0 : 1;
+    game->rest_protected = may_interrupt ? 0 : 1;
     if (game->parties.is_valid_id(game->main_party_id))
         game->parties.get(game->main_party_id).behaviour_value = may_interrupt ? 0.0f : wait_behaviour_value;
 }

@@ -2,6 +2,7 @@
 // back from a save on the faces they stood on.
 #include "Map_fixture.h"
 
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/data/Campaign_start.h"
@@ -17,11 +18,13 @@
 #include "program/src/data/Skin.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/qorManifold.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
 #include "tests/program/src/data/Data_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +59,7 @@ class Campaign_save : public Data_test {
             build_map_scene();
         };
         campaign_hooks.set_up_map = set_up_map;
+        register_campaign_opcodes(); // the module's battle rounds inflict casualties
         module = std::make_unique<Module_loader>();
         while (!module->load_module_step()) {
         }
@@ -305,21 +309,44 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
     g.time_mode = 2;
     std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
-    int battles = 0, encounters = 0;
+    // Per event slot: the two sides of a battle of others and the troops they began with.
+    struct Sides {
+        int attacker = -1, defender = -1;
+        std::int64_t troops = 0;
+    };
+    std::vector<Sides> sides;
+    const auto healthy = [&](int party) {
+        return g.parties.is_valid_id(party)
+                   ? g.parties.get(party).count_members(g, count_healthy | count_no_wounded_heroes)
+                   : 0;
+    };
+    int battles = 0, encounters = 0, ended = 0, with_losses = 0;
     const std::int64_t start_ticks = Clocks[campaign_clock];
     while (Clocks[campaign_clock] - start_ticks < 240 * ticks_per_unit) {
         g.update_campaign_map(0.4f);
         started.resize(static_cast<std::size_t>(g.map_events.slot_count), -1);
+        sides.resize(static_cast<std::size_t>(g.map_events.slot_count));
         for (int slot = 0; slot < g.map_events.slot_count; ++slot) {
             const Map_event& event = g.map_events.record_of_slot(slot);
             std::int64_t& since = started[static_cast<std::size_t>(slot)];
+            Sides& fight = sides[static_cast<std::size_t>(slot)];
             if (!event.in_use || event.type != Map_event::battle_type) {
+                if (fight.attacker >= 0) {
+                    // The module's rounds ended it: a side has no healthy soldier left.
+                    EXPECT_TRUE(healthy(fight.attacker) == 0 || healthy(fight.defender) == 0);
+                    ++ended;
+                    if (healthy(fight.attacker) + healthy(fight.defender) < fight.troops) ++with_losses;
+                }
+                fight = Sides();
                 since = -1;
                 continue;
             }
             if (since < 0) {
                 since = Clocks[campaign_clock];
                 ++battles;
+                if (event.attacker != g.main_party_id && event.defender != g.main_party_id)
+                    fight = {event.attacker, event.defender,
+                             healthy(event.attacker) + healthy(event.defender)};
             }
             if (event.attacker != g.main_party_id && event.defender != g.main_party_id) {
                 ASSERT_LT(Clocks[campaign_clock] - since, 24 * ticks_per_unit)
@@ -346,8 +373,84 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
         g.clear_pending_actions();
     }
     EXPECT_GT(battles, 0);
+    EXPECT_GT(with_losses, 0) << "of " << ended << " battles of others";
     RecordProperty("encounters", encounters);
     campaign_steps = {};
     meta_mission.init();
+    current_game = nullptr;
+}
+
+// A bandit band hunts the player's party while it rests where anyone may attack it. The save keeps
+// the behaviour and the rest; the movement target comes back from the behaviour. The loaded game
+// goes on as the saved one does: time runs at the rest's speed and the hunters catch the resting
+// party before the rest is over.
+TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    current_game = game.get();
+    static std::vector<std::pair<int, int>> battles;
+    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
+        battles.emplace_back(attacker, defender);
+    };
+    constexpr int hunters = 6;
+    const int main_id = game->main_party_id;
+    Party& band = game->parties.get(hunters);
+    const Party& player = game->parties.get(main_id);
+    band.position[0] = player.position[0] + 1.2f;
+    band.position[1] = player.position[1] + 0.4f;
+    band.place_on_map();
+    band.behaviour = behaviour_attack;
+    band.behaviour_target = main_id;
+    band.apply_behaviour(*game);
+    game->rest_hours = 24.0f;
+    game->rest_speed = 10;
+    game->rest_cancelable = 1;
+    game->rest_protected = 0;
+    ASSERT_EQ(save_game(7), 0);
+
+    struct Outcome {
+        int frames = 0;
+        float rest_left = 0;
+        float first_hours = 0; // campaign hours of the first frame
+    };
+    // Frames of 0.1 s until the hunters attack the player's party (or a campaign day passed).
+    const auto play = [&](Game& g) {
+        current_game = &g;
+        battles.clear();
+        Outcome outcome;
+        for (; outcome.frames < 400; ++outcome.frames) {
+            g.update_campaign_map(0.1f);
+            if (outcome.frames == 0) outcome.first_hours = g.campaign_dt;
+            if (std::find(battles.begin(), battles.end(), std::pair{hunters, main_id}) != battles.end())
+                break;
+        }
+        outcome.rest_left = g.rest_hours;
+        return outcome;
+    };
+    const Outcome saved = play(*game);
+    current_game = nullptr;
+    game.reset();
+
+    std::unique_ptr<Game> loaded = start(1, 7);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FLOAT_EQ(loaded->rest_hours, 24.0f);
+    EXPECT_EQ(loaded->rest_speed, 10);
+    EXPECT_EQ(loaded->rest_cancelable, 1);
+    EXPECT_EQ(loaded->rest_protected, 0);
+    const Party& hunting = loaded->parties.get(hunters);
+    EXPECT_EQ(hunting.behaviour, behaviour_attack);
+    EXPECT_EQ(hunting.behaviour_target, main_id);
+    EXPECT_EQ(hunting.move_mode, 2) << "the hunt is a movement target again";
+    EXPECT_EQ(hunting.move_target_party, main_id);
+    const Outcome again = play(*loaded);
+
+    for (const Outcome& run : {saved, again}) {
+        EXPECT_LT(run.frames, 400) << "the hunters never caught the resting party";
+        EXPECT_GT(run.rest_left, 0.0f) << "caught during the rest";
+        EXPECT_NEAR(run.first_hours, module_settings.time_multiplier * 0.1f * 10.0f, 1e-6f)
+            << "the rest's speed";
+    }
+    EXPECT_NEAR(again.frames, saved.frames, 10);
+    campaign_steps = {};
     current_game = nullptr;
 }

@@ -8,8 +8,34 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorResource_manager.h"
 
+#include <algorithm>
 #include <sstream>
+
+// The map's materials, registered once: the terrain keeps pointers to its layer materials, and
+// battles and parties made in play take the label materials.
+namespace {
+
+void register_map_materials() {
+    static const char* const names[] = {
+        "default",    "map_ocean",         "map_river",        "map_plain",           "map_steppe",
+        "map_snow",   "map_desert",        "map_mountain",     "map_mountain_forest", "map_bridge",
+        "map_shore",  "map_foam",          "map_reverse_foam", "map_trees",           "map_track",
+        "map_legend", "map_legend_outline"};
+    for (const char* name : names) {
+        const auto& known = resource_manager.materials;
+        if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
+            continue;
+        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+        material->name = name;
+        material->shader_name = "def_shader";
+        resource_manager.register_resource(material, "core_materials", 0);
+    }
+}
+
+} // namespace
 
 std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, float x0, float y0,
                           float size) {
@@ -54,6 +80,7 @@ platform::Message_box_backend* boxes_before = nullptr;
 
 void Campaign_test::SetUp() {
     Map_test::SetUp();
+    register_map_materials();
     reset_clocks();
     boxes_before = platform::set_message_box_backend(&recorded_boxes);
     recorded_boxes.requests.clear();

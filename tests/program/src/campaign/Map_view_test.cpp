@@ -33,29 +33,10 @@ qorVector colour_of(std::uint32_t packed) {
     return unpack_colour(packed);
 }
 
-// The map's materials, registered once: the terrain keeps pointers to its layer materials.
-void register_map_materials() {
-    static const char* const names[] = {
-        "default",    "map_ocean",         "map_river",        "map_plain",           "map_steppe",
-        "map_snow",   "map_desert",        "map_mountain",     "map_mountain_forest", "map_bridge",
-        "map_shore",  "map_foam",          "map_reverse_foam", "map_trees",           "map_track",
-        "map_legend", "map_legend_outline"};
-    for (const char* name : names) {
-        const auto& known = resource_manager.materials;
-        if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
-            continue;
-        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
-        material->name = name;
-        material->shader_name = "def_shader";
-        resource_manager.register_resource(material, "core_materials", 0);
-    }
-}
-
 class Map_view_test : public Campaign_test {
   protected:
     void SetUp() override {
         Campaign_test::SetUp();
-        register_map_materials();
         saved_effects_ = effects_enabled;
         saved_clock_ = Clocks[campaign_clock];
         reset_map_view();
@@ -247,6 +228,41 @@ TEST_F(Map_view_test, PartyAndBattleEntitiesCarryTheirPickSpheresAndIds) {
     EXPECT_EQ(event.entity->words[1], static_cast<std::uint32_t>(slot));
     EXPECT_EQ(game->parties.get(rider).behaviour, behaviour_in_battle);
     EXPECT_EQ(game->parties.get(town).map_event, slot);
+}
+
+// Battles that begin during play and parties spawned during play show on the map at once: a battle's
+// entity sits on the face the battle lies on, in the field or at a town, and a spawned party is
+// picked like the others.
+TEST_F(Map_view_test, ABattleThatBeginsAndAPartySpawnedInPlayGetTheirEntities) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const int rider = add_party(1.5f, 1.5f, 12);
+    const int raider = add_party(2.5f, 1.5f, 8);
+    const int town = add_party(2.5f, 2.5f, 30);
+    game->parties.get(town).flags |= party_flag_static;
+    struct Case {
+        int attacker, defender;
+        const char* label;
+    };
+    for (const Case& c : {Case{rider, raider, "ui_battle"}, Case{raider, town, "ui_siege"}}) {
+        const float point[2] = {2.0f, 1.5f};
+        const int slot = game->create_battle_event(point, c.attacker, c.defender);
+        Map_event& event = game->map_events.record_of_slot(slot);
+        ASSERT_NE(event.entity, nullptr) << c.label;
+        EXPECT_EQ(event.entity->words[0], pick_kind_map_event);
+        EXPECT_EQ(event.entity->words[1], static_cast<std::uint32_t>(slot));
+        EXPECT_EQ(event.water_face, find_map_face(point[0], point[1])) << "placed on its face";
+        EXPECT_NEAR(event.entity->frame.o.x, 2.0f, 1e-5f);
+        EXPECT_NEAR(event.entity->frame.o.z, event.height + 0.4f, 1e-5f);
+        EXPECT_FALSE(event.entity->meshes.empty()) << "its label";
+        EXPECT_EQ(game->parties.get(c.defender).map_event, slot);
+        event.finish(*game);
+    }
+    const int spawned = game->spawn_party_from_template(1.5f, 2.5f, 1);
+    const Party& p = game->parties.get(spawned);
+    ASSERT_NE(p.entity, nullptr);
+    EXPECT_EQ(static_cast<qorStrategic_entity*>(p.entity)->words[1], static_cast<std::uint32_t>(spawned));
+    EXPECT_GE(p.current_face, 0);
+    ASSERT_NE(p.label_mesh, nullptr);
 }
 
 TEST_F(Map_view_test, APartyFadedOutIsHiddenWhileTheMainPartyAlwaysShows) {

@@ -26,6 +26,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -349,6 +350,12 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     party.attached_to = 1;
     game->parties.get(1).attached.push_back(spawned);
     game->parties.get(0).stacks[0].xp = 12.5f;
+    game->parties.get(game->main_party_id).starvation = 0.37f;
+    // A rest half run: 5.5 hours left at 20 times the speed, cancelable, nobody may attack.
+    game->rest_hours = 5.5f;
+    game->rest_speed = 20;
+    game->rest_cancelable = 1;
+    game->rest_protected = 1;
     const int event_slot = game->map_events.allocate();
     game->map_events.record_of_slot(event_slot).attacker = spawned;
     game->map_tracks.push_back({{1, 2, 3, 0}, 0.5f, 4, 9, {}});
@@ -380,6 +387,11 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     EXPECT_EQ(loaded->parties.next_id, next_party);
     EXPECT_EQ(loaded->map_events.next_serial, next_event);
     EXPECT_STREQ(loaded->campaign_values.text_1105.c_str(), "a reed boat");
+    EXPECT_FLOAT_EQ(loaded->parties.get(loaded->main_party_id).starvation, 0.37f);
+    EXPECT_FLOAT_EQ(loaded->rest_hours, 5.5f);
+    EXPECT_EQ(loaded->rest_speed, 20);
+    EXPECT_EQ(loaded->rest_cancelable, 1);
+    EXPECT_EQ(loaded->rest_protected, 1);
 
     ASSERT_EQ(save_game(5), 0);
     EXPECT_TRUE(bytes_of(slot_path(5)) == bytes_of(slot_path(4)));
@@ -733,3 +745,31 @@ TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
 }
 
 } // namespace
+
+// A rest that never ends or a starvation beyond its range would hold the campaign in fast time or
+// slow the party for good: a load reads them as no rest and the nearest starvation in 0..1.
+TEST_F(Save_game, ARestOrStarvationOutOfRangeLoadsAsNoneOrClamped) {
+    load_module();
+    const struct {
+        float rest, starvation;
+        float rest_loaded, starvation_loaded;
+    } cases[] = {
+        {INFINITY, NAN, 0.0f, 0.0f},
+        {NAN, 3.0f, 0.0f, 1.0f},
+        {-2.0f, -1.0f, -2.0f, 0.0f},
+        {7.5f, 0.25f, 7.5f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        current_game = game;
+        game->rest_hours = c.rest;
+        game->parties.get(game->main_party_id).starvation = c.starvation;
+        ASSERT_EQ(save_game(6), 0);
+        current_game = nullptr;
+        std::string error;
+        std::unique_ptr<Game> loaded = load_slot(6, &error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->rest_hours, c.rest_loaded);
+        EXPECT_EQ(loaded->parties.get(loaded->main_party_id).starvation, c.starvation_loaded);
+    }
+}

@@ -389,9 +389,8 @@ TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {
         return std::string(n.lines[3].c_str()) + "@" + std::to_string(n.words[3]);
     };
     const Read wait = [](const Game& g) {
-        const Campaign_values& v = g.campaign_values;
-        return std::to_string(v.value_1030) + " " + std::to_string(v.words_1030[0]) + " " +
-               std::to_string(v.words_1030[1]) + " " + std::to_string(v.words_1030[2]) + " " +
+        return std::to_string(g.rest_hours) + " " + std::to_string(g.rest_speed) + " " +
+               std::to_string(g.rest_cancelable) + " " + std::to_string(g.rest_protected) + " " +
                std::to_string(g.parties.get(g.main_party_id).behaviour_value);
     };
     const Read range = [](const Game& g) {
