@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -354,6 +355,20 @@ TEST_F(Browser, ALocalNetworkBrowseReachesAHostOnThisMachineUntilStopped) {
     };
     ASSERT_TRUE(wait_until(heard_from_loopback, 10.0));
     EXPECT_EQ(browser.manager.stage, 3);
+    // Its answer comes from 127.0.0.1, not from the broadcast address asked: it is still a server.
+    const auto found = [&] {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        return !browser.manager.server_list.empty();
+    };
+    ASSERT_TRUE(wait_until(found, 10.0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        const Server_entry& e = browser.manager.server_list[0];
+        EXPECT_STREQ(e.server_name.c_str(), "Marsh host");
+        EXPECT_STREQ(e.address.c_str(), "127.0.0.1");
+        EXPECT_EQ(e.port, default_game_port);
+        EXPECT_EQ(browser.manager.server_list.size(), 1u);
+    }
     EXPECT_TRUE(Network_manager::is_thread_running(browser)) << "a local browse goes on until stopped";
     Network_manager::signal_stop(browser);
     ASSERT_TRUE(browse_ends());
