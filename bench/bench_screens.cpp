@@ -680,7 +680,8 @@ void BM_server_browser_frame_adding_rows(benchmark::State& state) {
     Town town;
     one_profile();
     window_manager.switch_to_window(window_multiplayer_client);
-    auto& browser = *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+    auto& browser =
+        *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
     browser.browse_request = -1;
     Network_context& net = network_context();
     int next = 0;
@@ -699,7 +700,8 @@ void BM_server_browser_frame_adding_rows(benchmark::State& state) {
         state.ResumeTiming();
         Town::frame();
     }
-    state.counters["rows"] = static_cast<double>(browser.server_table ? browser.server_table->rows.size() : 0);
+    state.counters["rows"] =
+        static_cast<double>(browser.server_table ? browser.server_table->rows.size() : 0);
     net.browser.query_list.clear();
 }
 BENCHMARK(BM_server_browser_frame_adding_rows)->Unit(benchmark::kMicrosecond);

@@ -514,13 +514,14 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
         run_host_and_joining_client(host_program, client_program, "Script event 2 from the server.");
     ASSERT_TRUE(run.host_started) << log_text(host_program);
     ASSERT_TRUE(run.client_ready) << log_text(client_program) << "\n----\n" << log_text(host_program);
-    expect_in_order(log_text(host_program), {"Player Wren is ready in slot 1.", "Script event 1 from player 1."});
+    expect_in_order(log_text(host_program),
+                    {"Player Wren is ready in slot 1.", "Script event 1 from player 1."});
     EXPECT_EQ(run.host.exit_status, 0) << run.host.output;
     EXPECT_EQ(run.client.exit_status, 0) << run.client.output;
     expect_in_order(log_text(client_program),
                     {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 8", "Ready in slot 1.",
-                     "Gold 500.", "Script event 2 from the server.", "Network stage 0", "Network result code 9",
-                     "The link to the server has ended."});
+                     "Gold 500.", "Script event 2 from the server.", "Network stage 0",
+                     "Network result code 9", "The link to the server has ended."});
 }
 
 // The campaign opens on the map: the terrain around the player's party fills the view above the bar

@@ -122,7 +122,8 @@ bool wait_for_log_text(const std::string& executable, const char* text) {
 } // namespace
 
 Host_and_client_run run_host_and_joining_client(const std::string& host_program,
-                                                const std::string& client_program, const char* client_waits_for) {
+                                                const std::string& client_program,
+                                                const char* client_waits_for) {
     Host_and_client_run run;
     const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
     run.host_started = wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).");
