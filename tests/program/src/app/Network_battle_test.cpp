@@ -119,25 +119,28 @@ TEST_F(Network_battle, AJoiningClientStartsTheAnnouncedBattleAfterFourFrames) {
 // The same through the server browser: while a joined client waits in it, the map the server announced
 // opens the battle screen on the fourth frame of the browser.
 TEST_F(Network_battle, TheBrowserOfAJoinedClientOpensTheBattleOnTheFourthFrame) {
-    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
     Network_context& net = network_context();
     {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        net.session.next_map_word = 1234;
         net.session.profiles.emplace_back(qorString("Ayla"), 0);
         net.session.current_profile = 0;
     }
+    auto* browser = new Multiplayer_client_window;
+    delete window_manager.windows[window_multiplayer_client];
+    window_manager.windows[window_multiplayer_client] = browser;
     window_manager.switch_to_window(window_multiplayer_client);
-    auto* browser = static_cast<Multiplayer_client_window*>(window_manager.current_window());
-    ASSERT_NE(browser, nullptr);
     ASSERT_EQ(window_manager.current_window_id(), window_multiplayer_client);
+    ASSERT_NE(browser->server_table, nullptr);
     browser->browse_request = -1;
     {
-        // Joined: the server's slot in use, no browse.
+        // Joined: the server's slot in use, no browse; then the server announces its map.
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         net.session.browsing = false;
         ASSERT_EQ(net.session.add_player_slot(77, platform::loopback_address(), 7240), 0);
     }
+    window_manager.update_current_window(0.016f);
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+    net.session.next_map_word = 1234;
     for (int frame = 1; frame <= 3; ++frame) {
         window_manager.update_current_window(0.016f);
         EXPECT_EQ(window_manager.current_window_id(), window_multiplayer_client) << frame;
