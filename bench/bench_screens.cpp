@@ -1,6 +1,8 @@
 // The game's screens on the bundled module: the game menu window on the town menu, the main menu, the
 // loading screen, the slot grid with nine saves, the quests window with 128 quests and the trade screen
-// with two full 96-slot inventories (with its item tooltip and prices). Opening each
+// with two full 96-slot inventories (with its item tooltip and prices), and the multiplayer screens:
+// the profiles, the server browser with 250 servers (and its frame as 20 more arrive) and the server
+// screen. Opening each
 // (the switch, the build, the first draw) on GL at 1024 x 768, and their idle frames (the window's
 // step, the UI's update and drawing walk into render contexts with no renderer attached); the town
 // also with the question window over it. The party screen with two parties of 200 stacks, the character
@@ -27,6 +29,10 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Multiplayer_client_window.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "qor/ui/qorTable_widget.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Quests_window.h"
@@ -613,5 +619,91 @@ void BM_face_gen_slider_move(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_face_gen_slider_move)->Unit(benchmark::kMicrosecond);
+
+// ---- The multiplayer screens: the profiles, the server browser and the server screen
+
+constexpr int browser_rows = 250;
+constexpr int rows_per_frame = 20;
+
+Server_entry listed_server(int i) {
+    Server_entry e;
+    e.address = ("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)).c_str();
+    e.port = 7240;
+    e.server_name = ("Reed ford " + std::to_string(i)).c_str();
+    e.module_name = "Duzeza";
+    e.map_name = "Marsh Field";
+    e.map_type_name = "Skirmish";
+    e.players = i % 17;
+    e.max_players = 32;
+    e.ping = 20 + i % 180;
+    e.has_password = i % 5 == 0;
+    e.multiplayer_version = multiplayer_game_version;
+    return e;
+}
+
+void one_profile() {
+    Multiplayer_session& session = network_context().session;
+    session.profiles.clear();
+    session.profiles.emplace_back(qorString("Ayla"), 0);
+    session.current_profile = 0;
+}
+
+// The profile saw 250 servers last time: the browser's build shows them all.
+void servers_seen_last_time() {
+    one_profile();
+    for (int i = 0; i < browser_rows; ++i)
+        network_context().session.profiles[0].last_shown.push_back(listed_server(i));
+}
+
+void BM_profile_screen_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_profile, one_profile);
+}
+BENCHMARK(BM_profile_screen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_server_browser_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_multiplayer_client, servers_seen_last_time);
+    if (auto* browser =
+            static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+        browser && browser->server_table)
+        state.counters["rows"] = static_cast<double>(browser->server_table->rows.size());
+}
+BENCHMARK(BM_server_browser_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+void BM_server_screen_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, window_multiplayer_server, one_profile);
+}
+BENCHMARK(BM_server_screen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
+
+// A browse's answers arriving: each frame finds 20 more servers in the list and adds their rows. The
+// list starts over (outside the timing) once it holds 1000.
+void BM_server_browser_frame_adding_rows(benchmark::State& state) {
+    Town town;
+    one_profile();
+    window_manager.switch_to_window(window_multiplayer_client);
+    auto& browser =
+        *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+    browser.browse_request = -1;
+    Network_context& net = network_context();
+    int next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (next >= 1000) {
+            net.browser.query_list.clear();
+            ++net.browser.browse_passes;
+            Town::frame();
+            next = 0;
+        }
+        for (int i = 0; i < rows_per_frame; ++i) {
+            net.browser.query_list.emplace_back();
+            net.browser.query_list.back().assign(listed_server(next++));
+        }
+        state.ResumeTiming();
+        Town::frame();
+    }
+    state.counters["rows"] =
+        static_cast<double>(browser.server_table ? browser.server_table->rows.size() : 0);
+    net.browser.query_list.clear();
+}
+BENCHMARK(BM_server_browser_frame_adding_rows)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -57,6 +57,8 @@ void check_template_triggers(int event, int slot) {
 }
 
 // The game as the server's messages reach it.
+void log_script_event(int slot, std::int32_t event);
+
 class Program_game_port final : public Multiplayer_game_port {
   public:
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
@@ -78,6 +80,7 @@ class Program_game_port final : public Multiplayer_game_port {
     }
     void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
         if (text) app_globals.string_registers[0] = text;
+        log_script_event(slot, event);
         call_game_script_6(39, slot, event, v[0], v[1], v[2], v[3]);
     }
     std::string script_name(int script, int id) override {
@@ -187,6 +190,7 @@ struct Command_line_session {
     int logged_stage = 0;
     int logged_result = 0;
     bool logged_ready = false;
+    std::int32_t logged_gold = 0;
 };
 
 Command_line_session& command_line_session() {
@@ -197,6 +201,18 @@ Command_line_session& command_line_session() {
 void log_line(const char* format, int value) {
     char text[96];
     std::snprintf(text, sizeof text, format, value);
+    Engine_log.write_c_string(text);
+}
+
+// A session the command line started tells the log of the module's script events, so that a look at
+// a headless host and client shows what their scripts said to each other.
+void log_script_event(int slot, std::int32_t event) {
+    if (!command_line_session().started) return;
+    char text[96];
+    if (network_context().manager.is_server())
+        std::snprintf(text, sizeof text, "Script event %d from player %d.\n", static_cast<int>(event), slot);
+    else
+        std::snprintf(text, sizeof text, "Script event %d from the server.\n", static_cast<int>(event));
     Engine_log.write_c_string(text);
 }
 
@@ -221,6 +237,15 @@ void watch_command_line_session() {
         if (Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1) {
             log_line("Ready in slot %d.\n", own);
             s.logged_ready = true;
+        }
+    }
+    if (s.kind == Command_line_session::Kind::join && s.logged_ready) {
+        // The gold the server's scripts gave this player.
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        if (Multiplayer_session::valid_slot(own) && net.session.slot(own).gold != s.logged_gold) {
+            s.logged_gold = net.session.slot(own).gold;
+            log_line("Gold %d.\n", s.logged_gold);
         }
     }
     if (link_ended) {

@@ -7,6 +7,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -61,7 +62,8 @@ void Multiplayer_player::set_state(int new_state) {
         if (new_state == slot_active) ++session_->active_count;
         if (new_state != slot_free) ++session_->in_use_count;
     }
-    state = new_state;
+    // is_player_active reads the state without the session lock.
+    std::atomic_ref<std::int32_t>(state).store(new_state, std::memory_order_release);
 }
 
 void Multiplayer_player::reset_game_state() {

@@ -102,7 +102,19 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
         return -1;
     }
     Multiplayer_player& p = net.session.slot(slot);
-    if (low_byte_match >= 0) p.ping_probe_time = net.session.slot(low_byte_match).ping_probe_time;
+    if (low_byte_match >= 0) {
+        p.ping_probe_time = net.session.slot(low_byte_match).ping_probe_time;
+        // An answer to a broadcast query: the server knows the query by the broadcast slot's number,
+        // but this slot is where its packets arrive and the only one that can acknowledge them, and a
+        // server reads nothing from a peer that has acknowledged nothing. The query is asked again
+        // from here, under this slot's number.
+        if (!server) {
+            Network_message m;
+            m.init();
+            Network_manager::build_c2s_server_info_request(m, slot);
+            p.queue_message(m);
+        }
+    }
     if (server) {
         p.answered = false; // a packet from it earns one reply, see handle_datagram
         Network_message m;

@@ -2,6 +2,7 @@
 
 #include "platform/net/Net_platform.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 
@@ -221,10 +222,12 @@ int network_role() {
     return network_context().manager.mode;
 }
 
+// Scripts ask this for every player operation: one atomic read of the slot's state, which
+// Multiplayer_player::set_state writes atomically, instead of the session lock the network threads hold.
 bool is_player_active(int slot) {
-    Network_context& net = network_context();
-    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    return Multiplayer_session::valid_slot(slot) && net.session.slot(slot).state == slot_active;
+    if (!Multiplayer_session::valid_slot(slot)) return false;
+    Multiplayer_player& p = network_context().session.slot(slot);
+    return std::atomic_ref<std::int32_t>(p.state).load(std::memory_order_acquire) == slot_active;
 }
 
 void close_network(Network_context& net) {

@@ -2,15 +2,18 @@
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
 #include "tests/support/test_support.h"
 
 #include "qor/core/qorClock.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -113,6 +116,47 @@ TEST_F(Network_battle, AJoiningClientStartsTheAnnouncedBattleAfterFourFrames) {
     EXPECT_FALSE(start_joined_battle(wait)) << "nothing announced any more";
 }
 
+// The same through the server browser: while a joined client waits in it, the map the server announced
+// opens the battle screen on the fourth frame of the browser.
+TEST_F(Network_battle, TheBrowserOfAJoinedClientOpensTheBattleOnTheFourthFrame) {
+    Network_context& net = network_context();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.profiles.emplace_back(qorString("Ayla"), 0);
+        net.session.current_profile = 0;
+    }
+    auto* browser = new Multiplayer_client_window;
+    delete window_manager.windows[window_multiplayer_client];
+    window_manager.windows[window_multiplayer_client] = browser;
+    window_manager.switch_to_window(window_multiplayer_client);
+    ASSERT_EQ(window_manager.current_window_id(), window_multiplayer_client);
+    ASSERT_NE(browser->server_table, nullptr);
+    browser->browse_request = -1;
+    {
+        // Joined: the server's slot in use, no browse; then the server announces its map.
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.browsing = false;
+        ASSERT_EQ(net.session.add_player_slot(77, platform::loopback_address(), 7240), 0);
+    }
+    window_manager.update_current_window(0.016f);
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+    net.session.next_map_word = 1234;
+    for (int frame = 1; frame <= 3; ++frame) {
+        window_manager.update_current_window(0.016f);
+        EXPECT_EQ(window_manager.current_window_id(), window_multiplayer_client) << frame;
+    }
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+    EXPECT_EQ(battle->notified, 1);
+    EXPECT_EQ(net.session.current_map, field_site());
+    EXPECT_EQ(net.session.current_map_word, 1234);
+    EXPECT_FALSE(net.session.map_change_pending);
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    net.session.reset();
+    net.session.profiles.clear();
+    net.session.current_profile = -1;
+}
+
 // The program's game port answers a server's scene the way the client handlers need.
 TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
     Multiplayer_game_port& port = network_context().port();
@@ -126,8 +170,9 @@ TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
 namespace {
 
 // The bundled skirmish on a dedicated host: each player who confirms the scene goes to the other side
-// than the one before, with that side's troop; the next frame's spawn pass makes the agents, which take
-// their troop's items; a player whose agent died has one again 3 s later.
+// than the one before, with that side's troop and 500 gold, at the entry point the choice of the
+// crowding and the markers gives; the next frame's spawn pass makes the agents, which take their
+// troop's items; a kill pays the killer's player 100; a player whose agent died has one again 3 s later.
 TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
     ASSERT_TRUE(start_hosted_battle());
@@ -141,6 +186,7 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     ASSERT_GE(troops[0], 0);
     ASSERT_GE(troops[1], 0);
     int slots[2] = {-1, -1};
+    int chosen[2] = {-1, -1};
     {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         for (int i = 0; i < 2; ++i) {
@@ -149,9 +195,18 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
             join.name = i == 0 ? "Wren" : "Ash";
             ASSERT_TRUE(net.session.admit_player(1, join, slots[i]));
             net.session.slot(slots[i]).ready = 1;
+            // The script's choice is the first draw of its trigger: the same draws give the same point.
+            const std::uint32_t seed = Random_seed;
+            chosen[i] = choose_entry_point(mission, i, 0);
+            Random_seed = seed;
             net.port().player_ready(slots[i]);
+            EXPECT_EQ(net.session.slot(slots[i]).gold, 500) << i;
+            EXPECT_EQ(net.session.slot(slots[i]).spawn_entry, chosen[i]) << i;
         }
     }
+    ASSERT_GE(chosen[0], 0);
+    // The template's entries 0-63 name the scene's entry points of the same numbers.
+    const qorVector first_point = mission.entry_points[chosen[0]].placed.o;
     const auto agent_of = [&](int slot) {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         return mission.agent_at(net.session.slot(slot).agent);
@@ -173,10 +228,15 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     }
     const Agent* swordsman = agent_of(slots[0]);
     EXPECT_GE(swordsman->wielded_item[1], 0) << "its shield on the other arm";
+    EXPECT_NEAR(swordsman->position.x, first_point.x, 0.01f);
+    EXPECT_NEAR(swordsman->position.y, first_point.y, 0.01f);
 
     const int first_agent = swordsman->id;
-    Network_server(net).kill_player_agent(slots[0]);
+    const std::int32_t nowhere[3] = {-10000, -10000, -10000};
+    agent_of(slots[0])->die(agent_of(slots[1])->id, 0, nowhere, qorVector{});
     EXPECT_NE(agent_of(slots[0])->life_state, life_alive);
+    EXPECT_EQ(net.session.slot(slots[1]).gold, 600) << "the killer's player is paid";
+    EXPECT_EQ(net.session.slot(slots[0]).gold, 500);
     for (int frame = 0; frame < 14; ++frame)
         step(0.2f); // 2.8 s
     EXPECT_EQ(agent_of(slots[0])->id, first_agent) << "not yet";
@@ -188,6 +248,11 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     EXPECT_EQ(again->life_state, life_alive);
     EXPECT_EQ(again->team, 0);
     EXPECT_EQ(again->troop_no, troops[0]);
+    const int entry = net.session.slot(slots[0]).spawn_entry;
+    ASSERT_TRUE(entry >= 0 && entry < 64) << entry;
+    const qorVector& point = mission.entry_points[entry].placed.o;
+    EXPECT_LT(std::hypot(again->position.x - point.x, again->position.y - point.y), 10.0f)
+        << "by the entry point chosen for it";
     EXPECT_EQ(agent_of(slots[1])->life_state, life_alive) << "the other player is left alone";
 }
 

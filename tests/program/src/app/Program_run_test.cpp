@@ -501,24 +501,27 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
 }
 
 // A dedicated host and a client joining it, each a program of its own on 127.0.0.1. The host admits the
-// client, which loads the announced scene, confirms it and becomes ready; when the host quits the
-// client's link ends with result 9.
+// client, which loads the announced scene, confirms it and becomes ready; the skirmish's scripts give it
+// 500 gold, and its event 1 to the server comes back as event 2 from the server's receiving script;
+// when the host quits the client's link ends with result 9.
 TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQuits) {
     const int probe = platform::open_datagram_socket(0, default_game_port);
     if (probe < 0) GTEST_SKIP() << "port 7240 is taken on this machine";
     platform::close_socket(probe);
     const std::string host_program = private_program_copy("mp_host");
     const std::string client_program = private_program_copy("mp_join");
-    const Host_and_client_run run = run_host_and_joining_client(host_program, client_program);
+    const Host_and_client_run run =
+        run_host_and_joining_client(host_program, client_program, "Script event 2 from the server.");
     ASSERT_TRUE(run.host_started) << log_text(host_program);
-    ASSERT_TRUE(run.client_ready) << log_text(client_program);
-    EXPECT_NE(log_text(host_program).find("Player Wren is ready in slot 1."), std::string::npos)
-        << log_text(host_program);
+    ASSERT_TRUE(run.client_ready) << log_text(client_program) << "\n----\n" << log_text(host_program);
+    expect_in_order(log_text(host_program),
+                    {"Player Wren is ready in slot 1.", "Script event 1 from player 1."});
     EXPECT_EQ(run.host.exit_status, 0) << run.host.output;
     EXPECT_EQ(run.client.exit_status, 0) << run.client.output;
     expect_in_order(log_text(client_program),
                     {"Joining 127.0.0.1:7240.", "Network stage 7", "Network stage 8", "Ready in slot 1.",
-                     "Network stage 0", "Network result code 9", "The link to the server has ended."});
+                     "Gold 500.", "Script event 2 from the server.", "Network stage 0",
+                     "Network result code 9", "The link to the server has ended."});
 }
 
 // The campaign opens on the map: the terrain around the player's party fills the view above the bar

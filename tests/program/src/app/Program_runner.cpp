@@ -122,7 +122,8 @@ bool wait_for_log_text(const std::string& executable, const char* text) {
 } // namespace
 
 Host_and_client_run run_host_and_joining_client(const std::string& host_program,
-                                                const std::string& client_program) {
+                                                const std::string& client_program,
+                                                const char* client_waits_for) {
     Host_and_client_run run;
     const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
     run.host_started = wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).");
@@ -133,7 +134,8 @@ Host_and_client_run run_host_and_joining_client(const std::string& host_program,
     }
     const Started_program client =
         start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
-    run.client_ready = wait_for_log_text(client_program, "Ready in slot 1.");
+    run.client_ready = wait_for_log_text(client_program, "Ready in slot 1.") &&
+                       (!client_waits_for || wait_for_log_text(client_program, client_waits_for));
     kill(host.pid, SIGINT);
     run.host = wait_for(host);
     run.client = wait_for(client);

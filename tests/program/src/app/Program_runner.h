@@ -44,7 +44,8 @@ std::string log_text(const std::string& executable = program);
 bool catches_signal(pid_t pid, int signal);
 
 // A dedicated host on port 7240 and a client joining it as Wren, each from its own program file: waits
-// for the client's "Ready in slot 1.", then stops the host with SIGINT and waits for both to end.
+// for the client's "Ready in slot 1." (and then for the given text in its log, when one is given), then
+// stops the host with SIGINT and waits for both to end.
 struct Host_and_client_run {
     bool host_started = false;
     bool client_ready = false;
@@ -52,7 +53,8 @@ struct Host_and_client_run {
     Program_run client;
 };
 Host_and_client_run run_host_and_joining_client(const std::string& host_program,
-                                                const std::string& client_program);
+                                                const std::string& client_program,
+                                                const char* client_waits_for = nullptr);
 
 // Each piece found after the one before (a gtest failure otherwise).
 void expect_in_order(const std::string& text, const std::vector<std::string>& pieces);

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -354,6 +356,30 @@ TEST_F(Browser, ALocalNetworkBrowseReachesAHostOnThisMachineUntilStopped) {
     };
     ASSERT_TRUE(wait_until(heard_from_loopback, 10.0));
     EXPECT_EQ(browser.manager.stage, 3);
+    // Its answer comes from 127.0.0.1, not from the broadcast address asked: it is still a server. (The
+    // machine's other interfaces may show the same host under their own addresses.)
+    const auto found = [&] {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        return std::any_of(browser.manager.server_list.begin(), browser.manager.server_list.end(),
+                           [](const Server_entry& e) { return e.address == "127.0.0.1"; });
+    };
+    ASSERT_TRUE(wait_until(found, 10.0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        const auto e = std::find_if(browser.manager.server_list.begin(), browser.manager.server_list.end(),
+                                    [](const Server_entry& s) { return s.address == "127.0.0.1"; });
+        EXPECT_STREQ(e->server_name.c_str(), "Marsh host");
+        EXPECT_EQ(e->port, default_game_port);
+        EXPECT_EQ(e->players, 1);
+        EXPECT_GE(e->ping, 0);
+    }
+    // A pass later the screen's list holds it too.
+    const auto listed = [&] {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        return std::any_of(browser.browser.query_list.begin(), browser.browser.query_list.end(),
+                           [](const Server_entry& e) { return e.address == "127.0.0.1"; });
+    };
+    EXPECT_TRUE(wait_until(listed, 10.0));
     EXPECT_TRUE(Network_manager::is_thread_running(browser)) << "a local browse goes on until stopped";
     Network_manager::signal_stop(browser);
     ASSERT_TRUE(browse_ends());

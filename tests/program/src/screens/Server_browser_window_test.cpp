@@ -8,10 +8,14 @@
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Multiplayer_client_window.h"
+#include "platform/net/Net_platform.h"
 #include "program/src/shell/Pending_join.h"
 #include "qor/core/qorThread.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
+
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -177,6 +181,40 @@ TEST_F(Server_browser, AJoinThatWaitedForItsModuleGoesOnAndForgetsItsPassword) {
     EXPECT_TRUE(pending_join.password.is_empty());
     ASSERT_TRUE(net().thread.valid());
     wait_for_thread(net().thread);
+}
+
+TEST_F(Server_browser, AJoinWhileTheBrowseRunsStopsItFirstThenJoins) {
+    // A server that never answers keeps the browse waiting for it until it is called off.
+    const int silent = platform::open_datagram_socket(platform::loopback_address(), 0);
+    ASSERT_GE(silent, 0);
+    const int port = platform::bound_port(silent);
+    open();
+    net().server_address.clear();
+    net().browser.typed_address = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(Network_manager::start_browsing(net(), browse_one_address));
+    {
+        std::lock_guard<std::recursive_mutex> lock(net().session_lock);
+        net().browser.query_list = {server("127.0.0.1", port)};
+    }
+    frame(); // the row
+    ASSERT_EQ(browser().server_table->rows.size(), 1u);
+    click(browser().server_table); // the player picks it
+    browser().join_requested = 1;
+    frame();
+    EXPECT_EQ(browser().join_requested, 1) << "no join while the browse holds the socket";
+    EXPECT_FALSE(net().session.browsing) << "the browse was told to stop";
+    EXPECT_TRUE(net().server_address.empty());
+    ASSERT_TRUE(net().thread.valid());
+    wait_for_thread(net().thread);
+    frame();
+    EXPECT_EQ(browser().join_requested, 0);
+    EXPECT_EQ(net().server_address, "127.0.0.1");
+    EXPECT_EQ(net().server_port, port);
+    EXPECT_EQ(net().manager.mode, network_mode_client);
+    EXPECT_TRUE(Network_manager::is_thread_running(net())) << "the client's thread";
+    Network_manager::signal_stop(net());
+    wait_for_thread(net().thread);
+    platform::close_socket(silent);
 }
 
 } // namespace
