@@ -153,7 +153,9 @@ class Program_game_port final : public Multiplayer_game_port {
         out.v[1] = a->position.y;
         out.v[2] = a->position.z;
         out.v[3] = a->position.w;
-        out.word = 0;
+        out.speed[0] = a->speed[0];
+        out.speed[1] = a->speed[1];
+        out.direction = a->movement_dirf;
         return true;
     }
     std::uint32_t agent_control_flags(int agent) override {

@@ -141,8 +141,8 @@ class Multiplayer_game_port {
     virtual int equipment_cost(const Multiplayer_player& player);
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot);
-    // The player-state block of a server packet.
-    virtual void write_player_state(Bit_stream& packet, int slot);
+    // The player-state block of a server packet (Network_server::write_player_state).
+    virtual void write_player_state(Network_context& net, Bit_stream& packet, int slot);
 
     // What the server's session messages change in the game. The defaults answer as when no game
     // runs: nothing to show, no mission, no scripts, no scenes.

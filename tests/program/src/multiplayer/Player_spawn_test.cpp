@@ -513,7 +513,7 @@ TEST_F(Host_players, ADropRequestLetsGoOfTheRightHandThenTheLeftThenNothing) {
 
     // Nothing for a player without an agent, nor from a slot that is not in the game.
     const int without = ready_player();
-    const unsigned bad_before = net.manager.drops.bad_ids;
+    const std::int64_t bad_before = net.manager.drops.bad_ids;
     ASSERT_TRUE(deliver_request(net, without, drop));
     EXPECT_EQ(net.manager.drops.bad_ids, bad_before + 1);
 }
@@ -570,4 +570,38 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
     player_slot_hooks.set_agent = nullptr;
     agent_network.local_player_slot = nullptr;
+}
+
+// The block closing every packet: the client's clock as the host reckons it now, and for a living
+// agent where it stood at the client's last processed stamp, as the client reads it back.
+TEST_F(Host_players, ThePlayerStateBlockCarriesTheClockAndTheConfirmedPlaceOfALivingAgent) {
+    const int slot = ready_player();
+    Multiplayer_player& p = player(slot);
+    p.client_clock_stamp = 5000;
+    p.mission_clock_at_stamp = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit - 0.5;
+    p.position.v[0] = 12.34f;
+    p.position.v[1] = 56.78f;
+    p.position.v[2] = 1.5f;
+    p.position.speed[0] = -0.5f;
+    p.position.speed[1] = 3.0f;
+    p.position.direction = -1.25f;
+    p.agent = 7;
+    for (const bool living : {false, true}) {
+        port.alive_agents = living ? std::vector<int>{7} : std::vector<int>{};
+        Bit_stream packet;
+        Network_server(net).write_player_state(slot, packet);
+        packet.set_cursor(0);
+        ASSERT_TRUE(Network_client(net).read_player_state(packet)) << living;
+        const Player_state_record& r = net.manager.client.player_state;
+        EXPECT_NEAR(static_cast<double>(r.server_clock_estimate), 55000.0, 1.0) << "half a second later";
+        EXPECT_EQ(r.has_state, living);
+        if (!living) continue;
+        EXPECT_EQ(r.confirmed_stamp, 5000u);
+        EXPECT_NEAR(r.position[0], 12.34f, 0.006f);
+        EXPECT_NEAR(r.position[1], 56.78f, 0.006f);
+        EXPECT_NEAR(r.position[2], 1.5f, 0.006f);
+        EXPECT_NEAR(r.speed[0], -0.5f, 0.026f);
+        EXPECT_NEAR(r.speed[1], 3.0f, 0.026f);
+        EXPECT_NEAR(r.direction, -1.25f, 0.006f);
+    }
 }
