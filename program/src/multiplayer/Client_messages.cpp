@@ -250,7 +250,8 @@ bool read_drop_wielded_item(Message_context& m) {
 
 bool read_use_mission_object(Message_context& m) {
     Bit_stream& s = m.stream;
-    const int object = static_cast<int>(s.read_uint(mission_object_id_codec.bits, mission_object_id_codec.offset));
+    const int object =
+        static_cast<int>(s.read_uint(mission_object_id_codec.bits, mission_object_id_codec.offset));
     const int cancel = static_cast<int>(s.read_uint(1));
     if (s.read_failed()) return false;
     if (!m.is_new) return true;

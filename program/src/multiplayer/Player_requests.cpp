@@ -54,7 +54,7 @@ void Network_server::start_using_mission_object(int agent, int object, int cance
     const Scene_prop_kind& kind = scene_prop_kinds[record.sub_kind_id];
     if (!kind.triggers.has_event(event_use_completed)) return;
     if (cancel) {
-        a->use_timer.reset(0.0f);
+        a->use_timer.restart();
         set_used_mission_object(*a, -1);
         return;
     }

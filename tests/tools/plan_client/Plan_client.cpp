@@ -13,6 +13,9 @@
 //                                   action, jump, attack, defend, kick)
 //   attack <seconds>, block <seconds>  the attack or defend key held
 //   turn <degrees>                  the view turned (positive: to the left)
+//   wait_for_opponent               the plan's clock stands until a living opponent is there
+//   face                            the view turned to the nearest living opponent
+//   advance <metres>                forward held until the nearest opponent is that close (20 s at most)
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
@@ -58,6 +61,7 @@ struct Plan_line {
 struct Held_key {
     int code = 0;
     double until = 0.0;
+    float within = -1.0f; // advance: let go this close to the nearest opponent
 };
 
 struct Plan_state {
@@ -80,7 +84,7 @@ struct Key_name {
     const char* name;
     int game_key;
 };
-constexpr Key_name key_names[] = {{"forward", 0}, {"backward", 1}, {"left", 2},   {"right", 3},  {"action", 4},
+constexpr Key_name key_names[] = {{"forward", 0}, {"backward", 1}, {"left", 2},   {"right", 3}, {"action", 4},
                                   {"jump", 5},    {"attack", 6},   {"defend", 7}, {"kick", 8}};
 
 int game_key_of(const std::string& word) {
@@ -118,7 +122,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
         static const char* const verbs[] = {"chat", "team_chat", "hold", "attack", "block",
-                                            "turn", "use",       "drop", "leave"};
+                                            "turn", "use",       "drop", "leave",  "wait_for_opponent",
+                                            "face", "advance"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -159,12 +164,37 @@ void press(int code, bool down) {
     devices->feed(e, 0);
 }
 
-void hold_game_key(int game_key, double now, double seconds) {
+void hold_game_key(int game_key, double now, double seconds, float within = -1.0f) {
     if (game_key < 0 || game_key >= game_key_count) return;
     const int code = key_bindings.codes[game_key][0];
     if (code <= 0) return;
     press(code, true);
-    plan.held.push_back({code, now + seconds});
+    plan.held.push_back({code, now + seconds, within});
+}
+
+// The nearest living agent that is an enemy of the player's agent; null without either.
+const Agent* nearest_opponent(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    if (!own || own->life_state != life_alive) return nullptr;
+    const Agent* best = nullptr;
+    float best_d2 = 1.0e30f;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (a.life_state != life_alive || a.is_horse_agent() || !own->is_enemy_of(a)) continue;
+        const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
+        if (dx * dx + dy * dy < best_d2) {
+            best_d2 = dx * dx + dy * dy;
+            best = &a;
+        }
+    }
+    return best;
+}
+
+float distance_to_opponent(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    const Agent* other = nearest_opponent(mission);
+    if (!own || !other) return 1.0e30f;
+    return std::hypot(other->position.x - own->position.x, other->position.y - own->position.y);
 }
 
 // The nearest mission object with a scene prop kind, -1 none.
@@ -207,6 +237,18 @@ void run_line(const Plan_line& line, double now) {
         words >> degrees;
         if (auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]))
             battle->screen.yaw += static_cast<float>(degrees * 3.14159265358979 / 180.0);
+    } else if (line.verb == "face") {
+        const Agent* own = mission.agent_at(mission.player_agent);
+        const Agent* other = nearest_opponent(mission);
+        auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]);
+        // Yaw 0 looks along +y, and a positive yaw turns to the left.
+        if (own && other && battle)
+            battle->screen.yaw =
+                std::atan2(-(other->position.x - own->position.x), other->position.y - own->position.y);
+    } else if (line.verb == "advance") {
+        float metres = 1.5f;
+        words >> metres;
+        hold_game_key(0, now, 20.0, metres);
     } else if (line.verb == "use") {
         const Agent* a = mission.agent_at(mission.player_agent);
         const int object = a ? nearest_object(mission, a->position) : -1;
@@ -229,9 +271,9 @@ bool session_ready(Network_context& net) {
 
 // Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
 void log_positions(const Mission& mission) {
-    const long long second = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const long long second =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     if (second == plan.logged_second) return;
     plan.logged_second = second;
     char text[160];
@@ -259,9 +301,9 @@ void log_shown_messages() {
     const std::vector<qorString>& history = UI_manager.history;
     std::size_t first = plan.messages_seen;
     // A full history drops its oldest line for each new one.
-    if (history.size() <= first) first = !history.empty() && plan.last_message != history.back().c_str()
-                                              ? history.size() - 1
-                                              : history.size();
+    if (history.size() <= first)
+        first = !history.empty() && plan.last_message != history.back().c_str() ? history.size() - 1
+                                                                                : history.size();
     for (std::size_t i = first; i < history.size(); ++i)
         log_text(std::string("Shown: ") + history[i].c_str() + "\n");
     plan.messages_seen = history.size();
@@ -280,16 +322,27 @@ void observe(float) {
     const Mission& mission = current_mission();
     log_positions(mission);
     log_deaths(mission);
+    const float gap = distance_to_opponent(mission);
     for (std::size_t i = 0; i < plan.held.size();) {
-        if (now >= plan.held[i].until) {
+        if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
             plan.held.erase(plan.held.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
         }
     }
-    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at)
-        run_line(plan.lines[plan.next++], now);
+    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
+        const Plan_line& line = plan.lines[plan.next];
+        if (line.verb == "wait_for_opponent") {
+            // The clock stands still until then: later lines keep their distance from this one.
+            if (!nearest_opponent(mission)) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+        }
+        run_line(line, now);
+        ++plan.next;
+    }
 }
 
 void print_message_counts() {

@@ -1,7 +1,7 @@
 // Two players fight across three processes on 127.0.0.1: a dedicated host and two test clients with
 // plans, each a program of its own with its own home. Both join and are given agents on opposite sides,
-// walk, turn, drop their weapons and swing; each client's once-a-second positions of the agents match
-// the host's at the same second; one leaves and the other sees it; all end with exit 0.
+// walk up to each other and fight until one dies; each client's once-a-second positions of the agents
+// match the host's at the same second; one leaves and the other sees it; all end with exit 0.
 #include "platform/net/Net_platform.h"
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -37,8 +37,8 @@ Position_log positions_in(const std::string& log) {
         long long second = 0;
         int agent = 0;
         Position p{};
-        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f", &second, &agent, &p.x, &p.y, &p.z) ==
-            5)
+        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f", &second, &agent, &p.x, &p.y,
+                        &p.z) == 5)
             out[{second, agent}] = p;
     }
     return out;
@@ -66,26 +66,53 @@ TEST(Network_fight, TwoPlayersJoinFightOnOppositeSidesAndOneLeaves) {
     const std::string bob_program = private_program_copy("fight_bob", plan_client);
     const auto home = [](const char* tag) { return "SORVANTEL_HOME=" + make_temp_dir(tag); };
 
-    const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"},
-                                               {home("fight_host_home")}, host_program);
-    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
+    const Started_program host =
+        start_program({"--headless", "--host", "-sm", "Duzeza"}, {home("fight_host_home")}, host_program);
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
+        << log_text(host_program);
 
-    const std::string alice_plan = write_plan("fight_alice_plan", "# Alice walks, turns, drops and swings.\n"
-                                                                  "1 chat hello from Alice\n"
-                                                                  "2 hold forward 2\n"
-                                                                  "5 turn 90\n"
-                                                                  "6 attack 0.6\n"
-                                                                  "7.5 block 0.6\n"
-                                                                  "9 drop\n"
-                                                                  "10 use\n"
-                                                                  "14 leave\n");
-    const std::string bob_plan = write_plan("fight_bob_plan", "2 hold backward 1.5\n"
-                                                              "3 team_chat hi team\n"
-                                                              "4 hold left 1\n"
-                                                              "22 leave\n");
-    const Started_program alice =
-        start_program({"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
-                      {home("fight_alice_home")}, alice_program);
+    // Both wait for the other's agent, face it, walk up to it and trade blows; Alice then drops her
+    // weapon, asks for the nearest object and leaves; Bob stays until she is gone.
+    const std::string alice_plan = write_plan("fight_alice_plan",
+        "0 wait_for_opponent\n"
+        "0.5 chat hello from Alice\n"
+        "1 face\n"
+        "1.5 advance 1.6\n"
+        "13 face\n"
+        "13.2 attack 0.5\n"
+        "14.4 attack 0.5\n"
+        "15.6 attack 0.5\n"
+        "16.8 block 0.6\n"
+        "17.6 attack 0.5\n"
+        "18.8 attack 0.5\n"
+        "20 attack 0.5\n"
+        "21.2 attack 0.5\n"
+        "22.4 attack 0.5\n"
+        "23.6 attack 0.5\n"
+        "24.8 attack 0.5\n"
+        "26 attack 0.5\n"
+        "27.2 drop\n"
+        "28 use\n"
+        "30 leave\n");
+    const std::string bob_plan = write_plan("fight_bob_plan",
+        "0 wait_for_opponent\n"
+        "0.5 team_chat hi team\n"
+        "1 face\n"
+        "1.5 advance 1.6\n"
+        "13 face\n"
+        "13.5 block 0.6\n"
+        "14.3 attack 0.5\n"
+        "15.5 attack 0.5\n"
+        "16.7 attack 0.5\n"
+        "17.9 attack 0.5\n"
+        "19.1 attack 0.5\n"
+        "20.3 attack 0.5\n"
+        "21.5 attack 0.5\n"
+        "22.7 attack 0.5\n"
+        "40 leave\n");
+    const Started_program alice = start_program(
+        {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
+        {home("fight_alice_home")}, alice_program);
     ASSERT_TRUE(wait_for_log_text(alice_program, "Ready in slot 1.")) << log_text(alice_program);
     const Started_program bob =
         start_program({"--plan=" + bob_plan, "--headless", "--join=127.0.0.1", "--name=Bob", "-sm", "Duzeza"},
@@ -104,15 +131,17 @@ TEST(Network_fight, TwoPlayersJoinFightOnOppositeSidesAndOneLeaves) {
     const std::string alice_log = log_text(alice_program);
     const std::string bob_log = log_text(bob_program);
     expect_in_order(host_log, {"Player Alice is ready in slot 1.", "Player Bob is ready in slot 2."});
-    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: hold forward 2", "Plan: turn 90",
-                                "Plan: attack 0.6", "Plan: block 0.6", "Plan: drop", "Plan: use", "Plan: leave"});
+    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: advance 1.6", "Plan: attack 0.5",
+                                "Plan: block 0.6", "Plan: drop", "Plan: use", "Plan: leave"});
+    // The fight ended with a death that Alice saw before she left.
+    expect_in_order(alice_log, {"Plan: attack 0.5", " died.", "Plan: leave"});
     EXPECT_NE(bob_log.find("Shown: [Alice] hello from Alice"), std::string::npos) << bob_log;
 
     // Each side's agent reached both clients, and the player who stayed saw the other leave.
     EXPECT_GE(messages_read(alice_run.output, s2c_create_agent), 2u) << alice_run.output;
     EXPECT_GE(messages_read(bob_run.output, s2c_create_agent), 2u) << bob_run.output;
     EXPECT_GE(messages_read(bob_run.output, s2c_create_mission_object), 1u) << "Alice's dropped weapon\n"
-                                                                             << bob_run.output;
+                                                                            << bob_run.output;
     EXPECT_EQ(messages_read(bob_run.output, s2c_player_left), 1u) << bob_run.output;
 
     // Every second both logged, each client's agents stand within 0.5 m of where the host has them.

@@ -493,6 +493,9 @@ TEST_F(Host_players, ADropRequestLetsGoOfTheRightHandThenTheLeftThenNothing) {
     mission->spawn_requested_player_agents();
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
+    a->items[1].set_hit_points(50); // a whole shield
+    a->set_wielded_slot(1, 1);
+    a->refresh_wielded_items();
     ASSERT_EQ(a->wielded_item[0], 0) << "the sword in the right hand";
     ASSERT_EQ(a->wielded_item[1], 1) << "the shield on the left arm";
     Network_message drop;
@@ -593,10 +596,11 @@ TEST_F(Host_players, ThePlayerStateBlockCarriesTheClockAndTheConfirmedPlaceOfALi
         packet.set_cursor(0);
         ASSERT_TRUE(Network_client(net).read_player_state(packet)) << living;
         const Player_state_record& r = net.manager.client.player_state;
-        EXPECT_NEAR(static_cast<double>(r.server_clock_estimate), 55000.0, 1.0) << "half a second later";
+        // The clock travels in units of 64 ticks.
+        EXPECT_NEAR(static_cast<double>(r.server_clock_estimate), 55000.0, 64.0) << "half a second later";
         EXPECT_EQ(r.has_state, living);
         if (!living) continue;
-        EXPECT_EQ(r.confirmed_stamp, 5000u);
+        EXPECT_EQ(r.confirmed_stamp, 4992u);
         EXPECT_NEAR(r.position[0], 12.34f, 0.006f);
         EXPECT_NEAR(r.position[1], 56.78f, 0.006f);
         EXPECT_NEAR(r.position[2], 1.5f, 0.006f);
