@@ -7,7 +7,8 @@
 //   plan_client --plan=<file> <the program's arguments>
 //
 // Plan lines: "<seconds> <verb> [arguments]", seconds counted from the moment the session is ready
-// (a joined client's own slot confirmed, a host's battle running); '#' starts a comment.
+// (a joined client's own slot confirmed, a host's battle running), in the order of their times; '#'
+// starts a comment.
 //   chat <text>, team_chat <text>   a chat line
 //   hold <game key> <seconds>       a game key held (a number 0-51 or forward, backward, left, right,
 //                                   action, jump, attack, defend, kick)
@@ -36,6 +37,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +135,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         }
         lines.push_back(line);
     }
+    // Lines of the same time keep their order.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Plan_line& a, const Plan_line& b) { return a.at < b.at; });
     return true;
 }
 
@@ -279,8 +284,8 @@ void log_positions(const Mission& mission) {
     char text[160];
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
         const Agent& a = *mission.agents.record_at(id);
-        std::snprintf(text, sizeof text, "Position %lld agent %d: %.3f %.3f %.3f\n", second, id, a.position.x,
-                      a.position.y, a.position.z);
+        std::snprintf(text, sizeof text, "Position %lld agent %d: %.3f %.3f %.3f hit points %d\n", second, id,
+                      a.position.x, a.position.y, a.position.z, a.hit_points_int);
         log_text(text);
     }
 }

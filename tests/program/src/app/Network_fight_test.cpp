@@ -12,7 +12,7 @@
 
 #include <cmath>
 #include <csignal>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -71,45 +71,21 @@ TEST(Network_fight, TwoPlayersJoinFightOnOppositeSidesAndOneLeaves) {
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
         << log_text(host_program);
 
-    // Both wait for the other's agent, face it, walk up to it and trade blows; Alice then drops her
-    // weapon, asks for the nearest object and leaves; Bob stays until she is gone.
-    const std::string alice_plan = write_plan("fight_alice_plan",
-        "0 wait_for_opponent\n"
-        "0.5 chat hello from Alice\n"
-        "1 face\n"
-        "1.5 advance 1.6\n"
-        "13 face\n"
-        "13.2 attack 0.5\n"
-        "14.4 attack 0.5\n"
-        "15.6 attack 0.5\n"
-        "16.8 block 0.6\n"
-        "17.6 attack 0.5\n"
-        "18.8 attack 0.5\n"
-        "20 attack 0.5\n"
-        "21.2 attack 0.5\n"
-        "22.4 attack 0.5\n"
-        "23.6 attack 0.5\n"
-        "24.8 attack 0.5\n"
-        "26 attack 0.5\n"
-        "27.2 drop\n"
-        "28 use\n"
-        "30 leave\n");
-    const std::string bob_plan = write_plan("fight_bob_plan",
-        "0 wait_for_opponent\n"
-        "0.5 team_chat hi team\n"
-        "1 face\n"
-        "1.5 advance 1.6\n"
-        "13 face\n"
-        "13.5 block 0.6\n"
-        "14.3 attack 0.5\n"
-        "15.5 attack 0.5\n"
-        "16.7 attack 0.5\n"
-        "17.9 attack 0.5\n"
-        "19.1 attack 0.5\n"
-        "20.3 attack 0.5\n"
-        "21.5 attack 0.5\n"
-        "22.7 attack 0.5\n"
-        "40 leave\n");
+    // Both wait for the other's agent, face it, walk up to it and trade blows (Bob a little later,
+    // Alice blocking once); Alice then drops her weapon, asks for the nearest object and leaves; Bob
+    // stays until she is gone.
+    const auto blows = [](double from, double to) {
+        std::string lines;
+        for (double at = from; at < to; at += 1.2)
+            lines += std::to_string(at) + (at > 16.7 && at < 17.9 ? " block 0.6\n" : " attack 0.5\n");
+        return lines;
+    };
+    const std::string opening = "0 wait_for_opponent\n1 face\n1.5 advance 2.2\n13 face\n";
+    const std::string alice_plan =
+        write_plan("fight_alice_plan", opening + "0.5 chat hello from Alice\n" + blows(13.2, 36.0) +
+                                           "36.5 drop\n37 use\n39 leave\n");
+    const std::string bob_plan =
+        write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n" + blows(13.5, 36.0) + "47 leave\n");
     const Started_program alice = start_program(
         {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
         {home("fight_alice_home")}, alice_program);
@@ -131,7 +107,7 @@ TEST(Network_fight, TwoPlayersJoinFightOnOppositeSidesAndOneLeaves) {
     const std::string alice_log = log_text(alice_program);
     const std::string bob_log = log_text(bob_program);
     expect_in_order(host_log, {"Player Alice is ready in slot 1.", "Player Bob is ready in slot 2."});
-    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: advance 1.6", "Plan: attack 0.5",
+    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: advance 2.2", "Plan: attack 0.5",
                                 "Plan: block 0.6", "Plan: drop", "Plan: use", "Plan: leave"});
     // The fight ended with a death that Alice saw before she left.
     expect_in_order(alice_log, {"Plan: attack 0.5", " died.", "Plan: leave"});

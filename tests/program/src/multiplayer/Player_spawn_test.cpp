@@ -493,7 +493,7 @@ TEST_F(Host_players, ADropRequestLetsGoOfTheRightHandThenTheLeftThenNothing) {
     mission->spawn_requested_player_agents();
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
-    a->items[1].set_hit_points(50); // a whole shield
+    a->items[1].word = (a->items[1].word & ~0xFFFFu) | 50u; // a whole shield: 50 hit points
     a->set_wielded_slot(1, 1);
     a->refresh_wielded_items();
     ASSERT_EQ(a->wielded_item[0], 0) << "the sword in the right hand";
