@@ -16,7 +16,7 @@
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
 //   face                            the view turned to the nearest living opponent
-//   advance <metres>                forward held until the nearest opponent is that close (20 s at most)
+//   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
@@ -253,7 +253,7 @@ void run_line(const Plan_line& line, double now) {
     } else if (line.verb == "advance") {
         float metres = 1.5f;
         words >> metres;
-        hold_game_key(0, now, 20.0, metres);
+        hold_game_key(0, now, 40.0, metres);
     } else if (line.verb == "use") {
         const Agent* a = mission.agent_at(mission.player_agent);
         const int object = a ? nearest_object(mission, a->position) : -1;
