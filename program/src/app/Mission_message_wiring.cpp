@@ -42,6 +42,13 @@ void install_mission_message_hooks() {
             if (named) p.agent = -1;
         }
     };
+    // A spawned agent's slot: the agent's creation, sent after it, binds it on every client.
+    mission_hooks.set_player_slot_agent = [](int player, int agent) {
+        Network_context& net = network_context();
+        if (!Multiplayer_session::valid_slot(player)) return;
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.slot(player).agent = agent;
+    };
 
     agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool,
                                         const qorVector& where, float pitch, int message_class) {

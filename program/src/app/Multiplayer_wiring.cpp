@@ -35,9 +35,12 @@
 #include "program/src/shell/Sound_kind_table.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -127,6 +130,53 @@ class Program_game_port final : public Multiplayer_game_port {
         check_template_triggers(-15, slot);
     }
     void player_removed(int slot) override { check_template_triggers(-29, slot); }
+    Client_trailer_state client_trailer() override {
+        Client_trailer_state t;
+        if (!has_current_mission()) return t;
+        const Mission& mission = current_mission();
+        t.mission_clock = static_cast<std::uint64_t>(std::max<std::int64_t>(Clocks[mission_clock], 0));
+        t.camera[0] = mission.camera_point.x;
+        t.camera[1] = mission.camera_point.y;
+        t.camera[2] = mission.camera_point.z;
+        const Agent* a = mission.agent_at(mission.player_agent);
+        if (!a) return t;
+        t.has_agent = true;
+        t.controls_living = a->life_state == life_alive;
+        t.control.look[0] = a->control.look_dir.x;
+        t.control.look[1] = a->control.look_dir.y;
+        t.control.look[2] = a->control.look_dir.z;
+        t.control.flags = static_cast<std::uint32_t>(a->control.movement_flags);
+        t.control.action_word = static_cast<std::uint32_t>(a->control.action_flags);
+        return t;
+    }
+    bool fill_agent_position(int agent, Position_record& out) override {
+        const Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        if (!a || a->life_state != life_alive) return false;
+        out.v[0] = a->position.x;
+        out.v[1] = a->position.y;
+        out.v[2] = a->position.z;
+        out.v[3] = a->position.w;
+        out.speed[0] = a->speed[0];
+        out.speed[1] = a->speed[1];
+        out.direction = a->movement_dirf;
+        return true;
+    }
+    std::uint32_t agent_control_flags(int agent) override {
+        const Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        return a ? static_cast<std::uint32_t>(a->control.movement_flags) : 0;
+    }
+    // A remote player's controls drive its agent on the host; a horse takes its rider's.
+    void apply_control_record(int agent, const Control_record& record) override {
+        Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        if (!a || a->is_horse_agent() || !std::isfinite(record.yaw) || !std::isfinite(record.look[2])) return;
+        a->set_control_pitch(record.look[2]);
+        a->set_control_yaw(record.yaw);
+        a->control.movement_flags = static_cast<std::int32_t>(record.flags);
+        a->control.action_flags = static_cast<std::int32_t>(record.action_word);
+    }
+    void bind_player_agent(int slot, int agent) override {
+        if (has_current_mission()) current_mission().bind_player_agent(slot, agent);
+    }
     bool pick_up_item(int agent, int object) override {
         return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
     }

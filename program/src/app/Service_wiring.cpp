@@ -527,7 +527,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.empty_prediction_rings",    // multiplayer
     "mission_hooks.edit_marker_visibility",    // edit mode
     "mission_hooks.player_slot_team",          // multiplayer
-    "mission_hooks.set_player_slot_agent",
     "module_switch_hooks.clear_tableau_materials",
     "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
     "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map

@@ -292,6 +292,13 @@ class Mission : public Battle_context {
     // A multiplayer player slot takes the agent: the agent's slot, the local player's agent and
     // camera, and the slot's record through the player slot hooks (a server tells every player).
     void set_player_agent(int player, int agent);
+    // Binds the slot to the agent on any side: the agent's slot, and for this machine's own slot the
+    // player's agent under the player's control (others take no controller); a host or a single-player
+    // battle makes it the leader of its team record's leaderless divisions; a host tells every player.
+    void bind_player_agent(int slot, int agent);
+    // The use the player asked for (the use-requested flag still set) starts: the player's agent uses the
+    // object, with the progress bar when the prop kind takes time; the flag is cleared.
+    void begin_local_use(int object);
     // Frees the agent's id with its proxy and grid node; a server with notify tells its clients.
     void remove_agent(int agent, bool notify);
     void remove_mission_object(int object, bool notify);

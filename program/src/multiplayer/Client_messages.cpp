@@ -239,6 +239,30 @@ bool read_pick_up_item(Message_context& m) {
     return true;
 }
 
+bool read_drop_wielded_item(Message_context& m) {
+    if (!m.is_new) return true;
+    if (!from_active_player(m)) return drop_refused(m);
+    const int agent = sender(m).agent;
+    if (agent < 0) return drop_bad_ids(m);
+    Network_server(m.net).drop_wielded_item(agent);
+    return true;
+}
+
+bool read_use_mission_object(Message_context& m) {
+    Bit_stream& s = m.stream;
+    const int object =
+        static_cast<int>(s.read_uint(mission_object_id_codec.bits, mission_object_id_codec.offset));
+    const int cancel = static_cast<int>(s.read_uint(1));
+    if (s.read_failed()) return false;
+    if (!m.is_new) return true;
+    if (!from_active_player(m)) return drop_refused(m);
+    const int agent = sender(m).agent;
+    if (agent < 0) return drop_bad_ids(m);
+    // The mission checks the object and the agent before it touches anything.
+    Network_server(m.net).start_using_mission_object(agent, object, cancel);
+    return true;
+}
+
 // ---- script events
 
 template <int count> bool read_script_event(Message_context& m) {
@@ -317,6 +341,8 @@ template <int answer_type> bool read_server_info_request(Message_context& m) {
 void install_client_message_handlers(Message_reader (&server)[64]) {
     server[c2s_scene_loaded] = read_scene_loaded;
     server[c2s_pick_up_item] = read_pick_up_item;
+    server[c2s_drop_wielded_item] = read_drop_wielded_item;
+    server[c2s_use_mission_object] = read_use_mission_object;
     server[c2s_random_index] = read_random_index;
     server[c2s_display_preferences] = read_display_preferences;
     server[c2s_script_event_0] = read_script_event<0>;

@@ -78,7 +78,9 @@ bool dispatch(Message_reader const* table, Network_context& net, int slot, Bit_s
     Message_reader reader = table[type & 63];
     if (!reader) return false;
     Message_context m{net, slot, s, reference < packet - age, control};
-    return reader(m) && !s.read_failed();
+    const bool whole = reader(m) && !s.read_failed();
+    if (whole && m.is_new) ++net.manager.messages_read[type & 63];
+    return whole;
 }
 
 } // namespace

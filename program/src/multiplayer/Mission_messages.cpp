@@ -490,21 +490,7 @@ bool read_agent_landed(Message_context& m) {
 bool read_use_mission_object(Message_context& m) {
     const int id = read_object(m.stream);
     if (!done(m)) return false;
-    Mission* mission = mission_of(m);
-    Battle_screen_globals& g = battle_screen_globals;
-    // Only the use this client asked for starts.
-    if (!mission || !g.use_requested) return true;
-    Agent* agent = agent_in(mission, mission->player_agent);
-    const Mission_object_record* object = prop_object(mission, id);
-    if (agent && object) {
-        set_used_mission_object(*agent, id);
-        const float use_time = scene_prop_kinds[object->sub_kind_id].get_use_time(agent->use_time_multiplier);
-        if (use_time > 0.0f) {
-            mission->use_progress = 0.0f;
-            agent->use_timer.reset(-use_time);
-        }
-    }
-    g.use_requested = 0;
+    if (Mission* mission = mission_of(m)) mission->begin_local_use(prop_object(mission, id) ? id : -1);
     return true;
 }
 

@@ -112,9 +112,12 @@ struct Player_join_data {
     std::int32_t particles = 0;
 };
 
+// Where a player's agent stood when the player's last packet arrived (or the camera, without a living
+// agent): position, the two speed values (sideways, forward) and the direction angle.
 struct Position_record {
     float v[4] = {-10000.0f, -10000.0f, -10000.0f, -10000.0f};
-    std::int32_t word = 0;
+    float speed[2] = {};
+    float direction = 0.0f;
 };
 
 struct Team_record {

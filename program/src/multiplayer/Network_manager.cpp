@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/multiplayer/Packet_layer.h"
 
 #include <atomic>
 #include <algorithm>
@@ -42,10 +43,8 @@ int Multiplayer_game_port::equipment_cost(const Multiplayer_player&) {
 
 void Multiplayer_game_port::player_removed(int) {}
 
-void Multiplayer_game_port::write_player_state(Bit_stream& packet, int) {
-    // The no-agent form: the clock, then a 0 bit.
-    packet.write_varint64(0);
-    packet.write_int(0, 1);
+void Multiplayer_game_port::write_player_state(Network_context& net, Bit_stream& packet, int slot) {
+    Network_server(net).write_player_state(slot, packet);
 }
 
 int Multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {

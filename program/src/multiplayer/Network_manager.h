@@ -141,8 +141,8 @@ class Multiplayer_game_port {
     virtual int equipment_cost(const Multiplayer_player& player);
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot);
-    // The player-state block of a server packet.
-    virtual void write_player_state(Bit_stream& packet, int slot);
+    // The player-state block of a server packet (Network_server::write_player_state).
+    virtual void write_player_state(Network_context& net, Bit_stream& packet, int slot);
 
     // What the server's session messages change in the game. The defaults answer as when no game
     // runs: nothing to show, no mission, no scripts, no scenes.
@@ -337,6 +337,8 @@ class Network_manager {
     Network_server_state server;
     Network_client_state client;
     Net_drop_counters drops;
+    // New messages read whole, by type (either side's types, as this side reads them).
+    std::uint32_t messages_read[64] = {};
     Slot_opening_limiter opening_limiter;
     Join_refusal_limiter join_limiter;
     std::vector<Temporary_ban> temporary_bans;
@@ -392,6 +394,12 @@ class Network_manager {
     static void confirm_loaded_scene(Network_context& net);
     // A client's changed blood and particle settings to its server; nothing without a client session.
     static void send_display_preferences(Network_context& net, int blood_stain_level, int particles);
+    // Client: the player asks to drop its wielded item, or to use (cancel 0) or stop using an object;
+    // the use request also marks the use the player asked for. Nothing without a client session.
+    static void send_drop_wielded_item(Network_context& net);
+    static void send_use_mission_object(Network_context& net, int object, int cancel);
+    // Client: a chat line to everyone or to the team, as the battle screen's chat line sends it.
+    static void send_chat(Network_context& net, const char* text, bool team);
     // Server: a ban of the id's low 24 bits until expiry (application clock, s); the ban queue keeps
     // the id for the master server's report.
     static void add_temporary_ban(Network_context& net, std::int64_t player_id, double expiry);

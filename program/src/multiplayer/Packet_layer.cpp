@@ -543,7 +543,7 @@ void Network_server::send_packets() {
             static_cast<std::int32_t>(0.1 * (packet.length_bits() - before) + 0.9 * p.smoothed_packet_bits);
         check_packet_size(packet);
         Multiplayer_game_port& port = net_.port();
-        port.write_player_state(packet, i);
+        port.write_player_state(net_, packet, i);
         check_packet_size(packet);
         if (all_fitted && p.ready == 1) {
             write_replication(i, packet, record);

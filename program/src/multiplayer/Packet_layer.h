@@ -94,6 +94,13 @@ class Network_server {
     // The slot's agent, when alive, dies with no killer and no weapon, never knocked down instead.
     void kill_player_agent(int slot);
     void set_player_flag(int slot, int flag);
+    // The block after the messages of every packet to the slot: the estimate of the client's clock now
+    // and, with a living agent, where the agent stood at the client's last processed stamp.
+    void write_player_state(int slot, Bit_stream& packet);
+    // A player's requests about its own agent (alive, not a horse): drop the item in the right hand, else
+    // the left one; use an object (cancel 0) or stop using one (1).
+    void drop_wielded_item(int agent);
+    void start_using_mission_object(int agent, int object, int cancel);
     // The values of a scene confirmation equal the map the players must load.
     bool check_scene_loaded(const Scene_announcement& loaded) const;
     // The map the players must load: the next one while a change is pending, else the current one.

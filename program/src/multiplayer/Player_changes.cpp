@@ -5,6 +5,9 @@
 
 #include "program/src/agents/Battle_context.h"
 
+#include "qor/core/qorClock.h"
+
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -67,6 +70,25 @@ void Network_server::kill_player_agent(int slot) {
     agent->knock_down_only = 0;
     const std::int32_t nowhere[3] = {-10000, -10000, -10000};
     agent->die(-1, 0, nowhere, qorVector{});
+}
+
+void Network_server::write_player_state(int slot, Bit_stream& packet) {
+    Lock lock(net_.session_lock);
+    const Multiplayer_player& p = net_.session.slot(slot);
+    const double now = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
+    const double since = std::max(now - p.mission_clock_at_stamp, 0.0);
+    packet.write_varint64(p.client_clock_stamp + static_cast<std::uint64_t>(since * ticks_per_unit));
+    if (!(p.agent >= 0 && net_.port().agent_alive(p.agent))) {
+        packet.write_int(0, 1);
+        return;
+    }
+    const Position_record& r = p.position;
+    packet.write_int(1, 1);
+    packet.write_varint64(p.client_clock_stamp);
+    packet.write_vec3(r.v[0], r.v[1], r.v[2], 17, -50.0f, 0.01f);
+    packet.write_float(r.speed[0], 8, -5.0f, 0.05f);
+    packet.write_float(r.speed[1], 10, -5.0f, 0.05f);
+    packet.write_float(r.direction, 10, -4.0f, 0.01f);
 }
 
 void Network_server::set_player_flag(int slot, int flag) {

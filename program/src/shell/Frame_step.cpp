@@ -13,6 +13,7 @@ float frame_time = 0.0f;
 float render_frame_time = 0.0f;
 std::int64_t last_frame_ticks = 0;
 int frame_progress_code = 0;
+void (*frame_step_observer)(float dt) = nullptr;
 
 namespace {
 
@@ -95,6 +96,7 @@ void game_frame_step(double frame_time_seconds) {
     handle_developer_keys();
     call(network_service.process_server_list_replies);
     call(ui_service.update_current_window, dt);
+    call(frame_step_observer, dt);
 
     progress(progress_kick_queue);
     {

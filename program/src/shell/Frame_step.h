@@ -53,6 +53,10 @@ extern std::int64_t last_frame_ticks;
 // The progress code written last (the mission keeps its own copy through the hook).
 extern int frame_progress_code;
 
+// Runs on the main thread in every step right after the current window's step (a test driver that
+// plays a player's part); null: nothing.
+extern void (*frame_step_observer)(float dt);
+
 // One game step with the frame time of the application frame (seconds).
 void game_frame_step(double frame_time_seconds);
 

@@ -92,14 +92,14 @@ std::string log_text(const std::string& executable) {
     return read_file(std::filesystem::path(executable).parent_path().string() + "/qor_log.txt");
 }
 
-std::string private_program_copy(const char* tag) {
+std::string private_program_copy(const char* tag, const std::string& executable) {
     namespace fs = std::filesystem;
     const fs::path folder = make_temp_dir(tag);
     for (const fs::directory_entry& entry : fs::directory_iterator(program_folder)) {
         const fs::path name = entry.path().filename();
         if (name == "qor_log.txt") continue;
         const fs::path target = folder / name;
-        if (entry.path() == fs::path(program)) {
+        if (entry.path() == fs::path(executable)) {
             std::error_code error;
             fs::create_hard_link(entry.path(), target, error);
             if (error) fs::copy_file(entry.path(), target);
@@ -107,19 +107,17 @@ std::string private_program_copy(const char* tag) {
             fs::create_symlink(fs::absolute(entry.path()), target);
         }
     }
-    return (folder / fs::path(program).filename()).string();
+    return (folder / fs::path(executable).filename()).string();
 }
 
-namespace {
-bool wait_for_log_text(const std::string& executable, const char* text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool wait_for_log_text(const std::string& executable, const char* text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (log_text(executable).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
-} // namespace
 
 Host_and_client_run run_host_and_joining_client(const std::string& host_program,
                                                 const std::string& client_program,

@@ -35,10 +35,14 @@ Program_run run_program(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment = {});
 
 // A private copy of the program folder (the program file linked or copied, every other entry linked),
-// so that runs side by side each write their own log; the path of its program file.
-std::string private_program_copy(const char* tag);
+// so that runs side by side each write their own log; the path of its program file. Another program
+// file of the folder (the test client) may be the one copied.
+std::string private_program_copy(const char* tag, const std::string& executable = program);
 // The log the program file's run wrote in its folder.
 std::string log_text(const std::string& executable = program);
+
+// Waits at most the given time for the text to appear in the log of the program file's run.
+bool wait_for_log_text(const std::string& executable, const char* text, int seconds = 60);
 
 // Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
 bool catches_signal(pid_t pid, int signal);

@@ -1,6 +1,10 @@
 // A host's players on a small mission: the agents its spawn pass makes for the slots that asked, the
 // changes of a player's team and troop, the removal of a player, the messages only players near a
-// point hear, the server options, and the script operations that drive them.
+// point hear, the server options, the script operations that drive them, the binding of a slot to
+// its agent and the player's requests about it.
+#include "program/src/agents/Agent_network.h"
+#include "program/src/missions/Player_slot_hooks.h"
+#include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/multiplayer/Replication.h"
@@ -448,3 +452,160 @@ TEST_F(Host_players, ScriptsSetTeamAndTroopAndAskForTheAgent) {
 }
 
 } // namespace
+
+// ---- a player's own agent: binding and requests
+
+namespace {
+
+constexpr int request_age_width = 4;
+
+// A request as the server's packet step hands it over from the slot's next packet.
+bool deliver_request(Network_context& net, int slot, const Network_message& m) {
+    Multiplayer_player& p = net.session.slot(slot);
+    const std::uint32_t serial = p.last_received_serial + 1;
+    Bit_stream s;
+    s.write_int(m.type, Network_message::type_bits);
+    s.write_int(0, request_age_width);
+    s.write_bits(m.payload, m.payload_bits);
+    s.packet_serial = static_cast<std::int32_t>(serial);
+    s.set_cursor(0);
+    Control_record control;
+    const bool ok = handle_server_message(net, slot, s, p.last_received_serial, request_age_width, control);
+    p.last_received_serial = serial;
+    return ok;
+}
+
+int objects_in_use(const Mission& mission) {
+    int n = 0;
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Host_players, ADropRequestLetsGoOfTheRightHandThenTheLeftThenNothing) {
+    const int slot = ready_player();
+    player(slot).set_spawn_item(0, sword);
+    player(slot).set_spawn_item(1, shield);
+    request(slot, 0);
+    mission->spawn_requested_player_agents();
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    a->items[1].word = (a->items[1].word & ~0xFFFFu) | 50u; // a whole shield: 50 hit points
+    a->set_wielded_slot(1, 1);
+    a->refresh_wielded_items();
+    ASSERT_EQ(a->wielded_item[0], 0) << "the sword in the right hand";
+    ASSERT_EQ(a->wielded_item[1], 1) << "the shield on the left arm";
+    Network_message drop;
+    drop.init();
+    Network_manager::build_c2s_drop_wielded_item(drop);
+    const int objects = objects_in_use(*mission);
+    const struct {
+        int sword_kind;
+        int shield_kind;
+        int objects;
+    } steps[] = {{-1, shield, objects + 1}, {-1, -1, objects + 2}, {-1, -1, objects + 2}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(deliver_request(net, slot, drop));
+        EXPECT_EQ(a->items[0].kind, step.sword_kind);
+        EXPECT_EQ(a->items[1].kind, step.shield_kind);
+        EXPECT_EQ(objects_in_use(*mission), step.objects) << "each item dropped lies on the ground";
+    }
+
+    // Nothing for a player without an agent, nor from a slot that is not in the game.
+    const int without = ready_player();
+    const std::int64_t bad_before = net.manager.drops.bad_ids;
+    ASSERT_TRUE(deliver_request(net, without, drop));
+    EXPECT_EQ(net.manager.drops.bad_ids, bad_before + 1);
+}
+
+TEST_F(Host_players, ADeadAgentOrAnObjectNotInUseIgnoresTheRequests) {
+    const int slot = ready_player();
+    player(slot).set_spawn_item(0, sword);
+    request(slot, 0);
+    mission->spawn_requested_player_agents();
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    Network_message use;
+    use.init();
+    Network_manager::build_c2s_use_mission_object(use, 40, 0);
+    ASSERT_TRUE(deliver_request(net, slot, use));
+    EXPECT_EQ(a->used_mission_object, -1) << "no object 40";
+
+    Network_server(net).kill_player_agent(slot);
+    Network_message drop;
+    drop.init();
+    Network_manager::build_c2s_drop_wielded_item(drop);
+    ASSERT_TRUE(deliver_request(net, slot, drop));
+    EXPECT_EQ(a->items[0].kind, sword) << "the dead keep what they held until the body lets it fall";
+}
+
+TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontrolled) {
+    const int slot = spawned_player(0);
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    static std::vector<std::pair<int, int>> told;
+    told.clear();
+    player_slot_hooks.set_agent = [](int player, int agent) { told.emplace_back(player, agent); };
+    static int local_slot = -1;
+    agent_network.local_player_slot = [] { return local_slot; };
+
+    local_slot = own;
+    mission->player_agent = -1;
+    mission->bind_player_agent(slot, a->id);
+    EXPECT_EQ(a->player_no, slot);
+    EXPECT_EQ(a->controller, controller_none);
+    EXPECT_EQ(mission->player_agent, -1);
+    EXPECT_EQ(a->get_team_record_index(), slot) << "a host files the agent under its slot's record";
+
+    local_slot = slot;
+    game->player_troop = -1;
+    mission->bind_player_agent(slot, a->id);
+    EXPECT_EQ(a->controller, controller_player);
+    EXPECT_EQ(mission->player_agent, a->id);
+    EXPECT_EQ(game->player_troop, a->troop_no);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
+        << "the slot's record each time";
+
+    mission->bind_player_agent(slot, 1000);
+    EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
+    player_slot_hooks.set_agent = nullptr;
+    agent_network.local_player_slot = nullptr;
+}
+
+// The block closing every packet: the client's clock as the host reckons it now, and for a living
+// agent where it stood at the client's last processed stamp, as the client reads it back.
+TEST_F(Host_players, ThePlayerStateBlockCarriesTheClockAndTheConfirmedPlaceOfALivingAgent) {
+    const int slot = ready_player();
+    Multiplayer_player& p = player(slot);
+    p.client_clock_stamp = 5000;
+    p.mission_clock_at_stamp = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit - 0.5;
+    p.position.v[0] = 12.34f;
+    p.position.v[1] = 56.78f;
+    p.position.v[2] = 1.5f;
+    p.position.speed[0] = -0.5f;
+    p.position.speed[1] = 3.0f;
+    p.position.direction = -1.25f;
+    p.agent = 7;
+    for (const bool living : {false, true}) {
+        port.alive_agents = living ? std::vector<int>{7} : std::vector<int>{};
+        Bit_stream packet;
+        Network_server(net).write_player_state(slot, packet);
+        packet.set_cursor(0);
+        ASSERT_TRUE(Network_client(net).read_player_state(packet)) << living;
+        const Player_state_record& r = net.manager.client.player_state;
+        // The clock travels in units of 64 ticks.
+        EXPECT_NEAR(static_cast<double>(r.server_clock_estimate), 55000.0, 64.0) << "half a second later";
+        EXPECT_EQ(r.has_state, living);
+        if (!living) continue;
+        EXPECT_EQ(r.confirmed_stamp, 4992u);
+        EXPECT_NEAR(r.position[0], 12.34f, 0.006f);
+        EXPECT_NEAR(r.position[1], 56.78f, 0.006f);
+        EXPECT_NEAR(r.position[2], 1.5f, 0.006f);
+        EXPECT_NEAR(r.speed[0], -0.5f, 0.026f);
+        EXPECT_NEAR(r.speed[1], 3.0f, 0.026f);
+        EXPECT_NEAR(r.direction, -1.25f, 0.006f);
+    }
+}

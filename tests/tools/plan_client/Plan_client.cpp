@@ -1,0 +1,383 @@
+// A headless player for the tests: the program's own run (--headless --join=... or --host) with a plan
+// of timed lines that it plays through the calls the battle screen makes: game keys held on the
+// input devices, the view turned, chat lines, drop and use requests, leaving. Once a second it logs
+// where every agent stands, and it logs each death and each line the message log shows; at the end it
+// prints how many messages of each type it read.
+//
+//   plan_client --plan=<file> <the program's arguments>
+//
+// Plan lines: "<seconds> <verb> [arguments]", seconds counted from the moment the session is ready
+// (a joined client's own slot confirmed, a host's battle running), in the order of their times; '#'
+// starts a comment.
+//   chat <text>, team_chat <text>   a chat line
+//   hold <game key> <seconds>       a game key held (a number 0-51 or forward, backward, left, right,
+//                                   action, jump, attack, defend, kick)
+//   attack <seconds>, block <seconds>  the attack or defend key held
+//   turn <degrees>                  the view turned (positive: to the left)
+//   wait_for_opponent               the plan's clock stands until a living opponent is there
+//   face                            the view turned to the nearest living opponent
+//   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
+//   use                             the nearest mission object asked for
+//   drop                            the wielded item dropped
+//   leave                           the program ends (the session says goodbye)
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
+#include "qor/scene/qorEntity.h"
+#include "program/src/agents/Agent.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Tactical_window.h"
+#include "program/src/app/Game_application.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Key_bindings.h"
+
+#include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The program's entry point, built into this tool under another name.
+int sorvantel_main(int argc, char** argv);
+
+namespace {
+
+struct Plan_line {
+    double at = 0.0;
+    std::string verb;
+    std::string rest;
+};
+
+struct Held_key {
+    int code = 0;
+    double until = 0.0;
+    float within = -1.0f; // advance: let go this close to the nearest opponent
+};
+
+struct Plan_state {
+    std::vector<Plan_line> lines;
+    std::size_t next = 0;
+    double ready_at = -1.0;
+    std::vector<Held_key> held;
+    long long logged_second = 0;
+    std::vector<std::uint8_t> alive; // by agent id, as last seen
+    std::size_t messages_seen = 0;   // lines of the message log's history already logged
+    std::string last_message;
+};
+
+Plan_state plan;
+
+constexpr int gk_defend = 7;
+constexpr int gk_attack = 6;
+
+struct Key_name {
+    const char* name;
+    int game_key;
+};
+constexpr Key_name key_names[] = {{"forward", 0}, {"backward", 1}, {"left", 2},   {"right", 3}, {"action", 4},
+                                  {"jump", 5},    {"attack", 6},   {"defend", 7}, {"kick", 8}};
+
+int game_key_of(const std::string& word) {
+    for (const Key_name& k : key_names)
+        if (word == k.name) return k.game_key;
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    return end && *end == '\0' && !word.empty() && n >= 0 && n < game_key_count ? static_cast<int>(n) : -1;
+}
+
+bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = std::string("cannot read the plan ") + path;
+        return false;
+    }
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        const std::size_t hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash);
+        std::istringstream words(text);
+        Plan_line line;
+        if (!(words >> line.at)) {
+            if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+            error = "plan line " + std::to_string(number) + ": no time";
+            return false;
+        }
+        if (!(words >> line.verb)) {
+            error = "plan line " + std::to_string(number) + ": no verb";
+            return false;
+        }
+        std::getline(words >> std::ws, line.rest);
+        while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
+            line.rest.pop_back();
+        static const char* const verbs[] = {"chat", "team_chat", "hold", "attack", "block",
+                                            "turn", "use",       "drop", "leave",  "wait_for_opponent",
+                                            "face", "advance"};
+        bool known = false;
+        for (const char* v : verbs)
+            known = known || line.verb == v;
+        if (!known) {
+            error = "plan line " + std::to_string(number) + ": unknown verb " + line.verb;
+            return false;
+        }
+        lines.push_back(line);
+    }
+    // Lines of the same time keep their order.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Plan_line& a, const Plan_line& b) { return a.at < b.at; });
+    return true;
+}
+
+void log_text(const std::string& text) {
+    Engine_log.write_c_string(text.c_str());
+}
+
+platform::Input_devices* input_devices() {
+    platform::Window_system* windows = game_application.window_system;
+    return windows ? &windows->input() : nullptr;
+}
+
+// The input code's key or button goes down or up on the devices, as the window system would feed it.
+void press(int code, bool down) {
+    platform::Input_devices* devices = input_devices();
+    if (!devices || code <= 0) return;
+    platform::Window_event e;
+    if (code >= platform::first_mouse_button_code) {
+        for (int button = 1; button <= 5; ++button)
+            if (platform::key_code_of_mouse_button(button) == code) e.button = button;
+        if (e.button == 0) return;
+        e.kind = down ? platform::Event_kind::mouse_down : platform::Event_kind::mouse_up;
+    } else {
+        for (int scancode = 1; scancode < 512 && e.scancode == 0; ++scancode)
+            if (platform::key_code_of_scancode(scancode) == code) e.scancode = scancode;
+        if (e.scancode == 0) return;
+        e.kind = down ? platform::Event_kind::key_down : platform::Event_kind::key_up;
+    }
+    devices->feed(e, 0);
+}
+
+void hold_game_key(int game_key, double now, double seconds, float within = -1.0f) {
+    if (game_key < 0 || game_key >= game_key_count) return;
+    const int code = key_bindings.codes[game_key][0];
+    if (code <= 0) return;
+    press(code, true);
+    plan.held.push_back({code, now + seconds, within});
+}
+
+// The nearest living agent that is an enemy of the player's agent; null without either.
+const Agent* nearest_opponent(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    if (!own || own->life_state != life_alive) return nullptr;
+    const Agent* best = nullptr;
+    float best_d2 = 1.0e30f;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (a.life_state != life_alive || a.is_horse_agent() || !own->is_enemy_of(a)) continue;
+        const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
+        if (dx * dx + dy * dy < best_d2) {
+            best_d2 = dx * dx + dy * dy;
+            best = &a;
+        }
+    }
+    return best;
+}
+
+float distance_to_opponent(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    const Agent* other = nearest_opponent(mission);
+    if (!own || !other) return 1.0e30f;
+    return std::hypot(other->position.x - own->position.x, other->position.y - own->position.y);
+}
+
+// The nearest mission object with a scene prop kind, -1 none.
+int nearest_object(const Mission& mission, const qorVector& from) {
+    int best = -1;
+    float best_d2 = 1.0e30f;
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record& o = *mission.mission_objects.record_at(id);
+        if (!o.entity) continue;
+        const qorVector at = o.entity->frame.o;
+        const float dx = at.x - from.x, dy = at.y - from.y, dz = at.z - from.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < best_d2) {
+            best_d2 = d2;
+            best = id;
+        }
+    }
+    return best;
+}
+
+void run_line(const Plan_line& line, double now) {
+    Network_context& net = network_context();
+    Mission& mission = current_mission();
+    log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
+    std::istringstream words(line.rest);
+    if (line.verb == "chat" || line.verb == "team_chat") {
+        Network_manager::send_chat(net, line.rest.c_str(), line.verb == "team_chat");
+    } else if (line.verb == "hold") {
+        std::string key;
+        double seconds = 0.0;
+        words >> key >> seconds;
+        hold_game_key(game_key_of(key), now, seconds);
+    } else if (line.verb == "attack" || line.verb == "block") {
+        double seconds = 0.0;
+        words >> seconds;
+        hold_game_key(line.verb == "attack" ? gk_attack : gk_defend, now, seconds);
+    } else if (line.verb == "turn") {
+        double degrees = 0.0;
+        words >> degrees;
+        if (auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]))
+            battle->screen.yaw += static_cast<float>(degrees * 3.14159265358979 / 180.0);
+    } else if (line.verb == "face") {
+        const Agent* own = mission.agent_at(mission.player_agent);
+        const Agent* other = nearest_opponent(mission);
+        auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]);
+        // Yaw 0 looks along +y, and a positive yaw turns to the left.
+        if (own && other && battle)
+            battle->screen.yaw =
+                std::atan2(-(other->position.x - own->position.x), other->position.y - own->position.y);
+    } else if (line.verb == "advance") {
+        float metres = 1.5f;
+        words >> metres;
+        hold_game_key(0, now, 40.0, metres);
+    } else if (line.verb == "use") {
+        const Agent* a = mission.agent_at(mission.player_agent);
+        const int object = a ? nearest_object(mission, a->position) : -1;
+        if (object >= 0) Network_manager::send_use_mission_object(net, object, 0);
+    } else if (line.verb == "drop") {
+        Network_manager::send_drop_wielded_item(net);
+    } else if (line.verb == "leave") {
+        game_quit_requested = true;
+    }
+}
+
+bool session_ready(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (net.manager.is_client()) {
+        const int own = net.session.own_slot;
+        return Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1;
+    }
+    return net.manager.is_server();
+}
+
+// Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
+void log_positions(const Mission& mission) {
+    const long long second =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (second == plan.logged_second) return;
+    plan.logged_second = second;
+    char text[160];
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        std::snprintf(text, sizeof text, "Position %lld agent %d: %.3f %.3f %.3f hit points %d\n", second, id,
+                      a.position.x, a.position.y, a.position.z, a.hit_points_int);
+        log_text(text);
+    }
+}
+
+void log_deaths(const Mission& mission) {
+    if (plan.alive.size() < static_cast<std::size_t>(mission.agents.count))
+        plan.alive.resize(static_cast<std::size_t>(mission.agents.count), 0);
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const bool alive = mission.agents.record_at(id)->life_state == life_alive;
+        std::uint8_t& was = plan.alive[static_cast<std::size_t>(id)];
+        if (was && !alive) log_text("Agent " + std::to_string(id) + " died.\n");
+        was = alive ? 1 : 0;
+    }
+}
+
+// The lines the message log showed since the last frame (chat among them) go to the log.
+void log_shown_messages() {
+    const std::vector<qorString>& history = UI_manager.history;
+    std::size_t first = plan.messages_seen;
+    // A full history drops its oldest line for each new one.
+    if (history.size() <= first)
+        first = !history.empty() && plan.last_message != history.back().c_str() ? history.size() - 1
+                                                                                : history.size();
+    for (std::size_t i = first; i < history.size(); ++i)
+        log_text(std::string("Shown: ") + history[i].c_str() + "\n");
+    plan.messages_seen = history.size();
+    if (!history.empty()) plan.last_message = history.back().c_str();
+}
+
+void observe(float) {
+    log_shown_messages();
+    if (!has_current_mission()) return;
+    Network_context& net = network_context();
+    const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
+    if (plan.ready_at < 0.0) {
+        if (!session_ready(net)) return;
+        plan.ready_at = now;
+    }
+    const Mission& mission = current_mission();
+    log_positions(mission);
+    log_deaths(mission);
+    const float gap = distance_to_opponent(mission);
+    for (std::size_t i = 0; i < plan.held.size();) {
+        if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
+            press(plan.held[i].code, false);
+            plan.held.erase(plan.held.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
+        const Plan_line& line = plan.lines[plan.next];
+        if (line.verb == "wait_for_opponent") {
+            // The clock stands still until then: later lines keep their distance from this one.
+            if (!nearest_opponent(mission)) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+        }
+        run_line(line, now);
+        ++plan.next;
+    }
+}
+
+void print_message_counts() {
+    const Network_manager& manager = network_context().manager;
+    for (int type = 0; type < 64; ++type)
+        if (manager.messages_read[type] > 0)
+            std::printf("Messages read of type %d: %u\n", type, manager.messages_read[type]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> arguments;
+    const char* plan_path = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--plan=", 7) == 0)
+            plan_path = argv[i] + 7;
+        else
+            arguments.push_back(argv[i]);
+    }
+    if (plan_path) {
+        std::string error;
+        if (!read_plan(plan_path, plan.lines, error)) {
+            std::fprintf(stderr, "plan_client: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    frame_step_observer = observe;
+    arguments.push_back(nullptr);
+    const int code = sorvantel_main(static_cast<int>(arguments.size()) - 1, arguments.data());
+    print_message_counts();
+    return code;
+}
