@@ -379,6 +379,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, player_rank),
         SORV_SERVICE_ENTRY(agent_network, player_name),
         SORV_SERVICE_ENTRY(agent_network, local_player_slot),
+        SORV_SERVICE_ENTRY(agent_network, send_chat),
         SORV_SERVICE_ENTRY(agent_network, combat_speed_option),
         SORV_SERVICE_ENTRY(agent_network, record_prediction_event),
         SORV_SERVICE_ENTRY(agent_network, prediction_echoes_action),

@@ -2,6 +2,7 @@
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Action_prompt.h"
+#include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
 #include "qor/core/Module_settings.h"
@@ -544,6 +545,129 @@ TEST_F(Mission_input_test, LookingOutOverTheBorderPromptsToLeave) {
     a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
     update_action_prompt(screen);
     EXPECT_EQ(screen.prompt_kind, -1);
+}
+
+// The player's agent wields the kind in its right hand (nothing with -1).
+void wield(Agent& a, int kind) {
+    for (Item& item : a.items)
+        item = Item{};
+    a.wielded_item[0] = a.wielded_item[1] = -1;
+    if (kind < 0) return;
+    a.items[0].set_kind(kind);
+    a.wielded_item[0] = 0;
+}
+
+TEST_F(Mission_input_test, ReticuleAndArrowTargetsByWeaponAndAction) {
+    constexpr int pieces = 1; // what is lit: 0 nothing, the pieces, or an arrow as its gadget + 10
+    struct Case {
+        const char* name;
+        int kind;
+        int action;
+        int reticule_option, direction_option, direction_control;
+        bool alive, viewing_outfit;
+        int lit;
+    };
+    const Case cases[] = {
+        {"a bow on foot shows the pieces", bow, 0, 1, 1, 1, true, false, pieces},
+        {"a bow with the reticule switched off shows nothing", bow, 0, 0, 1, 1, true, false, 0},
+        {"a bow while looking at the outfit shows nothing", bow, 0, 1, 1, 1, true, true, 0},
+        {"a dead archer shows nothing", bow, 0, 1, 1, 1, false, false, 0},
+        {"bare hands show nothing", -1, 489, 1, 1, 1, true, false, 0},
+        {"a thrust lights the down arrow", sword, 489, 1, 1, 1, true, false, 10 + gadget_arrow_down},
+        {"an overhead swing lights the up arrow", sword, 478, 1, 1, 1, true, false, 10 + gadget_arrow_up},
+        {"a right block lights the right arrow", sword, 354, 1, 1, 1, true, false, 10 + gadget_arrow_right},
+        {"a left block lights the left arrow", sword, 359, 1, 1, 1, true, false, 10 + gadget_arrow_left},
+        {"a shield block without an enemy faced suggests nothing", sword, 319, 1, 1, 1, true, false, 0},
+        {"without the direction display and mouse control no arrow", sword, 489, 1, 0, 1, true, false, 0},
+        {"a thrown javelin counts as ranged", javelin, 0, 1, 1, 1, true, false, pieces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wield(agent(), c.kind);
+        agent().action_channels[upper_channel].action = c.action;
+        agent().life_state = c.alive ? life_alive : life_killed;
+        config.display_targeting_reticule = c.reticule_option;
+        config.display_attack_direction = c.direction_option;
+        config.attack_direction_control = c.direction_control;
+        frame_keys(c.viewing_outfit ? std::initializer_list<int>{0x29} : std::initializer_list<int>{});
+        float targets[hud_gadget_count];
+        compute_reticule_targets(*mission, targets);
+        for (int g = 0; g < hud_gadget_count; ++g) {
+            float expected = 0.0f;
+            if (c.lit == pieces && g <= gadget_crosshair_right) expected = 0.9f;
+            if (c.lit == 10 + g) expected = 0.7f;
+            EXPECT_FLOAT_EQ(targets[g], expected) << "gadget " << g;
+        }
+    }
+}
+
+TEST_F(Mission_input_test, TheReticuleFadesInAndOutAndFollowsTheCamera) {
+    // In over 1.5 s at a rate of 0.5 rising 1.2 times faster, out over 1.8 s; arrows at 2.5.
+    float alpha = 0.0f;
+    for (int frame = 0; frame < 149; ++frame)
+        alpha = step_indicator_alpha(alpha, 0.9f, 0.01f, 0.5f);
+    EXPECT_LT(alpha, 0.9f);
+    alpha = step_indicator_alpha(alpha, 0.9f, 0.02f, 0.5f);
+    EXPECT_FLOAT_EQ(alpha, 0.9f);
+    for (int frame = 0; frame < 179; ++frame)
+        alpha = step_indicator_alpha(alpha, 0.0f, 0.01f, 0.5f);
+    EXPECT_GT(alpha, 0.0f);
+    alpha = step_indicator_alpha(alpha, 0.0f, 0.02f, 0.5f);
+    EXPECT_FLOAT_EQ(alpha, 0.0f);
+    EXPECT_FLOAT_EQ(step_indicator_alpha(0.0f, 0.7f, 0.1f, 2.5f), 0.3f);
+
+    qorEntity gadgets[hud_gadget_count];
+    for (int g = 0; g < hud_gadget_count; ++g) {
+        gadgets[g].add_mesh(new qorMesh);
+        mission->hud_gadgets[g] = &gadgets[g];
+    }
+    wield(agent(), bow);
+    agent().aim_spread = 0.05f;
+    agent().aim_sway = 0.01f;
+    config.display_targeting_reticule = 1;
+    screen.camera_frame = qorFrame{};
+    screen.camera_frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    screen.field_of_view = 75.0f;
+    float alphas[hud_gadget_count] = {};
+    update_targeting_reticule(screen, *mission, 0.5f, alphas);
+    EXPECT_FLOAT_EQ(alphas[gadget_crosshair_up], 0.3f);
+    EXPECT_EQ(gadgets[gadget_crosshair_up].visible, 1);
+    EXPECT_EQ(gadgets[gadget_arrow_up].visible, 0);
+    EXPECT_EQ(gadgets[gadget_crosshair_up].meshes[0]->colour >> 24, 77u); // round(0.3 x 255)
+    EXPECT_EQ(gadgets[gadget_crosshair_up].meshes[0]->colour & 0xFFFFFFu, 0xFFFFFFu);
+    // Five metres before the camera (its axis 2 points back), the top piece above by the spread
+    // radius, all scaled by the view's width.
+    const float fov = 75.0f * 0.017453292f;
+    const float k = (fov - 0.64f) * 7.14f + 4.7f;
+    const float radius = std::tan(0.06f) * 0.5f / std::tan(fov / 2.0f);
+    const qorFrame& top = gadgets[gadget_crosshair_up].frame;
+    EXPECT_NEAR(top.o.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(top.o.y, 2.0f + radius * k, 1e-4f);
+    EXPECT_NEAR(top.o.z, 3.0f - 5.0f, 1e-5f);
+    EXPECT_NEAR(top.x_axis.x, k, 1e-4f);
+    const qorFrame& left = gadgets[gadget_crosshair_left].frame;
+    EXPECT_LT(left.o.x, 1.0f);
+    EXPECT_LT(left.o.y, 2.0f);
+
+    // A thrust with a sword: the pieces fade while the down arrow comes in, in the arrows' colour.
+    wield(agent(), sword);
+    agent().action_channels[upper_channel].action = 489;
+    config.display_attack_direction = 1;
+    update_targeting_reticule(screen, *mission, 0.1f, alphas);
+    EXPECT_FLOAT_EQ(alphas[gadget_crosshair_up], 0.25f);
+    EXPECT_FLOAT_EQ(alphas[gadget_arrow_down], 0.3f);
+    EXPECT_EQ(gadgets[gadget_arrow_down].visible, 1);
+    EXPECT_EQ(gadgets[gadget_arrow_down].meshes[0]->colour, 0x4DFFBB11u);
+    EXPECT_NEAR(gadgets[gadget_arrow_down].frame.o.y, 2.0f - 0.075f * k, 1e-4f);
+
+    // The scripts' switch hides them all and keeps their alphas.
+    battle_screen_globals.reticule_shown = 0;
+    update_targeting_reticule(screen, *mission, 0.1f, alphas);
+    for (const qorEntity& gadget : gadgets)
+        EXPECT_EQ(gadget.visible, 0);
+    EXPECT_FLOAT_EQ(alphas[gadget_arrow_down], 0.3f);
+    for (qorEntity*& gadget : mission->hud_gadgets)
+        gadget = nullptr;
 }
 
 } // namespace
