@@ -1,5 +1,6 @@
 // The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
+#include "program/src/agents/Agent_network.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Hud_indicators.h"
@@ -10,6 +11,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -668,6 +672,88 @@ TEST_F(Mission_input_test, TheReticuleFadesInAndOutAndFollowsTheCamera) {
     EXPECT_FLOAT_EQ(alphas[gadget_arrow_down], 0.3f);
     for (qorEntity*& gadget : mission->hud_gadgets)
         gadget = nullptr;
+}
+
+TEST_F(Mission_input_test, CheatKeysStrikeAndRoutTheFirstOrEveryAgentOfASide) {
+    config.cheat_mode = 1;
+    // Two enemies on foot and an ally beside the player.
+    const auto spawn = [&](int team, float x) {
+        Agent_spawn spawn;
+        spawn.frame = &mission->entry_points[0].current;
+        spawn.from.troop = footman;
+        spawn.from.team = spawn.from.team_record = team;
+        const int id = mission->spawn_agent_with_horse(spawn);
+        EXPECT_GE(id, 0);
+        mission->agents.record_at(id)->position = {x, 25.0f, 0.0f, 1.0f};
+        return id;
+    };
+    int enemies[2] = {spawn(1, 12.0f), spawn(1, 14.0f)};
+    // "First" is in the order of ids, which the pool hands out as it likes.
+    if (enemies[1] < enemies[0]) std::swap(enemies[0], enemies[1]);
+    const int ally = spawn(0, 16.0f);
+    const auto stored = [&](int id) { return mission->agents.record_at(id)->has_stored_blow != 0; };
+    const auto fleeing = [&](int id) { return mission->agents.record_at(id)->is_retreating == 1; };
+    constexpr int ctrl = 0x1D, shift = 0x2A, alt = 0x38, f4 = 0x3E, f6 = 0x40, f7 = 0x41, f8 = 0x42;
+
+    input({});
+    input({ctrl, f4});
+    EXPECT_TRUE(stored(enemies[0]));
+    EXPECT_FALSE(stored(enemies[1]));
+    EXPECT_FALSE(stored(ally));
+    EXPECT_FLOAT_EQ(mission->agents.record_at(enemies[0])->stored_blow.raw_damage, 100.0f);
+    input({});
+    input({ctrl, alt, f4});
+    EXPECT_TRUE(stored(enemies[1]));
+    input({});
+    input({ctrl, f6});
+    EXPECT_TRUE(stored(ally));
+
+    input({});
+    input({ctrl, f8});
+    EXPECT_TRUE(fleeing(enemies[0]));
+    EXPECT_FALSE(fleeing(enemies[1]));
+    EXPECT_FALSE(fleeing(ally));
+    input({});
+    input({ctrl, shift, f8});
+    EXPECT_TRUE(fleeing(enemies[1]));
+    input({});
+    input({ctrl, f7});
+    EXPECT_TRUE(fleeing(ally));
+    EXPECT_FALSE(fleeing(player_id)); // the player never runs
+}
+
+TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
+    static std::vector<std::pair<bool, std::string>> sent;
+    sent.clear();
+    const auto send_before = agent_network.send_chat;
+    agent_network.send_chat = [](bool team, const char* text) { sent.emplace_back(team, text); };
+    mission->is_multiplayer = 1;
+    fixture_role = 1;
+    UI_manager.cursor_visible = 0;
+    screen.chat_mode = 2;
+    screen.chat_text = qorString("hold the gate");
+    // No box was opened in this test: the work text goes as it stands.
+    input({0x1C});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].first);
+    EXPECT_EQ(sent[0].second, "hold the gate");
+    EXPECT_EQ(screen.chat_mode, 0);
+
+    // An empty line sends nothing.
+    screen.chat_mode = 1;
+    input({});
+    input({0x1C});
+    EXPECT_EQ(sent.size(), 1u);
+
+    // Alone the line is a console command, never a chat message.
+    mission->is_multiplayer = 0;
+    fixture_role = 0;
+    screen.chat_mode = 3;
+    screen.chat_text = qorString("nothing_here");
+    input({});
+    input({0x1C});
+    EXPECT_EQ(sent.size(), 1u);
+    agent_network.send_chat = send_before;
 }
 
 } // namespace
