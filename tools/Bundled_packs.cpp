@@ -121,6 +121,8 @@ void build_core_materials() {
     add_material("vertex_color_blend_mat", "def_shader", plain, 0x100);
     // The edit mode's highlights of the selected and the hovered objects.
     add_material("vertex_color_add_mat", "def_shader", plain, 0x100);
+    // The battle's crosshair and direction arrows: added light over everything, without fog.
+    add_material("ui_gadgets_add_nodepth", "def_shader", plain, 0x200 | 0x10 | 0x8 | 0x1);
 }
 
 // ---- meshes
@@ -461,6 +463,48 @@ void build_ui_skin_pieces() {
     build_page_pieces();
 }
 
+// A bar of the crosshair: from the origin outward along (dx, dy), facing +z.
+void add_gadget_bar(const char* name, float dx, float dy) {
+    qorMesh* mesh = add_mesh(name, "ui_gadgets_add_nodepth");
+    const float length = 0.025f, half_width = 0.0022f;
+    const qorVector n = v(0, 0, 1), side = v(-dy * half_width, dx * half_width, 0);
+    const qorVector end = v(dx * length, dy * length, 0);
+    const int first = add_point(mesh, side.scaled(-1.0f), n, 0, 1);
+    add_point(mesh, end.subtract(side), n, 1, 1);
+    add_point(mesh, end.add(side), n, 1, 0);
+    add_point(mesh, side, n, 0, 0);
+    mesh->add_face(first, first + 1, first + 2);
+    mesh->add_face(first, first + 2, first + 3);
+    finish_mesh(mesh);
+}
+
+// A direction arrow: a triangle centred on the origin pointing along (dx, dy), facing +z.
+void add_gadget_arrow(const char* name, float dx, float dy) {
+    qorMesh* mesh = add_mesh(name, "ui_gadgets_add_nodepth");
+    const float half_length = 0.016f, half_base = 0.024f;
+    const qorVector n = v(0, 0, 1), side = v(-dy * half_base, dx * half_base, 0);
+    const qorVector tip = v(dx * half_length, dy * half_length, 0);
+    const qorVector back = tip.scaled(-1.0f);
+    const int first = add_point(mesh, back.subtract(side), n, 0, 1);
+    add_point(mesh, tip, n, 0.5f, 0);
+    add_point(mesh, back.add(side), n, 1, 1);
+    // Wound to face +z whichever way it points.
+    mesh->add_face(first, first + 2, first + 1);
+    finish_mesh(mesh);
+}
+
+void build_hud_gadgets() {
+    // The side pieces point along their place on the ring: the top one turned by 2.2689 rad.
+    const float s = 0.76604f, c = -0.64279f;
+    add_gadget_bar("crosshair_up", 0, 1);
+    add_gadget_bar("crosshair_left", -s, c);
+    add_gadget_bar("crosshair_right", s, c);
+    add_gadget_arrow("arrow_up", 0, 1);
+    add_gadget_arrow("arrow_right", 1, 0);
+    add_gadget_arrow("arrow_down", 0, -1);
+    add_gadget_arrow("arrow_left", -1, 0);
+}
+
 void build_core_ui_meshes() {
     qorMesh* track = add_mesh("battle_track", "default");
     add_flat_quad(track, -0.5f, -0.5f, 0.5f, 0.5f);
@@ -469,6 +513,7 @@ void build_core_ui_meshes() {
     add_flat_quad(panel, 0, 0, 1, 1);
     finish_mesh(panel);
     build_ui_skin_pieces();
+    build_hud_gadgets();
 }
 
 void build_core_pictures() {
@@ -1002,6 +1047,15 @@ void build_props() {
                     {v(-2.0f, -0.04f, 0.45f), v(2.0f, 0.04f, 0.55f)},
                     {v(-2.0f, -0.04f, 1.05f), v(2.0f, 0.04f, 1.15f)}});
     add<qorBody>("bo_prop_reed_fence")->top_part = box_hull(v(-2.0f, -0.1f, 0), v(2.0f, 0.1f, 1.3f));
+    // The order flag that marks where the player's divisions are to hold: a pole and a yellow cloth.
+    qorMesh* flag = add_mesh("tutorial_flag_yellow", "character_cloth");
+    add_box(flag, v(-0.03f, -0.03f, 0.0f), v(0.03f, 0.03f, 2.2f));
+    paint(flag, 0xFF5A4630);
+    const std::size_t pole_vertices = flag->vertices.size();
+    add_box(flag, v(0.03f, -0.01f, 1.5f), v(0.8f, 0.01f, 2.15f));
+    for (std::size_t i = pole_vertices; i < flag->vertices.size(); ++i)
+        flag->vertices[i].colour = flag->vertices[i].base_colour = 0xFFF0C820;
+    finish_mesh(flag);
     // The face generator's backdrop: a plain floor and a wall behind a character who faces +y.
     add_painted_boxes(
         "ch_meet_plain_a", "character_cloth", 0xFF8A9AAA,

@@ -6,6 +6,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -304,6 +305,30 @@ void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour) 
     for (const std::vector<qorMesh*>& level : meta_mesh.levels)
         for (qorMesh* mesh : level)
             if (mesh) mesh->set_vertex_colors(colour);
+}
+
+namespace {
+
+// Each distinct mesh of the levels once: a level made from the one below holds the same meshes when
+// they are shared, and those must not be changed twice.
+template <class Change> void change_each_mesh_once(qorMeta_mesh& meta_mesh, Change change) {
+    std::vector<qorMesh*> done;
+    for (const std::vector<qorMesh*>& level : meta_mesh.levels)
+        for (qorMesh* mesh : level) {
+            if (!mesh || std::find(done.begin(), done.end(), mesh) != done.end()) continue;
+            done.push_back(mesh);
+            change(*mesh);
+        }
+}
+
+} // namespace
+
+void qorMeta_mesh::scale_uniformly(float factor) {
+    change_each_mesh_once(*this, [factor](qorMesh& mesh) { mesh.scale_uniformly(factor); });
+}
+
+void scale_lod_meshes(qorMeta_mesh& meta_mesh, const qorVector& factors) {
+    change_each_mesh_once(meta_mesh, [&factors](qorMesh& mesh) { mesh.scale(factors, false, 1.0f); });
 }
 
 void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame) {

@@ -71,6 +71,8 @@ class qorMeta_mesh {
     void set_skinned_drawing(bool skinned);
     // The same on the meshes whose geometry the levels' meshes share.
     void set_source_vertex_anim_time(float time);
+    // Every mesh of every level scaled about its origin (qorMesh::scale_uniformly).
+    void scale_uniformly(float factor);
 };
 
 // A new meta mesh like the source, whose levels hold copies of its meshes sharing their geometry.
@@ -79,6 +81,8 @@ qorMeta_mesh* clone_meta_mesh(const qorMeta_mesh& source);
 void set_meta_mesh_vertex_colors(qorMeta_mesh& meta_mesh, std::uint32_t colour);
 // Every mesh frame of every level becomes frame x mesh frame.
 void transform_meta_mesh(qorMeta_mesh& meta_mesh, const qorFrame& frame);
+// Every mesh of every level scaled by the three factors (qorMesh::scale without the texture change).
+void scale_lod_meshes(qorMeta_mesh& meta_mesh, const qorVector& factors);
 
 // Operations on one level-of-detail list.
 void set_mesh_list_color(const std::vector<qorMesh*>& list, std::uint32_t colour);

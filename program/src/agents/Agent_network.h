@@ -42,6 +42,9 @@ struct Agent_network {
     const char* (*player_name)(int slot) = nullptr;
     int (*local_player_slot)() = nullptr;
     int (*combat_speed_option)() = nullptr; // 0..4, set by the host
+    // The chat line typed in battle, to everybody or to the team: a client sends it to its host, a host
+    // posts it as its own slot's.
+    void (*send_chat)(bool team, const char* text) = nullptr;
     // A client's release of its player's shot, with the position of its shared random ring (0-1023).
     void (*send_random_index)(int index) = nullptr;
     // The local player's prediction ring.

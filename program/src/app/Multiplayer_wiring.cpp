@@ -408,6 +408,26 @@ void install_replication_hooks() {
         }
     };
     agent_network.local_player_slot = [] { return network_context().session.own_slot; };
+    agent_network.send_chat = [](bool team, const char* text) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (network_role() != network_mode_client) {
+            if (team)
+                Network_manager::post_team_chat(net, net.session.own_slot, text);
+            else
+                Network_manager::post_chat(net, net.session.own_slot, text);
+            return;
+        }
+        // The host refuses a line with markup in it: the tags go before it leaves.
+        const qorString plain = qorString(text).strip_tags();
+        Network_message m;
+        m.init();
+        if (team)
+            Network_manager::build_c2s_team_chat(m, plain.c_str());
+        else
+            Network_manager::build_c2s_chat(m, plain.c_str());
+        net.session.slot(0).send_message(m);
+    };
     agent_network.player_camera_position = [](int slot, qorVector& out) {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);

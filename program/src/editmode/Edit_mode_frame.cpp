@@ -246,8 +246,12 @@ void update_edit_mode_dialogs() {
         has_current_mission()) {
         edit_entry_requested = false;
         config.enable_edit_mode = 1;
-        if (Tactical_window* window = battle_window(); window && !game->edit_mode_on)
+        // Asked for from the command line the editor starts over the middle of the field, 10 m up:
+        // at the player's head it would stand inside the crowd that spawned around it.
+        if (Tactical_window* window = battle_window(); window && !game->edit_mode_on) {
             window->enter_edit_mode();
+            window->reset_free_camera_position();
+        }
     }
     if (window_manager.current_window_id() == window_tactical && game->edit_mode_on) {
         const bool made = dialog_slot() != nullptr;

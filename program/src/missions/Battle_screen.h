@@ -139,6 +139,7 @@ struct Battle_screen_globals {
     // inventory).
     std::uint8_t reequip_player = 0;
     std::uint8_t status_shown = 1;
+    std::uint8_t reticule_shown = 1;
     // Template triggers with event -8 run with it as parameter 1; -1 none.
     std::int32_t trigger_event_request = -1;
     std::int32_t object_used = -1; // the mission object whose use the player completed

@@ -83,6 +83,7 @@ void Mission::clear() {
     interior_entity = sky_entity = river_entity = nullptr;
     ai_mesh_entity = water_plane_entity = nullptr;
     edit_cursor_entity = hover_entity = preview_entity = nullptr;
+    std::fill(std::begin(hud_gadgets), std::end(hud_gadgets), nullptr);
     if (terrain_layers)
         terrain_layers->clear();
     else

@@ -272,6 +272,9 @@ class Mission : public Battle_context {
     qorEntity* edit_cursor_entity = nullptr;
     qorEntity* hover_entity = nullptr;
     qorEntity* preview_entity = nullptr;
+    // The battle screen's crosshair pieces and direction arrows (owned by the scene, hidden until the
+    // HUD shows them; see Hud_indicators.h).
+    qorEntity* hud_gadgets[7] = {};
 
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.

@@ -4,6 +4,8 @@
 
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/missions/Battle_screen.h"
@@ -40,8 +42,15 @@ constexpr int key_h = 0x23;
 constexpr int key_j = 0x24;
 constexpr int key_grave = 0x29;
 constexpr int key_z = 0x2C;
+constexpr int key_left_alt = 0x38;
+constexpr int key_right_alt = 0xB8;
 constexpr int key_x = 0x2D;
+constexpr int key_f3 = 0x3D;
+constexpr int key_f4 = 0x3E;
 constexpr int key_f5 = 0x3F;
+constexpr int key_f6 = 0x40;
+constexpr int key_f7 = 0x41;
+constexpr int key_f8 = 0x42;
 constexpr int key_f9 = 0x43;
 constexpr int key_numpad_minus = 0x4A;
 constexpr int key_numpad_plus = 0x4E;
@@ -89,6 +98,9 @@ bool released(int game_key) {
 bool ctrl_down() {
     return input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl);
 }
+bool alt_down() {
+    return input_manager.key_down(key_left_alt) || input_manager.key_down(key_right_alt);
+}
 bool shift_down() {
     return input_manager.key_down(key_left_shift) || input_manager.key_down(key_right_shift);
 }
@@ -113,10 +125,13 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
     }
     if (in.key_went_down(key_enter) || in.key_went_down(key_numpad_enter)) {
         if (s.chat_box) s.chat_box->get_text(s.chat_text);
-        // Only the command line runs here: the multiplayer chat's messages go with the session.
-        if (!s.chat_text.is_empty() && !mission.is_multiplayer &&
-            current_network_role() == role_single_player)
-            app_globals.run_console_line(s.chat_text.c_str());
+        if (!s.chat_text.is_empty()) {
+            if (current_network_role() != role_single_player) {
+                if (agent_network.send_chat) agent_network.send_chat(s.chat_mode == 2, s.chat_text.c_str());
+            } else if (!mission.is_multiplayer) {
+                app_globals.run_console_line(s.chat_text.c_str());
+            }
+        }
         hide_chat(s);
         s.chat_mode = chat_closed;
         if (UI_manager.focused == s.chat_box) UI_manager.focused = nullptr;
@@ -125,6 +140,25 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
     if (s.chat_box && UI_manager.focused == s.chat_box && !UI_manager.cursor_visible)
         s.chat_box->get_text(s.chat_text);
     return true;
+}
+
+// A blow from the player's agent at the struck agent's place, of the kind the bone number gives.
+void strike(Agent& target, int attacker, float damage, int bone) {
+    const qorVector up{0.0f, 0.0f, 1.0f, 0.0f};
+    target.store_received_blow(make_fall_blow(attacker, target.position, up, damage, bone), true);
+}
+
+// The living people on the player's side (allies) or against it, in id order; the act answers
+// whether it acted, and only the first that did unless all are asked for.
+template <class Act>
+void for_each_of_side(Mission& mission, const Agent& player, bool enemies, bool all, Act act) {
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        Agent* other = mission.agent_at(id);
+        if (!other || other == &player || other->life_state != life_alive || other->is_horse_agent() ||
+            other->is_ally_of(player) == enemies)
+            continue;
+        if (act(*other) && !all) return;
+    }
 }
 
 bool handle_cheat_keys(Mission& mission) {
@@ -142,6 +176,41 @@ bool handle_cheat_keys(Mission& mission) {
     Agent* player = mission.agent_at(mission.player_agent);
     if (in.key_went_down(key_f5) && player) {
         player->controller = player->controller == controller_player ? controller_ai : controller_player;
+        return true;
+    }
+    if (in.key_went_down(key_f4) && player) {
+        const bool to_horse = shift_down();
+        for_each_of_side(mission, *player, true, alt_down(), [&](Agent& enemy) {
+            Agent* horse = to_horse ? mission.agent_at(enemy.horse_id) : nullptr;
+            if (horse)
+                strike(*horse, player->id, 200.0f, 0);
+            else
+                strike(enemy, player->id, 100.0f, 0);
+            return true;
+        });
+        return true;
+    }
+    if (in.key_went_down(key_f6) && player) {
+        for_each_of_side(mission, *player, false, shift_down(), [&](Agent& ally) {
+            strike(ally, player->id, 100.0f, 0);
+            return true;
+        });
+        return true;
+    }
+    if ((in.key_went_down(key_f7) || in.key_went_down(key_f8)) && player) {
+        const bool enemies = in.key_went_down(key_f8);
+        for_each_of_side(mission, *player, enemies, shift_down(), [](Agent& agent) {
+            agent.flee(qorVector{0.0f, 0.0f, 0.0f, 1.0f});
+            return true;
+        });
+        return true;
+    }
+    if (in.key_went_down(key_f3) && player) {
+        Agent* horse = shift_down() ? mission.agent_at(player->horse_id) : nullptr;
+        if (horse)
+            strike(*horse, player->id, 2000.0f, 7);
+        else
+            strike(*player, player->id, 200.0f, 9);
         return true;
     }
     if (in.key_went_down(key_h) && player) {

@@ -12,6 +12,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
@@ -392,6 +393,7 @@ void Mission::setup_scene() {
     if (!outdoor && !interior_meshes.empty())
         bake_static_lighting(*scene, interior_meshes.data(), static_cast<int>(interior_meshes.size()));
     if (scene_setup_steps.create_auxiliary_entities) scene_setup_steps.create_auxiliary_entities(*this);
+    create_hud_gadgets(*this);
 
     // 28-31. Counts, entry points on the ground, the first agents.
     for (auto& row : team_counts)

@@ -11,6 +11,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Item_drops.h"
+#include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Scene_save.h"
@@ -685,6 +686,7 @@ void Tactical_window::update(float dt) {
         place_default_camera();
     }
     if (battle_screen_steps.update_hud) battle_screen_steps.update_hud(screen, dt);
+    update_targeting_reticule(screen, mission, application_frame_time, reticule_alphas);
     update_equipped_item_display();
     update_progress_bars();
     mission.progress_code = 64;

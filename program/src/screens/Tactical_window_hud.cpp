@@ -97,8 +97,9 @@ void Tactical_window::update_equipped_item_display() {
     const Item wielded = player->get_wielded_item(0);
     const Item_kind* kind = wielded.get_kind();
     Item shown_item;
-    if (kind && is_ranged_type(kind->get_type()) &&
-        !(module_settings.use_crossbow_as_firearm && kind->get_type() == 9)) {
+    const bool shows_ammo = kind && is_ranged_type(kind->get_type()) &&
+                            !(module_settings.use_crossbow_as_firearm && kind->get_type() == 9);
+    if (shows_ammo) {
         int remaining = 0, maximum = 0, slot = -1;
         player->get_ammo_for_weapon(shown_item, -1, remaining, maximum, slot);
         if (remaining != shown_ammo) {
@@ -131,11 +132,8 @@ void Tactical_window::update_equipped_item_display() {
             shown_item.kind >= 0 ? shown_item.create_display_mesh(item_display_size, -1) : nullptr;
         if (built && front && back) {
             built->inflate_along_normals(0.0005f);
-            const Item_kind* shown_kind = shown_item.get_kind();
             qorFrame at;
-            if (shown_kind && shown_kind->get_type() >= 5 && shown_kind->get_type() <= 7) {
-                at.rotate_about_z(-1.45f);
-            }
+            if (shows_ammo) at.rotate_about_z(-1.45f);
             at.o = {0.0f, 0.0f, -10.0f, 1.0f};
             front->append_mesh(*built, at, -1, 0xFFFFFFFF, false);
             front->set_material(built->material);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,5 +302,33 @@ TEST_F(Meta_mesh, ListColoursAndVertexAnimationTimes) {
     merge_mesh_list_color(meta->levels[1], 0x40000000u);
     EXPECT_EQ(plain->colour, 0x40FFFFFFu);
     EXPECT_EQ(plain->sort_key_valid, 1);
+    delete meta;
+}
+
+TEST_F(Meta_mesh, ScalingReachesEveryLevelAndEachSharedMeshOnce) {
+    pack_mesh("elm", 2.0f);
+    pack_mesh("elm.lod3", 1.0f);
+    // Levels 1 and 2 draw level 0's mesh: the very same pack mesh, which must grow once only.
+    qorMeta_mesh* meta = resource_manager.create_meta_mesh("elm", true);
+    ASSERT_EQ(meta->levels[1][0], meta->levels[0][0]);
+    // The rectangle's far corner (it lies in the xy plane from the origin).
+    const auto corner = [](const qorMesh* mesh) {
+        qorVector far{0.0f, 0.0f, 0.0f, 0.0f};
+        for (const qorMesh_position& p : mesh->positions) {
+            far.x = std::max(far.x, p.base.x);
+            far.y = std::max(far.y, p.base.y);
+        }
+        return far;
+    };
+    meta->scale_uniformly(3.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[0][0]).x, 6.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[0][0]).y, 6.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[3][0]).y, 3.0f);
+
+    scale_lod_meshes(*meta, {1.0f, 0.5f, 1.0f, 0.0f});
+    EXPECT_FLOAT_EQ(corner(meta->levels[0][0]).x, 6.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[0][0]).y, 3.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[3][0]).x, 3.0f);
+    EXPECT_FLOAT_EQ(corner(meta->levels[3][0]).y, 1.5f);
     delete meta;
 }

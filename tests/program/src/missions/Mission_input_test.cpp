@@ -1,7 +1,9 @@
 // The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
+#include "program/src/agents/Agent_network.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Action_prompt.h"
+#include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
 #include "qor/core/Module_settings.h"
@@ -9,6 +11,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -544,6 +549,211 @@ TEST_F(Mission_input_test, LookingOutOverTheBorderPromptsToLeave) {
     a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
     update_action_prompt(screen);
     EXPECT_EQ(screen.prompt_kind, -1);
+}
+
+// The player's agent wields the kind in its right hand (nothing with -1).
+void wield(Agent& a, int kind) {
+    for (Item& item : a.items)
+        item = Item{};
+    a.wielded_item[0] = a.wielded_item[1] = -1;
+    if (kind < 0) return;
+    a.items[0].set_kind(kind);
+    a.wielded_item[0] = 0;
+}
+
+TEST_F(Mission_input_test, ReticuleAndArrowTargetsByWeaponAndAction) {
+    constexpr int pieces = 1; // what is lit: 0 nothing, the pieces, or an arrow as its gadget + 10
+    struct Case {
+        const char* name;
+        int kind;
+        int action;
+        int reticule_option, direction_option, direction_control;
+        bool alive, viewing_outfit;
+        int lit;
+    };
+    const Case cases[] = {
+        {"a bow on foot shows the pieces", bow, 0, 1, 1, 1, true, false, pieces},
+        {"a bow with the reticule switched off shows nothing", bow, 0, 0, 1, 1, true, false, 0},
+        {"a bow while looking at the outfit shows nothing", bow, 0, 1, 1, 1, true, true, 0},
+        {"a dead archer shows nothing", bow, 0, 1, 1, 1, false, false, 0},
+        {"bare hands show nothing", -1, 489, 1, 1, 1, true, false, 0},
+        {"a thrust lights the down arrow", sword, 489, 1, 1, 1, true, false, 10 + gadget_arrow_down},
+        {"an overhead swing lights the up arrow", sword, 478, 1, 1, 1, true, false, 10 + gadget_arrow_up},
+        {"a right block lights the right arrow", sword, 354, 1, 1, 1, true, false, 10 + gadget_arrow_right},
+        {"a left block lights the left arrow", sword, 359, 1, 1, 1, true, false, 10 + gadget_arrow_left},
+        {"a shield block without an enemy faced suggests nothing", sword, 319, 1, 1, 1, true, false, 0},
+        {"without the direction display and mouse control no arrow", sword, 489, 1, 0, 1, true, false, 0},
+        {"a thrown javelin counts as ranged", javelin, 0, 1, 1, 1, true, false, pieces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wield(agent(), c.kind);
+        agent().action_channels[upper_channel].action = c.action;
+        agent().life_state = c.alive ? life_alive : life_killed;
+        config.display_targeting_reticule = c.reticule_option;
+        config.display_attack_direction = c.direction_option;
+        config.attack_direction_control = c.direction_control;
+        frame_keys(c.viewing_outfit ? std::initializer_list<int>{0x29} : std::initializer_list<int>{});
+        float targets[hud_gadget_count];
+        compute_reticule_targets(*mission, targets);
+        for (int g = 0; g < hud_gadget_count; ++g) {
+            float expected = 0.0f;
+            if (c.lit == pieces && g <= gadget_crosshair_right) expected = 0.9f;
+            if (c.lit == 10 + g) expected = 0.7f;
+            EXPECT_FLOAT_EQ(targets[g], expected) << "gadget " << g;
+        }
+    }
+}
+
+TEST_F(Mission_input_test, TheReticuleFadesInAndOutAndFollowsTheCamera) {
+    // In over 1.5 s at a rate of 0.5 rising 1.2 times faster, out over 1.8 s; arrows at 2.5.
+    float alpha = 0.0f;
+    for (int frame = 0; frame < 149; ++frame)
+        alpha = step_indicator_alpha(alpha, 0.9f, 0.01f, 0.5f);
+    EXPECT_LT(alpha, 0.9f);
+    alpha = step_indicator_alpha(alpha, 0.9f, 0.02f, 0.5f);
+    EXPECT_FLOAT_EQ(alpha, 0.9f);
+    for (int frame = 0; frame < 179; ++frame)
+        alpha = step_indicator_alpha(alpha, 0.0f, 0.01f, 0.5f);
+    EXPECT_GT(alpha, 0.0f);
+    alpha = step_indicator_alpha(alpha, 0.0f, 0.02f, 0.5f);
+    EXPECT_FLOAT_EQ(alpha, 0.0f);
+    EXPECT_FLOAT_EQ(step_indicator_alpha(0.0f, 0.7f, 0.1f, 2.5f), 0.3f);
+
+    qorEntity gadgets[hud_gadget_count];
+    for (int g = 0; g < hud_gadget_count; ++g) {
+        gadgets[g].add_mesh(new qorMesh);
+        mission->hud_gadgets[g] = &gadgets[g];
+    }
+    wield(agent(), bow);
+    agent().aim_spread = 0.05f;
+    agent().aim_sway = 0.01f;
+    config.display_targeting_reticule = 1;
+    screen.camera_frame = qorFrame{};
+    screen.camera_frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    screen.field_of_view = 75.0f;
+    float alphas[hud_gadget_count] = {};
+    update_targeting_reticule(screen, *mission, 0.5f, alphas);
+    EXPECT_FLOAT_EQ(alphas[gadget_crosshair_up], 0.3f);
+    EXPECT_EQ(gadgets[gadget_crosshair_up].visible, 1);
+    EXPECT_EQ(gadgets[gadget_arrow_up].visible, 0);
+    EXPECT_EQ(gadgets[gadget_crosshair_up].meshes[0]->colour >> 24, 77u); // round(0.3 x 255)
+    EXPECT_EQ(gadgets[gadget_crosshair_up].meshes[0]->colour & 0xFFFFFFu, 0xFFFFFFu);
+    // Five metres before the camera (its axis 2 points back), the top piece above by the spread
+    // radius, all scaled by the view's width.
+    const float fov = 75.0f * 0.017453292f;
+    const float k = (fov - 0.64f) * 7.14f + 4.7f;
+    const float radius = std::tan(0.06f) * 0.5f / std::tan(fov / 2.0f);
+    const qorFrame& top = gadgets[gadget_crosshair_up].frame;
+    EXPECT_NEAR(top.o.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(top.o.y, 2.0f + radius * k, 1e-4f);
+    EXPECT_NEAR(top.o.z, 3.0f - 5.0f, 1e-5f);
+    EXPECT_NEAR(top.x_axis.x, k, 1e-4f);
+    const qorFrame& left = gadgets[gadget_crosshair_left].frame;
+    EXPECT_LT(left.o.x, 1.0f);
+    EXPECT_LT(left.o.y, 2.0f);
+
+    // A thrust with a sword: the pieces fade while the down arrow comes in, in the arrows' colour.
+    wield(agent(), sword);
+    agent().action_channels[upper_channel].action = 489;
+    config.display_attack_direction = 1;
+    update_targeting_reticule(screen, *mission, 0.1f, alphas);
+    EXPECT_FLOAT_EQ(alphas[gadget_crosshair_up], 0.25f);
+    EXPECT_FLOAT_EQ(alphas[gadget_arrow_down], 0.3f);
+    EXPECT_EQ(gadgets[gadget_arrow_down].visible, 1);
+    EXPECT_EQ(gadgets[gadget_arrow_down].meshes[0]->colour, 0x4DFFBB11u);
+    EXPECT_NEAR(gadgets[gadget_arrow_down].frame.o.y, 2.0f - 0.075f * k, 1e-4f);
+
+    // The scripts' switch hides them all and keeps their alphas.
+    battle_screen_globals.reticule_shown = 0;
+    update_targeting_reticule(screen, *mission, 0.1f, alphas);
+    for (const qorEntity& gadget : gadgets)
+        EXPECT_EQ(gadget.visible, 0);
+    EXPECT_FLOAT_EQ(alphas[gadget_arrow_down], 0.3f);
+    for (qorEntity*& gadget : mission->hud_gadgets)
+        gadget = nullptr;
+}
+
+TEST_F(Mission_input_test, CheatKeysStrikeAndRoutTheFirstOrEveryAgentOfASide) {
+    config.cheat_mode = 1;
+    // Two enemies on foot and an ally beside the player.
+    const auto spawn = [&](int team, float x) {
+        Agent_spawn spawn;
+        spawn.frame = &mission->entry_points[0].current;
+        spawn.from.troop = footman;
+        spawn.from.team = spawn.from.team_record = team;
+        const int id = mission->spawn_agent_with_horse(spawn);
+        EXPECT_GE(id, 0);
+        mission->agents.record_at(id)->position = {x, 25.0f, 0.0f, 1.0f};
+        return id;
+    };
+    int enemies[2] = {spawn(1, 12.0f), spawn(1, 14.0f)};
+    // "First" is in the order of ids, which the pool hands out as it likes.
+    if (enemies[1] < enemies[0]) std::swap(enemies[0], enemies[1]);
+    const int ally = spawn(0, 16.0f);
+    const auto stored = [&](int id) { return mission->agents.record_at(id)->has_stored_blow != 0; };
+    const auto fleeing = [&](int id) { return mission->agents.record_at(id)->is_retreating == 1; };
+    constexpr int ctrl = 0x1D, shift = 0x2A, alt = 0x38, f4 = 0x3E, f6 = 0x40, f7 = 0x41, f8 = 0x42;
+
+    input({});
+    input({ctrl, f4});
+    EXPECT_TRUE(stored(enemies[0]));
+    EXPECT_FALSE(stored(enemies[1]));
+    EXPECT_FALSE(stored(ally));
+    EXPECT_FLOAT_EQ(mission->agents.record_at(enemies[0])->stored_blow.raw_damage, 100.0f);
+    input({});
+    input({ctrl, alt, f4});
+    EXPECT_TRUE(stored(enemies[1]));
+    input({});
+    input({ctrl, f6});
+    EXPECT_TRUE(stored(ally));
+
+    input({});
+    input({ctrl, f8});
+    EXPECT_TRUE(fleeing(enemies[0]));
+    EXPECT_FALSE(fleeing(enemies[1]));
+    EXPECT_FALSE(fleeing(ally));
+    input({});
+    input({ctrl, shift, f8});
+    EXPECT_TRUE(fleeing(enemies[1]));
+    input({});
+    input({ctrl, f7});
+    EXPECT_TRUE(fleeing(ally));
+    EXPECT_FALSE(fleeing(player_id)); // the player never runs
+}
+
+TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
+    static std::vector<std::pair<bool, std::string>> sent;
+    sent.clear();
+    const auto send_before = agent_network.send_chat;
+    agent_network.send_chat = [](bool team, const char* text) { sent.emplace_back(team, text); };
+    mission->is_multiplayer = 1;
+    fixture_role = 1;
+    UI_manager.cursor_visible = 0;
+    screen.chat_mode = 2;
+    screen.chat_text = qorString("hold the gate");
+    // No box was opened in this test: the work text goes as it stands.
+    input({0x1C});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].first);
+    EXPECT_EQ(sent[0].second, "hold the gate");
+    EXPECT_EQ(screen.chat_mode, 0);
+
+    // An empty line sends nothing.
+    screen.chat_mode = 1;
+    input({});
+    input({0x1C});
+    EXPECT_EQ(sent.size(), 1u);
+
+    // Alone the line is a console command, never a chat message.
+    mission->is_multiplayer = 0;
+    fixture_role = 0;
+    screen.chat_mode = 3;
+    screen.chat_text = qorString("nothing_here");
+    input({});
+    input({0x1C});
+    EXPECT_EQ(sent.size(), 1u);
+    agent_network.send_chat = send_before;
 }
 
 } // namespace
