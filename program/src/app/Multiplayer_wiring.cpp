@@ -418,15 +418,7 @@ void install_replication_hooks() {
                 Network_manager::post_chat(net, net.session.own_slot, text);
             return;
         }
-        // The host refuses a line with markup in it: the tags go before it leaves.
-        const qorString plain = qorString(text).strip_tags();
-        Network_message m;
-        m.init();
-        if (team)
-            Network_manager::build_c2s_team_chat(m, plain.c_str());
-        else
-            Network_manager::build_c2s_chat(m, plain.c_str());
-        net.session.slot(0).send_message(m);
+        Network_manager::send_chat(net, text, team);
     };
     agent_network.player_camera_position = [](int slot, qorVector& out) {
         Network_context& net = network_context();

@@ -92,11 +92,13 @@ void Network_manager::send_use_mission_object(Network_context& net, int object, 
 void Network_manager::send_chat(Network_context& net, const char* text, bool team) {
     Lock lock(net.session_lock);
     if (!net.manager.is_client()) return;
+    // The host refuses a line with markup in it: the tags go before it leaves.
+    const qorString plain = qorString(text).strip_tags();
     Network_message m;
     m.init();
     if (team)
-        build_c2s_team_chat(m, text);
+        build_c2s_team_chat(m, plain.c_str());
     else
-        build_c2s_chat(m, text);
+        build_c2s_chat(m, plain.c_str());
     queue_on_server(net, m);
 }

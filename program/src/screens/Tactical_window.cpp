@@ -15,6 +15,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Scene_save.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -750,8 +751,13 @@ void Tactical_window::update(float dt) {
 
     bool inventory_requested = false;
     handle_action_key(inventory_requested);
-    if (game_key_went_down(game_key_drop_weapon) && current_network_role() != role_client)
-        handle_drop_weapon(mission, mission.player_agent);
+    if (game_key_went_down(game_key_drop_weapon)) {
+        // A client asks the host, whose drop comes back with the session's messages.
+        if (current_network_role() == role_client)
+            Network_manager::send_drop_wielded_item(network_context());
+        else
+            handle_drop_weapon(mission, mission.player_agent);
+    }
     if (game_key_went_down(game_key_inventory) && run_mission_triggers(event_inventory_key) != 0)
         inventory_requested = true;
     screen.inventory_requested = inventory_requested ? 1 : 0;
