@@ -309,8 +309,9 @@ Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& d
     f.orthonormalize();
     f.o = camera.o.subtract(d.scaled(500.0f));
     f.o.w = 1.0f;
+    // d is where the light travels: the view meets the sun when it runs against it.
     const qorVector view = camera.z_axis.scaled(-1.0f);
-    const float l = std::clamp((dot_product(view, d) - 0.3f) / 0.7f, 0.0f, 1.0f);
+    const float l = std::clamp((-dot_product(view, d) - 0.3f) / 0.7f, 0.0f, 1.0f);
     const float m = std::clamp(1.0f - 150.0f / fog_distance, 0.0f, 1.0f);
     const float t = glare_strength * l * l * glare_factor * m;
     const auto channel = [](float v) {

@@ -52,3 +52,10 @@ struct Sun_glare {
 };
 Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& sun_direction,
                                       float glare_strength, float glare_factor, float fog_distance);
+
+// The set-up step for the battle screen's own entities: rain or snow and the sun flare outdoors when
+// particles are wanted, and the HUD's gadgets, hidden.
+void create_battle_screen_entities(Mission& mission);
+// What follows the camera: the rain and its sound, the sun flare and, on generated ground, the flora
+// cells near the view.
+void update_battle_screen_entities(Mission& mission, const qorFrame& camera);
