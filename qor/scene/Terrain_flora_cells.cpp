@@ -20,7 +20,7 @@ constexpr float cell_reach = 40.0f; // metres past a cell's radius at which it i
 const qorMesh* first_variant_mesh(const Terrain_flora_kind& kind, int variant) {
     if (variant < 0 || variant >= static_cast<int>(kind.variants.size())) return nullptr;
     const qorMeta_mesh* meta = kind.variants[static_cast<std::size_t>(variant)].meta_mesh;
-    if (!meta || meta->levels.empty() || meta->levels[0].empty()) return nullptr;
+    if (!meta || meta->levels[0].empty()) return nullptr;
     return meta->levels[0][0];
 }
 

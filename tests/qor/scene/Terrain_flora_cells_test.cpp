@@ -54,6 +54,8 @@ struct Flora_cells : ::testing::Test {
         g->size_x = g->size_y = 200.0f;
     }
     void TearDown() override {
+        g.reset();
+        scene.reset(); // its meshes name the materials
         tuft_set.levels[0].clear();
         terrain_flora_kinds.clear();
         resource_manager.clear();
@@ -133,9 +135,10 @@ TEST_F(Flora_cells, PlantsOnThePlaneTakeThreeDrawnSizes) {
     const float x = batch.positions[0].base.subtract(o).length();
     const float y = batch.positions[1].base.subtract(o).length();
     const float z = batch.positions[2].base.subtract(o).length();
-    EXPECT_FLOAT_EQ(x, 1.5f * r3 + 0.5f);
-    EXPECT_FLOAT_EQ(y, 1.5f * r2 + 0.5f);
-    EXPECT_FLOAT_EQ(z, r1 + 0.5f);
+    // Measured 50 m out: a few units of the last place.
+    EXPECT_NEAR(x, 1.5f * r3 + 0.5f, 1e-5f);
+    EXPECT_NEAR(y, 1.5f * r2 + 0.5f, 1e-5f);
+    EXPECT_NEAR(z, r1 + 0.5f, 1e-5f);
     for (float s : {x, y}) {
         EXPECT_GE(s, 0.5f);
         EXPECT_LE(s, 2.0f);
