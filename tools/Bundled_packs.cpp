@@ -917,9 +917,8 @@ void add_upright_quad(const char* name, const char* material, float half_width, 
 }
 
 // The battle screen's own meshes: rain streaks, the sun flare, the crosshairs and arrows of the HUD.
-void build_battle_screen_meshes() {
+void build_battle_screen_meshes(qorTexture* soft) {
     qorTexture* plain = elsewhere("white.dds");
-    qorTexture* soft = elsewhere("particle_soft.dds");
     // Thin streaks along their fall, see-through.
     add_material("particle_rain", "def_shader", plain, 0x100);
     add_upright_quad("prt_mesh_rain", "particle_rain", 0.008f, 0.35f);
@@ -1231,10 +1230,9 @@ void build_module_items_props() {
     build_character_items();
     build_props();
     build_flora();
-    for (const char* name : {"prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust", "prt_mesh_splash",
-                             "prt_mesh_mist"})
+    for (const char* name :
+         {"prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust", "prt_mesh_splash", "prt_mesh_mist"})
         add_quad_mesh(name, "marsh_particle", -0.05f, -0.05f, 0.05f, 0.05f);
-    build_battle_screen_meshes();
     build_map_pieces();
     add_quad_mesh("ui_background_marsh", "ui_default", 0, 0, 1, 0.75f);
     // The town menu's picture in the top right of the screen: evening sky over the marsh, a strip of
@@ -1537,6 +1535,7 @@ void build_skeleton_pack() {
 
 void build_fire_water_pack() {
     qorTexture* soft = add<qorTexture>("particle_soft.dds");
+    build_battle_screen_meshes(soft);
     qorTexture* water = add<qorTexture>("water_ripples.dds");
     qorTexture* blob = add<qorTexture>("shadow_blob.dds");
     // Shadow meshes run past the disc's edge: repeated, the disc would show again beside the caster.

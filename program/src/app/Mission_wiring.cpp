@@ -158,12 +158,12 @@ void install_mission_hooks() {
     scene_setup_steps.compute_battle_weather = compute_battle_weather;
     scene_setup_steps.set_up_fog_and_lights = set_up_battle_fog_and_lights;
     scene_setup_steps.create_auxiliary_entities = create_battle_screen_entities;
-    scene_setup_steps.compute_terrain_weights = [](int party, float (&weights)[16]) {
+    scene_setup_steps.compute_terrain_weights = [](int party, float(&weights)[16]) {
         const Party& record = current_game->parties.get(party);
         compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0], record.position[1],
                                 weights);
     };
-    scene_setup_steps.vary_terrain_code = [](Mission& mission, Terrain_code& code, float (&weights)[16],
+    scene_setup_steps.vary_terrain_code = [](Mission& mission, Terrain_code& code, float(&weights)[16],
                                              int& terrain) {
         const Game& game = *current_game;
         const Party& party = game.parties.get(game.main_party_id);

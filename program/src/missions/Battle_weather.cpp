@@ -106,6 +106,7 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     if (!current_game) return;
     Game& game = *current_game;
     Battle_environment& env = mission.environment;
+    apply_battle_weather_request(mission, game);
     const bool multiplayer = current_network_role() != role_single_player;
     const double hours = campaign_hours();
     if (env.time_of_day < 0.0f) env.time_of_day = static_cast<float>(std::fmod(hours, 24.0));

@@ -21,6 +21,7 @@
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,8 +37,8 @@ constexpr int gadget_sort_order = 200;
 constexpr std::int32_t endless_particles = 1000000000;
 
 const char* const gadget_meshes[battle_gadget_count] = {"crosshair_up", "crosshair_left", "crosshair_right",
-                                                         "arrow_up",     "arrow_right",    "arrow_down",
-                                                         "arrow_left"};
+                                                        "arrow_up",     "arrow_right",    "arrow_down",
+                                                        "arrow_left"};
 
 const Skybox* battle_skybox(const Mission& mission) {
     const int index = mission.environment.skybox;
@@ -83,7 +84,11 @@ void create_precipitation(Mission& mission) {
     system->emission_rate *= env.rain_strength;
     restart_particle_system(*system, endless_particles);
 
-    qorEntity* entity = mission.scene->create_entity(entity_type_strategic);
+    auto* entity = dynamic_cast<qorStrategic_entity*>(mission.scene->create_entity(entity_type_strategic));
+    if (!entity) {
+        delete system;
+        return;
+    }
     qorFrame frame;
     frame.o = {0.0f, 0.0f, 30.0f, 1.0f};
     entity->set_frame(frame);
@@ -96,7 +101,8 @@ void create_sun_flare(Mission& mission) {
     qorEntity* entity = mission.scene->create_entity(entity_type_strategic);
     auto* mesh = new qorMesh;
     mesh->flags &= ~0x10000u;
-    if (const qorMesh* sprite = resource_manager.get_mesh("sample_flare"))
+    // The screen's own art is optional: a module without it shows nothing there.
+    if (const qorMesh* sprite = resource_manager.find_mesh("sample_flare"))
         mesh->append_mesh(*sprite, qorFrame{}, -1, 0xFFFFFFFFu, false);
     mesh->set_material(resource_manager.get_material("flare"));
     entity->add_mesh(mesh);
@@ -111,7 +117,7 @@ void create_gadgets(Mission& mission) {
     qorMaterial* material = resource_manager.get_material("ui_gadgets_add_nodepth");
     for (int i = 0; i < battle_gadget_count; ++i) {
         qorEntity* entity = mission.scene->create_entity(entity_type_entity);
-        if (const qorMesh* source = resource_manager.get_mesh(gadget_meshes[i])) {
+        if (const qorMesh* source = resource_manager.find_mesh(gadget_meshes[i])) {
             qorMesh* mesh = qorMesh::create_copy(*source);
             mesh->set_material(material);
             mesh->sort_order = gadget_sort_order;
@@ -177,4 +183,13 @@ void update_battle_screen_entities(Mission& mission, const qorFrame& camera) {
     if (mission.flare_entity) place_sun_flare(mission, camera);
     if (mission.scene && (mission.site_flags & site_flag_outdoor_terrain))
         terrain_generator.update_flora_cells_for_view(camera);
+}
+
+void apply_battle_weather_request(Mission& mission, Game& game) {
+    const Battle_weather_request& request = battle_weather_request;
+    if (request.hour >= 0.0f) mission.environment.time_of_day = request.hour;
+    if (!request.rain) return;
+    mission.environment.rain_kind = rain_kind_rain;
+    mission.environment.rain_strength = 1.0f;
+    game.campaign_values.cloud_cover = std::max(game.campaign_values.cloud_cover, 0.9f);
 }

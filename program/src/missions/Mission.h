@@ -146,7 +146,8 @@ struct Scene_setup_steps {
     void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16],
                                    int terrain) = nullptr;
     // The site's terrain code varied from the campaign map; may change the terrain.
-    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) = nullptr;
+    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, float (&weights)[16],
+                              int& terrain) = nullptr;
     // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
     void (*set_up_fog_and_lights)(Mission& mission, float fog_distance, std::uint32_t fog_colour) = nullptr;
     // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.

@@ -209,7 +209,7 @@ TEST(Battle_terrain, RuggednessRoundsAHalfDown) {
 }
 
 TEST(Battle_terrain, MultiplayerPeersBuildOneCodeFromTheSceneSeed) {
-    auto vary = [](std::uint32_t seed, int terrain_in, int& terrain_out, float (&w)[16]) {
+    auto vary = [](std::uint32_t seed, int terrain_in, int& terrain_out, float(&w)[16]) {
         Terrain_code code = site_code();
         for (float& v : w)
             v = 5.0f;

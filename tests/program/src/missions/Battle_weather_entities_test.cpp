@@ -8,7 +8,9 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
@@ -33,6 +35,11 @@ struct Battle_screen_entities : ::testing::Test {
     int forced_before = module_settings.has_forced_particles;
 
     void SetUp() override {
+        for (const char* name : {"flare", "ui_gadgets_add_nodepth"}) {
+            qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
+            m->name = name;
+            resource_manager.register_resource(m, "battle_screen_test", 0);
+        }
         mission->scene = scene.get();
         particle_system_table.count = 2;
         particle_system_table.engine_codes[0] = 0; // rain
@@ -57,6 +64,8 @@ struct Battle_screen_entities : ::testing::Test {
     void TearDown() override {
         mission->scene = nullptr;
         mission.reset();
+        scene.reset(); // its meshes name the materials
+        resource_manager.clear();
         prop_instance_hooks = hooks_before;
         particle_system_table = Particle_system_table();
         skybox_table = Skybox_table();
@@ -108,11 +117,11 @@ TEST_F(Battle_screen_entities, NoEmitterOrFlareWithoutParticlesIndoorsOrWithoutR
         bool emitter;
         bool flare;
     } cases[] = {
-        {0, 0, 2, 0, false, false},            // snow, particles off, none forced
-        {0, 1, 2, 0, true, true},              // the module forces them
+        {0, 0, 2, 0, false, false}, // snow, particles off, none forced
+        {0, 1, 2, 0, true, true},   // the module forces them
         {1, 0, 1, site_flag_indoor, false, false},
-        {1, 0, 0, 0, false, true},             // dry: a flare only
-        {1, 0, 3, 0, false, true},             // no such kind
+        {1, 0, 0, 0, false, true}, // dry: a flare only
+        {1, 0, 3, 0, false, true}, // no such kind
     };
     for (const Case& c : cases) {
         mission->precipitation_entity = mission->flare_entity = nullptr;
