@@ -488,7 +488,8 @@ TEST(Program, PicturesTheBundledBattleDarkerAtNight) {
     platform::Gfx_image noon, night;
     picture_program({"--skip-launcher", "--battle", "--weather=12", "--quit-after-frames=300"}, "noon", noon);
     if (HasFatalFailure()) return;
-    picture_program({"--skip-launcher", "--battle", "--weather=22", "--quit-after-frames=300"}, "night", night);
+    picture_program({"--skip-launcher", "--battle", "--weather=22", "--quit-after-frames=300"}, "night",
+                    night);
     if (HasFatalFailure()) return;
     auto brightness = [](const platform::Gfx_image& image, int y0, int y1) {
         long sum = 0;
