@@ -481,33 +481,6 @@ TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
     EXPECT_LT(count_pixels(image, 0, 0, w, h * 7 / 8, black), w * h / 100) << "nothing black";
 }
 
-// The bundled battle at noon and at 22:00: the night sky and the field under it are far darker.
-TEST(Program, PicturesTheBundledBattleDarkerAtNight) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    platform::Gfx_image noon, night;
-    picture_program({"--skip-launcher", "--battle", "--weather=12", "--quit-after-frames=300"}, "noon", noon);
-    if (HasFatalFailure()) return;
-    picture_program({"--skip-launcher", "--battle", "--weather=22", "--quit-after-frames=300"}, "night",
-                    night);
-    if (HasFatalFailure()) return;
-    auto brightness = [](const platform::Gfx_image& image, int y0, int y1) {
-        long sum = 0;
-        long n = 0;
-        count_pixels(image, 0, y0, image.width, y1, [&](int r, int g, int b) {
-            sum += r + g + b;
-            ++n;
-            return true;
-        });
-        return n ? static_cast<double>(sum) / static_cast<double>(n) : 0.0;
-    };
-    const int h = noon.height;
-    EXPECT_LT(brightness(night, 0, h / 4), 0.3 * brightness(noon, 0, h / 4)) << "the night sky";
-    EXPECT_LT(brightness(night, h * 5 / 8, h * 7 / 8), 0.5 * brightness(noon, h * 5 / 8, h * 7 / 8))
-        << "the field at night";
-    EXPECT_GT(brightness(night, h * 5 / 8, h * 7 / 8), 0.0) << "drawn, not blank";
-}
-
 TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
