@@ -669,7 +669,8 @@ void build_scene_pack() {
     sky->flags = texture_keep_levels;
     add_material("ground_grass", "def_shader", grass);
     add_material("crate", "def_shader", wood);
-    add_material("sky_day", "sky_shader", sky, 0x20000);
+    // The sky is the far haze itself: fog would only grey it.
+    add_material("sky_day", "sky_shader", sky, 0x20000 | 0x1);
     build_ground_tile();
     build_box_prop();
     add_sky_dome("sky_dome", "sky_day");
@@ -945,6 +946,43 @@ void add_quad_mesh(const char* name, const char* material, float x0, float y0, f
     qorMesh* mesh = add_mesh(name, material);
     add_flat_quad(mesh, x0, y0, x1, y1);
     finish_mesh(mesh);
+}
+
+// A quad standing in the x-z plane: a particle turned to the camera shows its face.
+void add_upright_quad(const char* name, const char* material, float half_width, float half_height) {
+    qorMesh* mesh = add_mesh(name, material);
+    const qorVector n = v(0, -1, 0);
+    const int first = add_point(mesh, v(-half_width, 0, -half_height), n, 0, 1);
+    add_point(mesh, v(half_width, 0, -half_height), n, 1, 1);
+    add_point(mesh, v(half_width, 0, half_height), n, 1, 0);
+    add_point(mesh, v(-half_width, 0, half_height), n, 0, 0);
+    mesh->add_face(first, first + 1, first + 2);
+    mesh->add_face(first, first + 2, first + 3);
+    finish_mesh(mesh);
+}
+
+// The battle screen's own meshes: rain streaks, the sun flare, the crosshairs and arrows of the HUD.
+void build_battle_screen_meshes(qorTexture* soft) {
+    qorTexture* plain = elsewhere("white.dds");
+    // Thin streaks along their fall, see-through.
+    add_material("particle_rain", "def_shader", plain, 0x100);
+    add_upright_quad("prt_mesh_rain", "particle_rain", 0.008f, 0.35f);
+    // Added onto the sky without depth or fog: the sun glows through the dome and the haze.
+    add_material("flare", "ui_shader", soft, 0x200 | 0x10 | 0x8 | 0x1);
+    add_upright_quad("sample_flare", "flare", 0.1f, 0.1f);
+    add_material("ui_gadgets_add_nodepth", "ui_shader", plain, 0x200 | 0x10 | 0x8 | 0x1);
+    const struct {
+        const char* name;
+        float x0, y0, x1, y1;
+    } gadgets[] = {{"crosshair_up", -0.002f, 0.004f, 0.002f, 0.02f},
+                   {"crosshair_left", -0.02f, -0.002f, -0.004f, 0.002f},
+                   {"crosshair_right", 0.004f, -0.002f, 0.02f, 0.002f},
+                   {"arrow_up", -0.01f, 0.03f, 0.01f, 0.05f},
+                   {"arrow_right", 0.03f, -0.01f, 0.05f, 0.01f},
+                   {"arrow_down", -0.01f, -0.05f, 0.01f, -0.03f},
+                   {"arrow_left", -0.05f, -0.01f, -0.03f, 0.01f}};
+    for (const auto& g : gadgets)
+        add_quad_mesh(g.name, "ui_gadgets_add_nodepth", g.x0, g.y0, g.x1, g.y1);
 }
 
 // A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of
@@ -1246,8 +1284,8 @@ void build_module_items_props() {
     build_character_items();
     build_props();
     build_flora();
-    for (const char* name : {"prt_mesh_rain", "prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust",
-                             "prt_mesh_splash", "prt_mesh_mist"})
+    for (const char* name :
+         {"prt_mesh_snow", "prt_mesh_blood", "prt_mesh_dust", "prt_mesh_splash", "prt_mesh_mist"})
         add_quad_mesh(name, "marsh_particle", -0.05f, -0.05f, 0.05f, 0.05f);
     build_map_pieces();
     add_quad_mesh("ui_background_marsh", "ui_default", 0, 0, 1, 0.75f);
@@ -1551,6 +1589,7 @@ void build_skeleton_pack() {
 
 void build_fire_water_pack() {
     qorTexture* soft = add<qorTexture>("particle_soft.dds");
+    build_battle_screen_meshes(soft);
     qorTexture* water = add<qorTexture>("water_ripples.dds");
     qorTexture* blob = add<qorTexture>("shadow_blob.dds");
     // Shadow meshes run past the disc's edge: repeated, the disc would show again beside the caster.

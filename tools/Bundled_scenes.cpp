@@ -198,6 +198,12 @@ bool fill_marsh_field_scene(Site& field, const std::string& scenes_file) {
         placed(meta_type_scene_prop, 8, "spr_marsh_lever", 53, 61),
         placed(meta_type_scene_prop, 9, "spr_marsh_post", 53, 67),
     };
+    // Reed beds: a few near the start, merged into the ground's flora cells as the camera nears them,
+    // and a stand across the field that stays unbuilt until someone walks there.
+    const float reeds[][2] = {{58, 56}, {60, 58}, {57, 59}, {62, 55},  {44, 74},  {42, 72},
+                              {45, 77}, {64, 76}, {66, 74}, {150, 26}, {152, 29}, {148, 31}};
+    for (const auto& r : reeds)
+        field.objects.push_back(placed(meta_type_plant, 0, "reed_bed", r[0], r[1], r[0] * 0.37f));
     // Fence lengths of 4 m from one side of the field to the other, but for the gap.
     for (float y = 24.0f; y < 104.0f; y += 4.0f)
         if (y + 4.0f <= marsh_gap_low || y >= marsh_gap_high)

@@ -188,15 +188,31 @@ std::string effect_stage_source(const Effect_source& source, bool vertex, int st
              "layout(location = 12) in vec3 in_instance4;\n"
              "uniform vec4 gfx_clip_plane;\n"
              "uniform int gfx_clip_enabled;\n"
+             "out float gfx_fog_depth;\n"
              // Direct3D clips depth to 0..w, GL to -w..w.
              "void gfx_set_position(vec4 p) {\n"
              "    gl_Position = vec4(p.x, p.y, 2.0 * p.z - p.w, p.w);\n"
+             "    gfx_fog_depth = p.w;\n"
              "    gl_ClipDistance[0] = gfx_clip_enabled != 0 ? dot(p, gfx_clip_plane) : 1.0;\n"
              "}\n";
     } else {
         s += "out vec4 gfx_colour;\n"
              "uniform int gfx_alpha_func;\n"
              "uniform float gfx_alpha_ref;\n"
+             // The device's fog applies after the program, by the depth of the point, as the
+             // fixed pipeline's does: 0 none, 1 exponential, 2 squared exponential, 3 linear.
+             "in float gfx_fog_depth;\n"
+             "uniform int gfx_fog_mode;\n"
+             "uniform vec4 gfx_fog_colour;\n"
+             "uniform vec3 gfx_fog_range;\n" // start, end, density
+             "float gfx_fog_factor() {\n"
+             "    float d = gfx_fog_depth;\n"
+             "    if (gfx_fog_mode == 3) return clamp((gfx_fog_range.y - d) / max(gfx_fog_range.y - "
+             "gfx_fog_range.x, 1e-6), 0.0, 1.0);\n"
+             "    if (gfx_fog_mode == 1) return exp(-gfx_fog_range.z * d);\n"
+             "    if (gfx_fog_mode == 2) return exp(-(gfx_fog_range.z * d) * (gfx_fog_range.z * d));\n"
+             "    return 1.0;\n"
+             "}\n"
              "void gfx_output(vec4 c) {\n"
              "    float a = floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5);\n"
              "    bool pass = gfx_alpha_func == 0 || gfx_alpha_func == 8 ||\n"
@@ -207,6 +223,7 @@ std::string effect_stage_source(const Effect_source& source, bool vertex, int st
              "        (gfx_alpha_func == 6 && a != gfx_alpha_ref) || (gfx_alpha_func == 7 && a >= "
              "gfx_alpha_ref);\n"
              "    if (!pass) discard;\n"
+             "    if (gfx_fog_mode != 0) c.rgb = mix(gfx_fog_colour.rgb, c.rgb, gfx_fog_factor());\n"
              "    gfx_colour = c;\n"
              "}\n";
     }

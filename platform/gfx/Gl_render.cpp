@@ -557,6 +557,7 @@ class Gl_render_device : public Gfx_render_device {
 
   private:
     void upload_ff_uniforms();
+    void upload_effect_fog();
     GLint ff_location(const char* name) {
         auto it = ff_locations_.find(name);
         if (it != ff_locations_.end()) return it->second;
@@ -856,6 +857,20 @@ void Gl_render_device::set_render_state(Gfx_render_state state, std::uint32_t va
     }
 }
 
+// Effects leave fog to the device, which applies it after their programs by the render states.
+void Gl_render_device::upload_effect_fog() {
+    const GLint mode = glGetUniformLocation(effect_program_, "gfx_fog_mode");
+    if (mode < 0) return;
+    const bool on = states_[rs_fog_enable] != 0;
+    glUniform1i(mode, on ? static_cast<int>(states_[rs_fog_mode] ? states_[rs_fog_mode] : fog_linear) : 0);
+    if (!on) return;
+    float c[4];
+    colour_of(states_[rs_fog_colour], c);
+    glUniform4fv(glGetUniformLocation(effect_program_, "gfx_fog_colour"), 1, c);
+    glUniform3f(glGetUniformLocation(effect_program_, "gfx_fog_range"), as_float(states_[rs_fog_start]),
+                as_float(states_[rs_fog_end]), as_float(states_[rs_fog_density]));
+}
+
 void Gl_render_device::upload_ff_uniforms() {
     if (!ff_dirty_) return;
     ff_dirty_ = false;
@@ -994,6 +1009,7 @@ Gfx_status Gl_render_device::draw_indexed(int base_vertex, int, int, int start_i
         if (l >= 0) glUniform1i(l, (states_[rs_clip_plane_enable] & 1) != 0);
         l = glGetUniformLocation(effect_program_, "gfx_clip_plane");
         if (l >= 0) glUniform4fv(l, 1, clip_plane_);
+        upload_effect_fog();
     } else {
         bind(ff_program_);
         upload_ff_uniforms();

@@ -236,6 +236,11 @@ class Terrain_generator {
     qorEntity* build_render_data(bool create_bodies, bool detail, bool no_grass);
     void build_flora_batches(Flora_list& list);
     void build_grass_blocks();
+    // Flora cells: the cell of a ground point, clamped to the grid; every cell near enough to the
+    // camera built once and shown, the far ones hidden; one cell's batch built.
+    void flora_cell_of(float x, float y, int& column, int& row) const;
+    void update_flora_cells_for_view(const qorFrame& camera);
+    void build_flora_cell_batch(int column, int row);
     void light_flora_instance(Flora_list& list, int index, bool detail);
     void light_flora_list(Flora_list& list, bool detail);
     // After a scene set-up or rebuild: shadow resources and the materials they change.

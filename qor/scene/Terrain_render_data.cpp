@@ -360,8 +360,8 @@ void Terrain_generator::build_grass_blocks() {
                 block.entity->update_bounds();
             }
     for (const Flora_instance& inst : grass_list.instances) {
-        const int x = std::clamp(static_cast<int>(inst.frame.o.x / grass_block_side), 0, grass_blocks_x - 1);
-        const int y = std::clamp(static_cast<int>(inst.frame.o.y / grass_block_side), 0, grass_blocks_y - 1);
+        int x = 0, y = 0;
+        flora_cell_of(inst.frame.o.x, inst.frame.o.y, x, y);
         grass_blocks[x * grass_block_grid + y].bounds.extend(inst.frame.o);
     }
     for (int x = 0; x < grass_blocks_x; ++x)

@@ -8,7 +8,10 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_terrain.h"
 #include "program/src/missions/Battle_weather.h"
+#include "program/src/campaign/Map_mesh.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Action_prompt.h"
@@ -158,6 +161,26 @@ void install_mission_hooks() {
     };
     scene_setup_steps.compute_battle_weather = compute_battle_weather;
     scene_setup_steps.set_up_fog_and_lights = set_up_battle_fog_and_lights;
+    scene_setup_steps.create_auxiliary_entities = create_battle_screen_entities;
+    scene_setup_steps.compute_terrain_weights = [](int party, float(&weights)[16]) {
+        const Party& record = current_game->parties.get(party);
+        compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0], record.position[1],
+                                weights);
+    };
+    scene_setup_steps.vary_terrain_code = [](Mission& mission, Terrain_code& code, float(&weights)[16],
+                                             int& terrain) {
+        const Game& game = *current_game;
+        const Party& party = game.parties.get(game.main_party_id);
+        Battle_terrain_inputs inputs;
+        inputs.party_x = party.position[0];
+        inputs.party_y = party.position[1];
+        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
+        inputs.variation = mission.mission_number;
+        inputs.multiplayer = current_network_role() != 0;
+        if (inputs.multiplayer)
+            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
+        vary_battle_terrain_code(code, weights, terrain, inputs);
+    };
     mission_hooks.create_mission_object_entity = [](int object, int creation_flags) {
         current_mission().create_mission_object_entity(object, creation_flags);
     };

@@ -529,9 +529,6 @@ const std::vector<std::string> not_built_yet = {
     "mission_hooks.edit_marker_visibility",    // edit mode
     "mission_hooks.player_slot_team",          // multiplayer
     "module_switch_hooks.clear_tableau_materials",
-    "scene_setup_steps.compute_terrain_weights",   // battle terrain from the campaign map
-    "scene_setup_steps.vary_terrain_code",         // battle terrain from the campaign map
-    "scene_setup_steps.create_auxiliary_entities", // the battle screen's entities
 };
 
 std::vector<std::string> unwired_service_entries() {

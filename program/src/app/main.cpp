@@ -6,6 +6,7 @@
 #include "platform/sound/Null_sound.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Ai_mesh_view.h"
 #include "program/src/app/Campaign_wiring.h"
@@ -47,7 +48,8 @@ namespace {
 constexpr const char* usage =
     "Usage: sorvantel [--skip-launcher] [--headless] [--quit-after-frames=N [--screenshot=FILE]] [-sm "
     "<module>] [--scene [<id>] [--ai-mesh]] [--widgets[=<page>]] [--presentation <id>] [--campaign]\n"
-    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--edit [<scene id>]] "
+    "       [--window <id>] [--menu <id>] [--battle [<scene id>]] [--weather=<hour>[,rain]] "
+    "[--edit [<scene id>]] "
     "[--host[=<scene>,<template>]]\n"
     "       [--join=<address>[:<port>] --name=<name>]\n"
     "  --skip-launcher          start the module chosen last (or the one -sm names) without the launcher\n"
@@ -69,6 +71,7 @@ constexpr const char* usage =
     "                           Tab leaves it; with --headless every agent fights under the AI until\n"
     "                           a side has nobody standing (600 s at most), the tally is printed and\n"
     "                           the program ends\n"
+    "  --weather=<hour>[,rain]  battles at that hour (0-23), in heavy rain when ',rain' follows\n"
     "  --edit [<scene id>]      the battle --battle starts, with the scene editor switched on (for this\n"
     "                           run only): its dialog in the window, Ctrl+E leaves it\n"
     "  --ai-mesh                with --scene: show the scene's navigation mesh, the face under the\n"
@@ -144,6 +147,18 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 return false;
             }
             options.quit_after_frames = static_cast<int>(n);
+        } else if (arg.rfind("--weather=", 0) == 0) {
+            const std::string value = arg.substr(10);
+            char* end = nullptr;
+            const long hour = std::strtol(value.c_str(), &end, 10);
+            const std::string rest = end ? end : "";
+            if (value.empty() || end == value.c_str() || hour < 0 || hour > 23 ||
+                (!rest.empty() && rest != ",rain")) {
+                error = "--weather needs an hour from 0 to 23, then ',rain' or nothing, not '" + value + "'";
+                return false;
+            }
+            battle_weather_request.hour = static_cast<float>(hour);
+            battle_weather_request.rain = !rest.empty();
         } else if (arg.rfind(screenshot_option, 0) == 0) {
             options.screenshot = arg.substr(screenshot_option.size());
             if (options.screenshot.empty()) {

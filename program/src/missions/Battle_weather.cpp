@@ -106,6 +106,7 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     if (!current_game) return;
     Game& game = *current_game;
     Battle_environment& env = mission.environment;
+    apply_battle_weather_request(mission, game);
     const bool multiplayer = current_network_role() != role_single_player;
     const double hours = campaign_hours();
     if (env.time_of_day < 0.0f) env.time_of_day = static_cast<float>(std::fmod(hours, 24.0));
@@ -309,8 +310,9 @@ Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& d
     f.orthonormalize();
     f.o = camera.o.subtract(d.scaled(500.0f));
     f.o.w = 1.0f;
+    // d is where the light travels: the view meets the sun when it runs against it.
     const qorVector view = camera.z_axis.scaled(-1.0f);
-    const float l = std::clamp((dot_product(view, d) - 0.3f) / 0.7f, 0.0f, 1.0f);
+    const float l = std::clamp((-dot_product(view, d) - 0.3f) / 0.7f, 0.0f, 1.0f);
     const float m = std::clamp(1.0f - 150.0f / fog_distance, 0.0f, 1.0f);
     const float t = glare_strength * l * l * glare_factor * m;
     const auto channel = [](float v) {

@@ -52,3 +52,20 @@ struct Sun_glare {
 };
 Sun_glare compute_sun_frame_and_glare(const qorFrame& camera, const qorVector& sun_direction,
                                       float glare_strength, float glare_factor, float fog_distance);
+
+// The set-up step for the battle screen's own entities: rain or snow and the sun flare outdoors when
+// particles are wanted, and the HUD's gadgets, hidden.
+void create_battle_screen_entities(Mission& mission);
+// What follows the camera: the rain and its sound, the sun flare and, on generated ground, the flora
+// cells near the view.
+void update_battle_screen_entities(Mission& mission, const qorFrame& camera);
+
+// The weather asked for on the command line (--weather): an hour and rain, for looking at a battle
+// under them; an hour below 0 leaves the campaign's.
+struct Battle_weather_request {
+    float hour = -1.0f;
+    bool rain = false;
+};
+inline Battle_weather_request battle_weather_request;
+// Before the weather is worked out: the asked hour and a heavy rain under a clouded sky.
+void apply_battle_weather_request(Mission& mission, Game& game);

@@ -81,6 +81,13 @@ void Mission::clear() {
     scene = nullptr;
     interior_meshes.clear();
     interior_entity = sky_entity = river_entity = nullptr;
+    precipitation_entity = flare_entity = nullptr;
+    flare_mesh = nullptr;
+    for (qorEntity*& gadget : gadget_entities)
+        gadget = nullptr;
+    // The channel would otherwise write into this mission when the sound ends.
+    sound_manager.detach_channel(&rain_sound_channel);
+    rain_sound_channel = -1;
     ai_mesh_entity = water_plane_entity = nullptr;
     edit_cursor_entity = hover_entity = preview_entity = nullptr;
     std::fill(std::begin(hud_gadgets), std::end(hud_gadgets), nullptr);

@@ -146,7 +146,8 @@ struct Scene_setup_steps {
     void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16],
                                    int terrain) = nullptr;
     // The site's terrain code varied from the campaign map; may change the terrain.
-    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, int& terrain) = nullptr;
+    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, float (&weights)[16],
+                              int& terrain) = nullptr;
     // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
     void (*set_up_fog_and_lights)(Mission& mission, float fog_distance, std::uint32_t fog_colour) = nullptr;
     // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
@@ -247,6 +248,13 @@ class Mission : public Battle_context {
     qorEntity* interior_entity = nullptr;  // not owned
     qorEntity* sky_entity = nullptr;       // not owned
     qorEntity* river_entity = nullptr;     // not owned
+    // The battle screen's own entities (owned by the scene): rain or snow around the camera, the sun
+    // flare and the HUD's gadgets (crosshair up, left, right; arrow up, right, down, left).
+    qorEntity* precipitation_entity = nullptr;
+    qorEntity* flare_entity = nullptr;
+    qorMesh* flare_mesh = nullptr;
+    qorEntity* gadget_entities[battle_gadget_count] = {};
+    std::int32_t rain_sound_channel = -1; // below 0 while no rain is heard
     std::unique_ptr<Terrain_layers> terrain_layers;
     // What the -19 triggers left set of the environment overrides.
     std::uint8_t fog_distance_overridden = 0;

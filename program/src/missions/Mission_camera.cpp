@@ -1,6 +1,7 @@
 // What scripts set of a mission's look and pace, read back as it stands now: the scripted camera, a
 // faded colour and value, and the teams' strength against the size of the battle.
 #include "program/src/agents/Agent.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
@@ -99,6 +100,7 @@ void Mission::set_camera_frame(const qorFrame& frame, float zoom) {
         sky.o = {frame.o.x, frame.o.y, frame.o.z, 1.0f};
         sky_entity->set_frame(sky);
     }
+    update_battle_screen_entities(*this, frame);
 }
 
 float Mission::get_camera_fov() const {

@@ -284,7 +284,7 @@ void Mission::setup_scene() {
         terrain_generator.code.parse(record.terrain_code.c_str());
         terrain_generator.code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
         if ((record.flags & site_flag_terrain_from_map) && scene_setup_steps.vary_terrain_code)
-            scene_setup_steps.vary_terrain_code(*this, terrain_generator.code, terrain);
+            scene_setup_steps.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
         scene_min_x = scene_min_y = 0.0f;
         scene_max_x = static_cast<float>(terrain_generator.code.size_x());
         scene_max_y = static_cast<float>(terrain_generator.code.size_y());

@@ -58,8 +58,8 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
 
     EXPECT_EQ(resource_manager.shaders.size(), 22u);
     EXPECT_EQ(resource_manager.textures.size(), 35u);
-    EXPECT_EQ(resource_manager.materials.size(), 69u);
-    EXPECT_EQ(resource_manager.meshes.size(), 224u);
+    EXPECT_EQ(resource_manager.materials.size(), 72u);
+    EXPECT_EQ(resource_manager.meshes.size(), 232u);
     EXPECT_EQ(resource_manager.bodies.size(), 12u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -112,7 +112,9 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
           "menu_marsh_town",    "ui_background_marsh", "banner_reed",      "flora_reed_bed",
           "flora_reed_bed_b",   "flora_willow",        "flora_salt_pine",  "sky_clear_marsh",
           "sky_overcast",       "crossbow_marsh",      "bolts_reed",       "bolts_reed_quiver",
-          "javelin_reed",       "flying_missile",      "prop_reed_banner"}) {
+          "javelin_reed",       "flying_missile",      "prop_reed_banner", "sample_flare",
+          "crosshair_up",       "crosshair_left",      "crosshair_right",  "arrow_up",
+          "arrow_right",        "arrow_down",          "arrow_left"}) {
         const qorMesh* mesh = resource_manager.find_mesh(name);
         ASSERT_NE(mesh, nullptr) << name;
         ASSERT_NE(mesh->material, nullptr) << name;

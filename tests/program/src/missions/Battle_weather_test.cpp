@@ -298,21 +298,23 @@ TEST_F(Battle_weather, LightsFromTheSkyboxAndTheFog) {
 }
 
 TEST_F(Battle_weather, GlareGrowsAsTheViewTurnsToTheSun) {
+    // The light travels along +y: the sun stands towards -y.
     const qorVector sun{0.0f, 1.0f, 0.0f, 0.0f};
     struct Case {
         qorVector view;
         float fog_distance;
     } cases[] = {
-        {{0.0f, 1.0f, 0.0f, 0.0f}, 1000.0f},  // straight at it, thin fog
-        {{1.0f, 0.0f, 0.0f, 0.0f}, 1000.0f},  // across: none
-        {{0.0f, 1.0f, 0.0f, 0.0f}, 100.0f},   // fog closer than 150 m hides it
-        {{0.0f, 0.65f, 0.76f, 0.0f}, 300.0f}, // part of the way
+        {{0.0f, -1.0f, 0.0f, 0.0f}, 1000.0f},  // straight at it, thin fog
+        {{1.0f, 0.0f, 0.0f, 0.0f}, 1000.0f},   // across: none
+        {{0.0f, 1.0f, 0.0f, 0.0f}, 1000.0f},   // away from it: none
+        {{0.0f, -1.0f, 0.0f, 0.0f}, 100.0f},   // fog closer than 150 m hides it
+        {{0.0f, -0.65f, 0.76f, 0.0f}, 300.0f}, // part of the way
     };
     for (const Case& c : cases) {
         qorFrame camera;
         camera.z_axis = c.view.scaled(-1.0f);
         const Sun_glare g = compute_sun_frame_and_glare(camera, sun, 1.0f, 1.0f, c.fog_distance);
-        const float l = std::clamp((c.view.y - 0.3f) / 0.7f, 0.0f, 1.0f);
+        const float l = std::clamp((-c.view.y - 0.3f) / 0.7f, 0.0f, 1.0f);
         const float t = l * l * std::clamp(1.0f - 150.0f / c.fog_distance, 0.0f, 1.0f);
         EXPECT_EQ(g.colour & 0xFF00u, static_cast<std::uint32_t>(std::clamp(t, 0.0f, 1.0f) * 255.0f) << 8);
         EXPECT_EQ(g.colour >> 24, 0xFFu);
