@@ -961,7 +961,7 @@ void add_upright_quad(const char* name, const char* material, float half_width, 
     finish_mesh(mesh);
 }
 
-// The battle screen's own meshes: rain streaks, the sun flare, the crosshairs and arrows of the HUD.
+// The battle screen's own meshes: rain streaks and the sun flare.
 void build_battle_screen_meshes(qorTexture* soft) {
     qorTexture* plain = elsewhere("white.dds");
     // Thin streaks along their fall, see-through.
@@ -970,19 +970,6 @@ void build_battle_screen_meshes(qorTexture* soft) {
     // Added onto the sky without depth or fog: the sun glows through the dome and the haze.
     add_material("flare", "ui_shader", soft, 0x200 | 0x10 | 0x8 | 0x1);
     add_upright_quad("sample_flare", "flare", 0.1f, 0.1f);
-    add_material("ui_gadgets_add_nodepth", "ui_shader", plain, 0x200 | 0x10 | 0x8 | 0x1);
-    const struct {
-        const char* name;
-        float x0, y0, x1, y1;
-    } gadgets[] = {{"crosshair_up", -0.002f, 0.004f, 0.002f, 0.02f},
-                   {"crosshair_left", -0.02f, -0.002f, -0.004f, 0.002f},
-                   {"crosshair_right", 0.004f, -0.002f, 0.02f, 0.002f},
-                   {"arrow_up", -0.01f, 0.03f, 0.01f, 0.05f},
-                   {"arrow_right", 0.03f, -0.01f, 0.05f, 0.01f},
-                   {"arrow_down", -0.01f, -0.05f, 0.01f, -0.03f},
-                   {"arrow_left", -0.05f, -0.01f, -0.03f, 0.01f}};
-    for (const auto& g : gadgets)
-        add_quad_mesh(g.name, "ui_gadgets_add_nodepth", g.x0, g.y0, g.x1, g.y1);
 }
 
 // A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of

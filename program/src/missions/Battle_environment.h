@@ -4,18 +4,6 @@
 
 #include <cstdint>
 
-// The battle screen's crosshairs and arrows, in the order the HUD uses them.
-enum Battle_gadget : int {
-    gadget_crosshair_up = 0,
-    gadget_crosshair_left,
-    gadget_crosshair_right,
-    gadget_arrow_up,
-    gadget_arrow_right,
-    gadget_arrow_down,
-    gadget_arrow_left,
-    battle_gadget_count
-};
-
 struct Battle_environment {
     float time_of_day = -1.0f; // hours 0-24; below 0 not set
     std::int32_t map_face = 0;

@@ -1,5 +1,5 @@
 // The entities of a battle that belong to the screen rather than to the world: rain or snow around
-// the camera, the sun flare and the HUD's gadgets; and what the camera moves of them every frame.
+// the camera, the sun flare; and what the camera moves of them every frame.
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Particle_system_table.h"
@@ -32,13 +32,7 @@ constexpr int engine_particle_rain = 0; // "psys_game_rain"
 constexpr int engine_particle_snow = 1; // "psys_game_snow"
 constexpr float precipitation_radius = 10000000.0f;
 constexpr float flare_radius = 2000000.0f;
-constexpr float gadget_radius = 9999.9f;
-constexpr int gadget_sort_order = 200;
 constexpr std::int32_t endless_particles = 1000000000;
-
-const char* const gadget_meshes[battle_gadget_count] = {"crosshair_up", "crosshair_left", "crosshair_right",
-                                                        "arrow_up",     "arrow_right",    "arrow_down",
-                                                        "arrow_left"};
 
 const Skybox* battle_skybox(const Mission& mission) {
     const int index = mission.environment.skybox;
@@ -113,23 +107,6 @@ void create_sun_flare(Mission& mission) {
     mission.flare_mesh = mesh;
 }
 
-void create_gadgets(Mission& mission) {
-    qorMaterial* material = resource_manager.get_material("ui_gadgets_add_nodepth");
-    for (int i = 0; i < battle_gadget_count; ++i) {
-        qorEntity* entity = mission.scene->create_entity(entity_type_entity);
-        if (const qorMesh* source = resource_manager.find_mesh(gadget_meshes[i])) {
-            qorMesh* mesh = qorMesh::create_copy(*source);
-            mesh->set_material(material);
-            mesh->sort_order = gadget_sort_order;
-            entity->add_mesh(mesh);
-        }
-        entity->set_frame(qorFrame{});
-        entity->set_radius(gadget_radius, false);
-        entity->visible = 0;
-        mission.gadget_entities[i] = entity;
-    }
-}
-
 // The rain follows the camera and looks where it looks, level with the ground.
 void move_precipitation(Mission& mission, const qorFrame& camera) {
     qorEntity* entity = mission.precipitation_entity;
@@ -175,7 +152,6 @@ void create_battle_screen_entities(Mission& mission) {
         if (mission.environment.rain_kind > 0) create_precipitation(mission);
         create_sun_flare(mission);
     }
-    create_gadgets(mission);
 }
 
 void update_battle_screen_entities(Mission& mission, const qorFrame& camera) {

@@ -83,8 +83,6 @@ void Mission::clear() {
     interior_entity = sky_entity = river_entity = nullptr;
     precipitation_entity = flare_entity = nullptr;
     flare_mesh = nullptr;
-    for (qorEntity*& gadget : gadget_entities)
-        gadget = nullptr;
     // The channel would otherwise write into this mission when the sound ends.
     sound_manager.detach_channel(&rain_sound_channel);
     rain_sound_channel = -1;

@@ -248,12 +248,11 @@ class Mission : public Battle_context {
     qorEntity* interior_entity = nullptr;  // not owned
     qorEntity* sky_entity = nullptr;       // not owned
     qorEntity* river_entity = nullptr;     // not owned
-    // The battle screen's own entities (owned by the scene): rain or snow around the camera, the sun
-    // flare and the HUD's gadgets (crosshair up, left, right; arrow up, right, down, left).
+    // The battle screen's own entities (owned by the scene): rain or snow around the camera and the
+    // sun flare (the HUD's gadgets are hud_gadgets).
     qorEntity* precipitation_entity = nullptr;
     qorEntity* flare_entity = nullptr;
     qorMesh* flare_mesh = nullptr;
-    qorEntity* gadget_entities[battle_gadget_count] = {};
     std::int32_t rain_sound_channel = -1; // below 0 while no rain is heard
     std::unique_ptr<Terrain_layers> terrain_layers;
     // What the -19 triggers left set of the environment overrides.

@@ -1,4 +1,4 @@
-// The battle screen's own entities: rain or snow around the camera, the sun flare and the gadgets.
+// The battle screen's own entities: rain or snow around the camera, and the sun flare.
 #include "program/src/data/Game.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Site.h"
@@ -35,7 +35,7 @@ struct Battle_screen_entities : ::testing::Test {
     int forced_before = module_settings.has_forced_particles;
 
     void SetUp() override {
-        for (const char* name : {"flare", "ui_gadgets_add_nodepth"}) {
+        for (const char* name : {"flare"}) {
             qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
             m->name = name;
             resource_manager.register_resource(m, "battle_screen_test", 0);
@@ -102,10 +102,6 @@ TEST_F(Battle_screen_entities, RainFallsWithTheWindAndItsStrength) {
     EXPECT_FLOAT_EQ(rain->local_frame.o.y, 6.5f);
     EXPECT_FLOAT_EQ(rain->local_frame.o.z, 6.0f);
     ASSERT_NE(mission->flare_entity, nullptr);
-    for (qorEntity* gadget : mission->gadget_entities) {
-        ASSERT_NE(gadget, nullptr);
-        EXPECT_FALSE(gadget->visible);
-    }
 }
 
 TEST_F(Battle_screen_entities, NoEmitterOrFlareWithoutParticlesIndoorsOrWithoutRain) {
@@ -130,7 +126,6 @@ TEST_F(Battle_screen_entities, NoEmitterOrFlareWithoutParticlesIndoorsOrWithoutR
         weather(c.rain, 1.0f, c.site_flags);
         EXPECT_EQ(mission->precipitation_entity != nullptr, c.emitter) << c.particles << c.forced << c.rain;
         EXPECT_EQ(mission->flare_entity != nullptr, c.flare) << c.particles << c.forced << c.rain;
-        EXPECT_NE(mission->gadget_entities[gadget_arrow_left], nullptr);
     }
     // A kind outside the table makes nothing.
     particle_system_table.engine_codes[0] = 7;
