@@ -36,9 +36,7 @@ namespace {
 constexpr int script_game_get_use_string = 42;
 constexpr int prompt_horse = 2;
 constexpr int prompt_dismount = 3;
-constexpr int game_key_view_outfit = 20;
 constexpr int skill_riding = 24;
-constexpr int event_use = -44;
 constexpr int event_hit = -42;
 constexpr int use_kind_chest = 5;
 constexpr int use_kind_leave_area = 10;
@@ -109,7 +107,7 @@ int prop_prompt(const Agent& player, int object, const Mission_object_record& re
         const qorVector gap = record.frame.o.subtract(player.position);
         return gap.length_squared() < 16.0f ? prompt_leave_area : prompt_none;
     }
-    if (kind.triggers.has_event(event_use) &&
+    if (kind.triggers.has_event(event_use_completed) &&
         (current_network_role() != role_single_player ||
          module_settings.can_use_scene_props_in_single_player) &&
         player.use_timer.get_elapsed_time() >= 0.0f && can_use_mission_object(player, object))

@@ -38,7 +38,6 @@ constexpr int key_left_ctrl = 0x1D;
 constexpr int wheel_up = 238;
 constexpr int wheel_down = 239;
 constexpr int middle_button = 226;
-constexpr int game_key_view_outfit = 20;
 
 float wrap_angle(float a) {
     while (a > camera_pi)

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int game_key_view_outfit = 20;
 constexpr float piece_rate = 0.5f, arrow_rate = 2.5f, rising_factor = 1.2f;
 constexpr float piece_target = 0.9f, arrow_target = 0.7f;
 constexpr float gadget_distance = 5.0f;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int owner_prop_instance = 12;
-constexpr int event_use_completed = -44;
 constexpr int event_use_started = -47;
 constexpr int event_use_ended = -48;
 constexpr float use_reach = 2.7f;

@@ -8,6 +8,9 @@ class qorBody_part;
 class qorEntity;
 struct qorVector;
 
+// The trigger a usable prop holds: it runs when a use completes.
+constexpr int event_use_completed = -44;
+
 // Some living agent stands on a body of the mission object's entity.
 bool is_mission_object_stood_on(const Mission& mission, int object);
 // Along the segment: the nearest scene face, unless a mission object's body lies at most 0.25

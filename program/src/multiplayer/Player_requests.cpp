@@ -16,8 +16,6 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr int event_use_completed = -44;
-
 // The agent a player request may move: alive and not a horse.
 Agent* requesting_agent(Mission* mission, int agent) {
     Agent* a = mission ? mission->agent_at(agent) : nullptr;

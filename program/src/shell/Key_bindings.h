@@ -16,6 +16,7 @@ constexpr int controls_file_size = 4 + game_key_count * 8;
 constexpr int map_control_count = 9;
 
 // Game keys the rules single out.
+constexpr int game_key_view_outfit = 20; // held, the camera turns to show the player's outfit
 constexpr int game_key_crouch = 49;
 constexpr int game_key_order_7 = 50;
 constexpr int game_key_order_8 = 51;
