@@ -45,6 +45,7 @@ qorUI_manager::~qorUI_manager() {
     delete tooltip_mesh;
     cursor_mesh = nullptr;
     tooltip_mesh = nullptr;
+    delete_list();
     for (int i = 0; i < ui_message_lines; ++i) {
         delete log_meshes[i];
         delete log_backings[i];
@@ -84,6 +85,7 @@ void qorUI_manager::clear_widgets_and_overlays() {
     delete label_mesh;
     label_mesh = nullptr;
     label_y = 0.0f;
+    delete_list();
     close_top_root = 0;
     screen_text_visible = 0;
     for (float& clock : animation_clocks)

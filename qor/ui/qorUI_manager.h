@@ -105,6 +105,10 @@ class qorUI_manager {
     qorMesh* tooltip_corners[4] = {};
     qorMesh* label_mesh = nullptr;
     qorMesh* label_quad = nullptr;
+    // A small list of text lines (the map's context menu); none when no list is shown.
+    qorMesh* list_mesh = nullptr;
+    float list_line_y = 0.0f;
+    float list_x = 0.0f, list_y = 0.0f;
     float label_x = 0.0f, label_pos_y = 0.0f;
     // A darkening plane over the whole screen that scripts switch on and off; null when off.
     qorMesh* screen_plane = nullptr;
@@ -188,6 +192,13 @@ class qorUI_manager {
     // Shows "white_plane" over the screen in 0xAA000000, or empties the plane.
     void set_screen_plane(bool shown);
     void add_tooltip_line(const qorString& text, float size, std::uint32_t line_colour, bool centred);
+    // One line under the last of the list, left-aligned; the list mesh is made on the first line.
+    void add_list_line(const qorString& text, float size, std::uint32_t line_colour);
+    // x is kept in 0.05..0.95 and the list's box inside the screen.
+    void set_list_position(float x, float y);
+    void delete_list();
+    // The list's box on the screen, a point when it has no glyphs (false when no list is shown).
+    bool list_box(float& min_x, float& min_y, float& max_x, float& max_y);
     void show_label(const qorString& text, float size, std::uint32_t text_colour);
     void set_label_position(float x, float y);
     void build_tooltip_frame();

@@ -129,6 +129,9 @@ void qorUI_manager::render() {
     }
 
     depth += 1.0f;
+    if (list_mesh && !hidden) list_mesh->render(overlay_context, placed_at(scaled_x(list_x), list_y, depth));
+
+    depth += 1.0f;
     if (label_mesh) {
         const qorFrame frame = placed_at(scaled_x(label_x), label_pos_y, depth);
         if (label_quad) label_quad->render(overlay_context, frame);

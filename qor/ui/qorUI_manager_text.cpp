@@ -239,6 +239,50 @@ void qorUI_manager::draw_frame_time_graph() {
     }
 }
 
+void qorUI_manager::add_list_line(const qorString& text, float size, std::uint32_t line_colour) {
+    if (!list_mesh) {
+        list_mesh = new qorMesh;
+        list_line_y = 0.0f;
+    }
+    list_mesh->set_material(ui_font_material());
+    if (ui_font) {
+        float laid[2];
+        layout_text(*ui_font, laid, text, list_line_y, size, size, *list_mesh, line_colour, 0.0f, 1.0f, 0);
+    }
+    list_line_y -= size;
+}
+
+void qorUI_manager::delete_list() {
+    delete list_mesh;
+    list_mesh = nullptr;
+    list_line_y = 0.0f;
+}
+
+void qorUI_manager::set_list_position(float x, float y) {
+    x = std::clamp(x, 0.05f, 0.95f);
+    if (list_mesh && !list_mesh->get_positions().empty()) {
+        qorVector m, mx;
+        box_of(*list_mesh, m, mx);
+        if (x + mx.x > 1.0f) x = 1.0f - mx.x;
+        if (x + m.x < 0.0f) x = -m.x;
+        if (y + mx.y > aspect_height) y = aspect_height - mx.y;
+        if (y + m.y < 0.0f) y = -m.y;
+    }
+    list_x = x;
+    list_y = y;
+}
+
+bool qorUI_manager::list_box(float& min_x, float& min_y, float& max_x, float& max_y) {
+    if (!list_mesh) return false;
+    qorVector m = at(0.0f, 0.0f), mx = m;
+    if (!list_mesh->get_positions().empty()) box_of(*list_mesh, m, mx);
+    min_x = list_x + m.x;
+    min_y = list_y + m.y;
+    max_x = list_x + mx.x;
+    max_y = list_y + mx.y;
+    return true;
+}
+
 void qorUI_manager::drop_material_links() {
     auto drop = [](qorMesh* mesh) {
         if (mesh) mesh->material = nullptr;
@@ -249,7 +293,7 @@ void qorUI_manager::drop_material_links() {
         drop(log_backings[i]);
     }
     for (qorMesh* mesh : {tooltip_mesh, tooltip_panel, label_mesh, label_quad, screen_plane, screen_text_quad,
-                          screen_text_mesh, cursor_mesh, frame_time_graph})
+                          screen_text_mesh, cursor_mesh, frame_time_graph, list_mesh})
         drop(mesh);
     // The tooltip's corners are copies of pack meshes and draw through them: they go with the packs
     // and come back when the next module builds its frames.

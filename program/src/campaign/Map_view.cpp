@@ -25,6 +25,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Text_layout.h"
@@ -276,6 +277,13 @@ void rebuild_party_icons(Game& game, Party& party) {
     qorEntity* entity = party.entity;
     if (!entity) return;
     auto* carrier = strategic(entity);
+    if (party.particles_dirty) {
+        party.particles_dirty = 0;
+        // A kind outside the table (a save's list) makes none and warns once.
+        for (const std::int32_t kind : party.particle_kinds)
+            if (qorParticle_system* system = create_particle_system(kind, qorFrame{}, 0))
+                carrier->add_particle_system(system);
+    }
     const int main_index = static_cast<int>(party.flags & 0xFF);
     const Map_icon* main_icon = icon_of(main_index);
     if (!main_icon && main_index != 0) {
@@ -858,11 +866,16 @@ void build_map_terrain_meshes() {
     float* b = map_view.bounds;
     b[0] = b[1] = 1e30f;
     b[2] = b[3] = -1e30f;
+    float* z = map_view.heights;
+    z[0] = 1e30f;
+    z[1] = -1e30f;
     for (const Manifold_vertex& v : manifold->vertices) {
         b[0] = std::min(b[0], v.position.x);
         b[1] = std::min(b[1], v.position.y);
         b[2] = std::max(b[2], v.position.x);
         b[3] = std::max(b[3], v.position.y);
+        z[0] = std::min(z[0], v.position.z);
+        z[1] = std::max(z[1], v.position.z);
     }
     builder.load_trees();
     const float width = (b[2] - b[0] + 5.0f) * 0.125f, depth = (b[3] - b[1] + 5.0f) * 0.125f;

@@ -32,7 +32,8 @@ struct Map_view {
     // Terrain cells; they outlive a set-up while the map stays loaded.
     qorEntity* cells[map_cells_max][map_cells_max] = {};
     int cell_count[2] = {};
-    float bounds[4] = {}; // min x, min y, max x, max y of the map's vertices
+    float bounds[4] = {};            // min x, min y, max x, max y of the map's vertices
+    float heights[2] = {1.0f, 0.0f}; // lowest and highest z of the map's vertices; none while empty
     // The water meshes whose textures drift, and the cells' tree meshes (all on the cells).
     std::vector<qorMesh*> ocean, river, foam, reverse_foam, trees;
     float view_direction_z = 0.0f; // of the map camera: below -0.8 it looks steeply down

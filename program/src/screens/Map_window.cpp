@@ -435,6 +435,8 @@ void Map_window::update(float dt) {
     if (map_window_steps.update_camera) map_window_steps.update_camera(dt);
     if (game.rest_hours <= 0.0f) {
         if (map_window_steps.update_cursor) map_window_steps.update_cursor();
+        party_tooltip_time += dt;
+        list_tooltip_time += dt;
         game.time_mode = 0;
         if (game.parties.is_valid_id(game.main_party_id)) {
             Party& main = game.parties.get(game.main_party_id);

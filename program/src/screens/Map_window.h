@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class Game;
+struct Map_track;
 class qorBoard_widget;
 class qorPopup;
 class qorScene_widget;
@@ -29,6 +31,10 @@ struct Map_window_steps {
     void (*make_camp)();
 };
 extern Map_window_steps map_window_steps;
+
+// The tooltip lines of a track as a reader of the given tracking skill reads it: the kind, then from
+// skill 2 its age and size in ranges that narrow with the skill, from skill 4 the kind of party.
+void add_track_tooltip_lines(const Game& game, const Map_track& track, int tracking_skill);
 
 // The time-of-day key of an hour of the day (0 <= h < 24): "ui_midnight" ... "ui_evening".
 const char* time_of_day_key(float hour);
@@ -66,15 +72,25 @@ class Map_window : public Game_window {
     float yaw_velocity = 0.0f;
     float zoom_velocity = 0.0f;
     float party_tooltip_time = 0.0f;
+    float list_tooltip_time = 0.0f;
     std::uint8_t mouse_moved = 0; // sideways since the right button went down: a drag, not a click
     std::int32_t party_list_mode = -1;
     std::int32_t party_list_subject = -1;
+    std::int32_t list_selected_row = -1; // of the Game's list rows, under the mouse
+    // The subject and selected row the shown list was built for.
+    std::int32_t list_shown_subject = -1;
+    std::int32_t list_shown_selection = -1;
+    std::uint8_t cursor_dirty = 1;
+    // A stereo display draws the cursor as a mesh in the UI; this platform has none, tests set it.
+    std::uint8_t stereo_display = 0;
+    std::int32_t cursor_screen_size[2] = {}; // the screen the cursor mesh was made for
     // What the cursor hovers: the last tooltip subject, and the picked entity of this frame.
     std::int32_t tooltip_type = -1;
     std::int32_t tooltip_index = -1;
     std::int32_t hovered_kind = 0; // 0 none, else the entity's pick kind
     std::int32_t hovered_id = -1;
     std::int32_t ground_face = -1;
+    std::int32_t hovered_track = -1;
     float ground_point[3] = {};
 
     Map_window();
@@ -96,10 +112,21 @@ class Map_window : public Game_window {
     void update_cursor();
     // type 0 nothing (index the ground face), 1 a party, 2 another pickable entity, 3 a track.
     void show_map_tooltip(int type, int index);
+    // The lines a hovered track shows, as much as the player's tracking skill reads from it.
+    void show_track_tooltip(int index);
+    // Builds or refreshes the open list (the context menu or the overlapping parties) for the subject;
+    // -1 only clears it.
+    void show_party_list(int subject);
     // The compass in front of the camera.
     void place_compass();
 
   private:
+    void update_cursor_mesh();
+    // Picks what lies under the mouse, opens a list, shows the tooltip and gives the click's order.
+    void pick_under_cursor(Game& game, bool left_click);
+    // The open list under the mouse; true when it acted or closed this frame.
+    void update_party_list(bool left_click);
+    void close_party_list();
     void update_time_labels();
     // True when the frame ends here.
     bool update_command_line();

@@ -7,7 +7,9 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/data/Party_template.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/shell/Config.h"
@@ -15,7 +17,9 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -41,6 +45,11 @@ constexpr std::uint32_t party_flag_hidden_here = party_flag_disabled | party_fla
 constexpr int tooltip_ground = 0;
 constexpr int tooltip_party = 1;
 constexpr int tooltip_other = 2;
+constexpr int tooltip_track = 3;
+constexpr int overlap_candidates_max = 100;
+constexpr int code_context_menu_get_buttons = 25;
+constexpr int code_context_menu_button_clicked = 26;
+constexpr int skill_tracking = 16;
 
 float clampf(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);
@@ -91,6 +100,56 @@ float segment_point_distance2(const qorVector& a, const qorVector& b, const qorV
     t = clampf(t, 0.0f, 1.0f);
     const qorVector d = a.add(ab.scaled(t)).subtract(p);
     return dot_product(d, d);
+}
+
+std::uint32_t faction_colour(const Game& game, int faction) {
+    if (faction < 0 || faction >= game.faction_count) return 0xFFFFFFFF;
+    return static_cast<std::uint32_t>(game.factions[static_cast<std::size_t>(faction)].color) | 0xFF000000u;
+}
+
+float screen_extent(int pixels) {
+    return static_cast<float>(std::max(pixels, 1));
+}
+
+// Moves each end of the segment that lies below the lowest ground or above the highest along the
+// segment onto that height.
+void clip_to_heights(qorVector& a, qorVector& b) {
+    const float lo = map_view.heights[0], hi = map_view.heights[1];
+    if (lo > hi || a.z == b.z) return;
+    const qorVector from = a, along = b.subtract(a);
+    auto onto = [&](qorVector& end) {
+        const float h = end.z < lo ? lo : end.z > hi ? hi : end.z;
+        if (h == end.z) return;
+        end = from.add(along.scaled((h - from.z) / along.z));
+        end.w = 1.0f;
+    };
+    onto(a);
+    onto(b);
+}
+
+int player_tracking_skill(Game& game) {
+    return game.parties.is_valid_id(game.main_party_id)
+               ? game.parties.get(game.main_party_id).get_skill_level(game, skill_tracking)
+               : 0;
+}
+
+// The nearest track the player sees whose small sphere (wider farther off) the segment crosses;
+// nearer than best (squared distance from a), else -1.
+int find_track_under_cursor(const Game& game, const qorVector& a, const qorVector& b, float best) {
+    int found = -1;
+    for (std::size_t i = 0; i < game.map_tracks.size(); ++i) {
+        const Map_track& track = game.map_tracks[i];
+        if (!(track.info & map_track_spotted) && !game.map_revealed) continue;
+        const qorVector p{track.position[0], track.position[1], track.position[2], 1.0f};
+        const qorVector d = p.subtract(a);
+        const float d2 = dot_product(d, d);
+        if (d2 >= best) continue;
+        const float radius = 0.01f * std::sqrt(d2) + 0.03f;
+        if (segment_point_distance2(a, b, p) > radius * radius) continue;
+        found = static_cast<int>(i);
+        best = d2;
+    }
+    return found;
 }
 
 bool cheats_on() {
@@ -267,103 +326,133 @@ void Map_window::place_compass() {
         mesh->sort_order = 200;
 }
 
+void Map_window::update_cursor_mesh() {
+    if (!stereo_display || UI_manager.is_scaled_layout()) {
+        if (!UI_manager.cursor_visible) UI_manager.show_cursor(true);
+        UI_manager.set_cursor_mesh(nullptr);
+        cursor_dirty = 1;
+        return;
+    }
+    if (UI_manager.cursor_visible) UI_manager.show_cursor(false);
+    const int width = UI_manager.screen_width, height = UI_manager.screen_height;
+    const bool resized = width != cursor_screen_size[0] || height != cursor_screen_size[1];
+    if (UI_manager.cursor_mesh && !cursor_dirty && !resized) return;
+    UI_manager.set_cursor_mesh(nullptr);
+    cursor_screen_size[0] = width;
+    cursor_screen_size[1] = height;
+    // A screen of no pixels has no cursor size.
+    if (width <= 0 || height <= 0) return;
+    const float sx = 32.0f / static_cast<float>(width), sy = 32.0f / static_cast<float>(height);
+    // 32 x 32 pixels hanging below the hot spot.
+    auto* mesh = new qorMesh;
+    mesh->add_quad(qorVector{0.0f, -0.75f * sy, 0.0f, 0.0f}, qorVector{sx, 0.0f, 0.0f, 0.0f}, 0.0f,
+                   -0.023493f, 1.0f, 1.02349f, 0xFFFFFFFF);
+    if (qorMaterial* material = resource_manager.get_material("ui_cursor")) {
+        material->flags = (material->flags & ~0x0F000000) | 7 << 24;
+        mesh->set_material(material);
+    }
+    mesh->sort_order = 255;
+    UI_manager.set_cursor_mesh(mesh);
+    cursor_dirty = 0;
+}
+
+void Map_window::close_party_list() {
+    party_list_mode = -1;
+    show_party_list(-1);
+}
+
+void Map_window::update_party_list(bool left_click) {
+    Game& game = *current_game;
+    list_selected_row = -1;
+    float m[2] = {}, mx[2] = {};
+    // The screen was cleared under the list (a window switch): it is gone.
+    if (!UI_manager.list_box(m[0], m[1], mx[0], mx[1])) {
+        close_party_list();
+        return;
+    }
+    const float x = UI_manager.mouse_x, y = UI_manager.mouse_y;
+    const int count = std::clamp(game.map_info_line_count_used, 0, map_info_line_count);
+    if (x > m[0] - 0.01f && x < mx[0] + 0.01f && y > m[1] - 0.01f && y < mx[1] + 0.01f) {
+        const float above = std::max(y - m[1], 0.0f);
+        const int row = static_cast<int>(above / 0.015f);
+        if (row < count) list_selected_row = count - row - 1;
+    }
+    const int selected = list_selected_row;
+    if (left_click && selected >= 0) {
+        const int subject = party_list_subject;
+        const auto value = static_cast<std::int32_t>(game.map_info_colours[selected]);
+        if (party_list_mode == 0) {
+            if (value == -7 && subject != game.main_party_id) {
+                order_main_party(game, behaviour_attack, checked_party(game, subject).id, nullptr);
+            } else if (value == -6 && subject != game.main_party_id) {
+                Party& target = checked_party(game, subject);
+                if (Party* main = live_party(game, game.main_party_id)) {
+                    const float point[2] = {target.position[0], target.position[1]};
+                    main->set_move_target_on_face(point, target.current_face);
+                    order_main_party(game, behaviour_follow, target.id, nullptr);
+                }
+            } else if (value != -7 && value != -6) {
+                call_game_script_2(code_context_menu_button_clicked, subject, value);
+            }
+        } else if (value != game.main_party_id) {
+            order_main_party(game, behaviour_attack, checked_party(game, value).id, nullptr);
+        }
+        close_party_list();
+        return;
+    }
+    const bool far_out = x < m[0] - 0.2f || x > mx[0] + 0.2f || y < m[1] - 0.2f || y > mx[1] + 0.2f;
+    if (far_out || left_click) {
+        close_party_list();
+        return;
+    }
+    show_party_list(party_list_subject);
+}
+
+void Map_window::show_party_list(int subject) {
+    Game& game = *current_game;
+    const int selected = list_selected_row;
+    if (party_list_mode == 0 && subject == list_shown_subject && selected == list_shown_selection &&
+        list_tooltip_time < 1.0f)
+        return;
+    const bool place = subject != list_shown_subject;
+    list_shown_subject = subject;
+    list_shown_selection = selected;
+    list_tooltip_time = 0.0f;
+    UI_manager.delete_list();
+    if (party_list_mode < 0) return;
+    Party* party = subject >= 0 ? &checked_party(game, subject) : nullptr;
+    if (party_list_mode == 0 && party) {
+        const std::uint32_t colour =
+            module_settings.show_faction_color
+                ? faction_colour(game, party->faction)
+                : relation_colour(game.party_relation(party->id, game.main_party_id), true);
+        UI_manager.add_list_line(party_display_name(*party), 0.021f, colour);
+    }
+    const int count = std::clamp(game.map_info_line_count_used, 0, map_info_line_count);
+    for (int i = 0; i < count; ++i)
+        UI_manager.add_list_line(game.map_info_lines[i], 0.015f, i == selected ? 0xFFFF0000 : 0xFFFFFFFF);
+    if (place && party) {
+        const qorVector_2d at = map_camera.world_to_screen(
+            qorVector{party->position[0], party->position[1], party->position[2], 1.0f});
+        UI_manager.set_list_position(at.x / screen_extent(UI_manager.screen_width),
+                                     (1.0f - at.y / screen_extent(UI_manager.screen_height)) * 0.75f);
+    }
+}
+
 void Map_window::update_cursor() {
     Game* game_pointer = current_game;
     if (!game_pointer) return;
     Game& game = *game_pointer;
-    UI_manager.show_cursor(true);
+    update_cursor_mesh();
     hovered_kind = 0;
     hovered_id = -1;
     ground_face = -1;
     const bool over_view = UI_manager.mouse_y > 0.05f;
     const bool left_click = over_view && input_manager.key_pressed(key_left_click) && !UI_manager.focused;
-    if (map_scene) {
-        qorVector a, b;
-        map_camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y),
-                             a, b);
-        a.w = b.w = 1.0f;
-        std::vector<qorBody_part*> parts;
-        map_scene->collect_bodies_along_segment(a, b, 0x200110, parts);
-        float best = 1e12f;
-        for (qorBody_part* part : parts) {
-            if (part->get_type() != body_part_face) continue;
-            const auto* face = static_cast<const qorQuad*>(part);
-            if (!map_mesh.valid_face(face->manifold_face)) continue;
-            qorVector hit;
-            if (!segment_hits_face(*face, a, b, hit)) continue;
-            const qorVector d = hit.subtract(a);
-            const float d2 = dot_product(d, d);
-            if (d2 < best) {
-                best = d2;
-                ground_face = face->manifold_face;
-                ground_point[0] = hit.x;
-                ground_point[1] = hit.y;
-                ground_point[2] = hit.z;
-            }
-        }
-        best += 1.0f;
-        std::vector<qorEntity*> entities;
-        map_scene->collect_entities_of_type(entity_type_strategic, entities);
-        for (qorEntity* e : entities) {
-            if (!e->visible || !e->body_part || e->body_part->get_type() != body_part_sphere) continue;
-            auto* entity = static_cast<qorStrategic_entity*>(e);
-            const auto kind = static_cast<std::int32_t>(entity->words[0]);
-            const auto id = static_cast<std::int32_t>(entity->words[1]);
-            if (kind < 1 || kind > 3) continue;
-            const auto* sphere = static_cast<const qorSphere*>(entity->body_part);
-            if (segment_point_distance2(a, b, sphere->centre) > sphere->radius * sphere->radius) continue;
-            const qorVector d = entity->frame.o.subtract(a);
-            float score = d.x * d.x + d.y * d.y + d.z * d.z;
-            bool takeable = true;
-            if (kind == static_cast<std::int32_t>(pick_kind_party)) {
-                const Party& party = checked_party(game, id);
-                score -= 0.4f;
-                if (id == game.main_party_id) score += 0.35f;
-                takeable = !(party.flags & party_flag_hidden_here);
-            }
-            if (score < best && takeable) {
-                hovered_kind = kind;
-                hovered_id = id;
-                best = score;
-            }
-        }
-    }
-    if (hovered_kind != 0 && game.text_input_mode == 0) {
-        if (hovered_kind == static_cast<std::int32_t>(pick_kind_party) &&
-            !(checked_party(game, hovered_id).flags & party_flag_no_label))
-            show_map_tooltip(tooltip_party, hovered_id);
-        else if (hovered_kind == static_cast<std::int32_t>(pick_kind_other))
-            show_map_tooltip(tooltip_other, hovered_id);
-    } else if (hovered_kind == 0) {
-        show_map_tooltip(tooltip_ground, ground_face);
-    }
-    if (left_click || input_manager.key_pressed(gamepad_select)) {
-        if (!left_click) return;
-        if (hovered_kind == static_cast<std::int32_t>(pick_kind_party) && hovered_id != game.main_party_id) {
-            order_main_party(game, behaviour_attack, hovered_id, nullptr);
-        } else if (hovered_kind == static_cast<std::int32_t>(pick_kind_map_event) && hovered_id >= 0 &&
-                   hovered_id < game.map_events.slot_count) {
-            const Map_event& event = game.map_events.record_of_slot(hovered_id);
-            if (event.type == Map_event::battle_type)
-                order_main_party(game, behaviour_attack, event.attacker, nullptr);
-            else if (event.type == Map_event::ship_type)
-                order_main_party(game, behaviour_board_ship, hovered_id, nullptr);
-        } else if (hovered_kind == 0 && ground_face >= 0) {
-            Party* main = live_party(game, game.main_party_id);
-            if (!main) return;
-            const bool debug_move =
-                game.text_input_mode == 0 && input_manager.key_down(key_left_ctrl) && cheats_on();
-            if (debug_move) {
-                main->position[0] = ground_point[0];
-                main->position[1] = ground_point[1];
-                main->position[2] = ground_point[2];
-                main->current_face = find_map_face(ground_point[0], ground_point[1]);
-            } else if (!map_mesh.faces_connected(ground_face, main->current_face, true)) {
-                return;
-            }
-            order_main_party(game, behaviour_travel_to_point, -1, ground_point);
-            if (debug_move) main->clear_move_target();
-        }
+    if (party_list_mode >= 0) {
+        update_party_list(left_click);
+    } else {
+        pick_under_cursor(game, left_click);
     }
     // A followed or hunted party that went out of sight: the main party goes where it was last seen.
     if (Party* main = live_party(game, game.main_party_id)) {
@@ -384,16 +473,140 @@ void Map_window::update_cursor() {
     }
 }
 
+void Map_window::pick_under_cursor(Game& game, bool left_click) {
+    if (!map_scene) return;
+    qorVector a, b;
+    map_camera.mouse_ray(static_cast<float>(UI_manager.cursor_x), static_cast<float>(UI_manager.cursor_y), a,
+                         b);
+    a.w = b.w = 1.0f;
+    clip_to_heights(a, b);
+    if (stereo_display) UI_manager.cursor_depth = 2.5f;
+    std::vector<qorBody_part*> parts;
+    map_scene->collect_bodies_along_segment(a, b, 0x200110, parts);
+    float best = 1e12f;
+    for (qorBody_part* part : parts) {
+        if (part->get_type() != body_part_face) continue;
+        const auto* face = static_cast<const qorQuad*>(part);
+        if (!map_mesh.valid_face(face->manifold_face)) continue;
+        qorVector hit;
+        if (!segment_hits_face(*face, a, b, hit)) continue;
+        const qorVector d = hit.subtract(a);
+        const float d2 = dot_product(d, d);
+        if (d2 < best) {
+            best = d2;
+            ground_face = face->manifold_face;
+            ground_point[0] = hit.x;
+            ground_point[1] = hit.y;
+            ground_point[2] = hit.z;
+        }
+    }
+    best += 1.0f;
+    int candidates[overlap_candidates_max];
+    int candidate_count = 0;
+    std::vector<qorEntity*> entities;
+    map_scene->collect_entities_of_type(entity_type_strategic, entities);
+    for (qorEntity* e : entities) {
+        if (!e->visible || !e->body_part || e->body_part->get_type() != body_part_sphere) continue;
+        auto* entity = static_cast<qorStrategic_entity*>(e);
+        const auto kind = static_cast<std::int32_t>(entity->words[0]);
+        const auto id = static_cast<std::int32_t>(entity->words[1]);
+        if (kind < 1 || kind > 3) continue;
+        const auto* sphere = static_cast<const qorSphere*>(entity->body_part);
+        if (segment_point_distance2(a, b, sphere->centre) > sphere->radius * sphere->radius) continue;
+        const bool is_party = kind != static_cast<std::int32_t>(pick_kind_map_event);
+        const Party* party = is_party ? &checked_party(game, id) : nullptr;
+        if (party && id != game.main_party_id && !(party->flags & party_flag_hidden_here) &&
+            candidate_count < overlap_candidates_max)
+            candidates[candidate_count++] = id;
+        const qorVector d = entity->frame.o.subtract(a);
+        float score = d.x * d.x + d.y * d.y + d.z * d.z;
+        bool takeable = true;
+        if (kind == static_cast<std::int32_t>(pick_kind_party)) {
+            score -= 0.4f;
+            if (id == game.main_party_id) score += 0.35f;
+            takeable = !(party->flags & party_flag_hidden_here);
+        }
+        if (score < best && takeable) {
+            hovered_kind = kind;
+            hovered_id = id;
+            best = score;
+        }
+    }
+    if (hovered_kind != 0) {
+        if (game.text_input_mode == 0) {
+            // The menu's rows name their subject as a party: a battle has none.
+            if (input_manager.key_pressed(key_right_click) && !mouse_moved &&
+                hovered_kind != static_cast<std::int32_t>(pick_kind_map_event)) {
+                game.map_info_line_count_used = 0;
+                list_selected_row = -1;
+                party_list_subject = hovered_id;
+                call_game_script_2(code_context_menu_get_buttons, hovered_id, 0);
+                if (game.map_info_line_count_used > 0) {
+                    party_list_mode = 0;
+                    show_party_list(hovered_id);
+                }
+            } else if ((left_click || input_manager.key_pressed(gamepad_select)) && candidate_count > 1 &&
+                       !(candidate_count == 2 && checked_party(game, candidates[0]).map_event ==
+                                                     checked_party(game, candidates[1]).map_event)) {
+                const int rows = std::min(candidate_count, map_info_line_count);
+                game.map_info_line_count_used = rows;
+                list_selected_row = -1;
+                party_list_subject = candidates[0];
+                for (int i = 0; i < rows; ++i) {
+                    game.map_info_lines[i] = party_display_name(checked_party(game, candidates[i]));
+                    game.map_info_colours[i] = static_cast<std::uint32_t>(candidates[i]);
+                }
+                party_list_mode = 1;
+                show_party_list(candidates[0]);
+            }
+            if (party_list_mode < 0) {
+                if (hovered_kind == static_cast<std::int32_t>(pick_kind_party) &&
+                    !(checked_party(game, hovered_id).flags & party_flag_no_label))
+                    show_map_tooltip(tooltip_party, hovered_id);
+                else if (hovered_kind == static_cast<std::int32_t>(pick_kind_other))
+                    show_map_tooltip(tooltip_other, hovered_id);
+            }
+        }
+    } else {
+        hovered_track = find_track_under_cursor(game, a, b, best);
+        if (hovered_track >= 0)
+            show_map_tooltip(tooltip_track, hovered_track);
+        else
+            show_map_tooltip(tooltip_ground, ground_face);
+    }
+    if (party_list_mode >= 0 || !left_click) return;
+    if (hovered_kind == static_cast<std::int32_t>(pick_kind_party) && hovered_id != game.main_party_id) {
+        order_main_party(game, behaviour_attack, hovered_id, nullptr);
+    } else if (hovered_kind == static_cast<std::int32_t>(pick_kind_map_event) && hovered_id >= 0 &&
+               hovered_id < game.map_events.slot_count) {
+        const Map_event& event = game.map_events.record_of_slot(hovered_id);
+        if (event.type == Map_event::battle_type)
+            order_main_party(game, behaviour_attack, event.attacker, nullptr);
+        else if (event.type == Map_event::ship_type)
+            order_main_party(game, behaviour_board_ship, hovered_id, nullptr);
+    } else if (hovered_kind == 0 && ground_face >= 0) {
+        Party* main = live_party(game, game.main_party_id);
+        if (!main) return;
+        const bool debug_move =
+            game.text_input_mode == 0 && input_manager.key_down(key_left_ctrl) && cheats_on();
+        if (debug_move) {
+            main->position[0] = ground_point[0];
+            main->position[1] = ground_point[1];
+            main->position[2] = ground_point[2];
+            main->current_face = find_map_face(ground_point[0], ground_point[1]);
+        } else if (!map_mesh.faces_connected(ground_face, main->current_face, true)) {
+            return;
+        }
+        order_main_party(game, behaviour_travel_to_point, -1, ground_point);
+        if (debug_move) main->clear_move_target();
+    }
+}
+
 namespace {
 
 constexpr std::uint32_t party_flag_name_only = 0x200000;
 constexpr std::uint32_t party_flag_show_faction = 0x400000;
 constexpr std::uint32_t party_flag_label_colour = 0x40000;
-
-std::uint32_t faction_colour(const Game& game, int faction) {
-    if (faction < 0 || faction >= game.faction_count) return 0xFFFFFFFF;
-    return static_cast<std::uint32_t>(game.factions[static_cast<std::size_t>(faction)].color) | 0xFF000000u;
-}
 
 qorString party_name_of(Game& game, int id) {
     return id >= 0 && id < game.parties.next_id ? party_display_name(game.parties.get(id)) : qorString();
@@ -558,6 +771,10 @@ void Map_window::show_map_tooltip(int type, int index) {
         const Party& p = game.parties.get(index);
         anchor = qorVector{p.position[0], p.position[1], p.position[2], 1.0f};
     }
+    if (type == tooltip_track && index >= 0 && static_cast<std::size_t>(index) < game.map_tracks.size()) {
+        const Map_track& t = game.map_tracks[static_cast<std::size_t>(index)];
+        anchor = qorVector{t.position[0], t.position[1], t.position[2], 1.0f};
+    }
     if (type == tooltip_type && index == tooltip_index && party_tooltip_time < 1.0f) return;
     party_tooltip_time = 0.0f;
     UI_manager.reset_tooltip(nullptr, true);
@@ -582,12 +799,78 @@ void Map_window::show_map_tooltip(int type, int index) {
             add_party_side(game, checked_party(game, sides[i]), i == 0, count == 1);
         }
     }
+    if (type == tooltip_track) show_track_tooltip(index);
     if (type != tooltip_ground) {
         const qorVector_2d at = map_camera.world_to_screen(anchor);
-        const float w = static_cast<float>(std::max(UI_manager.screen_width, 1));
-        const float h = static_cast<float>(std::max(UI_manager.screen_height, 1));
-        UI_manager.set_tooltip_position(at.x / w, (1.0f - at.y / h) * 0.75f, 0);
+        UI_manager.set_tooltip_position(at.x / screen_extent(UI_manager.screen_width),
+                                        (1.0f - at.y / screen_extent(UI_manager.screen_height)) * 0.75f, 0);
     }
     tooltip_type = type;
     tooltip_index = index;
+}
+
+namespace {
+
+// The range of whole units a reader with tracking skill c makes of a value v: steps of v / 3 at skill 2,
+// two narrower a level, between 1 and 10.
+void tracking_range(int v, int c, int& lo, int& hi) {
+    const int step = std::clamp(v / 3 + 2 * (2 - c), 1, 10);
+    lo = step * (v / step);
+    hi = lo + step - 1;
+}
+
+} // namespace
+
+void Map_window::show_track_tooltip(int index) {
+    Game& game = *current_game;
+    if (index < 0 || static_cast<std::size_t>(index) >= game.map_tracks.size()) return;
+    add_track_tooltip_lines(game, game.map_tracks[static_cast<std::size_t>(index)],
+                            player_tracking_skill(game));
+}
+
+void add_track_tooltip_lines(const Game& game, const Map_track& track, int c) {
+    const bool battleground = (track.info & map_track_battle) != 0;
+    const int s = static_cast<int>(track.info & 0xFF);
+    UI_manager.add_tooltip_line(localised(battleground ? "ui_battleground" : "ui_tracks"), 0.02f, 0xFFF0E0D0,
+                                true);
+    if (c <= 1) return;
+    const int age = track.age > 0.0f ? static_cast<int>(std::min(track.age, 1e6f)) : 0;
+    int lo = 0, hi = 0;
+    tracking_range(age, c, lo, hi);
+    lo = std::clamp(lo, 1, 32);
+    hi = std::clamp(hi, 1, 32);
+    qorString hours;
+    if (lo == hi)
+        hours = lo <= 1 ? localised("ui_1_hour") : safe_format(localised("ui_n_hours").c_str(), {lo});
+    else
+        hours = safe_format(localised("ui_between_hours").c_str(), {lo, hi});
+    UI_manager.add_tooltip_line(hours, 0.025f, 0xFFF0F0F0, true);
+    tracking_range(s, c, lo, hi);
+    lo = std::max(lo, 1);
+    hi = std::max(hi, 1);
+    qorString size;
+    if (battleground)
+        size = safe_format(localised("ui_combatants").c_str(), {s});
+    else if (lo == hi)
+        size = safe_format(localised("ui_party_size").c_str(), {s});
+    else
+        size = safe_format(localised("ui_party_size_between").c_str(), {lo, hi});
+    if (s == 255) size.append("+");
+    UI_manager.add_tooltip_line(size, 0.025f, 0xFFF0F0F0, true);
+    if (c < 4 || battleground) return;
+    const int d = static_cast<int>((track.info >> 8) & 0xFF);
+    if (d == 0 || d == 255 || d % 7 > c - 4 || d >= party_template_count) return;
+    const Party_template& source = party_templates[static_cast<std::size_t>(d)];
+    const qorString* translated = language_string_table.find_translation(source.id.c_str());
+    const int faction = static_cast<int>(source.faction);
+    std::uint32_t colour = faction_colour(game, faction);
+    if (!module_settings.show_faction_color) {
+        float relation = 0.0f;
+        if (faction >= 0 && faction < game.faction_count) {
+            const Faction& f = game.factions[static_cast<std::size_t>(faction)];
+            if (!f.relations.empty()) relation = f.relations[0];
+        }
+        colour = relation_colour(relation, true);
+    }
+    UI_manager.add_tooltip_line(translated ? *translated : source.name, 0.025f, colour, true);
 }

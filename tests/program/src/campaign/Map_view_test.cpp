@@ -14,7 +14,9 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -302,4 +304,32 @@ TEST_F(Map_view_test, ARemovedPartyTakesItsEntityOutOfTheScene) {
     for (int frame = 0; frame < 3; ++frame)
         map_scene->update_entities(0.1f);
     campaign_hooks.release_party_entity = nullptr;
+}
+
+// The party's particle kinds make one system each when its icons are rebuilt, once per change of
+// the list; a kind outside the table (a save's list) makes none and warns.
+TEST_F(Map_view_test, AnIconRebuildAttachesOneParticleSystemPerListedKind) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    static qorMesh spark;
+    prop_instance_hooks.particle_kind_count = [] { return 2; };
+    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &spark; };
+    const int id = add_party(1.5f, 1.5f, 5);
+    create_party_entity(*game, id);
+    Party& p = game->parties.get(id);
+    ASSERT_NE(p.entity, nullptr);
+    auto& e = *static_cast<qorStrategic_entity*>(p.entity);
+    const std::size_t before = e.particle_systems.size();
+    p.particle_kinds = {1, 0, 7};
+    p.particles_dirty = 1;
+    rebuild_party_icons(*game, p);
+    EXPECT_EQ(p.particles_dirty, 0);
+    ASSERT_EQ(e.particle_systems.size(), before + 2);
+    EXPECT_EQ(e.particle_systems[before]->kind_index, 1);
+    EXPECT_EQ(e.particle_systems[before + 1]->kind_index, 0);
+    EXPECT_EQ(boxes().size(), 1u) << "kind 7 is outside the table";
+    rebuild_party_icons(*game, p);
+    EXPECT_EQ(e.particle_systems.size(), before + 2) << "the list did not change";
+    e.remove_all_particle_systems();
+    prop_instance_hooks.particle_kind_count = nullptr;
+    prop_instance_hooks.get_particle_kind = nullptr;
 }

@@ -6,20 +6,30 @@
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Script.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include <cmath>
+#include <gmock/gmock.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int key_left_click = 224;
+constexpr int key_right_click = 225;
 constexpr int key_wheel_back = 239;
 
 class Map_camera : public Screens_test {
@@ -50,6 +60,42 @@ class Map_camera : public Screens_test {
         input_manager.key_state[key_left_click] = 0;
         map->update_cursor();
         input_manager.previous_key_state[key_left_click] = 0;
+    }
+    // The mouse over the map point (x, y, 0) with no button released.
+    void hover_at(float x, float y) {
+        const qorVector_2d at = map->map_camera.world_to_screen(qorVector{x, y, 0.0f, 1.0f});
+        UI_manager.cursor_x = static_cast<int>(std::lround(at.x));
+        UI_manager.cursor_y = static_cast<int>(std::lround(at.y));
+        UI_manager.mouse_y = 0.4f;
+        map->update_cursor();
+    }
+    void right_click_at(float x, float y) {
+        input_manager.previous_key_state[key_right_click] = 1;
+        input_manager.key_state[key_right_click] = 0;
+        hover_at(x, y);
+        input_manager.previous_key_state[key_right_click] = 0;
+    }
+    // A left click on the open list, at height above the bottom of its box.
+    void click_list_row(float above) {
+        float m[2], mx[2];
+        ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+        UI_manager.mouse_x = (m[0] + mx[0]) * 0.5f;
+        UI_manager.mouse_y = m[1] + above;
+        input_manager.previous_key_state[key_left_click] = 1;
+        input_manager.key_state[key_left_click] = 0;
+        map->update_cursor();
+        input_manager.previous_key_state[key_left_click] = 0;
+    }
+    // Parties at (x, y) with their entities on the map, seen by the player.
+    int party_at(float x, float y) {
+        Game& game = *current_game;
+        const int id = game.create_party();
+        Party& p = game.parties.get(id);
+        p.position[0] = x;
+        p.position[1] = y;
+        p.visibility = 1.0f;
+        create_party_entity(game, id);
+        return id;
     }
     void look_down_at(float x, float y) {
         current_game->camera_follows = 0;
@@ -177,4 +223,233 @@ TEST_F(Map_camera, AClickOnAnotherPartyStartsTheHuntAndItWinsOverTheMainParty) {
     EXPECT_EQ(map->hovered_id, bandits);
     EXPECT_EQ(main.behaviour, behaviour_attack);
     EXPECT_EQ(main.behaviour_target, bandits);
+}
+
+// Three parties under the cursor: the click opens the list of them instead of giving an order, and a
+// click on a row hunts that row's party. The two sides of one battle open no list.
+TEST_F(Map_camera, OverlappingPartiesOpenTheirListAndARowOrdersTheHunt) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = main.position[1] = 0.5f;
+    main.current_face = find_map_face(0.5f, 0.5f);
+    const int ids[3] = {party_at(2.0f, 2.0f), party_at(2.0f, 2.0f), party_at(2.0f, 2.0f)};
+    map_scene->update_entities(0.0f);
+    look_down_at(2.0f, 2.0f);
+
+    click_at(2.0f, 2.0f);
+    ASSERT_EQ(map->party_list_mode, 1);
+    EXPECT_EQ(main.behaviour, behaviour_hold) << "the list opens instead of an order";
+    ASSERT_EQ(game.map_info_line_count_used, 3);
+    std::vector<int> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(static_cast<int>(game.map_info_colours[i]));
+    EXPECT_THAT(rows, ::testing::UnorderedElementsAre(ids[0], ids[1], ids[2]));
+    EXPECT_EQ(map->party_list_subject, rows[0]);
+    EXPECT_NE(UI_manager.list_mesh, nullptr);
+
+    // The bottom row is the last one.
+    click_list_row(0.001f);
+    EXPECT_EQ(main.behaviour, behaviour_attack);
+    EXPECT_EQ(main.behaviour_target, rows[2]);
+    EXPECT_EQ(map->party_list_mode, -1);
+    EXPECT_EQ(UI_manager.list_mesh, nullptr);
+
+    // Two sides of one battle: the click hunts the one picked.
+    campaign_hooks.release_party_entity = release_party_entity;
+    game.remove_party(ids[2]);
+    campaign_hooks.release_party_entity = nullptr;
+    game.parties.get(ids[0]).map_event = game.parties.get(ids[1]).map_event = 0;
+    map_scene->update_entities(0.0f);
+    main.behaviour = behaviour_hold;
+    click_at(2.0f, 2.0f);
+    EXPECT_EQ(map->party_list_mode, -1);
+    EXPECT_EQ(main.behaviour, behaviour_attack);
+}
+
+// The list stays while the mouse wanders up to 0.2 outside it; farther, or a click beside the rows,
+// closes it.
+TEST_F(Map_camera, TheListClosesWhenTheMouseLeavesItOrClicksBesideIt) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    for (int i = 0; i < 3; ++i)
+        party_at(2.0f, 2.0f);
+    map_scene->update_entities(0.0f);
+    look_down_at(2.0f, 2.0f);
+    struct Case {
+        float dx, dy;
+        bool click, stays;
+    };
+    for (const Case& c :
+         {Case{0.15f, 0.0f, false, true}, Case{0.0f, -0.19f, false, true}, Case{0.25f, 0.0f, false, false},
+          Case{0.0f, 0.21f, false, false}, Case{0.05f, 0.0f, true, false}}) {
+        map->party_list_mode = -1;
+        click_at(2.0f, 2.0f);
+        ASSERT_EQ(map->party_list_mode, 1);
+        float m[2], mx[2];
+        ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+        UI_manager.mouse_x = (c.dx >= 0.0f ? mx[0] : m[0]) + c.dx;
+        UI_manager.mouse_y = (c.dy >= 0.0f ? mx[1] : m[1]) + c.dy;
+        input_manager.previous_key_state[key_left_click] = c.click ? 1 : 0;
+        map->update_cursor();
+        input_manager.previous_key_state[key_left_click] = 0;
+        EXPECT_EQ(map->party_list_mode, c.stays ? 1 : -1) << c.dx << " " << c.dy << " " << c.click;
+        EXPECT_EQ(map->list_selected_row, -1);
+    }
+}
+
+// A right click (not a drag) asks the module for the menu's rows; "attack" hunts the party, other rows
+// go back to the module with their value.
+TEST_F(Map_camera, ARightClickOpensTheModulesMenuAndItsRowsAct) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    const int bandits = party_at(2.0f, 2.0f);
+    map_scene->update_entities(0.0f);
+    look_down_at(2.0f, 2.0f);
+    app_globals.string_registers[0] = "Row";
+    // Script 0 fills the menu: a module row (value 9) over "attack"; script 1 is told of a clicked row.
+    script_table.resize(2);
+    load_ops(script_table.scripts[0].block,
+             {{op_add_map_info_line, {0, 9}}, {op_add_map_info_line, {0, -7}}});
+    load_ops(script_table.scripts[1].block, {{op_add_map_info_line, {0, 0}}});
+    script_table.game_script_codes[25] = 0;
+    script_table.game_script_codes[26] = 1;
+
+    map->mouse_moved = 1;
+    right_click_at(2.0f, 2.0f);
+    EXPECT_EQ(map->party_list_mode, -1) << "turning the view is no click";
+    map->mouse_moved = 0;
+    right_click_at(2.0f, 2.0f);
+    ASSERT_EQ(map->party_list_mode, 0);
+    EXPECT_EQ(map->party_list_subject, bandits);
+    ASSERT_EQ(game.map_info_line_count_used, 2);
+
+    click_list_row(0.0225f); // the second row from the bottom: the module's
+    EXPECT_EQ(map->party_list_mode, -1);
+    EXPECT_EQ(game.map_info_line_count_used, 3) << "the module heard of the click";
+    EXPECT_EQ(main.behaviour, behaviour_hold);
+
+    right_click_at(2.0f, 2.0f);
+    ASSERT_EQ(map->party_list_mode, 0);
+    click_list_row(0.0075f);
+    EXPECT_EQ(main.behaviour, behaviour_attack);
+    EXPECT_EQ(main.behaviour_target, bandits);
+
+    // A module that adds no rows leaves the menu closed.
+    script_table.game_script_codes[25] = 1;
+    script_table.scripts[1].block = Statement_block{};
+    right_click_at(2.0f, 2.0f);
+    EXPECT_EQ(map->party_list_mode, -1);
+    script_table.resize(0);
+}
+
+// A spotted track under the cursor shows its tooltip; an unspotted one is not picked.
+TEST_F(Map_camera, ASpottedTrackUnderTheCursorShowsItsTooltip) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    Game& game = *current_game;
+    language_string_table.set_text("ui_tracks", "Tracks");
+    Map_track track;
+    track.position[0] = track.position[1] = 2.0f;
+    track.info = 30;
+    game.map_tracks.push_back(track);
+    look_down_at(2.0f, 2.0f);
+    hover_at(2.0f, 2.0f);
+    EXPECT_EQ(map->hovered_track, -1) << "not spotted";
+    game.map_tracks[0].info |= map_track_spotted;
+    hover_at(2.0f, 2.0f);
+    EXPECT_EQ(map->hovered_track, 0);
+    EXPECT_EQ(UI_manager.tooltip_line_count, 1);
+    EXPECT_EQ(std::string(UI_manager.tooltip_lines[0].c_str()), "Tracks");
+    hover_at(2.6f, 2.0f);
+    EXPECT_EQ(map->hovered_track, -1);
+}
+
+// What a track tells a reader: the ranges narrow with the tracking skill.
+TEST(Map_track_tooltip, TheSkillNarrowsTheAgeAndSizeRangesAndNamesThePartyKind) {
+    for (const auto& [key, text] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"ui_tracks", "Tracks"},
+                                                                    {"ui_battleground", "Battleground"},
+                                                                    {"ui_1_hour", "An hour"},
+                                                                    {"ui_n_hours", "%d hours"},
+                                                                    {"ui_between_hours", "%d-%d hours"},
+                                                                    {"ui_party_size", "%d troops"},
+                                                                    {"ui_party_size_between", "%d-%d troops"},
+                                                                    {"ui_combatants", "%d combatants"}})
+        language_string_table.set_text(key, text);
+    Game game;
+    party_template_count = 14;
+    party_templates = std::make_unique<Party_template[]>(14);
+    party_templates[7].name = "Forest bandits";
+    party_templates[13].name = "Sea raiders";
+    struct Case {
+        float age;
+        std::uint32_t info;
+        int skill;
+        std::vector<std::string> lines;
+    };
+    const std::uint32_t battle = map_track_battle;
+    for (const Case& c : {
+             Case{7.0f, 30, 1, {"Tracks"}},
+             Case{7.0f, 30 | battle, 0, {"Battleground"}},
+             Case{7.0f, 30, 2, {"Tracks", "6-7 hours", "30-39 troops"}},
+             Case{7.0f, 30, 4, {"Tracks", "7 hours", "30 troops"}},
+             Case{0.5f, 255, 5, {"Tracks", "An hour", "255 troops+"}},
+             Case{500.0f, 4, 2, {"Tracks", "32 hours", "3-4 troops"}},
+             Case{7.0f, 40 | battle, 9, {"Battleground", "7 hours", "40 combatants"}},
+             Case{7.0f, 30 | 7 << 8, 4, {"Tracks", "7 hours", "30 troops", "Forest bandits"}},
+             Case{7.0f, 30 | 13 << 8, 9, {"Tracks", "7 hours", "30 troops"}},
+             Case{7.0f, 30 | 13 << 8, 10, {"Tracks", "7 hours", "30 troops", "Sea raiders"}},
+             Case{7.0f, 30 | 200 << 8, 10, {"Tracks", "7 hours", "30 troops"}},
+         }) {
+        Map_track track;
+        track.age = c.age;
+        track.info = c.info;
+        UI_manager.reset_tooltip(nullptr, true);
+        add_track_tooltip_lines(game, track, c.skill);
+        std::vector<std::string> lines;
+        for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
+            lines.push_back(UI_manager.tooltip_lines[i].c_str());
+        EXPECT_EQ(lines, c.lines) << c.age << " " << c.info << " skill " << c.skill;
+    }
+    UI_manager.reset_tooltip(nullptr, true);
+    party_templates.reset();
+    party_template_count = 0;
+    language_string_table.clear();
+}
+
+// On a stereo display the cursor is a 32-pixel mesh hanging below the mouse, made again when the
+// screen changes; a screen of no pixels gets none; otherwise the system cursor shows.
+TEST_F(Map_camera, AStereoDisplayDrawsTheCursorAsAMesh) {
+    map->stereo_display = 1;
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    map->update_cursor();
+    ASSERT_NE(UI_manager.cursor_mesh, nullptr);
+    EXPECT_EQ(UI_manager.cursor_visible, 0);
+    qorVector lo, hi;
+    UI_manager.cursor_mesh->compute_bounding_box();
+    UI_manager.cursor_mesh->get_bounding_box(lo, hi, false);
+    EXPECT_NEAR(hi.x - lo.x, 32.0f / 1024.0f, 1e-6f);
+    EXPECT_NEAR(lo.y, -0.75f * 32.0f / 768.0f, 1e-6f);
+    EXPECT_NEAR(hi.y, 0.0f, 1e-6f);
+    EXPECT_EQ(UI_manager.cursor_mesh->sort_order, 255);
+
+    UI_manager.screen_width = 2048;
+    map->update_cursor();
+    ASSERT_NE(UI_manager.cursor_mesh, nullptr);
+    UI_manager.cursor_mesh->compute_bounding_box();
+    UI_manager.cursor_mesh->get_bounding_box(lo, hi, false);
+    EXPECT_NEAR(hi.x - lo.x, 32.0f / 2048.0f, 1e-6f) << "made again for the new screen";
+
+    UI_manager.screen_width = UI_manager.screen_height = 0;
+    map->update_cursor();
+    EXPECT_EQ(UI_manager.cursor_mesh, nullptr);
+
+    map->stereo_display = 0;
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    map->update_cursor();
+    EXPECT_EQ(UI_manager.cursor_mesh, nullptr);
+    EXPECT_EQ(UI_manager.cursor_visible, 1);
+    EXPECT_EQ(map->cursor_dirty, 1);
 }
