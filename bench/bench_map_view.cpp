@@ -12,6 +12,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -32,6 +33,7 @@ void load_bundled_packs() {
     char cwd[4096];
     const std::string previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
     if (chdir(SORV_GENERATED_DIR) != 0) return;
+    install_body_part_io();
     for (const char* name : {"core_shaders", "core_textures", "core_materials", "duzeza_items_props"})
         resource_manager.load_resource_file(name, false);
     if (chdir(previous.c_str()) != 0) return;
@@ -76,11 +78,15 @@ struct Map_world {
         map_scene->update_entities(0.0f);
         UI_manager.screen_width = 1024;
         UI_manager.screen_height = 768;
+        // The camera over a party of the crowd, the mouse on it.
+        const Party& aimed = game->parties.get(game->parties.first_valid_id() + 8);
         game->camera_follows = 0;
+        window.camera_target[0] = aimed.position[0];
+        window.camera_target[1] = aimed.position[1];
         window.zoom = 12.0f;
         window.update_camera(0.0f);
-        // The mouse on the crowd.
-        const qorVector_2d at = window.map_camera.world_to_screen(qorVector{0.0f, 0.0f, 0.0f, 1.0f});
+        const qorVector_2d at = window.map_camera.world_to_screen(
+            qorVector{aimed.position[0], aimed.position[1], aimed.position[2] + 0.3f, 1.0f});
         UI_manager.cursor_x = static_cast<int>(at.x);
         UI_manager.cursor_y = static_cast<int>(at.y);
         UI_manager.mouse_y = 0.4f;
@@ -119,9 +125,16 @@ void BM_map_view_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_map_view_frame)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The benchmark map with its scattered plain faces (code 2) made forest (11), which grows trees.
+void load_forest_map() {
+    load_map();
+    for (Map_face& face : map_mesh.faces)
+        if (face.terrain == 2) face.terrain = 11;
+}
+
 void BM_build_map_terrain_meshes(benchmark::State& state) {
     load_bundled_packs();
-    load_map();
+    load_forest_map();
     module_settings.map_tree_types = 2;
     int trees = 0;
     for (auto _ : state) {
@@ -131,10 +144,10 @@ void BM_build_map_terrain_meshes(benchmark::State& state) {
         trees = static_cast<int>(map_view.trees.size());
         // The cells leave the scene before the next build.
         release_map();
-        load_map();
+        load_forest_map();
         state.ResumeTiming();
     }
-    state.counters["tree_meshes"] = trees;
+    state.counters["tree_cells"] = trees;
     release_map();
 }
 BENCHMARK(BM_build_map_terrain_meshes)->Unit(benchmark::kMillisecond);
