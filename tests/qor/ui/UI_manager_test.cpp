@@ -170,6 +170,39 @@ TEST_F(UI_manager_test, ClearScreenAndTopRoot) {
     EXPECT_GE(UI_manager.tooltip_timer.get_elapsed_time(), 1.0f);
 }
 
+// The list's lines go down from its position; placing it keeps x in 0.05..0.95 and its box on the
+// screen; a cleared screen takes it.
+TEST_F(UI_manager_test, TheListStaysOnTheScreenWhereverItIsPlaced) {
+    UI_manager.add_list_line("Forest bandits", 0.021f, 0xFFFFFFFF);
+    UI_manager.add_list_line("Attack", 0.015f, 0xFFFF0000);
+    float m[2], mx[2];
+    ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    const float width = mx[0] - m[0], height = mx[1] - m[1];
+    ASSERT_GT(width, 0.0f);
+    ASSERT_GT(height, 0.015f) << "two lines";
+    struct Case {
+        float x, y;
+    };
+    for (const Case& c : {Case{0.5f, 0.4f}, Case{-1.0f, 0.4f}, Case{2.0f, 0.4f}, Case{0.5f, 5.0f},
+                          Case{0.5f, -5.0f}, Case{0.99f, 0.749f}}) {
+        UI_manager.set_list_position(c.x, c.y);
+        ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+        EXPECT_GE(UI_manager.list_x, 0.05f - 1e-6f) << c.x;
+        EXPECT_LE(UI_manager.list_x, 0.95f + 1e-6f) << c.x;
+        EXPECT_GE(m[0], -1e-6f) << c.x;
+        EXPECT_LE(mx[0], 1.0f + 1e-6f) << c.x;
+        EXPECT_GE(m[1], -1e-6f) << c.y;
+        EXPECT_LE(mx[1], 0.75f + 1e-6f) << c.y;
+        EXPECT_NEAR(mx[1] - m[1], height, 1e-6f);
+    }
+    UI_manager.set_list_position(0.5f, 0.4f);
+    EXPECT_FLOAT_EQ(UI_manager.list_x, 0.5f) << "in the middle nothing moves";
+    EXPECT_FLOAT_EQ(UI_manager.list_y, 0.4f);
+    UI_manager.clear_screen();
+    EXPECT_FALSE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    EXPECT_EQ(UI_manager.list_mesh, nullptr);
+}
+
 } // namespace
 
 namespace {
