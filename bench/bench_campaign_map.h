@@ -3,7 +3,13 @@
 #pragma once
 
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/data/Faction.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Troop.h"
+#include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+
+#include <memory>
 
 #include <sstream>
 #include <string>
@@ -52,4 +58,22 @@ inline int face_at(int column, int row) {
 // The centre of a quad on the map.
 inline float map_x(int column) {
     return static_cast<float>(column) * 1.2f - 60.0f + 0.6f;
+}
+
+// The current game of the benchmarks' campaigns, with its clocks and draws from the start: troop 1 a
+// soldier of level 6, two factions at war.
+inline std::unique_ptr<Game> make_bench_game() {
+    reset_clocks();
+    reset_random_generators();
+    auto game = std::make_unique<Game>();
+    game->troops = std::make_unique<Troop[]>(2);
+    game->troop_count = 2;
+    game->troops[1].level = 6;
+    game->module_data_loaded = 1;
+    game->factions = std::make_unique<Faction[]>(2);
+    game->faction_count = 2;
+    game->factions[0].relations = {1.0f, -0.5f};
+    game->factions[1].relations = {-0.5f, 1.0f};
+    current_game = game.get();
+    return game;
 }

@@ -5,7 +5,6 @@
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Campaign_steps.h"
-#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
@@ -46,18 +45,7 @@ int place(Game& game, int column, int row, int count, int faction) {
 
 // parties: 60 % patrolling bandits, 20 % lords between towns, 10 % hunting, 5 % fleeing, 5 % static.
 std::unique_ptr<Game> make_campaign(int parties) {
-    reset_clocks();
-    reset_random_generators();
-    auto game = std::make_unique<Game>();
-    game->troops = std::make_unique<Troop[]>(2);
-    game->troop_count = 2;
-    game->troops[1].level = 6;
-    game->module_data_loaded = 1;
-    game->factions = std::make_unique<Faction[]>(2);
-    game->faction_count = 2;
-    game->factions[0].relations = {1.0f, -0.5f};
-    game->factions[1].relations = {-0.5f, 1.0f};
-    current_game = game.get();
+    auto game = make_bench_game();
     const int statics = parties / 20;
     std::vector<int> towns;
     for (int k = 0; k < statics; ++k) {

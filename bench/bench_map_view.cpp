@@ -5,12 +5,9 @@
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Map_view.h"
-#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
-#include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
 #include "qor/core/Module_settings.h"
-#include "qor/core/qorClock.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Body_pack_io.h"
 #include "qor/scene/qorScene.h"
@@ -45,21 +42,10 @@ struct Map_world {
     Map_window window;
 
     explicit Map_world(int parties) {
-        reset_clocks();
-        reset_random_generators();
         load_bundled_packs();
         load_map();
         reset_map_view();
-        game = std::make_unique<Game>();
-        game->troops = std::make_unique<Troop[]>(2);
-        game->troop_count = 2;
-        game->troops[1].level = 6;
-        game->module_data_loaded = 1;
-        game->factions = std::make_unique<Faction[]>(2);
-        game->faction_count = 2;
-        game->factions[0].relations = {1.0f, -0.5f};
-        game->factions[1].relations = {-0.5f, 1.0f};
-        current_game = game.get();
+        game = make_bench_game();
         // A crowd around the map's middle, where the camera looks, and the rest spread out.
         for (int k = 0; k < parties; ++k) {
             const int id = game->create_party();

@@ -50,30 +50,34 @@ class Map_camera : public Screens_test {
         Screens_test::TearDown();
     }
     static void load_map(const std::string& text) { load_map_text(text); }
+    // The mouse over the map point (x, y, 0).
+    void point_at(float x, float y) {
+        const qorVector_2d at = map->map_camera.world_to_screen(qorVector{x, y, 0.0f, 1.0f});
+        UI_manager.cursor_x = static_cast<int>(std::lround(at.x));
+        UI_manager.cursor_y = static_cast<int>(std::lround(at.y));
+        UI_manager.mouse_y = 0.4f;
+    }
+    // A frame of the cursor step in which the button (none: -1) is released.
+    void release(int button) {
+        if (button >= 0) {
+            input_manager.previous_key_state[button] = 1;
+            input_manager.key_state[button] = 0;
+        }
+        map->update_cursor();
+        if (button >= 0) input_manager.previous_key_state[button] = 0;
+    }
     // A left click released over the map point (x, y, 0).
     void click_at(float x, float y) {
-        const qorVector_2d at = map->map_camera.world_to_screen(qorVector{x, y, 0.0f, 1.0f});
-        UI_manager.cursor_x = static_cast<int>(std::lround(at.x));
-        UI_manager.cursor_y = static_cast<int>(std::lround(at.y));
-        UI_manager.mouse_y = 0.4f;
-        input_manager.previous_key_state[key_left_click] = 1;
-        input_manager.key_state[key_left_click] = 0;
-        map->update_cursor();
-        input_manager.previous_key_state[key_left_click] = 0;
+        point_at(x, y);
+        release(key_left_click);
     }
-    // The mouse over the map point (x, y, 0) with no button released.
     void hover_at(float x, float y) {
-        const qorVector_2d at = map->map_camera.world_to_screen(qorVector{x, y, 0.0f, 1.0f});
-        UI_manager.cursor_x = static_cast<int>(std::lround(at.x));
-        UI_manager.cursor_y = static_cast<int>(std::lround(at.y));
-        UI_manager.mouse_y = 0.4f;
-        map->update_cursor();
+        point_at(x, y);
+        release(-1);
     }
     void right_click_at(float x, float y) {
-        input_manager.previous_key_state[key_right_click] = 1;
-        input_manager.key_state[key_right_click] = 0;
-        hover_at(x, y);
-        input_manager.previous_key_state[key_right_click] = 0;
+        point_at(x, y);
+        release(key_right_click);
     }
     // A left click on the open list, at height above the bottom of its box.
     void click_list_row(float above) {
@@ -81,10 +85,7 @@ class Map_camera : public Screens_test {
         ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
         UI_manager.mouse_x = (m[0] + mx[0]) * 0.5f;
         UI_manager.mouse_y = m[1] + above;
-        input_manager.previous_key_state[key_left_click] = 1;
-        input_manager.key_state[key_left_click] = 0;
-        map->update_cursor();
-        input_manager.previous_key_state[key_left_click] = 0;
+        release(key_left_click);
     }
     // Parties at (x, y) with their entities on the map, seen by the player.
     int party_at(float x, float y) {
@@ -289,9 +290,7 @@ TEST_F(Map_camera, TheListClosesWhenTheMouseLeavesItOrClicksBesideIt) {
         ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
         UI_manager.mouse_x = (c.dx >= 0.0f ? mx[0] : m[0]) + c.dx;
         UI_manager.mouse_y = (c.dy >= 0.0f ? mx[1] : m[1]) + c.dy;
-        input_manager.previous_key_state[key_left_click] = c.click ? 1 : 0;
-        map->update_cursor();
-        input_manager.previous_key_state[key_left_click] = 0;
+        release(c.click ? key_left_click : -1);
         EXPECT_EQ(map->party_list_mode, c.stays ? 1 : -1) << c.dx << " " << c.dy << " " << c.click;
         EXPECT_EQ(map->list_selected_row, -1);
     }
