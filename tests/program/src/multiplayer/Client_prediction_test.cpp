@@ -8,6 +8,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
 
 #include <cmath>
@@ -142,6 +143,7 @@ TEST_F(Client_prediction, AReplayFromTheConfirmedFrameKeepsARightPredictionAndFo
             if (Agent* old = battle.agent_at(id)) {
                 old->body_entity = nullptr;
                 old->destroy();
+                old->reset(); // the record is taken again: a fresh agent
                 battle.agents.free(id);
             }
         Agent& a = player();
@@ -165,12 +167,15 @@ TEST_F(Client_prediction, AnotherAgentsSnapshotStopsTheWalkAndNothingIsReplayed)
     Agent& a = player();
     for (int i = 0; i < 10; ++i)
         frame(a);
-    Agent& horse = spawn(true);
-    horse.position = a.position;
-    const int rider = battle.player_agent;
-    battle.player_agent = horse.id; // the player's snapshots now hold another agent's movement
-    frame(horse);
-    battle.player_agent = rider;
+    // One frame the player's snapshot held another agent (as when the player changes horse).
+    Agent& other = spawn();
+    other.position = a.position;
+    battle.player_agent = other.id;
+    Clocks[mission_clock] += static_cast<std::int64_t>(frame_seconds * ticks_per_unit);
+    record_prediction_snapshot(rings, battle, static_cast<std::uint64_t>(Clocks[mission_clock]));
+    set_last_snapshot_time(rings, frame_seconds);
+    battle.player_agent = a.id;
+    ASSERT_EQ(snapshot(0).agent, other.id);
     for (int i = 0; i < 5; ++i)
         frame(a);
 
