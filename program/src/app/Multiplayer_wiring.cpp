@@ -412,8 +412,8 @@ void install_replication_hooks() {
     };
     movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
         const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
-        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position, v,
-                                                        false);
+        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
+                                                        v, false);
     };
     agent_network.local_player_slot = [] { return network_context().session.own_slot; };
     agent_network.send_chat = [](bool team, const char* text) {
@@ -458,14 +458,16 @@ void install_prediction_hooks() {
     };
     agent_network.record_prediction_event = [](int channel, int code, int flag) {
         if (has_current_battle())
-            record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(), channel,
-                                    code, flag);
+            record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
+                                    channel, code, flag);
     };
-    agent_network.send_random_index = [](int index) { Network_manager::send_random_index(network_context(), index); };
+    agent_network.send_random_index = [](int index) {
+        Network_manager::send_random_index(network_context(), index);
+    };
     agent_network.prediction_echoes_action = [](int channel, int value) {
         const Network_context& net = network_context();
-        return prediction_echoes_action(*net.prediction, net.manager.client.player_state.server_clock_estimate,
-                                        channel, value);
+        return prediction_echoes_action(
+            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
     };
 }
 

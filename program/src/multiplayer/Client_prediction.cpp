@@ -190,7 +190,8 @@ bool prediction_echoes_action(const Prediction_rings& rings, std::uint64_t serve
     const Prediction_ring<Prediction_event>& ring = rings.events;
     const std::uint64_t since = server_estimate > echo_window_ticks ? server_estimate - echo_window_ticks : 0;
     for (int i = 0; i < ring.count; ++i) {
-        const Prediction_event& e = ring.entries[static_cast<std::size_t>((ring.head + i) % prediction_ring_size)];
+        const Prediction_event& e =
+            ring.entries[static_cast<std::size_t>((ring.head + i) % prediction_ring_size)];
         if (e.clock > since && e.code == channel && e.value == value && e.flag == 1) return true;
     }
     return false;

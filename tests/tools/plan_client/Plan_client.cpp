@@ -126,9 +126,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         std::getline(words >> std::ws, line.rest);
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
-        static const char* const verbs[] = {"chat", "team_chat", "hold", "attack", "block",
-                                            "turn", "use",       "drop", "leave",  "wait_for_opponent",
-                                            "face", "advance",   "wait_for_file"};
+        static const char* const verbs[] = {
+            "chat",  "team_chat",         "hold", "attack",  "block",        "turn", "use", "drop",
+            "leave", "wait_for_opponent", "face", "advance", "wait_for_file"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -364,10 +364,14 @@ void print_message_counts() {
     const struct {
         const char* name;
         std::int64_t count;
-    } drops[] = {{"short datagrams", d.short_datagrams},   {"wrong sender", d.wrong_sender},
-                 {"unknown slot", d.unknown_slot},         {"refused openings", d.refused_openings},
-                 {"malformed packets", d.malformed_packets}, {"malformed messages", d.malformed_messages},
-                 {"bad ids", d.bad_ids},                   {"refused messages", d.refused_messages}};
+    } drops[] = {{"short datagrams", d.short_datagrams},
+                 {"wrong sender", d.wrong_sender},
+                 {"unknown slot", d.unknown_slot},
+                 {"refused openings", d.refused_openings},
+                 {"malformed packets", d.malformed_packets},
+                 {"malformed messages", d.malformed_messages},
+                 {"bad ids", d.bad_ids},
+                 {"refused messages", d.refused_messages}};
     for (const auto& drop : drops)
         std::printf("Dropped %s: %lld\n", drop.name, static_cast<long long>(drop.count));
 }

@@ -69,12 +69,14 @@ TEST(Network_hostile_peer, AHostRunsOnThroughSpoofingFloodsAndCutDatagramsAndIts
 
     const Started_program host =
         start_program({"--headless", "--host", "-sm", "Duzeza"}, {home("hostile_host_home")}, host_program);
-    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
+        << log_text(host_program);
 
     // Alice waits for the attack to be over (the test tells her through a file), speaks, and leaves.
     const std::string plan_dir = make_temp_dir("hostile_alice_plan");
     const std::string plan = plan_dir + "/plan.txt";
-    std::ofstream(plan) << "0 chat before\n1 wait_for_file " << plan_dir << "/attacked\n2 chat still here\n4 leave\n";
+    std::ofstream(plan) << "0 chat before\n1 wait_for_file " << plan_dir
+                        << "/attacked\n2 chat still here\n4 leave\n";
     const Started_program alice =
         start_program({"--plan=" + plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
                       {home("hostile_alice_home")}, alice_program);
@@ -96,8 +98,8 @@ TEST(Network_hostile_peer, AHostRunsOnThroughSpoofingFloodsAndCutDatagramsAndIts
     EXPECT_EQ(host_run.exit_status, 0) << host_run.output;
 
     EXPECT_GE(drop_count(host_run.output, "wrong sender"), 1) << host_run.output;
-    EXPECT_GE(drop_count(host_run.output, "short datagrams") + drop_count(host_run.output, "malformed packets"),
-              1)
+    EXPECT_GE(
+        drop_count(host_run.output, "short datagrams") + drop_count(host_run.output, "malformed packets"), 1)
         << host_run.output;
 }
 

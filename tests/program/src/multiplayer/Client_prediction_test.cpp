@@ -37,7 +37,8 @@ class Client_prediction : public Battle_fixture {
         };
         physics_manager.reset();
         physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
-        const std::vector<qorVector> corners{{-70, -70, 0, 0}, {70, -70, 0, 0}, {70, 70, 0, 0}, {-70, 70, 0, 0}};
+        const std::vector<qorVector> corners{
+            {-70, -70, 0, 0}, {70, -70, 0, 0}, {70, 70, 0, 0}, {-70, 70, 0, 0}};
         qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
         physics_manager.set_collision_filter_info(ground, 4);
         physics_manager.add_rigid_body(ground, nullptr);
@@ -156,7 +157,8 @@ TEST_F(Client_prediction, AReplayFromTheConfirmedFrameKeepsARightPredictionAndFo
         ASSERT_TRUE(replay_prediction(rings, battle, a.id, confirmed));
         EXPECT_NEAR(a.position.x - before.x, c.expected_dx, 0.02f);
         EXPECT_NEAR(a.position.y, before.y, 0.02f);
-        EXPECT_NEAR(a.position_correction.x, -c.expected_dx, 0.02f) << "shown where it was, pulled back later";
+        EXPECT_NEAR(a.position_correction.x, -c.expected_dx, 0.02f)
+            << "shown where it was, pulled back later";
         EXPECT_NEAR(a.position_correction.y, 0.0f, 0.02f);
         EXPECT_NEAR(a.direction_smoothing, 0.0f, 1e-4f);
         EXPECT_EQ(a.control.movement_flags, move_forward) << "the player's input stays";
@@ -226,8 +228,8 @@ TEST_F(Client_prediction, TheHostsEchoOfAnActionThePlayerStartedIsIgnoredForHalf
         int channel, value;
         bool echoed;
     } cases[] = {
-        {120000, 1, 55, true},   {149999, 1, 55, true}, {150000, 1, 55, false}, // half a second on
-        {120000, 0, 55, false},  {120000, 1, 56, false},                        // other channel, value
+        {120000, 1, 55, true},  {149999, 1, 55, true},  {150000, 1, 55, false}, // half a second on
+        {120000, 0, 55, false}, {120000, 1, 56, false},                         // other channel, value
         {120000, 0, 60, false},                                                 // not played by the client
     };
     for (const auto& c : cases)
