@@ -36,10 +36,7 @@ const Agent* predicted_agent(const Battle_context& battle) {
 
 template <class Entry> Entry& Prediction_ring<Entry>::append() {
     if (entries.empty()) entries.resize(prediction_ring_size);
-    while (count > prediction_ring_kept) {
-        head = (head + 1) % prediction_ring_size;
-        --count;
-    }
+    trim();
     ++count;
     Entry& e = entries[static_cast<std::size_t>(newest())];
     e = Entry{};
@@ -139,12 +136,7 @@ void record_prediction_snapshot(Prediction_rings& rings, const Battle_context& b
     const Agent* player = battle.agent_at(battle.player_agent);
     const Agent* moving = predicted_agent(battle);
     if (!player || !moving) {
-        // Trimmed all the same.
-        Prediction_ring<Prediction_snapshot>& ring = rings.snapshots;
-        while (ring.count > prediction_ring_kept) {
-            ring.head = (ring.head + 1) % prediction_ring_size;
-            --ring.count;
-        }
+        rings.snapshots.trim();
         return;
     }
     Prediction_snapshot& s = rings.snapshots.append();
@@ -172,10 +164,7 @@ void record_prediction_event(Prediction_rings& rings, const Battle_context& batt
                              int code, int value, int flag) {
     Prediction_ring<Prediction_event>& ring = rings.events;
     if (!battle.agent_at(battle.player_agent)) {
-        while (ring.count > prediction_ring_kept) {
-            ring.head = (ring.head + 1) % prediction_ring_size;
-            --ring.count;
-        }
+        ring.trim();
         return;
     }
     Prediction_event& e = ring.append();

@@ -89,7 +89,14 @@ template <class Entry> struct Prediction_ring {
     int count = 0;
 
     void empty() { head = count = 0; }
-    // Drops the oldest entries down to the kept number, then makes room for one more at the end.
+    // Drops the oldest entries down to the kept number.
+    void trim() {
+        while (count > prediction_ring_kept) {
+            head = (head + 1) % prediction_ring_size;
+            --count;
+        }
+    }
+    // Trims, then makes room for one more at the end.
     Entry& append();
     int newest() const { return (head + count - 1) % prediction_ring_size; }
 };

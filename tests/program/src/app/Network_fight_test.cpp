@@ -107,13 +107,6 @@ void run_fight(Fight_run& run) {
     run.bob_log = log_text(bob_program);
 }
 
-bool port_taken() {
-    const int probe = platform::open_datagram_socket(0, default_game_port);
-    if (probe < 0) return true;
-    platform::close_socket(probe);
-    return false;
-}
-
 // One fight for every check below: three programs for about a minute.
 class Network_fight : public ::testing::Test {
   protected:
@@ -121,7 +114,7 @@ class Network_fight : public ::testing::Test {
     static inline bool skipped = false;
 
     static void SetUpTestSuite() {
-        skipped = port_taken();
+        skipped = game_port_taken();
         if (skipped) return;
         fight = new Fight_run;
         run_fight(*fight);

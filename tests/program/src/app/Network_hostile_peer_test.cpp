@@ -21,13 +21,6 @@ namespace {
 
 const std::string plan_client = SORV_PLAN_CLIENT_PATH;
 
-bool port_taken() {
-    const int probe = platform::open_datagram_socket(0, default_game_port);
-    if (probe < 0) return true;
-    platform::close_socket(probe);
-    return false;
-}
-
 // The count the run's output gives for a drop counter, -1 when it does not print it.
 long long drop_count(const std::string& output, const std::string& name) {
     const std::string key = "Dropped " + name + ": ";
@@ -62,7 +55,7 @@ void attack(int socket, std::uint16_t host_port) {
 }
 
 TEST(Network_hostile_peer, AHostRunsOnThroughSpoofingFloodsAndCutDatagramsAndItsPlayerStays) {
-    if (port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+    if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
     const std::string host_program = private_program_copy("hostile_host", plan_client);
     const std::string alice_program = private_program_copy("hostile_alice", plan_client);
     const auto home = [](const char* tag) { return "SORVANTEL_HOME=" + make_temp_dir(tag); };
