@@ -6,6 +6,8 @@
 #include "platform/system/Settings_store.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -19,6 +21,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
@@ -407,6 +410,11 @@ void install_replication_hooks() {
             Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
         }
     };
+    movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
+        const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
+        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
+                                                        v, false);
+    };
     agent_network.local_player_slot = [] { return network_context().session.own_slot; };
     agent_network.send_chat = [](bool team, const char* text) {
         Network_context& net = network_context();
@@ -426,6 +434,40 @@ void install_replication_hooks() {
         if (!Multiplayer_session::valid_slot(slot)) return;
         const Position_record& p = net.session.slot(slot).position;
         out = qorVector{p.v[0], p.v[1], p.v[2], 0.0f};
+    };
+}
+
+std::uint64_t prediction_clock() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(Clocks[mission_clock], 0));
+}
+
+// The client's prediction of its own agent: the mission frame's snapshot, the frame time the agent
+// update gives it, the actions the player started, and the host's echo of them.
+void install_prediction_hooks() {
+    mission_hooks.client_prediction_step = [] {
+        if (has_current_mission())
+            record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
+    };
+    mission_hooks.empty_prediction_rings = [] { network_context().prediction->empty(); };
+    agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
+        Network_context& net = network_context();
+        if (network_role() == network_mode_client)
+            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
+                                                 net.manager.client.player_state.server_clock_estimate);
+        set_last_snapshot_time(*net.prediction, prediction_dt);
+    };
+    agent_network.record_prediction_event = [](int channel, int code, int flag) {
+        if (has_current_battle())
+            record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
+                                    channel, code, flag);
+    };
+    agent_network.send_random_index = [](int index) {
+        Network_manager::send_random_index(network_context(), index);
+    };
+    agent_network.prediction_echoes_action = [](int channel, int value) {
+        const Network_context& net = network_context();
+        return prediction_echoes_action(
+            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
     };
 }
 
@@ -574,6 +616,7 @@ void install_multiplayer_hooks() {
     network_service.game_server_callbacks = no_statistics_service_callbacks;
     network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
     install_replication_hooks();
+    install_prediction_hooks();
     install_mission_message_hooks();
     register_player_spawn_opcodes();
     mission_hooks.server_spawn_pass = [] {

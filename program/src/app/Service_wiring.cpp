@@ -505,12 +505,10 @@ const std::vector<std::string> not_built_yet = {
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "agent_steps.predict_frame_time",
     "battle_services.spawn_item_object",
     "movement_hooks.fire_trigger",
     "movement_hooks.division_stance",
     "movement_hooks.stow_for_riding",
-    "movement_hooks.set_position_offset",
     "movement_hooks.ground_height", // a test seam: empty means the scene's ground
     "combat_hooks.friendly_fire",
     "combat_hooks.melee_friendly_fire",
@@ -518,14 +516,9 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",
     "combat_hooks.replace_player_item",
-    "agent_network.record_prediction_event",
-    "agent_network.prediction_echoes_action",
-    "agent_network.send_random_index",
     "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
-    "mission_hooks.client_prediction_step",    // multiplayer
-    "mission_hooks.empty_prediction_rings",    // multiplayer
     "mission_hooks.edit_marker_visibility",    // edit mode
     "mission_hooks.player_slot_team",          // multiplayer
     "module_switch_hooks.clear_tableau_materials",

@@ -20,6 +20,7 @@ void Mission::bind_player_agent(int slot, int agent) {
         player_agent = agent;
         camera_point = a->position;
         if (current_game) current_game->player_troop = a->troop_no;
+        if (mission_hooks.empty_prediction_rings) mission_hooks.empty_prediction_rings();
         refresh_player_agent_meshes();
     } else {
         a->controller = controller_none;

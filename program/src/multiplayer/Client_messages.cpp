@@ -4,7 +4,10 @@
 // sender may send it, and every id it names is inside the tables. Every drop is counted.
 #include "program/src/multiplayer/Client_messages.h"
 
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Replication.h"
 #include "program/src/multiplayer/Server_messages.h"
 
 #include "qor/core/App_globals.h"
@@ -202,7 +205,14 @@ bool read_random_index(Message_context& m) {
     if (m.stream.read_failed()) return false;
     if (!m.is_new) return true;
     if (!from_active_player(m)) return drop_refused(m);
-    sender(m).random_word[1] = index;
+    Multiplayer_player& p = sender(m);
+    p.random_word[1] = index;
+    // The shot the client released: its agent takes the release at its next update, and the host
+    // draws the spread from the player's ring where the client's stands.
+    if (Battle_context* battle = battle_of(m.net)) {
+        if (Agent* a = battle->agent_at(p.agent)) a->remote_release = 1;
+        if (m.slot < shared_random_ring_count) battle->shared_random_rings[m.slot].head = index;
+    }
     return true;
 }
 
@@ -245,6 +255,18 @@ bool read_drop_wielded_item(Message_context& m) {
     const int agent = sender(m).agent;
     if (agent < 0) return drop_bad_ids(m);
     Network_server(m.net).drop_wielded_item(agent);
+    return true;
+}
+
+bool read_order_position(Message_context& m) {
+    const qorVector position =
+        m.stream.read_vec3(frame_origin_codec.bits, frame_origin_codec.min, frame_origin_codec.step);
+    if (m.stream.read_failed()) return false;
+    if (!m.is_new) return true;
+    if (!from_active_player(m)) return drop_refused(m);
+    const int agent = sender(m).agent;
+    if (agent < 0) return drop_bad_ids(m);
+    Network_server(m.net).set_order_position(agent, position);
     return true;
 }
 
@@ -342,6 +364,7 @@ void install_client_message_handlers(Message_reader (&server)[64]) {
     server[c2s_scene_loaded] = read_scene_loaded;
     server[c2s_pick_up_item] = read_pick_up_item;
     server[c2s_drop_wielded_item] = read_drop_wielded_item;
+    server[c2s_order_position] = read_order_position;
     server[c2s_use_mission_object] = read_use_mission_object;
     server[c2s_random_index] = read_random_index;
     server[c2s_display_preferences] = read_display_preferences;

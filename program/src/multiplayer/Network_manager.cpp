@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
 #include <atomic>
@@ -191,7 +192,7 @@ void Network_manager::build_c2s_action_flags(Network_message& m, std::uint32_t f
     m.append_stream(s);
 }
 
-Network_context::Network_context() {
+Network_context::Network_context() : prediction(std::make_unique<Prediction_rings>()) {
     session.session_lock = &session_lock;
     session.context = this;
 }

@@ -20,6 +20,7 @@
 struct Agent_killed_message;
 struct Battle_context;
 struct Network_context;
+struct Prediction_rings;
 struct qorFrame;
 
 constexpr int network_mode_none = 0;
@@ -397,6 +398,8 @@ class Network_manager {
     // Client: the player asks to drop its wielded item, or to use (cancel 0) or stop using an object;
     // the use request also marks the use the player asked for. Nothing without a client session.
     static void send_drop_wielded_item(Network_context& net);
+    // A client's shot: where its shared random ring stands, for the host to draw the same spread.
+    static void send_random_index(Network_context& net, int index);
     static void send_use_mission_object(Network_context& net, int object, int cancel);
     // Client: a chat line to everyone or to the team, as the battle screen's chat line sends it.
     static void send_chat(Network_context& net, const char* text, bool team);
@@ -523,6 +526,8 @@ struct Network_context {
     Multiplayer_game_port* game = nullptr; // null: the default port
     // The battle whose agents replication reads and writes; null: the current battle, if any.
     Battle_context* battle = nullptr;
+    // A client's record of its own agent's recent frames, replayed from the host's confirmed state.
+    std::unique_ptr<Prediction_rings> prediction;
     // The mode's main worker; replaced only while no worker runs.
     qorThread_handle thread;
     // What the client thread joins with.

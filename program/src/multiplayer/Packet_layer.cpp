@@ -1,5 +1,6 @@
 #include "program/src/multiplayer/Packet_layer.h"
 
+#include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 
@@ -465,6 +466,7 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
         s.resize_client_replication(0, 200 * s.fields_per_object[0]);
         s.resize_client_replication(1, 200 * s.fields_per_object[1]);
         if (!read_replication(d)) count_malformed(net_, p, false);
+        replay_confirmed_state(net_);
     }
 }
 

@@ -101,6 +101,9 @@ class Network_server {
     // the left one; use an object (cancel 0) or stop using one (1).
     void drop_wielded_item(int agent);
     void start_using_mission_object(int agent, int object, int cancel);
+    // A move order placed on the ground: clamped 15 m inside the scene, given to the divisions of the
+    // agent's team record that it leads.
+    void set_order_position(int agent, qorVector position);
     // The values of a scene confirmation equal the map the players must load.
     bool check_scene_loaded(const Scene_announcement& loaded) const;
     // The map the players must load: the next one while a change is pending, else the current one.

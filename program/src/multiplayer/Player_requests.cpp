@@ -3,12 +3,16 @@
 #include "program/src/multiplayer/Packet_layer.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/combat/Orders.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_use.h"
 #include "program/src/multiplayer/Mission_messages.h"
+#include "qor/scene/qorScene.h"
 
 #include <mutex>
 
@@ -42,6 +46,20 @@ void Network_server::drop_wielded_item(int agent) {
         handle_drop_weapon(*mission, agent);
 }
 
+void Network_server::set_order_position(int agent, qorVector position) {
+    Lock lock(net_.session_lock);
+    Mission* mission = running_mission();
+    const Agent* a = requesting_agent(mission, agent);
+    if (!a) return;
+    mission->clamp_to_scene_bounds(position);
+    Team* team = team_of(*a);
+    issue_agent_order(agent, order_code_hold_position);
+    if (!team) return;
+    const AI_mesh_face* face = mission->scene ? mission->scene->find_ai_mesh_face(position) : nullptr;
+    for (Division& d : team->divisions)
+        if (d.leader == agent) d.set_order_position(position, face, qorVector{});
+}
+
 void Network_server::start_using_mission_object(int agent, int object, int cancel) {
     Lock lock(net_.session_lock);
     Mission* mission = running_mission();
@@ -66,6 +84,15 @@ void Network_server::start_using_mission_object(int agent, int object, int cance
     } else if (a->player_no >= 0) {
         Mission_message_sender{net_, *mission}.use_mission_object(a->player_no, object);
     }
+}
+
+void Network_manager::send_random_index(Network_context& net, int index) {
+    Lock lock(net.session_lock);
+    if (!net.manager.is_client()) return;
+    Network_message m;
+    m.init();
+    build_c2s_random_index(m, index);
+    queue_on_server(net, m);
 }
 
 void Network_manager::send_drop_wielded_item(Network_context& net) {

@@ -15,11 +15,14 @@
 //   attack <seconds>, block <seconds>  the attack or defend key held
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
+//   wait_for_file <path>            the plan's clock stands until the file exists
 //   face                            the view turned to the nearest living opponent
 //   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
+//
+// At its end it prints how many messages of each type it read and what its network layer dropped.
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "qor/scene/qorEntity.h"
@@ -123,9 +126,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         std::getline(words >> std::ws, line.rest);
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
-        static const char* const verbs[] = {"chat", "team_chat", "hold", "attack", "block",
-                                            "turn", "use",       "drop", "leave",  "wait_for_opponent",
-                                            "face", "advance"};
+        static const char* const verbs[] = {
+            "chat",  "team_chat",         "hold", "attack",  "block",        "turn", "use", "drop",
+            "leave", "wait_for_opponent", "face", "advance", "wait_for_file"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -338,9 +341,11 @@ void observe(float) {
     }
     while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
-        if (line.verb == "wait_for_opponent") {
+        if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
             // The clock stands still until then: later lines keep their distance from this one.
-            if (!nearest_opponent(mission)) {
+            const bool waiting = line.verb == "wait_for_opponent" ? !nearest_opponent(mission)
+                                                                  : !std::ifstream(line.rest).good();
+            if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
             }
@@ -355,6 +360,20 @@ void print_message_counts() {
     for (int type = 0; type < 64; ++type)
         if (manager.messages_read[type] > 0)
             std::printf("Messages read of type %d: %u\n", type, manager.messages_read[type]);
+    const Net_drop_counters& d = manager.drops;
+    const struct {
+        const char* name;
+        std::int64_t count;
+    } drops[] = {{"short datagrams", d.short_datagrams},
+                 {"wrong sender", d.wrong_sender},
+                 {"unknown slot", d.unknown_slot},
+                 {"refused openings", d.refused_openings},
+                 {"malformed packets", d.malformed_packets},
+                 {"malformed messages", d.malformed_messages},
+                 {"bad ids", d.bad_ids},
+                 {"refused messages", d.refused_messages}};
+    for (const auto& drop : drops)
+        std::printf("Dropped %s: %lld\n", drop.name, static_cast<long long>(drop.count));
 }
 
 } // namespace

@@ -80,6 +80,25 @@ TEST_F(Network_battle, TheHostDrawsTheMapWordOpensTheBattleScreenAndHosts) {
     EXPECT_EQ(trigger_parameters[0], net.session.own_slot) << "the -15 triggers see the host's slot";
 }
 
+// What a browser and the status page learn of the bundled skirmish: the names of its map and game type
+// (game scripts 37 and 38) and two module settings (script 40): the player limit, then the respawn delay.
+TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Multiplayer_game_port& port = net.port();
+    const int type = net.session.current_map_type;
+    EXPECT_EQ(port.script_name(37, net.session.current_map), "Marsh Field");
+    EXPECT_EQ(port.script_name(38, type), "Skirmish");
+    net.session.player_limit[0] = 24;
+    std::int32_t value = -1;
+    ASSERT_TRUE(port.module_setting(type, 0, value));
+    EXPECT_EQ(value, 24);
+    ASSERT_TRUE(port.module_setting(type, 1, value));
+    EXPECT_EQ(value, 3);
+    EXPECT_FALSE(port.module_setting(type, 2, value)) << "two settings, then the end of the list";
+}
+
 TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
     const int taken = platform::open_datagram_socket(0, 0);
     ASSERT_GE(taken, 0);

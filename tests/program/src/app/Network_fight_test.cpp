@@ -107,17 +107,30 @@ void run_fight(Fight_run& run) {
     run.bob_log = log_text(bob_program);
 }
 
-bool port_taken() {
-    const int probe = platform::open_datagram_socket(0, default_game_port);
-    if (probe < 0) return true;
-    platform::close_socket(probe);
-    return false;
-}
+// One fight for every check below: three programs for about a minute.
+class Network_fight : public ::testing::Test {
+  protected:
+    static inline Fight_run* fight = nullptr;
+    static inline bool skipped = false;
 
-TEST(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
-    if (port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
-    Fight_run run;
-    ASSERT_NO_FATAL_FAILURE(run_fight(run));
+    static void SetUpTestSuite() {
+        skipped = game_port_taken();
+        if (skipped) return;
+        fight = new Fight_run;
+        run_fight(*fight);
+    }
+    static void TearDownTestSuite() {
+        delete fight;
+        fight = nullptr;
+    }
+    void SetUp() override {
+        if (skipped) GTEST_SKIP() << "port 7240 is taken on this machine";
+        ASSERT_FALSE(fight->host_log.empty()) << "the fight did not run to its end";
+    }
+};
+
+TEST_F(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
+    const Fight_run& run = *fight;
     const Program_run& alice_run = run.alice;
     const Program_run& bob_run = run.bob;
     const Program_run& host_run = run.host;
@@ -141,17 +154,11 @@ TEST(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
     EXPECT_EQ(messages_read(bob_run.output, s2c_player_left), 1u) << bob_run.output;
 }
 
-// Disabled: once the agents stand still, a client still shows the other player's agent about 0.5 m from
-// where the host has it (the replicated position is not brought back), and the client's own agent is
-// never corrected (its prediction with replay is not built). Enable it with those.
-TEST(Network_fight, DISABLED_EachClientSeesTheAgentsWhereTheHostHasThem) {
-    if (port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
-    Fight_run run;
-    ASSERT_NO_FATAL_FAILURE(run_fight(run));
+TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
+    const Fight_run& run = *fight;
     const std::string& host_log = run.host_log;
     // Every second both logged, each client's agents stand within 0.5 m of where the host has them;
-    // an agent that moved since the second before may trail by what it covers between two packets
-    // (the client's own agent is not corrected: its prediction with replay is not built).
+    // an agent that moved since the second before may trail by what it covers between two packets.
     const Position_log on_host = positions_in(host_log);
     ASSERT_FALSE(on_host.empty()) << host_log;
     for (const auto& [name, log] : {std::pair{"Alice", run.alice_log}, std::pair{"Bob", run.bob_log}}) {

@@ -72,3 +72,6 @@ extern const std::vector<std::string> no_display;
 // exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
 // for leaks.
 extern const std::vector<std::string> real_display;
+
+// Another program holds the game's UDP port (7240) on this machine: tests of hosting processes skip.
+bool game_port_taken();

@@ -494,6 +494,8 @@ TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
     add([&](Network_message& m) { Network_manager::build_c2s_display_preferences(m, 3, 1); });
     add([&](Network_message& m) { Network_manager::build_c2s_player_flag(m, 1); });
     add([&](Network_message& m) { Network_manager::build_c2s_pick_up_item(m, 12); });
+    add([&](Network_message& m) { Network_manager::build_c2s_order_position(m, qorVector{30, 40, 2, 0}); });
+    add([&](Network_message& m) { Network_manager::build_c2s_use_mission_object(m, 3, 0); });
     add([&](Network_message& m) { Network_manager::build_c2s_server_info_request(m, 3); });
     const Multiplayer_player& p = net.session.slot(player);
     net.session.slot(other).outgoing.clear();

@@ -3,6 +3,8 @@
 // point hear, the server options, the script operations that drive them, the binding of a slot to
 // its agent and the player's requests about it.
 #include "program/src/agents/Agent_network.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Player_slot_hooks.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -542,6 +544,62 @@ TEST_F(Host_players, ADeadAgentOrAnObjectNotInUseIgnoresTheRequests) {
     EXPECT_EQ(a->items[0].kind, sword) << "the dead keep what they held until the body lets it fall";
 }
 
+// A client's shot: its agent takes the release at the next update, and the player's ring on the host
+// stands where the client's does.
+TEST_F(Host_players, AShotsRandomIndexSetsTheReleaseAndThePlayersRing) {
+    const int slot = spawned_player(0);
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    a->remote_release = 0;
+    Network_message m;
+    m.init();
+    Network_manager::build_c2s_random_index(m, 611);
+    ASSERT_TRUE(deliver_request(net, slot, m));
+    EXPECT_EQ(a->remote_release, 1);
+    EXPECT_EQ(mission->shared_random_rings[slot].head, 611);
+    EXPECT_EQ(player(slot).random_word[1], 611);
+}
+
+// A move order placed on the ground: kept 15 m inside the scene and given, with hold, to the divisions
+// the player's agent leads; a dead agent orders nothing.
+TEST_F(Host_players, AMoveOrderGoesInsideTheSceneToTheDivisionsTheAgentLeads) {
+    const int slot = spawned_player(0);
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    Team* team = team_of(*a);
+    ASSERT_NE(team, nullptr);
+    ASSERT_GE(team->divisions.size(), 3u);
+    mission->scene_min_x = 0.0f;
+    mission->scene_min_y = 0.0f;
+    mission->scene_max_x = 300.0f;
+    mission->scene_max_y = 200.0f;
+    for (Division& d : team->divisions)
+        d.leader = -1;
+    team->divisions[0].leader = a->id;
+    team->divisions[2].leader = a->id;
+    const qorVector untouched = team->divisions[1].order_position;
+
+    const auto order = [&](const qorVector& at) {
+        Network_message m;
+        m.init();
+        Network_manager::build_c2s_order_position(m, at);
+        return deliver_request(net, slot, m);
+    };
+    ASSERT_TRUE(order({1000.0f, 5.0f, 12.0f, 0.0f}));
+    for (int d : {0, 2}) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(team->divisions[d].order_position.x, 285.0f, 0.01f);
+        EXPECT_NEAR(team->divisions[d].order_position.y, 15.0f, 0.01f);
+        EXPECT_NEAR(team->divisions[d].order_position.z, 12.0f, 0.01f);
+        EXPECT_EQ(team->divisions[d].movement_order, order_hold);
+    }
+    EXPECT_FLOAT_EQ(team->divisions[1].order_position.x, untouched.x) << "a division it does not lead";
+
+    Network_server(net).kill_player_agent(slot);
+    ASSERT_TRUE(order({100.0f, 100.0f, 0.0f, 0.0f}));
+    EXPECT_NEAR(team->divisions[0].order_position.x, 285.0f, 0.01f) << "the dead order nothing";
+}
+
 TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontrolled) {
     const int slot = spawned_player(0);
     Agent* a = agent_of(slot);
@@ -552,9 +610,15 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     static int local_slot = -1;
     agent_network.local_player_slot = [] { return local_slot; };
 
+    static int emptied = 0;
+    emptied = 0;
+    const auto saved_empty = mission_hooks.empty_prediction_rings;
+    mission_hooks.empty_prediction_rings = [] { ++emptied; };
+
     local_slot = own;
     mission->player_agent = -1;
     mission->bind_player_agent(slot, a->id);
+    EXPECT_EQ(emptied, 0) << "another slot's agent leaves the player's prediction alone";
     EXPECT_EQ(a->player_no, slot);
     EXPECT_EQ(a->controller, controller_none);
     EXPECT_EQ(mission->player_agent, -1);
@@ -566,6 +630,8 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(a->controller, controller_player);
     EXPECT_EQ(mission->player_agent, a->id);
     EXPECT_EQ(game->player_troop, a->troop_no);
+    EXPECT_EQ(emptied, 1) << "the own agent's prediction starts afresh";
+    mission_hooks.empty_prediction_rings = saved_empty;
     EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
         << "the slot's record each time";
 

@@ -108,7 +108,7 @@ TEST_F(Joined_client, gold_counters_and_the_player_state_block) {
     EXPECT_EQ(counted.counters[1], -1000);
     EXPECT_EQ(counted.counters[2], 77);
     const Player_state_record& state = net.manager.client.player_state;
-    EXPECT_TRUE(state.has_state);
+    EXPECT_FALSE(state.has_state) << "the packet's handler replays the prediction and clears the flag";
     EXPECT_EQ(state.server_clock_estimate, 6400u);
     EXPECT_EQ(state.confirmed_stamp, 12800u);
     EXPECT_NEAR(state.position[0], 1.0f, 0.011f);
