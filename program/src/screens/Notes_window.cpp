@@ -171,23 +171,15 @@ void leave(int return_window) {
         window_manager.switch_to_window(return_window);
 }
 
-// How much wider than 4:3 the screen is, at least 1: a scaled layout spreads the UI's 0..1 over it.
-float scaled_layout_widening() {
-    const float height = static_cast<float>(std::max(UI_manager.screen_height, 1));
-    return std::max(1.0f, static_cast<float>(UI_manager.screen_width) * UI_manager.aspect_height / height);
-}
-
 // The scroller over a collection whose content is content_height tall: the defined view shrunk to the
-// content and moved up by what it lost, so short content sits at the top; on a scaled layout its x is
-// drawn back towards the middle, where the page is.
+// content and moved up by what it lost, so short content sits at the top.
 qorScrollable_widget* fit_scroller(qorPopup& root, qorContainer_widget* collection,
                                    const char* bar_definition, const char* definition, float content_height) {
     qorScrollbar_widget* bar = add_scrollbar(root, bar_definition);
     qorScrollable_widget* scroller = add_defined_scrollable(collection, bar, definition);
     const float defined = scroller->size_y;
-    float x = scroller->position_x;
-    if (UI_manager.is_scaled_layout()) x = 0.5f + (x - 0.5f) / scaled_layout_widening();
-    scroller->set_position(x, scroller->position_y + std::max(defined - content_height, 0.0f));
+    scroller->set_position(scroller->position_x,
+                           scroller->position_y + std::max(defined - content_height, 0.0f));
     scroller->set_size(scroller->size_x, std::min(defined, content_height));
     root.add_child(scroller);
     scroller->update_scrollbars();
@@ -434,10 +426,6 @@ void Notes_window::build_notes(int kind, int id) {
     apply_widget_definition(qorString("note_bo_keys"), key_collection);
     const float key_height = key_text->size_y + 0.001f;
     key_collection->set_size(key_collection->size_x, key_collection->size_y + key_height);
-    if (UI_manager.is_scaled_layout()) {
-        const float r = scaled_layout_widening();
-        key_text->set_position((0.5f + (key_text->position_x - 0.5f) / r) / r, key_text->position_y);
-    }
     key_collection->add_child(key_text);
     data_collection = new qorContainer_widget(qorString(name).append_c_string("_data_collection"));
     apply_widget_definition(qorString("note_bo_data"), data_collection);

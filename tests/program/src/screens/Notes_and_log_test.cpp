@@ -318,30 +318,4 @@ TEST_F(Notes_screens, AnEntryPastItsTableShowsThePromptAndIsNamed) {
     EXPECT_EQ(text_of(notes().data_text), "CLICK");
 }
 
-// A screen wider than the layout (here twice 4:3, r = 2) draws the list text and both scrollers back
-// towards the middle; a 4:3 screen keeps their defined places.
-TEST_F(Notes_screens, AScaledLayoutDrawsTheListsTowardsTheMiddle) {
-    variables["note_t_keys_position_x"] = "0.1";
-    variables["note_sc_keys_position_x"] = "0.06";
-    variables["note_sc_data_position_x"] = "0.4";
-    const int width = UI_manager.screen_width, height = UI_manager.screen_height;
-    const std::uint8_t force = UI_manager.scaled_layout_force;
-    UI_manager.scaled_layout_force = 0;
-    struct Case {
-        int width;
-        float key_text_x, key_scroller_x, data_scroller_x;
-    } cases[] = {{1024, 0.1f, 0.06f, 0.4f}, {2048, 0.15f, 0.28f, 0.45f}};
-    for (const Case& c : cases) {
-        UI_manager.screen_width = c.width;
-        UI_manager.screen_height = 768;
-        open_notes(note_troops, 0);
-        EXPECT_NEAR(notes().key_text->position_x, c.key_text_x, 1e-5f) << c.width;
-        EXPECT_NEAR(notes().key_scroller->position_x, c.key_scroller_x, 1e-5f) << c.width;
-        EXPECT_NEAR(notes().data_scroller->position_x, c.data_scroller_x, 1e-5f) << c.width;
-    }
-    UI_manager.screen_width = width;
-    UI_manager.screen_height = height;
-    UI_manager.scaled_layout_force = force;
-}
-
 } // namespace
