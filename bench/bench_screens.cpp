@@ -175,6 +175,20 @@ BENCHMARK(BM_town_idle_frame)->Arg(0)->Arg(1)->ArgNames({"question"})->Unit(benc
 // frame (its staging memory, buffers and the driver's shader compiles) costs some hundred milliseconds
 // whatever it shows, and would otherwise be all the first iteration measures. The first opening after
 // that is reported apart (first_open_ms).
+void time_openings(benchmark::State& state, bench_gl::Gl_view& view, int window) {
+    auto open = [&] {
+        window_manager.switch_to_window(window);
+        UI_manager.render();
+        benchmark::DoNotOptimize(view.draw_frame());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    open();
+    state.counters["first_open_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        open();
+}
+
 template <class Prepare> void open_first_draw(benchmark::State& state, int window, Prepare prepare) {
     bench_gl::Gl_view view(1024, 768);
     if (!view.error.empty()) {
@@ -187,17 +201,7 @@ template <class Prepare> void open_first_draw(benchmark::State& state, int windo
     UI_manager.render();
     view.draw_frame();
     prepare();
-    auto open = [&] {
-        window_manager.switch_to_window(window);
-        UI_manager.render();
-        benchmark::DoNotOptimize(view.draw_frame());
-    };
-    const auto start = std::chrono::steady_clock::now();
-    open();
-    state.counters["first_open_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    for (auto _ : state)
-        open();
+    time_openings(state, view, window);
 }
 
 template <class Prepare> void idle_frames(benchmark::State& state, int window, Prepare prepare) {
@@ -568,11 +572,8 @@ void BM_face_gen_open_first_draw_gl(benchmark::State& state) {
     Skins_released skins;
     face_of_the_man();
     resource_manager.load_textures(0, qorString(""), -1);
-    for (auto _ : state) {
-        window_manager.switch_to_window(window_face_gen);
-        UI_manager.render();
-        benchmark::DoNotOptimize(view.draw_frame());
-    }
+    // The first opening also compiles the preview's 3D shaders on the new context: reported apart.
+    time_openings(state, view, window_face_gen);
 }
 BENCHMARK(BM_face_gen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
 
