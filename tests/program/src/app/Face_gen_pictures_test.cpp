@@ -180,9 +180,11 @@ TEST_F(Face_gen_pictures, AFullRebuildCarriesThePoseOnWhereItStood) {
     pose.sequence_count = 1;
     pose.sequences[0].animation = &still;
     pose.sequences[0].end_frame = 10;
-    const qorSimple_button& reset = *face().reset_button;
+    // Reset taken in the window's next step, so that the old character stands where it was put when
+    // it is replaced.
     auto press_reset = [&] {
-        click(reset.absolute_x + 0.5f * reset.size_x, reset.absolute_y + 0.5f * reset.size_y);
+        face().reset_button->post_event(widget_event_activated);
+        step(0.02f);
     };
     press_reset();
     ASSERT_EQ(face().character_action, 20) << "the rebuilt character plays the pose";
