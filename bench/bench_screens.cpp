@@ -1,7 +1,8 @@
 // The game's screens on the bundled module: the game menu window on the town menu, the main menu, the
 // loading screen, the slot grid with nine saves, the quests window with 128 quests and the trade screen
-// with two full 96-slot inventories (with its item tooltip and prices), and the multiplayer screens:
-// the profiles, the server browser with 250 servers (and its frame as 20 more arrive) and the server
+// with two full 96-slot inventories (with its item tooltip and prices), the general, video and controls
+// options and the statistics, and the multiplayer screens: the profiles, the server browser with 250
+// servers (and its frame as 20 more arrive, and its table filled anew with long names) and the server
 // screen. Opening each
 // (the switch, the build, the first draw) on GL at 1024 x 768, and their idle frames (the window's
 // step, the UI's update and drawing walk into render contexts with no renderer attached); the town
@@ -61,6 +62,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,20 @@ BENCHMARK(BM_town_idle_frame)->Arg(0)->Arg(1)->ArgNames({"question"})->Unit(benc
 // frame (its staging memory, buffers and the driver's shader compiles) costs some hundred milliseconds
 // whatever it shows, and would otherwise be all the first iteration measures. The first opening after
 // that is reported apart (first_open_ms).
+void time_openings(benchmark::State& state, bench_gl::Gl_view& view, int window) {
+    auto open = [&] {
+        window_manager.switch_to_window(window);
+        UI_manager.render();
+        benchmark::DoNotOptimize(view.draw_frame());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    open();
+    state.counters["first_open_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        open();
+}
+
 template <class Prepare> void open_first_draw(benchmark::State& state, int window, Prepare prepare) {
     bench_gl::Gl_view view(1024, 768);
     if (!view.error.empty()) {
@@ -185,17 +201,7 @@ template <class Prepare> void open_first_draw(benchmark::State& state, int windo
     UI_manager.render();
     view.draw_frame();
     prepare();
-    auto open = [&] {
-        window_manager.switch_to_window(window);
-        UI_manager.render();
-        benchmark::DoNotOptimize(view.draw_frame());
-    };
-    const auto start = std::chrono::steady_clock::now();
-    open();
-    state.counters["first_open_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    for (auto _ : state)
-        open();
+    time_openings(state, view, window);
 }
 
 template <class Prepare> void idle_frames(benchmark::State& state, int window, Prepare prepare) {
@@ -566,11 +572,8 @@ void BM_face_gen_open_first_draw_gl(benchmark::State& state) {
     Skins_released skins;
     face_of_the_man();
     resource_manager.load_textures(0, qorString(""), -1);
-    for (auto _ : state) {
-        window_manager.switch_to_window(window_face_gen);
-        UI_manager.render();
-        benchmark::DoNotOptimize(view.draw_frame());
-    }
+    // The first opening also compiles the preview's 3D shaders on the new context: reported apart.
+    time_openings(state, view, window_face_gen);
 }
 BENCHMARK(BM_face_gen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
 
@@ -619,6 +622,35 @@ void BM_face_gen_slider_move(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_face_gen_slider_move)->Unit(benchmark::kMicrosecond);
+
+// ---- The options and the statistics, opened from the main menu
+
+void from_the_main_menu() {
+    for (int id : {window_options, window_graphics_options, window_controls, window_stats})
+        window_manager.window(id)->return_window = window_initial;
+}
+
+void BM_options_open_first_draw_gl(benchmark::State& state) {
+    open_first_draw(state, static_cast<int>(state.range(0)), from_the_main_menu);
+}
+BENCHMARK(BM_options_open_first_draw_gl)
+    ->Arg(window_options)
+    ->Arg(window_graphics_options)
+    ->Arg(window_controls)
+    ->Arg(window_stats)
+    ->ArgNames({"window"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_options_idle_frame(benchmark::State& state) {
+    idle_frames(state, static_cast<int>(state.range(0)), from_the_main_menu);
+}
+BENCHMARK(BM_options_idle_frame)
+    ->Arg(window_options)
+    ->Arg(window_graphics_options)
+    ->Arg(window_controls)
+    ->Arg(window_stats)
+    ->ArgNames({"window"})
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- The multiplayer screens: the profiles, the server browser and the server screen
 
@@ -705,5 +737,43 @@ void BM_server_browser_frame_adding_rows(benchmark::State& state) {
     net.browser.query_list.clear();
 }
 BENCHMARK(BM_server_browser_frame_adding_rows)->Unit(benchmark::kMicrosecond);
+
+// The browser's table filled anew with 250 servers whose names run to 300 characters (each shortened to
+// its column), the filter open on a ping limit, then sorted, filtered and summed up.
+void BM_fill_server_table(benchmark::State& state) {
+    Town town;
+    one_profile();
+    window_manager.switch_to_window(window_multiplayer_client);
+    auto& browser =
+        *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+    browser.browse_request = -1;
+    if (!browser.server_table || !browser.filter_toggle || !browser.ping_limit_choice) {
+        state.SkipWithError("the browser has no server table or filter");
+        return;
+    }
+    browser.filter_toggle->set_int_value(1);
+    browser.ping_limit_choice->set_int_value(3);
+    std::vector<Server_entry> servers;
+    for (int i = 0; i < browser_rows; ++i) {
+        servers.push_back(listed_server(i));
+        std::string name = "Reed ford " + std::to_string(i) + " ";
+        while (name.size() < 300)
+            name += "salt road and ferry ";
+        name.resize(300);
+        servers.back().server_name = name.c_str();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        browser.server_table->clear_rows();
+        state.ResumeTiming();
+        browser.fill_server_table(servers, 1);
+    }
+    int shown = 0;
+    for (const qorTable_row* row : browser.server_table->rows)
+        shown += row->shown ? 1 : 0;
+    state.counters["rows"] = static_cast<double>(browser.server_table->rows.size());
+    state.counters["shown"] = shown;
+}
+BENCHMARK(BM_fill_server_table)->Unit(benchmark::kMillisecond);
 
 } // namespace

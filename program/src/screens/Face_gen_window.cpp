@@ -25,6 +25,7 @@
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -186,8 +187,14 @@ void Face_gen_window::close() {
     delete_scene();
 }
 
-void Face_gen_window::create_character() {
+float Face_gen_window::character_progress() const {
+    if (!character || !character->skeleton || character->skeleton->channels.empty()) return 0.0f;
+    return character->skeleton->channels[0].raw_progress;
+}
+
+void Face_gen_window::create_character(float progress) {
     character = nullptr;
+    character_action = -1;
     std::fill(std::begin(character_meshes), std::end(character_meshes), nullptr);
     const Troop* troop = troop_record(subject_troop);
     if (!scene || !troop) return;
@@ -202,6 +209,12 @@ void Face_gen_window::create_character() {
     const int choices[3] = {};
     character =
         create_character_entity(*scene, subject_troop, -1, qorFrame{}, action, -1, character_meshes, choices);
+    if (!character) return;
+    character_action = action;
+    if (character->skeleton && !character->skeleton->channels.empty()) {
+        Animation_channel& pose = character->skeleton->channels[0];
+        pose.raw_progress = pose.progress = std::clamp(progress, 0.0f, 1.0f);
+    }
 }
 
 void Face_gen_window::build() {
@@ -535,10 +548,14 @@ void Face_gen_window::update(float dt) {
     skin_colour_control = wrapped(skin_colour_control, skin_colour_count(skin_data, face_control));
 
     if (face_control != old_face || full_rebuild) {
+        // The new character carries on with the pose where the old one stood, so a click does not
+        // play it again from its start.
+        float progress = character_progress();
+        if (character_action != action_face_pose && progress >= 1.0f) progress = 1.0f;
         if (character && scene) scene->remove_entity(character->id);
         update_face_code();
         store_face_code();
-        create_character();
+        create_character(progress);
     } else if (head_changed) {
         update_face_code();
         rebuild_head();

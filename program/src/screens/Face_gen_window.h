@@ -72,6 +72,7 @@ class Face_gen_window : public Game_window {
     // The preview's scene and what it holds; the scene lives until the window closes.
     qorScene* scene = nullptr;
     qorStrategic_entity* character = nullptr;
+    int character_action = -1; // the pose it plays, -1 none
     qorMeta_mesh* character_meshes[character_mesh_count] = {};
 
     Face_gen_window();
@@ -97,7 +98,11 @@ class Face_gen_window : public Game_window {
     // "0x" and the 64 digits of the code.
     std::string clipboard_text() const;
 
+    // Where the preview character's pose stands, 0 without a skeleton.
+    float character_progress() const;
+
   private:
-    void create_character();
+    // At the given progress of its pose, held to 0..1.
+    void create_character(float progress = 0.0f);
     void delete_scene();
 };

@@ -176,3 +176,32 @@ TEST_F(Shortened, ATextThatFitsStaysAndALongOneEndsWithDots) {
     w.set_text_shortened(qorString(std::string(10001, 'x').c_str()));
     EXPECT_STREQ(w.display_text.c_str(), "x...");
 }
+
+// Letters of different widths (and a tab, measured the long way): whatever the box, the shown text is
+// the longest cut by four that fits, and four letters more would not.
+TEST_F(Shortened, TheCutIsTheLongestThatFitsWhateverTheLetters) {
+    std::string mixed;
+    for (int i = 0; i < 60; ++i)
+        mixed += "Wil.m"[i % 5];
+    const std::string texts[] = {mixed, std::string("ab\tcd ") + mixed};
+    for (const std::string& text : texts)
+        for (float steps : {6.0f, 13.0f, 21.0f}) {
+            SCOPED_TRACE(steps);
+            qorWidget_base w;
+            w.set_text_size(size, size);
+            w.set_size(steps * step, 0.1f);
+            w.text_position_x = 0.0f;
+            w.set_text_shortened(qorString(text.c_str()));
+            const std::string shown = w.display_text.c_str();
+            ASSERT_GE(shown.size(), 3u);
+            ASSERT_EQ(shown.substr(shown.size() - 3), "...");
+            const std::size_t kept = shown.size() - 3;
+            EXPECT_EQ(shown.substr(0, kept), text.substr(0, kept));
+            EXPECT_EQ((text.size() - kept) % 4, 0u);
+            EXPECT_LE(w.get_text_width(), w.size_x);
+            qorWidget_base longer;
+            longer.set_text_size(size, size);
+            longer.set_text(qorString((text.substr(0, kept + 4) + "...").c_str()));
+            EXPECT_GT(longer.get_text_width(), w.size_x);
+        }
+}

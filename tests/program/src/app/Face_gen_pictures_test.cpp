@@ -18,10 +18,14 @@
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Face_gen_window.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -162,4 +166,40 @@ TEST_F(Face_gen_pictures, TheHeadShowsInThePreviewAndTurnsAndChanges) {
     EXPECT_EQ(face().yaw, yaw);
     draw();
     EXPECT_NE(preview_pixels(), turned) << "Randomize gave another face";
+}
+
+TEST_F(Face_gen_pictures, AFullRebuildCarriesThePoseOnWhereItStood) {
+    const Skin& skin = skin_table.skins[0];
+    ASSERT_NE(skin.skeleton, nullptr);
+    qorSkeleton_anim still;
+    still.channels.resize(skin.skeleton->bones.size());
+    action_set.count = 21;
+    action_set.actions = std::make_unique<Animation_action[]>(21);
+    Animation_action& pose = action_set.actions[20];
+    pose.sequences = std::make_unique<Action_sequence[]>(1);
+    pose.sequence_count = 1;
+    pose.sequences[0].animation = &still;
+    pose.sequences[0].end_frame = 10;
+    // Reset taken in the window's next step, so that the old character stands where it was put when
+    // it is replaced.
+    auto press_reset = [&] {
+        face().reset_button->post_event(widget_event_activated);
+        step(0.02f);
+    };
+    press_reset();
+    ASSERT_EQ(face().character_action, 20) << "the rebuilt character plays the pose";
+
+    // Where the old character stood, and one frame (0.02 of a one-second pose) further; a pose run past
+    // its end starts the new one at its end.
+    for (float stood : {0.25f, 1.7f}) {
+        qorStrategic_entity* before = face().character;
+        before->skeleton->channels[0].raw_progress = stood;
+        press_reset();
+        ASSERT_NE(face().character, before) << "a full rebuild makes a new character";
+        const Animation_channel& channel = face().character->skeleton->channels[0];
+        EXPECT_EQ(channel.animation, &still);
+        EXPECT_GE(channel.raw_progress, std::min(stood, 1.0f)) << stood;
+        EXPECT_LE(channel.raw_progress, std::min(stood, 1.0f) + 0.1f) << stood;
+    }
+    action_set = Action_set{};
 }

@@ -5,12 +5,14 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -188,6 +190,96 @@ TEST_F(Talk, ResultsRouteToTheirScreens) {
         EXPECT_EQ(opened->subject_troop, c.troop == -2 ? -7 : c.troop);
     }
     EXPECT_EQ(talk().reequip_troop, 1) << "the exchange re-equips the partner on return";
+}
+
+// The talk scene: the player's agent at the origin, the partner's two metres along x and its horse beside
+// it.
+class Talk_in_a_scene : public Talk {
+  protected:
+    void SetUp() override {
+        Talk::SetUp();
+        mission = std::make_unique<Mission>();
+        set_current_mission(mission.get());
+        player = add_agent(0, 0.0f);
+        partner_agent = add_agent(static_cast<int>(partner), 2.0f);
+        horse = add_agent(static_cast<int>(partner), 2.0f);
+        mission->agent_at(horse)->is_horse = 1;
+        mission->player_agent = player;
+        conversation.start(static_cast<int>(partner), -1, -1, 0, 1);
+        conversation.partner_agent = partner_agent;
+    }
+    void TearDown() override {
+        set_current_mission(nullptr);
+        mission.reset();
+        Talk::TearDown();
+    }
+    int add_agent(int troop, float x) {
+        const int id = mission->agents.allocate();
+        Agent& agent = *mission->agents.record_at(id);
+        agent.id = id;
+        agent.troop_no = troop;
+        agent.life_state = life_alive;
+        agent.position = {x, 0.0f, 0.0f, 1.0f};
+        return id;
+    }
+    Agent& agent(int id) { return *mission->agent_at(id); }
+
+    std::unique_ptr<Mission> mission;
+    int player = -1, partner_agent = -1, horse = -1;
+};
+
+// The camera looks from a metre before the speaker's head towards it; it keeps still while its aim moves
+// less than 0.3 and glides, not jumps, after a larger move.
+TEST_F(Talk_in_a_scene, TheCameraKeepsStillForASmallMoveAndGlidesAfterALargeOne) {
+    constexpr float dt = 0.016f;
+    Conversation_window& w = talk();
+    make_identity_frame(w.smoothed_frame);
+    w.blend_timer = 0.0f;
+    w.camera_started = 1;
+    w.update_camera(dt);
+    EXPECT_NEAR(w.camera.frame.o.x, 1.0f, 1e-4f) << "the first frame stands at the aim";
+    EXPECT_NEAR(w.camera.frame.o.z, 1.5f, 1e-4f) << "at head height";
+    EXPECT_NEAR(w.camera.frame.z_axis.x, -1.0f, 1e-4f) << "looking from the speaker to the player";
+    for (int i = 0; i < 100; ++i)
+        w.update_camera(dt);
+    EXPECT_NEAR(w.camera.frame.o.x, 1.0f, 1e-4f);
+
+    agent(partner_agent).position.x = 2.2f; // the aim moves 0.2
+    for (int i = 0; i < 100; ++i)
+        w.update_camera(dt);
+    EXPECT_NEAR(w.camera.frame.o.x, 1.0f, 1e-4f) << "a move under 0.3 leaves the camera still";
+
+    agent(partner_agent).position.x = 4.0f; // the aim moves 2
+    w.update_camera(dt);
+    const float first_step = w.camera.frame.o.x - 1.0f;
+    EXPECT_GT(first_step, 0.0f) << "it follows";
+    EXPECT_LT(first_step, 0.5f) << "a glide, not a jump";
+    for (int i = 0; i < 200; ++i)
+        w.update_camera(dt);
+    EXPECT_LT(std::fabs(w.camera.frame.o.x - 3.0f), 0.3f) << "it arrives within the still zone";
+    EXPECT_FLOAT_EQ(w.camera_frame.o.x, w.camera.frame.o.x);
+}
+
+// After an exchange (inventory mode 4) the partner's agents take the troop's equipment on the return, and
+// only then; its horse is left alone.
+TEST_F(Talk_in_a_scene, AnExchangeReequipsThePartnerOnceOnTheReturn) {
+    open();
+    Item worn;
+    worn.kind = 3;
+    agent(partner_agent).items[0] = worn;
+    agent(horse).items[0] = worn;
+    ASSERT_TRUE(talk().route_result(3));
+    EXPECT_EQ(window_manager.window(window_inventory)->open_mode, 4);
+    window_manager.switch_to_window(window_conversation);
+    EXPECT_EQ(agent(partner_agent).items[0].kind, current_game->troops[partner].equipment[0].kind)
+        << "the troop's (empty) equipment";
+    EXPECT_EQ(agent(horse).items[0].kind, 3);
+    EXPECT_EQ(talk().reequip_troop, -1);
+
+    agent(partner_agent).items[0] = worn;
+    window_manager.switch_to_window(window_inventory);
+    window_manager.switch_to_window(window_conversation);
+    EXPECT_EQ(agent(partner_agent).items[0].kind, 3) << "once";
 }
 
 // The main party's heroes take entries 2-16 and the other party's 17-127; the rest stay out rather

@@ -8,6 +8,7 @@
 #include "program/src/multiplayer/Server_entry.h"
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/shell/Pending_join.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
@@ -137,33 +138,51 @@ TEST_F(Server_list, ARefreshKeepsTheChosenServerSelected) {
 
 TEST_F(Server_list, TheJoinCheckComparesModuleAndVersions) {
     std::vector<Server_entry> servers = {server("same", 10), server("newer", 10), server("older", 10),
-                                         server("elsewhere", 10)};
+                                         server("elsewhere", 10), server("later program", 10)};
     servers[1].module_version = 1011;
+    servers[4].multiplayer_version = multiplayer_game_version + 1;
     servers[2].module_version = 1009;
     servers[3].module_name = "../x";
     window.fill_server_table(servers, 1);
     const auto& rows = window.server_table->rows;
+    // A join waiting from before a module switch goes on only with the server it can join at once.
+    pending_join.address = "10.0.0.1:7240";
 
+    pending_join.active = 1;
     window.check_join(*rows[0]);
     EXPECT_EQ(window.join_requested, 1);
     EXPECT_EQ(window.join_state, 0);
     EXPECT_NE(window_manager.current_window_id(), window_question);
+    EXPECT_EQ(pending_join.active, 1);
 
+    pending_join.active = 1;
     window.check_join(*rows[1]);
     EXPECT_STREQ(question().text.c_str(), "New 1.0.1.1 here 1.0.1.0");
     EXPECT_EQ(question().answer, &window.download_module_answer);
+    EXPECT_EQ(pending_join.active, 0);
     window_manager.pop_window();
 
+    pending_join.active = 1;
     window.check_join(*rows[2]);
     EXPECT_STREQ(question().text.c_str(), "Old 1.0.0.9 here 1.0.1.0");
     EXPECT_EQ(question().answer, nullptr);
+    EXPECT_EQ(pending_join.active, 0);
     window_manager.pop_window();
 
     // A module name that is no plain folder name is never looked up or switched to.
+    pending_join.active = 1;
     window.check_join(*rows[3]);
     EXPECT_STREQ(window.join_server_module.c_str(), "../x");
     EXPECT_STREQ(question().text.c_str(), "Download?");
     EXPECT_EQ(question().answer, &window.download_module_answer);
+    EXPECT_EQ(pending_join.active, 0);
+    window_manager.pop_window();
+
+    pending_join.active = 1;
+    window.check_join(*rows[4]);
+    EXPECT_EQ(question().answer, &window.download_game_answer);
+    EXPECT_EQ(pending_join.active, 0);
+    pending_join.clear();
 }
 
 TEST_F(Server_list, APingLimitLetsItsOwnValueThroughAndHidesOneMore) {
