@@ -521,7 +521,6 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.record_prediction_event",
     "agent_network.prediction_echoes_action",
     "agent_network.send_random_index",
-    "battle_services.create_particle_emitter", // the mission's particle emitters
     "battle_services.listener_position",       // the mission's sound listener
     "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
     "mission_hooks.client_prediction_step",    // multiplayer
