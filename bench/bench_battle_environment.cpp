@@ -261,6 +261,8 @@ void BM_create_2000_props(benchmark::State& state) {
         scene_prop_kinds[k].meta_mesh = nullptr, scene_prop_kinds[k].body = nullptr;
     scene_prop_kinds.reset();
     scene_prop_kind_count = 0;
+    delete body.top_part;
+    body.top_part = nullptr;
 }
 BENCHMARK(BM_create_2000_props)->Unit(benchmark::kMillisecond);
 

@@ -521,12 +521,12 @@ const std::vector<std::string> not_built_yet = {
     "agent_network.record_prediction_event",
     "agent_network.prediction_echoes_action",
     "agent_network.send_random_index",
-    "battle_services.listener_position",       // the mission's sound listener
-    "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
-    "mission_hooks.client_prediction_step",    // multiplayer
-    "mission_hooks.empty_prediction_rings",    // multiplayer
-    "mission_hooks.edit_marker_visibility",    // edit mode
-    "mission_hooks.player_slot_team",          // multiplayer
+    "battle_services.listener_position",    // the mission's sound listener
+    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
+    "mission_hooks.client_prediction_step", // multiplayer
+    "mission_hooks.empty_prediction_rings", // multiplayer
+    "mission_hooks.edit_marker_visibility", // edit mode
+    "mission_hooks.player_slot_team",       // multiplayer
     "module_switch_hooks.clear_tableau_materials",
 };
 

@@ -83,7 +83,8 @@ int item_index(const Item_kind& kind) {
 
 Item_kind* item_kind_of(const Mission_object_record& object) {
     if (item_kind_count <= 0 || !item_kinds) {
-        post_warning_line("Item kind %d is outside the table of %d kinds.", object.sub_kind_id, item_kind_count);
+        post_warning_line("Item kind %d is outside the table of %d kinds.", object.sub_kind_id,
+                          item_kind_count);
         return nullptr;
     }
     const int index = find_item_kind_by_id(object.name, object.sub_kind_id);
@@ -92,10 +93,10 @@ Item_kind* item_kind_of(const Mission_object_record& object) {
 
 // What an object is made of before its entity exists.
 struct Object_parts {
-    qorMesh* item_mesh = nullptr;       // a copy: items show one mesh
-    qorMeta_mesh* meta_mesh = nullptr;  // a copy
-    const qorBody* body = nullptr;      // shared
-    qorBody_part* own_body = nullptr;   // built here (a shield's), freed unless kept
+    qorMesh* item_mesh = nullptr;      // a copy: items show one mesh
+    qorMeta_mesh* meta_mesh = nullptr; // a copy
+    const qorBody* body = nullptr;     // shared
+    qorBody_part* own_body = nullptr;  // built here (a shield's), freed unless kept
     const char* base_name = "";
     const char* body_name = "0";
     const Scene_prop_kind* prop = nullptr;
@@ -139,7 +140,8 @@ void gather_parts(Mission_object_record& object, Object_parts& parts) {
         int index = find_scene_prop_kind(object.name, -1);
         if (index < 0) index = object.sub_kind_id;
         if (index < 0 || index >= scene_prop_kind_count || !scene_prop_kinds) {
-            post_warning_line("Scene prop kind %d is outside the table of %d kinds.", index, scene_prop_kind_count);
+            post_warning_line("Scene prop kind %d is outside the table of %d kinds.", index,
+                              scene_prop_kind_count);
             break;
         }
         const Scene_prop_kind& kind = scene_prop_kinds[index];
@@ -174,8 +176,9 @@ void gather_parts(Mission_object_record& object, Object_parts& parts) {
         if ((parts.item = item_kind_of(object))) {
             parts.item_mesh = item_mesh_copy(*parts.item, modifier, false);
             if (parts.item->get_type() == item_type_shield) {
-                parts.own_body = build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)),
-                                                   item_prop_shield_radius, 1.0f);
+                parts.own_body =
+                    build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)),
+                                      item_prop_shield_radius, 1.0f);
                 parts.body_name = "";
             } else {
                 parts.body_name = "boshield";
@@ -199,8 +202,9 @@ std::uint32_t meta_mesh_mask(const Object_parts& parts) {
     if (!kind) return render_mask_all;
     const std::uint64_t body_kind = kind->flags & 0xFF;
     if (body_kind == 8 || body_kind == 13) return render_mask_ground;
-    return (kind->flags & prop_flags_ground_meta) && !(kind->flags & prop_flag_drawn_everywhere) ? render_mask_ground
-                                                                                                  : render_mask_all;
+    return (kind->flags & prop_flags_ground_meta) && !(kind->flags & prop_flag_drawn_everywhere)
+               ? render_mask_ground
+               : render_mask_all;
 }
 
 void mark_mesh(qorMesh& mesh, std::uint32_t mask, bool no_shadow) {
@@ -217,8 +221,8 @@ qorEntity* create_entity_for(qorScene& scene, const Mission_object_record& objec
     const bool lod_setting = config.flora_lod_detail != -1;
     if (parts.prop && (parts.prop->flags & prop_flag_lod_child) && parts.meta_mesh &&
         parts.meta_mesh->level_count > 1) {
-        qorEntity* entity =
-            effects_enabled ? scene.create_flora_entity(entity_type_strategic) : scene.create_entity(entity_type_strategic);
+        qorEntity* entity = effects_enabled ? scene.create_flora_entity(entity_type_strategic)
+                                            : scene.create_entity(entity_type_strategic);
         if (lod_setting) entity->flags = (entity->flags & ~entity_lod_bits_mask) | lod_bits();
         if (effects_enabled) {
             // The far level stands in a child of its own that is never culled by the view.
@@ -232,7 +236,8 @@ qorEntity* create_entity_for(qorScene& scene, const Mission_object_record& objec
             qorEntity* child = scene.create_entity(entity_type_mesh);
             child->flags |= entity_no_view_culling;
             child->add_meta_mesh(far);
-            child->set_frame_and_scale(object.frame, {object.scale[0], object.scale[1], object.scale[2], 0.0f});
+            child->set_frame_and_scale(object.frame,
+                                       {object.scale[0], object.scale[1], object.scale[2], 0.0f});
             entity->linked_child = child;
         }
         return entity;
@@ -302,11 +307,12 @@ void settle_item_prop_body(qorRigid_body* body) {
     physics_manager.set_collision_filter_info(body, item_prop_collision_layer);
 }
 
-void add_kind_body(qorScene& scene, qorEntity& entity, const Mission_object_record& object, Object_parts& parts,
-                   const qorBody_part& source) {
+void add_kind_body(qorScene& scene, qorEntity& entity, const Mission_object_record& object,
+                   Object_parts& parts, const qorBody_part& source) {
     const int meta = object.meta_type;
     std::uint32_t flags = 8;
-    if (parts.prop) flags = prop_body_part_flags(static_cast<std::uint32_t>(parts.prop->flags), current_network_role());
+    if (parts.prop)
+        flags = prop_body_part_flags(static_cast<std::uint32_t>(parts.prop->flags), current_network_role());
     if (meta == meta_passage) flags |= 4;
     if (meta == meta_item_prop) flags = item_prop_body_flags;
     const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
@@ -317,8 +323,8 @@ void add_kind_body(qorScene& scene, qorEntity& entity, const Mission_object_reco
     part->set_owner_id(entity.id);
     auto* strategic = dynamic_cast<qorStrategic_entity*>(&entity);
     if (strategic && wants_rigid_body(parts, meta, flags)) {
-        qorRigid_body* body = strategic->add_body_part_with_physics(part, object.frame,
-                                                                    !(flags & body_part_dynamic_physics));
+        qorRigid_body* body =
+            strategic->add_body_part_with_physics(part, object.frame, !(flags & body_part_dynamic_physics));
         if (meta == meta_item_prop) settle_item_prop_body(body);
     } else {
         entity.extra_body_parts.push_back(part);
@@ -336,7 +342,8 @@ void add_kind_body(qorScene& scene, qorEntity& entity, const Mission_object_reco
 }
 
 // An item without a body of its own is still found on the ground by a shape of its type.
-void add_item_shape(qorScene& scene, qorEntity& entity, const Mission_object_record& object, Object_parts& parts) {
+void add_item_shape(qorScene& scene, qorEntity& entity, const Mission_object_record& object,
+                    Object_parts& parts) {
     const int meta = object.meta_type;
     if (!parts.item) return;
     const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
@@ -353,10 +360,11 @@ void add_item_shape(qorScene& scene, qorEntity& entity, const Mission_object_rec
         return;
     }
     if (meta < meta_dropped_item || meta > meta_thrown_item) return;
-    qorBody_part* shape = parts.item->get_type() == item_type_shield
-                              ? build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)), 0.1f,
-                                                  dropped_shield_size_factor)
-                              : dropped_item_shape(parts.item->get_type(), parts.item->weapon_length);
+    qorBody_part* shape =
+        parts.item->get_type() == item_type_shield
+            ? build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)), 0.1f,
+                                dropped_shield_size_factor)
+            : dropped_item_shape(parts.item->get_type(), parts.item->weapon_length);
     if (!shape) return;
     shape->scale(scale);
     shape->set_owner_id(entity.id);
@@ -364,7 +372,8 @@ void add_item_shape(qorScene& scene, qorEntity& entity, const Mission_object_rec
     entity.body_part = shape;
 }
 
-void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const Object_parts& parts, int agent) {
+void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const Object_parts& parts,
+                            int agent) {
     if (!current_game) return;
     Game& game = *current_game;
     Mission_object_record& object = *mission.mission_objects.record_at(id);
@@ -452,7 +461,8 @@ void Mission::create_mission_object_entity(int id, int respawn, int agent) {
     Mission_object_record& object = *mission_objects.record_at(id);
     const int meta = object.meta_type;
     object.frame = object.placed_frame;
-    const bool respawn_mark = respawn && (meta == meta_dropped_item || meta == meta_thrown_item || meta == meta_item_prop);
+    const bool respawn_mark =
+        respawn && (meta == meta_dropped_item || meta == meta_thrown_item || meta == meta_item_prop);
 
     Object_parts parts;
     gather_parts(object, parts);
@@ -482,17 +492,19 @@ void Mission::create_mission_object_entity(int id, int respawn, int agent) {
 qorParticle_system* Mission::create_particle_emitter(int kind, const qorFrame& frame, int count) {
     if (!scene || !particle_system_table.kinds) return nullptr;
     if (kind < 0 || kind >= particle_system_table.count) {
-        post_warning_line("Particle system kind %d is outside the table of %d kinds.", kind, particle_system_table.count);
+        post_warning_line("Particle system kind %d is outside the table of %d kinds.", kind,
+                          particle_system_table.count);
         return nullptr;
     }
     count = std::max(count, 0);
     const qorVector offset = frame.o.subtract(scene->camera_position);
     const float dx = offset.x, dy = offset.y, dz = offset.z;
-    if ((particle_system_table.kinds[kind].flags & particle_flag_far_kind) && dx * dx + dy * dy + dz * dz > 625.0f) {
+    if ((particle_system_table.kinds[kind].flags & particle_flag_far_kind) &&
+        dx * dx + dy * dy + dz * dz > 625.0f) {
         // Far away a lighter kind stands in, when it emits anything.
         if (kind + 1 >= particle_system_table.count) {
             post_warning_line("Particle system kind %d is outside the table of %d kinds.", kind + 1,
-                         particle_system_table.count);
+                              particle_system_table.count);
             return nullptr;
         }
         if (!(particle_system_table.kinds[kind + 1].emission_rate > 0.0f)) return nullptr;

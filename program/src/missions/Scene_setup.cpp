@@ -218,7 +218,8 @@ void move_props_to_player(Mission& mission) {
 bool add_plant_to_flora(Mission_object_record& object, bool outdoor) {
     const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
     if (outdoor && !config.enable_edit_mode) {
-        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id, false);
+        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id,
+                                             false);
         return false;
     }
     if (flora_kind_table.count <= 0 || object.sub_kind_id < 0 || object.sub_kind_id >= flora_kind_table.count)
@@ -228,7 +229,8 @@ bool add_plant_to_flora(Mission_object_record& object, bool outdoor) {
     if (!(kind.flags & flora_flag_always_instanced) && effects_enabled && (kind.flags & 0x680000) &&
         kind.variant_count > 0 && kind.variants[object.variation_id].meta_mesh &&
         kind.variants[object.variation_id].meta_mesh->level_count >= 2)
-        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id, true);
+        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id,
+                                             true);
     return true;
 }
 

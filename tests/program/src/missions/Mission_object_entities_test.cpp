@@ -58,6 +58,8 @@ struct Mission_object_entities : ::testing::Test {
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         kind_mesh.levels[0].clear();
+        delete kind_body.top_part; // the packs' destroy hook is not installed here
+        kind_body.top_part = nullptr;
         config.enable_edit_mode = edit_before;
     }
     Mission_object_record& place(int meta, int kind, const float scale[3] = nullptr) {
