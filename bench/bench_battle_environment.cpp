@@ -12,7 +12,9 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorBody.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Terrain_code.h"
@@ -145,6 +147,16 @@ struct Grass_field {
 
     Grass_field(int cells, int per_cell) {
         effects_enabled = true; // the shaders shadow the grass: no per-tuft light pass
+        // The batches' materials, registered once for every field.
+        static const bool materials = [] {
+            for (const char* name : {"grass", "grass_no_shadow"}) {
+                qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
+                m->name = name;
+                resource_manager.register_resource(m, "bench_battle_environment", 0);
+            }
+            return true;
+        }();
+        (void)materials;
         const float side = static_cast<float>(cells) * grass_block_side;
         scene = std::make_unique<qorScene>(-10.0f, -10.0f, side + 10.0f, side + 10.0f, 6, 6, 0);
         terrain_flora_kinds.clear();

@@ -470,10 +470,13 @@ void Mission::create_mission_object_entity(int id, int respawn, int agent) {
     if (parts.body_name[0] && !(parts.body_name[0] == '0' && parts.body_name[1] == 0))
         body = resource_manager.get_body(parts.body_name);
 
+    // A shield lying as a prop collides by the capsules built for it, copied like any kind's body.
+    const qorBody_part* body_source = parts.own_body ? parts.own_body : body ? body->top_part : nullptr;
+
     qorEntity* entity = create_entity_for(*scene, object, parts);
     add_meshes(*entity, parts);
-    if (body && body->top_part)
-        add_kind_body(*scene, *entity, object, parts, *body->top_part);
+    if (body_source)
+        add_kind_body(*scene, *entity, object, parts, *body_source);
     else if (!body)
         add_item_shape(*scene, *entity, object, parts);
     delete parts.own_body;

@@ -182,6 +182,44 @@ TEST_F(Mission_object_entities, PlantVariationWrapsAndAKindWithoutVariationsShow
     variant_mesh.levels[0].clear();
 }
 
+// A dropped spear is found by its capsule; a shield lying as a prop rolls on its two capsules.
+TEST_F(Mission_object_entities, ItemsGetTheShapesTheyAreFoundBy) {
+    item_kind_count = 2;
+    item_kinds = std::make_unique<Item_kind[]>(2);
+    item_kinds[0].id = "itm_spear";
+    item_kinds[0].flags = item_type_polearm;
+    item_kinds[0].weapon_length = 250;
+    item_kinds[1].id = "itm_shield";
+    item_kinds[1].flags = item_type_shield;
+    item_kinds[1].weapon_length = 60;
+    item_kinds[1].missile_speed = 80; // a shield's height
+    auto make = [&](int meta, int kind, const char* name) -> Mission_object_record& {
+        const int id = mission->mission_objects.allocate();
+        Mission_object_record& object = *mission->mission_objects.record_at(id);
+        object.fill(meta, kind, 0, qorFrame{}, name);
+        mission->create_mission_object_entity(id, 0);
+        return object;
+    };
+    const Mission_object_record& spear = make(6, 0, "itm_spear");
+    ASSERT_NE(spear.entity, nullptr);
+    ASSERT_NE(spear.entity->body_part, nullptr);
+    ASSERT_EQ(spear.entity->body_part->get_type(), body_part_capsule);
+    const auto& capsule = static_cast<const qorCapsule&>(*spear.entity->body_part);
+    expect_vector(capsule.local_a, 0.0f, -0.45f, 0.0f);
+    expect_vector(capsule.local_b, 0.0f, 2.375f, 0.0f);
+
+    const Mission_object_record& shield = make(9, 1, "itm_shield");
+    ASSERT_EQ(shield.entity->extra_body_parts.size(), 1u);
+    const qorBody_part& body = *shield.entity->extra_body_parts[0];
+    EXPECT_EQ(body.get_type(), body_part_composite);
+    EXPECT_EQ(body.flags, 0x60000u);
+    EXPECT_FLOAT_EQ(
+        static_cast<const qorCapsule&>(*static_cast<const qorComposite_body&>(body).parts[0]).radius,
+        item_prop_shield_radius);
+    item_kinds.reset();
+    item_kind_count = 0;
+}
+
 TEST(Mission_object_shapes, DroppedItemShapesByType) {
     struct Row {
         int type;
