@@ -1,12 +1,17 @@
 // Mission object entities: meshes, render masks and bodies by meta type and kind flags, the shapes
 // items are found by, plants, and the particle emitters of the scene.
 #include "program/src/data/Flora_kind.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Statement_block.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_entities.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -21,6 +26,23 @@
 #include <memory>
 
 namespace {
+
+constexpr int register_created = 5;
+
+// A simple trigger of the event that sets a register, so a test sees that it ran.
+void event_trigger(Simple_trigger_list& list, int event) {
+    list.triggers = std::make_unique<Simple_trigger[]>(1);
+    list.count = 1;
+    Simple_trigger& trigger = list.triggers[0];
+    trigger.interval = static_cast<float>(event);
+    trigger.block.operations = std::make_unique<Operation[]>(1);
+    trigger.block.count = 1;
+    Operation& op = trigger.block.operations[0];
+    op.opcode_word = op_assign;
+    op.operand_count = 2;
+    op.operands[0] = make_operand(tag_register, register_created);
+    op.operands[1] = -event;
+}
 
 void expect_vector(const qorVector& v, float x, float y, float z) {
     EXPECT_NEAR(v.x, x, 1e-5f);
@@ -218,6 +240,44 @@ TEST_F(Mission_object_entities, ItemsGetTheShapesTheyAreFoundBy) {
         item_prop_shield_radius);
     item_kinds.reset();
     item_kind_count = 0;
+}
+
+// A prop kind's -40 triggers see the new object as their subject and its frame as the spawn frame;
+// an item kind's -50 triggers get the agent, its troop, the modifier and 0.
+TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
+    auto game = std::make_unique<Game>();
+    current_game = game.get();
+    event_trigger(scene_prop_kinds[0].triggers, -40);
+    app_globals.registers[register_created] = 0;
+    const Mission_object_record& prop = place(0, 0);
+    EXPECT_EQ(app_globals.registers[register_created], 40);
+    EXPECT_EQ(game->event_prop_instance, last_id);
+    EXPECT_EQ(trigger_parameters[0], last_id);
+    EXPECT_FLOAT_EQ(game->spawn_frame.o.x, 10.0f);
+    EXPECT_FLOAT_EQ(game->spawn_frame.o.y, 20.0f);
+    EXPECT_EQ(game->event_mesh, nullptr); // no plain meshes: the first meta mesh
+    EXPECT_EQ(game->event_meta_mesh, prop.entity->meta_meshes[0]);
+
+    item_kind_count = 1;
+    item_kinds = std::make_unique<Item_kind[]>(1);
+    item_kinds[0].id = "itm_sack";
+    item_kinds[0].flags = item_type_goods;
+    event_trigger(item_kinds[0].triggers, -50);
+    app_globals.registers[register_created] = 0;
+    const int id = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(id)->fill(6, 0, 7, qorFrame{}, "itm_sack");
+    mission->create_mission_object_entity(id, 0);
+    EXPECT_EQ(app_globals.registers[register_created], 50);
+    EXPECT_EQ(trigger_parameters[0], -1); // no agent behind it
+    EXPECT_EQ(trigger_parameters[1], -1);
+    EXPECT_EQ(trigger_parameters[2], 7);
+    EXPECT_EQ(trigger_parameters[3], 0);
+    EXPECT_EQ(game->event_equipment_slot, -1000);
+
+    scene_prop_kinds[0].triggers = Simple_trigger_list();
+    item_kinds.reset();
+    item_kind_count = 0;
+    current_game = nullptr;
 }
 
 TEST(Mission_object_shapes, DroppedItemShapesByType) {
