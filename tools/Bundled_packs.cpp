@@ -969,7 +969,7 @@ void build_battle_screen_meshes(qorTexture* soft) {
     qorTexture* plain = elsewhere("white.dds");
     // Thin streaks along their fall, see-through.
     add_material("particle_rain", "def_shader", plain, 0x100);
-    add_upright_quad("prt_mesh_rain", "particle_rain", 0.016f, 0.5f);
+    add_upright_quad("prt_mesh_rain", "particle_rain", 0.008f, 0.35f);
     // Added onto the sky without depth or fog: the sun glows through the dome and the haze.
     add_material("flare", "ui_shader", soft, 0x200 | 0x10 | 0x8 | 0x1);
     add_upright_quad("sample_flare", "flare", 0.1f, 0.1f);
