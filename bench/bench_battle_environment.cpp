@@ -1,8 +1,10 @@
 // A battle's surroundings, headless: the terrain weights around the party over a 10,000-face map,
 // the weather with 64 skyboxes scored and the lights, the battle terrain variation, the camera put
-// into a scene of 1,000 agents and 48 x 48 flora cells, and one flora cell of 2,000 tufts built.
+// into a scene of 1,000 agents and 48 x 48 flora cells, one flora cell of 2,000 tufts built, and 2,000
+// props given their entities with rigid bodies.
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Battle_terrain.h"
 #include "program/src/missions/Battle_weather.h"
@@ -10,10 +12,15 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorBody.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Terrain_code.h"
 #include "qor/scene/Terrain_generator.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -140,6 +147,16 @@ struct Grass_field {
 
     Grass_field(int cells, int per_cell) {
         effects_enabled = true; // the shaders shadow the grass: no per-tuft light pass
+        // The batches' materials, registered once for every field.
+        static const bool materials = [] {
+            for (const char* name : {"grass", "grass_no_shadow"}) {
+                qorMaterial* m = resource_manager.allocate_block<qorMaterial>(1);
+                m->name = name;
+                resource_manager.register_resource(m, "bench_battle_environment", 0);
+            }
+            return true;
+        }();
+        (void)materials;
         const float side = static_cast<float>(cells) * grass_block_side;
         scene = std::make_unique<qorScene>(-10.0f, -10.0f, side + 10.0f, side + 10.0f, 6, 6, 0);
         terrain_flora_kinds.clear();
@@ -214,6 +231,52 @@ void BM_camera_frame_1000_agents_48x48_cells(benchmark::State& state) {
     mission.scene = nullptr;
 }
 BENCHMARK(BM_camera_frame_1000_agents_48x48_cells)->Unit(benchmark::kMicrosecond);
+
+// 2,000 props of a kind with a mesh and a box-like body, half of them rolling (Bullet rigid bodies) and
+// half fixed by their kind's flag, in a physics world over the field.
+void BM_create_2000_props(benchmark::State& state) {
+    Tuft tuft;
+    qorBody body;
+    body.top_part = new qorCapsule(0.3f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f});
+    scene_prop_kind_count = 2;
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(2);
+    for (int k = 0; k < 2; ++k) {
+        scene_prop_kinds[k].id = k ? "spr_barrel" : "spr_post";
+        scene_prop_kinds[k].meta_mesh = &tuft.set;
+        scene_prop_kinds[k].body = &body;
+        scene_prop_kinds[k].flags = k ? 0x40000 : 0x2000000;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        physics_manager.reset();
+        physics_manager.create_world({-10.0f, -10.0f, -40.0f, 0.0f}, {410.0f, 410.0f, 200.0f, 0.0f});
+        auto scene = std::make_unique<qorScene>(-10.0f, -10.0f, 410.0f, 410.0f, 7, 7, 0);
+        auto mission = std::make_unique<Mission>();
+        mission->scene = scene.get();
+        for (int i = 0; i < 2000; ++i) {
+            const int id = mission->mission_objects.allocate();
+            qorFrame at;
+            at.o = {static_cast<float>(i % 45) * 9.0f, static_cast<float>(i / 45) * 9.0f, 0.0f, 1.0f};
+            mission->mission_objects.record_at(id)->fill(0, i % 2, 0, at, i % 2 ? "spr_barrel" : "spr_post");
+        }
+        state.ResumeTiming();
+        for (int id = 0; id < 2000; ++id)
+            mission->create_mission_object_entity(id, 0);
+        state.PauseTiming();
+        mission->scene = nullptr;
+        mission.reset();
+        scene.reset();
+        physics_manager.reset();
+        state.ResumeTiming();
+    }
+    for (int k = 0; k < 2; ++k)
+        scene_prop_kinds[k].meta_mesh = nullptr, scene_prop_kinds[k].body = nullptr;
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
+    delete body.top_part;
+    body.top_part = nullptr;
+}
+BENCHMARK(BM_create_2000_props)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -660,6 +660,9 @@ void build_bodies() {
     ground->top_part = ground_parts;
 
     add<qorBody>("bo_box_prop")->top_part = box_hull(v(-0.5f, -0.5f, 0), v(0.5f, 0.5f, 1));
+    // A passage's doorway, picked to leave the scene, and a plain board for an item lying as a prop.
+    add<qorBody>("bo_mesh_passage")->top_part = box_hull(v(-0.6f, -0.1f, 0), v(0.6f, 0.1f, 2.2f));
+    add<qorBody>("boshield")->top_part = box_hull(v(-0.3f, -0.3f, 0), v(0.3f, 0.3f, 0.05f));
 }
 
 void build_scene_pack() {

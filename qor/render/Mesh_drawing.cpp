@@ -424,7 +424,9 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
     const Render_context& source = context.source ? *context.source : context;
     const std::uint32_t mflags = static_cast<std::uint32_t>(material->flags);
 
-    if (context.render_to_light_depth && (mflags & (0x10000 | 0x1C))) return;
+    if (context.render_to_light_depth &&
+        ((mflags & (0x10000 | 0x1C)) || (item.mesh && (item.mesh->flags & mesh_casts_no_shadow))))
+        return;
     const bool time_animated = shader->has_flag(shader_time_animated);
     if (time_animated && !source.reflection_texture) return;
     if (time_animated && current_colour_target && source.depth_texture && source.depth_texture->loaded &&

@@ -93,6 +93,7 @@ struct qorMesh_draw_state {
 constexpr std::uint32_t mesh_has_tangents = 0x10000;
 constexpr std::uint32_t mesh_single_uv = 0x20000;
 constexpr std::uint32_t mesh_colours_linear = 0x1000000;
+constexpr std::uint32_t mesh_casts_no_shadow = 0x4000000; // left out of the sun's depth map
 
 constexpr int max_mesh_bones = 32;
 

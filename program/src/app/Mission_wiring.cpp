@@ -64,6 +64,10 @@ void install_mission_hooks() {
     agent_steps.refresh_player_agent_meshes = [] {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     };
+    battle_services.create_particle_emitter = [](int kind, const qorFrame& frame, int count) {
+        return has_current_mission() ? current_mission().create_particle_emitter(kind, frame, count)
+                                     : nullptr;
+    };
     battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
         current_mission().add_corpse(agent, snap, force);
     };

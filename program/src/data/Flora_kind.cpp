@@ -3,6 +3,8 @@
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMeta_mesh.h"
 
 void Flora_kind::read(qorIO_Stream& stream) {
     stream.read_string(name);
@@ -58,4 +60,12 @@ void Flora_kind_table::read(qorIO_Stream& stream) {
         qorRead_record record(stream, "flora kind", i);
         kinds[i].read(stream);
     }
+}
+
+bool Flora_kind::is_instanced(int variation, int flag) const {
+    if (flags & flora_flag_always_instanced) return true;
+    if (flag == 0 && !effects_enabled) return false;
+    if (!(flags & flora_flags_instanced_by_lod) || variant_count <= 0) return false;
+    const qorMeta_mesh* mesh = variants[wrap_flora_variation(variation, variant_count)].meta_mesh;
+    return mesh && mesh->level_count >= 2;
 }

@@ -13,6 +13,15 @@ constexpr std::uint64_t flora_flag_extra_names = 0x400000; // each variant has f
 constexpr std::uint64_t flora_flag_named_parts =
     0x2000000; // four names: the third the body, the fourth the mesh
 constexpr std::uint64_t flora_flag_two_floats = 0x4000000;
+constexpr std::uint64_t flora_flag_always_instanced = 0x80000;
+constexpr std::uint64_t flora_flags_instanced_by_lod = 0x600000;
+
+// A variation wrapped into 0..count-1 (0 for a kind without variations).
+inline int wrap_flora_variation(int variation, int count) {
+    if (count <= 0) return 0;
+    const int wrapped = variation % count;
+    return wrapped < 0 ? wrapped + count : wrapped;
+}
 
 struct Flora_variant {
     qorString mesh_name;               // the first name
@@ -33,6 +42,9 @@ struct Flora_kind {
     float values[2] = {-1.0f, -1.0f};
 
     void read(qorIO_Stream& stream);
+    // Drawn as instances of the scene's flora list: always with 0x80000; else (flag 0 needs the
+    // shader effects) kinds of 0x600000 whose variation has at least two levels of detail.
+    bool is_instanced(int variation, int flag) const;
 };
 
 struct Flora_kind_table {

@@ -45,21 +45,6 @@ void append_float(qorString& text, float value) {
     text.append_bytes(digits, static_cast<int>(result.ptr - digits));
 }
 
-int find_scene_prop_kind(const qorString& id, int hint) {
-    if (hint >= 0 && hint < scene_prop_kind_count && scene_prop_kinds[hint].id == id) return hint;
-    for (int i = 0; i < scene_prop_kind_count; ++i)
-        if (scene_prop_kinds[i].id == id) return i;
-    return -1;
-}
-
-int find_flora_kind(const qorString& id, int hint) {
-    const Flora_kind_table& table = flora_kind_table;
-    if (hint >= 0 && hint < table.count && table.kinds[hint].name == id) return hint;
-    for (int i = 0; i < table.count; ++i)
-        if (table.kinds[i].name == id) return i;
-    return -1;
-}
-
 // Ties a record to the module's kinds by its id. Answers false for a meta type or kind that no
 // scene file may hold.
 bool resolve_object_kind(Mission_object& object, std::string& error) {
@@ -209,6 +194,21 @@ bool parse_scene_file(qorIO_binary_stream& stream, const void* owner, std::vecto
 }
 
 } // namespace
+
+int find_scene_prop_kind(const qorString& id, int hint) {
+    if (hint >= 0 && hint < scene_prop_kind_count && scene_prop_kinds[hint].id == id) return hint;
+    for (int i = 0; i < scene_prop_kind_count; ++i)
+        if (scene_prop_kinds[i].id == id) return i;
+    return -1;
+}
+
+int find_flora_kind(const qorString& id, int hint) {
+    const Flora_kind_table& table = flora_kind_table;
+    if (hint >= 0 && hint < table.count && table.kinds[hint].name == id) return hint;
+    for (int i = 0; i < table.count; ++i)
+        if (table.kinds[i].name == id) return i;
+    return -1;
+}
 
 // ---- scenes.txt records
 

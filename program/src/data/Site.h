@@ -114,3 +114,8 @@ bool is_safe_scene_id(const char* id);
 void read_scenes(Game& game, qorIO_Stream& stream);
 // scenes.txt of the current module ("Unable to open %s" when missing).
 void load_scenes_file(Game& game);
+
+// The hint when that scene prop kind has the id, else the first kind with it, else -1.
+int find_scene_prop_kind(const qorString& id, int hint);
+// The same over the flora kinds.
+int find_flora_kind(const qorString& id, int hint);

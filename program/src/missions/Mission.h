@@ -357,9 +357,13 @@ class Mission : public Battle_context {
     void setup_scene();
     // Bakes static lighting into the meshes of every mission object's entity except plants.
     void bake_object_lighting();
-    // A mission object's scene entity: props (placed or spawned) get their kind's meshes and body at
-    // their frame and scale, settled on what lies under them; other objects none yet.
-    void create_mission_object_entity(int object, int creation_flags);
+    // A mission object's scene entity (Mission_object_entities.cpp): its meshes, its body or the
+    // shape it is picked by, and its kind's creation triggers (agent: the one behind an item, -1
+    // none). A respawned dropped item settles on what lies under it.
+    void create_mission_object_entity(int object, int respawn, int agent = -1);
+    // A particle emitter of the kind in the scene (far from the camera the kind's lighter next one with
+    // half the count); none for a kind outside the table.
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count);
     // The river's meshes take the "river_mud" material; false without a river or that material.
     bool apply_river_mud();
 

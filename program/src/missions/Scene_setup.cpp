@@ -213,6 +213,27 @@ void move_props_to_player(Mission& mission) {
     }
 }
 
+// Plants of generated ground join its flora without an entity (false); elsewhere, and in edit mode,
+// a plant drawn by instances is also in the flora, and gets its entity.
+bool add_plant_to_flora(Mission_object_record& object, bool outdoor) {
+    const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
+    if (outdoor && !config.enable_edit_mode) {
+        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id,
+                                             false);
+        return false;
+    }
+    if (flora_kind_table.count <= 0 || object.sub_kind_id < 0 || object.sub_kind_id >= flora_kind_table.count)
+        return true;
+    const Flora_kind& kind = flora_kind_table.kinds[object.sub_kind_id];
+    object.variation_id = wrap_flora_variation(object.variation_id, kind.variant_count);
+    if (!(kind.flags & flora_flag_always_instanced) && effects_enabled && (kind.flags & 0x680000) &&
+        kind.variant_count > 0 && kind.variants[object.variation_id].meta_mesh &&
+        kind.variants[object.variation_id].meta_mesh->level_count >= 2)
+        terrain_generator.add_flora_instance(object.sub_kind_id, object.frame, scale, object.variation_id,
+                                             true);
+    return true;
+}
+
 } // namespace
 
 void Mission::setup_scene() {
@@ -367,13 +388,8 @@ void Mission::setup_scene() {
     for (int id = mission_objects.first_used(); id < mission_objects.count; mission_objects.next_used(id)) {
         Mission_object_record& object = *mission_objects.record_at(id);
         object.entity = nullptr;
-        if (object.meta_type == static_cast<std::int32_t>(meta_type_plant) && outdoor &&
-            !config.enable_edit_mode) {
-            terrain_generator.add_flora_instance(object.sub_kind_id, object.frame,
-                                                 {object.scale[0], object.scale[1], object.scale[2], 0.0f},
-                                                 object.variation_id, false);
-            continue;
-        }
+        if (object.meta_type == static_cast<std::int32_t>(meta_type_plant))
+            if (!add_plant_to_flora(object, outdoor)) continue;
         create_mission_object_entity(id, 0);
     }
 
@@ -432,20 +448,6 @@ void refresh_stale_shadows(Mission& mission) {
     if (!shadow_state_is_stale(mission.scene)) return;
     mark_shadow_state_current();
     set_up_shadows(mission, mission.site_flags);
-}
-
-void Mission::create_mission_object_entity(int id, int) {
-    if (!mission_objects.is_valid(id) || !scene) return;
-    Mission_object_record& object = *mission_objects.record_at(id);
-    if (!is_scene_prop(object)) return;
-    const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
-    object.entity = scene->create_scene_prop(object.sub_kind_id, object.frame, scale);
-    // A weapon that strikes the entity's body finds the object through it.
-    if (object.entity) {
-        object.entity->owner_kind = mission_object_entity_kind;
-        object.entity->owner_id = id;
-    }
-    object.settle_on_ground(true, scene);
 }
 
 void Mission::bake_object_lighting() {

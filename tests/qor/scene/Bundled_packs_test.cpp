@@ -60,7 +60,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.textures.size(), 35u);
     EXPECT_EQ(resource_manager.materials.size(), 72u);
     EXPECT_EQ(resource_manager.meshes.size(), 233u);
-    EXPECT_EQ(resource_manager.bodies.size(), 12u);
+    EXPECT_EQ(resource_manager.bodies.size(), 14u);
 
     // The module's scene content: meshes with their materials and bodies.
     const qorMesh* ground = resource_manager.find_mesh("ground_tile");
