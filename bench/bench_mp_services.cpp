@@ -39,8 +39,10 @@ std::string bench_folder() {
 }
 
 // A 256 KB scene from a host to a client over loopback, the frame step at 60 Hz (packets at most at
-// 30 Hz) on a simulated clock:
-// the counter gives the rate in that clock's seconds, the time the CPU both sides spend.
+// 30 Hz) on a simulated clock: the counter gives the rate in that clock's seconds, the time the CPU
+// both sides spend. As in a real join, the timed download starts once the host has admitted the player
+// (a request before that is refused and asked again only 3 s later); a first download only makes the
+// client talk until then.
 void BM_scene_download_256_kb_loopback(benchmark::State& state) {
     const std::string folder = bench_folder();
     Scene_source_port host_port;
@@ -60,21 +62,30 @@ void BM_scene_download_256_kb_loopback(benchmark::State& state) {
         client.connect(host.port(), 5);
         client.net.session.next_map = 0;
         begin_scene_download(client.net, "scn_bench");
-        const double start = network_now();
-        bool admitted = false;
-        for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame) {
+        const auto step = [&] {
             set_network_clock(network_now() + 1.0 / 60.0);
             client.frame();
             client.thread_pass();
             host.frame();
             host.thread_pass();
-            const int slot = client.server_slot().peer_slot_number;
-            if (!admitted && slot > 0) {
-                Player_join_data join;
-                host.net.session.admit_player(1, join, slot);
-                admitted = true;
-            }
+        };
+        int slot = 0;
+        for (int frame = 0; frame < 1000 && slot <= 0; ++frame) {
+            step();
+            slot = client.server_slot().peer_slot_number;
         }
+        if (slot <= 0) {
+            state.SkipWithError("the host gave no slot");
+            break;
+        }
+        Player_join_data join;
+        host.net.session.admit_player(1, join, slot);
+        for (int frame = 0; frame < 1000 && !host.net.session.slot(slot).answered; ++frame)
+            step();
+        begin_scene_download(client.net, "scn_bench");
+        const double start = network_now();
+        for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame)
+            step();
         if (client.net.manager.client.download_running) state.SkipWithError("the download did not finish");
         simulated += network_now() - start;
     }
