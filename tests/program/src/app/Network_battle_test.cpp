@@ -15,6 +15,7 @@
 #include "tests/support/test_support.h"
 
 #include "qor/core/qorClock.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"
 
 #include <chrono>
@@ -312,11 +313,9 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
 
 namespace {
 
-// A game on 127.0.0.1 through the multiplayer screens: the built program hosts a dedicated server in a
-// process of its own, and this process, on the bundled module with the program's wiring and its frame
-// step, goes the player's way from the profile screen: Join, the local network (looking on this machine
-// too), the host's row read back, a double-click on it, and the battle screen once the host's map is
-// announced. An entry of its own, which holds the game port.
+// A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the
+// program's wiring, stepped by the program's frame step) and the built program in a process of its own.
+// An entry of its own, which holds the game port.
 class Network_screens_run : public Network_battle {
   protected:
     void TearDown() override {
@@ -331,9 +330,9 @@ class Network_screens_run : public Network_battle {
         }
         net.browser.look_on_this_machine = false;
         net.browser.query_list.clear();
-        if (host.pid > 0) {
-            kill(host.pid, SIGINT);
-            const Program_run ended = wait_for(host, 60);
+        if (other.pid > 0) {
+            kill(other.pid, SIGINT);
+            const Program_run ended = wait_for(other, 60);
             EXPECT_EQ(ended.exit_status, 0) << ended.output;
         }
         Network_battle::TearDown();
@@ -348,12 +347,15 @@ class Network_screens_run : public Network_battle {
         }
         return done();
     }
-    Started_program host;
+    Started_program other; // the built program: the host, or the client that joins this process
 };
 
+// The built program hosts a dedicated server; this process goes the player's way from the profile screen:
+// Join, the local network (looking on this machine too), the host's row read back, a double-click on it,
+// and the battle screen once the host's map is announced.
 TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFromTheBrowser) {
     const std::string host_program = private_program_copy("screens_host");
-    host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
+    other = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
 
     Network_context& net = network_context();
@@ -410,6 +412,52 @@ TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFr
     EXPECT_EQ(net.session.current_map, field_site());
     EXPECT_TRUE(Network_manager::is_thread_running(net)) << "the client's thread";
     EXPECT_EQ(std::string(net.session.slot(net.session.own_slot).name.c_str()), "Tester");
+}
+
+// The other way round: this process hosts through the profile screen's Host and the admin panel's
+// Start (operation 470 announces the skirmish), and the built program joins it from the command line.
+TEST_F(Network_screens_run, AHostStartedFromTheAdminPanelTakesAPlayerWhoJoinsFromTheCommandLine) {
+    Network_context& net = network_context();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.profiles.emplace_back(qorString("Keeper"), 0);
+        net.session.current_profile = 0;
+    }
+    window_manager.switch_to_window(window_profile);
+    auto& profiles = *static_cast<Profile_window*>(window_manager.window(window_profile));
+    ASSERT_NE(profiles.host_button, nullptr);
+    ASSERT_FALSE(profiles.host_button->state_flags & widget_disabled) << "the module has its admin panel";
+    profiles.host_button->event_bits |= widget_event_activated;
+    ASSERT_TRUE(
+        frames_until([] { return window_manager.current_window_id() == window_multiplayer_server; }, 5.0));
+    // The panel keeps its Start button's overlay in global variable 65.
+    ASSERT_NE(current_presentation_runtime, nullptr);
+    const Presentation_runtime& panel = *current_presentation_runtime;
+    const std::int64_t start = get_global_variable(65);
+    ASSERT_TRUE(start >= 0 && start < static_cast<std::int64_t>(panel.overlays.size())) << start;
+    panel.overlays[static_cast<std::size_t>(start)]->event_bits |= widget_event_activated;
+    ASSERT_TRUE(frames_until([] { return window_manager.current_window_id() == window_tactical; }, 10.0));
+    EXPECT_EQ(battle->return_window, NO_RETURN_WINDOW);
+    EXPECT_EQ(net.manager.mode, network_mode_server);
+    EXPECT_EQ(net.session.current_map, field_site());
+    ASSERT_TRUE(Network_manager::is_thread_running(net)) << "hosting";
+    ASSERT_EQ(net.manager.server.game_port, default_game_port);
+
+    const std::string client_program = private_program_copy("screens_client");
+    other = start_program({"--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"}, {},
+                         client_program);
+    const auto player_ready = [&] {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (int i = 1; i < multiplayer_slot_count; ++i)
+            if (net.session.slot(i).state == slot_active && net.session.slot(i).ready == 1 &&
+                net.session.slot(i).name == "Tester")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(frames_until(player_ready, 60.0)) << log_text(client_program);
+    EXPECT_TRUE(frames_until([&] { return log_text(client_program).find("Ready in slot") != std::string::npos; },
+                             10.0))
+        << log_text(client_program);
 }
 
 } // namespace
