@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,7 +111,8 @@ void BM_status_document(benchmark::State& state) {
 }
 BENCHMARK(BM_status_document)->Unit(benchmark::kMicrosecond);
 
-void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
+// Ten profiles, each with 500 favourites and 500 servers shown last time.
+std::vector<Multiplayer_profile> ten_full_profiles() {
     std::vector<Multiplayer_profile> profiles(10);
     for (Multiplayer_profile& p : profiles) {
         p.profile_name = "Bench player";
@@ -125,7 +127,11 @@ void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
         p.favourites.assign(500, e);
         p.last_shown.assign(500, e);
     }
-    const std::string bytes = write_profiles_bytes(profiles, 3);
+    return profiles;
+}
+
+void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
+    const std::string bytes = write_profiles_bytes(ten_full_profiles(), 3);
     for (auto _ : state) {
         std::vector<Multiplayer_profile> read;
         std::int32_t current = -1;
@@ -134,5 +140,14 @@ void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
     state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_profiles_file_read_10_profiles_500_servers)->Unit(benchmark::kMillisecond);
+
+// The whole file written as the profile screens write it: through a temporary file and a rename.
+void BM_profiles_file_write_10_profiles_500_servers(benchmark::State& state) {
+    const std::vector<Multiplayer_profile> profiles = ten_full_profiles();
+    const std::string path = bench_folder() + "/profiles.dat";
+    for (auto _ : state)
+        if (!write_profiles_file(profiles, 3, path)) state.SkipWithError("the file was not written");
+}
+BENCHMARK(BM_profiles_file_write_10_profiles_500_servers)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -35,8 +35,9 @@ bool is_server_role(int role) {
 Multiplayer_player* checked_player(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
     Network_context& net = network_context();
-    if (network_service.network_role == &network_role && network_service.is_player_active == &is_player_active &&
-        net.manager.mode != network_mode_none && Multiplayer_session::valid_slot(id)) {
+    if (network_service.network_role == &network_role &&
+        network_service.is_player_active == &is_player_active && net.manager.mode != network_mode_none &&
+        Multiplayer_session::valid_slot(id)) {
         Multiplayer_player& p = net.session.slot(id);
         if (std::atomic_ref<std::int32_t>(p.state).load(std::memory_order_acquire) == slot_active) return &p;
     }

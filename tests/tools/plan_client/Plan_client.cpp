@@ -348,8 +348,8 @@ void print_servers(Network_context& net) {
     if (net.manager.result_code != 0) std::printf("Browse result code %d\n", net.manager.result_code);
     for (const Server_entry& e : net.manager.server_list)
         std::printf("Server \"%s\" at %s:%d module \"%s\" map \"%s\" players %d/%d ping %d\n",
-                    e.server_name.c_str(), e.address.c_str(), e.port, e.module_name.c_str(), e.map_name.c_str(),
-                    e.players, e.max_players, e.ping);
+                    e.server_name.c_str(), e.address.c_str(), e.port, e.module_name.c_str(),
+                    e.map_name.c_str(), e.players, e.max_players, e.ping);
     std::printf("Servers found: %zu\n", net.manager.server_list.size());
     std::fflush(stdout);
 }

@@ -286,7 +286,8 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
     constexpr float fence_x = 84.0f;
     const float expected_x[2] = {53.0f, 90.0f};
     for (int i = 0; i < 2; ++i) {
-        const Mission_object_record* marker = mission.mission_objects.checked_record_at(mission.team_markers[i]);
+        const Mission_object_record* marker =
+            mission.mission_objects.checked_record_at(mission.team_markers[i]);
         ASSERT_NE(marker, nullptr) << i;
         EXPECT_EQ(marker->sub_kind_id, mission.team_marker_kinds[i]) << i;
         EXPECT_NEAR(marker->frame.o.x, expected_x[i], 0.01f) << i;
@@ -356,7 +357,8 @@ class Network_screens_run : public Network_battle {
 TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFromTheBrowser) {
     const std::string host_program = private_program_copy("screens_host");
     other = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
-    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).")) << log_text(host_program);
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
+        << log_text(host_program);
 
     Network_context& net = network_context();
     {
@@ -371,8 +373,10 @@ TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFr
     auto& profiles = *static_cast<Profile_window*>(window_manager.window(window_profile));
     ASSERT_NE(profiles.join_button, nullptr);
     profiles.join_button->event_bits |= widget_event_activated;
-    ASSERT_TRUE(frames_until([] { return window_manager.current_window_id() == window_multiplayer_client; }, 5.0));
-    auto& browser = *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+    ASSERT_TRUE(
+        frames_until([] { return window_manager.current_window_id() == window_multiplayer_client; }, 5.0));
+    auto& browser =
+        *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
 
     // The host's row: its name, module, players and ping as the browse found them.
     int row = -1;
@@ -445,7 +449,7 @@ TEST_F(Network_screens_run, AHostStartedFromTheAdminPanelTakesAPlayerWhoJoinsFro
 
     const std::string client_program = private_program_copy("screens_client");
     other = start_program({"--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"}, {},
-                         client_program);
+                          client_program);
     const auto player_ready = [&] {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         for (int i = 1; i < multiplayer_slot_count; ++i)
@@ -455,8 +459,8 @@ TEST_F(Network_screens_run, AHostStartedFromTheAdminPanelTakesAPlayerWhoJoinsFro
         return false;
     };
     EXPECT_TRUE(frames_until(player_ready, 60.0)) << log_text(client_program);
-    EXPECT_TRUE(frames_until([&] { return log_text(client_program).find("Ready in slot") != std::string::npos; },
-                             10.0))
+    EXPECT_TRUE(frames_until(
+        [&] { return log_text(client_program).find("Ready in slot") != std::string::npos; }, 10.0))
         << log_text(client_program);
 }
 
