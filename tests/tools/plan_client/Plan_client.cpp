@@ -345,7 +345,7 @@ void log_shown_messages() {
 
 void print_servers(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    if (net.manager.result_code != 0) std::printf("Browse result code %d\n", net.manager.result_code);
+    if (const int code = net.manager.result_code) std::printf("Browse result code %d\n", code);
     for (const Server_entry& e : net.manager.server_list)
         std::printf("Server \"%s\" at %s:%d module \"%s\" map \"%s\" players %d/%d ping %d\n",
                     e.server_name.c_str(), e.address.c_str(), e.port, e.module_name.c_str(),

@@ -107,15 +107,8 @@ void run_fight(Fight_run& run) {
     run.bob_log = log_text(bob_program);
 }
 
-bool port_taken() {
-    const int probe = platform::open_datagram_socket(0, default_game_port);
-    if (probe < 0) return true;
-    platform::close_socket(probe);
-    return false;
-}
-
 TEST(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
-    if (port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+    if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
     Fight_run run;
     ASSERT_NO_FATAL_FAILURE(run_fight(run));
     const Program_run& alice_run = run.alice;
@@ -145,7 +138,7 @@ TEST(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
 // where the host has it (the replicated position is not brought back), and the client's own agent is
 // never corrected (its prediction with replay is not built). Enable it with those.
 TEST(Network_fight, DISABLED_EachClientSeesTheAgentsWhereTheHostHasThem) {
-    if (port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+    if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
     Fight_run run;
     ASSERT_NO_FATAL_FAILURE(run_fight(run));
     const std::string& host_log = run.host_log;

@@ -1,5 +1,8 @@
 #include "tests/program/src/app/Program_runner.h"
 
+#include "platform/net/Net_platform.h"
+#include "program/src/multiplayer/Network_manager.h"
+
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -167,3 +170,10 @@ const std::vector<std::string> start_and_shutdown = {
 const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
 const std::vector<std::string> real_display = {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
                                                "ALSOFT_DRIVERS=null"};
+
+bool game_port_taken() {
+    const int probe = platform::open_datagram_socket(0, default_game_port);
+    if (probe < 0) return true;
+    platform::close_socket(probe);
+    return false;
+}

@@ -44,6 +44,10 @@ std::string log_text(const std::string& executable = program);
 // Waits at most the given time for the text to appear in the log of the program file's run.
 bool wait_for_log_text(const std::string& executable, const char* text, int seconds = 60);
 
+// Whether another program on this machine holds the game port (7240), where a host started here would
+// fail.
+bool game_port_taken();
+
 // Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
 bool catches_signal(pid_t pid, int signal);
 
