@@ -322,11 +322,11 @@ class Network_screens_run : public Network_battle {
         Network_battle::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
-        // Every screen of the way; the battle screen stays the double.
-        create_all_windows();
-        battle = new Battle_window_double;
-        delete window_manager.windows[window_tactical];
-        window_manager.windows[window_tactical] = battle;
+        // The two screens of the way; the battle screen stays the double.
+        delete window_manager.windows[window_profile];
+        window_manager.windows[window_profile] = new Profile_window;
+        delete window_manager.windows[window_multiplayer_client];
+        window_manager.windows[window_multiplayer_client] = new Multiplayer_client_window;
         // No devices: the clicks are the widgets' own events, which the frame's input pass would clear.
         saved_ui_input = ui_service.ui_update_input;
         saved_device_input = input_service.input_update;
@@ -347,6 +347,9 @@ class Network_screens_run : public Network_battle {
         net.browser.query_list.clear();
         if (saved_ui_input) ui_service.ui_update_input = saved_ui_input;
         if (saved_device_input) input_service.input_update = saved_device_input;
+        // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
+        // module's packs are still there.
+        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
         if (other.pid > 0) {
             kill(other.pid, SIGINT);
             const Program_run ended = wait_for(other, 60);
