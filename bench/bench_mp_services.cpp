@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,8 +40,10 @@ std::string bench_folder() {
 }
 
 // A 256 KB scene from a host to a client over loopback, the frame step at 60 Hz (packets at most at
-// 30 Hz) on a simulated clock:
-// the counter gives the rate in that clock's seconds, the time the CPU both sides spend.
+// 30 Hz) on a simulated clock: the counter gives the rate in that clock's seconds, the time the CPU
+// both sides spend. As in a real join, the timed download starts once the host has admitted the player
+// (a request before that is refused and asked again only 3 s later); a first download only makes the
+// client talk until then.
 void BM_scene_download_256_kb_loopback(benchmark::State& state) {
     const std::string folder = bench_folder();
     Scene_source_port host_port;
@@ -60,21 +63,30 @@ void BM_scene_download_256_kb_loopback(benchmark::State& state) {
         client.connect(host.port(), 5);
         client.net.session.next_map = 0;
         begin_scene_download(client.net, "scn_bench");
-        const double start = network_now();
-        bool admitted = false;
-        for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame) {
+        const auto step = [&] {
             set_network_clock(network_now() + 1.0 / 60.0);
             client.frame();
             client.thread_pass();
             host.frame();
             host.thread_pass();
-            const int slot = client.server_slot().peer_slot_number;
-            if (!admitted && slot > 0) {
-                Player_join_data join;
-                host.net.session.admit_player(1, join, slot);
-                admitted = true;
-            }
+        };
+        int slot = 0;
+        for (int frame = 0; frame < 1000 && slot <= 0; ++frame) {
+            step();
+            slot = client.server_slot().peer_slot_number;
         }
+        if (slot <= 0) {
+            state.SkipWithError("the host gave no slot");
+            break;
+        }
+        Player_join_data join;
+        host.net.session.admit_player(1, join, slot);
+        for (int frame = 0; frame < 1000 && !host.net.session.slot(slot).answered; ++frame)
+            step();
+        begin_scene_download(client.net, "scn_bench");
+        const double start = network_now();
+        for (int frame = 0; frame < 100000 && client.net.manager.client.download_running; ++frame)
+            step();
         if (client.net.manager.client.download_running) state.SkipWithError("the download did not finish");
         simulated += network_now() - start;
     }
@@ -99,7 +111,8 @@ void BM_status_document(benchmark::State& state) {
 }
 BENCHMARK(BM_status_document)->Unit(benchmark::kMicrosecond);
 
-void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
+// Ten profiles, each with 500 favourites and 500 servers shown last time.
+std::vector<Multiplayer_profile> ten_full_profiles() {
     std::vector<Multiplayer_profile> profiles(10);
     for (Multiplayer_profile& p : profiles) {
         p.profile_name = "Bench player";
@@ -114,7 +127,11 @@ void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
         p.favourites.assign(500, e);
         p.last_shown.assign(500, e);
     }
-    const std::string bytes = write_profiles_bytes(profiles, 3);
+    return profiles;
+}
+
+void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
+    const std::string bytes = write_profiles_bytes(ten_full_profiles(), 3);
     for (auto _ : state) {
         std::vector<Multiplayer_profile> read;
         std::int32_t current = -1;
@@ -123,5 +140,14 @@ void BM_profiles_file_read_10_profiles_500_servers(benchmark::State& state) {
     state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_profiles_file_read_10_profiles_500_servers)->Unit(benchmark::kMillisecond);
+
+// The whole file written as the profile screens write it: through a temporary file and a rename.
+void BM_profiles_file_write_10_profiles_500_servers(benchmark::State& state) {
+    const std::vector<Multiplayer_profile> profiles = ten_full_profiles();
+    const std::string path = bench_folder() + "/profiles.dat";
+    for (auto _ : state)
+        if (!write_profiles_file(profiles, 3, path)) state.SkipWithError("the file was not written");
+}
+BENCHMARK(BM_profiles_file_write_10_profiles_500_servers)->Unit(benchmark::kMillisecond);
 
 } // namespace

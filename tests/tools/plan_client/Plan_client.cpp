@@ -22,12 +22,18 @@
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
 //
+//   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
+//
+// browses instead, as the server browser does (a local-network browse looks on this machine too, for
+// one pass), then prints every server found and ends.
+//
 // At its end it prints how many messages of each type it read and what its network layer dropped.
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "qor/scene/qorEntity.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Master_client.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
@@ -50,6 +56,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program's entry point, built into this tool under another name.
@@ -81,6 +88,27 @@ struct Plan_state {
 };
 
 Plan_state plan;
+
+struct Browse_state {
+    int kind = -1; // -1: no browse
+    std::string address;
+    bool started = false;
+    bool stopping = false;
+};
+
+Browse_state browse;
+
+bool read_browse_kind(const std::string& value) {
+    static const std::pair<const char*, int> kinds[] = {
+        {"lan", browse_local_network}, {"internet", browse_internet}, {"saved", browse_saved_list}};
+    for (const auto& [name, kind] : kinds)
+        if (value == name) browse.kind = kind;
+    if (browse.kind < 0 && !value.empty()) {
+        browse.kind = browse_one_address;
+        browse.address = value;
+    }
+    return browse.kind >= 0;
+}
 
 constexpr int gk_defend = 7;
 constexpr int gk_attack = 6;
@@ -318,7 +346,45 @@ void log_shown_messages() {
     if (!history.empty()) plan.last_message = history.back().c_str();
 }
 
+void print_servers(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (const int code = net.manager.result_code) std::printf("Browse result code %d\n", code);
+    for (const Server_entry& e : net.manager.server_list)
+        std::printf("Server \"%s\" at %s:%d module \"%s\" map \"%s\" players %d/%d ping %d\n",
+                    e.server_name.c_str(), e.address.c_str(), e.port, e.module_name.c_str(),
+                    e.map_name.c_str(), e.players, e.max_players, e.ping);
+    std::printf("Servers found: %zu\n", net.manager.server_list.size());
+    std::fflush(stdout);
+}
+
+// Started on the first frame; a local-network browse runs until stopped, so it is stopped after its
+// first pass; the others end by themselves.
+void step_browse() {
+    Network_context& net = network_context();
+    if (!browse.started) {
+        browse.started = true;
+        net.browser.typed_address = browse.address;
+        net.browser.look_on_this_machine = browse.kind == browse_local_network;
+        if (!Network_manager::start_browsing(net, browse.kind)) {
+            std::fprintf(stderr, "plan_client: the browse could not start\n");
+            game_quit_requested = true;
+        }
+        return;
+    }
+    if (!Network_manager::is_thread_running(net)) {
+        print_servers(net);
+        game_quit_requested = true;
+    } else if (!browse.stopping && browse.kind == browse_local_network && net.browser.browse_passes > 0) {
+        browse.stopping = true;
+        Network_manager::signal_stop(net);
+    }
+}
+
 void observe(float) {
+    if (browse.kind >= 0) {
+        if (!game_quit_requested) step_browse();
+        return;
+    }
     log_shown_messages();
     if (!has_current_mission()) return;
     Network_context& net = network_context();
@@ -382,10 +448,16 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments;
     const char* plan_path = nullptr;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--plan=", 7) == 0)
+        if (std::strncmp(argv[i], "--plan=", 7) == 0) {
             plan_path = argv[i] + 7;
-        else
+        } else if (std::strncmp(argv[i], "--browse=", 9) == 0) {
+            if (!read_browse_kind(argv[i] + 9)) {
+                std::fprintf(stderr, "plan_client: --browse takes lan, internet, saved or an address\n");
+                return 2;
+            }
+        } else {
             arguments.push_back(argv[i]);
+        }
     }
     if (plan_path) {
         std::string error;
@@ -397,6 +469,6 @@ int main(int argc, char** argv) {
     frame_step_observer = observe;
     arguments.push_back(nullptr);
     const int code = sorvantel_main(static_cast<int>(arguments.size()) - 1, arguments.data());
-    print_message_counts();
+    if (browse.kind < 0) print_message_counts();
     return code;
 }

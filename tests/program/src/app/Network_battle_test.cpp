@@ -8,13 +8,21 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Network_battle_start.h"
+#include "program/src/screens/Profile_window.h"
+#include "program/src/shell/Frame_step.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
+#include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorTable_widget.h"
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -273,6 +281,181 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     EXPECT_LT(std::hypot(again->position.x - point.x, again->position.y - point.y), 10.0f)
         << "by the entry point chosen for it";
     EXPECT_EQ(agent_of(slots[1])->life_state, life_alive) << "the other player is left alone";
+}
+
+} // namespace
+
+namespace {
+
+// The skirmish marks each side's ground for the spawn choice once the mission has started: the post by
+// the western start is side 0's marker, the hut east of the fence side 1's. Without them the choice
+// knows no side, and the entry points the scene leaves unplaced (laid out around the field's middle,
+// east of the fence) win as often as the two placed ones of a side.
+TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    const Mission& mission = current_mission();
+    const auto prop_kind = [](const char* id) {
+        return find_by_id(
+            scene_prop_kind_count, [](int i) { return std::string(scene_prop_kinds[i].id.c_str()); }, id);
+    };
+    EXPECT_EQ(mission.team_marker_kinds[0], prop_kind("spr_marsh_post"));
+    EXPECT_EQ(mission.team_marker_kinds[1], prop_kind("spr_reed_hut"));
+    constexpr float fence_x = 84.0f;
+    const float expected_x[2] = {53.0f, 90.0f};
+    for (int i = 0; i < 2; ++i) {
+        const Mission_object_record* marker =
+            mission.mission_objects.checked_record_at(mission.team_markers[i]);
+        ASSERT_NE(marker, nullptr) << i;
+        EXPECT_EQ(marker->sub_kind_id, mission.team_marker_kinds[i]) << i;
+        EXPECT_NEAR(marker->frame.o.x, expected_x[i], 0.01f) << i;
+    }
+    EXPECT_EQ(mission.team_markers[2], -1) << "the list ends after the two";
+
+    // Over many draws each side starts on its own half of the fence more often than not (side 0 about
+    // three times in four: its two placed entry points win whenever the draw samples one of them;
+    // without markers hardly ever).
+    int own_half[2] = {0, 0};
+    constexpr int draws = 40;
+    for (int draw = 0; draw < draws; ++draw)
+        for (int team = 0; team < 2; ++team) {
+            const int entry = choose_entry_point(mission, team, 0);
+            ASSERT_TRUE(entry >= 0 && entry < 64) << entry;
+            const bool west = mission.entry_points[entry].placed.o.x < fence_x;
+            own_half[team] += west == (team == 0) ? 1 : 0;
+        }
+    EXPECT_GT(own_half[0], draws / 2);
+    EXPECT_GT(own_half[1], draws / 2);
+}
+
+} // namespace
+
+namespace {
+
+// A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the
+// program's wiring, stepped by the program's frame step) and the built program in a process of its own.
+// An entry of its own, which holds the game port.
+class Network_screens_run : public Network_battle {
+  protected:
+    void SetUp() override {
+        Network_battle::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+        // The two screens of the way; the battle screen stays the double.
+        delete window_manager.windows[window_profile];
+        window_manager.windows[window_profile] = new Profile_window;
+        delete window_manager.windows[window_multiplayer_client];
+        window_manager.windows[window_multiplayer_client] = new Multiplayer_client_window;
+        // No devices: the clicks are the widgets' own events, which the frame's input pass would clear.
+        saved_ui_input = ui_service.ui_update_input;
+        saved_device_input = input_service.input_update;
+        ui_service.ui_update_input = nullptr;
+        input_service.input_update = nullptr;
+    }
+    void TearDown() override {
+        Network_context& net = network_context();
+        Network_manager::signal_stop(net);
+        if (net.thread.valid()) wait_for_thread(net.thread);
+        close_network(net);
+        {
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            net.session.profiles.clear();
+            net.session.current_profile = -1;
+        }
+        net.browser.look_on_this_machine = false;
+        net.browser.query_list.clear();
+        if (saved_ui_input) ui_service.ui_update_input = saved_ui_input;
+        if (saved_device_input) input_service.input_update = saved_device_input;
+        // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
+        // module's packs are still there.
+        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        if (other.pid > 0) {
+            kill(other.pid, SIGINT);
+            const Program_run ended = wait_for(other, 60);
+            EXPECT_EQ(ended.exit_status, 0) << ended.output;
+        }
+        Network_battle::TearDown();
+    }
+    // The program's frame steps (the network's and the current window's) until done, at most the time.
+    static bool frames_until(const std::function<bool()>& done, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            game_frame_step(0.016);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        return done();
+    }
+    Started_program other; // the built program in its own process
+    void (*saved_ui_input)(float) = nullptr;
+    void (*saved_device_input)(float) = nullptr;
+};
+
+// The built program hosts a dedicated server; this process goes the player's way from the profile screen:
+// Join, the local network (looking on this machine too), the host's row read back, a double-click on it,
+// and the battle screen once the host's map is announced.
+TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFromTheBrowser) {
+    const std::string host_program = private_program_copy("screens_host");
+    other = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
+        << log_text(host_program);
+
+    Network_context& net = network_context();
+    {
+        // A profile that browsed the local network last time; look_for_server_on_this_machine is on.
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.profiles.emplace_back(qorString("Tester"), 0);
+        net.session.profiles[0].server_source = browse_local_network;
+        net.session.current_profile = 0;
+    }
+    net.browser.look_on_this_machine = true;
+    window_manager.switch_to_window(window_profile);
+    auto& profiles = *static_cast<Profile_window*>(window_manager.window(window_profile));
+    ASSERT_NE(profiles.join_button, nullptr);
+    profiles.join_button->event_bits |= widget_event_activated;
+    ASSERT_TRUE(
+        frames_until([] { return window_manager.current_window_id() == window_multiplayer_client; }, 5.0));
+    auto& browser =
+        *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
+
+    // The host's row: its name, module, players and ping as the browse found them.
+    int row = -1;
+    const auto host_row_shown = [&] {
+        const qorTable_widget* t = browser.server_table;
+        for (std::size_t i = 0; t && i < t->rows.size(); ++i) {
+            const auto* address = dynamic_cast<const qorTable_string_cell*>(t->rows[i]->cell(column_ip));
+            const auto* port = dynamic_cast<const qorTable_int_cell*>(t->rows[i]->cell(column_port));
+            if (address && port && address->value == "127.0.0.1" && port->value == default_game_port)
+                row = static_cast<int>(i);
+        }
+        return row >= 0;
+    };
+    ASSERT_TRUE(frames_until(host_row_shown, 20.0)) << "no row for the host on 127.0.0.1";
+    const qorTable_row& shown = *browser.server_table->rows[static_cast<std::size_t>(row)];
+    const auto* name = dynamic_cast<const qorTable_string_cell*>(shown.cell(column_server_name));
+    const auto* module = dynamic_cast<const qorTable_string_cell*>(shown.cell(column_module_name));
+    const auto* players = dynamic_cast<const qorTable_player_count_cell*>(shown.cell(column_players));
+    const auto* ping = dynamic_cast<const qorTable_int_cell*>(shown.cell(column_ping));
+    ASSERT_TRUE(name && module && players && ping);
+    EXPECT_FALSE(name->value.is_empty());
+    EXPECT_EQ(module->value, "Duzeza");
+    EXPECT_EQ(players->players, 1) << "the host's own slot";
+    EXPECT_GT(players->maximum, 0);
+    EXPECT_GE(ping->value, 0);
+    EXPECT_LT(ping->value, 1000);
+
+    // A double-click on the row joins: the browse stops, the client connects, and the battle screen
+    // opens once the host's map has been announced and loaded.
+    browser.server_table->set_int_value(row);
+    browser.server_table->rows[static_cast<std::size_t>(row)]->event_bits |= widget_event_double_click;
+    ASSERT_TRUE(frames_until([] { return window_manager.current_window_id() == window_tactical; }, 30.0))
+        << "the battle screen did not open; network stage " << net.manager.stage << ", result code "
+        << net.manager.result_code;
+    EXPECT_EQ(battle->notified, 1);
+    EXPECT_EQ(net.server_port, default_game_port);
+    EXPECT_EQ(net.session.current_map, field_site());
+    EXPECT_TRUE(Network_manager::is_thread_running(net)) << "the client's thread";
+    EXPECT_EQ(std::string(net.session.slot(net.session.own_slot).name.c_str()), "Tester");
 }
 
 } // namespace

@@ -44,6 +44,10 @@ std::string log_text(const std::string& executable = program);
 // Waits at most the given time for the text to appear in the log of the program file's run.
 bool wait_for_log_text(const std::string& executable, const char* text, int seconds = 60);
 
+// Whether another program on this machine holds the game port (7240), where a host started here would
+// fail.
+bool game_port_taken();
+
 // Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
 bool catches_signal(pid_t pid, int signal);
 
@@ -72,6 +76,3 @@ extern const std::vector<std::string> no_display;
 // exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
 // for leaks.
 extern const std::vector<std::string> real_display;
-
-// Another program holds the game's UDP port (7240) on this machine: tests of hosting processes skip.
-bool game_port_taken();
