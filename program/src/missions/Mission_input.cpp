@@ -507,7 +507,8 @@ void handle_mission_input(Battle_screen& s, float dt) {
             update_chat_input(s);
         }
     }
-    if (ctrl_down() && in.key_went_down(key_o)) UI_manager.cursor_mesh_hidden = !UI_manager.cursor_mesh_hidden;
+    if (ctrl_down() && in.key_went_down(key_o))
+        UI_manager.cursor_mesh_hidden = !UI_manager.cursor_mesh_hidden;
 
     turn_camera(s, mission, dt);
     if (s.edit_mode) return;

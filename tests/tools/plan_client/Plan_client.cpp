@@ -142,10 +142,14 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         std::getline(words >> std::ws, line.rest);
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
-        static const char* const verbs[] = {"chat",   "team_chat", "hold",  "attack", "block",
-                                            "turn",   "use",       "drop",  "leave",  "wait_for_opponent",
-                                            "face",   "advance",   "mouse", "report", "screenshot",
-                                            "screenshot_order"};
+        static const char* const verbs[] = {"chat",       "team_chat",
+                                            "hold",       "attack",
+                                            "block",      "turn",
+                                            "use",        "drop",
+                                            "leave",      "wait_for_opponent",
+                                            "face",       "advance",
+                                            "mouse",      "report",
+                                            "screenshot", "screenshot_order"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -288,19 +292,21 @@ void report(const Mission& mission) {
     Tactical_window* battle = battle_window();
     if (own && battle) {
         const Battle_screen& s = battle->screen;
-        std::snprintf(text, sizeof text,
-                      "Report: at %.3f %.3f %.3f look %.4f %.4f yaw %.5f pitch %.5f fov %.3f sensitivity %.4f "
-                      "health %d menu %d selected %d\n",
-                      own->position.x, own->position.y, own->position.z, own->control.look_dir.x,
-                      own->control.look_dir.y, s.yaw, s.pitch, s.field_of_view, config.mouse_sensitivity,
-                      own->hit_points_int, s.order_menu, s.selected_label);
+        std::snprintf(
+            text, sizeof text,
+            "Report: at %.3f %.3f %.3f look %.4f %.4f yaw %.5f pitch %.5f fov %.3f sensitivity %.4f "
+            "health %d menu %d selected %d\n",
+            own->position.x, own->position.y, own->position.z, own->control.look_dir.x,
+            own->control.look_dir.y, s.yaw, s.pitch, s.field_of_view, config.mouse_sensitivity,
+            own->hit_points_int, s.order_menu, s.selected_label);
         log_text(text);
         for (int i = 0; i < 8; ++i) {
             const qorWidget_base* label = s.order_labels[i];
             if (!label) continue;
             qorString caption;
             label->get_text(caption);
-            std::snprintf(text, sizeof text, "Order line %d: shown %d colour 0x%08X y %.4f at %.4f %.4f text %s\n", i,
+            std::snprintf(text, sizeof text,
+                          "Order line %d: shown %d colour 0x%08X y %.4f at %.4f %.4f text %s\n", i,
                           (label->state_flags & widget_hidden) == 0 ? 1 : 0, label->colour, label->position_y,
                           label->absolute_x, label->absolute_y, caption.c_str());
             log_text(text);
@@ -409,10 +415,11 @@ void log_frame(const Mission& mission) {
     Tactical_window* battle = battle_window();
     if (!own || !battle) return;
     char text[200];
-    std::snprintf(text, sizeof text, "Frame: yaw %.6f pitch %.6f fov %.4f mouse %d %d action 0x%08X moves 0x%08X\n",
-                  battle->screen.yaw, battle->screen.pitch, battle->screen.field_of_view, input_manager.mouse_moved_x,
-                  input_manager.mouse_moved_y, static_cast<unsigned>(own->control.action_flags),
-                  static_cast<unsigned>(own->control.movement_flags));
+    std::snprintf(
+        text, sizeof text, "Frame: yaw %.6f pitch %.6f fov %.4f mouse %d %d action 0x%08X moves 0x%08X\n",
+        battle->screen.yaw, battle->screen.pitch, battle->screen.field_of_view, input_manager.mouse_moved_x,
+        input_manager.mouse_moved_y, static_cast<unsigned>(own->control.action_flags),
+        static_cast<unsigned>(own->control.movement_flags));
     std::string line = text;
     const Battle_screen& s = battle->screen;
     if (s.selected_label >= 0) {

@@ -66,14 +66,16 @@ Run_log parse(const std::string& log) {
         Order_line o;
         int index = 0;
         char text[200] = {};
-        if (std::sscanf(line.c_str(),
-                        " Report: at %f %f %f look %f %f yaw %f pitch %f fov %f sensitivity %f health %d menu %d "
-                        "selected %d",
-                        &r.x, &r.y, &r.z, &r.look_x, &r.look_y, &r.yaw, &r.pitch, &r.fov, &r.sensitivity,
-                        &r.health, &r.menu, &r.selected) == 12) {
+        if (std::sscanf(
+                line.c_str(),
+                " Report: at %f %f %f look %f %f yaw %f pitch %f fov %f sensitivity %f health %d menu %d "
+                "selected %d",
+                &r.x, &r.y, &r.z, &r.look_x, &r.look_y, &r.yaw, &r.pitch, &r.fov, &r.sensitivity, &r.health,
+                &r.menu, &r.selected) == 12) {
             out.reports.push_back({r, {}, {}});
-        } else if (std::sscanf(line.c_str(), " Order line %d: shown %d colour 0x%X y %f at %f %f text %199[^\n]",
-                               &index, &o.shown, &o.colour, &o.y, &o.at_x, &o.at_y, text) >= 6 &&
+        } else if (std::sscanf(line.c_str(),
+                               " Order line %d: shown %d colour 0x%X y %f at %f %f text %199[^\n]", &index,
+                               &o.shown, &o.colour, &o.y, &o.at_x, &o.at_y, text) >= 6 &&
                    !out.reports.empty()) {
             o.text = text;
             out.reports.back().lines.push_back(o);
@@ -83,8 +85,9 @@ Run_log parse(const std::string& log) {
             int order = 0;
             while (words >> order)
                 out.reports.back().division_orders.push_back(order);
-        } else if (std::sscanf(line.c_str(), " Frame: yaw %f pitch %f fov %f mouse %d %d action 0x%X moves 0x%X",
-                               &f.yaw, &f.pitch, &f.fov, &f.mouse_x, &f.mouse_y, &f.action, &f.moves) == 7) {
+        } else if (std::sscanf(line.c_str(),
+                               " Frame: yaw %f pitch %f fov %f mouse %d %d action 0x%X moves 0x%X", &f.yaw,
+                               &f.pitch, &f.fov, &f.mouse_x, &f.mouse_y, &f.action, &f.moves) == 7) {
             const std::size_t at = line.find(" selected ");
             if (at != std::string::npos) {
                 std::istringstream rest(line.substr(at + 10));
@@ -93,7 +96,8 @@ Run_log parse(const std::string& log) {
                 while (rest >> word) {
                     int shown = 0;
                     unsigned colour = 0;
-                    if (std::sscanf(word.c_str(), "%d:0x%X", &shown, &colour) == 2) f.colours.emplace_back(shown, colour);
+                    if (std::sscanf(word.c_str(), "%d:0x%X", &shown, &colour) == 2)
+                        f.colours.emplace_back(shown, colour);
                 }
             }
             out.frames.push_back(f);
@@ -119,7 +123,8 @@ bool any_action_code(const Run_log& run, std::size_t from, std::size_t to, unsig
 
 // Pixels around a UI point (x 0..1, y 0..0.75 from the bottom) that pass the test.
 template <class Test>
-int pixels_near(const platform::Gfx_image& image, float ui_x, float ui_y, int width, int height, Test&& test) {
+int pixels_near(const platform::Gfx_image& image, float ui_x, float ui_y, int width, int height,
+                Test&& test) {
     const int x0 = static_cast<int>(ui_x * static_cast<float>(image.width));
     const int y1 = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(image.height));
     int n = 0;
@@ -170,7 +175,8 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
     std::vector<std::string> environment = real_display;
     environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_input_home"));
     const Program_run run = wait_for(
-        start_program({"--skip-launcher", "--battle", "--plan=" + plan_path}, environment, program_file), 400);
+        start_program({"--skip-launcher", "--battle", "--plan=" + plan_path}, environment, program_file),
+        400);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const std::string log = log_text(program_file);
     const Run_log parsed = parse(log);
@@ -234,7 +240,8 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
     EXPECT_EQ(charged.division_orders[0], 0) << "the divisions charge";
     std::vector<const Frame_line*> showing;
     for (std::size_t i = charge_key; i < parsed.frames.size(); ++i)
-        if (parsed.frames[i].selected == 2 && parsed.frames[i].colours.size() == 8) showing.push_back(&parsed.frames[i]);
+        if (parsed.frames[i].selected == 2 && parsed.frames[i].colours.size() == 8)
+            showing.push_back(&parsed.frames[i]);
     ASSERT_FALSE(showing.empty()) << log;
     EXPECT_EQ(showing.front()->colours[2], std::make_pair(1, 0xFFFF0000u));
     unsigned last_alpha = 0x100;

@@ -767,8 +767,8 @@ TEST_F(Mission_input_test, TheLeftStickMovesLikeTheDirectionKeys) {
         std::int32_t moves;
     };
     const Case cases[] = {
-        {0, 12000, true, 0x1}, {0, -12000, true, 0x2},  {12000, 0, true, 0x4},   {-12000, 0, true, 0x8},
-        {0, 10000, true, 0x0}, {-10000, 0, true, 0x0},  {12000, 12000, true, 0x5}, {0, 12000, false, 0x0},
+        {0, 12000, true, 0x1}, {0, -12000, true, 0x2}, {12000, 0, true, 0x4},     {-12000, 0, true, 0x8},
+        {0, 10000, true, 0x0}, {-10000, 0, true, 0x0}, {12000, 12000, true, 0x5}, {0, 12000, false, 0x0},
     };
     for (const Case& c : cases) {
         input_manager.gamepad_answered = c.answers;
