@@ -126,23 +126,30 @@ Stick_keys read_stick() {
     return k;
 }
 
-// The presses a widget took read as held from before for the rest of the input; the previous
-// states go back when the input is done, whichever way it ends.
+// The presses a widget took read as held from before for the rest of the input, and as pressed again
+// when it is done, whichever way it ends. Only those go back: the order panel's swallowed keys stay
+// swallowed for the rest of the frame.
 class Consumed_keys_held {
   public:
     Consumed_keys_held() {
         qorInput_manager& in = input_manager;
-        std::memcpy(saved_, in.previous_key_state, sizeof saved_);
         for (const std::int32_t code : in.consumed_keys)
-            if (in.key_went_down(code)) in.previous_key_state[code] = 1;
+            if (in.key_went_down(code) && held_count_ < key_code_count) {
+                in.previous_key_state[code] = 1;
+                held_[held_count_++] = code;
+            }
         in.consumed_keys.clear();
     }
-    ~Consumed_keys_held() { std::memcpy(input_manager.previous_key_state, saved_, sizeof saved_); }
+    ~Consumed_keys_held() {
+        for (int i = 0; i < held_count_; ++i)
+            input_manager.previous_key_state[held_[i]] = 0;
+    }
     Consumed_keys_held(const Consumed_keys_held&) = delete;
     Consumed_keys_held& operator=(const Consumed_keys_held&) = delete;
 
   private:
-    int saved_[key_code_count];
+    std::int32_t held_[key_code_count];
+    int held_count_ = 0;
 };
 
 void hide_chat(Battle_screen& s) {

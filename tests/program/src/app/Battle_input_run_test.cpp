@@ -2,7 +2,7 @@
 // window: the forward key walks the player's agent along its look, a mouse move turns the view by the
 // mouse-look rule, the first order key opens the movement orders and the next picks one, which the
 // player's divisions take and the panel shows in red. The test client logs what the program did and
-// saves two pictures, read back here.
+// saves pictures, read back here; SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
 #include "tests/platform/gfx/Virtual_display.h"
@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -169,7 +171,11 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
                              "5.2 hold 23 0.1\n"
                              "5.8 hold 25 0.1\n"
                              "6.4 report\n"
-                             "7 leave\n";
+                             "6.6 attack 0.8\n"
+                             "7.1 screenshot " +
+                             folder +
+                             "/attack.png\n"
+                             "7.8 leave\n";
     const std::string plan_path = folder + "/plan.txt";
     std::ofstream(plan_path) << plan;
     std::vector<std::string> environment = real_display;
@@ -178,6 +184,12 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
         start_program({"--skip-launcher", "--battle", "--plan=" + plan_path}, environment, program_file),
         400);
     ASSERT_EQ(run.exit_status, 0) << run.output;
+    if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
+        for (const char* name : {"menu.png", "charge.png", "attack.png"}) {
+            std::error_code missing;
+            std::filesystem::copy_file(folder + "/" + name, std::string(keep) + "/battle_input_" + name,
+                                       std::filesystem::copy_options::overwrite_existing, missing);
+        }
     const std::string log = log_text(program_file);
     const Run_log parsed = parse(log);
     ASSERT_EQ(parsed.reports.size(), 6u) << log;
