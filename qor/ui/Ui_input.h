@@ -39,6 +39,9 @@ class Ui_input_source {
     virtual bool key_down(int code) const = 0;
     virtual bool key_went_down(int code) const = 0;
     virtual bool key_released(int code) const = 0;
+    // A widget took the press of the key code (a mouse button, a trigger or the controller's A): the
+    // game's own controls leave it alone this frame.
+    virtual void key_consumed(int /*code*/) {}
     // The flags a trigger keeps while it acts as a mouse button (0 right trigger, 1 left trigger).
     virtual bool trigger_clicking(int trigger) const = 0;
     virtual void set_trigger_clicking(int trigger, bool on) = 0;

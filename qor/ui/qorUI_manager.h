@@ -49,6 +49,7 @@ class qorUI_manager {
     std::uint8_t cursor_visible = 1;
     std::uint8_t device_cursor = 0; // the window keeps the system cursor centred (mouse look)
     qorMesh* cursor_mesh = nullptr;
+    std::uint8_t cursor_mesh_hidden = 0; // the player's switch (Ctrl+O in a battle): no cursor mesh drawn
     float cursor_depth = -1.0f;
     qorMesh* tooltip_mesh = nullptr; // owned; none when no tooltip is shown
     qorTimer tooltip_timer;
@@ -181,8 +182,9 @@ class qorUI_manager {
     void update_timers(float frame_time);
     // Tells the focused widget (and the top root) and deletes the topmost root.
     void close_top_root_widget();
-    // To the focused widget, and on to the top root when there is none or handling cleared the focus.
-    void send(unsigned events);
+    // To the focused widget, and on to the top root when there is none or handling cleared the focus;
+    // whether the widget that got it consumed it.
+    bool send(unsigned events);
     // A move goes straight to the top root unless a scroll bar has the focus.
     void send_move();
 

@@ -33,15 +33,17 @@ constexpr Button_events button_events[3] = {
 constexpr int key_right_trigger_code = 253;
 constexpr int key_left_trigger_code = 252;
 constexpr int key_gamepad_a_code = 240;
+constexpr int key_first_mouse_button_code = 224; // left, right, middle
 
 } // namespace
 
-void qorUI_manager::send(unsigned events) {
+bool qorUI_manager::send(unsigned events) {
     if (focused) {
-        focused->on_mouse(events);
-        if (focused) return;
+        const bool consumed = focused->on_mouse(events);
+        if (focused) return consumed;
     }
-    if (qorWidget_base* top = top_root()) top->on_mouse(events);
+    if (qorWidget_base* top = top_root()) return top->on_mouse(events);
+    return false;
 }
 
 void qorUI_manager::send_move() {
@@ -166,7 +168,7 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
                     e |= b.double_click;
                 else
                     timer.restart();
-                send(e);
+                if (send(e)) source.key_consumed(key_first_mouse_button_code + r.button_index);
             } else {
                 send(b.released);
             }
@@ -192,7 +194,7 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
         }
         const bool right_trigger = source.key_down(key_right_trigger_code);
         if (right_trigger && !source.trigger_clicking(0)) {
-            send(ui_left_pressed);
+            if (send(ui_left_pressed)) source.key_consumed(key_right_trigger_code);
             source.set_trigger_clicking(0, true);
         } else if (!right_trigger && source.trigger_clicking(0)) {
             send(ui_left_released);
@@ -200,13 +202,14 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
         }
         const bool left_trigger = source.key_down(key_left_trigger_code);
         if (left_trigger && !source.trigger_clicking(1)) {
-            send(ui_right_pressed);
+            if (send(ui_right_pressed)) source.key_consumed(key_left_trigger_code);
             source.set_trigger_clicking(1, true);
         } else if (!left_trigger && source.trigger_clicking(1)) {
             send(ui_right_released);
             source.set_trigger_clicking(1, false);
         }
-        if (source.key_went_down(key_gamepad_a_code)) send(ui_left_pressed);
+        if (source.key_went_down(key_gamepad_a_code) && send(ui_left_pressed))
+            source.key_consumed(key_gamepad_a_code);
         if (source.key_released(key_gamepad_a_code)) send(ui_left_released);
     }
 

@@ -139,7 +139,7 @@ void qorUI_manager::render() {
     }
 
     depth += 1.0f;
-    if (cursor_mesh)
+    if (cursor_mesh && !cursor_mesh_hidden)
         cursor_mesh->render(overlay_context, placed_at(scaled_x(mouse_x), mouse_y,
                                                        cursor_depth >= 0.0f ? cursor_depth : depth));
 

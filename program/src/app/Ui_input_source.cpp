@@ -43,6 +43,10 @@ bool Shell_ui_input_source::key_went_down(int code) const {
     return input_.key_went_down(code);
 }
 
+void Shell_ui_input_source::key_consumed(int code) {
+    input_.note_consumed_key(code);
+}
+
 bool Shell_ui_input_source::key_released(int code) const {
     return input_.key_pressed(code);
 }

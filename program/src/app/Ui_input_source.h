@@ -25,6 +25,7 @@ class Shell_ui_input_source : public Ui_input_source {
     bool key_down(int code) const override;
     bool key_went_down(int code) const override;
     bool key_released(int code) const override;
+    void key_consumed(int code) override;
     bool trigger_clicking(int trigger) const override;
     void set_trigger_clicking(int trigger, bool on) override;
     void cursor_position(int& x, int& y) const override;

@@ -15,7 +15,11 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorFrame_blend.h"
 #include "qor/core/qorMath.h"
+#include "qor/core/qorQuaternion.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/Body_contact.h"
+#include "qor/scene/qorSkeleton.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -307,6 +311,48 @@ void fly_to_target(Battle_screen& s, float dt) {
     s.pitch = wrap_angle(s.pitch);
 }
 
+// A key list's value at the key time: the interval's two keys blended, held at the ends. Lists without
+// keys answer false.
+template <class Value, class Blend>
+bool key_value_at(const qorAnim_key_list<Value>& keys, float time, Value& out, Blend blend) {
+    int lower = 0, upper = 0;
+    const float f = find_animation_key_interval(keys.times.data(), keys.count(), time, lower, upper);
+    if (lower < 0) return false;
+    out = blend(keys.values[static_cast<std::size_t>(lower)], keys.values[static_cast<std::size_t>(upper)],
+                std::clamp(f, 0.0f, 1.0f));
+    return true;
+}
+
+// The scripts' camera path: an action of the module's actions whose first sequence's animation carries
+// the path in its root translations and the view's turn in its first channel's rotations, played once
+// over the sequence's duration on the mission's camera timer. The frame it reaches becomes the current
+// frame; at the end (or on an index that names no such action) the scripted camera switches off.
+void follow_camera_path(Mission& mission) {
+    const int index = mission.camera_follow_value;
+    const Action_sequence* sequence = nullptr;
+    if (index < action_set.count && action_set.actions[index].sequence_count > 0)
+        sequence = &action_set.actions[index].sequences[0];
+    const float elapsed = mission.camera_timer.get_elapsed_time();
+    if (!sequence || !sequence->animation || !(sequence->duration > 0.0f) || elapsed > sequence->duration) {
+        mission.camera_mode = 0;
+        return;
+    }
+    const float first = static_cast<float>(sequence->start_frame);
+    const float last = static_cast<float>(sequence->end_frame);
+    const float key = first + std::max(elapsed, 0.0f) * (last - first) / sequence->duration;
+    const qorSkeleton_anim& path = *sequence->animation;
+    qorFrame frame = mission.camera_start_frame;
+    qorVector at;
+    const auto lerp = [](const qorVector& a, const qorVector& b, float t) {
+        return a.scaled(1.0f - t).add(b.scaled(t));
+    };
+    if (key_value_at(path.root_translations, key, at, lerp)) frame.o = {at.x, at.y, at.z, 1.0f};
+    qorQuaternion turn;
+    if (!path.channels.empty() && key_value_at(path.channels[0].rotations, key, turn, quaternion_blend))
+        quaternion_to_matrix(turn, frame);
+    mission.camera_start_frame = frame;
+}
+
 } // namespace
 
 float ease_camera_progress(float t, int easing_count) {
@@ -323,9 +369,10 @@ float ease_camera_progress(float t, int easing_count) {
 }
 
 bool compute_mission_camera_frame(Mission& mission, qorFrame& out, float& field_of_view) {
+    if (mission.camera_follow_value >= 0) follow_camera_path(mission);
     qorFrame frame = mission.camera_start_frame;
     float fov = mission.camera_start_fov;
-    if (mission.camera_duration > 0.0f) {
+    if (mission.camera_follow_value < 0 && mission.camera_duration > 0.0f) {
         const float t = ease_camera_progress(
             mission.camera_timer.get_elapsed_time() / mission.camera_duration, mission.camera_ease);
         if (t >= 1.0f) {

@@ -105,6 +105,7 @@ void Mission::clear() {
     player_agent = -1;
     player_horse = -1;
     player_agent_spawned = 0;
+    face_player_heading = 0;
     camera_point = {10.0f, 10.0f, 10.0f, 0.0f};
     is_multiplayer = 0;
     camera_mode = 0;
@@ -231,6 +232,7 @@ void Mission::reset_for_start() {
     player_agent = -1;
     player_horse = -1;
     player_agent_spawned = 0;
+    face_player_heading = 0;
     reset_team_relations();
     for (int i = 0; i < mission_team_count; ++i)
         teams[i].reset(i);

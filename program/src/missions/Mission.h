@@ -175,6 +175,8 @@ class Mission : public Battle_context {
     Item player_inventory_copy[player_inventory_copy_size];
     Item player_equipment_copy[player_equipment_copy_size];
     std::uint8_t player_agent_spawned = 0;
+    // The local player was given another agent: the mission input turns the view to its heading once.
+    std::uint8_t face_player_heading = 0;
     float script_value = 0.0f;
     Entry_record entry_points[mission_entry_count];
     std::vector<Team> teams = std::vector<Team>(mission_team_count);

@@ -33,6 +33,7 @@ namespace {
 // Key codes read directly.
 constexpr int key_escape = 0x01;
 constexpr int key_letter_t = 0x14;
+constexpr int key_o = 0x18;
 constexpr int key_y = 0x15;
 constexpr int key_u = 0x16;
 constexpr int key_enter = 0x1C;
@@ -83,6 +84,9 @@ constexpr std::int32_t ride_forward = 0x10, ride_backward = 0x20, ride_right = 0
 constexpr int prompt_horse = 2;
 constexpr int prompt_dismount = 3;
 
+// The left stick counts as a direction key beyond this deflection (of 32767).
+constexpr int stick_threshold = 10000;
+
 constexpr float pitch_up_limit = 1.2566371f;
 constexpr float pitch_down_limit = -1.3659099f;
 
@@ -104,6 +108,49 @@ bool alt_down() {
 bool shift_down() {
     return input_manager.key_down(key_left_shift) || input_manager.key_down(key_right_shift);
 }
+
+// The controller's left stick as the four direction keys.
+struct Stick_keys {
+    bool forward = false, backward = false, right = false, left = false;
+    bool any() const { return forward || backward || right || left; }
+};
+
+Stick_keys read_stick() {
+    const qorInput_manager& in = input_manager;
+    Stick_keys k;
+    if (!in.gamepad_answered) return k;
+    k.forward = in.left_stick_y > stick_threshold;
+    k.backward = in.left_stick_y < -stick_threshold;
+    k.right = in.left_stick_x > stick_threshold;
+    k.left = in.left_stick_x < -stick_threshold;
+    return k;
+}
+
+// The presses a widget took read as held from before for the rest of the input, and as pressed again
+// when it is done, whichever way it ends. Only those go back: the order panel's swallowed keys stay
+// swallowed for the rest of the frame.
+class Consumed_keys_held {
+  public:
+    Consumed_keys_held() {
+        qorInput_manager& in = input_manager;
+        for (const std::int32_t code : in.consumed_keys)
+            if (in.key_went_down(code) && held_count_ < key_code_count) {
+                in.previous_key_state[code] = 1;
+                held_[held_count_++] = code;
+            }
+        in.consumed_keys.clear();
+    }
+    ~Consumed_keys_held() {
+        for (int i = 0; i < held_count_; ++i)
+            input_manager.previous_key_state[held_[i]] = 0;
+    }
+    Consumed_keys_held(const Consumed_keys_held&) = delete;
+    Consumed_keys_held& operator=(const Consumed_keys_held&) = delete;
+
+  private:
+    std::int32_t held_[key_code_count];
+    int held_count_ = 0;
+};
 
 void hide_chat(Battle_screen& s) {
     s.chat_text.clear();
@@ -304,7 +351,7 @@ void turn_camera(Battle_screen& s, Mission& mission, float dt) {
     s.field_of_view = 75.0f - 38.0f * s.zoom_level;
 }
 
-void handle_spectator_keys(Battle_screen& s) {
+void handle_spectator_keys(Battle_screen& s, const Stick_keys& stick) {
     if (s.mouse_taken || s.spectator_mode == -1) return;
     int direction = 0;
     if (pressed(gk_attack) || pressed(gk_next_weapon) || pressed(gk_first_person)) direction = 1;
@@ -318,7 +365,7 @@ void handle_spectator_keys(Battle_screen& s) {
         }
         return;
     }
-    if ((down(gk_forward) || down(gk_backward) || down(gk_left) || down(gk_right)) &&
+    if ((down(gk_forward) || down(gk_backward) || down(gk_left) || down(gk_right) || stick.any()) &&
         battle_screen_globals.server_camera_option == 0) {
         s.spectator_mode = 0;
         s.followed_agent = -1;
@@ -341,15 +388,16 @@ void select_groups(Battle_screen& s, Mission& mission, std::int32_t& action) {
     s.order_refresh = 1;
 }
 
-void fill_movement(Battle_screen& s, Mission& mission, Agent& agent, std::int32_t& action,
-                   std::int32_t& moves) {
+void fill_movement(Battle_screen& s, Mission& mission, Agent& agent, const Stick_keys& stick,
+                   std::int32_t& action, std::int32_t& moves) {
     if (input_manager.key_down(key_left_shift) &&
         (!mission.is_multiplayer || module_settings.multiplayer_walk_enabled))
         moves |= move_walk;
     const Agent* horse = mission.agent_at(agent.horse_id);
     const qorTimer& jump = horse ? horse->jump_timer : agent.jump_timer;
     if (pressed(gk_jump) && jump.get_elapsed_time() >= 0.0f) action |= act_jump;
-    const bool f = down(gk_forward), b = down(gk_backward), l = down(gk_left), r = down(gk_right);
+    const bool f = down(gk_forward) || stick.forward, b = down(gk_backward) || stick.backward;
+    const bool l = down(gk_left) || stick.left, r = down(gk_right) || stick.right;
     const bool prompt_on = s.prompt_available && pressed(gk_action);
     if (!horse) {
         if (f && !b) moves |= move_forward;
@@ -442,9 +490,11 @@ void handle_mission_input(Battle_screen& s, float dt) {
         return;
     }
     if (config.cheat_mode && !mission.is_multiplayer && handle_cheat_keys(mission)) return;
+    const Stick_keys stick = read_stick();
     if (s.mouse_taken)
         for (int code : {wheel_up, wheel_down})
             in.previous_key_state[code] = 1;
+    const Consumed_keys_held consumed;
     if (s.edit_mode)
         for (int code : {key_g, key_letter_t, key_x, key_y, key_z, key_u, key_v})
             if (in.key_down(code)) return;
@@ -464,15 +514,23 @@ void handle_mission_input(Battle_screen& s, float dt) {
             update_chat_input(s);
         }
     }
+    if (ctrl_down() && in.key_went_down(key_o))
+        UI_manager.cursor_mesh_hidden = !UI_manager.cursor_mesh_hidden;
 
     turn_camera(s, mission, dt);
     if (s.edit_mode) return;
     if (s.spectator_mode != -1 && !s.mouse_taken) {
-        handle_spectator_keys(s);
+        handle_spectator_keys(s, stick);
         return;
     }
     Agent* agent = mission.agent_at(mission.player_agent);
     if (!agent) return;
+    if (mission.face_player_heading) {
+        mission.face_player_heading = 0;
+        agent->control.set_yaw(agent->movement_dirf);
+        s.yaw = agent->control.look_dirf;
+        s.pitch = 0.0f;
+    }
     if (agent->control_timer.get_elapsed_time() < 0.0f) return;
 
     if (s.view_outfit && !down(gk_view_outfit)) {
@@ -498,7 +556,7 @@ void handle_mission_input(Battle_screen& s, float dt) {
         handle_order_keys(s, mission, action);
         select_groups(s, mission, action);
     }
-    fill_movement(s, mission, *agent, action, moves);
+    fill_movement(s, mission, *agent, stick, action, moves);
     if (!UI_manager.cursor_visible) {
         if (down(gk_attack)) moves |= attack_direction_to_input_flag(agent->choose_attack_direction(0));
         if (down(gk_defend))
@@ -507,7 +565,7 @@ void handle_mission_input(Battle_screen& s, float dt) {
     Battle_screen_globals& g = battle_screen_globals;
     if (released(gk_action) && (agent->get_used_mission_object() >= 0 || g.use_requested)) {
         g.use_requested = 0;
-        agent->used_mission_object = -1;
+        set_used_mission_object(*agent, -1);
         mission.use_progress = -1.0f;
     }
     if (down(gk_action) && s.prompt_available && s.prompt_kind == prompt_use &&

@@ -19,6 +19,7 @@ void Mission::set_player_agent(int player, int agent) {
     const int local = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
     if (player >= 0 && player == local) {
         player_agent = agent;
+        face_player_heading = 1;
         camera_point = a.position;
     }
     if (player_slot_hooks.set_agent) player_slot_hooks.set_agent(player, agent);

@@ -18,6 +18,7 @@ void Mission::bind_player_agent(int slot, int agent) {
     if (slot >= 0 && slot == local) {
         a->controller = controller_player;
         player_agent = agent;
+        face_player_heading = 1;
         camera_point = a->position;
         if (current_game) current_game->player_troop = a->troop_no;
         if (mission_hooks.empty_prediction_rings) mission_hooks.empty_prediction_rings();

@@ -295,6 +295,10 @@ void run_order_panel_step(Battle_screen& s) {
         s.order_refresh = 0;
         if (shown && s.order_fade_timer.get_elapsed_time() > 0.0f && s.selected_label >= 0) {
             s.order_fade_timer.reset(-0.5f);
+            // The line of the order just given shows red while the others fade (a panel that is not
+            // rebuilt here would otherwise keep it white).
+            if (s.selected_label < 8 && s.order_labels[s.selected_label])
+                colour_label(s.order_labels[s.selected_label], label_selected);
         } else if (s.order_menu >= -1) {
             update_order_panel(s);
         } else {

@@ -135,6 +135,12 @@ qorInput_manager::~qorInput_manager() {
     delete gamepad;
 }
 
+void qorInput_manager::note_consumed_key(int code) {
+    if (!in_range(code)) return;
+    if (std::find(consumed_keys.begin(), consumed_keys.end(), code) == consumed_keys.end())
+        consumed_keys.push_back(code);
+}
+
 void qorInput_manager::reset() {
     delete gamepad;
     gamepad = nullptr;
@@ -159,6 +165,7 @@ void qorInput_manager::reset() {
     ime_length = 0;
     reacquire_attempts = 0;
     script_keys.clear();
+    consumed_keys.clear();
 }
 
 int qorInput_manager::create_devices(platform::Input_devices* input_devices) {

@@ -112,6 +112,10 @@ class qorInput_manager {
     int ime_length;
     int reacquire_attempts;                // acquisitions tried in the last update (tests)
     std::vector<std::int32_t> script_keys; // filled and emptied by scripts; nothing reads it yet
+    // Presses a widget took this frame (each code once): the battle's input treats them as held
+    // from before, so a click on a widget is not also an attack, and then empties the list.
+    std::vector<std::int32_t> consumed_keys;
+    void note_consumed_key(int code);
 
   private:
     static bool in_range(int code) { return code >= 0 && code < key_code_count; }

@@ -21,6 +21,15 @@
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
+//   mouse <dx> <dy>                 the mouse moved by that many pixels
+//   report                          the player's state, the order panel's lines and the divisions' orders
+//                                   go to the log
+//   screenshot <file>               the next picture saved as a PNG
+//   screenshot_order <file>         likewise, in the first frame that shows an order just given
+//
+// With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
+// keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
+// then logs the view's angles, the mouse movement and the player's two input words.
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
 //
@@ -32,8 +41,15 @@
 #include "platform/window/Window.h"
 #include "qor/scene/qorEntity.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_client.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "platform/gfx/Gfx.h"
+#include "qor/ui/qorWidget_base.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
@@ -53,6 +69,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <SDL.h>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -85,6 +102,8 @@ struct Plan_state {
     std::vector<std::uint8_t> alive; // by agent id, as last seen
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
+    bool battle_alone = false; // --battle: the keys go through SDL into the window
+    std::string order_picture; // saved in the first frame that shows a given order
 };
 
 Plan_state plan;
@@ -155,8 +174,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
         static const char* const verbs[] = {
-            "chat",  "team_chat",         "hold", "attack",  "block",        "turn", "use", "drop",
-            "leave", "wait_for_opponent", "face", "advance", "wait_for_file"};
+            "chat",       "team_chat",        "hold",     "attack",  "block",  "turn",
+            "use",        "drop",             "leave",    "wait_for_opponent", "face",   "advance",
+            "wait_for_file", "mouse",         "report",   "screenshot",        "screenshot_order"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -181,8 +201,48 @@ platform::Input_devices* input_devices() {
     return windows ? &windows->input() : nullptr;
 }
 
+Tactical_window* battle_window() {
+    return dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]);
+}
+
+std::uint32_t main_window_id() {
+    const platform::Window* window = game_application.get_main_window();
+    return window ? window->id() : 0;
+}
+
+// The key or button as an SDL event into the program's window: the main loop's poll pumps it.
+void push_sdl_press(int code, bool down) {
+    SDL_Event e{};
+    if (code >= platform::first_mouse_button_code) {
+        int button = 0;
+        for (int b = 1; b <= 5; ++b)
+            if (platform::key_code_of_mouse_button(b) == code) button = b;
+        if (button == 0) return;
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = main_window_id();
+        e.button.button = static_cast<std::uint8_t>(button);
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+    } else {
+        int scancode = 0;
+        for (int c = 1; c < 512 && scancode == 0; ++c)
+            if (platform::key_code_of_scancode(c) == code) scancode = c;
+        if (scancode == 0) return;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = main_window_id();
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+        e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    }
+    if (SDL_PushEvent(&e) != 1) log_text(std::string("Plan: SDL refused an event: ") + SDL_GetError() + "\n");
+}
+
 // The input code's key or button goes down or up on the devices, as the window system would feed it.
 void press(int code, bool down) {
+    if (plan.battle_alone) {
+        push_sdl_press(code, down);
+        return;
+    }
     platform::Input_devices* devices = input_devices();
     if (!devices || code <= 0) return;
     platform::Window_event e;
@@ -252,6 +312,41 @@ int nearest_object(const Mission& mission, const qorVector& from) {
     return best;
 }
 
+// The player's agent, the view, the order panel's lines and the orders of the player's divisions.
+void report(const Mission& mission) {
+    char text[256];
+    const Agent* own = mission.agent_at(mission.player_agent);
+    Tactical_window* battle = battle_window();
+    if (own && battle) {
+        const Battle_screen& s = battle->screen;
+        std::snprintf(
+            text, sizeof text,
+            "Report: at %.3f %.3f %.3f look %.4f %.4f yaw %.5f pitch %.5f fov %.3f sensitivity %.4f "
+            "health %d menu %d selected %d\n",
+            own->position.x, own->position.y, own->position.z, own->control.look_dir.x,
+            own->control.look_dir.y, s.yaw, s.pitch, s.field_of_view, config.mouse_sensitivity,
+            own->hit_points_int, s.order_menu, s.selected_label);
+        log_text(text);
+        for (int i = 0; i < 8; ++i) {
+            const qorWidget_base* label = s.order_labels[i];
+            if (!label) continue;
+            qorString caption;
+            label->get_text(caption);
+            std::snprintf(text, sizeof text,
+                          "Order line %d: shown %d colour 0x%08X y %.4f at %.4f %.4f text %s\n", i,
+                          (label->state_flags & widget_hidden) == 0 ? 1 : 0, label->colour, label->position_y,
+                          label->absolute_x, label->absolute_y, caption.c_str());
+            log_text(text);
+        }
+    }
+    if (const Team* team = own ? team_of(*own) : nullptr) {
+        std::string orders = "Division orders:";
+        for (const Division& d : team->divisions)
+            orders += " " + std::to_string(d.movement_order);
+        log_text(orders + "\n");
+    }
+}
+
 void run_line(const Plan_line& line, double now) {
     Network_context& net = network_context();
     Mission& mission = current_mission();
@@ -293,10 +388,30 @@ void run_line(const Plan_line& line, double now) {
         Network_manager::send_drop_wielded_item(net);
     } else if (line.verb == "leave") {
         game_quit_requested = true;
+    } else if (line.verb == "mouse") {
+        int dx = 0, dy = 0;
+        words >> dx >> dy;
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = main_window_id();
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        SDL_PushEvent(&e);
+    } else if (line.verb == "report") {
+        report(mission);
+    } else if (line.verb == "screenshot") {
+        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+    } else if (line.verb == "screenshot_order") {
+        plan.order_picture = line.rest;
     }
 }
 
 bool session_ready(Network_context& net) {
+    if (plan.battle_alone) {
+        const Mission& mission = current_mission();
+        const Agent* own = mission.agent_at(mission.player_agent);
+        return own && own->life_state == life_alive && battle_window();
+    }
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     if (net.manager.is_client()) {
         const int own = net.session.own_slot;
@@ -319,6 +434,38 @@ void log_positions(const Mission& mission) {
                       a.position.x, a.position.y, a.position.z, a.hit_points_int);
         log_text(text);
     }
+}
+
+// A battle alone: each frame's view and the player's input words.
+void log_frame(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    Tactical_window* battle = battle_window();
+    if (!own || !battle) return;
+    char text[200];
+    std::snprintf(
+        text, sizeof text, "Frame: yaw %.6f pitch %.6f fov %.4f mouse %d %d action 0x%08X moves 0x%08X\n",
+        battle->screen.yaw, battle->screen.pitch, battle->screen.field_of_view, input_manager.mouse_moved_x,
+        input_manager.mouse_moved_y, static_cast<unsigned>(own->control.action_flags),
+        static_cast<unsigned>(own->control.movement_flags));
+    std::string line = text;
+    const Battle_screen& s = battle->screen;
+    if (s.selected_label >= 0) {
+        // An order was just given: the chosen line and the fading others, while they show.
+        line.pop_back();
+        line += " selected " + std::to_string(s.selected_label) + " colours";
+        for (const qorWidget_base* label : s.order_labels) {
+            if (!label) continue;
+            std::snprintf(text, sizeof text, " %d:0x%08X", (label->state_flags & widget_hidden) == 0 ? 1 : 0,
+                          label->colour);
+            line += text;
+        }
+        line += "\n";
+        if (!plan.order_picture.empty()) {
+            save_screenshot(plan.order_picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+            plan.order_picture.clear();
+        }
+    }
+    log_text(line);
 }
 
 void log_deaths(const Mission& mission) {
@@ -394,7 +541,11 @@ void observe(float) {
         plan.ready_at = now;
     }
     const Mission& mission = current_mission();
-    log_positions(mission);
+    if (plan.battle_alone) {
+        log_frame(mission);
+    } else {
+        log_positions(mission);
+    }
     log_deaths(mission);
     const float gap = distance_to_opponent(mission);
     for (std::size_t i = 0; i < plan.held.size();) {
@@ -456,6 +607,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
+            if (std::strcmp(argv[i], "--battle") == 0) plan.battle_alone = true;
             arguments.push_back(argv[i]);
         }
     }

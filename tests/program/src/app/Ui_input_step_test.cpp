@@ -54,12 +54,13 @@ class Recording_widget : public qorWidget_base {
         ui_.deliveries.push_back({name_, events});
         if (events & drop_focus_on) UI_manager.focused = nullptr;
         if (events & stop_dispatch_on) UI_manager.input_stop = 1;
-        return false;
+        return (events & consume_on) != 0;
     }
     void update() override { ui_.calls.push_back("update " + name_); }
 
     unsigned drop_focus_on = 0;
     unsigned stop_dispatch_on = 0;
+    unsigned consume_on = 0; // answered as consumed
 
   private:
     Recording_ui& ui_;
@@ -293,6 +294,33 @@ TEST_F(Ui_input_step_test, TriggersAndButtonAClickLikeTheMouse) {
               (std::vector<Delivery>{
                   {"top", 0x10}, {"top", 0x8}, {"top", 0x40}, {"top", 0x20}, {"top", 0x10}, {"top", 0x8}}));
     EXPECT_FALSE(input.right_trigger_clicking);
+}
+
+// A press a widget consumed is listed once for the battle's input, which leaves it alone; presses the
+// widgets let through are not.
+TEST_F(Ui_input_step_test, PressesAWidgetConsumedAreListedOnce) {
+    Recording_widget* top = ui.add_root("top");
+    top->consume_on = ui_left_pressed | ui_right_pressed;
+    platform::Null_input_devices& pad = windows.input();
+    pad.gamepad_connected = true;
+    frame();
+    push(platform::Event_kind::mouse_down, 10, 10, 0, 0, 1);
+    push(platform::Event_kind::mouse_up, 10, 10, 0, 0, 1);
+    push(platform::Event_kind::mouse_down, 10, 10, 0, 0, 1);
+    push(platform::Event_kind::mouse_down, 10, 10, 0, 0, 2);
+    frame();
+    EXPECT_EQ(input.consumed_keys, (std::vector<std::int32_t>{224})) << "the middle press went through";
+    input.consumed_keys.clear();
+    top->consume_on = ui_left_pressed;
+    pad.gamepad.right_trigger = 200;
+    frame();
+    frame();
+    EXPECT_EQ(input.consumed_keys, (std::vector<std::int32_t>{253}));
+    input.consumed_keys.clear();
+    pad.gamepad.left_trigger = 255;
+    frame();
+    frame();
+    EXPECT_TRUE(input.consumed_keys.empty()) << "the right-button press the left trigger makes went through";
 }
 
 TEST_F(Ui_input_step_test, TheRightStickSteersTheCursor) {

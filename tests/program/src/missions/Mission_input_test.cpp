@@ -1,6 +1,7 @@
 // The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
 #include "program/src/agents/Agent_network.h"
+#include "program/src/data/Action_set.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Hud_indicators.h"
@@ -12,6 +13,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
@@ -754,6 +756,141 @@ TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
     input({0x1C});
     EXPECT_EQ(sent.size(), 1u);
     agent_network.send_chat = send_before;
+}
+
+// The controller's left stick counts as the direction keys beyond 10000 in either axis, and only while
+// the controller answers.
+TEST_F(Mission_input_test, TheLeftStickMovesLikeTheDirectionKeys) {
+    struct Case {
+        std::int16_t x, y;
+        bool answers;
+        std::int32_t moves;
+    };
+    const Case cases[] = {
+        {0, 12000, true, 0x1}, {0, -12000, true, 0x2}, {12000, 0, true, 0x4},     {-12000, 0, true, 0x8},
+        {0, 10000, true, 0x0}, {-10000, 0, true, 0x0}, {12000, 12000, true, 0x5}, {0, 12000, false, 0x0},
+    };
+    for (const Case& c : cases) {
+        input_manager.gamepad_answered = c.answers;
+        input_manager.left_stick_x = c.x;
+        input_manager.left_stick_y = c.y;
+        input({});
+        EXPECT_EQ(agent().control.movement_flags, c.moves) << c.x << ", " << c.y;
+    }
+    // A spectator who pushes the stick goes back to the free camera.
+    input_manager.gamepad_answered = true;
+    input_manager.left_stick_x = 0;
+    input_manager.left_stick_y = 20000;
+    mission->is_multiplayer = 1;
+    battle_screen_globals.server_camera_option = 0;
+    screen.spectator_mode = 2;
+    screen.followed_agent = player_id;
+    input({});
+    EXPECT_EQ(screen.spectator_mode, 0);
+    EXPECT_EQ(screen.followed_agent, -1);
+}
+
+// A press a widget took reads as held from before: Ctrl + grave then opens no command line, and the
+// previous states are back when the input is done. The next press of its own opens it.
+TEST_F(Mission_input_test, AKeyTheInterfaceTookOpensNoChat) {
+    constexpr int key_grave_code = 0x29, key_left_ctrl_code = 0x1D;
+    frame_keys({key_grave_code, key_left_ctrl_code});
+    input_manager.note_consumed_key(key_grave_code);
+    handle_mission_input(screen, 0.02f);
+    EXPECT_EQ(screen.chat_mode, chat_closed);
+    EXPECT_EQ(input_manager.previous_key_state[key_grave_code], 0) << "restored";
+    EXPECT_TRUE(input_manager.consumed_keys.empty());
+    input({});
+    input({key_grave_code, key_left_ctrl_code});
+    EXPECT_EQ(screen.chat_mode, chat_command_line);
+    screen.chat_mode = chat_closed;
+}
+
+// Ctrl+O switches the cursor mesh off and on again.
+TEST_F(Mission_input_test, CtrlOTogglesTheCursorMesh) {
+    constexpr int key_o_code = 0x18, key_left_ctrl_code = 0x1D;
+    UI_manager.cursor_mesh_hidden = 0;
+    input({});
+    input({key_o_code, key_left_ctrl_code});
+    EXPECT_EQ(UI_manager.cursor_mesh_hidden, 1);
+    input({key_o_code, key_left_ctrl_code});
+    EXPECT_EQ(UI_manager.cursor_mesh_hidden, 1) << "held, not pressed again";
+    input({});
+    input({key_o_code});
+    EXPECT_EQ(UI_manager.cursor_mesh_hidden, 1) << "O alone";
+    input({key_o_code, key_left_ctrl_code});
+    input({});
+    input({key_o_code, key_left_ctrl_code});
+    EXPECT_EQ(UI_manager.cursor_mesh_hidden, 0);
+}
+
+// A player given another agent looks along it once: the view takes the agent's heading, level.
+TEST_F(Mission_input_test, ANewPlayerAgentTurnsTheViewToItsHeadingOnce) {
+    screen.yaw = -2.0f;
+    screen.pitch = 0.6f;
+    agent().movement_dirf = 1.25f;
+    mission->face_player_heading = 1;
+    input({});
+    EXPECT_FLOAT_EQ(screen.yaw, 1.25f);
+    EXPECT_FLOAT_EQ(screen.pitch, 0.0f);
+    EXPECT_FLOAT_EQ(agent().control.look_dirf, 1.25f);
+    EXPECT_EQ(mission->face_player_heading, 0);
+    screen.yaw = 0.5f;
+    input({});
+    EXPECT_FLOAT_EQ(screen.yaw, 0.5f) << "once";
+}
+
+// A camera path: an action whose animation moves the view along its root translations and turns it by
+// its first channel's rotations, over the sequence's keys in its duration; past the end the scripts'
+// camera switches itself off. An index naming no action does the same.
+TEST_F(Mission_input_test, TheScriptsCameraPathMovesAndTurnsTheViewThenEnds) {
+    Action_set saved = std::move(action_set);
+    qorSkeleton_anim path;
+    path.root_translations.times = {10, 30};
+    path.root_translations.values = {{0.0f, 0.0f, 5.0f, 0.0f}, {20.0f, 0.0f, 5.0f, 0.0f}};
+    path.channels.resize(1);
+    const float half = std::sqrt(0.5f);
+    path.channels[0].rotations.times = {10, 30};
+    path.channels[0].rotations.values = {qorQuaternion{}, qorQuaternion{half, 0.0f, 0.0f, half}};
+    action_set = Action_set{};
+    action_set.count = 1;
+    action_set.actions = std::make_unique<Animation_action[]>(1);
+    action_set.actions[0].sequence_count = 1;
+    action_set.actions[0].sequences = std::make_unique<Action_sequence[]>(1);
+    Action_sequence& sequence = action_set.actions[0].sequences[0];
+    sequence.animation = &path;
+    sequence.start_frame = 10;
+    sequence.end_frame = 30;
+    sequence.duration = 4.0f;
+
+    mission->camera_mode = 1;
+    mission->camera_follow_value = 0;
+    mission->camera_timer.restart();
+    advance(mission_clock, 1.0f);
+    qorFrame out;
+    float fov = 0.0f;
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_NEAR(out.o.x, 5.0f, 1e-4f) << "a quarter of the way";
+    EXPECT_NEAR(out.o.z, 5.0f, 1e-4f);
+    // A quarter of the quarter turn about z: the mission's first axis (the camera's negated right)
+    // turned by about pi/8 (the two keys blended, then normalised).
+    EXPECT_NEAR(mission->camera_start_frame.x_axis.x, std::cos(0.3926991f), 0.02f);
+    EXPECT_NEAR(mission->camera_start_frame.x_axis.y, std::sin(0.3926991f), 0.02f);
+    advance(mission_clock, 3.0f);
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_NEAR(out.o.x, 20.0f, 1e-4f);
+    EXPECT_EQ(mission->camera_mode, 1);
+    advance(mission_clock, 0.5f);
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_EQ(mission->camera_mode, 0) << "past the end";
+    EXPECT_NEAR(out.o.x, 20.0f, 1e-4f) << "resting where the path ended";
+
+    mission->camera_mode = 1;
+    mission->camera_follow_value = 7;
+    ASSERT_TRUE(compute_mission_camera_frame(*mission, out, fov));
+    EXPECT_EQ(mission->camera_mode, 0);
+    mission->camera_follow_value = -1;
+    action_set = std::move(saved);
 }
 
 } // namespace
