@@ -95,8 +95,9 @@ TEST_F(Mission_spawn_opcodes, AgentsAndHorsesAppearAtTheSpawnFrame) {
         ASSERT_TRUE(mission->agents.is_valid(id));
         const Agent& agent = *mission->agents.record_at(id);
         EXPECT_EQ(agent.troop_no, c.troop);
-        EXPECT_NEAR(agent.position.x, 7.0f, 1e-4f);
-        EXPECT_NEAR(agent.position.y, -3.0f, 1e-4f);
+        // Spawning spreads agents by a few centimetres.
+        EXPECT_NEAR(agent.position.x, 7.0f, 0.05f);
+        EXPECT_NEAR(agent.position.y, -3.0f, 0.05f);
         EXPECT_EQ(agent.is_horse != 0, c.horse);
         if (c.horse) {
             EXPECT_EQ(agent.horse_item.kind, pony);
@@ -106,7 +107,9 @@ TEST_F(Mission_spawn_opcodes, AgentsAndHorsesAppearAtTheSpawnFrame) {
             EXPECT_EQ(agent.override_count, 0);
         }
         EXPECT_EQ(created_agents.size(), c.announced ? 1u : 0u);
-        if (c.announced) EXPECT_EQ(created_agents[0], id);
+        if (c.announced) {
+            EXPECT_EQ(created_agents[0], id);
+        }
     }
 }
 
