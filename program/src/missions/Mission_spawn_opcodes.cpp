@@ -70,8 +70,9 @@ void cast_ray(Opcode_call& call) { // 1900
     const std::int64_t distance = call.value[3];
     // The distance is multiplied by the multiplier, not divided.
     const float length =
-        distance <= 0 ? unlimited_ray
-                      : static_cast<float>(static_cast<double>(distance) * static_cast<double>(fixed_point_multiplier));
+        distance <= 0
+            ? unlimited_ray
+            : static_cast<float>(static_cast<double>(distance) * static_cast<double>(fixed_point_multiplier));
     const qorVector start{from.o.x, from.o.y, from.o.z, 1.0f};
     const qorVector end{start.x + from.y_axis.x * length, start.y + from.y_axis.y * length,
                         start.z + from.y_axis.z * length, 1.0f};
@@ -97,7 +98,8 @@ void cast_ray(Opcode_call& call) { // 1900
     call.result = true;
     position_registers[out] = frame_on_normal(nearest.point, nearest.normal);
     const qorEntity* entity = mission->scene->find_entity_by_id(hit->owner_id);
-    if (entity && entity->owner_kind == mission_object_entity_kind && mission->mission_objects.is_valid(entity->owner_id))
+    if (entity && entity->owner_kind == mission_object_entity_kind &&
+        mission->mission_objects.is_valid(entity->owner_id))
         call.store(entity->owner_id);
 }
 
@@ -108,9 +110,9 @@ void spawn_item(Opcode_call& call) { // 1971
     const std::int64_t modifier = call.value[1];
     if (!mission || !current_game || modifier < 0) return;
     const std::int64_t seconds = call.value[2];
-    const int id =
-        mission->spawn_mission_object(meta_type_dropped_item, kind, static_cast<int>(modifier),
-                                      current_game->spawn_frame, 0, seconds >= 1 ? static_cast<float>(seconds) : -1.0f);
+    const int id = mission->spawn_mission_object(meta_type_dropped_item, kind, static_cast<int>(modifier),
+                                                 current_game->spawn_frame, 0,
+                                                 seconds >= 1 ? static_cast<float>(seconds) : -1.0f);
     set_register_0(id);
 }
 

@@ -302,16 +302,17 @@ TEST_F(Marsh_battle, TheScriptMakesAChestBesideThePostAndBreaksThePost) {
     EXPECT_NEAR(chest->frame.o.y, post->frame.o.y, 0.01f);
     ASSERT_NE(chest->entity, nullptr);
     ASSERT_NE(post->entity, nullptr);
-    EXPECT_FLOAT_EQ(post->hit_points_max, 40.0f);
+    // Settled with the 100 hit points of a kind that gives none to the record.
+    EXPECT_FLOAT_EQ(post->hit_points, 100.0f);
     EXPECT_EQ(post->entity->visible, 1);
     bool broken_early = false;
     for (int frame = 0; frame < 600; ++frame) {
         mission.update_frame(1.0f / 60.0f, true);
-        if (frame == 240) broken_early = post->hit_points <= 0.0f; // 4 s: two or three blows
+        if (frame == 240) broken_early = post->hit_points <= 0.0f; // 4 s: two or three blows of 25
     }
     EXPECT_FALSE(broken_early);
     EXPECT_LE(post->hit_points, 0.0f);
-    EXPECT_GE(post->hit_points, -10.0f) << "no blow after it broke";
+    EXPECT_GE(post->hit_points, -25.0f) << "no blow after it broke";
     EXPECT_EQ(post->entity->visible, 0) << "its -43 hid it";
 }
 

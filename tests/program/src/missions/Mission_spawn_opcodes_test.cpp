@@ -63,9 +63,8 @@ TEST_F(Mission_spawn_opcodes, OutcomeCountdownAndWaterLevel) {
     // Outside a battle they do nothing.
     set_current_mission(nullptr);
     app_globals.registers[1] = 5;
-    EXPECT_TRUE(run({{op_set_mission_result, {1}},
-                     {op_start_mission_countdown, {1}},
-                     {op_store_water_level, {reg(1)}}}));
+    EXPECT_TRUE(run(
+        {{op_set_mission_result, {1}}, {op_start_mission_countdown, {1}}, {op_store_water_level, {reg(1)}}}));
     EXPECT_EQ(r(1), 5);
     set_current_mission(mission.get());
     EXPECT_EQ(mission->result, -1);
@@ -75,9 +74,9 @@ TEST_F(Mission_spawn_opcodes, AgentsAndHorsesAppearAtTheSpawnFrame) {
     struct Case {
         int role;
         Op op;
-        int troop;        // of the agent made
-        bool horse;       // the agent is a horse of the pony
-        bool announced;   // a host sent its creation
+        int troop;      // of the agent made
+        bool horse;     // the agent is a horse of the pony
+        bool announced; // a host sent its creation
     };
     const Case cases[] = {
         {0, {op_spawn_troop_agent, {footman}}, footman, false, false},
@@ -197,10 +196,10 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
         qorVector point, normal;
     };
     const Case cases[] = {
-        {2, 0, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}},  // 10,000,000 m
-        {2, 2, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}},  // 2 x 100 = 200 m
-        {2, 1, false, -1, {}, {}},                           // 100 m: short of it
-        {3, 0, true, -1, {0, 0, -9, 1}, {0, 0, 1, 0}},       // no prop owns the stone
+        {2, 0, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}}, // 10,000,000 m
+        {2, 2, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}}, // 2 x 100 = 200 m
+        {2, 1, false, -1, {}, {}},                          // 100 m: short of it
+        {3, 0, true, -1, {0, 0, -9, 1}, {0, 0, 1, 0}},      // no prop owns the stone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ray * 10 + c.distance);
