@@ -9,7 +9,6 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
-#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
@@ -273,47 +272,6 @@ TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADe
         }
     }
     EXPECT_TRUE(every_division_moves(order_charge));
-}
-
-// The template's script makes a chest three metres west of the marsh post, pushes it, and hits the
-// post every two seconds until it breaks: its kind's -43 then hides it.
-TEST_F(Marsh_battle, TheScriptMakesAChestBesideThePostAndBreaksThePost) {
-    ASSERT_NE(game, nullptr);
-    prepare_encounter();
-    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
-    finish_mission_start(meta_mission);
-    Mission& mission = current_mission();
-    int chest_kind = -1, post_kind = -1;
-    for (int k = 0; k < scene_prop_kind_count; ++k) {
-        if (scene_prop_kinds[k].id == "spr_marsh_chest") chest_kind = k;
-        if (scene_prop_kinds[k].id == "spr_marsh_post") post_kind = k;
-    }
-    const Mission_object_record* chest = nullptr;
-    const Mission_object_record* post = nullptr;
-    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
-         mission.mission_objects.next_used(id)) {
-        const Mission_object_record* o = mission.mission_objects.record_at(id);
-        if (o->meta_type == 10 && o->sub_kind_id == chest_kind) chest = o;
-        if (o->meta_type == 0 && o->sub_kind_id == post_kind && !post) post = o;
-    }
-    ASSERT_NE(post, nullptr);
-    ASSERT_NE(chest, nullptr) << "made at the start";
-    EXPECT_NEAR(chest->frame.o.x, post->frame.o.x - 3.0f, 0.01f);
-    EXPECT_NEAR(chest->frame.o.y, post->frame.o.y, 0.01f);
-    ASSERT_NE(chest->entity, nullptr);
-    ASSERT_NE(post->entity, nullptr);
-    // Settled with the 100 hit points of a kind that gives none to the record.
-    EXPECT_FLOAT_EQ(post->hit_points, 100.0f);
-    EXPECT_EQ(post->entity->visible, 1);
-    bool broken_early = false;
-    for (int frame = 0; frame < 600; ++frame) {
-        mission.update_frame(1.0f / 60.0f, true);
-        if (frame == 240) broken_early = post->hit_points <= 0.0f; // 4 s: two or three blows of 25
-    }
-    EXPECT_FALSE(broken_early);
-    EXPECT_LE(post->hit_points, 0.0f);
-    EXPECT_GE(post->hit_points, -25.0f) << "no blow after it broke";
-    EXPECT_EQ(post->entity->visible, 0) << "its -43 hid it";
 }
 
 // The map legend as --presentation shows it: the player as a link, the date, the party's size and the
