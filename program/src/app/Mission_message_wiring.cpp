@@ -33,6 +33,14 @@ void install_mission_message_hooks() {
     mission_hooks.send_sound_at_position = [](int object, int sound, int flags) {
         host().object_sound(object, sound, flags);
     };
+    mission_hooks.send_animate_mission_object = [](int object, const qorFrame& target, float duration,
+                                                   float turn) {
+        host().animate_mission_object(object, target, duration, turn);
+    };
+    mission_hooks.send_stop_mission_object = [](int object) { host().stop_mission_object(object); };
+    mission_hooks.send_mission_object_frame = [](int object, const qorFrame& frame) {
+        host().mission_object_frame(object, frame);
+    };
     mission_hooks.release_player_slot_agent = [](int player, int agent) {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);

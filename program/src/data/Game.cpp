@@ -101,6 +101,7 @@ int Game::top_pending_action_argument() const {
 void Game::set_spawn_frame(const qorFrame& frame) {
     spawn_frame = frame;
     std::fill(std::begin(script_light_offset), std::end(script_light_offset), 0.0f);
+    std::fill(std::begin(script_light_colour), std::end(script_light_colour), 1.0f);
 }
 
 void Game::push_pending_action(int code, int argument) {

@@ -361,8 +361,10 @@ class Game {
     qorMesh* event_mesh = nullptr;
     qorMeta_mesh* event_meta_mesh = nullptr;
     qorMeta_mesh* event_second_meta_mesh = nullptr; // a glove's wrist piece
-    // Where scripts put lights and particle systems on their subject, relative to its frame (m).
+    // Where scripts put lights and particle systems on their subject, relative to its frame (m), and
+    // the colour of the lights scripts make.
     float script_light_offset[3] = {};
+    float script_light_colour[3] = {1.0f, 1.0f, 1.0f};
     // Where script spawning places: a prop being made sets it to its frame.
     qorFrame spawn_frame;
     void set_spawn_frame(const qorFrame& frame);

@@ -189,10 +189,12 @@ void set_ammo_total(Opcode_call& call) { // 1776
         agent->set_total_ammo(kind, static_cast<int>(std::min<std::int64_t>(call.value[2], INT32_MAX)));
 }
 
-void store_slot_amount(Opcode_call& call) { // 1825
+// 1825 reads the weapon slots 0-3, 1977 the equipment slots 0-7.
+void store_slot_amount(Opcode_call& call) {
     const Agent* agent = checked_agent(call, 1);
     const std::int64_t slot = call.value[2];
-    if (agent && slot >= 0 && slot < agent_weapon_slots) call.store(remaining_count(agent->items[slot]));
+    const int slots = call.op.opcode() == op_store_agent_slot_amount ? agent_weapon_slots : 8;
+    if (agent && slot >= 0 && slot < slots) call.store(remaining_count(agent->items[slot]));
 }
 
 // The entity under the agent's feet is the prop instance's when the instance made it.
@@ -408,6 +410,7 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_agent_stands_on_prop, stands_on_prop, family);
     register_opcode_body(op_set_agent_ai_flag, set_ai_flag, family);
     register_opcode_body(op_store_agent_slot_amount, store_slot_amount, family);
+    register_opcode_body(op_store_agent_equipment_amount, store_slot_amount, family);
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
     register_opcode_body(op_store_agent_wielded_item, store_wielded_item, family);

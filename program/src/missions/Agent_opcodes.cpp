@@ -423,5 +423,6 @@ void register_battle_opcodes() {
     register_mission_look_opcodes();
     register_prop_mesh_opcodes();
     register_position_scene_opcodes();
+    register_mission_spawn_opcodes();
     register_multiplayer_mission_opcodes();
 }

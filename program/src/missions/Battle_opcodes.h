@@ -17,6 +17,7 @@ void register_mission_camera_opcodes();
 void register_mission_look_opcodes();
 void register_prop_mesh_opcodes();
 void register_position_scene_opcodes();
+void register_mission_spawn_opcodes();
 // All of them.
 void register_battle_opcodes();
 

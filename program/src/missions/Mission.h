@@ -87,6 +87,12 @@ struct Mission_hooks {
     void (*send_create_agent)(int agent) = nullptr;
     void (*send_create_mission_object)(int object, int creation_flags, int parent) = nullptr;
     void (*send_sound_at_position)(int object, int sound, int sound_flags) = nullptr;
+    // A host tells every client of a script's timed move (turn in degrees, 0 none), its stop and a new
+    // place of a mission object.
+    void (*send_animate_mission_object)(int object, const qorFrame& target, float duration,
+                                        float turn) = nullptr;
+    void (*send_stop_mission_object)(int object) = nullptr;
+    void (*send_mission_object_frame)(int object, const qorFrame& frame) = nullptr;
     // Builds a mission object's scene entity (meshes, bodies, emitters) by the creation flags.
     void (*create_mission_object_entity)(int object, int creation_flags) = nullptr;
     // A multiplayer player slot takes the agent made for it.

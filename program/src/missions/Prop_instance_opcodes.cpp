@@ -1,17 +1,25 @@
 // The battle's scene prop instances as scripts see them: counted and found by kind, their frames,
-// scale, hit points, parent, timer and script values read and set, their collision switched, damaged
-// (a destructible prop's -43 once its hit points are gone), their particle systems, and kinds replaced
-// while the mission is set up.
+// scale, hit points, parent, timer and script values read and set, placed and moved over time (a host
+// tells its clients), pushed, their collision switched, damaged (a destructible prop's -43 once its
+// hit points are gone), their sounds and particle systems, and kinds replaced while the mission is set
+// up.
+#include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/scene/Body_contact.h"
 #include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 
@@ -204,6 +212,136 @@ void set_prop_parent(Opcode_call& call) { // 1857
     object->parent = parent;
 }
 
+// The prop of operand 0 and the position register of operand 1, both checked.
+Mission_object_record* prop_and_register(const Opcode_call& call, const qorFrame*& frame) {
+    Mission_object_record* object = checked_prop(call, 0);
+    const int reg = call.int_value(1);
+    if (!object || !check_register_id(reg)) return nullptr;
+    frame = &position_registers[reg];
+    return object;
+}
+
+bool on_host() {
+    return is_host_role(current_network_role());
+}
+
+void place_prop(Opcode_call& call) { // 1855, 1859
+    const qorFrame* frame = nullptr;
+    Mission_object_record* object = prop_and_register(call, frame);
+    // The campaign map's entities are not the mission's to place.
+    if (!object || script_map_screen_is_current()) return;
+    qorFrame placed = *frame;
+    if (call.op.opcode() == op_place_prop_in_parent && object->parent >= 0)
+        if (const Mission_object_record* parent = running_prop(object->parent))
+            placed = parent->frame.transform_frame(*frame);
+    object->set_position(placed, current_mission());
+    if (call.value[2] == 0 && on_host() && mission_hooks.send_mission_object_frame)
+        mission_hooks.send_mission_object_frame(object->id, placed);
+}
+
+void move_prop(Opcode_call& call) { // 1860, 1865
+    const qorFrame* frame = nullptr;
+    Mission_object_record* object = prop_and_register(call, frame);
+    if (!object) return;
+    const float seconds = static_cast<float>(call.value[2]) * 0.01f;
+    const float turn =
+        call.op.opcode() == op_move_and_turn_prop ? static_cast<float>(call.value[3]) * 0.01f : 0.0f;
+    object->animate_to_frame(*frame, seconds, 0, turn);
+    if (on_host() && mission_hooks.send_animate_mission_object)
+        mission_hooks.send_animate_mission_object(object->id, *frame, seconds, turn);
+}
+
+void stop_prop_move(Opcode_call& call) { // 1861
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object) return;
+    object->stop_animation();
+    if (on_host() && mission_hooks.send_stop_mission_object)
+        mission_hooks.send_stop_mission_object(object->id);
+}
+
+// 1872-1874 on a prop whose entity carries a rigid body that physics moves.
+void push_prop(Opcode_call& call) {
+    const qorFrame* frame = nullptr;
+    Mission_object_record* object = prop_and_register(call, frame);
+    qorEntity* entity = object ? object->entity : nullptr;
+    if (!entity || !entity->rigid_body || !entity->dynamic_physics) return;
+    const qorVector v{frame->o.x, frame->o.y, frame->o.z, 0.0f};
+    switch (call.op.opcode()) {
+    case op_set_prop_velocity:
+        physics_manager.set_linear_velocity(entity->rigid_body, v);
+        break;
+    case op_set_prop_spin:
+        physics_manager.set_angular_velocity(entity->rigid_body, v);
+        break;
+    default: // op_push_prop
+        physics_manager.apply_point_impulse(entity->rigid_body, v, entity->frame.o);
+        break;
+    }
+    entity->physics_active = 1;
+}
+
+void play_prop_sound(Opcode_call& call) { // 1881
+    Mission_object_record* object = checked_prop(call, 0);
+    const int sound = call.int_value(1);
+    if (object && check_sound_id(sound)) object->play_sound(sound, call.int_value(2));
+}
+
+void stop_prop_sound(Opcode_call& call) { // 1882
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object) return;
+    if (object->sound_handle >= 0) sound_manager.stop_channel(object->sound_handle);
+    object->sound_handle = -1;
+}
+
+void store_prop_sound_progress(Opcode_call& call) { // 1883
+    store_prop_value(call, [](const Mission_object_record& o) {
+        return o.sound_handle < 0 ? -1 : sound_manager.get_channel_progress(o.sound_handle);
+    });
+}
+
+bool parts_touch(qorBody_part* a, qorBody_part* b) {
+    return a && b && collide_body_parts(*a, *b, 0, nullptr) > 0;
+}
+
+// The whole bodies, then the other's parts (but those of flags 0x8002) against the first's whole
+// body, then each part of the first against the other's whole body and each of its parts.
+bool entities_touch(const qorEntity& first, const qorEntity& other) {
+    if (parts_touch(first.body_part, other.body_part)) return true;
+    for (qorBody_part* part : other.extra_body_parts)
+        if (part && !(part->flags & 0x8002) && parts_touch(first.body_part, part)) return true;
+    for (qorBody_part* part : first.extra_body_parts) {
+        if (parts_touch(part, other.body_part)) return true;
+        for (qorBody_part* theirs : other.extra_body_parts)
+            if (parts_touch(part, theirs)) return true;
+    }
+    return false;
+}
+
+void props_touch(Opcode_call& call) { // 1880
+    call.result = false;
+    Mission_object_record* first = checked_prop(call, 0);
+    const int other = call.int_value(1);
+    if (!first || (other != -1 && !checked_prop(call, 1)) || !first->entity) return;
+    if (other != -1) {
+        const qorEntity* theirs = current_mission().mission_objects.record_at(other)->entity;
+        call.result = other != first->id && theirs && entities_touch(*first->entity, *theirs);
+        return;
+    }
+    each_object([&](int id, const Mission_object_record& object) {
+        if (id != first->id && is_prop_type(object.meta_type) && object.entity &&
+            entities_touch(*first->entity, *object.entity))
+            call.result = true;
+        return !call.result;
+    });
+}
+
+// A scene index outside the table holds too.
+void scene_has_no_flag_0x800(Opcode_call& call) { // 1834
+    const Mission* mission = running_mission();
+    if (!mission || !current_game || mission->site < 0 || mission->site >= current_game->scene_count) return;
+    call.result = (current_game->scenes[mission->site].flags & 0x800) == 0;
+}
+
 void prop_instance_valid(Opcode_call& call) { // 1838
     const int id = call.int_value(0);
     call.result = has_current_mission() && is_prop_instance_id(id);
@@ -357,10 +495,22 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_set_prop_scale, set_prop_scale, family);
     register_opcode_body(op_set_prop_parent, set_prop_parent, family);
     register_opcode_body(op_prop_instance_valid, prop_instance_valid, family);
+    register_opcode_body(op_scene_has_no_flag_0x800, scene_has_no_flag_0x800, family);
+    register_opcode_body(op_props_touch, props_touch, family);
     register_opcode_body(op_set_prop_collision, set_prop_collision, family);
     register_opcode_body(op_clear_prop_rotation, clear_prop_rotation, family);
     register_opcode_body(op_restore_prop, restore_prop, family);
     register_opcode_body(op_damage_prop, damage_prop, family);
+    register_opcode_body(op_place_prop, place_prop, family);
+    register_opcode_body(op_place_prop_in_parent, place_prop, family);
+    register_opcode_body(op_move_prop, move_prop, family);
+    register_opcode_body(op_move_and_turn_prop, move_prop, family);
+    register_opcode_body(op_stop_prop_move, stop_prop_move, family);
+    for (int op : {op_set_prop_velocity, op_set_prop_spin, op_push_prop})
+        register_opcode_body(op, push_prop, family);
+    register_opcode_body(op_play_prop_sound, play_prop_sound, family);
+    register_opcode_body(op_stop_prop_sound, stop_prop_sound, family);
+    register_opcode_body(op_store_prop_sound_progress, store_prop_sound_progress, family);
     register_opcode_body(op_add_prop_particle_system, add_prop_particle_system, family);
     register_opcode_body(op_stop_prop_particle_systems, stop_prop_particle_systems, family);
     register_opcode_body(op_remove_prop_particle_systems, remove_prop_particle_systems, family);

@@ -1127,6 +1127,28 @@ void Mission_message_sender::object_sound(int object, int sound, int mode) {
         to_all(net));
 }
 
+void Mission_message_sender::animate_mission_object(int object, const qorFrame& target, float duration,
+                                                    float turn) {
+    host_send(
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_animate_mission_object(m, object, target, duration, turn);
+        },
+        to_all(net));
+}
+
+void Mission_message_sender::stop_mission_object(int object) {
+    host_send(
+        net, [&](Network_message& m) { Network_manager::build_s2c_stop_mission_object(m, object); },
+        to_all(net));
+}
+
+void Mission_message_sender::mission_object_frame(int object, const qorFrame& frame) {
+    host_send(
+        net, [&](Network_message& m) { Network_manager::build_s2c_mission_object_frame(m, object, frame); },
+        to_all(net));
+}
+
 void Mission_message_sender::mission_object_hit(int object, int agent, const qorFrame& frame, int hit_points,
                                                 bool silent) {
     host_send(

@@ -86,6 +86,9 @@ struct Mission_message_sender {
     void rider_change(int agent, int other, const std::int32_t* cells);
     void rider_link(int horse, int rider);
     void object_sound(int object, int sound, int mode);
+    void animate_mission_object(int object, const qorFrame& target, float duration, float turn);
+    void stop_mission_object(int object);
+    void mission_object_frame(int object, const qorFrame& frame);
     void mission_object_hit(int object, int agent, const qorFrame& frame, int hit_points, bool silent);
     void agent_multiplier(int agent, int kind, float value);
     void cell_step(int agent, int axis, int step);

@@ -762,6 +762,8 @@ enum Opcode : std::int32_t {
     op_store_placed_item = 1831,               // dest, item kind, n: false when none
     op_store_dropped_item_count = 1832,        // dest, item kind
     op_store_dropped_item = 1833,              // dest, item kind, n: false when none
+    op_scene_has_no_flag_0x800 = 1834,         // holds unless the battle's scene has flag 0x800
+    op_set_game_text_slot = 1837,              // slot 0-8, string: the Game's text slot
     op_prop_instance_valid = 1838,             // prop: holds for a prop instance in use, silently
     op_store_prop_counter_a = 1840,            // dest, prop
     op_store_prop_counter_b = 1841,            // dest, prop
@@ -772,13 +774,25 @@ enum Opcode : std::int32_t {
     op_set_prop_scale = 1854,                  // prop, fixed x, y, z
     op_store_prop_parent = 1856,               // dest, prop
     op_set_prop_parent = 1857,                 // prop, parent or -1
+    op_place_prop = 1855,                      // prop, position register, quiet (0: clients hear)
     op_store_prop_local_frame = 1858,          // position register, prop: in its parent's frame
+    op_place_prop_in_parent = 1859,            // prop, position register, quiet: relative to the parent
+    op_move_prop = 1860,                       // prop, position register, hundredths
+    op_stop_prop_move = 1861,                  // prop
     op_store_prop_moving = 1862,               // dest, prop: 1 while a timed move runs
     op_store_prop_target_frame = 1863,         // position register, prop
     op_set_prop_collision = 1864,              // prop, value: 0 switches collision off
+    op_move_and_turn_prop = 1865,              // prop, position register, hundredths, hundredths of degrees
     op_clear_prop_rotation = 1866,             // prop
     op_restore_prop = 1870,                    // prop: full hit points, collision on
+    op_set_prop_velocity = 1872,               // prop, position register: the origin (physics props)
+    op_set_prop_spin = 1873,                   // prop, position register: the origin (physics props)
+    op_push_prop = 1874,                       // prop, position register: an impulse at the prop
     op_damage_prop = 1877,                     // prop, agent or -1, damage
+    op_props_touch = 1880,                     // prop, other prop or -1 (any other prop)
+    op_play_prop_sound = 1881,                 // prop, sound, flags
+    op_stop_prop_sound = 1882,                 // prop
+    op_store_prop_sound_progress = 1883,       // dest, prop: percent played, -1 none
     op_add_prop_particle_system = 1886,        // prop, particle system, position register
     op_stop_prop_particle_systems = 1887,      // prop
     op_remove_prop_particle_systems = 1888,    // prop, particle system (0 or less: all)
@@ -786,10 +800,25 @@ enum Opcode : std::int32_t {
     op_replace_prop_kind_in_setup = 1890,      // kind a, kind b (-19 and -20 only)
     op_replace_items_by_props_in_setup = 1891, // item kind, scene prop kind (-19 and -20 only)
 
-    // The mission a screen request starts next.
-    op_set_next_mission_scene = 1910,    // scene
-    op_set_next_mission_template = 1911, // mission template: its spawn records restored
-    op_set_next_mission_entry = 1912,    // entry point 0-127
+    // The mission a screen request starts next, the running battle's set-up and script spawning (at
+    // the Game's spawn frame; what is made goes to register 0).
+    op_cast_ray = 1900,                     // dest, register out, register ray (axis 1), fixed distance
+    op_set_mission_result = 1906,           // value: above 0 won, below 0 lost
+    op_start_mission_countdown = 1907,      // seconds
+    op_set_next_mission_scene = 1910,       // scene
+    op_set_next_mission_template = 1911,    // mission template: its spawn records restored
+    op_set_next_mission_entry = 1912,       // entry point 0-127
+    op_set_spawn_record_team = 1940,        // mission template, record, team word
+    op_clear_spawn_record_items = 1941,     // mission template, record
+    op_add_spawn_record_item = 1942,        // mission template, record, item kind (ten at most)
+    op_store_water_level = 1945,            // dest (fixed point)
+    op_set_script_light_colour = 1950,      // script light colour = (r, g, b) x 0.01
+    op_set_spawn_position = 1970,           // position register: light colour and offset kept
+    op_spawn_item = 1971,                   // item kind, modifier, seconds (below 1: no lifetime)
+    op_spawn_troop_agent = 1972,            // troop
+    op_spawn_horse = 1973,                  // item kind, modifier
+    op_spawn_prop = 1974,                   // scene prop kind, value
+    op_store_agent_equipment_amount = 1977, // dest, agent, slot 0-7: the amount left
 
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
     op_set_script_light_offset = 1955,               // script light offset = (x, y, z) x 0.01

@@ -18,5 +18,11 @@ struct Script_input_hooks {
 
 extern Script_input_hooks script_input_hooks;
 
+constexpr int map_screen_window = 6;
+// Rows that name a campaign map entity instead of a prop instance while the map screen is on top.
+inline bool script_map_screen_is_current() {
+    return script_input_hooks.current_window && script_input_hooks.current_window() == map_screen_window;
+}
+
 // A byte that no code of the program sets; opcode 44 reads it.
 inline unsigned char script_process_flag = 0;

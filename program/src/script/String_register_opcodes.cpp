@@ -104,6 +104,13 @@ void store_game_text_slot(Opcode_call& call) { // 2346
                                        std::initializer_list<Format_arg>{}, formatted_text_limit);
 }
 
+void set_game_text_slot(Opcode_call& call) { // 1837
+    const std::int64_t slot = call.value[0];
+    if (!check_string_id(call.int_value(1), call.tag[1])) return;
+    if (slot < 0 || slot >= group_name_count || !current_game) return;
+    current_game->group_names[slot] = operand_text(call, 1);
+}
+
 void store_player_name(Opcode_call& call) { // 2350
     const std::int32_t reg = call.int_value(0);
     const std::int32_t player = call.int_value(1);
@@ -199,6 +206,7 @@ void register_string_register_opcodes() {
         op_store_info_page_link,
         [](Opcode_call& c) { store_link<check_info_page_id>(c, "<ip=%d>%s</>", info_page_text); }, family);
     register_opcode_body(op_store_game_text_slot, store_game_text_slot, family);
+    register_opcode_body(op_set_game_text_slot, set_game_text_slot, family);
     register_opcode_body(op_store_player_name, store_player_name, family);
     register_opcode_body(op_store_server_password, store_session_text<&Network_service::server_password>,
                          family);

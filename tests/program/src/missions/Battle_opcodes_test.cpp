@@ -796,6 +796,27 @@ TEST_F(Battle_opcodes, AmmunitionCountsAndTotals) {
     EXPECT_EQ(app_globals.registers[3], 35);
 }
 
+TEST_F(Battle_opcodes, EquipmentAmountsReadEightSlots) {
+    Agent& a = spawn(0);
+    a.items[2].set_kind(arrows);
+    a.items[2].use_quantity(10);
+    a.items[7].set_kind(arrows);
+    a.items[7].use_quantity(25);
+    const struct {
+        std::int64_t slot;
+        std::int64_t amount; // 44: nothing stored
+    } cases[] = {{2, 20}, {7, 5}, {8, 44}, {-1, 44}};
+    for (const auto& c : cases) {
+        app_globals.registers[4] = 44;
+        EXPECT_TRUE(run({{op_store_agent_equipment_amount, {reg(4), a.id, c.slot}}}));
+        EXPECT_EQ(app_globals.registers[4], c.amount) << c.slot;
+    }
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_store_agent_equipment_amount, {reg(4), 999, 2}}}));
+    EXPECT_NE(log_text().find("Invalid Agent ID"), std::string::npos);
+    EXPECT_EQ(app_globals.registers[4], 44);
+}
+
 TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
     Agent& a = spawn(0);
     qorFrame& to = position_registers[7];

@@ -1,21 +1,31 @@
 // Scripts on the battle's prop instances, run as blocks on a real Mission's object pool: counting and
-// finding by kind, values and frames read and set, timers, collision, damage with the destructible
-// kind's -43, particle systems and kinds replaced during set-up; failed checks report and change
-// nothing.
+// finding by kind, values and frames read and set, placing and timed moves with what a host tells its
+// clients, timers, collision, damage with the destructible kind's -43, sounds, particle systems and
+// kinds replaced during set-up; failed checks report and change nothing.
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
+
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
+
+int role = 0;
+std::vector<std::string> sent; // the host's messages, as "kind object x duration turn"
 
 enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
 
@@ -30,6 +40,20 @@ class Prop_instance_opcodes : public Script_test {
         mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
         mission_service.is_mission_object_in_use = [](int id) {
             return current_mission().mission_objects.is_valid(id);
+        };
+        role = 0;
+        sent.clear();
+        network_service.network_role = [] { return role; };
+        mission_hooks.send_animate_mission_object = [](int object, const qorFrame& target, float duration,
+                                                       float turn) {
+            sent.push_back("move " + std::to_string(object) + " " + std::to_string(target.o.x) + " " +
+                           std::to_string(duration) + " " + std::to_string(turn));
+        };
+        mission_hooks.send_stop_mission_object = [](int object) {
+            sent.push_back("stop " + std::to_string(object));
+        };
+        mission_hooks.send_mission_object_frame = [](int object, const qorFrame& frame) {
+            sent.push_back("frame " + std::to_string(object) + " " + std::to_string(frame.o.x));
         };
         current_game = new Game();
         mission = std::make_unique<Mission>();
@@ -53,6 +77,11 @@ class Prop_instance_opcodes : public Script_test {
         item_kind_count = 2;
     }
     void TearDown() override {
+        network_service.network_role = nullptr;
+        script_input_hooks.current_window = nullptr;
+        mission_hooks.send_animate_mission_object = nullptr;
+        mission_hooks.send_stop_mission_object = nullptr;
+        mission_hooks.send_mission_object_frame = nullptr;
         for (qorEntity* entity : entities)
             delete entity;
         mission.reset();
@@ -297,4 +326,192 @@ TEST_F(Prop_instance_opcodes, FailedChecksReportAndChangeNothing) {
     EXPECT_TRUE(run({{op_prop_instance_valid, {a.id}}}));
     EXPECT_FALSE(run({{op_prop_instance_valid, {gone}}}));
     EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(Prop_instance_opcodes, PlacedAndMovedPropsAreToldToClientsOnAHost) {
+    Mission_object_record& parent = add(0, crate);
+    Mission_object_record& child = add(0, crate);
+    parent.frame.o = {10, 0, 0, 1};
+    child.parent = parent.id;
+    position_registers[1] = qorFrame{};
+    position_registers[1].o = {2, 3, 0, 1};
+    struct Case {
+        int role;
+        Op op;
+        float x;             // the child's frame afterwards
+        int marker;          // its move marker afterwards
+        float rotation;      // the move's turn in degrees
+        const char* message; // what the host sent, "" none
+    };
+    const Case cases[] = {
+        {0, {op_place_prop, {child.id, 1, 0}}, 2.0f, -1, 0.0f, ""},
+        {2, {op_place_prop, {child.id, 1, 0}}, 2.0f, -1, 0.0f, "frame"},
+        {2, {op_place_prop, {child.id, 1, 1}}, 2.0f, -1, 0.0f, ""}, // quiet
+        {3, {op_place_prop_in_parent, {child.id, 1, 0}}, 12.0f, -1, 0.0f, "frame"},
+        {1, {op_place_prop_in_parent, {child.id, 1, 0}}, 12.0f, -1, 0.0f, ""}, // a client tells nobody
+        {2, {op_move_prop, {child.id, 1, 250}}, 12.0f, 0, 0.0f, "move"},
+        {2, {op_stop_prop_move, {child.id}}, 12.0f, -1, 0.0f, "stop"},
+        {0, {op_move_and_turn_prop, {child.id, 1, 100, 9000}}, 12.0f, 0, 90.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word * 10 + c.role);
+        role = c.role;
+        sent.clear();
+        EXPECT_TRUE(run({c.op}));
+        EXPECT_FLOAT_EQ(child.frame.o.x, c.x);
+        EXPECT_EQ(child.animation_marker, c.marker);
+        if (c.marker == 0) {
+            EXPECT_FLOAT_EQ(child.animation_duration, c.op.word == op_move_prop ? 2.5f : 1.0f);
+            EXPECT_FLOAT_EQ(child.rotation_angle, c.rotation);
+        }
+        if (*c.message) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].rfind(c.message, 0), 0u) << sent[0];
+            EXPECT_NE(sent[0].find(std::to_string(child.id)), std::string::npos);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+    EXPECT_EQ(child.animation_target_frame.o.x, 2.0f);
+    // The frame a host sends is where the prop went (in the parent: 10 + 2).
+    role = 2;
+    sent.clear();
+    EXPECT_TRUE(run({{op_place_prop_in_parent, {child.id, 1, 0}}}));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("12.0"), std::string::npos) << sent[0];
+    // While the campaign map is on top the operand is no prop: nothing moves.
+    script_input_hooks.current_window = [] { return map_screen_window; };
+    position_registers[1].o.x = 40.0f;
+    EXPECT_TRUE(run({{op_place_prop, {child.id, 1, 0}}}));
+    EXPECT_FLOAT_EQ(child.frame.o.x, 12.0f);
+}
+
+TEST_F(Prop_instance_opcodes, SoundsPushesAndTheirFailedChecks) {
+    Mission_object_record& a = add(0, crate);
+    // No sound plays: the progress reads -1 and a stop leaves no channel.
+    a.sound_handle = -1;
+    EXPECT_TRUE(run({{op_store_prop_sound_progress, {reg(1), a.id}}, {op_stop_prop_sound, {a.id}}}));
+    EXPECT_EQ(r(1), -1);
+    EXPECT_EQ(a.sound_handle, -1);
+    // A prop without a physics body takes no push and stays where it is.
+    position_registers[2].o = {0, 0, 50, 1};
+    const qorVector before = a.frame.o;
+    EXPECT_TRUE(
+        run({{op_push_prop, {a.id, 2}}, {op_set_prop_velocity, {a.id, 2}}, {op_set_prop_spin, {a.id, 2}}}));
+    EXPECT_FLOAT_EQ(a.frame.o.x, before.x);
+    EXPECT_EQ(a.entity->physics_active, 0);
+    const int gone = add(0, crate).id;
+    mission->mission_objects.record_at(gone)->in_use = 0;
+    struct Case {
+        Op op;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{op_place_prop, {gone, 1, 0}}, "Invalid Scene_prop Instance ID"},
+        {{op_place_prop, {a.id, 10000, 0}}, "Invalid Register ID"},
+        {{op_move_prop, {a.id, -1, 100}}, "Invalid Register ID"},
+        {{op_move_and_turn_prop, {gone, 1, 100, 10}}, "Invalid Scene_prop Instance ID"},
+        {{op_stop_prop_move, {gone}}, "Invalid Scene_prop Instance ID"},
+        {{op_push_prop, {a.id, 10000}}, "Invalid Register ID"},
+        {{op_store_prop_sound_progress, {reg(1), gone}}, "Invalid Scene_prop Instance ID"},
+    };
+    role = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word);
+        Engine_log.reset();
+        sent.clear();
+        app_globals.registers[1] = 99;
+        run({c.op});
+        EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+        EXPECT_EQ(r(1), 99);
+        EXPECT_FLOAT_EQ(a.frame.o.x, before.x);
+        EXPECT_EQ(a.animation_marker, -1);
+        EXPECT_TRUE(sent.empty());
+    }
+}
+
+TEST_F(Prop_instance_opcodes, TheSceneFlagTestHoldsUnlessTheBattlesSceneHasTheFlag) {
+    current_game->scenes = std::make_unique<Site[]>(3);
+    current_game->scene_count = 2;
+    current_game->scenes[1].flags = 0x800 | 0x1;
+    current_game->scenes[0].flags = 0x100;
+    const struct {
+        int site;
+        bool holds;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {-1, true}};
+    for (const auto& c : cases) {
+        mission->site = c.site;
+        EXPECT_EQ(run({{op_scene_has_no_flag_0x800, {}}}), c.holds) << c.site;
+    }
+}
+
+TEST_F(Prop_instance_opcodes, PropsTouchThroughTheirBodiesAndParts) {
+    Mission_object_record& a = add(0, crate);
+    Mission_object_record& b = add(0, post);
+    Mission_object_record& far = add(10, barrel);
+    delete far.entity->body_part;
+    far.entity->body_part = new qorSphere({50, 0, 0, 1}, 1.0f);
+    add(2, 1); // an item at the origin is no prop
+    struct Case {
+        int first, other;
+        bool touch;
+    };
+    const Case cases[] = {{a.id, b.id, true},
+                          {a.id, a.id, false},
+                          {a.id, far.id, false},
+                          {far.id, -1, false},
+                          {a.id, -1, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(run({{op_props_touch, {c.first, c.other}}}), c.touch) << c.first << " " << c.other;
+    // A part of the other's with flag 2 is left out against the whole body; one without counts.
+    auto part = std::make_unique<qorSphere>(qorVector{0.5f, 0, 0, 1}, 1.0f);
+    delete b.entity->body_part;
+    b.entity->body_part = nullptr;
+    b.entity->extra_body_parts.push_back(part.get());
+    part->flags = 0x2;
+    EXPECT_FALSE(run({{op_props_touch, {a.id, b.id}}}));
+    part->flags = 0x8;
+    EXPECT_TRUE(run({{op_props_touch, {a.id, b.id}}}));
+    b.entity->extra_body_parts.clear();
+    Engine_log.reset();
+    EXPECT_FALSE(run({{op_props_touch, {a.id, 9999}}}));
+    EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID"), std::string::npos);
+}
+
+TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
+    physics_manager.reset();
+    physics_manager.create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
+    {
+        auto scene = std::make_unique<qorScene>();
+        auto* entity = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+        qorFrame at;
+        at.o = {0, 0, 50, 1};
+        entity->set_frame(at);
+        auto* part = new qorSphere({0, 0, 0, 1}, 0.5f);
+        part->flags = body_part_dynamic_physics;
+        entity->add_body_part_with_physics(part, at, false);
+        ASSERT_NE(entity->rigid_body, nullptr);
+        Mission_object_record& ball = add(10, barrel);
+        ball.entity = entity;
+        position_registers[2] = qorFrame{};
+        position_registers[2].o = {1.0f, 2.0f, 3.0f, 1.0f};
+        EXPECT_TRUE(run({{op_set_prop_velocity, {ball.id, 2}}}));
+        qorVector v = qorPhysics_manager::get_linear_velocity(entity->rigid_body);
+        EXPECT_NEAR(v.x, 1.0f, 1e-4f);
+        EXPECT_NEAR(v.y, 2.0f, 1e-4f);
+        EXPECT_NEAR(v.z, 3.0f, 1e-4f);
+        EXPECT_EQ(entity->physics_active, 1);
+        // An impulse along x at the prop's own place adds to the velocity along x only.
+        position_registers[2].o = {4.0f, 0.0f, 0.0f, 1.0f};
+        EXPECT_TRUE(run({{op_push_prop, {ball.id, 2}}}));
+        const qorVector pushed = qorPhysics_manager::get_linear_velocity(entity->rigid_body);
+        EXPECT_GT(pushed.x, 1.0f);
+        EXPECT_NEAR(pushed.y, 2.0f, 1e-4f);
+        EXPECT_NEAR(pushed.z, 3.0f, 1e-4f);
+        // Spinning leaves the velocity as it was.
+        EXPECT_TRUE(run({{op_set_prop_spin, {ball.id, 2}}}));
+        EXPECT_NEAR(qorPhysics_manager::get_linear_velocity(entity->rigid_body).x, pushed.x, 1e-4f);
+        ball.entity = nullptr;
+    }
+    physics_manager.reset();
 }

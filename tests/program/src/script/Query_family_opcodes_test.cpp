@@ -234,6 +234,19 @@ TEST_F(Query_families, EmptyTestEncodingAndTheFormatterOfTextSlots) {
     EXPECT_TRUE(run({{op_store_game_text_slot, {4, 9}}, {op_store_game_text_slot, {4, -1}}}));
     EXPECT_EQ(sreg(4), "kept");
     EXPECT_EQ(log_text(), "");
+    // Written back from a string register; a slot outside 0-8 or a bad register changes nothing.
+    app_globals.string_registers[5] = "Reed village";
+    game().group_names[2] = "before";
+    game().group_names[8] = "before";
+    EXPECT_TRUE(run({{op_set_game_text_slot, {3, 5}},
+                     {op_set_game_text_slot, {9, 5}},
+                     {op_set_game_text_slot, {-1, 5}}}));
+    EXPECT_STREQ(game().group_names[3].c_str(), "Reed village");
+    EXPECT_STREQ(game().group_names[8].c_str(), "before");
+    EXPECT_EQ(log_text(), "");
+    EXPECT_TRUE(run({{op_set_game_text_slot, {2, register_count}}}));
+    EXPECT_NE(log_text().find("Invalid String Register ID"), std::string::npos);
+    EXPECT_STREQ(game().group_names[2].c_str(), "before");
 }
 
 TEST_F(Query_families, DateTextComesFromTheGameScript) {

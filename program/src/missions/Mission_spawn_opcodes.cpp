@@ -1,0 +1,176 @@
+// What scripts set up and make in the running battle: its outcome and countdown, the water level they
+// read, a ray into the scene, and agents, horses, dropped items and props made at the Game's spawn
+// frame (the id of what was made goes to register 0).
+#include "program/src/data/Game.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_numerics.h"
+#include "program/src/script/Script_validators.h"
+#include "qor/core/qorClock.h"
+#include "qor/scene/Body_contact.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int meta_type_dropped_item = 6;
+constexpr int meta_type_spawned_prop = 10;
+constexpr int highest_horse_modifier = 42;
+
+void set_register_0(std::int64_t id) {
+    app_globals.registers[0] = id;
+}
+
+void set_mission_result(Opcode_call& call) { // 1906
+    if (Mission* mission = running_mission()) mission->result = call.int_value(0);
+}
+
+void start_mission_countdown(Opcode_call& call) { // 1907
+    if (Mission* mission = running_mission()) mission->start_countdown(call.int_value(0));
+}
+
+void store_water_level(Opcode_call& call) { // 1945
+    if (const Mission* mission = running_mission())
+        call.store(truncate_to_int64(static_cast<double>(mission->water_level) *
+                                     static_cast<double>(fixed_point_multiplier)));
+}
+
+constexpr float unlimited_ray = 10000000.0f;
+constexpr std::uint32_t ray_skip_mask = 0x200100;
+
+// Axis 1 along the normal. The other axes start as the identity's; a normal along z takes (0, -1, 0)
+// as its third axis instead, which would otherwise leave no axis to build from.
+qorFrame frame_on_normal(const qorVector& point, const qorVector& normal) {
+    qorFrame out;
+    out.y_axis = {normal.x, normal.y, normal.z, 0.0f};
+    if (std::fabs(normal.x) < 1e-4f && std::fabs(normal.y) < 1e-4f) out.z_axis = {0.0f, -1.0f, 0.0f, 0.0f};
+    out.orthonormalize();
+    out.o = {point.x, point.y, point.z, 1.0f};
+    return out;
+}
+
+void cast_ray(Opcode_call& call) { // 1900
+    const int out = call.int_value(1);
+    const int ray = call.int_value(2);
+    if (!check_register_id(out) || !check_register_id(ray)) return;
+    call.result = false;
+    call.store(-1);
+    const Mission* mission = running_mission();
+    if (!mission || !mission->scene) return;
+    const qorFrame& from = position_registers[ray];
+    const std::int64_t distance = call.value[3];
+    // The distance is multiplied by the multiplier, not divided.
+    const float length =
+        distance <= 0
+            ? unlimited_ray
+            : static_cast<float>(static_cast<double>(distance) * static_cast<double>(fixed_point_multiplier));
+    const qorVector start{from.o.x, from.o.y, from.o.z, 1.0f};
+    const qorVector end{start.x + from.y_axis.x * length, start.y + from.y_axis.y * length,
+                        start.z + from.y_axis.z * length, 1.0f};
+    qorCapsule segment;
+    segment.set_segment(start, end, 0.0001f);
+    thread_local std::vector<qorBody_part*> parts;
+    parts.clear();
+    mission->scene->collect_bodies_along_segment(start, end, ray_skip_mask, parts);
+    const qorBody_part* hit = nullptr;
+    Body_contact nearest;
+    float best = 0.0f;
+    for (qorBody_part* part : parts) {
+        Body_contact contact;
+        if (collide_body_parts(segment, *part, 1, &contact) <= 0) continue;
+        const float d2 = contact.point.subtract(start).length_squared();
+        if (!hit || d2 < best) {
+            hit = part;
+            best = d2;
+            nearest = contact;
+        }
+    }
+    if (!hit) return;
+    call.result = true;
+    position_registers[out] = frame_on_normal(nearest.point, nearest.normal);
+    const qorEntity* entity = mission->scene->find_entity_by_id(hit->owner_id);
+    if (entity && entity->owner_kind == mission_object_entity_kind &&
+        mission->mission_objects.is_valid(entity->owner_id))
+        call.store(entity->owner_id);
+}
+
+void spawn_item(Opcode_call& call) { // 1971
+    const int kind = call.int_value(0);
+    if (!check_item_kind_id(kind)) return;
+    Mission* mission = running_mission();
+    const std::int64_t modifier = call.value[1];
+    if (!mission || !current_game || modifier < 0) return;
+    const std::int64_t seconds = call.value[2];
+    const int id = mission->spawn_mission_object(meta_type_dropped_item, kind, static_cast<int>(modifier),
+                                                 current_game->spawn_frame, 0,
+                                                 seconds >= 1 ? static_cast<float>(seconds) : -1.0f);
+    set_register_0(id);
+}
+
+void spawn_troop_agent(Opcode_call& call) { // 1972
+    set_register_0(-1);
+    const int troop = call.int_value(0);
+    Mission* mission = running_mission();
+    if (!check_troop_id(troop) || !mission || !current_game) return;
+    Agent_spawn spawn;
+    spawn.frame = &current_game->spawn_frame;
+    spawn.entry = -1;
+    spawn.from.troop = troop;
+    spawn.from.face_seed = random_draw();
+    const Troop* record = current_game->troop_record(troop);
+    spawn.skin = record ? record->get_flags_low_nibble() : 0;
+    set_register_0(mission->spawn_agent_with_horse(spawn));
+}
+
+void spawn_horse(Opcode_call& call) { // 1973
+    set_register_0(-1);
+    const int kind = call.int_value(0);
+    Mission* mission = running_mission();
+    if (!check_item_kind_id(kind) || !mission || !current_game) return;
+    Item horse;
+    horse.set_kind(kind);
+    const std::int64_t modifier = call.value[1];
+    if (modifier <= highest_horse_modifier) horse.set_modifier(static_cast<std::int32_t>(modifier));
+    Agent_spawn spawn;
+    spawn.frame = &current_game->spawn_frame;
+    spawn.entry = -1;
+    spawn.from.troop = 1;
+    const int id = mission->spawn_agent(spawn, horse, -1);
+    if (id >= 0 && is_host_role(current_network_role()) && mission_hooks.send_create_agent)
+        mission_hooks.send_create_agent(id);
+    set_register_0(id);
+}
+
+void spawn_prop(Opcode_call& call) { // 1974
+    const int kind = call.int_value(0);
+    if (!check_scene_prop_id(kind)) return;
+    // The campaign map's entities are not the mission's to make.
+    if (script_map_screen_is_current()) return;
+    Mission* mission = running_mission();
+    if (!mission || !current_game) return;
+    set_register_0(mission->spawn_mission_object(meta_type_spawned_prop, kind, call.int_value(1),
+                                                 current_game->spawn_frame, 0, -1.0f));
+}
+
+} // namespace
+
+void register_mission_spawn_opcodes() {
+    constexpr const char* family = "mission set-up";
+    register_opcode_body(op_cast_ray, cast_ray, family);
+    register_opcode_body(op_set_mission_result, set_mission_result, family);
+    register_opcode_body(op_start_mission_countdown, start_mission_countdown, family);
+    register_opcode_body(op_store_water_level, store_water_level, family);
+    register_opcode_body(op_spawn_item, spawn_item, family);
+    register_opcode_body(op_spawn_troop_agent, spawn_troop_agent, family);
+    register_opcode_body(op_spawn_horse, spawn_horse, family);
+    register_opcode_body(op_spawn_prop, spawn_prop, family);
+}

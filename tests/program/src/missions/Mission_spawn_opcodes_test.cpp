@@ -1,0 +1,235 @@
+// Scripts that set up the running battle and make things at the Game's spawn frame, run as blocks on a
+// real Mission over a small campaign: the outcome, countdown and water level, agents, horses, dropped
+// items and props with their ids in register 0 and what a host tells its clients; failed checks
+// report, leave register 0 at -1 where the row says so, and make nothing.
+#include "tests/program/src/missions/Spawn_fixture.h"
+#include "tests/program/src/script/script_test_support.h"
+
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/missions/Battle_opcodes.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+
+#include <cmath>
+
+using namespace spawn_test;
+
+namespace {
+
+class Mission_spawn_opcodes : public Spawn_fixture {
+  protected:
+    void SetUp() override {
+        Spawn_fixture::SetUp();
+        reset_script_vm();
+        register_battle_opcodes();
+        fixed_point_multiplier = 100;
+        scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(2);
+        scene_prop_kind_count = 2;
+        scene_prop_kinds[0].id = "spr_crate";
+        scene_prop_kinds[1].id = "spr_post";
+        game->spawn_frame.o = {7.0f, -3.0f, 0.0f, 1.0f};
+        // The footman's troop flags give skin 1.
+        game->troops[footman].flags |= 0x1;
+    }
+    void TearDown() override {
+        script_input_hooks.current_window = nullptr;
+        scene_prop_kinds.reset();
+        scene_prop_kind_count = 0;
+        fixed_point_multiplier = 0;
+        Spawn_fixture::TearDown();
+    }
+    static bool run(const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    }
+    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::string log_text() { return Engine_log.buffer.c_str(); }
+};
+
+} // namespace
+
+TEST_F(Mission_spawn_opcodes, OutcomeCountdownAndWaterLevel) {
+    mission->water_level = 0.375f;
+    EXPECT_TRUE(run({{op_set_mission_result, {-1}},
+                     {op_start_mission_countdown, {30}},
+                     {op_store_water_level, {reg(1)}}}));
+    EXPECT_EQ(mission->result, -1);
+    EXPECT_EQ(mission->countdown_armed, 1);
+    EXPECT_FALSE(mission->is_countdown_finished());
+    EXPECT_EQ(r(1), 37);
+    // Outside a battle they do nothing.
+    set_current_mission(nullptr);
+    app_globals.registers[1] = 5;
+    EXPECT_TRUE(run(
+        {{op_set_mission_result, {1}}, {op_start_mission_countdown, {1}}, {op_store_water_level, {reg(1)}}}));
+    EXPECT_EQ(r(1), 5);
+    set_current_mission(mission.get());
+    EXPECT_EQ(mission->result, -1);
+}
+
+TEST_F(Mission_spawn_opcodes, AgentsAndHorsesAppearAtTheSpawnFrame) {
+    struct Case {
+        int role;
+        Op op;
+        int troop;      // of the agent made
+        bool horse;     // the agent is a horse of the pony
+        bool announced; // a host sent its creation
+    };
+    const Case cases[] = {
+        {0, {op_spawn_troop_agent, {footman}}, footman, false, false},
+        {2, {op_spawn_troop_agent, {footman}}, footman, false, true},
+        {0, {op_spawn_horse, {pony, 3}}, 1, true, false},
+        {3, {op_spawn_horse, {pony, 50}}, 1, true, true}, // a modifier past 42 is left off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word * 10 + c.role);
+        fixture_role = c.role;
+        created_agents.clear();
+        app_globals.registers[0] = 99;
+        EXPECT_TRUE(run({c.op}));
+        const int id = static_cast<int>(r(0));
+        ASSERT_TRUE(mission->agents.is_valid(id));
+        const Agent& agent = *mission->agents.record_at(id);
+        EXPECT_EQ(agent.troop_no, c.troop);
+        // Spawning spreads agents by a few centimetres.
+        EXPECT_NEAR(agent.position.x, 7.0f, 0.05f);
+        EXPECT_NEAR(agent.position.y, -3.0f, 0.05f);
+        EXPECT_EQ(agent.is_horse != 0, c.horse);
+        if (c.horse) {
+            EXPECT_EQ(agent.horse_item.kind, pony);
+            EXPECT_EQ(agent.horse_item.get_modifier(), c.op.operands[1] <= 42 ? 3 : 0);
+        } else {
+            EXPECT_EQ(agent.skin_no, 1);
+            EXPECT_EQ(agent.override_count, 0);
+        }
+        EXPECT_EQ(created_agents.size(), c.announced ? 1u : 0u);
+        if (c.announced) {
+            EXPECT_EQ(created_agents[0], id);
+        }
+    }
+}
+
+TEST_F(Mission_spawn_opcodes, ItemsAndPropsBecomeRunTimeObjects) {
+    EXPECT_TRUE(run({{op_spawn_item, {sword, 2, 30}}}));
+    const int item = static_cast<int>(r(0));
+    ASSERT_TRUE(mission->mission_objects.is_valid(item));
+    const Mission_object_record& dropped = *mission->mission_objects.record_at(item);
+    EXPECT_EQ(dropped.meta_type, 6);
+    EXPECT_EQ(dropped.sub_kind_id, sword);
+    EXPECT_EQ(dropped.variation_id, 2);
+    EXPECT_EQ(dropped.do_prune, 1);
+    EXPECT_FLOAT_EQ(dropped.frame.o.x, 7.0f);
+    // Below one second: no lifetime.
+    EXPECT_TRUE(run({{op_spawn_item, {shield, 0, 0}}}));
+    EXPECT_EQ(mission->mission_objects.record_at(static_cast<int>(r(0)))->do_prune, 0);
+
+    EXPECT_TRUE(run({{op_spawn_prop, {1, 4}}}));
+    const int prop = static_cast<int>(r(0));
+    ASSERT_TRUE(mission->mission_objects.is_valid(prop));
+    const Mission_object_record& post = *mission->mission_objects.record_at(prop);
+    EXPECT_EQ(post.meta_type, 10);
+    EXPECT_EQ(post.sub_kind_id, 1);
+    EXPECT_STREQ(post.name.c_str(), "spr_post");
+    EXPECT_FLOAT_EQ(post.frame.o.y, -3.0f);
+    // On the campaign map the mission makes nothing.
+    script_input_hooks.current_window = [] { return map_screen_window; };
+    const int count = mission->mission_objects.count;
+    app_globals.registers[0] = 99;
+    EXPECT_TRUE(run({{op_spawn_prop, {1, 4}}}));
+    EXPECT_EQ(mission->mission_objects.count, count);
+    EXPECT_EQ(r(0), 99);
+}
+
+TEST_F(Mission_spawn_opcodes, FailedChecksMakeNothing) {
+    struct Case {
+        Op op;
+        const char* message;
+        std::int64_t register_0; // afterwards
+    };
+    const Case cases[] = {
+        {{op_spawn_troop_agent, {troop_total}}, "Invalid Troop ID", -1},
+        {{op_spawn_horse, {kind_total, 0}}, "Invalid Item Kind ID", -1},
+        {{op_spawn_horse, {-1, 0}}, "Invalid Item Kind ID", -1},
+        {{op_spawn_item, {kind_total, 0, 5}}, "Invalid Item Kind ID", 99},
+        {{op_spawn_prop, {2, 0}}, "Invalid Scene_prop ID", 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word);
+        Engine_log.reset();
+        app_globals.registers[0] = 99;
+        const int agents = mission->agents.count;
+        const int objects = mission->mission_objects.count;
+        run({c.op});
+        EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+        EXPECT_EQ(r(0), c.register_0);
+        EXPECT_EQ(mission->agents.count, agents);
+        EXPECT_EQ(mission->mission_objects.count, objects);
+    }
+}
+
+TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
+    auto scene = std::make_unique<qorScene>(-300.0f, -300.0f, 300.0f, 300.0f, 4, 4, 0);
+    mission->scene = scene.get();
+    // A crate of the mission 150 m along y; a stone of nobody's 10 m under the origin.
+    const int crate = mission->add_mission_object(10, 0, 0, qorFrame{}, 0);
+    qorEntity* entity = scene->create_entity(9);
+    entity->owner_kind = mission_object_entity_kind;
+    entity->owner_id = crate;
+    auto* ball = new qorSphere({0.0f, 150.0f, 0.0f, 1.0f}, 1.0f);
+    ball->set_owner_id(entity->id);
+    scene->add_body_part(ball);
+    auto* stone = new qorSphere({0.0f, 0.0f, -10.0f, 1.0f}, 1.0f);
+    scene->add_body_part(stone);
+
+    position_registers[2] = qorFrame{}; // along axis 1: +y
+    position_registers[3] = qorFrame{};
+    position_registers[3].y_axis = {0.0f, 0.0f, -1.0f, 0.0f}; // straight down
+    position_registers[3].z_axis = {0.0f, 1.0f, 0.0f, 0.0f};
+    struct Case {
+        int ray;
+        std::int64_t distance;
+        bool hit;
+        std::int64_t dest;
+        qorVector point, normal;
+    };
+    const Case cases[] = {
+        {2, 0, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}}, // 10,000,000 m
+        {2, 2, true, crate, {0, 149, 0, 1}, {0, -1, 0, 0}}, // 2 x 100 = 200 m
+        {2, 1, false, -1, {}, {}},                          // 100 m: short of it
+        {3, 0, true, -1, {0, 0, -9, 1}, {0, 0, 1, 0}},      // no prop owns the stone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ray * 10 + c.distance);
+        app_globals.registers[1] = 99;
+        position_registers[4] = qorFrame{};
+        position_registers[4].o = {5, 5, 5, 1};
+        EXPECT_EQ(run({{op_cast_ray, {reg(1), 4, c.ray, c.distance}}}), c.hit);
+        EXPECT_EQ(r(1), c.dest);
+        const qorFrame& out = position_registers[4];
+        if (!c.hit) {
+            EXPECT_FLOAT_EQ(out.o.x, 5.0f);
+            continue;
+        }
+        EXPECT_NEAR(out.o.y, c.point.y, 1e-3f);
+        EXPECT_NEAR(out.o.z, c.point.z, 1e-3f);
+        // Axis 1 lies along the contact normal (its sign is the contact's).
+        EXPECT_NEAR(std::fabs(out.y_axis.y), c.normal.y < 0 ? 1.0f : 0.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(out.y_axis.z), c.normal.z, 1e-4f);
+        // Orthonormal, right-handed.
+        EXPECT_NEAR(out.x_axis.length(), 1.0f, 1e-4f);
+        EXPECT_NEAR(out.z_axis.length(), 1.0f, 1e-4f);
+        const qorVector z = cross_product(out.x_axis, out.y_axis);
+        EXPECT_NEAR(z.x, out.z_axis.x, 1e-4f);
+        EXPECT_NEAR(z.y, out.z_axis.y, 1e-4f);
+        EXPECT_NEAR(z.z, out.z_axis.z, 1e-4f);
+    }
+    Engine_log.reset();
+    app_globals.registers[1] = 99;
+    EXPECT_TRUE(run({{op_cast_ray, {reg(1), 4, 10000, 0}}}));
+    EXPECT_NE(log_text().find("Invalid Register ID"), std::string::npos);
+    EXPECT_EQ(r(1), 99);
+    mission->scene = nullptr;
+}
