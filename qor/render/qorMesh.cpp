@@ -1,4 +1,5 @@
 #include "qor/render/qorMesh.h"
+#include "qor/render/Mesh_particle_flag.h"
 
 #include "qor/render/Render_to_texture.h"
 
@@ -15,6 +16,7 @@
 #include "qor/render/qorTexture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +112,18 @@ float find_animation_key_interval(const std::int32_t* times, int count, float ti
 // ---- life and sharing
 
 Mesh_particle_hooks mesh_particle_hooks;
+
+namespace {
+std::atomic<bool> mesh_particle_system_seen{false};
+}
+
+void note_mesh_particle_system() {
+    mesh_particle_system_seen.store(true, std::memory_order_relaxed);
+}
+
+bool any_mesh_particle_system() {
+    return mesh_particle_system_seen.load(std::memory_order_relaxed);
+}
 
 qorMesh::~qorMesh() {
     if (material) --material->reference_count;

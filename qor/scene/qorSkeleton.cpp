@@ -1,6 +1,7 @@
 #include "qor/scene/qorSkeleton.h"
 
 #include "qor/core/Engine_log.h"
+#include "qor/render/Mesh_particle_flag.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -155,9 +156,10 @@ qorMesh* qorBone::attachment_target() const {
 
 void qorBone::attach_particle_system(qorParticle_system* system) {
     qorMesh* target = attachment_target();
-    if (target)
+    if (target) {
         target->particle_systems.push_back(system);
-    else
+        note_mesh_particle_system();
+    } else
         delete system;
 }
 
@@ -256,6 +258,7 @@ void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
         else
             blend_channels();
     }
+    if (!any_mesh_particle_system()) return;
     for (qorBone& bone : bones) {
         bool any = false;
         for (qorMesh* mesh : bone.meshes)

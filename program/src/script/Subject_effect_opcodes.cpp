@@ -5,6 +5,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Trigger_events.h"
+#include "qor/render/Mesh_particle_flag.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Prop_instances.h"
@@ -45,8 +46,10 @@ void add_subject_particle_system(Opcode_call& call) { // 1965
         at.o = {current_game->script_light_offset[0], current_game->script_light_offset[1],
                 current_game->script_light_offset[2], 1.0f};
     if (qorMesh* mesh = first_level_mesh(event_meta_mesh(event))) {
-        if (qorParticle_system* system = create_particle_system(kind, at, 0))
+        if (qorParticle_system* system = create_particle_system(kind, at, 0)) {
             mesh->particle_systems.push_back(system);
+            note_mesh_particle_system();
+        }
         return;
     }
     qorStrategic_entity* entity = subject_entity(event);
