@@ -23,6 +23,7 @@
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
@@ -88,7 +89,11 @@ class Edit_mode_scenario : public ::testing::Test {
     void TearDown() override {
         if (!game) return;
         release_edit_mode_dialog();
-        window_manager.delete_all_windows();
+        // The start-up screen's scene copies go with the windows, before the packs close.
+        if (ui_service.delete_all_windows)
+            ui_service.delete_all_windows();
+        else
+            window_manager.delete_all_windows();
         UI_manager.clear_screen();
         session.close();
         config.enable_edit_mode = edit_mode_before;
@@ -125,7 +130,9 @@ class Edit_mode_scenario : public ::testing::Test {
             platform::Window_event e;
             while (session.windows.poll_event(e)) {
             }
+            // The main loop's frame: the game's step, then the edit mode's dialog step.
             game_frame_step(1.0 / 60.0);
+            if (edit_mode_service.update_edit_mode_dialogs) edit_mode_service.update_edit_mode_dialogs();
         }
     }
     void key(int scancode, bool down) {
@@ -225,6 +232,13 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
     EXPECT_EQ(edit().selected_object, -1);
     const qorVector_2d at = screen_point(hut);
     move_mouse(static_cast<int>(at.x), static_cast<int>(at.y));
+    {
+        const qorCamera& c = window().camera;
+        const qorVector o = mission().mission_objects.record_at(hut)->frame.o;
+        std::fprintf(stderr, "DEBUG at %f %f viewport %f %f cursor %d %d cam %f %f %f hut %f %f %f sel %d\n", at.x, at.y,
+                     c.viewport_width, c.viewport_height, UI_manager.cursor_x, UI_manager.cursor_y, c.frame.o.x,
+                     c.frame.o.y, c.frame.o.z, o.x, o.y, o.z, edit().selected_object);
+    }
     EXPECT_EQ(window().screen.hovered_object, hut);
     click(3, static_cast<int>(at.x), static_cast<int>(at.y));
     ASSERT_EQ(edit().selected_object, hut);
