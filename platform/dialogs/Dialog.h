@@ -40,7 +40,8 @@ enum class Dialog_control_kind {
     text_edit,      // a one-line edit that takes any text; read_only shows it unchanged
     push_check_box, // a check box drawn as a button that stays down while checked
     text_box,       // a read-only multi-line text with a scroll bar
-    coloured_text   // text_box on a white ground, its runs coloured, scrolled to scroll_top
+    coloured_text,  // text_box on a white ground, its runs coloured, scrolled to scroll_top
+    colour_swatch   // a framed rectangle filled with colour
 };
 
 struct Dialog_list_item {
@@ -79,6 +80,7 @@ struct Dialog_control {
     bool multi_select = false;         // list box
     std::vector<Dialog_text_run> runs; // coloured text, by start
     int scroll_top = 0;                // coloured text: its first shown pixel row, applied when it changes
+    std::uint32_t colour = 0xFFFFFF;   // colour swatch, 0xRRGGBB
 };
 
 // The writing system a dialog's texts need; the backend picks a font that has its letters.

@@ -258,6 +258,17 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
         case Dialog_control_kind::coloured_text:
             draw_coloured_text(control);
             break;
+        case Dialog_control_kind::colour_swatch: {
+            const ImVec2 low = ImGui::GetCursorScreenPos();
+            const ImVec2 high(low.x + static_cast<float>(r.width), low.y + static_cast<float>(r.height));
+            ImDrawList& draw = *ImGui::GetWindowDrawList();
+            draw.AddRectFilled(low, high,
+                               IM_COL32(control.colour >> 16 & 0xFF, control.colour >> 8 & 0xFF,
+                                        control.colour & 0xFF, 255));
+            draw.AddRect(low, high, ImGui::GetColorU32(ImGuiCol_Border));
+            ImGui::Dummy(ImVec2(static_cast<float>(r.width), static_cast<float>(r.height)));
+            break;
+        }
         }
         if (!control.enabled) ImGui::EndDisabled();
         ImGui::PopID();

@@ -3,7 +3,6 @@
 // over, leaving and entering edit mode do not, so a second visit finds the tools as they were left.
 #pragma once
 
-#include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorVector.h"
 
@@ -49,8 +48,6 @@ struct Edit_state {
     std::int32_t elevate_mode = 0;
     float level_height = 0.0f;
     qorFrame rotation_template; // its origin is unused
-    qorFrame fly_to_frame;
-    qorTimer fly_to_timer{application_clock};
     qorFrame camera_front_frame;
     qorVector new_face_point{0.0f, 0.0f, 0.0f, 1.0f};
     std::int32_t selected_object = -1;

@@ -8,6 +8,7 @@
 #include "program/src/data/Module_record_io.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "platform/system/Path_resolver.h"
+#include "platform/system/User_folders.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/CCrc32Static.h"
 #include "qor/core/Engine_log.h"
@@ -431,20 +432,19 @@ bool save_scene_objects_file(Site& site, const char* path, int origin) {
     std::error_code code;
     const std::filesystem::path target(path);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), code);
+    // Written whole into memory, then to disk and synced before it replaces the old file: a crash at any
+    // point leaves either the old scene or the new one, never a short file under the scene's name.
+    qorIO_binary_stream bytes;
+    site.write_scene_objects(bytes, origin);
     const std::string temporary = std::string(path) + ".tmp";
-    qorOutput_binary_file_stream stream;
-    if (stream.open(temporary.c_str()) != 0) return false;
-    site.write_scene_objects(stream, origin);
-    if (stream.close_output() != 0) {
-        std::filesystem::remove(temporary, code);
-        return false;
-    }
-    std::filesystem::rename(temporary, target, code);
-    if (code) {
-        std::filesystem::remove(temporary, code);
-        return false;
-    }
-    return true;
+    const int fd = platform::open_file_for_writing(temporary);
+    if (fd < 0) return false;
+    bool ok = platform::write_file_bytes(fd, bytes.buffer.c_str(), static_cast<std::size_t>(bytes.buffer.length()));
+    ok = ok && platform::sync_file(fd);
+    ok = platform::close_file(fd) && ok;
+    ok = ok && platform::rename_file(temporary, path);
+    if (!ok) std::filesystem::remove(temporary, code);
+    return ok;
 }
 
 bool is_safe_scene_id(const char* id) {

@@ -52,11 +52,9 @@ bool terrain_edits_allowed(const Mission& mission) {
     return mission.site >= 0 && (mission.site_flags & site_flag_terrain_from_map) == 0;
 }
 
-// The swatch: the form has no coloured backgrounds, so the colour is shown as its hexadecimal code.
-std::string swatch_text(int r, int g, int b) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", r & 0xFF, g & 0xFF, b & 0xFF);
-    return text;
+std::uint32_t swatch_colour(int r, int g, int b) {
+    return static_cast<std::uint32_t>(r & 0xFF) << 16 | static_cast<std::uint32_t>(g & 0xFF) << 8 |
+           static_cast<std::uint32_t>(b & 0xFF);
 }
 
 const int brush_controls[] = {edc_radius_caption, edc_radius,       edc_radius_value,     edc_weight_caption,
@@ -99,7 +97,7 @@ void Edit_mode_dialog::build_ground_and_weather_controls() {
         trackbar(edc_colour_1 + i, {310, 26 * i, 190, 20}, 0, 255);
         add(edc_colour_1_value + i, K::number_edit, "255", {506, 26 * i, 54, 20});
     }
-    add(edc_swatch, K::text_edit, swatch_text(255, 255, 255).c_str(), {310, 78, 250, 20}).read_only = true;
+    add(edc_swatch, K::colour_swatch, "", {310, 78, 250, 20}).colour = swatch_colour(255, 255, 255);
     trackbar(edc_value_4, {310, 104, 190, 20}, 0, 255);
     add(edc_value_4_number, K::number_edit, "0", {506, 104, 54, 20});
     add(edc_combined_list, K::drop_down_list, "", {310, 130, 250, 20});
@@ -203,7 +201,7 @@ void Edit_mode_dialog::colour_trackbar_moved(int id, int position) {
     const int t1 = control(edc_colour_1).position;
     const int t2 = control(edc_colour_2).position;
     const int t3 = control(edc_colour_3).position;
-    control(edc_swatch).text = swatch_text(t1, t2, t3);
+    control(edc_swatch).colour = swatch_colour(t1, t2, t3);
     Edit_state* edit = edit_state();
     if (!edit) return;
     if (edit->submode == edit_ground_color_paint) {

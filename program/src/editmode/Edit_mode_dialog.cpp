@@ -8,6 +8,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
@@ -484,8 +485,11 @@ void Edit_mode_dialog::object_list_double_clicked(int item) {
     edit->selection.assign(1, edit->selected_object);
     hooks_.refresh_labels();
     if (Mission_object_record* record = selected_record(*mission, *edit)) {
-        edit->fly_to_frame = record->frame;
-        edit->fly_to_timer.reset(-2.0f);
+        // The mission camera flies there while its timer reads below 0.
+        Battle_screen& screen = current_battle_screen();
+        screen.fly_to_target = record->frame.o;
+        screen.fly_to_target.w = 1.0f;
+        screen.fly_to_timer.reset(-2.0f);
     }
     show_object_properties();
 }

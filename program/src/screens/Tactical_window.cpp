@@ -38,6 +38,7 @@
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -440,6 +441,7 @@ void Tactical_window::place_default_camera() {
     frame.o = screen.free_camera_position;
     frame.o.w = 1.0f;
     camera.frame = frame;
+    fit_camera_to_window();
     if (scene_widget) scene_widget->view.camera = camera;
     if (has_current_mission()) current_mission().set_camera_frame(frame, 1.0f);
 }
@@ -452,7 +454,15 @@ void Tactical_window::apply_mission_camera() {
                                                       : 4.0f / 3.0f;
     camera.frame = screen.camera_frame;
     camera.set_perspective(fov, aspect, screen.camera_near, screen.camera_far);
+    fit_camera_to_window();
     if (scene_widget) scene_widget->view.camera = camera;
+}
+
+// The view fills the window: the mouse ray and the projection to the screen work in its pixels.
+void Tactical_window::fit_camera_to_window() {
+    camera.viewport_x = camera.viewport_y = 0.0f;
+    camera.viewport_width = static_cast<float>(std::max(UI_manager.screen_width, 1));
+    camera.viewport_height = static_cast<float>(std::max(UI_manager.screen_height, 1));
 }
 
 void Tactical_window::start_presentation(int presentation) {

@@ -97,6 +97,7 @@ class Tactical_window : public Game_window {
     void end_mission();
     void place_default_camera();
     void apply_mission_camera();
+    void fit_camera_to_window();
     // The HUD after the camera: health bars, the wielded item or its ammunition, the ready icon and the
     // shield's state; the use and target-health bars.
     void update_equipped_item_display();

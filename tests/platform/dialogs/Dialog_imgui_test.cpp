@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace platform;
 
 namespace {
@@ -210,3 +213,41 @@ TEST_F(Imgui_form, CheckBoxTrackBarEditAndTabsReportWhatTheUserDid) {
               (std::vector<Dialog_action>{{Dialog_action_kind::selection_made, 4, 1}}));
     EXPECT_EQ(bar->SelectedTabId, bar->Tabs[0].ID);
 }
+
+namespace {
+
+// The swatch's fill reaches the draw data in its colour, covering its rectangle; a new colour shows on
+// the next frame.
+TEST_F(Imgui_form, ColourSwatchFillsItsRectangleInItsColour) {
+    Dialog_control swatch{7, Dialog_control_kind::colour_swatch, "", {300, 300, 120, 20}};
+    swatch.colour = 0x336699;
+    form.controls.push_back(swatch);
+    auto fill_bounds = [](std::uint32_t rgb, ImVec2& low, ImVec2& high) {
+        const ImU32 wanted = IM_COL32(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, 255);
+        low = ImVec2(1e9f, 1e9f);
+        high = ImVec2(-1e9f, -1e9f);
+        int found = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& vertex : data->CmdLists[l]->VtxBuffer)
+                if (vertex.col == wanted) {
+                    ++found;
+                    low = ImVec2(std::min(low.x, vertex.pos.x), std::min(low.y, vertex.pos.y));
+                    high = ImVec2(std::max(high.x, vertex.pos.x), std::max(high.y, vertex.pos.y));
+                }
+        return found;
+    };
+    frame();
+    ImVec2 low, high;
+    ASSERT_GT(fill_bounds(0x336699, low, high), 0);
+    EXPECT_FLOAT_EQ(low.x, 300.0f);
+    EXPECT_FLOAT_EQ(low.y, 300.0f);
+    EXPECT_FLOAT_EQ(high.x, 420.0f);
+    EXPECT_FLOAT_EQ(high.y, 320.0f);
+    form.find(7)->colour = 0xFF3300;
+    frame();
+    EXPECT_EQ(fill_bounds(0x336699, low, high), 0);
+    EXPECT_GT(fill_bounds(0xFF3300, low, high), 0);
+}
+
+} // namespace

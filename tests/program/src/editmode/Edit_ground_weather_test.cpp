@@ -113,7 +113,7 @@ TEST_F(Ground_weather_test, BrushButtonsShowTheirOwnBrushAndTheTrackbarsSetIt) {
     EXPECT_FLOAT_EQ(edit().paint_colour[1], 0.2f);
     EXPECT_FLOAT_EQ(edit().paint_colour[2], 0.0f);
     EXPECT_EQ(control(edc_colour_2_value).text, "51");
-    EXPECT_EQ(control(edc_swatch).text, "#FF3300");
+    EXPECT_EQ(control(edc_swatch).colour, 0xFF3300u);
     // Typed colours move the trackbars, clamped; the first two fields show the clamped value.
     type(edc_colour_1_value, "300");
     type(edc_colour_3_value, "999");

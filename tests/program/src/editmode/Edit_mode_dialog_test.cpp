@@ -3,6 +3,7 @@
 #include "program/src/data/Flora_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
+#include "program/src/missions/Battle_screen.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,8 @@ TEST_F(Edit_dialog_test, TheObjectListSelectsAndADoubleClickLeavesOne) {
     dialog.handle(Dialog_action(Dialog_action_kind::double_clicked, edc_object_list, index_of_c));
     EXPECT_EQ(edit().selection, (std::vector<std::int32_t>{c}));
     EXPECT_EQ(edit().selected_object, c);
-    EXPECT_FLOAT_EQ(edit().fly_to_frame.o.x, 7.0f);
+    EXPECT_FLOAT_EQ(current_battle_screen().fly_to_target.x, 7.0f) << "the camera flies to it";
+    EXPECT_LT(current_battle_screen().fly_to_timer.get_elapsed_time(), 0.0f);
     int chosen = 0;
     for (const auto& item : list.items)
         chosen += item.chosen ? 1 : 0;

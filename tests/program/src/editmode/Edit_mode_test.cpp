@@ -6,6 +6,7 @@
 #include "program/src/editmode/Edit_add_object.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/scene/qorEntity.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
@@ -327,6 +328,58 @@ TEST_F(Edit_objects_test, NothingIsAddedWithoutAKindAndAnAddedObjectIsSelectedAl
     EXPECT_EQ(added.meta_type, 1);
     EXPECT_FLOAT_EQ(added.scale[2], 1.25f);
     EXPECT_FLOAT_EQ(added.frame.o.y, 2.0f);
+}
+
+// The question window as the battle screen opens it, without its widgets.
+class Recorded_question : public Yes_no_window {
+  public:
+    int builds = 0;
+    void build() override { ++builds; }
+    void close() override {}
+};
+
+TEST_F(Edit_objects_test, LeavingAsksToSaveOnlyAfterAChangeAndForgetsWhatWasBeingAdded) {
+    auto* question = new Recorded_question;
+    delete window_manager.windows[window_question];
+    window_manager.windows[window_question] = question;
+    const auto stack_before = window_manager.window_stack;
+    const int request_before = battle_screen_globals.end_request;
+
+    game->edit_mode_on = 1;
+    leave_edit_mode(false);
+    EXPECT_EQ(game->edit_mode_on, 0);
+    EXPECT_EQ(question->builds, 0) << "nothing changed: no question";
+    EXPECT_EQ(window_manager.window_stack, stack_before);
+
+    game->edit_mode_on = 1;
+    edit().modified = 1;
+    edit().add_object_mode = 1;
+    edit().category = 0;
+    edit().kind = 3;
+    battle_screen_globals.end_request = 7;
+    leave_edit_mode(false);
+    EXPECT_EQ(game->edit_mode_on, 0);
+    EXPECT_EQ(edit().modified, 0);
+    EXPECT_EQ(edit().add_object_mode, 0);
+    EXPECT_EQ(edit().category, -1);
+    EXPECT_EQ(edit().kind, -1);
+    EXPECT_EQ(question->builds, 1);
+    ASSERT_FALSE(window_manager.window_stack.empty());
+    EXPECT_EQ(window_manager.window_stack.back(), window_question);
+    EXPECT_EQ(question->answer, &battle_screen_globals.end_request) << "the battle screen reads the answer";
+    EXPECT_EQ(battle_screen_globals.end_request, -1) << "no answer yet";
+    EXPECT_STREQ(question->first_caption.c_str(), "ui_yes_save");
+    EXPECT_STREQ(question->second_caption.c_str(), "ui_no_discard_changes");
+
+    // Leaving again with nothing changed since asks nothing more.
+    game->edit_mode_on = 1;
+    leave_edit_mode(false);
+    EXPECT_EQ(question->builds, 1);
+
+    window_manager.window_stack = stack_before;
+    window_manager.windows[window_question] = nullptr;
+    delete question;
+    battle_screen_globals.end_request = request_before;
 }
 
 TEST(Random_preview_scale, LiesFromThreeQuartersUpToOneAndAHalf) {

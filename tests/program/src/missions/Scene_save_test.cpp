@@ -1,6 +1,7 @@
 // The edited scene written back: the props the mission holds go into the scene's record, the record
 // into the module's scene file, byte for byte as the scene loader reads it.
 #include "platform/system/Path_resolver.h"
+#include "platform/system/User_folders.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -220,6 +221,21 @@ TEST_F(Scene_save_test, TheSavedFileReadsBackAndAFailureKeepsTheOldFile) {
     EXPECT_NE(log.find("Could not write the scene file Modules/Marsh/SceneObj/scn_field.sco"),
               std::string::npos)
         << log;
+    std::filesystem::remove(path + ".tmp");
+
+    // A disk that fails part way, a sync or a rename that fails, a close that reports a lost write: the
+    // old file stays whole and no temporary file is left beside it.
+    for (const platform::File_step step : {platform::File_step::write, platform::File_step::fsync,
+                                           platform::File_step::close, platform::File_step::rename}) {
+        platform::fail_file_step(step);
+        EXPECT_FALSE(save_scene_objects(0)) << static_cast<int>(step);
+        platform::clear_file_step_fault();
+        std::ifstream kept_stream(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept_stream)), {}), before)
+            << static_cast<int>(step);
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << static_cast<int>(step);
+    }
+    EXPECT_TRUE(save_scene_objects(0)) << "the next save goes through";
 }
 
 } // namespace

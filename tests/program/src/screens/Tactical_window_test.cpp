@@ -214,6 +214,29 @@ TEST_F(Tactical_window_test, AMissionEndsOnTheLeaveKeyOrAFinishedCountdownUnless
 
 } // namespace
 
+// The mouse ray through the battle's view: the window's pixels, the middle of the window straight ahead.
+TEST_F(Tactical_window_test, TheViewFillsTheWindowForTheMouseRay) {
+    UI_manager.screen_width = 1280;
+    UI_manager.screen_height = 720;
+    open();
+    const qorCamera& camera = window().camera;
+    EXPECT_FLOAT_EQ(camera.viewport_width, 1280.0f);
+    EXPECT_FLOAT_EQ(camera.viewport_height, 720.0f);
+    qorVector near_point, far_point;
+    camera.mouse_ray(640.0f, 360.0f, near_point, far_point);
+    qorVector ahead = far_point.subtract(near_point);
+    ahead.normalize();
+    const qorVector view = camera.frame.z_axis.scaled(-1.0f);
+    EXPECT_GT(dot_product(ahead, view), 0.9999f) << "the middle pixel looks straight ahead";
+    camera.mouse_ray(0.0f, 0.0f, near_point, far_point);
+    qorVector corner = far_point.subtract(near_point);
+    corner.normalize();
+    EXPECT_LT(dot_product(corner, camera.frame.x_axis), 0.0f) << "the top left corner looks left";
+    EXPECT_GT(dot_product(corner, camera.frame.y_axis), 0.0f) << "and up";
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+}
+
 TEST(Tactical_window_hud, ShieldLevelsByHitPoints) {
     struct Case {
         int hit_points, maximum, level;
