@@ -51,8 +51,8 @@ void place_props(Mission& mission, int count, std::vector<int>& ids) {
         qorFrame frame;
         const float angle = 0.0209f * static_cast<float>(i), distance = 4.0f + 0.02f * static_cast<float>(i);
         frame.o = {80.0f + distance * std::cos(angle), 60.0f + distance * std::sin(angle), 0.0f, 1.0f};
-        ids.push_back(mission.add_mission_object(meta_type_scene_prop,
-                                                 kinds[static_cast<std::size_t>(i) % kinds.size()], 0, frame, 0));
+        ids.push_back(mission.add_mission_object(
+            meta_type_scene_prop, kinds[static_cast<std::size_t>(i) % kinds.size()], 0, frame, 0));
     }
 }
 

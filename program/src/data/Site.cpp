@@ -439,7 +439,8 @@ bool save_scene_objects_file(Site& site, const char* path, int origin) {
     const std::string temporary = std::string(path) + ".tmp";
     const int fd = platform::open_file_for_writing(temporary);
     if (fd < 0) return false;
-    bool ok = platform::write_file_bytes(fd, bytes.buffer.c_str(), static_cast<std::size_t>(bytes.buffer.length()));
+    bool ok =
+        platform::write_file_bytes(fd, bytes.buffer.c_str(), static_cast<std::size_t>(bytes.buffer.length()));
     ok = ok && platform::sync_file(fd);
     ok = platform::close_file(fd) && ok;
     ok = ok && platform::rename_file(temporary, path);

@@ -8,6 +8,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Tactical_window.h"
+#include "qor/ui/qorUI_manager.h"
 #include "program/src/shell/Key_bindings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Presentation_runtime.h"
