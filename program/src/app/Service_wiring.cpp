@@ -519,10 +519,10 @@ const std::vector<std::string> not_built_yet = {
     "combat_hooks.attacker_damage_percent",
     "combat_hooks.player_ping_seconds",
     "combat_hooks.replace_player_item",
-    "battle_services.listener_position",       // the mission's sound listener
-    "mission_hooks.next_mission_pending",      // the multiplayer server screen and the game's next mission
-    "mission_hooks.edit_marker_visibility",    // edit mode
-    "mission_hooks.player_slot_team",          // multiplayer
+    "battle_services.listener_position",    // the mission's sound listener
+    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
+    "mission_hooks.edit_marker_visibility", // edit mode
+    "mission_hooks.player_slot_team",       // multiplayer
     "module_switch_hooks.clear_tableau_materials",
 };
 

@@ -173,10 +173,23 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
         std::getline(words >> std::ws, line.rest);
         while (!line.rest.empty() && (line.rest.back() == '\r' || line.rest.back() == ' '))
             line.rest.pop_back();
-        static const char* const verbs[] = {
-            "chat",       "team_chat",        "hold",     "attack",  "block",  "turn",
-            "use",        "drop",             "leave",    "wait_for_opponent", "face",   "advance",
-            "wait_for_file", "mouse",         "report",   "screenshot",        "screenshot_order"};
+        static const char* const verbs[] = {"chat",
+                                            "team_chat",
+                                            "hold",
+                                            "attack",
+                                            "block",
+                                            "turn",
+                                            "use",
+                                            "drop",
+                                            "leave",
+                                            "wait_for_opponent",
+                                            "face",
+                                            "advance",
+                                            "wait_for_file",
+                                            "mouse",
+                                            "report",
+                                            "screenshot",
+                                            "screenshot_order"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
