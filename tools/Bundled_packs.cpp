@@ -1577,9 +1577,36 @@ void build_skeleton_pack() {
 
 // ---- fire and water: the brazier with its fire and smoke particles, the pond, the blob shadow
 
+// The edit mode's markers, in vertex colours added over the scene: the cursor's three axes (x red, y
+// green, z blue), an entry point's arrow along +y and a passage's door frame.
+void build_edit_markers() {
+    qorMesh* cursor = add_mesh("edit_cursor", "vertex_color_add_mat");
+    const std::pair<qorVector, std::uint32_t> axes[3] = {
+        {v(1, 0, 0), 0xFFFF3030}, {v(0, 1, 0), 0xFF30FF30}, {v(0, 0, 1), 0xFF3060FF}};
+    for (const auto& [axis, colour] : axes) {
+        const std::size_t first = cursor->vertices.size();
+        const float t = 0.02f;
+        add_box(cursor, v(-t, -t, -t), v(axis.x + t, axis.y + t, axis.z + t));
+        paint_from(cursor, first, colour);
+    }
+    finish_mesh(cursor);
+    qorMesh* arrow = add_mesh("entry_arrow", "vertex_color_add_mat");
+    add_box(arrow, v(-0.05f, -0.5f, 0), v(0.05f, 0.3f, 0.05f));
+    add_box(arrow, v(-0.25f, 0.3f, 0), v(0.25f, 0.4f, 0.05f));
+    add_box(arrow, v(-0.15f, 0.4f, 0), v(0.15f, 0.5f, 0.05f));
+    add_box(arrow, v(-0.05f, 0.5f, 0), v(0.05f, 0.6f, 0.05f));
+    paint(arrow, 0xFFFFD020);
+    finish_mesh(arrow);
+    add_painted_boxes("_mesh_passage", "vertex_color_add_mat", 0xFF20D0FF,
+                      {{v(-0.6f, -0.1f, 0), v(-0.5f, 0.1f, 2.2f)},
+                       {v(0.5f, -0.1f, 0), v(0.6f, 0.1f, 2.2f)},
+                       {v(-0.6f, -0.1f, 2.1f), v(0.6f, 0.1f, 2.2f)}});
+}
+
 void build_fire_water_pack() {
     qorTexture* soft = add<qorTexture>("particle_soft.dds");
     build_battle_screen_meshes(soft);
+    build_edit_markers();
     qorTexture* water = add<qorTexture>("water_ripples.dds");
     qorTexture* blob = add<qorTexture>("shadow_blob.dds");
     // Shadow meshes run past the disc's edge: repeated, the disc would show again beside the caster.
