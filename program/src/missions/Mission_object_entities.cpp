@@ -467,7 +467,11 @@ void Mission::create_mission_object_entity(int id, int respawn, int agent) {
     Object_parts parts;
     gather_parts(object, parts);
     const qorBody* body = parts.body;
-    if (parts.body_name[0] && !(parts.body_name[0] == '0' && parts.body_name[1] == 0))
+    // A named body missing from the packs stands in as the resource manager answers; with no body
+    // loaded at all there is nothing to stand in, and the object goes without (a scene file may name
+    // passages whatever the packs hold).
+    if (parts.body_name[0] && !(parts.body_name[0] == '0' && parts.body_name[1] == 0) &&
+        !resource_manager.bodies.empty())
         body = resource_manager.get_body(parts.body_name);
 
     // A shield lying as a prop collides by the capsules built for it, copied like any kind's body.
