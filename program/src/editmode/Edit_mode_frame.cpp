@@ -238,6 +238,10 @@ void request_edit_mode_entry() {
     edit_entry_requested = true;
 }
 
+bool edit_mode_entry_pending() {
+    return edit_entry_requested;
+}
+
 void update_edit_mode_dialogs() {
     Game* game = current_game;
     if (!game) return;

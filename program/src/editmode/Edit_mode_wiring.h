@@ -16,3 +16,6 @@ void release_edit_mode_dialog();
 // Edit mode is switched on (and allowed for the rest of the run, without writing the option) once the
 // battle screen is on top with a mission (--edit).
 void request_edit_mode_entry();
+// Whether that entry is still to come: the battle it waits for sets its scene up for the editor (entry
+// arrows, passage frames).
+bool edit_mode_entry_pending();
