@@ -105,10 +105,11 @@ class Edit_mode_scenario : public ::testing::Test {
 
     // The bundled battle on the reed village in the battle screen, edit mode entered as --edit does.
     void start_editing() {
+        // As the command line asks for both before the module has loaded.
         request_battle("scn_reed_village");
+        request_edit_mode_entry();
         open_requested_window();
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
-        request_edit_mode_entry();
         frames(3);
         ASSERT_EQ(game->edit_mode_on, 1);
         // The battle's opening camera glides to the view it hands over; the editor's camera is free after.
@@ -233,6 +234,15 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAndSaveTheReedVillage) {
     ASSERT_NE(hut, -1);
     ASSERT_NE(gate, -1);
     const std::string file_before = read_bytes(scene_file());
+    // The scene was set up for the editor: entry points carry their arrows.
+    int arrows = 0;
+    for (int id = mission().mission_objects.first_used(); id < mission().mission_objects.count;
+         mission().mission_objects.next_used(id)) {
+        const Mission_object_record& record = *mission().mission_objects.record_at(id);
+        if (record.meta_type == static_cast<int>(meta_type_entry_point) && record.entity)
+            arrows += record.entity->meshes.empty() ? 0 : 1;
+    }
+    EXPECT_GT(arrows, 0) << "entry arrows";
 
     // Ctrl+E without a change: out and in, no question; nothing when the option is off.
     ctrl_e();
