@@ -124,9 +124,11 @@ class qorUI_manager {
     qorString screen_text;
     std::uint32_t screen_text_colour = 0;
     float screen_text_built_x = -1.0f, screen_text_built_y = -1.0f;
+    // The ping graph: a ring of the local player's pings (ms, the oldest at the index), drawn while the
+    // "show_ping_samples" switch is on, its height stretched by 1 + ping_graph_scale (keys 2 and 6).
     float frame_time_samples[ui_frame_time_samples] = {};
     int frame_time_index = 0;
-    int frame_statistics = 0;
+    float ping_graph_scale = 0.0f;
     qorMesh* frame_time_graph = nullptr;
     // Scroll areas met while the roots draw, with their depth and the clip they were met in: each
     // draws its own context once the roots (or the area holding it) are done, so that context is
@@ -205,6 +207,8 @@ class qorUI_manager {
     void set_label_position(float x, float y);
     void build_tooltip_frame();
     void build_label_quad();
+    // Puts the sample in place of the oldest one.
+    void add_frame_time_sample(float sample);
     void draw_frame_time_graph();
     // Draws the widget trees and the overlays into the UI's render contexts.
     void render();

@@ -1,3 +1,4 @@
+#include "qor/core/App_globals.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
@@ -144,7 +145,8 @@ void qorUI_manager::render() {
                                                        cursor_depth >= 0.0f ? cursor_depth : depth));
 
     depth += 1.0f;
-    if (frame_statistics && frame_time_graph) frame_time_graph->render(log_context, placed_at(0, 0, depth));
+    if (app_globals.show_ping_samples && frame_time_graph)
+        frame_time_graph->render(log_context, placed_at(0, 0, depth));
 }
 
 void qorUI_manager::render_message_log(float& depth) {

@@ -1,5 +1,6 @@
 // What the UI manager lays out with the UI font: the message log's lines, tooltip lines, the map label,
 // the screen text, and the tooltip's panel and corners.
+#include "qor/core/App_globals.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -221,18 +222,25 @@ void qorUI_manager::build_label_quad() {
     label_quad->add_rectangle(at(0, 0), 0.1f, 1.0f, 0.0f, 1.0f, 0.1f, 1.0f, 0xff000000);
 }
 
+void qorUI_manager::add_frame_time_sample(float sample) {
+    frame_time_index %= ui_frame_time_samples;
+    frame_time_samples[frame_time_index] = sample;
+    frame_time_index = (frame_time_index + 1) % ui_frame_time_samples;
+}
+
 void qorUI_manager::draw_frame_time_graph() {
-    if (!frame_statistics) return;
+    if (!app_globals.show_ping_samples || !frame_time_graph) return;
     qorMesh& graph = *frame_time_graph;
     graph.set_material(ui_font_material());
     graph.clear_geometry();
     graph.add_rectangle(at(0.02f, 0.512f), 0.125f, 0.075f, 0.78f, 0.45f, 0.0f, 0.0f, 0xaa201018);
+    const float height = 0.075f * (1.0f + ping_graph_scale);
     float x = 0.02f;
-    float y = 0.512f + frame_time_samples[frame_time_index % ui_frame_time_samples] / 300.0f * 0.075f;
+    float y = 0.512f + frame_time_samples[frame_time_index % ui_frame_time_samples] / 300.0f * height;
     for (int i = 1; i < ui_frame_time_samples; ++i) {
         const float sample = frame_time_samples[(frame_time_index + i) % ui_frame_time_samples];
         const float nx = x + 0.125f / ui_frame_time_samples;
-        const float ny = 0.512f + sample / 300.0f * 0.075f;
+        const float ny = 0.512f + sample / 300.0f * height;
         graph.add_line_quad(at(x, y), at(nx, ny), 0.0016f, 0xff00ff00);
         x = nx;
         y = ny;

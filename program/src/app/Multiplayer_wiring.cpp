@@ -550,6 +550,19 @@ void install_multiplayer_hooks() {
         Network_manager::signal_stop(net);
         wait_for_thread(net.thread);
     };
+    network_service.adjust_ping_graph_scale = [](float change) { UI_manager.ping_graph_scale += change; };
+    // The local player's ping as the host last gave it (a host's own slot measures none: 0).
+    network_service.add_ping_sample = [] {
+        Network_context& net = network_context();
+        float ping = 0.0f;
+        {
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            const int own = net.session.own_slot;
+            if (own >= 0 && own < multiplayer_slot_count) ping = net.session.slot(own).ping;
+        }
+        UI_manager.add_frame_time_sample(ping);
+        UI_manager.draw_frame_time_graph();
+    };
     // Nothing to release: each session's sockets close with it.
     network_service.shutdown_sockets = [] {};
     network_service.start_hosting = [] { return Network_manager::start_hosting(network_context()); };

@@ -496,8 +496,6 @@ const std::vector<std::string> not_built_yet = {
     "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
     "ui_service.mission_presentation_shown", // the mission window
     "module_service.restore_module_data",
-    "network_service.adjust_ping_graph_scale",
-    "network_service.add_ping_sample",
     "mission_service.prop_instance_entity",
     "mission_service.agent_item_wield_bone",
     "graphics_service.renderer_uses_depth_or_hdr",

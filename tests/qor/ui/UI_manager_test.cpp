@@ -1,3 +1,4 @@
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -318,6 +319,43 @@ TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {
     for (int i = 0; i < 100; ++i)
         UI_manager.add_tooltip_line(qorString("x"), 0.02f, 0xffffffff, true);
     EXPECT_EQ(UI_manager.tooltip_line_count, ui_max_tooltip_lines);
+}
+
+// The highest point of the graph's line, and where along the graph it lies.
+qorVector graph_peak() {
+    qorVector peak{0.0f, -1.0f, 0.0f, 0.0f};
+    for (const qorMesh_position& p : UI_manager.frame_time_graph->get_positions())
+        if (p.base.y > peak.y) peak = p.base;
+    return peak;
+}
+
+TEST_F(UI_manager_test, ThePingGraphDrawsTheRingOldestFirstStretchedByItsScaleAndOnlyWhenSwitchedOn) {
+    app_globals.show_ping_samples = false;
+    for (int i = 0; i < 30; ++i)
+        UI_manager.add_frame_time_sample(0.0f);
+    UI_manager.add_frame_time_sample(600.0f); // the newest sample
+    EXPECT_EQ(UI_manager.frame_time_index, 31 % ui_frame_time_samples);
+    UI_manager.draw_frame_time_graph();
+    EXPECT_TRUE(UI_manager.frame_time_graph->get_positions().empty()) << "drawn while switched off";
+
+    app_globals.show_ping_samples = true;
+    struct Case {
+        float scale, top;
+    };
+    for (const Case c :
+         {Case{0.0f, 0.512f + 0.15f}, Case{1.0f, 0.512f + 0.3f}, Case{-0.25f, 0.512f + 0.1125f}}) {
+        UI_manager.ping_graph_scale = c.scale;
+        UI_manager.draw_frame_time_graph();
+        const qorVector peak = graph_peak();
+        EXPECT_NEAR(peak.y, c.top, 1e-4f) << "scale " << c.scale;
+        EXPECT_NEAR(peak.x, 0.02f + 0.125f * 24 / 25, 1e-3f) << "the newest comes last";
+    }
+    // Redrawn from nothing each time.
+    const std::size_t drawn = UI_manager.frame_time_graph->get_positions().size();
+    UI_manager.draw_frame_time_graph();
+    EXPECT_EQ(UI_manager.frame_time_graph->get_positions().size(), drawn);
+    app_globals.show_ping_samples = false;
+    UI_manager.ping_graph_scale = 0.0f;
 }
 
 } // namespace

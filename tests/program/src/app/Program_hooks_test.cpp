@@ -13,6 +13,8 @@
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,33 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     EXPECT_EQ(net.session.packet_counter, before + 1);
     close_network(net);
     net.manager.mode = network_mode_none;
+    reset_program_services();
+}
+
+// Once a second the statistics step puts the local player's ping on the graph; keys 2 and 6 scale it.
+TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraphAndLetTheKeysScaleIt) {
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    Network_context& net = network_context();
+    net.session.own_slot = 3;
+    net.session.slot(3).ping = 140;
+    app_globals.show_ping_samples = true;
+    const int at = UI_manager.frame_time_index;
+    network_service.add_ping_sample();
+    EXPECT_EQ(UI_manager.frame_time_samples[at % ui_frame_time_samples], 140.0f);
+    EXPECT_EQ(UI_manager.frame_time_index, (at + 1) % ui_frame_time_samples);
+    EXPECT_FALSE(UI_manager.frame_time_graph->get_positions().empty()) << "the graph is redrawn";
+    net.session.own_slot = -1; // no local player: a zero sample
+    network_service.add_ping_sample();
+    EXPECT_EQ(UI_manager.frame_time_samples[(at + 1) % ui_frame_time_samples], 0.0f);
+
+    network_service.adjust_ping_graph_scale(0.005f);
+    network_service.adjust_ping_graph_scale(0.005f);
+    network_service.adjust_ping_graph_scale(-0.005f);
+    EXPECT_NEAR(UI_manager.ping_graph_scale, 0.005f, 1e-6f);
+    UI_manager.ping_graph_scale = 0.0f;
+    app_globals.show_ping_samples = false;
+    net.session.reset();
     reset_program_services();
 }
 
