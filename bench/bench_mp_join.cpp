@@ -1,11 +1,17 @@
 // The server dispatcher over the clients' messages: a mix of chat, team chat and script events from
-// the players of a host with 8 ready players, the relayed lines included.
+// the players of a host with 8 ready players, the relayed lines included. And 249 clients joining one
+// host over 127.0.0.1: request, validation, reply, scene confirmation and the session part of the full
+// state, with the host's CPU time per frame.
 #include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +90,132 @@ void BM_server_dispatcher_mixed_client_rows(benchmark::State& state) {
     if (host.manager.drops.chat_flood != 0) state.SkipWithError("chat cut as a flood");
 }
 
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr int joining_clients = 249;
+constexpr double host_frame_seconds = 1.0 / 60.0;
+
+// Every client sends its join request in the same frame (argument 0), or the requests come one after
+// another over the first second (argument 1); a client confirms the scene in the frame after its
+// acceptance arrives (the battle start of a client that has the scene). The host runs at 60 frames a
+// second of network clock; its CPU time is its frame step and receive pass only. Each ready player is
+// told of every other and every other of it: the player information grows with the square of the
+// players, and a burst puts all of it into one or two frames.
+void BM_249_clients_join_one_host(benchmark::State& state) {
+    const bool spread = state.range(0) != 0;
+    double frames_sum = 0.0, cpu_sum = 0.0, worst_sum = 0.0, first_second_sum = 0.0, over_sum = 0.0;
+    for (auto _ : state) {
+        reset_clocks();
+        set_network_clock(10.0);
+        Recording_port host_port;
+        Loopback_host host;
+        host.net.game = &host_port;
+        host.net.manager.id_counts.factions = 1;
+        if (!host.start()) {
+            state.SkipWithError("no host socket");
+            return;
+        }
+        // Every client comes from 127.0.0.1: lift the per-address guards that a real host keeps.
+        host.net.manager.max_connecting_per_address = multiplayer_slot_count;
+        host.net.manager.max_unanswered_slots = multiplayer_slot_count;
+        host.net.manager.opening_limiter.burst = 1000.0;
+        host.net.session.player_limit[0] = multiplayer_slot_count;
+        host.net.session.player_limit[1] = multiplayer_slot_count;
+        host.net.session.texts[3] = "pass";
+        host.net.session.current_map = 1;
+        host.net.session.current_map_type = 2;
+        host.net.session.current_map_word = 31;
+        host.net.session.teams[0].faction = 0;
+        host.net.session.teams[1].faction = 0;
+
+        std::vector<std::unique_ptr<Recording_port>> ports;
+        std::vector<Network_message> requests;
+        std::vector<std::unique_ptr<Loopback_client>> clients;
+        for (int i = 0; i < joining_clients; ++i) {
+            ports.push_back(std::make_unique<Recording_port>());
+            ports.back()->scene_answer = 1;
+            clients.push_back(std::make_unique<Loopback_client>());
+            Loopback_client& c = *clients.back();
+            c.net.game = ports.back().get();
+            c.net.manager.id_counts.factions = 1;
+            if (!c.connect(host.port(), i + 1)) {
+                state.SkipWithError("no client socket");
+                return;
+            }
+            Player_join_data join;
+            join.player_id = 0x1000 + i;
+            const std::string name = "joiner" + std::to_string(i);
+            join.name = name.c_str();
+            Network_message request;
+            request.init();
+            Network_manager::build_c2s_join_request(request, join, "pass");
+            requests.push_back(request);
+        }
+        std::vector<char> confirmed(joining_clients, 0);
+        std::vector<double> frame_cpu;
+        double clock = 10.0;
+        int ready = 0;
+        for (int f = 0; f < 600 && ready < joining_clients; ++f) {
+            set_network_clock(clock += host_frame_seconds);
+            for (int i = 0; i < joining_clients; ++i) {
+                Loopback_client& c = *clients[static_cast<std::size_t>(i)];
+                if ((spread ? i * 60 / joining_clients : 0) == f)
+                    c.server_slot().queue_message(requests[static_cast<std::size_t>(i)]);
+                c.frame();
+                if (!confirmed[static_cast<std::size_t>(i)] &&
+                    c.net.manager.stage == 8) { // the scene is loading
+                    c.net.session.reset_for_hosting(false);
+                    Network_manager::confirm_loaded_scene(c.net);
+                    confirmed[static_cast<std::size_t>(i)] = 1;
+                }
+            }
+            const double t0 = thread_seconds();
+            host.thread_pass();
+            host.frame();
+            frame_cpu.push_back(thread_seconds() - t0);
+            ready = 0;
+            for (int slot = 1; slot < multiplayer_slot_count; ++slot)
+                ready +=
+                    host.net.session.slot(slot).state == slot_active && host.net.session.slot(slot).ready;
+        }
+        if (ready < joining_clients) {
+            state.SkipWithError("not every client became ready in 10 s");
+            return;
+        }
+        const double frames = static_cast<double>(frame_cpu.size());
+        double cpu = 0.0, first_second = 0.0;
+        for (std::size_t i = 0; i < frame_cpu.size(); ++i) {
+            cpu += frame_cpu[i];
+            if (i < 60) first_second += frame_cpu[i];
+            if (frame_cpu[i] > 0.016) over_sum += 1.0;
+        }
+        frames_sum += frames;
+        cpu_sum += cpu;
+        first_second_sum += first_second;
+        worst_sum += *std::max_element(frame_cpu.begin(), frame_cpu.end());
+        state.SetIterationTime(cpu);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["host_frames_until_all_ready"] = frames_sum / n;
+    state.counters["seconds_until_all_ready"] = frames_sum / n * host_frame_seconds;
+    // The host's CPU over the first second of network clock, as a share of one core.
+    state.counters["host_core_share_first_second"] = first_second_sum / n;
+    state.counters["host_worst_frame_ms"] = worst_sum / n * 1000.0;
+    state.counters["host_frames_over_16ms"] = over_sum / n;
+    state.counters["host_cpu_ms_total"] = cpu_sum / n * 1000.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_server_dispatcher_mixed_client_rows);
+// Each iteration's time is the host's CPU time from the requests until every player is ready.
+BENCHMARK(BM_249_clients_join_one_host)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
