@@ -64,13 +64,34 @@ std::uint32_t low_bits_of(long double q) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(q)));
 }
 
+// The quotient is taken in extended precision. Its double is within |q| x 2^-51 of it, so where the
+// double is not near a whole or half step it decides the same and spares the slow extended path.
+double near_margin(double q) {
+    return std::max(1.0, std::fabs(q)) * 0x1p-40;
+}
+
 std::uint32_t quantise_rounded(float value, float min, float step) {
+    const double d = (static_cast<double>(value) - min) / step;
+    if (std::fabs(d) < 0x1p52) {
+        const double i = std::floor(d);
+        const double f = d - i, m = near_margin(d);
+        if ((f > m && f < 0.5 - m) || (f > 0.5 + m && f < 1.0 - m))
+            return static_cast<std::uint32_t>(
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(f > 0.5 ? i + 1.0 : i)));
+    }
     const long double q = (static_cast<long double>(value) - min) / step;
     const long double i = std::floor(q);
     return low_bits_of(q - i > 0.5L ? i + 1.0L : i);
 }
 
 std::uint32_t quantise_truncated(float value, float min, float step) {
+    const double d = (static_cast<double>(value) - min) / step;
+    if (std::fabs(d) < 0x1p52) {
+        const double i = std::floor(d);
+        const double f = d - i, m = near_margin(d);
+        if (f > m && f < 1.0 - m)
+            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(d)));
+    }
     return low_bits_of((static_cast<long double>(value) - min) / step);
 }
 

@@ -577,3 +577,50 @@ TEST(Bit_stream, byte_fields_refuse_bad_widths_and_missing_bits) {
     EXPECT_TRUE(s.read_failed());
     EXPECT_EQ(s.read_byte_field(3), 5);
 }
+
+// Quantised fields take the step count of the extended-precision quotient: rounded for single values,
+// truncated toward zero for vectors. Values on and beside whole and half steps, negative quotients and
+// a spread of random ones all give the field that quotient gives.
+TEST(Bit_stream, quantised_fields_follow_the_extended_precision_quotient) {
+    const auto rounded = [](float v, float min, float step) {
+        const long double q = (static_cast<long double>(v) - min) / step;
+        const long double i = std::floor(q);
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(q - i > 0.5L ? i + 1.0L : i));
+    };
+    const auto truncated = [](float v, float min, float step) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int64_t>((static_cast<long double>(v) - min) / step));
+    };
+    struct Scale {
+        float min, step;
+    };
+    const Scale scales[] = {{0.0f, 0.01f}, {-20.0f, 0.01f},  {-3.1415927f, 0.0061359233f},
+                            {0.0f, 1.0f},  {-1000.0f, 0.1f}, {0.0f, 0.00390625f}};
+    std::vector<float> values;
+    for (const Scale& sc : scales)
+        for (int k = -300; k <= 300; ++k)
+            for (float half : {0.0f, 0.5f})
+                for (int ulps = -2; ulps <= 2; ++ulps) {
+                    float v = sc.min + (static_cast<float>(k) + half) * sc.step;
+                    for (int u = 0; u < std::abs(ulps); ++u)
+                        v = std::nextafter(v, ulps < 0 ? -1e30f : 1e30f);
+                    values.push_back(v);
+                }
+    std::uint32_t seed = 85;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(static_cast<float>(static_cast<std::int32_t>(seed)) * 1e-6f);
+    }
+    for (const Scale& sc : scales)
+        for (float v : values) {
+            Bit_stream s;
+            s.write_float(v, 24, sc.min, sc.step);
+            s.write_vec3(v, -v, v * 0.5f, 24, sc.min, sc.step);
+            s.set_cursor(0);
+            const std::uint32_t mask = (1u << 24) - 1u;
+            ASSERT_EQ(s.read_uint(24), rounded(v, sc.min, sc.step) & mask) << v << " " << sc.step;
+            ASSERT_EQ(s.read_uint(24), truncated(v, sc.min, sc.step) & mask) << v;
+            ASSERT_EQ(s.read_uint(24), truncated(-v, sc.min, sc.step) & mask) << -v;
+            ASSERT_EQ(s.read_uint(24), truncated(v * 0.5f, sc.min, sc.step) & mask) << v * 0.5f;
+        }
+}
