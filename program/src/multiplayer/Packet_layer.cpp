@@ -301,7 +301,11 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
     const bool own_ready =
         s.own_slot >= 0 && s.own_slot < multiplayer_slot_count && s.slot(s.own_slot).ready == 1;
     const bool download = net_.manager.client.download_running;
-    if (!own_ready && p.outgoing.empty() && !download) return true;
+    // A joining player owes the server its acknowledgements: without them the server resends the
+    // unconfirmed part of a world too big for one packet in every packet, nothing else fits, every
+    // packet is partial and held, and the player info that would make this player ready never comes.
+    const bool owes_acknowledgements = slot == 0 && !s.browsing && !p.acks.empty();
+    if (!own_ready && p.outgoing.empty() && !download && !owes_acknowledgements) return true;
     if (net_.port().scene_change_pending() && !download) return true;
 
     const std::uint32_t oldest = oldest_sent_serial(p, counter);

@@ -140,6 +140,25 @@ TEST_F(Loopback, a_join_is_answered_once_per_request_until_the_client_acknowledg
     EXPECT_EQ(c.net.manager.drops.malformed_packets, 0);
 }
 
+// A world bigger than one packet reaches a player that is not yet ready: its acknowledgements let
+// the server move on from the part it resends in every packet, and the held partial packets run.
+TEST_F(Loopback, a_joining_player_acknowledges_a_world_bigger_than_one_packet) {
+    Loopback_client c;
+    const int slot = join(c, 31);
+    ASSERT_GE(slot, 1);
+    run({&c}, 30, [] { return false; });
+    c.net.session.slot(slot).ready = 0; // still joining: the player info that makes it ready is in the world
+    for (std::uint32_t id = 0; id < 700; ++id)
+        host.net.session.slot(slot).send_message(test_message(id));
+    const auto all_arrived = [&] {
+        for (std::uint32_t id = 0; id < 700; ++id)
+            if (applied[{&c.net, 0, id}] != 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(run({&c}, 300, all_arrived)) << "the world never arrived whole";
+    EXPECT_TRUE(host.net.session.slot(slot).outgoing.empty());
+}
+
 TEST_F(Loopback, keepalives_and_pings) {
     Loopback_client c;
     const int slot = join(c, 12);
