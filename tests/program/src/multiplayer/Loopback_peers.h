@@ -106,6 +106,7 @@ class Lossy_relay {
     Lossy_relay(const Lossy_relay&) = delete;
     Lossy_relay& operator=(const Lossy_relay&) = delete;
     std::uint16_t port() const { return platform::bound_port(front_); }
+    void set_loss(double loss) { loss_ = loss; }
 
     // Moves what waits on every socket into the held list, then releases the held datagrams in a
     // shuffled order, keeping some back for a later pass.
