@@ -302,23 +302,21 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         for (const Network_message& m : newcomer.outgoing)
             state_bits += m.payload_bits + Network_message::type_bits;
         const std::size_t state_messages = newcomer.outgoing.size();
-        // Sent once the queue is empty; acknowledged once no packet up to the last of it waits.
+        // Delivered once the player confirmed every message of it (a confirmed message leaves the queue).
+        std::vector<std::int32_t> state_serials;
+        for (const Network_message& m : newcomer.outgoing)
+            state_serials.push_back(m.serial);
+        std::sort(state_serials.begin(), state_serials.end());
         const Steady::time_point queued = Steady::now();
         double until_acknowledged = -1.0;
-        std::int64_t last_serial = -1;
         while (until_acknowledged < 0.0 && Steady::now() - queued < std::chrono::seconds(20)) {
             set_network_clock(10.0 + std::chrono::duration<double>(Steady::now() - start).count());
             host_frame(mission, net, bytes);
-            if (last_serial < 0 && newcomer.outgoing.empty())
-                last_serial = static_cast<std::int64_t>(net.session.packet_counter);
-            if (last_serial >= 0) {
-                bool waiting = false;
-                for (std::size_t i = 0; i < newcomer.sent_records.size(); ++i)
-                    waiting =
-                        waiting || static_cast<std::int64_t>(newcomer.sent_records[i].serial) <= last_serial;
-                if (!waiting)
-                    until_acknowledged = std::chrono::duration<double>(Steady::now() - queued).count();
-            }
+            const bool waiting = std::any_of(
+                newcomer.outgoing.begin(), newcomer.outgoing.end(), [&](const Network_message& m) {
+                    return std::binary_search(state_serials.begin(), state_serials.end(), m.serial);
+                });
+            if (!waiting) until_acknowledged = std::chrono::duration<double>(Steady::now() - queued).count();
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
