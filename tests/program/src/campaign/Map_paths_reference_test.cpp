@@ -155,9 +155,9 @@ void compare_with_reference(int searches, int& found_count) {
                                     : static_cast<int>(next() % static_cast<std::uint32_t>(n));
         const bool exact = s % 3 == 0;
         const Masks mask = masks[s % 5];
-        SCOPED_TRACE(::testing::Message() << "search " << s << ": " << start << " to " << goal
-                                          << (exact ? " exact" : "") << " masks " << mask.required << " "
-                                          << mask.forbidden);
+        SCOPED_TRACE(::testing::Message()
+                     << "search " << s << ": " << start << " to " << goal << (exact ? " exact" : "")
+                     << " masks " << mask.required << " " << mask.forbidden);
         const Reference_path want = reference_search(start, goal, mask.required, mask.forbidden, exact);
         int count = -1;
         const bool found =
