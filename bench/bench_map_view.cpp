@@ -168,7 +168,7 @@ struct Gl_map {
     Map_window window;
     std::string error;
 
-    explicit Gl_map(bool bundled, int parties) {
+    Gl_map(bench_gl::Gl_view& view, bool bundled, int parties) {
         // The packs stay loaded for the second map: the map's materials are looked up once a process.
         static bool loaded = false;
         char cwd[4096];
@@ -188,13 +188,12 @@ struct Gl_map {
         ui_font = &font();
         // The texture files onto this run's GL device (read from the generated folder); the techniques
         // are resolved against its main effect.
+        texture_device = view.textures.get();
         resource_manager.load_textures(0, qorString(""), -1);
         if (chdir(previous.c_str()) != 0) return;
         resource_manager.bind_shader_techniques();
-        for (qorHLSLTechnique* technique : resource_manager.techniques) {
-            technique->clear_handles(true);
-            technique->resolve(main_effect);
-        }
+        resource_manager.reset_techniques();
+        resource_manager.rebind_techniques(main_effect);
         release_map();
         if (bundled) {
             std::ifstream in(SORV_DATA_DIR "/Modules/Duzeza/map.txt");
@@ -262,6 +261,9 @@ struct Gl_map {
         current_game = nullptr;
         release_map();
         ui_font = nullptr;
+        // The textures go with this run's device.
+        resource_manager.release_device_textures();
+        texture_device = nullptr;
     }
 };
 
@@ -272,7 +274,7 @@ void BM_map_view_frame_gl(benchmark::State& state) {
         return;
     }
     const bool bundled = state.range(0) == 0;
-    Gl_map map(bundled, bundled ? 10 : 300);
+    Gl_map map(view, bundled, bundled ? 10 : 300);
     if (!map.error.empty()) {
         state.SkipWithError(map.error.c_str());
         return;
