@@ -54,9 +54,9 @@ void BM_ai_paths_10_to_30_faces(benchmark::State& state) {
     double expanded = 0, marked = 0;
     for (const auto& [a, b] : pairs) {
         found += map_mesh.find_map_path(a, b, path.nodes, path.points, count, 0, 0, false) ? 1 : 0;
-        for (const Map_face& f : map_mesh.faces) {
-            expanded += f.search_stamp == map_mesh.search_generation + 2;
-            marked += f.search_stamp > map_mesh.search_generation;
+        for (const Map_search_mark& mark : map_mesh.search_marks) {
+            expanded += mark.stamp == map_mesh.search_generation + 2;
+            marked += mark.stamp > map_mesh.search_generation;
         }
     }
     state.counters["expanded"] = expanded / pairs.size();

@@ -2,6 +2,9 @@
 // BM_map_view_frame is one frame of the view's own work (every party's presentation tail, the light,
 // the water, the cursor picking among the parties' pick spheres and one party tooltip built anew);
 // BM_build_map_terrain_meshes is the once-per-map build of the terrain cells and their trees.
+// BM_map_view_frame_gl draws the map window on GL at 1024x768 (Mesa's llvmpipe under Xvfb when there is
+// no display): the bundled map.txt with the module's ten parties' worth of riders (map 0), and the
+// 10,000-face map with 300 parties (map 1); ms a frame (wall and CPU) and the frame's draw calls.
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Map_view.h"
@@ -13,7 +16,20 @@
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include "bench/bench_gl_view.h"
+#include "program/src/campaign/Campaign_steps.h"
+#include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/qorFont.h"
+#include "qor/render/qorShader.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/ui/qorWidget_base.h"
+
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -137,5 +153,172 @@ void BM_build_map_terrain_meshes(benchmark::State& state) {
     release_map();
 }
 BENCHMARK(BM_build_map_terrain_meshes)->Unit(benchmark::kMillisecond);
+
+#if defined(SORV_GENERATED_DIR) && defined(SORV_DATA_DIR)
+// The map window as the program shows it: the scene widget over the terrain cells and the parties'
+// icons and labels, the bar, its captions and the time labels; the campaign clock stands.
+constexpr int map_gl_width = 1024, map_gl_height = 768;
+
+struct Gl_map {
+    static qorFont& font() {
+        static qorFont bundled;
+        return bundled;
+    }
+    std::unique_ptr<Game> game;
+    Map_window window;
+    std::string error;
+
+    Gl_map(bench_gl::Gl_view& view, bool bundled, int parties) {
+        // The packs stay loaded for the second map: the map's materials are looked up once a process.
+        static bool loaded = false;
+        char cwd[4096];
+        const std::string previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        if (chdir(SORV_GENERATED_DIR) != 0) {
+            error = "no generated content";
+            return;
+        }
+        if (!loaded) {
+            loaded = true;
+            install_body_part_io();
+            for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes",
+                                     "core_pictures", "duzeza_items_props"})
+                resource_manager.load_resource_file(name, false);
+            load_font_data(font(), "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
+        }
+        ui_font = &font();
+        // The texture files onto this run's GL device (read from the generated folder); the techniques
+        // are resolved against its main effect.
+        texture_device = view.textures.get();
+        resource_manager.load_textures(0, qorString(""), -1);
+        if (chdir(previous.c_str()) != 0) return;
+        resource_manager.bind_shader_techniques();
+        resource_manager.reset_techniques();
+        resource_manager.rebind_techniques(main_effect);
+        release_map();
+        if (bundled) {
+            std::ifstream in(SORV_DATA_DIR "/Modules/Duzeza/map.txt");
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string map = text.str();
+            qorIO_text_stream stream;
+            stream.buffer = map.c_str();
+            read_map_mesh(stream, map_mesh);
+            build_map_scene();
+        } else {
+            load_map();
+        }
+        reset_map_view();
+        game = make_bench_game();
+        game->campaign_dt = 0.0f;
+        Clocks[campaign_clock] += 12 * ticks_per_unit; // noon
+        // Parties on land (plains and steppe), spread over the map; the first is the player's.
+        const float low = map_mesh.manifold->bounds_min.x + 2.0f,
+                    high = map_mesh.manifold->bounds_max.x - 2.0f;
+        for (int k = 0, tries = 0; k < parties && tries < 100000; ++tries) {
+            const float x = low + (high - low) * static_cast<float>((tries * 7919) % 1000) / 1000.0f;
+            const float y = low + (high - low) * static_cast<float>((tries * 104729) % 997) / 997.0f;
+            const int face = find_map_face(x, y);
+            if (face < 0) continue;
+            const int code = map_mesh.faces[static_cast<std::size_t>(face)].terrain;
+            if (code != 2 && code != 3 && code != 10) continue;
+            const int id = game->create_party();
+            Party& p = game->parties.get(id);
+            p.position[0] = x;
+            p.position[1] = y;
+            p.place_on_map();
+            p.add_troops(*game, 1, 5 + k % 40, 0, 0, true);
+            p.faction = k % 2;
+            p.visibility = 1.0f;
+            p.detected = 1;
+            ++k;
+        }
+        game->main_party_id = game->parties.first_valid_id();
+        setup_map_view(*game, false);
+        campaign_steps.present_party = present_party;
+        campaign_steps.update_map_light = [](Game& g) { update_map_light(g, 1.0f / 60.0f); };
+        campaign_steps.update_map_water = [](Game&) { update_map_water(1.0f / 60.0f); };
+        UI_manager.screen_width = map_gl_width;
+        UI_manager.screen_height = map_gl_height;
+        window.zoom = 12.0f;
+        window.build();
+        UI_manager.cursor_x = UI_manager.screen_width / 2;
+        UI_manager.cursor_y = UI_manager.screen_height / 2;
+    }
+    // One frame: the window's step (camera, cursor, labels, the parties' presentation), the UI and
+    // its drawing walk.
+    void frame() {
+        Clocks[application_clock] += ticks_per_unit / 60;
+        window.update_camera(1.0f / 60.0f);
+        window.update(1.0f / 60.0f);
+        UI_manager.update_timers(1.0f / 60.0f);
+        for (qorWidget_base* root : UI_manager.roots)
+            root->update();
+        UI_manager.render();
+    }
+    ~Gl_map() {
+        campaign_steps = {};
+        UI_manager.clear_screen();
+        current_game = nullptr;
+        release_map();
+        ui_font = nullptr;
+        // The textures go with this run's device.
+        resource_manager.release_device_textures();
+        texture_device = nullptr;
+    }
+};
+
+void BM_map_view_frame_gl(benchmark::State& state) {
+    bench_gl::Gl_view view(map_gl_width, map_gl_height);
+    if (!view.error.empty()) {
+        state.SkipWithError(view.error.c_str());
+        return;
+    }
+    const bool bundled = state.range(0) == 0;
+    Gl_map map(view, bundled, bundled ? 10 : 300);
+    if (!map.error.empty()) {
+        state.SkipWithError(map.error.c_str());
+        return;
+    }
+    // The first frames compile the driver's shaders and fill its buffers.
+    for (int i = 0; i < 10; ++i) {
+        map.frame();
+        view.draw_frame();
+    }
+    // SORV_BENCH_PICTURES=<folder> keeps a picture of each map's frame to look at.
+    if (const char* folder = std::getenv("SORV_BENCH_PICTURES")) {
+        map.frame();
+        view.device->begin_scene();
+        graphics_frame.render_frame();
+        platform::Gfx_image image;
+        if (view.device->read_back_buffer(image) == platform::Gfx_status::ok) {
+            const std::string path =
+                std::string(folder) + "/map_view_" + std::to_string(state.range(0)) + ".png";
+            platform::save_image(path.c_str(), platform::Image_file_format::png, image);
+        }
+        graphics_frame.clear_render_contexts();
+        view.device->present();
+    }
+    int calls = 0;
+    for (auto _ : state) {
+        map.frame();
+        calls = view.draw_frame();
+    }
+    state.counters["draw_calls"] = calls;
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["faces"] = map_mesh.face_count();
+    int parties = 0;
+    for (int id = map.game->parties.first_valid_id(); id != map.game->parties.next_id;
+         map.game->parties.next_valid_id(id))
+        ++parties;
+    state.counters["parties"] = parties;
+}
+BENCHMARK(BM_map_view_frame_gl)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"map"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 } // namespace

@@ -26,11 +26,12 @@ struct Later_key {
 // Places value in the hole at index hole and lets it climb while its parent comes out later.
 template <class T, class Later>
 [[gnu::always_inline]] inline void climb(T* first, std::ptrdiff_t hole, const T value, Later later) {
-    std::ptrdiff_t parent = (hole - 1) / 2;
-    while (hole > 0 && later(first[parent], value)) {
+    while (hole > 0) {
+        // The hole is above 0: its parent is (hole - 1) / 2 without a signed division.
+        const auto parent = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(hole - 1) >> 1);
+        if (!later(first[parent], value)) break;
         first[hole] = first[parent];
         hole = parent;
-        parent = (hole - 1) / 2;
     }
     first[hole] = value;
 }

@@ -57,7 +57,8 @@ void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh) {
     mesh.manifold = mesh.own_manifold.get();
     qorManifold& m = *mesh.manifold;
     mesh.faces.clear();
-    mesh.open_list.clear();
+    mesh.search_marks.clear();
+    mesh.open_heap.clear();
     mesh.search_generation = 0;
     // The counts are checked against what the file can still hold before anything is sized by them.
     std::int32_t vertex_count = 0;
@@ -123,7 +124,8 @@ void release_map() {
     map_mesh.manifold = nullptr;
     map_scene.reset();
     map_mesh.faces.clear();
-    map_mesh.open_list.clear();
+    map_mesh.search_marks.clear();
+    map_mesh.open_heap.clear();
     map_mesh.search_generation = 0;
     map_loaded = false;
 }

@@ -31,28 +31,27 @@ bool no_tracks_on(int code);
 // Parties move at 0.7 of their speed on these.
 bool is_slow_terrain(int code);
 
-// What the navigation keeps per face of the manifold, beside the manifold's own face record. A search
-// reads and writes only the first cache line of a record.
+// What the navigation keeps per face of the manifold, beside the manifold's own face record: one
+// cache line a face, the first 48 bytes the copies of the manifold's face that a search reads.
 struct alignas(64) Map_face {
-    std::uint32_t search_stamp = 0; // at or below the search generation: not reached in this search
-    std::int32_t search_parent = -1;
-    std::int32_t terrain = 0;
-    // Copies of the manifold's face, so that a search reads one compact record a face.
-    std::int32_t side_count = 0;
-    std::int32_t neighbours[4] = {-1, -1, -1, -1};
-    float edge_costs[4] = {}; // per side; impassable_cost where no party may cross
     float centre[3] = {};
+    std::int32_t terrain = 0;
+    std::int32_t neighbours[4] = {-1, -1, -1, -1}; // -1 past the face's last side
+    float edge_costs[4] = {};                      // per side; impassable_cost where no party may cross
 
     std::int32_t second_value = 0; // read with the face and kept as it is
     std::int32_t region = -1;      // connected region; bridge_region on bridge faces
     std::int32_t bridge_region_a = -1;
     std::int32_t bridge_region_b = -1;
 };
+static_assert(sizeof(Map_face) == 64);
 
-// A face a search has opened, and its cost from the start.
-struct Map_open_entry {
-    std::int32_t face;
-    float cost;
+// A search's marks on a face, kept apart from the faces so that the marks of a whole search lie in a
+// few cache lines.
+struct Map_search_mark {
+    std::uint32_t stamp = 0; // at or below the search generation: not reached in this search
+    std::int32_t parent = -1;
+    float cost = 0.0f; // of the path to the face, once opened
 };
 
 class Map_mesh {
@@ -60,9 +59,9 @@ class Map_mesh {
     qorManifold* manifold = nullptr;           // the mesh's manifold, wherever it is owned
     std::unique_ptr<qorManifold> own_manifold; // until the map scene takes it
     std::vector<Map_face> faces;
+    std::vector<Map_search_mark> search_marks; // one a face, sized by the first search
     std::uint32_t search_generation = 0;
-    // Kept between searches: the nodes of a search in the order they open, and its heap over them.
-    std::vector<Map_open_entry> open_list;
+    // Kept between searches: the open list's heap, its entries naming faces.
     std::vector<search_heap::Slot> open_heap;
 
     Map_mesh();

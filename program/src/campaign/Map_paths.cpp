@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,6 +28,52 @@ int side_count(const Manifold_face& face) {
 
 constexpr std::uint32_t generation_limit = 1000000000u;
 
+// The 3D distances from a face centre to the goal's and to the start's centre, each summed as
+// (x + y) + z like distance_3d. Face records start with the centre, followed by four bytes the
+// vector form masks out.
+struct Centre_distances {
+#if defined(__SSE2__)
+    __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); // first: the others are made with it
+    __m128 goal;
+    __m128 start;
+
+    Centre_distances(const Map_face& goal_face, const Map_face& start_face)
+        : goal(centre_of(goal_face)), start(centre_of(start_face)) {}
+    __m128 centre_of(const Map_face& face) const {
+        return _mm_and_ps(_mm_loadu_ps(face.centre), xyz);
+    }
+    // Both square roots in one instruction.
+    void operator()(const Map_face& face, float& to_goal, float& to_start) const {
+        const __m128 at = centre_of(face);
+        const __m128 a = _mm_sub_ps(at, goal);
+        const __m128 b = _mm_sub_ps(at, start);
+        const __m128 a2 = _mm_mul_ps(a, a);
+        const __m128 b2 = _mm_mul_ps(b, b);
+        const __m128 low = _mm_unpacklo_ps(a2, b2);  // x x y y
+        const __m128 high = _mm_unpackhi_ps(a2, b2); // z z
+        const __m128 lengths = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(low, _mm_movehl_ps(low, low)), high));
+        to_goal = _mm_cvtss_f32(lengths);
+        to_start = _mm_cvtss_f32(_mm_shuffle_ps(lengths, lengths, 1));
+    }
+#else
+    const float* goal;
+    const float* start;
+
+    Centre_distances(const Map_face& goal_face, const Map_face& start_face)
+        : goal(goal_face.centre), start(start_face.centre) {}
+    static float distance(const float* a, const float* b) {
+        const float dx = a[0] - b[0];
+        const float dy = a[1] - b[1];
+        const float dz = a[2] - b[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    void operator()(const Map_face& face, float& to_goal, float& to_start) const {
+        to_goal = distance(face.centre, goal);
+        to_start = distance(face.centre, start);
+    }
+#endif
+};
+
 } // namespace
 
 int Map_mesh::compute_edge_costs(int class_mask, int water_class, int blocked_class) {
@@ -33,13 +82,12 @@ int Map_mesh::compute_edge_costs(int class_mask, int water_class, int blocked_cl
         const Manifold_face& face = m.faces[static_cast<std::size_t>(f)];
         Map_face& nav = faces[static_cast<std::size_t>(f)];
         const int own = nav.terrain & class_mask;
-        nav.side_count = side_count(face);
         nav.centre[0] = face.centre.x;
         nav.centre[1] = face.centre.y;
         nav.centre[2] = face.centre.z;
         for (int k = 0; k < 4; ++k)
             nav.neighbours[k] =
-                k < nav.side_count && valid_face(face.neighbours[k]) ? face.neighbours[k] : -1;
+                k < side_count(face) && valid_face(face.neighbours[k]) ? face.neighbours[k] : -1;
         for (int k = 0; k < side_count(face); ++k) {
             const int h = face.neighbours[k];
             if (!valid_face(h)) continue;
@@ -217,76 +265,73 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
     if (!manifold || !valid_face(start) || !valid_face(goal)) return false;
     const qorManifold& m = *manifold;
     // A face enters the open list at most once a search: room for all of them, allocated once. The
-    // heap holds the priorities and node numbers; the nodes (face and cost) stay where they were
-    // written.
-    if (open_list.size() < faces.size()) {
-        open_list.resize(faces.size());
-        open_heap.resize(faces.size());
-    }
-    Map_open_entry* nodes = open_list.data();
+    // heap entries name their face; a face's cost so far waits in its mark.
+    if (open_heap.size() < faces.size()) open_heap.resize(faces.size());
+    if (search_marks.size() != faces.size()) search_marks.assign(faces.size(), {});
+    Map_search_mark* marks = search_marks.data();
+    const Map_face* face_data = faces.data();
     search_heap::Fixed open(open_heap.data(), search_heap::Later_key{});
-    std::int32_t opened = 0;
     if (search_generation > generation_limit) {
-        for (Map_face& face : faces)
-            face.search_stamp = 0;
+        for (Map_search_mark& mark : search_marks)
+            mark.stamp = 0;
         search_generation = 0;
     }
     search_generation += 3;
     const std::uint32_t generation = search_generation;
-    faces[static_cast<std::size_t>(start)].search_stamp = generation + 1;
-    faces[static_cast<std::size_t>(start)].search_parent = start;
-    nodes[opened] = {start, 0.0f};
-    open.push({0.0f, opened++});
+    marks[start] = {generation + 1, start, 0.0f};
+    open.push({0.0f, start});
+    bool goal_marked = start == goal;
     float expanded_cost = 0.0f;
     float last_priority = 0.0f;
     const float bound = exact ? 1000000.0f : 10000.0f;
     const float greed = 1.0f - (exact ? 0.8f : 0.25f);
-    Map_face& goal_nav = faces[static_cast<std::size_t>(goal)];
-    const float* goal_centre = goal_nav.centre;
-    const float* start_centre = faces[static_cast<std::size_t>(start)].centre;
-    auto distance = [](const float* a, const float* b) {
-        const float dx = a[0] - b[0];
-        const float dy = a[1] - b[1];
-        const float dz = a[2] - b[2];
-        return std::sqrt(dx * dx + dy * dy + dz * dz);
-    };
-    while (goal_nav.search_stamp <= generation && !open.empty() && last_priority < bound) {
+    const bool masked = (required_mask | forbidden_mask) != 0;
+    const Centre_distances distances(face_data[goal], face_data[start]);
+    while (!goal_marked && !open.empty() && last_priority < bound) {
         const search_heap::Slot top = open.pop();
-        const Map_open_entry entry = nodes[top.node];
+        const int face = top.node;
+        const float cost = marks[face].cost;
         last_priority = top.key;
-        Map_face& nav = faces[static_cast<std::size_t>(entry.face)];
-        for (int i = 0; i < nav.side_count; ++i) {
+        const Map_face& nav = face_data[face];
+        bool opened = false;
+        // Every face has four sides here; past its last one the neighbour is -1.
+        for (int i = 0; i < 4; ++i) {
             const int h = nav.neighbours[i];
             if (h < 0) continue;
-            Map_face& next = faces[static_cast<std::size_t>(h)];
-            if (next.search_stamp > generation) continue;
+            Map_search_mark& mark = marks[h];
+            if (mark.stamp > generation) continue;
             // Marked before the cost is looked at: a face reached across an impassable side stays
             // reached for the rest of the search, and ends it when it is the goal.
-            next.search_stamp = generation + 1;
-            next.search_parent = entry.face;
+            mark.stamp = generation + 1;
+            mark.parent = face;
+            goal_marked |= h == goal;
             float c = nav.edge_costs[i];
             if (c > 1000.0f) continue;
-            const auto code = static_cast<unsigned>(next.terrain);
-            if ((code & required_mask) != required_mask) c += 10000.0f;
-            if (code & forbidden_mask) c += 10000.0f;
-            const float g = entry.cost + c;
-            const float to_start = distance(next.centre, start_centre);
-            const float ratio = to_start > 0.0f ? distance(next.centre, goal_centre) / to_start : 0.0f;
-            const float priority = g + g * greed * ratio;
-            nodes[opened] = {h, g};
-            open.push({priority, opened++});
-            // Only an expansion that opened a face counts toward the answer.
-            expanded_cost = std::max(expanded_cost, entry.cost);
+            const Map_face& next = face_data[h];
+            if (masked) {
+                const auto code = static_cast<unsigned>(next.terrain);
+                if ((code & required_mask) != required_mask) c += 10000.0f;
+                if (code & forbidden_mask) c += 10000.0f;
+            }
+            const float g = cost + c;
+            float to_goal, to_start;
+            distances(next, to_goal, to_start);
+            const float ratio = to_start > 0.0f ? to_goal / to_start : 0.0f;
+            mark.cost = g;
+            open.push({g + g * greed * ratio, h});
+            opened = true;
         }
-        nav.search_stamp = generation + 2;
+        // Only an expansion that opened a face counts toward the answer.
+        if (opened) expanded_cost = std::max(expanded_cost, cost);
+        marks[face].stamp = generation + 2;
     }
-    if (goal_nav.search_stamp <= generation) return false;
+    if (!goal_marked) return false;
     // Parents from the goal back to the start; the path keeps the faces nearest the start.
     walk_back.clear();
     int at = goal;
     walk_back.push_back(at);
     for (int step = 0; step < 8192 && at != start; ++step) {
-        at = faces[static_cast<std::size_t>(at)].search_parent;
+        at = marks[at].parent;
         if (!valid_face(at)) break;
         walk_back.push_back(at);
     }

@@ -140,8 +140,8 @@ TEST_F(Map_test, SearchesStayRightWhenTheGenerationWrapsAround) {
     ASSERT_EQ(search(0, 5).count, 6);
     // Stale stamps of an old search, higher than any new generation until the reset.
     map_mesh.search_generation = 999999999;
-    for (Map_face& face : map_mesh.faces)
-        face.search_stamp = 999999999;
+    for (Map_search_mark& mark : map_mesh.search_marks)
+        mark.stamp = 999999999;
     const Path first = search(0, 5);
     EXPECT_EQ(map_mesh.search_generation, 1000000002u);
     const Path second = search(5, 0);

@@ -8,6 +8,9 @@
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Module_script_files.h"
 #include "program/src/data/Script.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Script_variables.h"
@@ -339,6 +342,54 @@ TEST_F(Map_camera, ARightClickOpensTheModulesMenuAndItsRowsAct) {
     script_table.scripts[1].block = Statement_block{};
     right_click_at(2.0f, 2.0f);
     EXPECT_EQ(map->party_list_mode, -1);
+    script_table.resize(0);
+}
+
+// The bundled module's menu for another party: "Follow" (-6), "Attack" (-7) and a row of its own
+// (1) that its clicked-row script answers with a message; none for the player's own party.
+TEST_F(Map_camera, TheBundledModulesMenuFollowsAttacksAndAnswersItsOwnRow) {
+    current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
+    load_scripts_file();
+    load_quick_strings_file();
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    Game& game = *current_game;
+    ASSERT_EQ(game.main_party_id, 0) << "the module's scripts know the player's party as party 0";
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = main.position[1] = 0.5f;
+    main.visibility = 1.0f;
+    create_party_entity(game, game.main_party_id);
+    const int bandits = party_at(2.5f, 2.5f);
+    map_scene->update_entities(0.0f);
+    look_down_at(2.5f, 2.5f);
+
+    right_click_at(2.5f, 2.5f);
+    ASSERT_EQ(map->party_list_mode, 0);
+    ASSERT_EQ(game.map_info_line_count_used, 3);
+    const std::vector<std::pair<std::string, std::int32_t>> rows = {
+        {"Follow", -6}, {"Attack", -7}, {"Your scouts will keep an eye on them.", 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(game.map_info_lines[i].c_str()), rows[static_cast<std::size_t>(i)].first);
+        EXPECT_EQ(static_cast<std::int32_t>(game.map_info_colours[i]),
+                  rows[static_cast<std::size_t>(i)].second);
+    }
+    click_list_row(0.0375f); // the top row
+    EXPECT_EQ(main.behaviour, behaviour_follow);
+    EXPECT_EQ(main.behaviour_target, bandits);
+
+    right_click_at(2.5f, 2.5f);
+    click_list_row(0.0225f);
+    EXPECT_EQ(main.behaviour, behaviour_attack);
+    EXPECT_EQ(main.behaviour_target, bandits);
+
+    right_click_at(2.5f, 2.5f);
+    click_list_row(0.0075f);
+    EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
+              "Your scouts will keep an eye on them.");
+    EXPECT_EQ(main.behaviour, behaviour_attack) << "the module's own row gives no order";
+
+    look_down_at(0.5f, 0.5f);
+    right_click_at(0.5f, 0.5f);
+    EXPECT_EQ(map->party_list_mode, -1) << "no menu for the player's own party";
     script_table.resize(0);
 }
 
