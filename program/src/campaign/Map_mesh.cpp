@@ -182,14 +182,10 @@ qorMaterial* map_material_for_terrain(int code) {
         nullptr,      nullptr,        nullptr,      nullptr,           nullptr,
         nullptr,      nullptr,        nullptr,      nullptr,           nullptr,
         nullptr,      "map_shore",    "map_foam",   "map_reverse_foam"};
-    static qorMaterial* cached[24] = {};
-    static qorMaterial* default_material = nullptr;
-    if (code < 0 || code >= 24 || !names[code]) {
-        if (!default_material) default_material = resource_manager.get_default_material();
-        return default_material;
-    }
-    if (!cached[code]) cached[code] = resource_manager.get_material(names[code]);
-    return cached[code];
+    // Looked up each time (only the terrain meshes' build asks): the packs may be reloaded in between,
+    // which frees the materials.
+    if (code < 0 || code >= 24 || !names[code]) return resource_manager.get_default_material();
+    return resource_manager.get_material(names[code]);
 }
 
 int Map_mesh::collect_vertex_ring(int vertex, int start_face, std::int32_t* out_vertices, int& out_count,

@@ -2,6 +2,8 @@
 #include "Map_fixture.h"
 
 #include "program/src/data/Game.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorManifold.h"
 
 #include <cmath>
@@ -144,4 +146,19 @@ TEST_F(Map_test, DamagedMapFilesAreFatalNamingTheFileAndTheRecord) {
             EXPECT_STREQ(e.what(), c.message) << c.text;
         }
     }
+}
+
+// The terrain meshes take their layer materials by name each build: after the packs are cleared and
+// read again (another module) a layer gets the new material, never the freed one.
+TEST_F(Campaign_test, ALayerTakesTheMaterialOfThePacksReadLast) {
+    qorMaterial* first = resource_manager.get_material("map_ocean");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(map_material_for_terrain(0), first);
+    resource_manager.clear();
+    qorMaterial* again = resource_manager.allocate_block<qorMaterial>(1);
+    again->name = "map_ocean";
+    again->shader_name = "def_shader";
+    resource_manager.register_resource(again, "core_materials", 0);
+    EXPECT_EQ(map_material_for_terrain(0), again);
+    EXPECT_EQ(map_material_for_terrain(6), resource_manager.get_default_material()) << "a code with no layer";
 }
