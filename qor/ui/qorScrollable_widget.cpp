@@ -48,12 +48,16 @@ qorWidget_base* qorScrollable_widget::text() const {
 }
 
 void qorScrollable_widget::on_child_resized(qorWidget_base* child) {
-    child->absolute_x = absolute_x + child->position_x;
-    child->absolute_y = absolute_y + child->position_y;
+    float x = absolute_x + child->position_x;
+    float y = absolute_y + child->position_y;
     if (child == content) {
-        child->absolute_x -= scroll_offset_x;
-        child->absolute_y -= scroll_offset_y;
+        x -= scroll_offset_x;
+        y -= scroll_offset_y;
     }
+    // Called every frame for the content: its entries move only when the view scrolled or the area moved.
+    if (x == child->absolute_x && y == child->absolute_y) return;
+    child->absolute_x = x;
+    child->absolute_y = y;
     child->on_moved();
 }
 

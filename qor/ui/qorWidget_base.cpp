@@ -348,16 +348,18 @@ std::uint32_t qorWidget_base::post_event(std::uint32_t bits) {
     return bits;
 }
 
+// The parent places the widget, and its children follow when its screen place changed; where it stayed,
+// everything under it is already where it belongs.
 void qorWidget_base::set_position(float x, float y) {
     position_x = x;
     position_y = y;
     if (parent) {
         parent->on_child_resized(this);
-    } else {
+    } else if (x != absolute_x || y != absolute_y) {
         absolute_x = x;
         absolute_y = y;
+        on_moved();
     }
-    on_moved();
 }
 
 void qorWidget_base::set_size(float x, float y) {
