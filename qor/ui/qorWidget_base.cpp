@@ -224,8 +224,21 @@ bool qorWidget_base::run_mesh_scaling_update(const Mesh_scaling_member& member) 
     return changed;
 }
 
+namespace {
+
+// An animation never started has nothing to apply: the cells of a long list never animate, and reading
+// the clocks for each of their six animations every frame added up.
+bool any_animation_started(const qorWidget_base& w) {
+    for (int i = 0; i < anim_count; ++i)
+        if (w.anim_pending[i] || w.anim_durations[i] >= 0.0f) return true;
+    return false;
+}
+
+} // namespace
+
 void qorWidget_base::update() {
     update_tooltip_timer();
+    if (!any_animation_started(*this)) return;
     if (run_animations()) {
         float extent[2];
         update_text_mesh(extent);
