@@ -205,7 +205,8 @@ qorTable_cell* qorTable_row::add_cell(int kind, float x, float width) {
     default:
         return nullptr;
     }
-    cell->set_text_flags(text_flags);
+    // The flags alone: a new cell has no text to lay out yet, and its text mesh comes with its first text.
+    cell->text_flags = text_flags;
     cell->set_text_size(text_size_x, text_size_y);
     cell->set_position(x, 0.0f);
     cell->set_size(width, 0.03f);

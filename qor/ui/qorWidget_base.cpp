@@ -2,6 +2,7 @@
 
 #include "qor/core/qorFrame.h"
 #include "qor/render/Text_mesh.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
@@ -9,6 +10,7 @@
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -450,8 +452,40 @@ void qorWidget_base::set_text_shortened(const qorString& text) {
         set_text(text);
         return;
     }
-    // Where each character starts, so that cuts never split a UTF-8 sequence.
     const std::string whole = text.c_str();
+    // An ASCII text without markup measures as a running sum over its characters: each head's width is
+    // then its sum so far and the three dots', the same sums the measure of the head itself makes.
+    const bool plain = std::none_of(whole.begin(), whole.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0x80) != 0 || c == '<';
+    });
+    if (plain && f) {
+        std::vector<float> running(whole.size() + 1, 0.0f);
+        float w = 0.0f;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const auto c = static_cast<unsigned char>(whole[i]);
+            w = c == '\t' ? std::floor(w * 4.0f) / 4.0f + 0.4f : w + f->char_advance(c);
+            running[i + 1] = w;
+        }
+        const float dot = f->char_advance('.');
+        const float scale = f->line_height * text_size_x / f->reference_width;
+        const auto head_fits = [&](std::size_t characters) {
+            const float measure = running[characters] + dot + dot + dot;
+            return measure * scale * 1.001f + text_position_x <= size_x;
+        };
+        const std::size_t count = whole.size();
+        const std::size_t last_cut = count + 3 >= 5 ? (count + 3 - 5) / 4 + 1 : 0;
+        std::size_t low = 0, high = last_cut;
+        while (low < high) {
+            const std::size_t mid = (low + high) / 2;
+            if (head_fits(count - std::min(count, 4 * mid)))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        set_text(qorString((whole.substr(0, count - std::min(count, 4 * low)) + "...").c_str()));
+        return;
+    }
+    // Where each character starts, so that cuts never split a UTF-8 sequence.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < whole.size(); ++i)
         if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);
