@@ -445,34 +445,35 @@ void qorWidget_base::update_text_mesh(float extent_out[2]) {
 
 void qorWidget_base::set_text_shortened(const qorString& text) {
     const qorFont* f = font_or_ui_font(font);
-    const auto fits = [&](const qorString& t) {
-        return !f || measure_text_width(*f, t, text_size_x) + text_position_x <= size_x;
-    };
-    if (fits(text)) {
-        set_text(text);
-        return;
-    }
     const std::string whole = text.c_str();
-    // An ASCII text without markup measures as a running sum over its characters: each head's width is
-    // then its sum so far and the three dots', the same sums the measure of the head itself makes.
-    const bool plain = std::none_of(whole.begin(), whole.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0x80) != 0 || c == '<';
-    });
-    if (plain && f) {
-        std::vector<float> running(whole.size() + 1, 0.0f);
+    // An ASCII text without markup (and short enough to be measured whole) measures as a running sum
+    // over its characters: the text's width and each head's, its sum so far and the three dots', are the
+    // same sums the measure of that text itself makes, found without decoding and measuring each cut.
+    const bool plain = f && whole.size() + 3 <= static_cast<std::size_t>(max_text_codes) &&
+                       std::none_of(whole.begin(), whole.end(), [](char c) {
+                           return (static_cast<unsigned char>(c) & 0x80) != 0 || c == '<';
+                       });
+    if (plain) {
+        const std::size_t count = whole.size();
+        std::vector<float> running(count + 1, 0.0f);
         float w = 0.0f;
-        for (std::size_t i = 0; i < whole.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const auto c = static_cast<unsigned char>(whole[i]);
             w = c == '\t' ? std::floor(w * 4.0f) / 4.0f + 0.4f : w + f->char_advance(c);
             running[i + 1] = w;
         }
-        const float dot = f->char_advance('.');
         const float scale = f->line_height * text_size_x / f->reference_width;
-        const auto head_fits = [&](std::size_t characters) {
-            const float measure = running[characters] + dot + dot + dot;
+        const auto measure_fits = [&](float measure) {
             return measure * scale * 1.001f + text_position_x <= size_x;
         };
-        const std::size_t count = whole.size();
+        if (measure_fits(running[count])) {
+            set_text(text);
+            return;
+        }
+        const float dot = f->char_advance('.');
+        const auto head_fits = [&](std::size_t characters) {
+            return measure_fits(running[characters] + dot + dot + dot);
+        };
         const std::size_t last_cut = count + 3 >= 5 ? (count + 3 - 5) / 4 + 1 : 0;
         std::size_t low = 0, high = last_cut;
         while (low < high) {
@@ -483,6 +484,13 @@ void qorWidget_base::set_text_shortened(const qorString& text) {
                 low = mid + 1;
         }
         set_text(qorString((whole.substr(0, count - std::min(count, 4 * low)) + "...").c_str()));
+        return;
+    }
+    const auto fits = [&](const qorString& t) {
+        return !f || measure_text_width(*f, t, text_size_x) + text_position_x <= size_x;
+    };
+    if (fits(text)) {
+        set_text(text);
         return;
     }
     // Where each character starts, so that cuts never split a UTF-8 sequence.
