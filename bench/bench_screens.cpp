@@ -706,8 +706,8 @@ void BM_server_screen_open_first_draw_gl(benchmark::State& state) {
 }
 BENCHMARK(BM_server_screen_open_first_draw_gl)->Unit(benchmark::kMillisecond);
 
-// A browse's answers arriving: each frame finds 20 more servers in the list and adds their rows. The
-// list starts over (outside the timing) once it holds 1000.
+// A browse's answers arriving at a long list: each frame finds 20 more servers and adds their rows to a
+// table of 1,000 to 1,100 rows. Filling the first 1,000 (and starting over at 1,100) is not timed.
 void BM_server_browser_frame_adding_rows(benchmark::State& state) {
     Town town;
     one_profile();
@@ -716,14 +716,20 @@ void BM_server_browser_frame_adding_rows(benchmark::State& state) {
         *static_cast<Multiplayer_client_window*>(window_manager.window(window_multiplayer_client));
     browser.browse_request = -1;
     Network_context& net = network_context();
-    int next = 0;
+    constexpr int listed_before = 1000, listed_most = 1100;
+    int next = listed_most;
+    double rows_seen = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (next >= 1000) {
+        if (next >= listed_most) {
             net.browser.query_list.clear();
             ++net.browser.browse_passes;
             Town::frame();
-            next = 0;
+            for (next = 0; next < listed_before; ++next) {
+                net.browser.query_list.emplace_back();
+                net.browser.query_list.back().assign(listed_server(next));
+            }
+            Town::frame();
         }
         for (int i = 0; i < rows_per_frame; ++i) {
             net.browser.query_list.emplace_back();
@@ -731,9 +737,12 @@ void BM_server_browser_frame_adding_rows(benchmark::State& state) {
         }
         state.ResumeTiming();
         Town::frame();
+        state.PauseTiming();
+        rows_seen += browser.server_table ? static_cast<double>(browser.server_table->rows.size()) : 0.0;
+        state.ResumeTiming();
     }
-    state.counters["rows"] =
-        static_cast<double>(browser.server_table ? browser.server_table->rows.size() : 0);
+    // The table's size after the timed frames, on average.
+    state.counters["rows"] = state.iterations() ? rows_seen / static_cast<double>(state.iterations()) : 0.0;
     net.browser.query_list.clear();
 }
 BENCHMARK(BM_server_browser_frame_adding_rows)->Unit(benchmark::kMicrosecond);

@@ -95,6 +95,35 @@ void reserve_quads(qorMesh& mesh, std::size_t n) {
     reserve_more(mesh.faces, 2 * n);
 }
 
+// Whether the mesh is nothing but quads as glyphs are built (four vertices, two faces each), every face
+// flat and facing up the z axis with a length the normal rule divides exactly, every vertex's normal
+// (0, 0, 1): then recomputing the normals would give each vertex the normal it has.
+bool faces_flat_and_up(const qorMesh& mesh) {
+    const std::vector<qorMesh_position>& positions = mesh.get_positions();
+    const std::vector<qorMesh_vertex>& vertices = mesh.get_vertices();
+    const std::vector<qorMesh_face>& faces = mesh.get_faces();
+    if (vertices.size() != 2 * faces.size()) return false;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const qorMesh_face& f = faces[i];
+        const std::size_t first = 2 * (i & ~std::size_t{1});
+        const std::size_t second = i % 2 ? 2 : 1;
+        if (f.v[0] != first || f.v[1] != first + second || f.v[2] != first + second + 1) return false;
+        if (positions.size() <= vertices[f.v[0]].position || positions.size() <= vertices[f.v[1]].position ||
+            positions.size() <= vertices[f.v[2]].position)
+            return false;
+        const qorVector& p0 = positions[vertices[f.v[0]].position].base;
+        const qorVector& p1 = positions[vertices[f.v[1]].position].base;
+        const qorVector& p2 = positions[vertices[f.v[2]].position].base;
+        const qorVector n = cross_product(p1.subtract(p0), p2.subtract(p0));
+        if (!(n.x == 0.0f && n.y == 0.0f && n.z > 1e-10f && n.length() == n.z)) return false;
+    }
+    for (const qorMesh_vertex& v : vertices) {
+        const qorVector& n = v.current_normal;
+        if (!(n.x == 0.0f && n.y == 0.0f && n.z == 1.0f && n.w == 0.0f)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int count,
@@ -199,7 +228,11 @@ Text_extent lay_out_text(const qorFont& font, const std::uint32_t* codes, int co
         s = end;
     }
 
-    mesh.recompute_vertex_normals();
+    // Glyph quads are built facing up: a mesh of nothing else keeps its normals as they are.
+    if (faces_flat_and_up(mesh))
+        mesh.mark_dirty();
+    else
+        mesh.recompute_vertex_normals();
     Text_extent extent;
     extent.width = ((flags & text_centred) && (flags & text_wrap)) ? band : rightmost - box.left + 0.0001f;
     extent.height = box.y - y + 0.001f;

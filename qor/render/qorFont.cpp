@@ -78,8 +78,39 @@ bool qorFont::add_glyph_quad(std::uint32_t code, const qorVector& pen, float lef
         u1 = g.u0 + (right_limit - pen.x) * (g.u1 - g.u0) / width;
         x1 = right_limit;
     }
-    mesh.add_quad(qorVector{x0, bottom, pen.z, 1.0f}, qorVector{x1, bottom + height, pen.z, 1.0f}, u0, g.v0,
-                  u1, g.v1, colour);
+    // The quad qorMesh::add_quad would build (its corners, texture corners, colour and upward normal, in
+    // its order), written straight into the mesh: a screen of lists lays out thousands of glyphs.
+    mesh.make_geometry_unique();
+    mesh.make_faces_unique();
+    const qorVector a{x0, bottom, pen.z, 1.0f};
+    const float w = x1 - a.x;
+    const float h = (bottom + height) - a.y;
+    const float us = u1 - u0, vs = g.v1 - g.v0;
+    const qorVector corners[4] = {
+        a, {a.x + w, a.y, a.z, 0.0f}, {a.x + w, a.y + h, a.z, 0.0f}, {a.x, a.y + h, a.z, 0.0f}};
+    const float uvs[4][2] = {{u0, g.v1 - vs}, {u0 + us, g.v1 - vs}, {u0 + us, g.v1}, {u0, g.v1}};
+    const std::size_t first_position = mesh.positions.size();
+    const std::size_t first = mesh.vertices.size();
+    for (int i = 0; i < 4; ++i) {
+        mesh.positions.push_back({corners[i], corners[i]});
+        qorMesh_vertex& v = mesh.vertices.emplace_back();
+        v.position = static_cast<std::uint16_t>(first_position + static_cast<std::size_t>(i));
+        v.u = uvs[i][0];
+        v.v = uvs[i][1];
+        v.colour = v.base_colour = colour;
+        v.normal = v.current_normal = qorVector{0.0f, 0.0f, 1.0f, 0.0f};
+        v.value = 0.0f;
+    }
+    const auto face = [](std::size_t i0, std::size_t i1, std::size_t i2) {
+        qorMesh_face f;
+        f.v[0] = static_cast<std::uint16_t>(i0);
+        f.v[1] = static_cast<std::uint16_t>(i1);
+        f.v[2] = static_cast<std::uint16_t>(i2);
+        return f;
+    };
+    mesh.faces.push_back(face(first, first + 1, first + 2));
+    mesh.faces.push_back(face(first, first + 2, first + 3));
+    mesh.mark_dirty();
     return true;
 }
 

@@ -17,6 +17,15 @@ Area area_of(const qorWidget_base& w) {
             w.absolute_y + w.size_y};
 }
 
+// The child at its new screen place. Its own children were placed against its last place, so they move
+// with it only when that place changed: a long list whose one entry changed is not laid out again.
+void place_child(qorWidget_base& child, float x, float y) {
+    if (x == child.absolute_x && y == child.absolute_y) return;
+    child.absolute_x = x;
+    child.absolute_y = y;
+    child.on_moved();
+}
+
 } // namespace
 
 qorContainer_widget::qorContainer_widget(const qorString& container_name) : name(container_name) {}
@@ -60,9 +69,7 @@ void qorContainer_widget::remove_child(qorWidget_base* child, bool delete_it) {
 }
 
 void qorContainer_widget::on_child_resized(qorWidget_base* child) {
-    child->absolute_x = absolute_x + child->position_x;
-    child->absolute_y = absolute_y + child->position_y;
-    child->on_moved();
+    place_child(*child, absolute_x + child->position_x, absolute_y + child->position_y);
     if (state_flags & widget_size_to_children) {
         size_x = std::max(size_x, child->position_x + child->size_x);
         size_y = std::max(size_y, child->position_y + child->size_y);

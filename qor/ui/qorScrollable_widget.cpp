@@ -48,12 +48,16 @@ qorWidget_base* qorScrollable_widget::text() const {
 }
 
 void qorScrollable_widget::on_child_resized(qorWidget_base* child) {
-    child->absolute_x = absolute_x + child->position_x;
-    child->absolute_y = absolute_y + child->position_y;
+    float x = absolute_x + child->position_x;
+    float y = absolute_y + child->position_y;
     if (child == content) {
-        child->absolute_x -= scroll_offset_x;
-        child->absolute_y -= scroll_offset_y;
+        x -= scroll_offset_x;
+        y -= scroll_offset_y;
     }
+    // Called every frame for the content: its entries move only when the view scrolled or the area moved.
+    if (x == child->absolute_x && y == child->absolute_y) return;
+    child->absolute_x = x;
+    child->absolute_y = y;
     child->on_moved();
 }
 
@@ -87,19 +91,22 @@ void qorScrollable_widget::update_scrollbars() {
     if (content) content->set_position(0.0f, 0.0f);
 }
 
+void qorScrollable_widget::follow_scrollbars() {
+    if (!content) return;
+    if (horizontal_bar && horizontal_shown) {
+        const float c = content->mesh_origin_x, e = content->size_x;
+        scroll_offset_x = c + (e - c - size_x) * horizontal_bar->get_float_value();
+    }
+    if (vertical_bar && vertical_shown) {
+        const float c = content->mesh_origin_y, e = content->size_y;
+        scroll_offset_y = c + (e - c - size_y) * vertical_bar->get_float_value();
+    }
+    on_child_resized(content);
+}
+
 void qorScrollable_widget::update() {
     update_tooltip_timer();
-    if (content) {
-        if (horizontal_bar && horizontal_shown) {
-            const float c = content->mesh_origin_x, e = content->size_x;
-            scroll_offset_x = c + (e - c - size_x) * horizontal_bar->get_float_value();
-        }
-        if (vertical_bar && vertical_shown) {
-            const float c = content->mesh_origin_y, e = content->size_y;
-            scroll_offset_y = c + (e - c - size_y) * vertical_bar->get_float_value();
-        }
-        on_child_resized(content);
-    }
+    follow_scrollbars();
 
     // The area's own animations act on the text of a text area.
     float x = 0.0f, y = 0.0f;

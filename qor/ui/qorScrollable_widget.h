@@ -31,6 +31,9 @@ class qorScrollable_widget : public qorContainer_widget {
 
     // After the content changed: each bar shows when the content outgrows the view along its axis.
     void update_scrollbars();
+    // The scroll offsets the shown bars' values give, and the content placed by them: each frame's
+    // update does this first; a layout that changed the content may do it at once.
+    void follow_scrollbars();
     // Sizes the content and the view for a text area.
     void fit_to_content();
     // On the content's first child, the text of a text area.

@@ -67,6 +67,64 @@ bool contains(const qorWidget_base& w, float x, float y) {
            y < w.absolute_y + w.size_y;
 }
 
+// The rows' container. Each frame only the rows seen through the table's view are updated: the others
+// are not drawn, and a table of a thousand rows walked fifteen thousand cells every frame.
+class Table_rows : public qorContainer_widget {
+  public:
+    using qorContainer_widget::qorContainer_widget;
+
+    // While the table lays its rows out, the container's own moves wait: every row is placed afterwards
+    // against where the container ends up, once, rather than each time it moves on the way.
+    void hold() { ++holding; }
+    void release() {
+        if (--holding > 0 || !moved_while_held) return;
+        moved_while_held = false;
+        qorContainer_widget::on_moved();
+    }
+    void on_moved() override {
+        if (holding > 0)
+            moved_while_held = true;
+        else
+            qorContainer_widget::on_moved();
+    }
+
+    void update() override {
+        if (!parent) {
+            qorContainer_widget::update();
+            return;
+        }
+        if (state_flags & widget_hidden) return;
+        update_tooltip_timer();
+        const float low = parent->absolute_y + parent->mesh_origin_y;
+        const float high = parent->absolute_y + parent->size_y;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            qorWidget_base* row = children[i];
+            if (row->absolute_y + row->size_y < low || row->absolute_y + row->mesh_origin_y > high) continue;
+            row->update();
+        }
+    }
+
+  private:
+    int holding = 0;
+    bool moved_while_held = false;
+};
+
+// Holds the table's rows container (when it is the table's own) for a scope.
+class Rows_held {
+  public:
+    explicit Rows_held(qorContainer_widget* content) : rows(dynamic_cast<Table_rows*>(content)) {
+        if (rows) rows->hold();
+    }
+    ~Rows_held() {
+        if (rows) rows->release();
+    }
+    Rows_held(const Rows_held&) = delete;
+    Rows_held& operator=(const Rows_held&) = delete;
+
+  private:
+    Table_rows* rows;
+};
+
 } // namespace
 
 // ---- cells
@@ -147,7 +205,8 @@ qorTable_cell* qorTable_row::add_cell(int kind, float x, float width) {
     default:
         return nullptr;
     }
-    cell->set_text_flags(text_flags);
+    // The flags alone: a new cell has no text to lay out yet, and its text mesh comes with its first text.
+    cell->text_flags = text_flags;
     cell->set_text_size(text_size_x, text_size_y);
     cell->set_position(x, 0.0f);
     cell->set_size(width, 0.03f);
@@ -247,7 +306,8 @@ void qorTable_widget::place_scroll_area() {
     scroll_bar->set_size(0.8f * scrollbar_width, h - 1.7f * ty - 2.0f * t);
 }
 
-// Content shorter than the view: the view shrinks to it under a fixed top.
+// Content shorter than the view: the view shrinks to it under a fixed top. The content takes its place
+// for the bars at once, so that the rows stacked next are placed where they are seen.
 void qorTable_widget::fit_scroll_area() {
     const float gap = scroll_area->size_y - content->size_y;
     if (gap > 0.0f) {
@@ -255,6 +315,7 @@ void qorTable_widget::fit_scroll_area() {
         scroll_area->set_size(scroll_area->size_x, content->size_y);
     }
     scroll_area->update_scrollbars();
+    scroll_area->follow_scrollbars();
 }
 
 void qorTable_widget::build() {
@@ -276,7 +337,7 @@ void qorTable_widget::build() {
 
     qorString table = name;
     table.append_c_string("_table");
-    content = new qorContainer_widget(table);
+    content = new Table_rows(table);
     content->set_position(0.0f, 0.0f);
     const int n = static_cast<int>(rows.size());
     content->set_size(s, static_cast<float>(n) * row_step * ty);
@@ -307,6 +368,7 @@ void qorTable_widget::build() {
 void qorTable_widget::set_size(float x, float y) {
     qorWidget_base::set_size(x, y);
     if (!scroll_area) return;
+    const Rows_held held(content);
     const float t = frame_thickness, ty = text_height();
     const float w = size_x, h = size_y;
     const float s = w - scrollbar_width - 2.0f * t;
@@ -381,6 +443,7 @@ void qorTable_widget::layout_rows() {
     int n = 0;
     for (const qorTable_row* row : rows)
         n += row->shown ? 1 : 0;
+    const Rows_held held(content);
     place_scroll_area();
     content->set_size(size_x - scrollbar_width - 2.0f * frame_thickness,
                       static_cast<float>(n) * row_step * text_height());

@@ -2,6 +2,7 @@
 
 #include "qor/core/qorFrame.h"
 #include "qor/render/Text_mesh.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
@@ -9,6 +10,7 @@
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -224,8 +226,21 @@ bool qorWidget_base::run_mesh_scaling_update(const Mesh_scaling_member& member) 
     return changed;
 }
 
+namespace {
+
+// An animation never started has nothing to apply: the cells of a long list never animate, and reading
+// the clocks for each of their six animations every frame added up.
+bool any_animation_started(const qorWidget_base& w) {
+    for (int i = 0; i < anim_count; ++i)
+        if (w.anim_pending[i] || w.anim_durations[i] >= 0.0f) return true;
+    return false;
+}
+
+} // namespace
+
 void qorWidget_base::update() {
     update_tooltip_timer();
+    if (!any_animation_started(*this)) return;
     if (run_animations()) {
         float extent[2];
         update_text_mesh(extent);
@@ -348,16 +363,18 @@ std::uint32_t qorWidget_base::post_event(std::uint32_t bits) {
     return bits;
 }
 
+// The parent places the widget, and its children follow when its screen place changed; where it stayed,
+// everything under it is already where it belongs.
 void qorWidget_base::set_position(float x, float y) {
     position_x = x;
     position_y = y;
     if (parent) {
         parent->on_child_resized(this);
-    } else {
+    } else if (x != absolute_x || y != absolute_y) {
         absolute_x = x;
         absolute_y = y;
+        on_moved();
     }
-    on_moved();
 }
 
 void qorWidget_base::set_size(float x, float y) {
@@ -428,6 +445,47 @@ void qorWidget_base::update_text_mesh(float extent_out[2]) {
 
 void qorWidget_base::set_text_shortened(const qorString& text) {
     const qorFont* f = font_or_ui_font(font);
+    const std::string whole = text.c_str();
+    // An ASCII text without markup (and short enough to be measured whole) measures as a running sum
+    // over its characters: the text's width and each head's, its sum so far and the three dots', are the
+    // same sums the measure of that text itself makes, found without decoding and measuring each cut.
+    const bool plain = f && whole.size() + 3 <= static_cast<std::size_t>(max_text_codes) &&
+                       std::none_of(whole.begin(), whole.end(), [](char c) {
+                           return (static_cast<unsigned char>(c) & 0x80) != 0 || c == '<';
+                       });
+    if (plain) {
+        const std::size_t count = whole.size();
+        std::vector<float> running(count + 1, 0.0f);
+        float w = 0.0f;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto c = static_cast<unsigned char>(whole[i]);
+            w = c == '\t' ? std::floor(w * 4.0f) / 4.0f + 0.4f : w + f->char_advance(c);
+            running[i + 1] = w;
+        }
+        const float scale = f->line_height * text_size_x / f->reference_width;
+        const auto measure_fits = [&](float measure) {
+            return measure * scale * 1.001f + text_position_x <= size_x;
+        };
+        if (measure_fits(running[count])) {
+            set_text(text);
+            return;
+        }
+        const float dot = f->char_advance('.');
+        const auto head_fits = [&](std::size_t characters) {
+            return measure_fits(running[characters] + dot + dot + dot);
+        };
+        const std::size_t last_cut = count + 3 >= 5 ? (count + 3 - 5) / 4 + 1 : 0;
+        std::size_t low = 0, high = last_cut;
+        while (low < high) {
+            const std::size_t mid = (low + high) / 2;
+            if (head_fits(count - std::min(count, 4 * mid)))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        set_text(qorString((whole.substr(0, count - std::min(count, 4 * low)) + "...").c_str()));
+        return;
+    }
     const auto fits = [&](const qorString& t) {
         return !f || measure_text_width(*f, t, text_size_x) + text_position_x <= size_x;
     };
@@ -436,7 +494,6 @@ void qorWidget_base::set_text_shortened(const qorString& text) {
         return;
     }
     // Where each character starts, so that cuts never split a UTF-8 sequence.
-    const std::string whole = text.c_str();
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < whole.size(); ++i)
         if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);

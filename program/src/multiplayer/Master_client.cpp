@@ -167,7 +167,10 @@ void run_local_network_browse(Network_context& net) {
             pause_ms(1);
         }
         {
+            // The pass's copy replaces the last one: the server list already holds every server heard
+            // (each once), and appending it again each pass listed every server once more every 5 s.
             Lock lock(net.session_lock);
+            net.browser.query_list.clear();
             for (const Server_entry& e : net.manager.server_list) {
                 net.browser.query_list.emplace_back();
                 net.browser.query_list.back().assign(e);

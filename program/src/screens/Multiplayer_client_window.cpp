@@ -174,6 +174,13 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
             dedicated->value = s.dedicated ? 1 : 0;
         if (auto* password = dynamic_cast<qorTable_bool_cell*>(cells[column_password]))
             password->value = s.has_password ? 1 : 0;
+        // The shown columns of numbers and flags show their values ("5/32", "120", "X"); a cleared flag
+        // shows nothing.
+        for (const int column : {column_players, column_ping, column_dedicated, column_password})
+            if (qorTable_cell* cell = cells[column]) {
+                const qorString text = cell->cell_text();
+                if (!text.is_empty()) cell->set_text(text);
+            }
         if (this_module) {
             qorString tooltip;
             for (std::size_t k = 0; k < s.module_settings.size(); ++k) {

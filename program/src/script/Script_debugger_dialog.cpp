@@ -18,12 +18,14 @@ namespace {
 
 constexpr int max_folder_length = 4096;
 // The text box lies at (10, 120), 30 narrower and 245 lower than the dialog; "Close" is centred 115
-// above its bottom.
+// above its bottom, 20 high so that it ends where the text box ends rather than over its lower edge.
 constexpr Rect text_box_rect{10, 120, Script_debugger_dialog::width - 30,
                              Script_debugger_dialog::height - 245};
 constexpr int close_width = 100;
+constexpr int close_height = 20;
 constexpr Rect close_rect{(Script_debugger_dialog::width - close_width) / 2,
-                          Script_debugger_dialog::height - 115 - 12, close_width, 24};
+                          Script_debugger_dialog::height - 115 - close_height / 2, close_width, close_height};
+static_assert(close_rect.y >= text_box_rect.y + text_box_rect.height, "Close lies below the text box");
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,4 +221,87 @@ TEST_F(Text_mesh, ARebuildMovesTheImagesInsteadOfMakingThemAgain) {
     qorFont::build_text_mesh(font, size, 0.1f, 0.1f, qorVector{0, 0.2f, 0, 1}, 0.0f, 10.0f, "plain", meta,
                              0xFFFFFFFF, text_wrap);
     EXPECT_EQ(meta.levels[0].size(), 1u);
+}
+
+namespace {
+
+// Every field of the two meshes' geometry, bit for bit (normals, texture corners, colours, faces).
+void expect_same_geometry(const qorMesh& a, const qorMesh& b) {
+    const auto same = [](const qorVector& p, const qorVector& q) {
+        return std::memcmp(&p, &q, sizeof p) == 0;
+    };
+    ASSERT_EQ(a.get_positions().size(), b.get_positions().size());
+    ASSERT_EQ(a.get_vertices().size(), b.get_vertices().size());
+    ASSERT_EQ(a.get_faces().size(), b.get_faces().size());
+    for (std::size_t i = 0; i < a.get_positions().size(); ++i) {
+        EXPECT_TRUE(same(a.get_positions()[i].base, b.get_positions()[i].base)) << "position " << i;
+        EXPECT_TRUE(same(a.get_positions()[i].current, b.get_positions()[i].current)) << "position " << i;
+    }
+    for (std::size_t i = 0; i < a.get_vertices().size(); ++i) {
+        const qorMesh_vertex& v = a.get_vertices()[i];
+        const qorMesh_vertex& w = b.get_vertices()[i];
+        EXPECT_TRUE(same(v.normal, w.normal) && same(v.current_normal, w.current_normal)) << "vertex " << i;
+        EXPECT_TRUE(v.position == w.position && v.u == w.u && v.v == w.v && v.colour == w.colour &&
+                    v.base_colour == w.base_colour && v.value == w.value)
+            << "vertex " << i;
+    }
+    for (std::size_t i = 0; i < a.get_faces().size(); ++i)
+        EXPECT_TRUE(std::memcmp(a.get_faces()[i].v, b.get_faces()[i].v, sizeof a.get_faces()[i].v) == 0)
+            << "face " << i;
+}
+
+} // namespace
+
+// The layout writes its glyph quads straight into the mesh and leaves the normals of a mesh of nothing
+// but upright glyphs as they are: the geometry is the same, bit for bit, as quads built one by one with
+// add_quad and the normals recomputed, clipped glyphs and a mesh holding other geometry included.
+TEST_F(Text_mesh, GlyphQuadsAreExactlyWhatAddQuadAndTheNormalRuleBuild) {
+    const auto reference = [&](qorMesh& out, const std::string& text, float size, float left, float right) {
+        float x = 0.0f;
+        const float g = font.line_height * size / font.reference_width;
+        for (unsigned char c : text) {
+            const qorGlyph& glyph = font.glyph(c);
+            x += glyph.leading_advance * g;
+            const float height = (glyph.v1 - glyph.v0) * g;
+            const float width = (glyph.u1 - glyph.u0) * g;
+            if (width > 0.0f && height > 0.0f && x + width > left && x < right) {
+                float x0 = x, x1 = x + width, u0 = glyph.u0, u1 = glyph.u1;
+                if (x0 < left) {
+                    u0 = glyph.u1 - (x1 - left) * (glyph.u1 - glyph.u0) / width;
+                    x0 = left;
+                }
+                if (x1 > right) {
+                    u1 = glyph.u0 + (right - x) * (glyph.u1 - glyph.u0) / width;
+                    x1 = right;
+                }
+                const float bottom = glyph.vertical_offset * g - height;
+                out.add_quad(qorVector{x0, bottom, 0.0f, 1.0f}, qorVector{x1, bottom + height, 0.0f, 1.0f},
+                             u0, glyph.v0, u1, glyph.v1, 0xFFFFFFFF);
+            }
+            x += glyph.trailing_advance * g;
+        }
+        out.recompute_vertex_normals();
+    };
+    for (const float size : {0.023f, 1.0f}) {
+        SCOPED_TRACE(size);
+        const std::string text = "Reed ford A!";
+        const float band = 0.7f * 12.0f * 0.1f * size; // the last glyphs cut at the right limit
+        mesh.clear_geometry();
+        lay_out(text, size, 0.0f, band, text_single_line | text_no_fit);
+        qorMesh expected;
+        reference(expected, text, size, 0.0f, band);
+        expect_same_geometry(mesh, expected);
+    }
+
+    // A mesh that already holds a quad facing the other way: its normals are recomputed as before.
+    mesh.clear_geometry();
+    mesh.add_quad(qorVector{1.0f, 1.0f, 0.0f, 1.0f}, qorVector{0.5f, 1.5f, 0.0f, 1.0f}, 0, 0, 1, 1,
+                  0xFF00FF00);
+    qorMesh expected;
+    expected.add_quad(qorVector{1.0f, 1.0f, 0.0f, 1.0f}, qorVector{0.5f, 1.5f, 0.0f, 1.0f}, 0, 0, 1, 1,
+                      0xFF00FF00);
+    lay_out("AB", 1.0f, 0.0f, 5.0f, text_single_line | text_no_fit);
+    reference(expected, "AB", 1.0f, 0.0f, 5.0f);
+    expect_same_geometry(mesh, expected);
+    EXPECT_EQ(mesh.get_vertices()[0].current_normal.z, -1.0f) << "the reversed quad's own normal";
 }

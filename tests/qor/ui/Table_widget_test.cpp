@@ -2,6 +2,7 @@
 // selection, the view that shrinks to few rows, and the cells' order and text.
 #include "qor/render/qorMesh.h"
 #include "qor/ui/qorScrollable_widget.h"
+#include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorTable_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,4 +287,129 @@ TEST_F(Table, WidthsAddUpAndAHiddenColumnTakesNoRoom) {
     EXPECT_FLOAT_EQ(t.column_starts[3], 0.25f);
     EXPECT_FLOAT_EQ(t.column_starts[4], 0.75f);
     EXPECT_STREQ(t.column_icons[3].c_str(), "icon");
+}
+
+namespace {
+
+// Checks that every widget under w sits where its parent's place and its own position put it (a scroll
+// area's content less the scroll offset): the kit moves only what changed, and anything it forgets shows
+// here as a widget left where it was.
+void check_placed(const qorWidget_base& w, float x, float y, const std::string& path, int& wrong,
+                  std::string& first) {
+    if (w.absolute_x != x || w.absolute_y != y) {
+        if (wrong++ == 0)
+            first = path + ": at (" + std::to_string(w.absolute_x) + ", " + std::to_string(w.absolute_y) +
+                    "), belongs at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+    const auto* box = dynamic_cast<const qorContainer_widget*>(&w);
+    if (!box) return;
+    const auto* area = dynamic_cast<const qorScrollable_widget*>(&w);
+    for (std::size_t i = 0; i < box->children.size(); ++i) {
+        const qorWidget_base& c = *box->children[i];
+        float cx = w.absolute_x + c.position_x, cy = w.absolute_y + c.position_y;
+        if (area && &c == area->content) {
+            cx -= area->scroll_offset_x;
+            cy -= area->scroll_offset_y;
+        }
+        check_placed(c, cx, cy, path + "/" + std::to_string(i), wrong, first);
+    }
+}
+
+} // namespace
+
+// A long run of seeded changes to a window holding a built table and a nested panel: rows added, hidden,
+// shown, sorted and cleared, the view scrolled, the table and the window moved and resized, panel entries
+// moved, inserted and removed. After every change each widget is where a full layout would put it.
+TEST_F(Table, EveryWidgetIsWhereAFullLayoutPutsItAfterAnyRunOfChanges) {
+    qorTable_widget& t = table_of({{"a", 1, false}, {"b", 2, true}, {"c", 3, false}});
+    auto* panel = new qorContainer_widget(qorString("panel"));
+    root->add_child(panel);
+    panel->set_position(0.7f, 0.2f);
+    auto* inner = new qorContainer_widget(qorString("inner"));
+    panel->add_child(inner);
+    for (int i = 0; i < 4; ++i) {
+        auto* leaf = new qorWidget_base;
+        leaf->set_position(0.01f * static_cast<float>(i), 0.02f);
+        inner->add_child(leaf);
+    }
+
+    std::mt19937 random(20261214);
+    const auto pick = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    const auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    int added = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int change = static_cast<int>(below(11));
+        switch (change) {
+        case 0:
+            t.set_position(pick(0.0f, 0.3f), pick(0.0f, 0.2f));
+            break;
+        case 1:
+            t.set_size(pick(0.4f, 0.7f), pick(0.2f, 0.6f));
+            break;
+        case 2:
+        case 3: {
+            const int n = 1 + static_cast<int>(below(5));
+            for (int k = 0; k < n; ++k) {
+                qorTable_row* row = t.add_row();
+                static_cast<qorTable_string_cell*>(t.add_cell_to_row(*row))->value =
+                    qorString(std::to_string(added++ % 37).c_str());
+                static_cast<qorTable_int_cell*>(t.add_cell_to_row(*row))->value = added % 11;
+                t.add_cell_to_row(*row);
+            }
+            t.layout_rows();
+            break;
+        }
+        case 4:
+            if (!t.rows.empty()) {
+                qorTable_row& row = *t.rows[below(t.rows.size())];
+                row.shown = row.shown ? 0 : 1;
+                t.layout_rows();
+            }
+            break;
+        case 5:
+            t.sort_by_column(static_cast<int>(below(3)));
+            break;
+        case 6:
+            t.scroll_bar->set_float_value(pick(0.0f, 1.0f));
+            t.scroll_area->update();
+            break;
+        case 7:
+            root->set_position(pick(-0.1f, 0.1f), pick(-0.1f, 0.1f));
+            break;
+        case 8:
+            inner->set_position(pick(0.0f, 0.1f), pick(0.0f, 0.1f));
+            if (!inner->children.empty())
+                inner->children[below(inner->children.size())]->set_position(pick(0.0f, 0.05f),
+                                                                             pick(0.0f, 0.05f));
+            break;
+        case 9:
+            if (inner->children.size() > 1 && below(2) == 0) {
+                inner->remove_child(inner->children[below(inner->children.size())], true);
+            } else {
+                auto* leaf = new qorWidget_base;
+                leaf->set_position(pick(0.0f, 0.05f), pick(0.0f, 0.05f));
+                inner->insert_child(leaf, static_cast<int>(below(inner->children.size() + 1)));
+            }
+            break;
+        default:
+            if (below(8) == 0) {
+                t.clear_rows();
+                t.layout_rows();
+            } else {
+                panel->set_position(pick(0.6f, 0.8f), pick(0.1f, 0.3f));
+            }
+            break;
+        }
+        int wrong = 0;
+        std::string first;
+        check_placed(*root, root->absolute_x, root->absolute_y, "window", wrong, first);
+        ASSERT_EQ(wrong, 0) << "after step " << step << " (change " << change << "), " << wrong
+                            << " misplaced, first " << first;
+        ASSERT_EQ(root->absolute_x, root->position_x);
+    }
+    EXPECT_GT(added, 100);
 }

@@ -6,6 +6,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
@@ -14,12 +15,15 @@
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -456,6 +460,73 @@ TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFr
     EXPECT_EQ(net.session.current_map, field_site());
     EXPECT_TRUE(Network_manager::is_thread_running(net)) << "the client's thread";
     EXPECT_EQ(std::string(net.session.slot(net.session.own_slot).name.c_str()), "Tester");
+}
+
+// The other way round: this process hosts through the profile screen's Host and the admin panel's Start
+// (operation 470 announces the skirmish, the server starts, the battle screen opens), and the test client
+// joins it from the command line, plays its plan (a chat line, then it leaves). The host counts the
+// player in and out. An entry of its own, which holds the game port.
+class Network_screens_host_run : public Network_screens_run {};
+
+TEST_F(Network_screens_host_run, APlayerJoinsAHostStartedFromTheAdminPanelAndLeavesAgain) {
+    Network_context& net = network_context();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.profiles.emplace_back(qorString("Keeper"), 0);
+        net.session.current_profile = 0;
+    }
+    delete window_manager.windows[window_multiplayer_server];
+    window_manager.windows[window_multiplayer_server] = new Multiplayer_server_window;
+    window_manager.switch_to_window(window_profile);
+    auto& profiles = *static_cast<Profile_window*>(window_manager.window(window_profile));
+    ASSERT_NE(profiles.host_button, nullptr);
+    ASSERT_FALSE(profiles.host_button->state_flags & widget_disabled) << "the module has its admin panel";
+    profiles.host_button->event_bits |= widget_event_activated;
+    ASSERT_TRUE(
+        frames_until([] { return window_manager.current_window_id() == window_multiplayer_server; }, 5.0));
+
+    // The panel keeps its Start button's overlay in register 65 (its Back button's in 66).
+    ASSERT_NE(current_presentation_runtime, nullptr);
+    const Presentation_runtime& panel = *current_presentation_runtime;
+    const std::int64_t start = app_globals.registers[65];
+    ASSERT_TRUE(start >= 0 && start < static_cast<std::int64_t>(panel.overlays.size())) << start;
+    ASSERT_NE(start, app_globals.registers[66]);
+    panel.overlays[static_cast<std::size_t>(start)]->event_bits |= widget_event_activated;
+    ASSERT_TRUE(frames_until([] { return window_manager.current_window_id() == window_tactical; }, 10.0))
+        << "the battle screen did not open; map change pending " << int(net.session.map_change_pending);
+    EXPECT_EQ(battle->notified, 1);
+    EXPECT_EQ(net.manager.mode, network_mode_server);
+    EXPECT_EQ(net.session.current_map, field_site());
+    ASSERT_TRUE(Network_manager::is_thread_running(net)) << "hosting";
+    ASSERT_EQ(net.manager.server.game_port, default_game_port);
+
+    const std::string client_program = private_program_copy("screens_host_client", SORV_PLAN_CLIENT_PATH);
+    const std::string plan = make_temp_dir("screens_host_plan") + "/plan.txt";
+    std::ofstream(plan) << "0.5 chat hello from the client\n4 leave\n";
+    other =
+        start_program({"--plan=" + plan, "--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
+                      {"SORVANTEL_HOME=" + make_temp_dir("screens_host_client_home")}, client_program);
+    const auto tester_slot = [&] {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (int i = 1; i < multiplayer_slot_count; ++i)
+            if (net.session.slot(i).state == slot_active && net.session.slot(i).name == "Tester") return i;
+        return -1;
+    };
+    const auto tester_ready = [&] {
+        const int slot = tester_slot();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return slot > 0 && net.session.slot(slot).ready == 1;
+    };
+    ASSERT_TRUE(frames_until(tester_ready, 60.0)) << log_text(client_program);
+    EXPECT_TRUE(frames_until(
+        [&] { return log_text(client_program).find("Ready in slot") != std::string::npos; }, 10.0))
+        << log_text(client_program);
+
+    // The plan's leave: the client says goodbye and ends, and the host lets the slot go.
+    EXPECT_TRUE(frames_until([&] { return tester_slot() < 0; }, 30.0)) << "the player's slot is still taken";
+    const Program_run client = wait_for(other, 30);
+    other.pid = -1;
+    EXPECT_EQ(client.exit_status, 0) << client.output;
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -187,6 +188,16 @@ class Script_debugger_pictures : public Gl_render_fixture {
         click(20, 10);
         click(60, 37 + 19 * entry);
     }
+    // With SORV_TEST_PICTURES set, the current frame drawn once more and kept there under the name.
+    void keep_picture(const char* name) {
+        const char* folder = std::getenv("SORV_TEST_PICTURES");
+        if (!folder || !*folder) return;
+        draw_layer();
+        platform::Gfx_image shot;
+        ASSERT_EQ(app->device->read_back_buffer(shot), platform::Gfx_status::ok);
+        platform::save_image((std::string(folder) + "/" + name).c_str(), platform::Image_file_format::png,
+                             shot);
+    }
     std::uint32_t at(int x, int y) const {
         const std::uint8_t* p = picture.rgba.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
         return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
@@ -215,12 +226,15 @@ class Script_debugger_pictures : public Gl_render_fixture {
 TEST_F(Script_debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
 #ifdef SORV_GENERATED_DIR
     // The folder through the menu's dialog.
-    choose_from_view_menu(1);
+    click(20, 10);
+    keep_picture("debugger_view_menu.png");
+    click(60, 37 + 19 * 1);
     ASSERT_TRUE(layer.modal_open()) << "Set Debug Mode Folder";
     const int folder_x = (side - 460) / 2 + 8;
     const int folder_y = (side - 110) / 2 + 21 + 8;
     click(folder_x + 220, folder_y + 47);
     type(SORV_GENERATED_DIR "/Modules/Duzeza/module_system");
+    keep_picture("debugger_folder_dialog.png");
     click(folder_x + 295, folder_y + 86);
     ASSERT_FALSE(layer.modal_open()) << "OK";
     qorString stored;
@@ -242,6 +256,7 @@ TEST_F(Script_debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMove
     click(form_x + 365, form_y + 124);
     EXPECT_EQ(script_debugger.chosen_statement, 0) << "the first line";
     EXPECT_EQ(current_game->debug_break_line, 0);
+    keep_picture("debugger_window_chosen.png");
     click(form_x + 575, form_y + 17);
     ASSERT_EQ(current_game->script_debugging, 1) << "Debug";
 

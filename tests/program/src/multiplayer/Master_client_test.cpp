@@ -380,6 +380,27 @@ TEST_F(Browser, ALocalNetworkBrowseReachesAHostOnThisMachineUntilStopped) {
                            [](const Server_entry& e) { return e.address == "127.0.0.1"; });
     };
     EXPECT_TRUE(wait_until(listed, 10.0));
+    // Another pass lists each server once still: the screen's list is the server list, not a list
+    // growing by it every pass.
+    int passes = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        passes = browser.browser.browse_passes;
+    }
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+            return browser.browser.browse_passes > passes;
+        },
+        10.0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(browser.session_lock);
+        EXPECT_EQ(browser.browser.query_list.size(), browser.manager.server_list.size());
+        const auto loopback =
+            std::count_if(browser.browser.query_list.begin(), browser.browser.query_list.end(),
+                          [](const Server_entry& e) { return e.address == "127.0.0.1"; });
+        EXPECT_EQ(loopback, 1);
+    }
     EXPECT_TRUE(Network_manager::is_thread_running(browser)) << "a local browse goes on until stopped";
     Network_manager::signal_stop(browser);
     ASSERT_TRUE(browse_ends());

@@ -9,6 +9,7 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Pending_join.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
@@ -125,6 +126,22 @@ TEST_F(Server_list, ServerTextsAreCutToTheirColumnAndShownWithoutMarkup) {
     const auto* map =
         dynamic_cast<qorTable_string_cell*>(window.server_table->rows[0]->cell(column_map_name));
     EXPECT_STREQ(map->value.c_str(), "Marsh");
+}
+
+// The players, the ping and the flags show as texts in their columns; a cleared flag shows nothing.
+TEST_F(Server_list, NumbersAndFlagsShowTheirValues) {
+    Server_entry s = server("Ford", 120, 5);
+    s.has_password = true;
+    window.fill_server_table({s}, 1);
+    const qorTable_row& row = *window.server_table->rows[0];
+    const auto shown = [&](int column) { return std::string(row.cell(column)->display_text.c_str()); };
+    EXPECT_EQ(shown(column_players), "5/16");
+    EXPECT_EQ(shown(column_ping), "120");
+    EXPECT_EQ(shown(column_password), "X");
+    EXPECT_EQ(shown(column_dedicated), "");
+    EXPECT_EQ(shown(column_server_name), "Ford");
+    ASSERT_NE(row.cell(column_ping)->meshes[widget_slot_text], nullptr);
+    EXPECT_FALSE(row.cell(column_ping)->meshes[widget_slot_text]->get_vertices().empty()) << "drawn";
 }
 
 TEST_F(Server_list, ARefreshKeepsTheChosenServerSelected) {
