@@ -1,10 +1,16 @@
 // Screens of the bundled module that run missions: the live scene behind the main menu, which the
-// module's script chooses, and which the menu keeps running across its builds.
+// module's script chooses, and which the menu keeps running across its builds; the talk face to face
+// in the ferry scene, opened by the engine for an encounter and by the town menu for Ilvara.
 #include "Marsh_battle_fixture.h"
 
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Menu_window.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -19,6 +25,41 @@ int template_named(const char* id) {
 int scene_named(const Game& game, const char* id) {
     return find_by_id(
         game.scene_count, [&](int i) { return std::string(game.scenes[i].id.c_str()); }, id);
+}
+
+constexpr int ilvara = 6;
+
+// The agent of the troop in the current mission, or -1.
+int agent_of(int troop) {
+    Mission& mission = current_mission();
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+        if (const Agent* agent = mission.agents.record_at(id);
+            agent->troop_no == troop && !agent->is_horse_agent())
+            return id;
+    return -1;
+}
+
+// The talk runs in the ferry crossing under the conversation template: the player at entry 0 and
+// the partner at entry 1, 2.5 m apart and facing each other.
+void expect_face_to_face(const Game& game, int partner) {
+    ASSERT_TRUE(has_current_mission());
+    Mission& mission = current_mission();
+    EXPECT_EQ(mission.template_index, 1);
+    EXPECT_EQ(template_named("conversation_encounter"), 1) << "the engine talks with template 1";
+    EXPECT_EQ(mission.site, scene_named(game, "scn_ferry_crossing"));
+    EXPECT_EQ(mission.site, 1) << "in scene 1";
+    const int other_id = agent_of(partner);
+    const Agent* player = mission.agent_at(agent_of(game.player_troop));
+    const Agent* other = mission.agent_at(other_id);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(conversation.partner_agent, other_id);
+    const float dx = other->position.x - player->position.x;
+    const float dy = other->position.y - player->position.y;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 2.5f, 0.3f);
+    EXPECT_GT(player->movement_dir.x * dx + player->movement_dir.y * dy, 0.0f)
+        << "the player looks at the partner";
+    EXPECT_LT(other->movement_dir.x * dx + other->movement_dir.y * dy, 0.0f) << "the partner looks back";
 }
 
 } // namespace
@@ -67,6 +108,44 @@ TEST_F(Marsh_battle, TheMainMenuRunsTheTownWalkBehindItsButtons) {
     EXPECT_EQ(&current_mission(), &mission);
     EXPECT_EQ(mission.mission_number, serial) << "the running mission is shown, not started again";
     EXPECT_EQ(game->screen_scene, -1) << "the script was not asked again";
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+}
+
+// An encounter's talk (the engine's way: entries filled by the program, template 1 in scene 1).
+TEST_F(Marsh_battle, AnEncounterTalkStandsThePartnerBeforeThePlayer) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    start_conversation_scene(ilvara, -1, -1, 3);
+    expect_face_to_face(*game, ilvara);
+}
+
+// "Talk to Ilvara" fills the ferry scene's entries and asks for the conversation template there; the
+// menu's next frame opens the conversation, whose picture is that scene through the talk camera.
+TEST_F(Marsh_battle, TalkingToIlvaraOpensTheFerrySceneInTheConversation) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    create_all_windows();
+    int town = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") town = i;
+    ASSERT_GE(town, 0);
+    Game_menu& menu = game_menus[town];
+    int talk = -1;
+    for (int i = 0; i < menu.item_count; ++i)
+        if (menu.items[i].id == "mno_town_talk_ilvara") talk = i;
+    ASSERT_GE(talk, 0);
+    game->current_menu = town;
+    Game_window* window = window_manager.window(window_menu);
+    window->return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    menu.items[talk].consequences.run(menu_caller_code);
+    window->update(0.0f);
+    ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+    expect_face_to_face(*game, ilvara);
+    auto& talk_window = *static_cast<Conversation_window*>(window_manager.window(window_conversation));
+    ASSERT_NE(talk_window.scene_widget, nullptr) << "the partner in 3D, not a picture";
+    EXPECT_EQ(talk_window.scene_widget->scene, current_mission().scene);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
 }
