@@ -1,6 +1,7 @@
 // Screens of the bundled module that run missions: the live scene behind the main menu, which the
 // module's script chooses, and which the menu keeps running across its builds; the talk face to face
-// in the ferry scene, opened by the engine for an encounter and by the town menu for Ilvara.
+// in the ferry scene, opened by the engine for an encounter and by the town menu for Ilvara; the
+// custom battle designer, whose Start puts both sides on the marsh field.
 #include "Marsh_battle_fixture.h"
 
 #include "program/src/agents/Agent.h"
@@ -9,8 +10,11 @@
 #include "program/src/missions/Mission_input.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "qor/core/App_globals.h"
+#include "qor/core/qorClock.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -146,6 +150,60 @@ TEST_F(Marsh_battle, TalkingToIlvaraOpensTheFerrySceneInTheConversation) {
     auto& talk_window = *static_cast<Conversation_window*>(window_manager.window(window_conversation));
     ASSERT_NE(talk_window.scene_widget, nullptr) << "the partner in 3D, not a picture";
     EXPECT_EQ(talk_window.scene_widget->scene, current_mission().scene);
+    // The talk camera glides to a metre before her head, looking at it: nobody rides in a talk.
+    for (int i = 0; i < 60; ++i)
+        talk_window.update(0.016f);
+    const Agent* partner = current_mission().agent_at(conversation.partner_agent);
+    ASSERT_NE(partner, nullptr);
+    EXPECT_EQ(partner->horse_id, -1);
+    const qorFrame& camera = talk_window.camera.frame;
+    EXPECT_NEAR(camera.o.y, partner->position.y - 1.0f, 0.05f);
+    EXPECT_NEAR(camera.o.z, partner->position.z + 1.5f, 0.05f);
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+}
+
+// The designer names the sides; Start fills the marsh field's entry lists (the raiders and riders at
+// entries 1 and 2, levies and archers with the player at 3), asks for the custom battle there and ends
+// the presentation with action 13, which starts it: both teams stand on the field.
+TEST_F(Marsh_battle, TheDesignersStartPutsBothSidesOnTheMarshField) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    create_all_windows();
+    window_manager.switch_to_window(window_quick_battle);
+    auto& designer = *static_cast<Quick_battle_window*>(window_manager.window(window_quick_battle));
+    ASSERT_EQ(designer.runtime.overlays.size(), 4u);
+    std::vector<std::string> texts;
+    for (const auto& overlay : designer.runtime.overlays) {
+        qorString text;
+        overlay->get_text(text);
+        texts.emplace_back(text.c_str());
+    }
+    EXPECT_EQ(texts[0], "Custom Battle");
+    EXPECT_EQ(texts[2], "Start");
+    EXPECT_EQ(texts[3], "Back");
+    const auto start = static_cast<std::size_t>(app_globals.registers[72]); // where the designer keeps it
+    ASSERT_LT(start, designer.runtime.overlays.size());
+    designer.runtime.overlays[start]->event_bits |= 0x10000;
+    designer.update(0.016f);
+    EXPECT_EQ(game->top_pending_action(), 13);
+    Clocks[application_clock] += ticks_per_unit / 10;
+    designer.update(0.016f);
+    ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+    ASSERT_TRUE(has_current_mission());
+    Mission& mission = current_mission();
+    EXPECT_EQ(mission.template_index, template_named("custom_battle"));
+    EXPECT_EQ(mission.site, field_site());
+    std::map<int, int> troops_of_team[2];
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent* agent = mission.agents.record_at(id);
+        if (agent->is_horse_agent() || agent->team < 0 || agent->team > 1) continue;
+        ++troops_of_team[agent->team][agent->troop_no];
+    }
+    EXPECT_EQ(troops_of_team[1], (std::map<int, int>{{5, 8}, {4, 4}})) << "the raiders and their riders";
+    EXPECT_EQ(troops_of_team[0][game->player_troop], 1);
+    EXPECT_EQ(troops_of_team[0][levy], 6);
+    EXPECT_EQ(troops_of_team[0][archer], 4);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
 }
