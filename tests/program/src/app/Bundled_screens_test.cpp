@@ -159,6 +159,11 @@ TEST_F(Marsh_battle, TalkingToIlvaraOpensTheFerrySceneInTheConversation) {
     const qorFrame& camera = talk_window.camera.frame;
     EXPECT_NEAR(camera.o.y, partner->position.y - 1.0f, 0.05f);
     EXPECT_NEAR(camera.o.z, partner->position.z + 1.5f, 0.05f);
+    // A battle after the talk: the talk's mark goes with its mission, so the AI engages again.
+    EXPECT_EQ(current_mission().conversation_running, 1);
+    prepare_encounter();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    EXPECT_EQ(current_mission().conversation_running, 0);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
 }
