@@ -298,6 +298,15 @@ bool write_bundled_scenes(const std::string& folder, const std::string& scenes_f
         placed(meta_type_plant, 0, "reed_bed", -9, 9),
     };
     crossing.objects[0].scale[2] = 1.5f;
+    // The talk: the partner (entry 1) faces the player (entry 0) at 2.5 m; the player's companions
+    // (2-16) stand in two rows behind the player, the other side's heroes (17-31) behind the partner.
+    crossing.objects.push_back(placed(meta_type_entry_point, 1, "", 0, -7.5f, 3.14159265f));
+    for (int i = 0; i < 15; ++i) {
+        const float x = static_cast<float>(i % 8) * 1.4f - 4.9f;
+        const float row = static_cast<float>(i / 8) * 1.4f;
+        crossing.objects.push_back(placed(meta_type_entry_point, 2 + i, "", x, -11.5f - row));
+        crossing.objects.push_back(placed(meta_type_entry_point, 17 + i, "", x, -6.0f + row, 3.14159265f));
+    }
     write_crossing_ai_mesh(crossing);
 
     Site forest;

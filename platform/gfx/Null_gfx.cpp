@@ -8,6 +8,9 @@
 namespace platform {
 namespace {
 
+// Partial clears waiting for a reader before they are made at once.
+constexpr std::size_t max_pending_rects = 64;
+
 std::string hex(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", v);
@@ -112,6 +115,7 @@ Gfx_status Null_gfx_device::reset(const Gfx_present_params& p) {
     apply_window_mode(p);
     params = p;
     fill_pending_ = false;
+    pending_rects_.clear();
     size_image(back_buffer, p.back_buffer_width, p.back_buffer_height);
     if (system_.cooperative_level == Gfx_status::device_not_reset) system_.cooperative_level = Gfx_status::ok;
     return s;
@@ -144,12 +148,16 @@ Gfx_status Null_gfx_device::clear(unsigned flags, std::uint32_t colour, float de
         const int y1 = std::clamp(viewport.y + viewport.height, 0, back_buffer.height);
         if (x0 == 0 && y0 == 0 && x1 == back_buffer.width && y1 == back_buffer.height) {
             // An idle headless frame clears the whole buffer and nothing reads it: the fill waits for a
-            // reader.
+            // reader, and covers every partial clear before it.
             std::copy(px, px + 4, pending_fill_);
             fill_pending_ = true;
-        } else {
-            fill_pending();
-            fill(x0, y0, x1, y1, px);
+            pending_rects_.clear();
+        } else if (x0 < x1 && y0 < y1) {
+            // So do the partial clears after it (a view's, or a target's this device draws in place of
+            // the texture); a long run of them without a whole clear is made now and then.
+            Pending_rect rect{x0, y0, x1, y1, {px[0], px[1], px[2], px[3]}};
+            pending_rects_.push_back(rect);
+            if (pending_rects_.size() >= max_pending_rects) fill_pending();
         }
     }
     return Gfx_status::ok;
@@ -169,9 +177,11 @@ void Null_gfx_device::fill(int x0, int y0, int x1, int y1, const std::uint8_t px
 }
 
 void Null_gfx_device::fill_pending() {
-    if (!fill_pending_) return;
+    if (fill_pending_) fill(0, 0, back_buffer.width, back_buffer.height, pending_fill_);
     fill_pending_ = false;
-    fill(0, 0, back_buffer.width, back_buffer.height, pending_fill_);
+    for (const Pending_rect& r : pending_rects_)
+        fill(r.x0, r.y0, r.x1, r.y1, r.px);
+    pending_rects_.clear();
 }
 
 Gfx_status Null_gfx_device::set_viewport(const Gfx_viewport& v) {

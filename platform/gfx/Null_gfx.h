@@ -67,10 +67,17 @@ class Null_gfx_device : public Gfx_device {
     void check_thread(); // counts a call from a thread the device is not bound to
     void apply_window_mode(const Gfx_present_params& p);
     void fill(int x0, int y0, int x1, int y1, const std::uint8_t px[4]);
-    void fill_pending(); // a clear of the whole buffer is made when something reads it
+    // Clears are made when something reads the buffer: the last whole clear, then the partial ones
+    // after it in their order.
+    void fill_pending();
 
+    struct Pending_rect {
+        int x0, y0, x1, y1;
+        std::uint8_t px[4];
+    };
     bool fill_pending_ = false;
     std::uint8_t pending_fill_[4] = {};
+    std::vector<Pending_rect> pending_rects_;
 
     Null_gfx_system& system_;
     Window& window_;

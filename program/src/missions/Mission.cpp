@@ -243,6 +243,9 @@ void Mission::reset_for_start() {
     terrain_generator.reset();
     sound_manager.stop_sounds(false);
     key_mode = 0;
+    // A talk's mark goes with its mission: a battle started after one must let its AI engage.
+    conversation_running = 0;
+    conversation_partner = -1;
     // A new mission is neither won nor lost, and runs at normal speed in its own colours.
     result = 0;
     time_speed = time_speed_target = 1.0f;

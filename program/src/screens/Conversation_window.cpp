@@ -304,6 +304,8 @@ void Conversation_window::build() {
         scene_widget->scene = current_mission().scene;
         scene_widget->set_position(0.008f, 0.29f);
         scene_widget->set_size(0.291f, 0.453f);
+        // Drawn after the page it sits on, which would otherwise cover it.
+        scene_widget->view.flags |= context_clear_depth | context_draw_last;
         set_perspective(camera, scene_widget);
         make_identity_frame(smoothed_frame);
         blend_timer = 0;
@@ -440,7 +442,8 @@ void Conversation_window::update_camera(float dt) {
     smoothed_frame.orthonormalize();
     camera_frame = smoothed_frame;
     camera.frame = smoothed_frame;
-    if (mission.scene) mission.scene->camera_position = smoothed_frame.o;
+    // The talk's camera is the mission's: the agents' detail, the listener and the sky follow it.
+    mission.set_camera_frame(smoothed_frame, 1.0f);
     blend_timer = std::clamp(blend_timer + 2.0f * dt, 0.0f, 1.0f);
     set_perspective(camera, scene_widget);
     if (scene_widget) scene_widget->view.camera = camera;

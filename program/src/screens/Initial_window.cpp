@@ -1,12 +1,16 @@
 #include "program/src/screens/Initial_window.h"
 
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Presentation_table.h"
+#include "program/src/data/Mission_template.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_input.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
@@ -21,9 +25,11 @@
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -32,6 +38,28 @@ constexpr int game_script_initial_window_start = 53;
 constexpr int achievement_other_module = 18;
 constexpr int presentation_game_start = 0;
 constexpr int presentation_custom_battle = 6;
+constexpr float degrees_to_radians = 0.017453292f;
+// The scene's view: the camera's perspective while the menu runs it, and the one it starts with.
+constexpr float scene_near = 0.05f;
+constexpr float scene_far = 2000.0f;
+constexpr float first_field_of_view = 1.7453293f;
+constexpr float first_aspect = 0.75f;
+constexpr float first_near = 0.1f;
+constexpr float first_far = 800.0f;
+constexpr std::uint32_t scene_view_black = 0xFF000000;
+
+float screen_aspect() {
+    return UI_manager.screen_height > 0
+               ? static_cast<float>(UI_manager.screen_width) / static_cast<float>(UI_manager.screen_height)
+               : 4.0f / 3.0f;
+}
+
+// The mission's scripted camera now; identity at the origin and 75 degrees when it is not finite.
+void scripted_camera(Mission& mission, qorFrame& frame, float& field_of_view) {
+    frame = qorFrame();
+    field_of_view = 75.0f;
+    compute_mission_camera_frame(mission, frame, field_of_view);
+}
 
 qorSimple_button* menu_button(qorPopup& root, const char* name, const char* text) {
     return add_text_button(root, name, qorString(text), -1.0f, -1.0f, 0.0f, 0);
@@ -109,24 +137,92 @@ void Initial_window::build() {
     new_game_slot = first_missing_slot();
     if (new_game_slot < 0 && new_game_button) new_game_button->disable();
     if (!standard_module) achievement_manager.unlock(achievement_other_module);
-    // The module's scene for the menu: its script chooses one.
-    if (!scene_started && current_game) call_game_script_2(game_script_initial_window_start, 0, 0);
+    scene_view = nullptr;
+    if (scene_started && has_current_mission() && current_mission().scene) {
+        add_scene_view();
+        float field_of_view = 0.0f;
+        scripted_camera(current_mission(), menu_camera.frame, field_of_view);
+        menu_camera.set_perspective(field_of_view * degrees_to_radians, screen_aspect(), scene_near,
+                                    scene_far);
+        scene_view->view.camera = menu_camera;
+    } else if (!scene_started && current_game) {
+        start_menu_scene();
+    }
 
     const int shown = show_presentation_in_window(
         runtime, *root, presentation_table.engine_codes[presentation_game_start], nullptr);
-    if (shown < 0)
+    if (shown < 0 && !scene_view)
         set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
     if (qorMesh* picture = root->meshes[widget_slot_background])
         picture->fit_to_rectangle({0.0f, 0.0f, 0.0f}, {1.0f, screen_picture_top, 0.0f});
 }
 
+void Initial_window::add_scene_view() {
+    scene_view = new qorScene_widget;
+    scene_view->scene = current_mission().scene;
+    scene_view->set_position(0.0f, 0.0f);
+    scene_view->set_size(1.0f, 0.75f);
+    // Cleared to black and drawn after the frame's own backdrop, under the menu's buttons.
+    scene_view->view.flags |= context_clear_colour | context_clear_depth | context_draw_last;
+    scene_view->view.clear_colour = scene_view_black;
+    menu_camera.viewport_x = menu_camera.viewport_y = 0.0f;
+    menu_camera.viewport_width = static_cast<float>(std::max(UI_manager.screen_width, 1));
+    menu_camera.viewport_height = static_cast<float>(std::max(UI_manager.screen_height, 1));
+    // First of the menu's widgets, so that its view is drawn before the buttons, logo and versions;
+    // the menu's picture would hide it and goes.
+    root->insert_child(scene_view, 0);
+    if (background) background->hide();
+}
+
+void Initial_window::start_menu_scene() {
+    Game& game = *current_game;
+    // The script answers in the next mission's scene and template; what it leaves at -1 it did not choose.
+    const std::int32_t scene_before = game.screen_scene;
+    const std::int32_t template_before = game.screen_template;
+    game.screen_scene = game.screen_template = -1;
+    call_game_script_2(game_script_initial_window_start, 0, 0);
+    const int scene = game.screen_scene;
+    const int chosen_template = game.screen_template;
+    // Without the battle machinery (no mission object) the menu keeps its picture.
+    if (scene < 0 || scene >= game.scene_count || chosen_template < 0 ||
+        chosen_template >= mission_template_count || !has_current_mission()) {
+        game.screen_scene = scene_before;
+        game.screen_template = template_before;
+        return;
+    }
+    start_mission_with_template(meta_mission, chosen_template, scene, game.screen_mission_value);
+    finish_mission_start(meta_mission);
+    game.screen_scene = game.screen_template = -1;
+    if (!current_mission().scene) return;
+    add_scene_view();
+    float unused_field_of_view = 0.0f;
+    scripted_camera(current_mission(), menu_camera.frame, unused_field_of_view);
+    menu_camera.set_perspective_vertical(first_field_of_view, first_aspect, first_near, first_far);
+    scene_view->view.camera = menu_camera;
+    scene_started = 1;
+}
+
 void Initial_window::close() {
     root = nullptr;
+    scene_view = nullptr;
     close_and_clear_screen();
 }
 
-void Initial_window::update(float) {
+void Initial_window::update(float dt) {
     runtime.run_frame();
+    if (scene_view && has_current_mission()) {
+        Mission& mission = current_mission();
+        qorFrame frame;
+        float field_of_view = 0.0f;
+        scripted_camera(mission, frame, field_of_view);
+        menu_camera.frame = frame;
+        menu_camera.update_frustum();
+        menu_camera.set_perspective(field_of_view * degrees_to_radians, screen_aspect(), scene_near,
+                                    scene_far);
+        mission.set_camera_frame(frame, 75.0f / field_of_view);
+        scene_view->view.camera = menu_camera;
+        mission.update_frame(dt, true);
+    }
     if (took_click(tutorial_button)) {
         destroy_game();
         scene_started = 0;

@@ -1,14 +1,16 @@
 // Window 4, the main menu: the start of a tutorial, a new game, a saved game, multiplayer, a custom
 // battle, the options, the credits and the way out, with the program's and the module's versions, over
-// the module's start presentation or a background picture.
+// the module's start presentation and either a live scene the module chooses or a background picture.
 #pragma once
 
 #include "program/src/screens/Game_window.h"
+#include "qor/render/qorCamera.h"
 #include "qor/ui/Presentation_runtime.h"
 
 #include <cstdint>
 
 class qorPopup;
+class qorScene_widget;
 class qorSimple_button;
 class qorWidget_base;
 
@@ -25,6 +27,10 @@ class Initial_window : public Game_window {
     Presentation_runtime runtime;
     qorWidget_base* background = nullptr;
     std::uint8_t scene_started = 0; // a module scene runs behind the menu
+    // The running mission's scene over the whole screen, seen through the mission's scripted camera;
+    // null when the menu shows a picture.
+    qorScene_widget* scene_view = nullptr;
+    qorCamera menu_camera;
     qorSimple_button* tutorial_button = nullptr;
     qorSimple_button* new_game_button = nullptr;
     qorSimple_button* multiplayer_button = nullptr;
@@ -43,6 +49,12 @@ class Initial_window : public Game_window {
     void update(float dt) override;
     void close() override;
     bool closes_lower_windows() const override { return true; }
+
+  private:
+    // The scene widget over the whole screen, its camera at the scripted camera's frame.
+    void add_scene_view();
+    // The module's script chooses a scene and a template; their mission starts behind the menu.
+    void start_menu_scene();
 };
 
 // "%d.%d%d%d" of a module version, or "%d.%d" when its last two digits are 0.

@@ -54,6 +54,28 @@ TEST(Null_gfx_device, ClearsInOrderWhateverIsDeferred) {
     EXPECT_EQ(pixel(image, 8, 4), 0x0000FFu);
     EXPECT_EQ(pixel(image, 63, 47), 0x0000FFu);
 
+    // Parts after a whole clear wait too, and are made in their order: the later one wins where they
+    // overlap; parts alone leave the rest of the buffer as it was read.
+    device->set_viewport(part);
+    device->clear(platform::clear_target, 0xFFFF0000u, 1.0f, 0);
+    device->set_viewport(platform::Gfx_viewport{12, 6, 20, 10, 0.0f, 1.0f});
+    device->clear(platform::clear_target, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_EQ(pixel(image, 8, 4), 0xFF0000u);
+    EXPECT_EQ(pixel(image, 12, 6), 0x00FF00u) << "the later part";
+    EXPECT_EQ(pixel(image, 31, 15), 0x00FF00u);
+    EXPECT_EQ(pixel(image, 0, 0), 0x0000FFu) << "as it was read";
+    // A long run of parts without a whole clear: every one of them is there, in order.
+    for (int i = 0; i < 100; ++i) {
+        device->set_viewport(platform::Gfx_viewport{i % 60, 40, 4, 4, 0.0f, 1.0f});
+        device->clear(platform::clear_target, 0xFF000000u | static_cast<std::uint32_t>(i), 1.0f, 0);
+    }
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_EQ(pixel(image, 0, 40), 60u) << "the 61st part over the first";
+    EXPECT_EQ(pixel(image, 42, 41), 99u) << "the last part";
+    EXPECT_EQ(pixel(image, 62, 43), 59u);
+    EXPECT_EQ(pixel(image, 8, 4), 0xFF0000u);
+
     // A reset gives a fresh buffer: a whole clear made before it is not applied after.
     device->clear(platform::clear_target, 0xFFFFFFFFu, 1.0f, 0);
     params.back_buffer_width = 32;

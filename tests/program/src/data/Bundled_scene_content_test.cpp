@@ -57,8 +57,23 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(load_scene_objects(game.scenes[i], &game, false), Scene_file_status::loaded) << i;
     EXPECT_EQ(game.scenes[0].objects.size(), 10u);
-    EXPECT_EQ(game.scenes[1].objects.size(), 4u);
+    EXPECT_EQ(game.scenes[1].objects.size(), 35u);
     EXPECT_EQ(game.scenes[1].objects[2].meta_type, meta_type_passage);
+    // The talk's 32 entries in the ferry scene: the partner (1) 2.5 m before the player (0), facing
+    // back; the player's companions (2-16) behind the player, the other side's heroes (17-31) behind
+    // the partner.
+    const Mission_object* talk[32] = {};
+    for (const Mission_object& object : game.scenes[1].objects)
+        if (object.meta_type == meta_type_entry_point && object.kind >= 0 && object.kind < 32)
+            talk[object.kind] = &object;
+    for (int e = 0; e < 32; ++e)
+        ASSERT_NE(talk[e], nullptr) << "entry " << e;
+    EXPECT_NEAR(talk[1]->frame.o.y - talk[0]->frame.o.y, 2.5f, 1e-4f);
+    EXPECT_NEAR(talk[1]->frame.o.x, talk[0]->frame.o.x, 1e-4f);
+    EXPECT_NEAR(talk[0]->frame.y_axis.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(talk[1]->frame.y_axis.y, -1.0f, 1e-4f);
+    for (int e = 2; e < 32; ++e)
+        EXPECT_EQ(talk[e]->frame.o.y < talk[0]->frame.o.y, e < 17) << "entry " << e;
     // The forest by the river keeps its painted clearing and raised mound in its terrain block.
     EXPECT_EQ(game.scenes[2].objects.size(), 5u);
     EXPECT_GT(game.scenes[2].ground_paint_stream.buffer.length(), 100);

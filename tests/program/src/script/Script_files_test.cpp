@@ -322,10 +322,11 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     EXPECT_EQ(app_globals.registers[1], 1);
 
     // Every other game script runs without a script error. The battle rounds (code 6) take their
-    // casualties through the campaign's own rows, and the server options (code 40) read the session's
-    // player limit through the multiplayer rows: the campaign and multiplayer tests run them.
+    // casualties through the campaign's own rows, the server options (code 40) read the session's
+    // player limit through the multiplayer rows, and the main menu's scene (code 53) names a scene,
+    // which this test does not load: the campaign, multiplayer and main menu tests run them.
     for (int code = 1; code < game_script_code_count; ++code)
-        if (code != 6 && code != 40) call_game_script_6(code, 1, 0, 0, 0, 0, 0);
+        if (code != 6 && code != 40 && code != 53) call_game_script_6(code, 1, 0, 0, 0, 0, 0);
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
     string_tables = String_tables();
