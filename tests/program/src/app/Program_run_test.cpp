@@ -568,4 +568,12 @@ TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
     EXPECT_GT(count_pixels(image, 15, 40, 285, 450, panel), 270 * 410 / 4) << "the dialog";
     EXPECT_LT(count_pixels(image, w - 80, h / 4, w, h / 2, panel), 80 * (h / 4) / 10)
         << "the scene beside it";
+    // From the editor's starting camera, 10 m up over the village, the ground below the horizon is
+    // its lit grass, not black.
+    auto grass = [](int r, int g, int b) { return g > 60 && g > r && g > b; };
+    auto black = [](int r, int g, int b) { return r < 16 && g < 16 && b < 16; };
+    const int ground = (w * 2 / 5) * (h / 10);
+    EXPECT_GT(count_pixels(image, w * 3 / 5, h * 2 / 3, w, h * 3 / 4, grass), ground / 2) << "the grass";
+    EXPECT_LT(count_pixels(image, w * 3 / 5, h * 2 / 3, w, h * 3 / 4, black), ground / 100)
+        << "no black ground";
 }
