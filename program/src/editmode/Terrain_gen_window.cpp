@@ -433,6 +433,9 @@ void Terrain_gen_window::update_preview_camera() {
     preview_camera.frame = frame;
     preview_camera.update_frustum();
     if (preview) preview->view.camera = preview_camera;
+    // The flora cells near the new view get their batches; those out of reach are hidden.
+    if (preview_scene && terrain_generator.scene == preview_scene)
+        terrain_generator.update_flora_cells_for_view(frame);
 }
 
 void Terrain_gen_window::generate() {
