@@ -24,7 +24,6 @@
 #include "program/src/missions/Scene_save.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Question_windows.h"
-#include "qor/ui/qorWidget_base.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
@@ -32,11 +31,12 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
-#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 #include "tests/support/test_support.h"
 
 #include <SDL_scancode.h>
@@ -126,9 +126,9 @@ class Edit_mode_scenario : public ::testing::Test {
     }
 
     // The bundled battle on the reed village in the battle screen, edit mode entered as --edit does.
-    void start_editing() {
+    void start_editing(const char* scene = "scn_reed_village") {
         // As the command line asks for both before the module has loaded.
-        request_battle("scn_reed_village");
+        request_battle(scene);
         request_edit_mode_entry();
         open_requested_window();
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
@@ -268,8 +268,8 @@ class Edit_mode_scenario : public ::testing::Test {
         move_mouse(x, y);
         click(1, x, y);
     }
-    fs::path scene_file() const {
-        return folder / "Modules" / "Duzeza" / "SceneObj" / "scn_reed_village.sco";
+    fs::path scene_file(const char* scene = "scn_reed_village") const {
+        return folder / "Modules" / "Duzeza" / "SceneObj" / (std::string(scene) + ".sco");
     }
 };
 
@@ -466,6 +466,49 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
         EXPECT_NEAR(mission().entry_points[2].placed.o.y, entry_at.y, 1e-3f);
         ASSERT_TRUE(save_edited_scene(mission()));
         EXPECT_TRUE(read_bytes(scene_file()) == written) << "saved again byte for byte, battle " << battle;
+    }
+}
+
+// The elevate brush on the forest river's generated ground: the right mouse button held and the mouse
+// moved raise the ground under the cursor; the save keeps the paint, and a new battle on the scene
+// stands on the same raised ground and saves the same bytes.
+TEST_F(Edit_mode_scenario, TheElevateBrushRaisesTheGroundAndTheSceneKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(start_editing("scn_forest_river"));
+    ASSERT_NE(mission().scene->terrain_height_grid, nullptr);
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_ground_elevate});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ground_elevate);
+    const int x = static_cast<int>(window().camera.viewport_width / 2);
+    const int y = static_cast<int>(window().camera.viewport_height * 0.7f);
+    move_mouse(x, y);
+    qorVector start, end, ground;
+    window().camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
+    ASSERT_TRUE(pick_ground_point(mission(), start, end, ground)) << "the ground under the cursor";
+    const float before = mission().scene->get_ground_height_at(ground);
+
+    push(platform::Event_kind::mouse_down, x, y, 3);
+    frames(1);
+    for (int i = 1; i <= 20; ++i) {
+        push(platform::Event_kind::mouse_move, x + (i % 2), y);
+        frames(1);
+    }
+    push(platform::Event_kind::mouse_up, x, y, 3);
+    frames(2);
+    EXPECT_EQ(edit().modified, 1);
+    const float raised = mission().scene->get_ground_height_at(ground);
+    EXPECT_GT(raised, before + 0.1f) << "the ground rose under the brush";
+
+    ASSERT_TRUE(save_edited_scene(mission()));
+    const std::string written = read_bytes(scene_file("scn_forest_river"));
+    ASSERT_FALSE(written.empty());
+    for (int battle = 0; battle < 2; ++battle) {
+        request_battle("scn_forest_river");
+        open_requested_window();
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+        EXPECT_NEAR(mission().scene->get_ground_height_at(ground), raised, 1e-3f) << battle;
+        ASSERT_TRUE(save_edited_scene(mission()));
+        EXPECT_TRUE(read_bytes(scene_file("scn_forest_river")) == written)
+            << "the same bytes, battle " << battle;
     }
 }
 
