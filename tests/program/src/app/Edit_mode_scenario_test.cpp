@@ -94,6 +94,7 @@ class Edit_mode_scenario : public ::testing::Test {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
+        input_manager.reset(); // an earlier test's devices went with its window system
         session.install_hooks();
         platform::Window_desc desc;
         desc.client_width = 1024;
