@@ -31,6 +31,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -511,6 +512,40 @@ TEST_F(Edit_mode_scenario, TheElevateBrushRaisesTheGroundAndTheSceneKeepsIt) {
         EXPECT_TRUE(read_bytes(scene_file("scn_forest_river")) == written)
             << "the same bytes, battle " << battle;
     }
+}
+
+// The navigation mesh in edit mode on the village: key 3 picks faces, a right click selects the face
+// under the cursor and Delete removes it; the save writes the mesh without it, and a new battle reads
+// the same mesh and saves the same bytes.
+TEST_F(Edit_mode_scenario, AFaceOfTheNavigationMeshPickedAndDeletedStaysDeleted) {
+    ASSERT_NO_FATAL_FAILURE(start_editing());
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_edit_ai_mesh});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ai_mesh);
+    tap(SDL_SCANCODE_3);
+    ASSERT_EQ(edit().ai_mesh_selection_mode, ai_select_faces);
+    const int faces_before = mission().ai_mesh.faces.count;
+    ASSERT_GT(faces_before, 0);
+    const int x = static_cast<int>(window().camera.viewport_width / 2);
+    const int y = static_cast<int>(window().camera.viewport_height * 0.7f);
+    move_mouse(x, y);
+    click(3, x, y);
+    int selected = 0;
+    for (const AI_mesh_face* f = mission().ai_mesh.first_face(); f; f = f->next)
+        selected += f->selected ? 1 : 0;
+    ASSERT_EQ(selected, 1) << "the face under the cursor";
+    tap(SDL_SCANCODE_DELETE);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before - 1);
+    EXPECT_EQ(edit().modified, 1);
+
+    ASSERT_TRUE(save_edited_scene(mission()));
+    const std::string written = read_bytes(scene_file());
+    request_battle("scn_reed_village");
+    open_requested_window();
+    ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before - 1);
+    ASSERT_TRUE(save_edited_scene(mission()));
+    EXPECT_TRUE(read_bytes(scene_file()) == written) << "the same bytes";
 }
 
 } // namespace
