@@ -32,6 +32,8 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/AI_mesh.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -471,10 +473,11 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
     }
 }
 
-// The elevate brush on the forest river's generated ground: the right mouse button held and the mouse
-// moved raise the ground under the cursor; the save keeps the paint, and a new battle on the scene
-// stands on the same raised ground and saves the same bytes.
-TEST_F(Edit_mode_scenario, TheElevateBrushRaisesTheGroundAndTheSceneKeepsIt) {
+// The brushes on the forest river's generated ground: the right mouse button held and the mouse moved
+// raise the ground under the cursor in Ground Elevate and cover it with the chosen layer in Ground
+// Texture Paint; the save keeps both, and a new battle on the scene has the same ground and paint and
+// saves the same bytes.
+TEST_F(Edit_mode_scenario, TheBrushesRaiseAndPaintTheGroundAndTheSceneKeepsBoth) {
     ASSERT_NO_FATAL_FAILURE(start_editing("scn_forest_river"));
     ASSERT_NE(mission().scene->terrain_height_grid, nullptr);
     edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_ground_elevate});
@@ -500,6 +503,32 @@ TEST_F(Edit_mode_scenario, TheElevateBrushRaisesTheGroundAndTheSceneKeepsIt) {
     const float raised = mission().scene->get_ground_height_at(ground);
     EXPECT_GT(raised, before + 0.1f) << "the ground rose under the brush";
 
+    // Ground Texture Paint a little to the side: the chosen layer covers the cell under the cursor.
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_ground_texture_paint});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ground_texture_paint);
+    const int layer = edit_mode_dialog().painted_layer;
+    const int px = x + 120;
+    move_mouse(px, y);
+    qorVector painted;
+    window().camera.mouse_ray(static_cast<float>(px), static_cast<float>(y), start, end);
+    ASSERT_TRUE(pick_ground_point(mission(), start, end, painted));
+    const int cx =
+        static_cast<int>(std::lround((painted.x - terrain_generator.origin.x) / terrain_generator.cell_size));
+    const int cy =
+        static_cast<int>(std::lround((painted.y - terrain_generator.origin.y) / terrain_generator.cell_size));
+    const float cover_before = mission().terrain_layers->layers[layer].value(cx, cy);
+    push(platform::Event_kind::mouse_down, px, y, 3);
+    frames(1);
+    for (int i = 1; i <= 10; ++i) {
+        push(platform::Event_kind::mouse_move, px + (i % 2), y);
+        frames(1);
+    }
+    push(platform::Event_kind::mouse_up, px, y, 3);
+    frames(2);
+    const float cover = mission().terrain_layers->layers[layer].value(cx, cy);
+    EXPECT_GT(cover, cover_before) << "layer " << layer << " painted";
+
     ASSERT_TRUE(save_edited_scene(mission()));
     const std::string written = read_bytes(scene_file("scn_forest_river"));
     ASSERT_FALSE(written.empty());
@@ -508,6 +537,7 @@ TEST_F(Edit_mode_scenario, TheElevateBrushRaisesTheGroundAndTheSceneKeepsIt) {
         open_requested_window();
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
         EXPECT_NEAR(mission().scene->get_ground_height_at(ground), raised, 1e-3f) << battle;
+        EXPECT_FLOAT_EQ(mission().terrain_layers->layers[layer].value(cx, cy), cover) << battle;
         ASSERT_TRUE(save_edited_scene(mission()));
         EXPECT_TRUE(read_bytes(scene_file("scn_forest_river")) == written)
             << "the same bytes, battle " << battle;
