@@ -16,6 +16,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_add_object.h"
+#include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -545,9 +546,9 @@ TEST_F(Edit_mode_scenario, TheBrushesRaiseAndPaintTheGroundAndTheSceneKeepsBoth)
 }
 
 // The navigation mesh in edit mode on the village: key 3 picks faces, a right click selects the face
-// under the cursor and Delete removes it; the save writes the mesh without it, and a new battle reads
-// the same mesh and saves the same bytes.
-TEST_F(Edit_mode_scenario, AFaceOfTheNavigationMeshPickedAndDeletedStaysDeleted) {
+// under the cursor and Delete removes it; key 2 picks edges, and Extrude grows a face from a border
+// edge; the save writes the mesh, and a new battle reads the same mesh and saves the same bytes.
+TEST_F(Edit_mode_scenario, TheNavigationMeshEditedByPickingKeepsItsFaces) {
     ASSERT_NO_FATAL_FAILURE(start_editing());
     edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_edit_ai_mesh});
     frames(1);
@@ -568,12 +569,40 @@ TEST_F(Edit_mode_scenario, AFaceOfTheNavigationMeshPickedAndDeletedStaysDeleted)
     EXPECT_EQ(mission().ai_mesh.faces.count, faces_before - 1);
     EXPECT_EQ(edit().modified, 1);
 
+    // Key 2 picks edges: a right click on a border edge the deletion left, then Extrude grows a face
+    // from it.
+    tap(SDL_SCANCODE_2);
+    ASSERT_EQ(edit().ai_mesh_selection_mode, ai_select_edges);
+    const AI_mesh_edge* border = nullptr;
+    float nearest = 1e9f;
+    for (const AI_mesh_edge* e = mission().ai_mesh.first_edge(); e; e = e->next) {
+        if (e->num_faces != 1) continue;
+        const qorVector_2d at = window().camera.world_to_screen(e->midpoint);
+        const float d = std::hypot(at.x - static_cast<float>(x), at.y - static_cast<float>(y));
+        if (d < nearest) {
+            nearest = d;
+            border = e;
+        }
+    }
+    ASSERT_NE(border, nullptr);
+    const qorVector_2d edge_at = window().camera.world_to_screen(border->midpoint);
+    move_mouse(static_cast<int>(edge_at.x), static_cast<int>(edge_at.y));
+    click(3, static_cast<int>(edge_at.x), static_cast<int>(edge_at.y));
+    int edges_selected = 0;
+    for (const AI_mesh_edge* e = mission().ai_mesh.first_edge(); e; e = e->next)
+        edges_selected += e->selected ? 1 : 0;
+    ASSERT_EQ(edges_selected, 1) << "the edge under the cursor";
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_extrude});
+    frames(1);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before) << "one face grown from the edge";
+    const int faces_after = mission().ai_mesh.faces.count;
+
     ASSERT_TRUE(save_edited_scene(mission()));
     const std::string written = read_bytes(scene_file());
     request_battle("scn_reed_village");
     open_requested_window();
     ASSERT_EQ(window_manager.current_window_id(), window_tactical);
-    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before - 1);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_after);
     ASSERT_TRUE(save_edited_scene(mission()));
     EXPECT_TRUE(read_bytes(scene_file()) == written) << "the same bytes";
 }
