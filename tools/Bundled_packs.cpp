@@ -539,6 +539,24 @@ void build_ground_tile() {
     finish_mesh(mesh);
 }
 
+// The ground of the scenes without generated terrain: 200 m square about the origin in 10 m cells,
+// the grass repeated every 5 m as on the tile.
+void build_plain_ground() {
+    qorMesh* mesh = add_mesh("ground_plain", "ground_grass");
+    constexpr int cells = 20;
+    for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i)
+            add_point(mesh, v(-100.0f + 10.0f * i, -100.0f + 10.0f * j, 0), v(0, 0, 1),
+                      2.0f * static_cast<float>(i), 2.0f * static_cast<float>(cells - j));
+    auto at = [](int i, int j) { return j * (cells + 1) + i; };
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i) {
+            mesh->add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh->add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    finish_mesh(mesh);
+}
+
 // An upright box between two corners: six sides of their own, anticlockwise seen from outside.
 void add_box(qorMesh* mesh, const qorVector& low, const qorVector& high) {
     const qorVector centre = low.add(high).scaled(0.5f);
@@ -675,6 +693,7 @@ void build_scene_pack() {
     // The sky is the far haze itself: fog would only grey it.
     add_material("sky_day", "sky_shader", sky, 0x20000 | 0x1);
     build_ground_tile();
+    build_plain_ground();
     build_box_prop();
     add_sky_dome("sky_dome", "sky_day");
     build_bodies();

@@ -23,6 +23,8 @@ Mission_object placed(std::uint32_t meta_type, int kind, const char* id, float x
     object.frame.rotate_about_z(turn);
     object.frame.o = {x, y, 0.0f, 1.0f};
     object.start_frame = object.frame;
+    // An entry point's number is its variation; the kind repeats it.
+    if (meta_type == meta_type_entry_point) object.variation = kind;
     return object;
 }
 

@@ -186,6 +186,8 @@ void AI_mesh::clear() {
 void AI_mesh::release_records() {
     if (scene && scene->ai_mesh == this) scene->clear_ai_faces();
     picked = nullptr;
+    // Looked up again for the next mesh: the packs may be reloaded (another module) in between.
+    face_material = nullptr;
     faces.release();
     edges.release();
     vertices.release();

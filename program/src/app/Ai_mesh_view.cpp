@@ -27,7 +27,7 @@ void show_ai_mesh(Scene_viewer_build& build) {
     mesh.selection_mode = ai_select_faces;
     mesh.select_all(ai_select_faces, false);
     for (const Mission_object& object : build.site.objects)
-        if (object.meta_type == meta_type_entry_point && object.kind == 0) {
+        if (object.meta_type == meta_type_entry_point && object.variation == 0) {
             if (AI_mesh_face* under = build.scene.find_ai_mesh_face(object.frame.o)) under->selected = 1;
             break;
         }

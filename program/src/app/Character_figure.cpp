@@ -34,7 +34,7 @@ void build_character_figure(Scene_viewer_build& build) {
     if (!current_game) return;
     const Mission_object* entry = nullptr;
     for (const Mission_object& object : build.site.objects)
-        if (object.meta_type == meta_type_entry_point && object.kind == 0) entry = &object;
+        if (object.meta_type == meta_type_entry_point && object.variation == 0) entry = &object;
     int troop = -1;
     for (int t = 0; t < current_game->troop_count && troop < 0; ++t)
         if (!current_game->troops[t].is_hero() && owns_head_armour(current_game->troops[t])) troop = t;

@@ -109,7 +109,7 @@ void place_objects(Scene_viewer_build& build) {
 
 const Mission_object* entry_point(const Site& site, int number) {
     for (const Mission_object& object : site.objects)
-        if (object.meta_type == meta_type_entry_point && object.kind == number) return &object;
+        if (object.meta_type == meta_type_entry_point && object.variation == number) return &object;
     return nullptr;
 }
 

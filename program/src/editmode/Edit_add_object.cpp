@@ -30,8 +30,8 @@ constexpr float no_ground = 1000000.0f;
 constexpr std::int64_t key_repeat_ticks = 35000; // 0.35 s
 constexpr int key_down_arrow = 0xD0;
 constexpr int key_up_arrow = 0xC8;
-// Every body layer of the scene's physics world that holds faces.
-constexpr std::uint32_t every_body_layer = 0xFFFFFFFF;
+// The scene's query skips parts carrying any of the mask's flags: the ground pick skips none.
+constexpr std::uint32_t skip_no_parts = 0;
 
 // The battle screen's fields of the add step.
 struct Add_state {
@@ -116,7 +116,7 @@ bool pick_ground_point(const Mission& mission, const qorVector& start, const qor
     qorCapsule ray;
     ray.set_segment(start, end, 0.0f);
     thread_local std::vector<qorBody_part*> parts;
-    mission.scene->collect_bodies_along_segment(start, end, every_body_layer, parts);
+    mission.scene->collect_bodies_along_segment(start, end, skip_no_parts, parts);
     float best = no_ground;
     bool hit = false;
     for (qorBody_part* part : parts) {

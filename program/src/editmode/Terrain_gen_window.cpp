@@ -9,6 +9,7 @@
 #include "qor/core/qorMath.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Text_mesh.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Terrain_generator.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 const int region_type_table[region_type_count] = {2, 3, 4, 5, 11, 12, 10, 13};
 
@@ -76,9 +78,27 @@ qorSimple_button* toggle_button(qorContainer_widget& board, float x, float y) {
     return button;
 }
 
-void scale_meshes(qorWidget_base& widget) {
-    for (qorMesh* mesh : widget.meshes)
-        if (mesh) mesh->scale_uniformly(text_box_mesh_scale);
+// A seed's box: the party button's skins, up and down, at 5/12 of their size.
+qorText_box* add_seed_box(qorContainer_widget& board, float y) {
+    auto* box = new qorText_box;
+    board.add_child(box);
+    box->set_position(0.1f, y);
+    // White digits from the box's left end, on one line.
+    box->set_color(0xFFFFFFFF);
+    box->set_text_flags(text_single_line);
+    box->set_text_size(0.02f, 0.02f);
+    box->set_text_position(0.0f, 0.005f); // the baseline a little above the skin's bottom
+    const std::pair<const char*, int> skins[2] = {{"party_button", widget_slot_up},
+                                                  {"party_button_down", widget_slot_down}};
+    for (const auto& [name, slot] : skins)
+        if (const qorMesh* skin = resource_manager.find_mesh(name)) {
+            qorMesh* copy = qorMesh::create_copy(*skin);
+            copy->scale_uniformly(text_box_mesh_scale);
+            box->set_mesh(copy, slot);
+        }
+    box->set_size(0.225f, 0.025f);
+    box->max_length = 28;
+    return box;
 }
 
 } // namespace
@@ -212,10 +232,7 @@ void Terrain_gen_window::build_widgets() {
         const float y = 0.06f + 0.04f * static_cast<float>(i);
         add_text_label(*board, qorString(seed_labels[i]), 0.03f, y + 0.01f, 0.07f, 0.02f);
         randomize_buttons[i] = add_medium_button(*board, qorString("randomize"), 0.38f, y, 0.03f);
-        seed_boxes[i] = add_text_box(*board, "seed", qorString(""), 0.1f, y, 0.225f, 0.02f, 0);
-        seed_boxes[i]->set_size(0.225f, 0.025f);
-        seed_boxes[i]->max_length = 28;
-        scale_meshes(*seed_boxes[i]);
+        seed_boxes[i] = add_seed_box(*board, y);
     }
     for (int j = 0; j < 6; ++j) {
         const float y = 0.04f * static_cast<float>(j);
@@ -433,6 +450,9 @@ void Terrain_gen_window::update_preview_camera() {
     preview_camera.frame = frame;
     preview_camera.update_frustum();
     if (preview) preview->view.camera = preview_camera;
+    // The flora cells near the new view get their batches; those out of reach are hidden.
+    if (preview_scene && terrain_generator.scene == preview_scene)
+        terrain_generator.update_flora_cells_for_view(frame);
 }
 
 void Terrain_gen_window::generate() {

@@ -15,7 +15,7 @@ class qorScene;
 class qorScene_widget;
 class qorSimple_button;
 class qorSlider_widget;
-class qorText_box_simple;
+class qorText_box;
 class qorWidget_base;
 
 // The region combo's entries by region type.
@@ -59,7 +59,7 @@ class Terrain_gen_window : public Game_window {
     // The widgets from the build to the next clear.
     qorPopup* root = nullptr;
     qorSimple_button* randomize_buttons[3] = {};
-    qorText_box_simple* seed_boxes[3] = {};
+    qorText_box* seed_boxes[3] = {};
     qorSimple_button* place_river_button = nullptr;
     qorSimple_button* shade_occluded_button = nullptr;
     qorSimple_button* deep_water_button = nullptr;

@@ -2,13 +2,10 @@
 // (marks, lines, shading) and the water level as a translucent plane.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Mission_object_record.h"
-#include "program/src/data/Flora_kind.h"
-#include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_object.h"
-#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/shell/Config.h"
+#include "program/src/missions/Mission_object_entities.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/AI_mesh.h"
@@ -16,12 +13,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
-#include <cstdlib>
-
 namespace {
-
-// A prop kind only the scene editor shows.
-constexpr std::uint64_t prop_flag_editor_only = 0x4000;
 
 constexpr float overlay_radius = 100000.0f;
 constexpr float water_plane_half_side = 1000.0f;
@@ -118,27 +110,18 @@ void Mission::collect_preview_meshes(int meta_type, int kind, int& variant, std:
                                      qorMeta_mesh*& mesh_set) const {
     meshes.clear();
     mesh_set = nullptr;
-    const char* mesh_name = nullptr;
-    if (meta_type == static_cast<int>(meta_type_scene_prop) ||
-        meta_type == static_cast<int>(meta_type_runtime_prop)) {
-        if (kind < 0 || kind >= scene_prop_kind_count) return;
-        const Scene_prop_kind& prop = scene_prop_kinds[kind];
-        if ((prop.flags & prop_flag_editor_only) != 0 && !config.enable_edit_mode) return;
-        mesh_set = prop.meta_mesh;
-    } else if (meta_type == static_cast<int>(meta_type_entry_point)) {
-        if (config.enable_edit_mode) mesh_name = "entry_arrow";
-    } else if (meta_type == static_cast<int>(meta_type_passage)) {
-        if (config.enable_edit_mode) mesh_name = "_mesh_passage";
-    } else if (meta_type == static_cast<int>(meta_type_item) || meta_type == 9) {
-        if (kind < 0 || kind >= item_kind_count) return;
-        if (qorMesh* mesh = item_kinds[kind].get_mesh(meta_type == 9 ? variant : 0)) meshes.push_back(mesh);
-    } else if (meta_type == static_cast<int>(meta_type_plant)) {
-        if (kind < 0 || kind >= flora_kind_table.count) return;
-        const Flora_kind& flora = flora_kind_table.kinds[kind];
-        if (flora.variant_count <= 0) return;
-        variant = std::abs(variant % flora.variant_count);
-        mesh_set = flora.variants[variant].meta_mesh;
-    }
-    if (mesh_name && !resource_manager.meshes.empty())
-        meshes = resource_manager.find_mesh_variants(mesh_name);
+    // The object the kind would add, its looks chosen as the scene's objects' are.
+    const char* name = mission_object_kind_name(meta_type, kind);
+    const bool named = meta_type == static_cast<int>(meta_type_entry_point) ||
+                       meta_type == static_cast<int>(meta_type_passage);
+    if (!name && !named) return;
+    Mission_object_record object;
+    object.fill(meta_type, kind, variant, qorFrame{}, name);
+    Object_looks looks;
+    choose_object_looks(object, looks);
+    variant = object.variation_id;
+    mesh_set = looks.mesh_set;
+    if (looks.item_mesh) meshes.push_back(looks.item_mesh);
+    if (looks.mesh_name[0] && !resource_manager.meshes.empty())
+        meshes = resource_manager.find_mesh_variants(looks.mesh_name);
 }

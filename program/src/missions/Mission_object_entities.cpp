@@ -110,83 +110,37 @@ qorMeta_mesh* copy_of(const qorMeta_mesh* source) {
     return source ? clone_meta_mesh(*source) : nullptr;
 }
 
-qorMesh* item_mesh_copy(Item_kind& kind, int modifier, bool try_tagged) {
+qorMesh* item_mesh_for(Item_kind& kind, int modifier, bool try_tagged) {
     qorMesh* mesh = try_tagged ? kind.get_tagged_mesh(dropped_mesh_tag, modifier) : nullptr;
-    if (!mesh) mesh = kind.get_mesh(modifier);
-    return mesh ? qorMesh::create_copy(*mesh) : nullptr;
+    return mesh ? mesh : kind.get_mesh(modifier);
 }
 
 void gather_parts(Mission_object_record& object, Object_parts& parts) {
-    const int meta = object.meta_type;
-    const int modifier = object.variation_id;
-    switch (meta) {
-    case meta_placed_item:
-        if ((parts.item = item_kind_of(object))) parts.item_mesh = item_mesh_copy(*parts.item, 0, false);
-        break;
-    case meta_dropped_item:
-    case 7:
-    case meta_thrown_item:
-        if ((parts.item = item_kind_of(object))) {
-            const int type = parts.item->get_type();
-            const bool tagged =
-                (meta == meta_dropped_item && type != item_type_bow) ||
-                (meta == meta_thrown_item && (type == item_type_arrows || type == item_type_bolts ||
-                                              type == item_type_thrown || type == item_type_bullets));
-            parts.item_mesh = item_mesh_copy(*parts.item, modifier, tagged);
-        }
-        break;
-    case meta_prop:
-    case meta_runtime_prop: {
-        int index = find_scene_prop_kind(object.name, -1);
-        if (index < 0) index = object.sub_kind_id;
-        if (index < 0 || index >= scene_prop_kind_count || !scene_prop_kinds) {
-            post_warning_line("Scene prop kind %d is outside the table of %d kinds.", index,
-                              scene_prop_kind_count);
-            break;
-        }
-        const Scene_prop_kind& kind = scene_prop_kinds[index];
-        parts.prop = &kind;
-        parts.no_shadow = (kind.flags & prop_flag_no_shadow) != 0;
-        if (!(kind.flags & prop_flag_editor_only) || config.enable_edit_mode)
-            parts.meta_mesh = copy_of(kind.meta_mesh);
-        parts.body = kind.body;
-        break;
+    Object_looks looks;
+    choose_object_looks(object, looks);
+    parts.prop = looks.prop;
+    parts.flora = looks.flora;
+    parts.flora_variation = looks.flora_variation;
+    parts.item = looks.item;
+    parts.base_name = looks.mesh_name;
+    if (looks.item_mesh) parts.item_mesh = qorMesh::create_copy(*looks.item_mesh);
+    parts.meta_mesh = copy_of(looks.mesh_set);
+    if (parts.prop) {
+        parts.no_shadow = (parts.prop->flags & prop_flag_no_shadow) != 0;
+        parts.body = parts.prop->body;
     }
-    case meta_entry_point:
-        if (config.enable_edit_mode) parts.base_name = "entry_arrow";
-        break;
-    case meta_plant: {
-        if (flora_kind_table.count <= 0 || !flora_kind_table.kinds) break;
-        const Flora_kind& kind = flora_kind_table.kinds[std::max(find_flora_kind(object.name, -1), 0)];
-        parts.flora = &kind;
-        // A kind without variations has none to show.
-        if (kind.variant_count <= 0) break;
-        object.variation_id = wrap_flora_variation(object.variation_id, kind.variant_count);
-        parts.flora_variation = object.variation_id;
-        const Flora_variant& variant = kind.variants[object.variation_id];
-        parts.body = variant.body;
-        parts.meta_mesh = copy_of(variant.meta_mesh);
-        break;
-    }
-    case meta_passage:
-        if (config.enable_edit_mode) parts.base_name = "_mesh_passage";
-        parts.body_name = "bo_mesh_passage";
-        break;
-    case meta_item_prop:
-        if ((parts.item = item_kind_of(object))) {
-            parts.item_mesh = item_mesh_copy(*parts.item, modifier, false);
-            if (parts.item->get_type() == item_type_shield) {
-                parts.own_body =
-                    build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)),
-                                      item_prop_shield_radius, 1.0f);
-                parts.body_name = "";
-            } else {
-                parts.body_name = "boshield";
-            }
+    if (parts.flora && parts.flora->variant_count > 0)
+        parts.body = parts.flora->variants[parts.flora_variation].body;
+    if (object.meta_type == meta_passage) parts.body_name = "bo_mesh_passage";
+    if (object.meta_type == meta_item_prop && parts.item) {
+        if (parts.item->get_type() == item_type_shield) {
+            parts.own_body =
+                build_shield_body(parts.item->weapon_length, shield_height(item_index(*parts.item)),
+                                  item_prop_shield_radius, 1.0f);
+            parts.body_name = "";
+        } else {
+            parts.body_name = "boshield";
         }
-        break;
-    default:
-        break;
     }
 }
 
@@ -404,6 +358,67 @@ void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const O
 }
 
 } // namespace
+
+void choose_object_looks(Mission_object_record& object, Object_looks& looks) {
+    looks = Object_looks{};
+    const int meta = object.meta_type;
+    const int modifier = object.variation_id;
+    switch (meta) {
+    case meta_placed_item:
+        if ((looks.item = item_kind_of(object))) looks.item_mesh = item_mesh_for(*looks.item, 0, false);
+        break;
+    case meta_dropped_item:
+    case 7:
+    case meta_thrown_item:
+        if ((looks.item = item_kind_of(object))) {
+            const int type = looks.item->get_type();
+            const bool tagged =
+                (meta == meta_dropped_item && type != item_type_bow) ||
+                (meta == meta_thrown_item && (type == item_type_arrows || type == item_type_bolts ||
+                                              type == item_type_thrown || type == item_type_bullets));
+            looks.item_mesh = item_mesh_for(*looks.item, modifier, tagged);
+        }
+        break;
+    case meta_item_prop:
+        if ((looks.item = item_kind_of(object)))
+            looks.item_mesh = item_mesh_for(*looks.item, modifier, false);
+        break;
+    case meta_prop:
+    case meta_runtime_prop: {
+        int index = find_scene_prop_kind(object.name, -1);
+        if (index < 0) index = object.sub_kind_id;
+        if (index < 0 || index >= scene_prop_kind_count || !scene_prop_kinds) {
+            post_warning_line("Scene prop kind %d is outside the table of %d kinds.", index,
+                              scene_prop_kind_count);
+            break;
+        }
+        const Scene_prop_kind& kind = scene_prop_kinds[index];
+        looks.prop = &kind;
+        // A kind only the editor shows stays unseen in a battle.
+        if (!(kind.flags & prop_flag_editor_only) || config.enable_edit_mode) looks.mesh_set = kind.meta_mesh;
+        break;
+    }
+    case meta_plant: {
+        if (flora_kind_table.count <= 0 || !flora_kind_table.kinds) break;
+        const Flora_kind& kind = flora_kind_table.kinds[std::max(find_flora_kind(object.name, -1), 0)];
+        looks.flora = &kind;
+        // A kind without variations has none to show.
+        if (kind.variant_count <= 0) break;
+        object.variation_id = wrap_flora_variation(object.variation_id, kind.variant_count);
+        looks.flora_variation = object.variation_id;
+        looks.mesh_set = kind.variants[object.variation_id].meta_mesh;
+        break;
+    }
+    case meta_entry_point:
+        if (config.enable_edit_mode) looks.mesh_name = "entry_arrow";
+        break;
+    case meta_passage:
+        if (config.enable_edit_mode) looks.mesh_name = "_mesh_passage";
+        break;
+    default:
+        break;
+    }
+}
 
 qorBody_part* build_shield_body(int width_cm, int height_cm, float radius, float size_factor) {
     float w = static_cast<float>(width_cm) / 100.0f;

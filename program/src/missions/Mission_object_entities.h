@@ -2,6 +2,12 @@
 #pragma once
 
 class qorBody_part;
+class qorMesh;
+class qorMeta_mesh;
+struct Flora_kind;
+struct Item_kind;
+class Mission_object_record;
+struct Scene_prop_kind;
 
 // An item shown as a prop rolls as a body of this mass (kg), its shield capsules this thick.
 constexpr float item_prop_mass = 8.0f;
@@ -15,3 +21,21 @@ qorBody_part* build_shield_body(int width_cm, int height_cm, float radius, float
 qorBody_part* placed_item_shape(int item_type);
 // The shape of an item lying where it fell, by its type and length; none for armour and shields.
 qorBody_part* dropped_item_shape(int item_type, int length_cm);
+
+// What a mission object shows, chosen by its meta type: for its scene entity and for the edit mode's
+// preview of a kind to add alike. The meshes are the kinds' own; a holder copies them.
+struct Object_looks {
+    const Scene_prop_kind* prop = nullptr; // a prop's kind (found by name, else by index)
+    const Flora_kind* flora = nullptr;     // a plant's kind (found by name)
+    Item_kind* item = nullptr;             // an item's kind (found by id)
+    int flora_variation = 0;               // a plant's variation, wrapped into its kind's range
+    qorMesh* item_mesh = nullptr;          // an item's mesh for its modifier
+    qorMeta_mesh* mesh_set = nullptr;      // a prop kind's or a plant variation's mesh set
+    const char* mesh_name = "";            // meshes found by name with their variants ("" none)
+};
+// Chooses the object's looks; a plant's variation is wrapped and stored back. A kind outside its
+// table shows nothing and writes a warning line.
+void choose_object_looks(Mission_object_record& object, Object_looks& looks);
+// The name a kind gives the objects of a meta type (a prop's, an item's, a plant's id); null for
+// other meta types and kinds outside their table.
+const char* mission_object_kind_name(int meta_type, int kind);

@@ -4,6 +4,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_object_entities.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorEntity.h"
@@ -16,8 +17,9 @@ constexpr int meta_type_placed_item = 2;
 constexpr int meta_type_plant = 4;
 constexpr int meta_type_spawned_prop = 10;
 
-// The name a kind gives its objects: a prop's, an item's or a plant's; others none.
-const char* kind_name(int meta_type, int kind) {
+} // namespace
+
+const char* mission_object_kind_name(int meta_type, int kind) {
     if ((meta_type == meta_type_prop || meta_type == meta_type_spawned_prop) && kind >= 0 &&
         kind < scene_prop_kind_count)
         return scene_prop_kinds[kind].id.c_str();
@@ -29,8 +31,6 @@ const char* kind_name(int meta_type, int kind) {
     return nullptr;
 }
 
-} // namespace
-
 int Mission::add_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
                                 int creation_flags, int id) {
     if (id < 0) {
@@ -40,7 +40,7 @@ int Mission::add_mission_object(int meta_type, int kind, int variation, const qo
         return -1;
     }
     Mission_object_record& object = *mission_objects.record_at(id);
-    object.fill(meta_type, kind, variation, frame, kind_name(meta_type, kind));
+    object.fill(meta_type, kind, variation, frame, mission_object_kind_name(meta_type, kind));
     if (meta_type >= 6 && meta_type <= 10) object.origin = 2;
     if (meta_type == meta_type_entry_point) {
         // The lowest number no entry point holds, the new one counted with the number it was given.

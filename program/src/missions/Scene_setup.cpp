@@ -274,10 +274,8 @@ void Mission::setup_scene() {
         Mission_object_record* object = mission_objects.claim(static_cast<int>(i));
         if (!object) continue;
         const int meta = static_cast<int>(source.meta_type);
-        const int number_or_kind = source.kind;
-        object->fill(meta, number_or_kind, source.variation, source.frame, source.id.c_str());
-        // An entry point's number is its kind; one outside 0-127 stays so, to be ignored.
-        if (source.meta_type == meta_type_entry_point) object->variation_id = number_or_kind;
+        // An entry point's number is its variation, as the editor numbers and saves it (kept in 0-127).
+        object->fill(meta, source.kind, source.variation, source.frame, source.id.c_str());
         object->variation_2 = source.variation_2;
         std::copy(source.scale, source.scale + 3, object->scale);
     }

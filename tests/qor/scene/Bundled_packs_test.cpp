@@ -59,7 +59,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.shaders.size(), 22u);
     EXPECT_EQ(resource_manager.textures.size(), 35u);
     EXPECT_EQ(resource_manager.materials.size(), 72u);
-    EXPECT_EQ(resource_manager.meshes.size(), 236u);
+    EXPECT_EQ(resource_manager.meshes.size(), 237u);
     EXPECT_EQ(resource_manager.bodies.size(), 14u);
 
     // The module's scene content: meshes with their materials and bodies.

@@ -1,18 +1,22 @@
 // The scene editor used as a module author uses it, on the bundled module headless: the window events
 // go through the program's input wiring into its frame step, the battle screen runs the edit mode and
-// the dialog's model takes the list clicks. On the reed village: a double click in the object list flies
-// the camera to a hut, a right click selects and lights it, G with the mouse moves it, Delete removes
-// the salt gate, Ctrl+E asks and "no" keeps the file; the save writes the scene, and a new battle on the
-// written scene places the same objects.
+// the dialog's model takes the list clicks. On the reed village: an unchanged scene saves byte for byte;
+// a double click in the object list flies the camera to a hut, a right click selects and lights it, G
+// with the mouse moves it, Delete removes the salt gate, Space, a kind and a right click add a brazier
+// and an entry point on the ground, Ctrl+E and a click on "Yes" write the scene, "no" keeps the file;
+// new battles on the written scene place the same objects and save the same bytes.
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "platform/dialogs/Dialog.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "program/src/app/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
+#include "program/src/editmode/Edit_add_object.h"
+#include "program/src/editmode/Edit_ai_mesh.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -20,14 +24,23 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Scene_save.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 #include "tests/support/test_support.h"
 
 #include <SDL_scancode.h>
@@ -38,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,12 +90,22 @@ class Edit_mode_scenario : public ::testing::Test {
     Game* game = nullptr;
     int mouse_x = 0, mouse_y = 0;
     int edit_mode_before = config.enable_edit_mode;
+    // The UI reads the cursor against the main window's client area: a window of the screen's size.
+    std::unique_ptr<platform::Window> ui_window;
+    std::unique_ptr<Shell_ui_input_source> ui_source;
 
     void SetUp() override {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
+        input_manager.reset(); // an earlier test's devices went with its window system
         session.install_hooks();
+        platform::Window_desc desc;
+        desc.client_width = 1024;
+        desc.client_height = 768;
+        ui_window = session.windows.create_window(desc);
+        ui_source = std::make_unique<Shell_ui_input_source>(input_manager, ui_window.get());
+        ui_input_source = ui_source.get();
         folder = private_scene_folder();
         ASSERT_TRUE(session.open(folder));
         game = session.game;
@@ -98,15 +122,18 @@ class Edit_mode_scenario : public ::testing::Test {
             window_manager.delete_all_windows();
         UI_manager.clear_screen();
         session.close();
+        ui_input_source = nullptr;
+        ui_source.reset();
+        ui_window.reset();
         config.enable_edit_mode = edit_mode_before;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
 
     // The bundled battle on the reed village in the battle screen, edit mode entered as --edit does.
-    void start_editing() {
+    void start_editing(const char* scene = "scn_reed_village") {
         // As the command line asks for both before the module has loaded.
-        request_battle("scn_reed_village");
+        request_battle(scene);
         request_edit_mode_entry();
         open_requested_window();
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
@@ -213,8 +240,41 @@ class Edit_mode_scenario : public ::testing::Test {
             }
         ADD_FAILURE() << "object " << object << " is not in the list";
     }
-    fs::path scene_file() const {
-        return folder / "Modules" / "Duzeza" / "SceneObj" / "scn_reed_village.sco";
+    int count_props(int kind) {
+        int n = 0;
+        for (int id = mission().mission_objects.first_used(); id < mission().mission_objects.count;
+             mission().mission_objects.next_used(id)) {
+            const Mission_object_record& record = *mission().mission_objects.record_at(id);
+            n += record.meta_type == meta_type_scene_prop && record.sub_kind_id == kind ? 1 : 0;
+        }
+        return n;
+    }
+    // Add-object mode's category and kind as the dialog's lists choose them.
+    void choose_kind(int category, int kind) {
+        Edit_mode_dialog& dialog = edit_mode_dialog();
+        const auto& categories = dialog.form().find(edc_category)->items;
+        for (std::size_t i = 0; i < categories.size(); ++i)
+            if (categories[i].data == category)
+                dialog.handle(
+                    {platform::Dialog_action_kind::selection_made, edc_category, static_cast<int>(i)});
+        const auto& kinds = dialog.form().find(edc_kind_list)->items;
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            if (kinds[i].data == kind)
+                dialog.handle(
+                    {platform::Dialog_action_kind::item_clicked, edc_kind_list, static_cast<int>(i)});
+        frames(1);
+    }
+    // A click on a widget of the UI, in the window's pixels.
+    void click_widget(const qorWidget_base& widget) {
+        const float ui_x = widget.absolute_x + 0.5f * widget.size_x;
+        const float ui_y = widget.absolute_y + 0.5f * widget.size_y;
+        const int x = static_cast<int>(ui_x * static_cast<float>(UI_manager.screen_width));
+        const int y = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(UI_manager.screen_height));
+        move_mouse(x, y);
+        click(1, x, y);
+    }
+    fs::path scene_file(const char* scene = "scn_reed_village") const {
+        return folder / "Modules" / "Duzeza" / "SceneObj" / (std::string(scene) + ".sco");
     }
 };
 
@@ -227,12 +287,15 @@ bool carries_colour(const qorEntity* entity, std::uint32_t argb) {
     return false;
 }
 
-TEST_F(Edit_mode_scenario, SelectMoveDeleteAndSaveTheReedVillage) {
+TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
     ASSERT_NO_FATAL_FAILURE(start_editing());
     const int hut = find_object("spr_reed_hut");
     const int gate = find_object("spr_salt_gate");
+    const int brazier = find_prop_kind("spr_brazier");
     ASSERT_NE(hut, -1);
     ASSERT_NE(gate, -1);
+    ASSERT_NE(brazier, -1);
+    const int braziers_before = count_props(brazier);
     const std::string file_before = read_bytes(scene_file());
     // The scene was set up for the editor: entry points carry their arrows.
     int arrows = 0;
@@ -243,6 +306,9 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAndSaveTheReedVillage) {
             arrows += record.entity->meshes.empty() ? 0 : 1;
     }
     EXPECT_GT(arrows, 0) << "entry arrows";
+    // Saved unchanged, the scene writes back the bytes it was read from.
+    ASSERT_TRUE(save_edited_scene(mission()));
+    EXPECT_TRUE(read_bytes(scene_file()) == file_before) << "an unchanged scene saved byte for byte";
 
     // Ctrl+E without a change: out and in, no question; nothing when the option is off.
     ctrl_e();
@@ -295,27 +361,73 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAndSaveTheReedVillage) {
     tap(SDL_SCANCODE_DELETE);
     EXPECT_FALSE(mission().mission_objects.is_valid(gate));
 
-    // The battle screen's save for "yes" writes the scene file.
-    ASSERT_TRUE(save_edited_scene(mission()));
+    // Space, the brazier in the kind list, a right click on the ground below the middle of the view:
+    // a brazier stands on the ground under the cursor. Then an entry point the same way, a little to
+    // the side: it takes the lowest free number (the village has 0 and 1).
+    tap(SDL_SCANCODE_SPACE);
+    ASSERT_EQ(edit().add_object_mode, 1);
+    choose_kind(category_scene_props, brazier);
+    ASSERT_EQ(edit().kind, brazier);
+    const int middle_x = static_cast<int>(window().camera.viewport_width / 2);
+    const int middle_y = static_cast<int>(window().camera.viewport_height * 0.6f);
+    move_mouse(middle_x, middle_y);
+    ASSERT_EQ(mission().preview_entity->visible, 1) << "the preview on the ground under the cursor";
+    const qorVector ground = mission().preview_entity->frame.o;
+    click(3, middle_x, middle_y);
+    ASSERT_EQ(count_props(brazier), braziers_before + 1);
+    const int added = edit().selected_object;
+    ASSERT_TRUE(mission().mission_objects.is_valid(added));
+    // The free camera may still settle a little between the two frames.
+    EXPECT_NEAR(mission().mission_objects.record_at(added)->frame.o.x, ground.x, 0.1f);
+    EXPECT_NEAR(mission().mission_objects.record_at(added)->frame.o.y, ground.y, 0.1f);
+    EXPECT_NEAR(mission().mission_objects.record_at(added)->frame.o.z, ground.z, 1e-3f);
+    choose_kind(category_entry_point, 0);
+    move_mouse(middle_x + 60, middle_y);
+    click(3, middle_x + 60, middle_y);
+    const int added_entry = edit().selected_object;
+    ASSERT_NE(added_entry, added);
+    ASSERT_TRUE(mission().mission_objects.is_valid(added_entry));
+    const Mission_object_record& entry = *mission().mission_objects.record_at(added_entry);
+    ASSERT_EQ(entry.meta_type, static_cast<int>(meta_type_entry_point));
+    EXPECT_EQ(entry.variation_id, 2);
+    const qorVector entry_at = entry.frame.o;
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(edit().add_object_mode, 0);
+
+    // Ctrl+E asks; a click on "Yes" saves the scene and the battle screen carries on.
+    ctrl_e();
+    EXPECT_EQ(game->edit_mode_on, 0);
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = *static_cast<Yes_no_window*>(window_manager.window(window_question));
+    ASSERT_NE(question.first_button, nullptr);
+    click_widget(*question.first_button);
+    frames(2);
+    EXPECT_EQ(window_manager.current_window_id(), window_tactical);
     const std::string written = read_bytes(scene_file());
-    ASSERT_NE(written, file_before) << "the scene file was written";
+    ASSERT_TRUE(written != file_before) << "the scene file was written";
 
     Site read;
     read.id = "scn_reed_village";
     ASSERT_EQ(load_scene_objects(read, game, false), Scene_file_status::loaded);
-    int gates = 0;
+    int gates = 0, braziers = 0, entries_2 = 0;
     bool hut_moved = false;
     for (const Mission_object& object : read.objects) {
+        if (object.meta_type == meta_type_entry_point) entries_2 += object.variation == 2 ? 1 : 0;
         if (object.meta_type != meta_type_scene_prop) continue;
         gates += object.kind == find_prop_kind("spr_salt_gate");
+        braziers += object.kind == brazier;
         hut_moved = hut_moved || (object.kind == find_prop_kind("spr_reed_hut") &&
                                   std::fabs(object.frame.o.x - after.x) < 1e-3f &&
                                   std::fabs(object.frame.o.y - after.y) < 1e-3f);
     }
     EXPECT_EQ(gates, 0);
+    EXPECT_EQ(braziers, braziers_before + 1);
+    EXPECT_EQ(entries_2, 1);
     EXPECT_TRUE(hut_moved);
 
     // Another change, then Ctrl+E asks; Escape answers "no": the file keeps the save and the battle ends.
+    ctrl_e();
+    ASSERT_EQ(game->edit_mode_on, 1);
     ASSERT_TRUE(mission().mission_objects.is_valid(hut));
     double_click_in_object_list(hut);
     tap(SDL_SCANCODE_DELETE);
@@ -327,30 +439,172 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAndSaveTheReedVillage) {
     tap(SDL_SCANCODE_ESCAPE);
     frames(2);
     EXPECT_NE(window_manager.current_window_id(), window_question);
-    EXPECT_EQ(read_bytes(scene_file()), written) << "nothing written on no";
+    EXPECT_TRUE(read_bytes(scene_file()) == written) << "nothing written on no";
 
-    // A new battle on the written scene places what was saved.
+    // Two new battles on the written scene place what was saved, where it was saved, and saving it
+    // again changes no byte.
+    for (int battle = 0; battle < 2; ++battle) {
+        request_battle("scn_reed_village");
+        open_requested_window();
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+        int placed_count = 0;
+        for (int id = mission().mission_objects.first_used(); id < mission().mission_objects.count;
+             mission().mission_objects.next_used(id)) {
+            const Mission_object_record& record = *mission().mission_objects.record_at(id);
+            if (record.origin != 0) continue;
+            ASSERT_LT(static_cast<std::size_t>(placed_count), read.objects.size());
+            const Mission_object& saved = read.objects[static_cast<std::size_t>(placed_count++)];
+            EXPECT_EQ(record.meta_type, static_cast<int>(saved.meta_type)) << placed_count;
+            EXPECT_EQ(record.sub_kind_id, saved.kind) << placed_count;
+            EXPECT_EQ(record.variation_id, saved.variation) << placed_count;
+            EXPECT_EQ(record.variation_2, saved.variation_2) << placed_count;
+            EXPECT_STREQ(record.name.c_str(), saved.id.c_str()) << placed_count;
+            EXPECT_NEAR(record.frame.o.x, saved.frame.o.x, 1e-4f) << placed_count;
+            EXPECT_NEAR(record.frame.o.y, saved.frame.o.y, 1e-4f) << placed_count;
+            EXPECT_NEAR(record.frame.o.z, saved.frame.o.z, 1e-4f) << placed_count;
+            for (int a = 0; a < 3; ++a)
+                EXPECT_FLOAT_EQ(record.scale[a], saved.scale[a]) << placed_count;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(placed_count), read.objects.size());
+        // The added entry point keeps its number: the battle's entry 2 stands where it was put.
+        EXPECT_NEAR(mission().entry_points[2].placed.o.x, entry_at.x, 1e-3f);
+        EXPECT_NEAR(mission().entry_points[2].placed.o.y, entry_at.y, 1e-3f);
+        ASSERT_TRUE(save_edited_scene(mission()));
+        EXPECT_TRUE(read_bytes(scene_file()) == written) << "saved again byte for byte, battle " << battle;
+    }
+}
+
+// The brushes on the forest river's generated ground: the right mouse button held and the mouse moved
+// raise the ground under the cursor in Ground Elevate and cover it with the chosen layer in Ground
+// Texture Paint; the save keeps both, and a new battle on the scene has the same ground and paint and
+// saves the same bytes.
+TEST_F(Edit_mode_scenario, TheBrushesRaiseAndPaintTheGroundAndTheSceneKeepsBoth) {
+    ASSERT_NO_FATAL_FAILURE(start_editing("scn_forest_river"));
+    ASSERT_NE(mission().scene->terrain_height_grid, nullptr);
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_ground_elevate});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ground_elevate);
+    const int x = static_cast<int>(window().camera.viewport_width / 2);
+    const int y = static_cast<int>(window().camera.viewport_height * 0.7f);
+    move_mouse(x, y);
+    qorVector start, end, ground;
+    window().camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
+    ASSERT_TRUE(pick_ground_point(mission(), start, end, ground)) << "the ground under the cursor";
+    const float before = mission().scene->get_ground_height_at(ground);
+
+    push(platform::Event_kind::mouse_down, x, y, 3);
+    frames(1);
+    for (int i = 1; i <= 20; ++i) {
+        push(platform::Event_kind::mouse_move, x + (i % 2), y);
+        frames(1);
+    }
+    push(platform::Event_kind::mouse_up, x, y, 3);
+    frames(2);
+    EXPECT_EQ(edit().modified, 1);
+    const float raised = mission().scene->get_ground_height_at(ground);
+    EXPECT_GT(raised, before + 0.1f) << "the ground rose under the brush";
+
+    // Ground Texture Paint a little to the side: the chosen layer covers the cell under the cursor.
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_ground_texture_paint});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ground_texture_paint);
+    const int layer = edit_mode_dialog().painted_layer;
+    const int px = x + 120;
+    move_mouse(px, y);
+    qorVector painted;
+    window().camera.mouse_ray(static_cast<float>(px), static_cast<float>(y), start, end);
+    ASSERT_TRUE(pick_ground_point(mission(), start, end, painted));
+    const int cx =
+        static_cast<int>(std::lround((painted.x - terrain_generator.origin.x) / terrain_generator.cell_size));
+    const int cy =
+        static_cast<int>(std::lround((painted.y - terrain_generator.origin.y) / terrain_generator.cell_size));
+    const float cover_before = mission().terrain_layers->layers[layer].value(cx, cy);
+    push(platform::Event_kind::mouse_down, px, y, 3);
+    frames(1);
+    for (int i = 1; i <= 10; ++i) {
+        push(platform::Event_kind::mouse_move, px + (i % 2), y);
+        frames(1);
+    }
+    push(platform::Event_kind::mouse_up, px, y, 3);
+    frames(2);
+    const float cover = mission().terrain_layers->layers[layer].value(cx, cy);
+    EXPECT_GT(cover, cover_before) << "layer " << layer << " painted";
+
+    ASSERT_TRUE(save_edited_scene(mission()));
+    const std::string written = read_bytes(scene_file("scn_forest_river"));
+    ASSERT_FALSE(written.empty());
+    for (int battle = 0; battle < 2; ++battle) {
+        request_battle("scn_forest_river");
+        open_requested_window();
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+        EXPECT_NEAR(mission().scene->get_ground_height_at(ground), raised, 1e-3f) << battle;
+        EXPECT_FLOAT_EQ(mission().terrain_layers->layers[layer].value(cx, cy), cover) << battle;
+        ASSERT_TRUE(save_edited_scene(mission()));
+        EXPECT_TRUE(read_bytes(scene_file("scn_forest_river")) == written)
+            << "the same bytes, battle " << battle;
+    }
+}
+
+// The navigation mesh in edit mode on the village: key 3 picks faces, a right click selects the face
+// under the cursor and Delete removes it; key 2 picks edges, and Extrude grows a face from a border
+// edge; the save writes the mesh, and a new battle reads the same mesh and saves the same bytes.
+TEST_F(Edit_mode_scenario, TheNavigationMeshEditedByPickingKeepsItsFaces) {
+    ASSERT_NO_FATAL_FAILURE(start_editing());
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_edit_ai_mesh});
+    frames(1);
+    ASSERT_EQ(edit().submode, edit_ai_mesh);
+    tap(SDL_SCANCODE_3);
+    ASSERT_EQ(edit().ai_mesh_selection_mode, ai_select_faces);
+    const int faces_before = mission().ai_mesh.faces.count;
+    ASSERT_GT(faces_before, 0);
+    const int x = static_cast<int>(window().camera.viewport_width / 2);
+    const int y = static_cast<int>(window().camera.viewport_height * 0.7f);
+    move_mouse(x, y);
+    click(3, x, y);
+    int selected = 0;
+    for (const AI_mesh_face* f = mission().ai_mesh.first_face(); f; f = f->next)
+        selected += f->selected ? 1 : 0;
+    ASSERT_EQ(selected, 1) << "the face under the cursor";
+    tap(SDL_SCANCODE_DELETE);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before - 1);
+    EXPECT_EQ(edit().modified, 1);
+
+    // Key 2 picks edges: a right click on a border edge the deletion left, then Extrude grows a face
+    // from it.
+    tap(SDL_SCANCODE_2);
+    ASSERT_EQ(edit().ai_mesh_selection_mode, ai_select_edges);
+    const AI_mesh_edge* border = nullptr;
+    float nearest = 1e9f;
+    for (const AI_mesh_edge* e = mission().ai_mesh.first_edge(); e; e = e->next) {
+        if (e->num_faces != 1) continue;
+        const qorVector_2d at = window().camera.world_to_screen(e->midpoint);
+        const float d = std::hypot(at.x - static_cast<float>(x), at.y - static_cast<float>(y));
+        if (d < nearest) {
+            nearest = d;
+            border = e;
+        }
+    }
+    ASSERT_NE(border, nullptr);
+    const qorVector_2d edge_at = window().camera.world_to_screen(border->midpoint);
+    move_mouse(static_cast<int>(edge_at.x), static_cast<int>(edge_at.y));
+    click(3, static_cast<int>(edge_at.x), static_cast<int>(edge_at.y));
+    int edges_selected = 0;
+    for (const AI_mesh_edge* e = mission().ai_mesh.first_edge(); e; e = e->next)
+        edges_selected += e->selected ? 1 : 0;
+    ASSERT_EQ(edges_selected, 1) << "the edge under the cursor";
+    edit_mode_dialog().handle({platform::Dialog_action_kind::pressed, edc_extrude});
+    frames(1);
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_before) << "one face grown from the edge";
+    const int faces_after = mission().ai_mesh.faces.count;
+
+    ASSERT_TRUE(save_edited_scene(mission()));
+    const std::string written = read_bytes(scene_file());
     request_battle("scn_reed_village");
     open_requested_window();
     ASSERT_EQ(window_manager.current_window_id(), window_tactical);
-    int placed_count = 0;
-    for (int id = mission().mission_objects.first_used(); id < mission().mission_objects.count;
-         mission().mission_objects.next_used(id)) {
-        const Mission_object_record& record = *mission().mission_objects.record_at(id);
-        if (record.origin != 0) continue;
-        ASSERT_LT(static_cast<std::size_t>(placed_count), read.objects.size());
-        const Mission_object& saved = read.objects[static_cast<std::size_t>(placed_count++)];
-        EXPECT_EQ(record.meta_type, static_cast<int>(saved.meta_type)) << placed_count;
-        EXPECT_EQ(record.sub_kind_id, saved.kind) << placed_count;
-        EXPECT_EQ(record.variation_id, saved.variation) << placed_count;
-        EXPECT_EQ(record.variation_2, saved.variation_2) << placed_count;
-        EXPECT_STREQ(record.name.c_str(), saved.id.c_str()) << placed_count;
-        EXPECT_NEAR(record.frame.o.x, saved.frame.o.x, 1e-4f) << placed_count;
-        EXPECT_NEAR(record.frame.o.y, saved.frame.o.y, 1e-4f) << placed_count;
-        for (int a = 0; a < 3; ++a)
-            EXPECT_FLOAT_EQ(record.scale[a], saved.scale[a]) << placed_count;
-    }
-    EXPECT_EQ(static_cast<std::size_t>(placed_count), read.objects.size());
+    EXPECT_EQ(mission().ai_mesh.faces.count, faces_after);
+    ASSERT_TRUE(save_edited_scene(mission()));
+    EXPECT_TRUE(read_bytes(scene_file()) == written) << "the same bytes";
 }
 
 } // namespace

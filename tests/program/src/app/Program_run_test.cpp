@@ -545,6 +545,31 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";
 }
 
+// The terrain generator (window 17) from the command line: each seed's box wears the party button's
+// skin at 5/12 of its size with the seed's white digits inside it.
+TEST(Program, PicturesTheTerrainGeneratorsSeedBoxes) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image image;
+    picture_program({"--skip-launcher", "--window", "17", "--quit-after-frames=200"}, "terrain_window",
+                    image);
+    if (HasFatalFailure()) return;
+    const int w = image.width, h = image.height;
+    auto skin = [](int r, int g, int b) { return b > r + 10 && b > g + 20 && b < 130; };
+    auto digit = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    for (int i = 0; i < 3; ++i) {
+        // The board fills the right half: a box stands 0.1 into it, 0.06 + 0.04 i up, the skin 0.12 wide.
+        const float bottom = 0.06f + 0.04f * static_cast<float>(i);
+        const int x0 = static_cast<int>(0.605f * static_cast<float>(w));
+        const int x1 = static_cast<int>(0.715f * static_cast<float>(w));
+        const int y0 = static_cast<int>((0.75f - bottom - 0.016f) / 0.75f * static_cast<float>(h));
+        const int y1 = static_cast<int>((0.75f - bottom - 0.003f) / 0.75f * static_cast<float>(h));
+        const int area = (x1 - x0) * (y1 - y0);
+        EXPECT_GT(count_pixels(image, x0, y0, x1, y1, skin), area / 3) << "the skin of seed box " << i;
+        EXPECT_GT(count_pixels(image, x0, y0, x1, y1, digit), 20) << "the digits of seed box " << i;
+    }
+}
+
 // The scene editor over the bundled battle: its dialog drawn inside the game window, over the scene.
 TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
     const std::string reason = test_display::ensure_display();
@@ -568,4 +593,12 @@ TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
     EXPECT_GT(count_pixels(image, 15, 40, 285, 450, panel), 270 * 410 / 4) << "the dialog";
     EXPECT_LT(count_pixels(image, w - 80, h / 4, w, h / 2, panel), 80 * (h / 4) / 10)
         << "the scene beside it";
+    // From the editor's starting camera, 10 m up over the village, the ground below the horizon is
+    // its lit grass, not black.
+    auto grass = [](int r, int g, int b) { return g > 60 && g > r && g > b; };
+    auto black = [](int r, int g, int b) { return r < 16 && g < 16 && b < 16; };
+    const int ground = (w * 2 / 5) * (h / 10);
+    EXPECT_GT(count_pixels(image, w * 3 / 5, h * 2 / 3, w, h * 3 / 4, grass), ground / 2) << "the grass";
+    EXPECT_LT(count_pixels(image, w * 3 / 5, h * 2 / 3, w, h * 3 / 4, black), ground / 100)
+        << "no black ground";
 }

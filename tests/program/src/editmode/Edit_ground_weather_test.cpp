@@ -358,6 +358,39 @@ TEST_F(Terrain_window_test, TypedSeedsAndAPastedCodeReadBack) {
     EXPECT_EQ(window.region_type, 0);
 }
 
+// Each move of the preview camera batches the flora cells that came within reach of the generated
+// terrain it looks at, and only those.
+TEST_F(Terrain_window_test, ThePreviewCameraBatchesTheFloraCellsInReach) {
+    qorScene scene(0.0f, 0.0f, 200.0f, 200.0f, 4, 4, 0);
+    window.preview_scene = &scene;
+    terrain_generator.scene = &scene;
+    terrain_generator.grass_blocks_x = terrain_generator.grass_blocks_y = 2;
+    Grass_block& near = terrain_generator.grass_blocks[0];
+    Grass_block& far = terrain_generator.grass_blocks[1 * grass_block_grid + 1];
+    for (Grass_block* block : {&near, &far}) {
+        block->built = 0;
+        block->bounds.min = {0.0f, 0.0f, 0.0f, 0.0f};
+        block->bounds.max = {1.0f, 1.0f, 0.0f, 0.0f};
+        block->bounds.radius = 10.0f;
+    }
+    near.bounds.centre = {20.0f, 20.0f, 0.0f, 0.0f};
+    far.bounds.centre = {180.0f, 180.0f, 0.0f, 0.0f};
+    window.orbit_target = {20.0f, 20.0f, 0.0f, 1.0f};
+    window.orbit_pitch = 1.5f; // looking nearly straight down from 20 m
+    window.orbit_distance = 20.0f;
+    window.update_preview_camera();
+    EXPECT_EQ(near.built, 1);
+    EXPECT_EQ(far.built, 0);
+    window.orbit_target = {180.0f, 180.0f, 0.0f, 1.0f};
+    window.update_preview_camera();
+    EXPECT_EQ(far.built, 1);
+    for (Grass_block* block : {&near, &far})
+        *block = Grass_block{};
+    terrain_generator.grass_blocks_x = terrain_generator.grass_blocks_y = 0;
+    terrain_generator.scene = nullptr;
+    window.preview_scene = nullptr;
+}
+
 TEST(Terrain_window_names, RegionTypesSlidersAndSizes) {
     char name[64] = "before";
     region_type_name(6, name);

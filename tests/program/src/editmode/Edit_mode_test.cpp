@@ -8,13 +8,16 @@
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Frame_step.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -328,6 +331,38 @@ TEST_F(Edit_objects_test, NothingIsAddedWithoutAKindAndAnAddedObjectIsSelectedAl
     EXPECT_EQ(added.meta_type, 1);
     EXPECT_FLOAT_EQ(added.scale[2], 1.25f);
     EXPECT_FLOAT_EQ(added.frame.o.y, 2.0f);
+}
+
+// The ground under the mouse: the nearest face on the ray, whatever flags its body carries (the
+// scene's ground quad has flag 1, a prop's collision its kind's flags).
+TEST_F(Edit_objects_test, TheGroundPickTakesTheNearestFaceOfAnyBody) {
+    auto scene = std::make_unique<qorScene>(-20.0f, -20.0f, 20.0f, 20.0f, 4, 4, mission_clock);
+    mission->scene = scene.get();
+    auto face = [&](float half, float z, std::uint32_t flags) {
+        auto* quad = new qorQuad({-half, -half, z, 0.0f}, {half, -half, z, 0.0f}, {half, half, z, 0.0f},
+                                 {-half, half, z, 0.0f});
+        quad->transform(qorFrame{});
+        quad->set_flags(flags, false);
+        scene->register_body(quad, qorFrame{}, false);
+    };
+    face(15.0f, 0.0f, 1);     // the ground
+    face(1.0f, 2.0f, 0x8000); // a platform over the middle
+    struct Case {
+        const char* what;
+        qorVector start, end;
+        bool hit;
+        float z;
+    } cases[] = {
+        {"down onto the ground", {5, 5, 10, 0}, {5, 5, -10, 0}, true, 0.0f},
+        {"down onto the platform before the ground", {0.5f, 0.5f, 10, 0}, {0.5f, 0.5f, -10, 0}, true, 2.0f},
+        {"up into the sky", {5, 5, 10, 0}, {5, 5, 50, 0}, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        qorVector point{};
+        EXPECT_EQ(pick_ground_point(*mission, c.start, c.end, point), c.hit) << c.what;
+        if (c.hit) EXPECT_NEAR(point.z, c.z, 1e-4f) << c.what;
+    }
+    mission->scene = nullptr;
 }
 
 // The question window as the battle screen opens it, without its widgets.

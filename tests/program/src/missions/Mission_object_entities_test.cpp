@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -200,6 +201,39 @@ TEST_F(Mission_object_entities, PlantVariationWrapsAndAKindWithoutVariationsShow
         }
     }
     flora_kind_table.kinds[1].variants[1].meta_mesh = nullptr;
+    flora_kind_table = Flora_kind_table();
+    variant_mesh.levels[0].clear();
+}
+
+// The edit mode's preview of a kind shows what an object of that kind shows in the scene.
+TEST_F(Mission_object_entities, ThePreviewOfAKindShowsWhatItsObjectsShow) {
+    std::vector<qorMesh*> meshes;
+    qorMeta_mesh* mesh_set = nullptr;
+    int variant = 0;
+    scene_prop_kinds[0].flags = 0x4000; // editor only
+    for (int edit : {0, 1}) {
+        config.enable_edit_mode = edit;
+        mission->collect_preview_meshes(0, 0, variant, meshes, mesh_set);
+        EXPECT_EQ(mesh_set, edit ? &kind_mesh : nullptr) << edit;
+        EXPECT_EQ(place(0, 0).entity->meta_meshes.size(), edit ? 1u : 0u) << edit;
+    }
+    mission->collect_preview_meshes(0, 5, variant, meshes, mesh_set); // outside the table
+    EXPECT_EQ(mesh_set, nullptr);
+    EXPECT_TRUE(meshes.empty());
+
+    qorMeta_mesh variant_mesh;
+    variant_mesh.add_mesh(0, &level_mesh);
+    flora_kind_table.count = 1;
+    flora_kind_table.kinds = std::make_unique<Flora_kind[]>(1);
+    flora_kind_table.kinds[0].name = "reeds";
+    flora_kind_table.kinds[0].variant_count = 3;
+    flora_kind_table.kinds[0].variants = std::make_unique<Flora_variant[]>(3);
+    flora_kind_table.kinds[0].variants[1].meta_mesh = &variant_mesh;
+    variant = 7;
+    mission->collect_preview_meshes(4, 0, variant, meshes, mesh_set);
+    EXPECT_EQ(variant, 1); // 7 mod 3, as a plant's variation
+    EXPECT_EQ(mesh_set, &variant_mesh);
+    flora_kind_table.kinds[0].variants[1].meta_mesh = nullptr;
     flora_kind_table = Flora_kind_table();
     variant_mesh.levels[0].clear();
 }
