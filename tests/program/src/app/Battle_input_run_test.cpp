@@ -191,14 +191,28 @@ std::string run_orders_plan(const std::string& folder) {
     return log_text(program_file);
 }
 
+// One run of the plan serves both tests (a software-rendered battle takes a while): its folder and log.
+struct Orders_run {
+    std::string folder, log;
+};
+
+const Orders_run& orders_run() {
+    static const Orders_run run = [] {
+        Orders_run r;
+        r.folder = make_temp_dir("battle_input");
+        r.log = run_orders_plan(r.folder);
+        return r;
+    }();
+    return run;
+}
+
 } // namespace
 
 TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const std::string folder = make_temp_dir("battle_input");
-    const std::string log = run_orders_plan(folder);
-    if (log.empty()) return;
+    const std::string& log = orders_run().log;
+    ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log parsed = parse(log);
     ASSERT_EQ(parsed.reports.size(), 6u) << log;
     const Report& start = parsed.reports[0].report;
@@ -267,14 +281,14 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
 }
 
 // The order panel's lines as the picture shows them: white while the menu is open, the chosen one red.
-// The lines are in the widget tree, shown and coloured (the test above), yet the pictures show none of
-// them: a fault of the panel's drawing still open.
-TEST(Battle_input_run, DISABLED_TheOrderLinesAreDrawnOnTheScreen) {
+// The lines once had no width, and a text laid out in a band of no width shrinks to nothing: the
+// widgets were shown and coloured (the test above) while the pictures showed none of them.
+TEST(Battle_input_run, TheOrderLinesAreDrawnOnTheScreen) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const std::string folder = make_temp_dir("battle_input_pictures");
-    const std::string log = run_orders_plan(folder);
-    if (log.empty()) return;
+    const std::string& folder = orders_run().folder;
+    const std::string& log = orders_run().log;
+    ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log parsed = parse(log);
     ASSERT_EQ(parsed.reports.size(), 6u) << log;
     const Reported& menu = parsed.reports[3];
