@@ -330,7 +330,8 @@ TEST_F(Mesh_drawing_test, SkinnedMeshesGetTheirBonesInWorldSpace) {
         bool palette;
         std::vector<float> first_bones; // bones 0 and 1: their translations
     };
-    for (const Case& test : {Case{true, {10, 20, 0.5f, 10, 20, 1.5f}}, Case{false, {10, 20, 0.5f, 10, 20, 0.5f}}}) {
+    for (const Case& test :
+         {Case{true, {10, 20, 0.5f, 10, 20, 1.5f}}, Case{false, {10, 20, 0.5f, 10, 20, 0.5f}}}) {
         qorMesh* mesh = make_mesh(shader_skinned);
         if (test.palette) {
             mesh->bone_palette = {qorFrame{}, raised};
