@@ -758,6 +758,38 @@ TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
     agent_network.send_chat = send_before;
 }
 
+// The action key held on a usable prop: a client asks its host to start the use, once, and to stop it
+// when the key comes up (the host runs a client's use); alone, nothing goes out.
+TEST_F(Mission_input_test, AClientAsksItsHostToStartAndStopAUse) {
+    static std::vector<std::pair<int, bool>> sent;
+    sent.clear();
+    const auto send_before = agent_network.send_use_mission_object;
+    agent_network.send_use_mission_object = [](int object, bool stop) { sent.emplace_back(object, stop); };
+    constexpr int key_f = 33;
+    const int object = mission->mission_objects.allocate();
+    mission->is_multiplayer = 1;
+    fixture_role = 1;
+    screen.prompt_kind = prompt_use;
+    screen.prompt_target = object;
+    screen.prompt_available = 1;
+    input({key_f});
+    input({key_f});
+    EXPECT_NE(agent().control.movement_flags & 0x40000, 0) << "using";
+    ASSERT_EQ(sent.size(), 1u) << "asked once while held";
+    EXPECT_EQ(sent[0], std::make_pair(object, false));
+    input({});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::make_pair(object, true));
+
+    // Alone the mission starts the use itself.
+    mission->is_multiplayer = 0;
+    fixture_role = 0;
+    input({key_f});
+    input({});
+    EXPECT_EQ(sent.size(), 2u);
+    agent_network.send_use_mission_object = send_before;
+}
+
 // The controller's left stick counts as the direction keys beyond 10000 in either axis, and only while
 // the controller answers.
 TEST_F(Mission_input_test, TheLeftStickMovesLikeTheDirectionKeys) {
