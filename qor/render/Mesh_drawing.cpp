@@ -502,9 +502,12 @@ void qorGraphics_manager::draw_item_with_effects(Render_context& context, int in
     set_matrix(eh_world_view, world_view);
     set_matrix(eh_world_view_proj, world_view * projection);
     if (shader->has_flag(shader_skinned)) {
+        // The skin programs take their bones in world space: the item's palette is in its model's.
         const bool own = !item.bones.empty();
-        const int n = own ? item.bone_count : 32;
-        const qorMatrix4* palette = own ? item.bones.data() : default_palette;
+        const int n = own ? std::min(item.bone_count, 32) : 32;
+        qorMatrix4 palette[32];
+        for (int i = 0; i < n; ++i)
+            palette[i] = (own ? item.bones[static_cast<std::size_t>(i)] : default_palette[i]) * world;
         main_effect->set_floats(render_device.effect_handles[eh_world_array], matrix_floats(palette[0]),
                                 n * 16);
     }
@@ -551,8 +554,13 @@ void qorGraphics_manager::draw_item_depth(Render_context& context, const qorMatr
     render_device.set_cull(item.cull_kind);
     const qorMatrix4 world = item_world_matrix(context, item);
     fx.set_floats(fx.find_parameter("matWorldViewProj"), matrix_floats(world * view_projection), 16);
-    if (skinned)
-        fx.set_floats(fx.find_parameter("matWorldArray"), matrix_floats(item.bones[0]), item.bone_count * 16);
+    if (skinned) {
+        const int n = std::min(item.bone_count, 32);
+        qorMatrix4 palette[32];
+        for (int i = 0; i < n; ++i)
+            palette[i] = item.bones[static_cast<std::size_t>(i)] * world;
+        fx.set_floats(fx.find_parameter("matWorldArray"), matrix_floats(palette[0]), n * 16);
+    }
     bind_item_streams(*this, item, instanced && !item.instances.empty());
     fx.commit_changes();
     draw_item_triangles(*this, item);

@@ -47,6 +47,8 @@ struct Agent_network {
     void (*send_chat)(bool team, const char* text) = nullptr;
     // A client's release of its player's shot, with the position of its shared random ring (0-1023).
     void (*send_random_index)(int index) = nullptr;
+    // A client asks its host to start (or stop) its player's use of a mission object.
+    void (*send_use_mission_object)(int object, bool stop) = nullptr;
     // The local player's prediction ring.
     void (*record_prediction_event)(int channel, int code, int flag) = nullptr;
     // The local player's prediction ring already played this value on the channel (a recent action

@@ -464,6 +464,9 @@ void install_prediction_hooks() {
     agent_network.send_random_index = [](int index) {
         Network_manager::send_random_index(network_context(), index);
     };
+    agent_network.send_use_mission_object = [](int object, bool stop) {
+        Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
+    };
     agent_network.prediction_echoes_action = [](int channel, int value) {
         const Network_context& net = network_context();
         return prediction_echoes_action(

@@ -72,7 +72,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
 static_assert(sizeof(Mission_hooks) == 24 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 31 * sizeof(void*), "an entry of Agent_network is missing below");
+static_assert(sizeof(Agent_network) == 32 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
 static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
 static_assert(sizeof(Combat_hooks) == 10 * sizeof(void*), "an entry of Combat_hooks is missing below");
@@ -384,6 +384,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, record_prediction_event),
         SORV_SERVICE_ENTRY(agent_network, prediction_echoes_action),
         SORV_SERVICE_ENTRY(agent_network, send_random_index),
+        SORV_SERVICE_ENTRY(agent_network, send_use_mission_object),
         SORV_SERVICE_ENTRY(agent_network, send_agent_sound),
         SORV_SERVICE_ENTRY(agent_network, send_sound_at_position),
         SORV_SERVICE_ENTRY(agent_network, send_division_leader),

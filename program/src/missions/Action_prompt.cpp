@@ -28,6 +28,7 @@
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -67,6 +68,30 @@ float meet_segment(const qorVector& start, const qorVector& end, const qorVector
     segment_closest_points(start, end, a, b, on_ray, on_body);
     if (on_ray.subtract(on_body).length() > radius + 0.1f) return -1.0f;
     return on_ray.subtract(start).length();
+}
+
+// Whether the segment from start along the unit direction over the length passes through the box
+// widened by the margin: a thing it misses cannot be met, which spares the exact tests.
+bool segment_meets_box(const qorVector& start, const qorVector& direction, float length, const qorVector& lo,
+                       const qorVector& hi, float margin) {
+    float enter = 0.0f, leave = length;
+    const float from[3] = {start.x, start.y, start.z};
+    const float along[3] = {direction.x, direction.y, direction.z};
+    const float low[3] = {lo.x - margin, lo.y - margin, lo.z - margin};
+    const float high[3] = {hi.x + margin, hi.y + margin, hi.z + margin};
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(along[i]) < 1e-9f) {
+            if (from[i] < low[i] || from[i] > high[i]) return false;
+            continue;
+        }
+        float t0 = (low[i] - from[i]) / along[i];
+        float t1 = (high[i] - from[i]) / along[i];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
 }
 
 // The required riding skill of a horse item: its difficulty moved by the modifier.
@@ -118,13 +143,33 @@ int prop_prompt(const Agent& player, int object, const Mission_object_record& re
     return prompt_none;
 }
 
-// The nearest thing along the ray within reach (each one accepted shortens the reach).
+// The nearest thing along the ray within reach (each one accepted shortens the reach). A thing is met
+// at a point of the ray within reach, so one whose box the ray's part within reach misses is passed
+// over before the exact test.
 Candidate find_candidate(const Mission& mission, const Agent& player, const qorVector& start,
                          const qorVector& end, float reach) {
     Candidate best;
+    qorVector direction = end.subtract(start);
+    direction.w = 0.0f;
+    const float span = direction.length();
+    if (span > 0.0f) direction = direction.scaled(1.0f / span);
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
         const Agent& agent = *mission.agents.record_at(id);
-        if (id == player.id || !agent.is_shown()) continue;
+        if (id == player.id) continue;
+        // The agent's upright capsule (at most 1.8 m x its scale high), met within its radius + 0.1:
+        // first the circle about the middle of the ray's part within reach, then its box.
+        const qorVector& at_feet = agent.position;
+        const float half = 0.5f * std::min(reach, span);
+        const float dx = at_feet.x - (start.x + half * direction.x);
+        const float dy = at_feet.y - (start.y + half * direction.y);
+        const float around = half + agent_radius + 0.1f;
+        if (dx * dx + dy * dy > around * around) continue;
+        const float top = std::max(1.8f * agent.scale, 1.6f);
+        if (!segment_meets_box(start, direction, std::min(reach, span),
+                               {at_feet.x, at_feet.y, at_feet.z + 0.4f, 1.0f},
+                               {at_feet.x, at_feet.y, at_feet.z + top, 1.0f}, agent_radius + 0.1f))
+            continue;
+        if (!agent.is_shown()) continue;
         int kind = prompt_none;
         if (agent.is_horse_agent()) {
             const Item_kind* item = agent.horse_item.get_kind();
@@ -148,6 +193,15 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
     for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
          mission.mission_objects.next_used(id)) {
         const Mission_object_record& record = *mission.mission_objects.record_at(id);
+        // A body is met where the ray's capsule (0.1 m) touches it; an object without one within
+        // 0.3 + 0.1 m of its place.
+        qorBody_part* body = record.entity ? record.entity->body_part : nullptr;
+        const float near_reach = std::min(reach + 0.2f, span);
+        if (body ? !segment_meets_box(start, direction, near_reach, body->get_bounds_min(),
+                                      body->get_bounds_max(), 0.2f)
+                 : !segment_meets_box(start, direction, near_reach, record.frame.o, record.frame.o,
+                                      item_radius + 0.1f))
+            continue;
         int kind = prompt_none;
         if (record.meta_type == 0 || record.meta_type == 10)
             kind = prop_prompt(player, id, record);
@@ -160,11 +214,10 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
             kind = prompt_item;
         if (kind == prompt_none) continue;
         float at = -1.0f;
-        if (record.entity && record.entity->body_part) {
+        if (body) {
             qorCapsule ray(0.1f, start, end);
             Body_contact contact;
-            if (collide_body_parts(ray, *record.entity->body_part, 1, &contact) > 0)
-                at = contact.point.subtract(start).length();
+            if (collide_body_parts(ray, *body, 1, &contact) > 0) at = contact.point.subtract(start).length();
         } else {
             at = meet_segment(start, end, point(record.frame.o), point(record.frame.o), item_radius);
         }
@@ -291,6 +344,10 @@ float nearest_face_contact(const qorScene& scene, const qorVector& from, const q
         if (part->get_type() != body_part_face) continue;
         const float d = dot_product(static_cast<const qorQuad*>(part)->normal, direction);
         if (facing_only && d <= 0.0f) continue;
+        // Only the exact test of a face the segment passes near can find a contact.
+        if (!segment_meets_box(from, direction, span, part->get_bounds_min(), part->get_bounds_max(),
+                               radius + 0.01f))
+            continue;
         Body_contact contact;
         if (collide_body_parts(segment, *part, 1, &contact) <= 0) continue;
         const float dist = contact.point.subtract(from).length();

@@ -86,7 +86,9 @@ void create_precipitation(Mission& mission) {
     qorFrame frame;
     frame.o = {0.0f, 0.0f, 30.0f, 1.0f};
     entity->set_frame(frame);
-    entity->set_radius(precipitation_radius, false);
+    // The box too: the scene culls an entity by its box, and an empty one at the camera's own place lies
+    // behind the near plane, so the rain was never drawn.
+    entity->set_radius(precipitation_radius, true);
     entity->add_particle_system(system);
     mission.precipitation_entity = entity;
 }

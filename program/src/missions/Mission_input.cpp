@@ -438,9 +438,14 @@ void fill_weapons(Agent& agent, std::int32_t& action) {
     if (module_settings.can_crouch && pressed(game_key_crouch)) action |= act_crouch;
 }
 
-// A use starts when the object is still in reach: its use time runs below 0 till it completes.
+// A use starts when the object is still in reach: its use time runs below 0 till it completes. A
+// client's host runs the use: the client asks it to.
 void start_player_use(Mission& mission, Agent& agent, int object) {
-    if (current_network_role() == role_client || !can_use_mission_object(agent, object)) return;
+    if (current_network_role() == role_client) {
+        if (agent_network.send_use_mission_object) agent_network.send_use_mission_object(object, false);
+        return;
+    }
+    if (!can_use_mission_object(agent, object)) return;
     const Mission_object_record& record = *mission.mission_objects.record_at(object);
     set_used_mission_object(agent, object);
     float use_time = 0.0f;
@@ -564,6 +569,12 @@ void handle_mission_input(Battle_screen& s, float dt) {
     }
     Battle_screen_globals& g = battle_screen_globals;
     if (released(gk_action) && (agent->get_used_mission_object() >= 0 || g.use_requested)) {
+        // The host would otherwise run a client's use to its end after the key came up.
+        const int used = agent->get_used_mission_object() >= 0 ? agent->get_used_mission_object()
+                         : s.prompt_kind == prompt_use         ? s.prompt_target
+                                                               : -1;
+        if (current_network_role() == role_client && used >= 0 && agent_network.send_use_mission_object)
+            agent_network.send_use_mission_object(used, true);
         g.use_requested = 0;
         set_used_mission_object(*agent, -1);
         mission.use_progress = -1.0f;

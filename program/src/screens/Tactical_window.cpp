@@ -293,6 +293,10 @@ void Tactical_window::build_hud() {
     for (int i = 0; i < 8; ++i) {
         auto* label = new qorWidget_base;
         label->set_position(0.0f, 0.16f - 0.03f * static_cast<float>(i));
+        // The line's width is the band its text is laid out in: a line without one shrinks its text
+        // to nothing.
+        label->set_size(orders_container->size_x, 0.03f);
+        label->set_text_flags(0x1); // left-aligned, placed within the line's height
         label->set_text_size(0.02f, 0.02f);
         orders_container->add_child(label);
         label->hide();

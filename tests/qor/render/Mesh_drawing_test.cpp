@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,45 @@ TEST_F(Mesh_drawing_test, LightDepthPassPairsSkinnedMeshesWithTheSkinShader) {
         EXPECT_EQ(effect_calls("technique"), std::vector<std::string>{test.technique});
     }
     graphics_manager.special_shaders[5] = graphics_manager.special_shaders[6] = nullptr;
+}
+
+// The skin programs move each vertex by its bones into the world (the view and projection follow): the
+// bones the effect gets are the model's palette placed at the mesh's world frame. A palette sent in the
+// model's own space drew every skinned mesh (the characters' heads) at the world's origin; a skinned
+// mesh without a palette still stands at its frame.
+TEST_F(Mesh_drawing_test, SkinnedMeshesGetTheirBonesInWorldSpace) {
+    qorFrame at;
+    at.o = {10.0f, 20.0f, 0.5f, 1.0f};
+    qorFrame raised; // bone 1: a metre up in the model
+    raised.o = {0.0f, 0.0f, 1.0f, 1.0f};
+    struct Case {
+        bool palette;
+        std::vector<float> first_bones; // bones 0 and 1: their translations
+    };
+    for (const Case& test :
+         {Case{true, {10, 20, 0.5f, 10, 20, 1.5f}}, Case{false, {10, 20, 0.5f, 10, 20, 0.5f}}}) {
+        qorMesh* mesh = make_mesh(shader_skinned);
+        if (test.palette) {
+            mesh->bone_palette = {qorFrame{}, raised};
+            mesh->bone_count = 2;
+        }
+        Render_context& c = make_context();
+        mesh->render(c, at);
+        effect->calls.clear();
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+        const std::vector<std::string> sets = effect_calls("set matWorldArray ");
+        ASSERT_EQ(sets.size(), 1u) << test.palette;
+        std::istringstream words(sets[0].substr(18));
+        std::vector<float> values;
+        for (float f = 0; words >> f;)
+            values.push_back(f);
+        ASSERT_EQ(values.size(), test.palette ? 32u : 512u);
+        const std::vector<float> translations = {values[12], values[13], values[14],
+                                                 values[28], values[29], values[30]};
+        EXPECT_EQ(translations, test.first_bones) << test.palette;
+        EXPECT_EQ(values[0], 1.0f);
+    }
 }
 
 // Water drawn into a colour target with a depth texture copies the target into the screen texture once

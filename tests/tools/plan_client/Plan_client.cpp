@@ -104,6 +104,7 @@ struct Plan_state {
     std::string last_message;
     bool battle_alone = false; // --battle: the keys go through SDL into the window
     std::string order_picture; // saved in the first frame that shows a given order
+    int order_frames = 0;      // frames that showed a given order since the picture was asked for
 };
 
 Plan_state plan;
@@ -416,6 +417,7 @@ void run_line(const Plan_line& line, double now) {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "screenshot_order") {
         plan.order_picture = line.rest;
+        plan.order_frames = 0;
     }
 }
 
@@ -473,7 +475,9 @@ void log_frame(const Mission& mission) {
             line += text;
         }
         line += "\n";
-        if (!plan.order_picture.empty()) {
+        // The picture saved now is the frame drawn before this one: it is asked for in the second
+        // frame that shows the order.
+        if (!plan.order_picture.empty() && plan.order_frames++ > 0) {
             save_screenshot(plan.order_picture.c_str(), static_cast<int>(platform::Image_file_format::png));
             plan.order_picture.clear();
         }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -191,24 +192,40 @@ std::string run_orders_plan(const std::string& folder) {
     return log_text(program_file);
 }
 
+// One run of the plan serves both tests (a software-rendered battle takes a while): its folder and log.
+struct Orders_run {
+    std::string folder, log;
+};
+
+const Orders_run& orders_run() {
+    static const Orders_run run = [] {
+        Orders_run r;
+        r.folder = make_temp_dir("battle_input");
+        r.log = run_orders_plan(r.folder);
+        return r;
+    }();
+    return run;
+}
+
 } // namespace
 
 TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const std::string folder = make_temp_dir("battle_input");
-    const std::string log = run_orders_plan(folder);
-    if (log.empty()) return;
+    const std::string& log = orders_run().log;
+    ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log parsed = parse(log);
     ASSERT_EQ(parsed.reports.size(), 6u) << log;
     const Report& start = parsed.reports[0].report;
     const Report& walked = parsed.reports[1].report;
 
-    // W held for a second: along the look, about 1.5 m.
+    // W held for a second: the agent walks along its look. From rest 1.48 m was measured where 1.5 m was
+    // asked for, but the speed-up goes by whole frames, and on a loaded machine (a few frames a second)
+    // about 1.1 m was seen: the check is the direction and a clear walk.
     const float along = (walked.x - start.x) * start.look_x + (walked.y - start.y) * start.look_y;
-    // From rest: 1.48 m was measured where 1.5 m was asked for (the agent speeds up over the second);
-    // its speed-up goes by whole frames, so at the 10 frames a second of a loaded machine 1.36 m was seen.
-    EXPECT_GE(along, 1.2f) << log;
+    const float across = (walked.x - start.x) * start.look_y - (walked.y - start.y) * start.look_x;
+    EXPECT_GE(along, 0.6f) << log;
+    EXPECT_LE(std::fabs(across), 0.25f * std::max(along, 0.0f)) << log;
 
     // The mouse: in the frame the movement arrived the yaw turned by fov x exp(4 s) x 0.04 x 0.000054 x
     // the movement, the view at rest before.
@@ -267,14 +284,14 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
 }
 
 // The order panel's lines as the picture shows them: white while the menu is open, the chosen one red.
-// The lines are in the widget tree, shown and coloured (the test above), yet the pictures show none of
-// them: a fault of the panel's drawing still open.
-TEST(Battle_input_run, DISABLED_TheOrderLinesAreDrawnOnTheScreen) {
+// The lines once had no width, and a text laid out in a band of no width shrinks to nothing: the
+// widgets were shown and coloured (the test above) while the pictures showed none of them.
+TEST(Battle_input_run, TheOrderLinesAreDrawnOnTheScreen) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    const std::string folder = make_temp_dir("battle_input_pictures");
-    const std::string log = run_orders_plan(folder);
-    if (log.empty()) return;
+    const std::string& folder = orders_run().folder;
+    const std::string& log = orders_run().log;
+    ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log parsed = parse(log);
     ASSERT_EQ(parsed.reports.size(), 6u) << log;
     const Reported& menu = parsed.reports[3];

@@ -7,6 +7,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -158,6 +159,39 @@ TEST_F(Battle_screen_entities, RainFollowsTheCameraLevelEvenLookingStraightDown)
             EXPECT_GT(-dot_product(f.y_axis, c.back), 0.0f);
         }
     }
+}
+
+// The rain's entity stands at the camera: the scene's view culling keeps it (its box reaches past the
+// view), so the streaks are built into the frame's batch mesh. It had a box of no size at the camera,
+// behind the near plane, and no streak was ever drawn.
+TEST_F(Battle_screen_entities, TheRainIsDrawnAroundTheCamera) {
+    weather(1, 1.0f);
+    ASSERT_NE(mission->precipitation_entity, nullptr);
+    if (streak.get_positions().empty()) { // a streak of two triangles
+        for (float z : {-0.35f, 0.35f})
+            for (float x : {-0.01f, 0.01f})
+                streak.add_vertex(streak.add_position({x, 0.0f, z, 1.0f}), 0.0f, 0.0f, 0xFFFFFFFFu,
+                                  {0.0f, -1.0f, 0.0f, 0.0f});
+        streak.add_face(0, 1, 3);
+        streak.add_face(0, 3, 2);
+    }
+    qorFrame camera;
+    camera.z_axis = {0.0f, -1.0f, 0.0f, 0.0f}; // looking along +y, level
+    camera.y_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+    camera.x_axis = {1.0f, 0.0f, 0.0f, 0.0f};
+    camera.o = {10.0f, 20.0f, 5.0f, 1.0f};
+    mission->set_camera_frame(camera, 1.0f);
+    scene->update_entities(0.1f);
+    const qorParticle_system* rain = precipitation();
+    ASSERT_NE(rain, nullptr);
+    ASSERT_FALSE(rain->particles.empty());
+    Render_context context;
+    context.camera.set_perspective(1.3f, 1.25f, 0.03f, 1000.0f);
+    context.camera.frame = camera;
+    scene->render(context, false);
+    ASSERT_NE(rain->batch_mesh, nullptr) << "the rain was culled";
+    EXPECT_EQ(rain->batch_mesh->get_positions().size(),
+              rain->particles.size() * streak.get_positions().size());
 }
 
 TEST_F(Battle_screen_entities, TheFlareShowsOnlyTowardsTheSun) {

@@ -33,6 +33,11 @@ using namespace spawn_test;
 constexpr int key_w = 0x11, key_s = 0x1F, key_a = 0x1E, key_d = 0x20, key_space = 0x39, key_e = 0x12;
 constexpr int key_left_shift_code = 0x2A, key_f9_code = 0x43, key_q_code = 0x10, key_crouch_code = 0x2C;
 
+qorVector point_at(qorVector v) {
+    v.w = 1.0f;
+    return v;
+}
+
 void advance(int clock, float seconds) {
     Clocks[clock] += static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(ticks_per_unit)));
 }
@@ -532,6 +537,45 @@ TEST_F(Mission_input_test, PromptAvailabilityByDistanceAndSide) {
     EXPECT_FALSE(prompt_is_available(*mission, player_agent, 5, -1, 5.1f));
 }
 
+// The prompt names the nearest ally the look meets within reach: one off to the side of the look or
+// past 10.5 m is not met, and a nearer one hides one behind it.
+TEST_F(Mission_input_test, ThePromptFindsTheNearestAllyAlongTheLook) {
+    mission->playable_min_x = mission->playable_min_y = -1000.0f;
+    mission->playable_max_x = mission->playable_max_y = 1000.0f;
+    std::vector<int> allies;
+    for (int i = 0; i < 2; ++i) {
+        Agent_spawn spawn;
+        spawn.frame = &mission->entry_points[0].current;
+        spawn.from.troop = footman;
+        spawn.from.team = spawn.from.team_record = 0;
+        allies.push_back(mission->spawn_agent_with_horse(spawn));
+        ASSERT_GE(allies.back(), 0);
+        mission->agents.record_at(allies.back())->body_entity = &body; // standing in the scene
+    }
+    Agent& a = agent(); // the spawns may have moved the records
+    a.horse_id = -1;
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    struct Case {
+        qorVector first, second; // the allies' places from the player
+        int kind;
+        int target; // index into allies
+    } cases[] = {
+        {{3.0f, 0.0f, 0.0f, 0.0f}, {40.0f, 40.0f, 0.0f, 0.0f}, prompt_agent, 0},
+        {{3.0f, 0.6f, 0.0f, 0.0f}, {40.0f, 40.0f, 0.0f, 0.0f}, prompt_none, -1},  // beside the look
+        {{11.5f, 0.0f, 0.0f, 0.0f}, {40.0f, 40.0f, 0.0f, 0.0f}, prompt_none, -1}, // out of reach
+        {{6.0f, 0.0f, 0.0f, 0.0f}, {2.5f, 0.1f, 0.0f, 0.0f}, prompt_agent, 1},    // the nearer one
+        {{-3.0f, 0.0f, 0.0f, 0.0f}, {40.0f, 40.0f, 0.0f, 0.0f}, prompt_none, -1}, // behind
+    };
+    for (const Case& c : cases) {
+        mission->agents.record_at(allies[0])->position = point_at(a.position.add(c.first));
+        mission->agents.record_at(allies[1])->position = point_at(a.position.add(c.second));
+        update_action_prompt(screen);
+        EXPECT_EQ(screen.prompt_kind, c.kind) << c.first.x << " " << c.first.y;
+        EXPECT_EQ(screen.prompt_target, c.target < 0 ? -1 : allies[static_cast<std::size_t>(c.target)])
+            << c.first.x << " " << c.first.y;
+    }
+}
+
 TEST_F(Mission_input_test, LookingOutOverTheBorderPromptsToLeave) {
     mission->playable_min_x = 0.0f;
     mission->playable_min_y = 0.0f;
@@ -756,6 +800,38 @@ TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
     input({0x1C});
     EXPECT_EQ(sent.size(), 1u);
     agent_network.send_chat = send_before;
+}
+
+// The action key held on a usable prop: a client asks its host to start the use, once, and to stop it
+// when the key comes up (the host runs a client's use); alone, nothing goes out.
+TEST_F(Mission_input_test, AClientAsksItsHostToStartAndStopAUse) {
+    static std::vector<std::pair<int, bool>> sent;
+    sent.clear();
+    const auto send_before = agent_network.send_use_mission_object;
+    agent_network.send_use_mission_object = [](int object, bool stop) { sent.emplace_back(object, stop); };
+    constexpr int key_f = 33;
+    const int object = mission->mission_objects.allocate();
+    mission->is_multiplayer = 1;
+    fixture_role = 1;
+    screen.prompt_kind = prompt_use;
+    screen.prompt_target = object;
+    screen.prompt_available = 1;
+    input({key_f});
+    input({key_f});
+    EXPECT_NE(agent().control.movement_flags & 0x40000, 0) << "using";
+    ASSERT_EQ(sent.size(), 1u) << "asked once while held";
+    EXPECT_EQ(sent[0], std::make_pair(object, false));
+    input({});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::make_pair(object, true));
+
+    // Alone the mission starts the use itself.
+    mission->is_multiplayer = 0;
+    fixture_role = 0;
+    input({key_f});
+    input({});
+    EXPECT_EQ(sent.size(), 2u);
+    agent_network.send_use_mission_object = send_before;
 }
 
 // The controller's left stick counts as the direction keys beyond 10000 in either axis, and only while

@@ -1,0 +1,104 @@
+// The bundled battle's weather as the screen shows it: the field at noon against the same field at
+// 22:00 (a darker sky and ground), and heavy rain, whose thin grey streaks stand out from what is
+// behind them. The pictures are read back; SORV_TEST_PICTURES names a folder that keeps them for a look.
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/program/src/app/Program_runner.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The battle with the weather argument, pictured once it is under way.
+bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
+    const std::string folder = make_temp_dir("battle_weather");
+    const std::string picture = folder + "/frame.png";
+    std::vector<std::string> environment = real_display;
+    environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_weather_home"));
+    const Program_run run = wait_for(start_program({"--skip-launcher", "--battle", "--weather=" + weather,
+                                                    "--quit-after-frames=300", "--screenshot=" + picture},
+                                                   environment),
+                                     300);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    if (run.exit_status != 0) return false;
+    if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep) {
+        std::string name = weather;
+        for (char& c : name)
+            if (c == ',') c = '_';
+        std::error_code missing;
+        std::filesystem::copy_file(picture, std::string(keep) + "/battle_weather_" + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing, missing);
+    }
+    const std::string bytes = read_file(picture);
+    std::string error;
+    const bool decoded = platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                     bytes.size(), image, error);
+    EXPECT_TRUE(decoded) << error;
+    return decoded;
+}
+
+const std::uint8_t* pixel(const platform::Gfx_image& image, int x, int y) {
+    return image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+}
+
+// The mean of r + g + b over the picture's rows [y0, y1).
+double mean_brightness(const platform::Gfx_image& image, int y0, int y1) {
+    double sum = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = pixel(image, x, y);
+            sum += p[0] + p[1] + p[2];
+        }
+    return sum / (static_cast<double>(y1 - y0) * image.width);
+}
+
+// Pixels of a thin grey line in the top quarter of the picture (the sky, wherever the camera looks at
+// the start): grey, and brighter than the picture 3 pixels to each side (rain streaks fall nearly
+// upright, one or two pixels wide).
+int streak_pixels(const platform::Gfx_image& image) {
+    int n = 0;
+    for (int y = 0; y < image.height / 4; ++y)
+        for (int x = 3; x + 3 < image.width; ++x) {
+            const std::uint8_t* p = pixel(image, x, y);
+            const int r = p[0], g = p[1], b = p[2];
+            if (std::abs(r - g) > 30 || std::abs(g - b) > 30) continue;
+            const std::uint8_t* left = pixel(image, x - 3, y);
+            const std::uint8_t* right = pixel(image, x + 3, y);
+            bool brighter = true;
+            for (int c = 0; c < 3; ++c)
+                brighter = brighter && p[c] > left[c] + 20 && p[c] > right[c] + 20;
+            if (brighter) ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image noon, night, rain;
+    ASSERT_TRUE(picture_battle("12", noon));
+    ASSERT_TRUE(picture_battle("22", night));
+    ASSERT_TRUE(picture_battle("12,rain", rain));
+    const int h = noon.height;
+
+    // 22:00: the night sky and a field lit by its ambient light alone, against the day's blue sky and
+    // green field (the top third is mostly sky, the bottom third field, wherever the camera looks).
+    EXPECT_LT(mean_brightness(night, 0, h / 3), 0.4 * mean_brightness(noon, 0, h / 3)) << "the sky";
+    EXPECT_LT(mean_brightness(night, h * 2 / 3, h), 0.6 * mean_brightness(noon, h * 2 / 3, h)) << "the field";
+
+    // The rain's streaks across the sky: a hundred or more, a dozen pixels each; the clear day's sky
+    // has none.
+    const int dry = streak_pixels(noon);
+    const int wet = streak_pixels(rain);
+    EXPECT_GT(wet, 500) << "dry " << dry;
+    EXPECT_GT(wet, 10 * dry) << "dry " << dry;
+}
