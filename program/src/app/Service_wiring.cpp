@@ -434,6 +434,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, send_animate_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, send_stop_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, send_mission_object_frame),
+        SORV_SERVICE_ENTRY(mission_hooks, send_particle_system),
         SORV_SERVICE_ENTRY(mission_hooks, create_mission_object_entity),
         SORV_SERVICE_ENTRY(mission_hooks, set_player_slot_agent),
         SORV_SERVICE_ENTRY(animation_hooks, action_changed),

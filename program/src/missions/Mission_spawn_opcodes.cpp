@@ -5,6 +5,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -17,6 +18,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,17 +105,35 @@ void cast_ray(Opcode_call& call) { // 1900
         call.store(entity->owner_id);
 }
 
-void spawn_item(Opcode_call& call) { // 1971
+// A run-time item at the spawn frame: full (1971) or with one unit used (1976).
+void spawn_item_object(Opcode_call& call, bool one_used) {
     const int kind = call.int_value(0);
     if (!check_item_kind_id(kind)) return;
     Mission* mission = running_mission();
     const std::int64_t modifier = call.value[1];
     if (!mission || !current_game || modifier < 0) return;
+    Item item;
+    item.set_kind(kind);
+    item.set_modifier(static_cast<std::int32_t>(std::min<std::int64_t>(modifier, 0x7FFFFFFF)));
+    if (one_used)
+        item.use_quantity(1);
+    else
+        item.refill(0);
     const std::int64_t seconds = call.value[2];
     const int id = mission->spawn_mission_object(meta_type_dropped_item, kind, static_cast<int>(modifier),
                                                  current_game->spawn_frame, 0,
                                                  seconds >= 1 ? static_cast<float>(seconds) : -1.0f);
+    if (Mission_object_record* object = mission->mission_objects.checked_record_at(id))
+        object->item_word = item.word;
     set_register_0(id);
+}
+
+void spawn_item(Opcode_call& call) { // 1971
+    spawn_item_object(call, false);
+}
+
+void spawn_used_item(Opcode_call& call) { // 1976
+    spawn_item_object(call, true);
 }
 
 void spawn_troop_agent(Opcode_call& call) { // 1972
@@ -161,6 +181,38 @@ void spawn_prop(Opcode_call& call) { // 1974
                                                  current_game->spawn_frame, 0, -1.0f));
 }
 
+// An emitter at the register's frame; 1969 on a host tells the players near it.
+void add_particle_emitter(Opcode_call& call, bool announce) {
+    const int kind = call.int_value(0);
+    const int reg = call.int_value(1);
+    if (!check_particle_system_id(kind) || !check_register_id(reg)) return;
+    const std::int64_t asked = call.value[2];
+    const int count =
+        asked == 0 ? 100 : static_cast<int>(std::clamp<std::int64_t>(asked, -0x7FFFFFFF, 0x7FFFFFFF));
+    const qorFrame frame = position_registers[reg];
+    if (Mission* mission = running_mission()) mission->create_particle_emitter(kind, frame, count);
+    if (announce && is_host_role(current_network_role()) && mission_hooks.send_particle_system)
+        mission_hooks.send_particle_system(kind, frame, count, static_cast<float>(count / 2 + 20));
+}
+
+void add_announced_particle_emitter(Opcode_call& call) { // 1969
+    add_particle_emitter(call, true);
+}
+
+void add_quiet_particle_emitter(Opcode_call& call) { // 1975
+    add_particle_emitter(call, false);
+}
+
+void set_conversation_agent(Opcode_call& call) { // 1920
+    if (Mission* mission = running_mission())
+        battle_screen_globals.conversation_request = mission->find_last_agent_of_troop(call.int_value(0));
+}
+
+void add_reinforcements(Opcode_call& call) { // 1930
+    if (Mission* mission = running_mission())
+        mission->add_reinforcements(call.int_value(0), static_cast<std::int32_t>(call.value[1]));
+}
+
 } // namespace
 
 void register_mission_spawn_opcodes() {
@@ -173,4 +225,9 @@ void register_mission_spawn_opcodes() {
     register_opcode_body(op_spawn_troop_agent, spawn_troop_agent, family);
     register_opcode_body(op_spawn_horse, spawn_horse, family);
     register_opcode_body(op_spawn_prop, spawn_prop, family);
+    register_opcode_body(op_spawn_used_item, spawn_used_item, family);
+    register_opcode_body(op_add_particle_emitter, add_announced_particle_emitter, family);
+    register_opcode_body(op_add_quiet_particle_emitter, add_quiet_particle_emitter, family);
+    register_opcode_body(op_set_conversation_agent, set_conversation_agent, family);
+    register_opcode_body(op_add_reinforcements, add_reinforcements, family);
 }

@@ -6,11 +6,17 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Particle_system_table.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorParticle_system.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/core/qorError.h"
 
 #include <cmath>
 
@@ -232,4 +238,163 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
     EXPECT_NE(log_text().find("Invalid Register ID"), std::string::npos);
     EXPECT_EQ(r(1), 99);
     mission->scene = nullptr;
+}
+
+namespace {
+
+struct Announced_emitter {
+    int kind, count;
+    float radius;
+    qorVector at;
+};
+std::vector<Announced_emitter> announced_emitters;
+qorMesh emitter_mesh;
+
+} // namespace
+
+// 1969 and 1975 make an emitter at the register's frame (count 0 makes 100); 1969 on a host tells the
+// players within count / 2 + 20 of it, 1975 tells nobody.
+TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnouncesThem) {
+    auto scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, 0);
+    mission->scene = scene.get();
+    const Prop_instance_hooks hooks_before = prop_instance_hooks;
+    particle_system_table.count = 2;
+    particle_system_table.kinds = std::make_unique<Particle_system_kind[]>(2);
+    prop_instance_hooks.particle_kind_count = [] { return 2; };
+    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &emitter_mesh; };
+    announced_emitters.clear();
+    mission_hooks.send_particle_system = [](int kind, const qorFrame& frame, int count, float radius) {
+        announced_emitters.push_back({kind, count, radius, frame.o});
+    };
+    position_registers[5] = qorFrame{};
+    position_registers[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
+    struct Case {
+        int role;
+        Op op;
+        int count;    // of the emitter made
+        float radius; // of its announcement; 0 none
+    };
+    const Case cases[] = {
+        {2, {op_add_particle_emitter, {1, 5, 0}}, 100, 70.0f},
+        {3, {op_add_particle_emitter, {0, 5, 41}}, 41, 40.0f}, // the half taken as a whole number
+        {0, {op_add_particle_emitter, {1, 5, 6}}, 6, 0.0f},    // single player: nobody to tell
+        {2, {op_add_quiet_particle_emitter, {1, 5, 0}}, 100, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word * 10 + c.role);
+        fixture_role = c.role;
+        announced_emitters.clear();
+        const int before = scene->live_particle_systems;
+        EXPECT_TRUE(run({c.op}));
+        ASSERT_EQ(scene->live_particle_systems, before + 1);
+        const qorParticle_system& made = *scene->particle_systems[static_cast<std::size_t>(before)];
+        EXPECT_EQ(made.kind_index, c.op.operands[0]);
+        EXPECT_EQ(made.particles_left, c.count);
+        if (c.radius == 0.0f) {
+            EXPECT_TRUE(announced_emitters.empty());
+            continue;
+        }
+        ASSERT_EQ(announced_emitters.size(), 1u);
+        EXPECT_EQ(announced_emitters[0].kind, c.op.operands[0]);
+        EXPECT_EQ(announced_emitters[0].count, c.count);
+        EXPECT_FLOAT_EQ(announced_emitters[0].radius, c.radius);
+        EXPECT_FLOAT_EQ(announced_emitters[0].at.y, 5.0f);
+    }
+    // A kind outside the table or a bad register: a message, nothing made or told.
+    fixture_role = 2;
+    for (const auto& [op, message] : std::vector<std::pair<Op, const char*>>{
+             {{op_add_particle_emitter, {2, 5, 0}}, "Invalid particle_system ID"},
+             {{op_add_quiet_particle_emitter, {-1, 5, 0}}, "Invalid particle_system ID"},
+             {{op_add_particle_emitter, {1, 10000, 0}}, "Invalid Register ID"}}) {
+        SCOPED_TRACE(message);
+        Engine_log.reset();
+        announced_emitters.clear();
+        const int before = scene->live_particle_systems;
+        run({op});
+        EXPECT_NE(log_text().find(message), std::string::npos) << log_text();
+        EXPECT_EQ(scene->live_particle_systems, before);
+        EXPECT_TRUE(announced_emitters.empty());
+    }
+    mission_hooks.send_particle_system = nullptr;
+    prop_instance_hooks = hooks_before;
+    particle_system_table = Particle_system_table();
+    mission->scene = nullptr;
+}
+
+// 1976 is 1971 with one unit used: picking either up gives what was left of it.
+TEST_F(Mission_spawn_opcodes, AUsedItemKeepsItsUsedUnit) {
+    EXPECT_TRUE(run({{op_spawn_item, {arrows, 2, 0}}}));
+    const Mission_object_record& full = *mission->mission_objects.record_at(static_cast<int>(r(0)));
+    EXPECT_TRUE(run({{op_spawn_used_item, {arrows, 2, 30}}}));
+    const Mission_object_record& used = *mission->mission_objects.record_at(static_cast<int>(r(0)));
+    EXPECT_EQ(used.meta_type, 6);
+    EXPECT_EQ(used.do_prune, 1);
+    Item a, b;
+    a.kind = b.kind = arrows;
+    a.word = full.item_word;
+    b.word = used.item_word;
+    EXPECT_EQ(a.get_modifier(), 2);
+    EXPECT_EQ(b.get_modifier(), 2);
+    EXPECT_EQ(a.get_used_count(), 0);
+    EXPECT_EQ(b.get_used_count(), 1);
+    Engine_log.reset();
+    app_globals.registers[0] = 99;
+    run({{op_spawn_used_item, {kind_total, 0, 5}}});
+    EXPECT_NE(log_text().find("Invalid Item Kind ID"), std::string::npos);
+    EXPECT_EQ(r(0), 99);
+}
+
+// 1930: the record's entry point starts over, its troops are added and its side is announced; a
+// record outside the template only warns. 1920: the troop's highest-numbered agent, -1 without one.
+TEST_F(Mission_spawn_opcodes, ReinforcementsAndTheConversationAgent) {
+    use_template({{4, 0x2000000 /* exact */}, {5, 0x2000000 | 0x1 /* exact, enemy side */}});
+    struct Case {
+        int record;
+        std::int64_t value;
+        int left_0, left_1;
+        std::uint8_t allies, enemies;
+    };
+    const Case cases[] = {
+        {0, 3, 3, 0, 1, 0},
+        {1, 2, 0, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        record(0).agents_left = record(1).agents_left = 0;
+        mission->announce_reinforcements = mission->announce_new_enemies = 0;
+        const int entry = record(c.record).entry_point;
+        mission->entry_points[entry].current.o.x += 7.0f; // moved on by an earlier spawn
+        EXPECT_TRUE(run({{op_add_reinforcements, {c.record, c.value}}}));
+        EXPECT_EQ(record(0).agents_left, c.left_0);
+        EXPECT_EQ(record(1).agents_left, c.left_1);
+        EXPECT_EQ(mission->announce_reinforcements, c.allies);
+        EXPECT_EQ(mission->announce_new_enemies, c.enemies);
+        EXPECT_FLOAT_EQ(mission->entry_points[entry].current.o.x, mission->entry_points[entry].base.o.x);
+    }
+    Engine_log.reset();
+    const bool warnings_before = warning_lines_enabled();
+    set_warning_lines_enabled(true);
+    mission->announce_reinforcements = mission->announce_new_enemies = 0;
+    EXPECT_TRUE(run({{op_add_reinforcements, {2, 3}}, {op_add_reinforcements, {-1, 3}}}));
+    set_warning_lines_enabled(warnings_before);
+    EXPECT_NE(log_text().find("Invalid entry no for add_reinforcements"), std::string::npos) << log_text();
+    EXPECT_EQ(mission->announce_reinforcements + mission->announce_new_enemies, 0);
+
+    // Two footmen and an archer: the footman of the higher id talks (the pool may hand ids out downwards).
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {footman}}}));
+    const int first = static_cast<int>(r(0));
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {footman}}}));
+    const int second = static_cast<int>(r(0));
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {archer}}, {op_set_conversation_agent, {footman}}}));
+    EXPECT_EQ(battle_screen_globals.conversation_request, std::max(first, second));
+    EXPECT_TRUE(run({{op_set_conversation_agent, {keeper}}}));
+    EXPECT_EQ(battle_screen_globals.conversation_request, -1);
+    // Outside a battle nothing changes.
+    battle_screen_globals.conversation_request = 5;
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_set_conversation_agent, {footman}}, {op_add_reinforcements, {0, 3}}}));
+    set_current_mission(mission.get());
+    EXPECT_EQ(battle_screen_globals.conversation_request, 5);
+    EXPECT_EQ(record(0).agents_left, 0);
+    battle_screen_globals.conversation_request = -1;
 }
