@@ -70,7 +70,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 24 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Mission_hooks) == 25 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 31 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
