@@ -18,6 +18,7 @@
 
 class Key_bindings;
 class Mission;
+struct Scene_light;
 class Site;
 class qorInput_manager;
 class qorEntity;
@@ -376,6 +377,9 @@ class Mission : public Battle_context {
     qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count);
     // The river's meshes take the "river_mud" material; false without a river or that material.
     bool apply_river_mud();
+    // A script's point light in the scene at the Game's spawn frame moved by the script light offset,
+    // in the script light colour, with the two flicker factors; none without a scene or a Game.
+    Scene_light* add_scene_light(float flicker_amount, float flicker_scale);
 
     // ---- Edit mode (Edit_overlays.cpp)
     // What is missing of the AI-mesh display (hidden) and the water plane (shown); the player's head

@@ -832,8 +832,10 @@ enum Opcode : std::int32_t {
     op_store_agent_equipment_amount = 1977, // dest, agent, slot 0-7: the amount left
 
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
-    op_set_script_light_offset = 1955,               // script light offset = (x, y, z) x 0.01
-    op_set_subject_vertex_colour = 1962,             // index, colour: mesh number index of each level (-50)
+    op_set_script_light_offset = 1955,   // script light offset = (x, y, z) x 0.01
+    op_add_script_light = 1960,          // flicker a, b (hundredths), intensity: at the spawn frame
+    op_add_attached_script_light = 1961, // as 1960, following the subject's entity
+    op_set_subject_vertex_colour = 1962, // index, colour: mesh number index of each level (-50)
     op_add_subject_mesh_copies_with_material = 1963, // mesh name, material name, first level, end
     op_add_subject_mesh_copies = 1964,               // mesh name, first level, end level (-50)
     op_add_subject_particle_system = 1965,           // a system of the kind on the subject, at the offset

@@ -9,7 +9,12 @@
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/script/Trigger_events.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorSkeleton.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorParticle_system.h"
 #include "program/src/script/Script_input_hooks.h"
@@ -337,6 +342,13 @@ TEST_F(Mission_spawn_opcodes, AUsedItemKeepsItsUsedUnit) {
     EXPECT_EQ(b.get_modifier(), 2);
     EXPECT_EQ(a.get_used_count(), 0);
     EXPECT_EQ(b.get_used_count(), 1);
+    // A shield's low bits are its hit points: one used unit would cut them, so it stays whole.
+    item_kinds[shield].hit_points = 60;
+    EXPECT_TRUE(run({{op_spawn_item, {shield, 0, 0}}}));
+    const std::uint32_t whole = mission->mission_objects.record_at(static_cast<int>(r(0)))->item_word;
+    EXPECT_TRUE(run({{op_spawn_used_item, {shield, 0, 0}}}));
+    EXPECT_EQ(mission->mission_objects.record_at(static_cast<int>(r(0)))->item_word, whole);
+    EXPECT_EQ(whole & 0xFFFFu, 60u);
     Engine_log.reset();
     app_globals.registers[0] = 99;
     run({{op_spawn_used_item, {kind_total, 0, 5}}});
@@ -397,4 +409,106 @@ TEST_F(Mission_spawn_opcodes, ReinforcementsAndTheConversationAgent) {
     EXPECT_EQ(battle_screen_globals.conversation_request, 5);
     EXPECT_EQ(record(0).agents_left, 0);
     battle_screen_globals.conversation_request = -1;
+}
+
+// 1960 lights the scene at the spawn frame moved by the script light offset, in the script light colour,
+// as strong as (r + g + b) x 10: also in a prop's set-up (-40), never on the prop. 1961 there binds its
+// light to the prop's entity, which takes the operand as its strength. In an item's event (-50) the
+// light goes to the item's first mesh (1960) or to the bone the item is wielded on (1961).
+TEST_F(Mission_spawn_opcodes, ScriptLightsInTheSceneOnAPropAndOnAnItem) {
+    auto scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, 0);
+    mission->scene = scene.get();
+    game->spawn_frame = qorFrame{};
+    game->spawn_frame.o = {10.0f, 20.0f, 1.0f, 1.0f};
+    const float colour[3] = {0.5f, 1.0f, 2.0f};
+    for (int k = 0; k < 3; ++k) {
+        game->script_light_colour[k] = colour[k];
+        game->script_light_offset[k] = k == 2 ? 3.0f : 0.0f;
+    }
+    auto run_in = [](const std::vector<Op>& ops, int event) {
+        Statement_block block;
+        load_ops(block, ops);
+        block.run(event);
+    };
+    // Negative flicker factors: nothing.
+    run_in({{op_add_script_light, {-1, 0, 0}}, {op_add_attached_script_light, {0, -1, 0}}}, 0);
+    ASSERT_TRUE(scene->lights.empty());
+    run_in({{op_add_script_light, {50, 20, 0}}}, 0);
+    ASSERT_EQ(scene->lights.size(), 1u);
+    const Scene_light& plain = *scene->lights[0];
+    EXPECT_EQ(plain.kind, scene_light_point);
+    EXPECT_FLOAT_EQ(plain.position[0], 10.0f);
+    EXPECT_FLOAT_EQ(plain.position[2], 4.0f) << "the offset above the spawn frame";
+    EXPECT_FLOAT_EQ(plain.diffuse[2], 2.0f);
+    EXPECT_FLOAT_EQ(plain.specular[1], 1.0f);
+    EXPECT_FLOAT_EQ(plain.flicker_amount, 0.5f);
+    EXPECT_FLOAT_EQ(plain.flicker_scale, 0.2f);
+    EXPECT_FLOAT_EQ(plain.range, 35.0f);
+    EXPECT_EQ(plain.flags & 4u, 0u);
+
+    // A prop being set up.
+    auto* prop = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+    qorFrame at;
+    at.o = {-5.0f, 0.0f, 0.0f, 1.0f};
+    prop->set_frame(at);
+    // Its set-up makes its frame the spawn frame, in white light with no offset.
+    begin_prop_initialisation(prop, at);
+    run_in({{op_add_script_light, {0, 0, 70}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 2u);
+    EXPECT_EQ(prop->attached_light, nullptr) << "not on the prop";
+    EXPECT_FLOAT_EQ(scene->lights[1]->position[0], -5.0f);
+    EXPECT_FLOAT_EQ(scene->lights[1]->range, 30.0f) << "the operand is not its strength";
+    run_in({{op_add_attached_script_light, {0, 0, 70}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 3u);
+    Scene_light* bound = scene->lights[2];
+    EXPECT_EQ(prop->attached_light, bound);
+    EXPECT_EQ(bound->carrier, prop);
+    EXPECT_NE(bound->flags & 4u, 0u);
+    EXPECT_FLOAT_EQ(bound->range, 70.0f);
+    // A second one takes the first one's place on the entity and in the scene.
+    run_in({{op_add_attached_script_light, {0, 0, 0}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 3u);
+    EXPECT_EQ(prop->attached_light, scene->lights[2]);
+    EXPECT_FLOAT_EQ(prop->attached_light->range, 30.0f);
+    end_prop_initialisation();
+    for (int k = 0; k < 3; ++k) {
+        game->script_light_colour[k] = colour[k];
+        game->script_light_offset[k] = k == 2 ? 3.0f : 0.0f;
+    }
+
+    // An item on an agent's body: its first mesh, or the bone it is wielded on.
+    qorStrategic_entity body;
+    body.skeleton = new qorSkeleton;
+    body.skeleton->bones.resize(3);
+    body.skeleton->bone_count = 3;
+    auto* hand_mesh = new qorMesh;
+    body.skeleton->bones[2].meshes.push_back(hand_mesh);
+    static qorStrategic_entity* event_body = nullptr;
+    event_body = &body;
+    const Mission_service service_before = mission_service;
+    mission_service.agent_body_entity = [](int) -> qorEntity* { return event_body; };
+    mission_service.agent_item_wield_bone = [](int, int) { return 2; };
+    game->event_agent = 0;
+    game->event_equipment_slot = 0;
+    qorMeta_mesh item;
+    auto* item_mesh = new qorMesh;
+    item.add_mesh(0, item_mesh);
+    game->event_meta_mesh = &item;
+    const std::size_t scene_lights = scene->lights.size();
+    run_in({{op_add_script_light, {10, 0, 0}}}, -50);
+    ASSERT_NE(item_mesh->attached_light, nullptr);
+    EXPECT_FLOAT_EQ(item_mesh->attached_light->local_position[2], 3.0f);
+    EXPECT_FLOAT_EQ(item_mesh->attached_light->range, 35.0f);
+    EXPECT_EQ(hand_mesh->attached_light, nullptr);
+    run_in({{op_add_attached_script_light, {10, 0, 60}}}, -50);
+    ASSERT_NE(hand_mesh->attached_light, nullptr);
+    EXPECT_FLOAT_EQ(hand_mesh->attached_light->range, 60.0f);
+    EXPECT_EQ(scene->lights.size(), scene_lights) << "an item's lights are its meshes'";
+    // Without a subject nothing happens.
+    event_body = nullptr;
+    run_in({{op_add_script_light, {10, 0, 0}}, {op_add_attached_script_light, {10, 0, 0}}}, -50);
+    EXPECT_EQ(scene->lights.size(), scene_lights);
+    game->event_meta_mesh = nullptr;
+    mission_service = service_before;
+    mission->scene = nullptr;
 }
