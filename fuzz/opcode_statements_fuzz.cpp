@@ -43,9 +43,9 @@ namespace {
 const char* const accepted[] = {"never accepted: the bundled files are sound"};
 
 // The opcode families of the campaign and of the battle; position registers, the mission camera and
-// look, prop meshes.
+// look, prop meshes, prop instances and the mission set-up.
 const int family_ranges[][2] = {{101, 154},   {200, 271},   {700, 793},   {1003, 1098}, {1100, 1172},
-                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {1910, 1912},
+                                {1201, 1291}, {1300, 1320}, {1490, 1600}, {1601, 1698}, {1830, 1961},
                                 {1962, 1999}, {2000, 2061}, {2149, 2357}, {2360, 2403}, {2500, 2660},
                                 {2700, 2767}, {599, 616},   {1689, 1829}, {2065, 2099}};
 

@@ -40,6 +40,10 @@ struct Scene_light {
     void construct() { *this = Scene_light{}; }
     // x, y, z of the vector become the world position.
     void set_position(const qorVector& p);
+    // A point light's strength (its range) from its colour: (r + g + b) x 10; other kinds keep theirs.
+    void update_intensity() {
+        if (kind == scene_light_point) range = (diffuse[0] + diffuse[1] + diffuse[2]) * 10.0f;
+    }
     qorVector get_position() const { return {position[0], position[1], position[2], 1.0f}; }
     qorVector get_direction() const { return {direction[0], direction[1], direction[2], 0.0f}; }
     qorVector get_diffuse() const { return {diffuse[0], diffuse[1], diffuse[2], 0.0f}; }

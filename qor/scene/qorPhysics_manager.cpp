@@ -796,6 +796,20 @@ void qorPhysics_manager::set_angular_velocity(qorRigid_body* body, const qorVect
     body->setAngularVelocity(to_bt(velocity));
 }
 
+void qorPhysics_manager::set_mass_and_friction(qorRigid_body* body, float mass, float friction) {
+    if (!body) return;
+    wake(body);
+    if (std::isfinite(friction) && friction >= 0.0f) body->setFriction(friction);
+    if (body->motion != Motion_type::dynamic || !(mass > 0.0f) || !std::isfinite(mass) ||
+        !body->getCollisionShape())
+        return;
+    btVector3 inertia(0, 0, 0);
+    body->getCollisionShape()->calculateLocalInertia(mass, inertia);
+    body->setMassProps(mass, inertia);
+    body->mass = mass;
+    body->updateInertiaTensor();
+}
+
 void qorPhysics_manager::apply_point_impulse(qorRigid_body* body, const qorVector& impulse,
                                              const qorVector& point) {
     if (!body) return;

@@ -105,6 +105,9 @@ class qorPhysics_manager {
     void set_linear_velocity(qorRigid_body* body, const qorVector& velocity);
     void set_angular_velocity(qorRigid_body* body, const qorVector& velocity);
     void apply_point_impulse(qorRigid_body* body, const qorVector& impulse, const qorVector& point);
+    // A dynamic body's mass (its inertia follows from its shape) and its friction; a fixed or
+    // keyframed body keeps mass 0 and takes only the friction. A mass not above 0 is left as it is.
+    void set_mass_and_friction(qorRigid_body* body, float mass, float friction);
     static qorFrame get_rigid_body_frame(const qorRigid_body* body);
     static qorVector get_linear_velocity(const qorRigid_body* body);
     // Places the body's frame (a keyframed body: no velocity follows).

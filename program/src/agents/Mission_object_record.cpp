@@ -36,6 +36,8 @@ void Mission_object_record::reset_fields() {
     sound_handle = -1;
     parent = -1;
     script_word = counter_a = counter_b = 0;
+    item_word = 0;
+    hit_points = hit_points_max = 0.0f;
     timer.restart();
 }
 
@@ -50,6 +52,9 @@ void Mission_object_record::fill(int type, int kind, int variation, const qorFra
     placed_frame = start;
     meta_type = type;
     sub_kind_id = kind;
+    // A prop starts with its kind's hit points (its set-up trigger may change them).
+    if ((type == 0 || type == 10) && kind >= 0 && kind < scene_prop_kind_count)
+        hit_points = hit_points_max = static_cast<float>(scene_prop_kinds[kind].hit_points);
 }
 
 void Mission_object_record::set_body_collision(bool on) {

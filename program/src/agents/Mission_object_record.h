@@ -57,6 +57,8 @@ class Mission_object_record : public Pooled_record {
     std::int32_t counter_a = 0;   // two values scripts read
     std::int32_t counter_b = 0;
     qorTimer timer{mission_clock}; // a timer scripts set
+    // A run-time item's word (modifier, hit points or units used), which a pick-up gives back.
+    std::uint32_t item_word = 0;
 
     // The pool's reset is empty: a new object is filled by the Mission.
     void reset() override {}

@@ -41,6 +41,9 @@ void install_mission_message_hooks() {
     mission_hooks.send_mission_object_frame = [](int object, const qorFrame& frame) {
         host().mission_object_frame(object, frame);
     };
+    mission_hooks.send_particle_system = [](int kind, const qorFrame& frame, int count, float radius) {
+        host().particle_system(kind, frame, count, radius);
+    };
     mission_hooks.release_player_slot_agent = [](int player, int agent) {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);

@@ -70,7 +70,7 @@ static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
               "an entry of Launcher_services is missing below");
 
 static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 24 * sizeof(void*), "an entry of Mission_hooks is missing below");
+static_assert(sizeof(Mission_hooks) == 25 * sizeof(void*), "an entry of Mission_hooks is missing below");
 static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
 static_assert(sizeof(Agent_network) == 32 * sizeof(void*), "an entry of Agent_network is missing below");
 static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
@@ -435,6 +435,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mission_hooks, send_animate_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, send_stop_mission_object),
         SORV_SERVICE_ENTRY(mission_hooks, send_mission_object_frame),
+        SORV_SERVICE_ENTRY(mission_hooks, send_particle_system),
         SORV_SERVICE_ENTRY(mission_hooks, create_mission_object_entity),
         SORV_SERVICE_ENTRY(mission_hooks, set_player_slot_agent),
         SORV_SERVICE_ENTRY(animation_hooks, action_changed),

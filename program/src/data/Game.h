@@ -368,6 +368,9 @@ class Game {
     // Where script spawning places: a prop being made sets it to its frame.
     qorFrame spawn_frame;
     void set_spawn_frame(const qorFrame& frame);
+    // Switches scripts set for the battle screen's action prompt.
+    std::uint8_t enemy_prompt_switch = 0;
+    std::uint8_t talk_prompt_block = 0;
 
     // ---- Script debugging: stop in the named script at the break line while on
     std::uint8_t script_debugging = 0;

@@ -297,6 +297,8 @@ bool handle_pick_up_item(Mission& mission, int agent_id, int object) {
     Item item;
     item.set_kind(record.sub_kind_id);
     item.set_modifier(record.variation_id);
+    // A drop or a script's item keeps its units used and hit points; a peer's object has none.
+    if (record.item_word != 0) item.word = record.item_word;
     if (!mission.agent_pick_up_item(agent_id, item)) return false;
     if (current_network_role() != role_client) {
         trigger_parameters[0] = agent_id;

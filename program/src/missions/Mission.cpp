@@ -282,6 +282,9 @@ void Mission::remove_agent(int id, bool notify) {
 void Mission::remove_mission_object(int id, bool notify) {
     if (!mission_objects.is_valid(id)) return;
     Mission_object_record& object = *mission_objects.record_at(id);
+    // Nothing may keep the entity or the meshes on it once it is gone.
+    release_fading_entity(object.entity);
+    remove_attached_meta_meshes(id);
     remove_entity_from_scene(scene, object.entity);
     if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_mission_object)
         mission_hooks.send_remove_mission_object(id);

@@ -18,6 +18,7 @@
 
 class Key_bindings;
 class Mission;
+struct Scene_light;
 class Site;
 class qorInput_manager;
 class qorEntity;
@@ -93,6 +94,8 @@ struct Mission_hooks {
                                         float turn) = nullptr;
     void (*send_stop_mission_object)(int object) = nullptr;
     void (*send_mission_object_frame)(int object, const qorFrame& frame) = nullptr;
+    // A host tells the players within radius of the frame's origin of a script's particle emitter.
+    void (*send_particle_system)(int kind, const qorFrame& frame, int count, float radius) = nullptr;
     // Builds a mission object's scene entity (meshes, bodies, emitters) by the creation flags.
     void (*create_mission_object_entity)(int object, int creation_flags) = nullptr;
     // A multiplayer player slot takes the agent made for it.
@@ -374,6 +377,9 @@ class Mission : public Battle_context {
     qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count);
     // The river's meshes take the "river_mud" material; false without a river or that material.
     bool apply_river_mud();
+    // A script's point light in the scene at the Game's spawn frame moved by the script light offset,
+    // in the script light colour, with the two flicker factors; none without a scene or a Game.
+    Scene_light* add_scene_light(float flicker_amount, float flicker_scale);
 
     // ---- Edit mode (Edit_overlays.cpp)
     // What is missing of the AI-mesh display (hidden) and the water plane (shown); the player's head
@@ -460,6 +466,12 @@ class Mission : public Battle_context {
     // The object's sound; with notify, a server that lets objects make sound tells its clients.
     void play_mission_object_sound(int object, bool notify, int sound, int sound_flags);
     int new_fading_out_entity();
+    // Frees the fading-out records that hold the entity, leaving it as it is (before it goes, or
+    // before another fade takes it).
+    void release_fading_entity(const qorEntity* entity);
+    // The meshes listed as put on the object's entity (missiles stuck in it) are taken off and
+    // deleted, and their pairs leave the list.
+    void remove_attached_meta_meshes(int object);
     // Every fading-out entity's step; finished ones are freed.
     void update_fading_out_entities();
 
@@ -485,6 +497,11 @@ class Mission : public Battle_context {
     // Adds troops to spawn record j of the running template (scaled by the battle size and the
     // advantage unless exact); gives how many.
     int add_spawn_troops(int record, std::int32_t value);
+    // A script's reinforcements: the record's entry point starts over, the record gets the troops and
+    // the side it fights on is announced. A record outside the template only warns.
+    void add_reinforcements(int record, std::int32_t value);
+    // The highest-numbered agent in use of the troop, -1 none.
+    int find_last_agent_of_troop(int troop) const;
     void spawn_reinforcement_rounds();
     bool spawn_from_entry_record(int record);
     Spawn_choice choose_spawn_troop(int record);

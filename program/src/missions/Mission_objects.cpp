@@ -8,6 +8,9 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/render/qorMeta_mesh.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -79,8 +82,11 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
 
 int Mission::spawn_dropped_item(const Item& item, const qorFrame& frame, int creation_flags, int meta_type) {
     const int prune_time = module_settings.mission_object_prune_time;
-    return spawn_mission_object(meta_type, item.kind, item.get_modifier(), frame, creation_flags,
-                                prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
+    const int id = spawn_mission_object(meta_type, item.kind, item.get_modifier(), frame, creation_flags,
+                                        prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
+    // What is left of it (units, hit points) goes with it to whoever picks it up.
+    if (Mission_object_record* object = mission_objects.checked_record_at(id)) object->item_word = item.word;
+    return id;
 }
 
 int Mission::find_mission_object_by_entity(const qorEntity* entity) const {
@@ -102,6 +108,40 @@ int Mission::new_fading_out_entity() {
     const int id = fading_out_entities.allocate();
     fading_out_entities.record_at(id)->reset();
     return id;
+}
+
+void Mission::release_fading_entity(const qorEntity* entity) {
+    if (!entity) return;
+    for (int id = fading_out_entities.first_used(); id < fading_out_entities.count;
+         fading_out_entities.next_used(id)) {
+        Fading_out_entity& fade = *fading_out_entities.record_at(id);
+        if (fade.entity != entity) continue;
+        fade.entity = nullptr;
+        fading_out_entities.free(id);
+    }
+}
+
+void Mission::remove_attached_meta_meshes(int object) {
+    const Mission_object_record* record = mission_objects.checked_record_at(object);
+    qorEntity* entity = record && record->in_use ? record->entity : nullptr;
+    const std::size_t n = std::min(attached_meta_meshes.size(), attached_meta_mesh_objects.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (attached_meta_mesh_objects[i] != object) {
+            attached_meta_mesh_objects[kept] = attached_meta_mesh_objects[i];
+            attached_meta_meshes[kept++] = attached_meta_meshes[i];
+            continue;
+        }
+        if (!entity) continue;
+        // The entity owns its meta meshes: one taken off is deleted.
+        auto& meshes = entity->meta_meshes;
+        const auto it = std::find(meshes.begin(), meshes.end(), attached_meta_meshes[i]);
+        if (it == meshes.end()) continue;
+        meshes.erase(it);
+        delete attached_meta_meshes[i];
+    }
+    attached_meta_mesh_objects.resize(kept);
+    attached_meta_meshes.resize(kept);
 }
 
 void Mission::update_fading_out_entities() {

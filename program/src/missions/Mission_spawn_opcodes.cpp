@@ -2,9 +2,11 @@
 // read, a ray into the scene, and agents, horses, dropped items and props made at the Game's spawn
 // frame (the id of what was made goes to register 0).
 #include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -12,11 +14,17 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/qorClock.h"
+#include "program/src/script/Trigger_events.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
+#include "qor/scene/qorSkeleton.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,17 +111,39 @@ void cast_ray(Opcode_call& call) { // 1900
         call.store(entity->owner_id);
 }
 
-void spawn_item(Opcode_call& call) { // 1971
+// A run-time item at the spawn frame: full (1971) or with one unit used (1976).
+void spawn_item_object(Opcode_call& call, bool one_used) {
     const int kind = call.int_value(0);
     if (!check_item_kind_id(kind)) return;
     Mission* mission = running_mission();
     const std::int64_t modifier = call.value[1];
     if (!mission || !current_game || modifier < 0) return;
+    Item item;
+    item.set_kind(kind);
+    item.set_modifier(static_cast<std::int32_t>(std::min<std::int64_t>(modifier, 0x7FFFFFFF)));
+    // A kind with hit points keeps them whole: its low bits are hit points, not units used.
+    const int type = item_kinds[kind].get_type();
+    const bool hit_points =
+        type == item_type_horse || type == item_type_shield || type == item_type_with_hit_points;
+    if (one_used && !hit_points)
+        item.use_quantity(1);
+    else
+        item.refill(0);
     const std::int64_t seconds = call.value[2];
     const int id = mission->spawn_mission_object(meta_type_dropped_item, kind, static_cast<int>(modifier),
                                                  current_game->spawn_frame, 0,
                                                  seconds >= 1 ? static_cast<float>(seconds) : -1.0f);
+    if (Mission_object_record* object = mission->mission_objects.checked_record_at(id))
+        object->item_word = item.word;
     set_register_0(id);
+}
+
+void spawn_item(Opcode_call& call) { // 1971
+    spawn_item_object(call, false);
+}
+
+void spawn_used_item(Opcode_call& call) { // 1976
+    spawn_item_object(call, true);
 }
 
 void spawn_troop_agent(Opcode_call& call) { // 1972
@@ -161,6 +191,117 @@ void spawn_prop(Opcode_call& call) { // 1974
                                                  current_game->spawn_frame, 0, -1.0f));
 }
 
+// An emitter at the register's frame; 1969 on a host tells the players near it.
+void add_particle_emitter(Opcode_call& call, bool announce) {
+    const int kind = call.int_value(0);
+    const int reg = call.int_value(1);
+    if (!check_particle_system_id(kind) || !check_register_id(reg)) return;
+    const std::int64_t asked = call.value[2];
+    const int count =
+        asked == 0 ? 100 : static_cast<int>(std::clamp<std::int64_t>(asked, -0x7FFFFFFF, 0x7FFFFFFF));
+    const qorFrame frame = position_registers[reg];
+    if (Mission* mission = running_mission()) mission->create_particle_emitter(kind, frame, count);
+    if (announce && is_host_role(current_network_role()) && mission_hooks.send_particle_system)
+        mission_hooks.send_particle_system(kind, frame, count, static_cast<float>(count / 2 + 20));
+}
+
+void add_announced_particle_emitter(Opcode_call& call) { // 1969
+    add_particle_emitter(call, true);
+}
+
+void add_quiet_particle_emitter(Opcode_call& call) { // 1975
+    add_particle_emitter(call, false);
+}
+
+void set_conversation_agent(Opcode_call& call) { // 1920
+    if (Mission* mission = running_mission())
+        battle_screen_globals.conversation_request = mission->find_last_agent_of_troop(call.int_value(0));
+}
+
+void add_reinforcements(Opcode_call& call) { // 1930
+    if (Mission* mission = running_mission())
+        mission->add_reinforcements(call.int_value(0), static_cast<std::int32_t>(call.value[1]));
+}
+
+// ---- Script lights (1960, 1961): in the scene at the spawn frame, or on an item's mesh or bone (-50)
+
+constexpr int event_item_mesh = -50;
+constexpr std::uint32_t light_follows_entity = 4;
+
+qorStrategic_entity* subject_entity(int event) {
+    qorEntity* entity = event_entity(event);
+    if (!entity || !entity_type_derives_from(entity->get_type_id(), entity_type_strategic)) return nullptr;
+    return static_cast<qorStrategic_entity*>(entity);
+}
+
+qorBone* subject_bone(qorStrategic_entity& entity, int bone) {
+    if (!entity.skeleton || bone < 0 || bone >= entity.skeleton->bone_count) return nullptr;
+    return &entity.skeleton->bones[static_cast<std::size_t>(bone)];
+}
+
+// The light an item's mesh or bone owns: the script light settings, the offset as its place on them.
+Scene_light* new_item_light(float a, float b, std::int64_t intensity) {
+    auto* light = new Scene_light;
+    light->construct();
+    light->kind = scene_light_point;
+    light->flicker_amount = a;
+    light->flicker_scale = b;
+    if (current_game)
+        for (int k = 0; k < 3; ++k) {
+            light->diffuse[k] = light->specular[k] = current_game->script_light_colour[k];
+            light->local_position[k] = current_game->script_light_offset[k];
+        }
+    if (intensity > 0)
+        light->range = static_cast<float>(intensity);
+    else
+        light->update_intensity();
+    return light;
+}
+
+void add_script_light(Opcode_call& call) { // 1960, 1961
+    const std::int64_t a = call.value[0];
+    const std::int64_t b = call.value[1];
+    if (a < 0 || b < 0) return;
+    const float flicker_a = static_cast<float>(a) / 100.0f;
+    const float flicker_b = static_cast<float>(b) / 100.0f;
+    const std::int64_t intensity = call.value[2];
+    const bool attached = call.op.opcode() == op_add_attached_script_light;
+    const int event = call.context.id_word;
+    if (event != event_item_mesh) {
+        Mission* mission = running_mission();
+        Scene_light* light = mission ? mission->add_scene_light(flicker_a, flicker_b) : nullptr;
+        if (!light || !attached) return;
+        light->flags |= light_follows_entity;
+        if (intensity > 0) light->range = static_cast<float>(intensity);
+        qorStrategic_entity* entity = subject_entity(event);
+        if (!entity) return;
+        // The entity owns the light it carries: one it carried before leaves the scene.
+        if (entity->attached_light && entity->attached_light != light) {
+            auto& lights = mission->scene->lights;
+            lights.erase(std::remove(lights.begin(), lights.end(), entity->attached_light), lights.end());
+            delete entity->attached_light;
+        }
+        entity->attached_light = light;
+        light->carrier = entity;
+        light->set_position(entity->frame.o);
+        return;
+    }
+    qorStrategic_entity* entity = subject_entity(event);
+    if (!entity) return;
+    const int bone = event_item_bone(event);
+    if (!attached) {
+        qorMeta_mesh* meta = event_meta_mesh(event);
+        if (meta && meta->level_count > 0 && !meta->levels[0].empty() && meta->levels[0].front()) {
+            qorMesh* mesh = meta->levels[0].front();
+            delete mesh->attached_light;
+            mesh->attached_light = new_item_light(flicker_a, flicker_b, intensity);
+            return;
+        }
+    }
+    if (qorBone* target = subject_bone(*entity, bone))
+        target->set_attached_light(new_item_light(flicker_a, flicker_b, intensity));
+}
+
 } // namespace
 
 void register_mission_spawn_opcodes() {
@@ -173,4 +314,11 @@ void register_mission_spawn_opcodes() {
     register_opcode_body(op_spawn_troop_agent, spawn_troop_agent, family);
     register_opcode_body(op_spawn_horse, spawn_horse, family);
     register_opcode_body(op_spawn_prop, spawn_prop, family);
+    register_opcode_body(op_spawn_used_item, spawn_used_item, family);
+    register_opcode_body(op_add_particle_emitter, add_announced_particle_emitter, family);
+    register_opcode_body(op_add_quiet_particle_emitter, add_quiet_particle_emitter, family);
+    register_opcode_body(op_set_conversation_agent, set_conversation_agent, family);
+    register_opcode_body(op_add_reinforcements, add_reinforcements, family);
+    register_opcode_body(op_add_script_light, add_script_light, "subject effects");
+    register_opcode_body(op_add_attached_script_light, add_script_light, "subject effects");
 }

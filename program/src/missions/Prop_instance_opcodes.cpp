@@ -280,6 +280,36 @@ void push_prop(Opcode_call& call) {
     entity->physics_active = 1;
 }
 
+// The two parameters of a prop's rigid body: x its mass, y its friction.
+void set_prop_mass_and_friction(Opcode_call& call) { // 1871
+    const qorFrame* frame = nullptr;
+    Mission_object_record* object = prop_and_register(call, frame);
+    qorEntity* entity = object ? object->entity : nullptr;
+    if (!entity || !entity->rigid_body) return;
+    physics_manager.set_mass_and_friction(entity->rigid_body, frame->o.x, frame->o.y);
+}
+
+// 1822 fades a prop out (it stays, unseen), 1823 in, over fixed seconds. The record stays the
+// mission's: removing the prop frees it first (Mission::release_fading_entity), as does a later fade.
+void fade_prop(Opcode_call& call) {
+    Mission_object_record* object = checked_prop(call, 0);
+    if (!object || !strategic(*object) || !multiplier_usable()) return;
+    Mission& mission = current_mission();
+    const double multiplier = static_cast<double>(fixed_point_multiplier);
+    mission.release_fading_entity(object->entity);
+    Fading_out_entity& fade = *mission.fading_out_entities.record_at(mission.new_fading_out_entity());
+    fade.take_entity(object->entity, false);
+    fade.remove_when_done = 0;
+    fade.fading_out = call.op.opcode() == op_fade_out_prop ? 1 : 0;
+    fade.fade_duration = static_cast<float>(static_cast<double>(call.value[1]) / multiplier);
+}
+
+// The meshes others put on the prop (missiles stuck in it) come off and leave the list.
+void remove_prop_extra_meshes(Opcode_call& call) { // 1885
+    Mission_object_record* object = checked_prop(call, 0);
+    if (object) current_mission().remove_attached_meta_meshes(object->id);
+}
+
 void play_prop_sound(Opcode_call& call) { // 1881
     Mission_object_record* object = checked_prop(call, 0);
     const int sound = call.int_value(1);
@@ -508,6 +538,10 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_stop_prop_move, stop_prop_move, family);
     for (int op : {op_set_prop_velocity, op_set_prop_spin, op_push_prop})
         register_opcode_body(op, push_prop, family);
+    register_opcode_body(op_set_prop_mass_and_friction, set_prop_mass_and_friction, family);
+    register_opcode_body(op_fade_out_prop, fade_prop, family);
+    register_opcode_body(op_fade_in_prop, fade_prop, family);
+    register_opcode_body(op_remove_prop_extra_meshes, remove_prop_extra_meshes, family);
     register_opcode_body(op_play_prop_sound, play_prop_sound, family);
     register_opcode_body(op_stop_prop_sound, stop_prop_sound, family);
     register_opcode_body(op_store_prop_sound_progress, store_prop_sound_progress, family);

@@ -90,9 +90,20 @@ void store_animation_progress(Opcode_call& call) { // 2615
     call.store(truncate_to_int64(progress * 100.0f));
 }
 
+// Read in every frame of an animated prop's script: the record, entity and mesh are reached
+// without leaving this body, the first mesh's time read in place (get_vertex_animation_time's rule).
 void store_animation_time(Opcode_call& call) { // 2616
-    if (const qorMeta_mesh* mesh = prop_mesh(call, 1))
-        call.store(round_half_down_to<std::int32_t>(mesh->get_vertex_animation_time())); // as round_to_int
+    const Mission_object_record* object = running_prop(call.int_value(1));
+    if (!object) {
+        checked_prop(call, 1); // reports
+        return;
+    }
+    const qorEntity* entity = object->entity;
+    if (!entity || entity->meta_meshes.empty()) return;
+    const qorMeta_mesh& mesh = *entity->meta_meshes.front();
+    const float time =
+        mesh.level_count > 0 && !mesh.levels[0].empty() ? mesh.levels[0].front()->anim_time : 0.0f;
+    call.store(round_half_down_to<std::int32_t>(time)); // as round_to_int
 }
 
 void set_material(Opcode_call& call) { // 2617

@@ -5,6 +5,7 @@
 #include "program/src/missions/Mission.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorMath.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -144,4 +145,21 @@ void Mission::add_boundary_walls() {
         quad->flags = wall_flags;
         register_static(*scene, quad, frame);
     }
+}
+
+Scene_light* Mission::add_scene_light(float flicker_amount, float flicker_scale) {
+    if (!scene || !current_game) return nullptr;
+    const Game& game = *current_game;
+    Scene_light* light = scene->add_light();
+    light->construct();
+    light->kind = scene_light_point;
+    for (int k = 0; k < 3; ++k)
+        light->diffuse[k] = light->specular[k] = game.script_light_colour[k];
+    const qorVector offset{game.script_light_offset[0], game.script_light_offset[1],
+                           game.script_light_offset[2], 1.0f};
+    light->set_position(transform_point_by_frame(game.spawn_frame, offset));
+    light->flicker_amount = flicker_amount;
+    light->flicker_scale = flicker_scale;
+    light->update_intensity();
+    return light;
 }

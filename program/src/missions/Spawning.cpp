@@ -149,6 +149,27 @@ int Mission::add_spawn_troops(int record, std::int32_t value) {
     return n;
 }
 
+void Mission::add_reinforcements(int record, std::int32_t value) {
+    const Mission_template_group* group = spawn_record(*this, record);
+    if (!group) {
+        post_warning_line("Invalid entry no for add_reinforcements");
+        return;
+    }
+    reset_entry_record(std::clamp(group->entry_point, 0, mission_entry_count - 1));
+    add_spawn_troops(record, value);
+    if (on_enemy_side(*this, group->flags_a))
+        announce_new_enemies = 1;
+    else
+        announce_reinforcements = 1;
+}
+
+int Mission::find_last_agent_of_troop(int troop) const {
+    int found = -1;
+    for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
+        if (agents.record_at(id)->troop_no == troop) found = id;
+    return found;
+}
+
 void Mission::spawn_reinforcement_rounds() {
     const Mission_template* running = running_template(*this);
     if (!running) return;

@@ -1149,6 +1149,15 @@ void Mission_message_sender::mission_object_frame(int object, const qorFrame& fr
         to_all(net));
 }
 
+void Mission_message_sender::particle_system(int kind, const qorFrame& frame, int count, float radius) {
+    host_send(
+        net,
+        [&](Network_message& m) {
+            Network_manager::build_s2c_particle_system(m, kind, frame, static_cast<float>(count));
+        },
+        [&](const Network_message& m) { Network_server(net).send_message_near(m, frame.o, radius); });
+}
+
 void Mission_message_sender::mission_object_hit(int object, int agent, const qorFrame& frame, int hit_points,
                                                 bool silent) {
     host_send(

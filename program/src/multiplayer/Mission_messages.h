@@ -89,6 +89,8 @@ struct Mission_message_sender {
     void animate_mission_object(int object, const qorFrame& target, float duration, float turn);
     void stop_mission_object(int object);
     void mission_object_frame(int object, const qorFrame& frame);
+    // A script's particle emitter, to the players within radius of the frame's origin.
+    void particle_system(int kind, const qorFrame& frame, int count, float radius);
     void mission_object_hit(int object, int agent, const qorFrame& frame, int hit_points, bool silent);
     void agent_multiplier(int agent, int kind, float value);
     void cell_step(int agent, int axis, int step);

@@ -71,6 +71,19 @@ void set_spawn_position(Opcode_call& call) { // 1970
     if (check_register_id(reg) && current_game) current_game->spawn_frame = position_registers[reg];
 }
 
+// The battle screen's action prompt: the enemy switch or the talk block, never both.
+void prompt_enemies(Opcode_call&) { // 1935
+    if (!current_game) return;
+    current_game->enemy_prompt_switch = 1;
+    current_game->talk_prompt_block = 0;
+}
+
+void block_talk_prompt(Opcode_call&) { // 1936
+    if (!current_game) return;
+    current_game->talk_prompt_block = 1;
+    current_game->enemy_prompt_switch = 0;
+}
+
 // The session announces the map once its set-up words hold it.
 void set_up_next_multiplayer_mission(Opcode_call& call) { // 470
     const int mission_template = call.int_value(0);
@@ -93,4 +106,6 @@ void register_mission_setup_opcodes() {
     register_opcode_body(op_add_spawn_record_item, add_spawn_record_item, family);
     register_opcode_body(op_set_script_light_colour, set_script_light_colour, family);
     register_opcode_body(op_set_spawn_position, set_spawn_position, family);
+    register_opcode_body(op_prompt_enemies, prompt_enemies, family);
+    register_opcode_body(op_block_talk_prompt, block_talk_prompt, family);
 }

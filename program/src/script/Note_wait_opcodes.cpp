@@ -65,6 +65,7 @@ void designate_party(Opcode_call& call) { // 1021
 }
 
 void set_pending_screen_action(Opcode_call& call) { // 1025
+    if (!current_game) return;                      // a script may have ended the game (2055)
     Pending_screen_action& action = current_game->pending_screen_action;
     action.first = call.int_value(0);
     action.second = call.int_value(1);
@@ -143,7 +144,7 @@ bool is_note_slot(std::int32_t slot) {
 
 // "<speaker>: <current line>"; false outside a conversation run.
 bool dialog_note(const Opcode_call& call, qorString& text) {
-    if (call.context.id_word != caller_conversation) return false;
+    if (call.context.id_word != caller_conversation || !current_game) return false;
     const Troop* speaker = current_game->troop_record(conversation.get_speaker_troop());
     text = speaker ? speaker->get_name() : qorString();
     text.append_c_string(": ");

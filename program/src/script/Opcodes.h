@@ -758,6 +758,8 @@ enum Opcode : std::int32_t {
     op_set_prop_script_word = 1818,            // prop, value
     op_set_prop_lifetime = 1819,               // prop, seconds: a timed prop only
     op_set_prop_hit_points = 1820,             // prop, value: the maximum rises to it
+    op_fade_out_prop = 1822,                   // prop, fixed seconds: fades out and stays hidden
+    op_fade_in_prop = 1823,                    // prop, fixed seconds: fades in
     op_store_placed_item_count = 1830,         // dest, item kind
     op_store_placed_item = 1831,               // dest, item kind, n: false when none
     op_store_dropped_item_count = 1832,        // dest, item kind
@@ -785,6 +787,7 @@ enum Opcode : std::int32_t {
     op_move_and_turn_prop = 1865,              // prop, position register, hundredths, hundredths of degrees
     op_clear_prop_rotation = 1866,             // prop
     op_restore_prop = 1870,                    // prop: full hit points, collision on
+    op_set_prop_mass_and_friction = 1871,      // prop, position register: origin x the mass, y the friction
     op_set_prop_velocity = 1872,               // prop, position register: the origin (physics props)
     op_set_prop_spin = 1873,                   // prop, position register: the origin (physics props)
     op_push_prop = 1874,                       // prop, position register: an impulse at the prop
@@ -793,6 +796,7 @@ enum Opcode : std::int32_t {
     op_play_prop_sound = 1881,                 // prop, sound, flags
     op_stop_prop_sound = 1882,                 // prop
     op_store_prop_sound_progress = 1883,       // dest, prop: percent played, -1 none
+    op_remove_prop_extra_meshes = 1885,        // prop: the meshes stuck on it (missiles) go
     op_add_prop_particle_system = 1886,        // prop, particle system, position register
     op_stop_prop_particle_systems = 1887,      // prop
     op_remove_prop_particle_systems = 1888,    // prop, particle system (0 or less: all)
@@ -808,21 +812,30 @@ enum Opcode : std::int32_t {
     op_set_next_mission_scene = 1910,       // scene
     op_set_next_mission_template = 1911,    // mission template: its spawn records restored
     op_set_next_mission_entry = 1912,       // entry point 0-127
+    op_set_conversation_agent = 1920,       // troop: its highest-numbered agent talks (-1 none)
+    op_add_reinforcements = 1930,           // spawn record, value: troops for the record
+    op_prompt_enemies = 1935,               // the action prompt's enemy switch on, talk block off
+    op_block_talk_prompt = 1936,            // the talk block on, the enemy switch off
     op_set_spawn_record_team = 1940,        // mission template, record, team word
     op_clear_spawn_record_items = 1941,     // mission template, record
     op_add_spawn_record_item = 1942,        // mission template, record, item kind (ten at most)
     op_store_water_level = 1945,            // dest (fixed point)
     op_set_script_light_colour = 1950,      // script light colour = (r, g, b) x 0.01
+    op_add_particle_emitter = 1969,         // particle system, position register, count (0: 100); announced
     op_set_spawn_position = 1970,           // position register: light colour and offset kept
     op_spawn_item = 1971,                   // item kind, modifier, seconds (below 1: no lifetime)
     op_spawn_troop_agent = 1972,            // troop
     op_spawn_horse = 1973,                  // item kind, modifier
     op_spawn_prop = 1974,                   // scene prop kind, value
+    op_add_quiet_particle_emitter = 1975,   // as 1969, not announced
+    op_spawn_used_item = 1976,              // item kind, modifier, seconds: one unit used
     op_store_agent_equipment_amount = 1977, // dest, agent, slot 0-7: the amount left
 
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
-    op_set_script_light_offset = 1955,               // script light offset = (x, y, z) x 0.01
-    op_set_subject_vertex_colour = 1962,             // index, colour: mesh number index of each level (-50)
+    op_set_script_light_offset = 1955,   // script light offset = (x, y, z) x 0.01
+    op_add_script_light = 1960,          // flicker a, b (hundredths), intensity: at the spawn frame
+    op_add_attached_script_light = 1961, // as 1960, following the subject's entity
+    op_set_subject_vertex_colour = 1962, // index, colour: mesh number index of each level (-50)
     op_add_subject_mesh_copies_with_material = 1963, // mesh name, material name, first level, end
     op_add_subject_mesh_copies = 1964,               // mesh name, first level, end level (-50)
     op_add_subject_particle_system = 1965,           // a system of the kind on the subject, at the offset

@@ -126,7 +126,9 @@ class Bundled_module_session {
     }
 
     // The marsh battle on the marsh field with every spawned agent taken away again, the pool's ids
-    // handed out afresh: agents update in id order, and the same seed must fight the same fight.
+    // handed out afresh: agents update in id order, and the same seed must fight the same fight. The
+    // spawn records' troops not yet placed go too: the set-up does not always place them all in its
+    // frames (a record's entry spot may still be taken), and they would join the first frame's fight.
     Mission* start_empty_marsh_field() {
         reset_random_generators();
         meta_mission.init();
@@ -135,6 +137,9 @@ class Bundled_module_session {
         start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
         finish_mission_start(meta_mission);
         Mission& mission = current_mission();
+        const Mission_template& running = mission_templates[mission.template_index];
+        for (int j = 0; j < running.group_count; ++j)
+            running.groups[j].agents_left = 0;
         for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
             if (!mission.agents.record_at(id)->is_horse_agent()) mission.remove_agent(id, false);
         for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))

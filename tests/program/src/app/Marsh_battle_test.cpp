@@ -9,6 +9,7 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
@@ -272,6 +273,51 @@ TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADe
         }
     }
     EXPECT_TRUE(every_division_moves(order_charge));
+}
+
+// The template's script makes a crate three metres west of the marsh post and pushes it further west,
+// and strikes the post 25 a blow every two seconds: the post of 40 hit points breaks at the second
+// blow, and its kind's -43 then hides it.
+TEST_F(Marsh_battle, TheScriptPushesACrateBesideThePostAndBreaksThePost) {
+    ASSERT_NE(game, nullptr);
+    prepare_encounter();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    finish_mission_start(meta_mission);
+    Mission& mission = current_mission();
+    int crate_kind = -1, post_kind = -1;
+    for (int k = 0; k < scene_prop_kind_count; ++k) {
+        if (scene_prop_kinds[k].id == "spr_marsh_crate") crate_kind = k;
+        if (scene_prop_kinds[k].id == "spr_marsh_post") post_kind = k;
+    }
+    const Mission_object_record* crate = nullptr;
+    const Mission_object_record* post = nullptr;
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record* o = mission.mission_objects.record_at(id);
+        if (o->meta_type == 10 && o->sub_kind_id == crate_kind) crate = o;
+        if (o->meta_type == 0 && o->sub_kind_id == post_kind && !post) post = o;
+    }
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(crate, nullptr) << "made at the start";
+    ASSERT_NE(crate->entity, nullptr);
+    ASSERT_NE(post->entity, nullptr);
+    EXPECT_NEAR(crate->placed_frame.o.x, post->frame.o.x - 3.0f, 0.01f);
+    EXPECT_NEAR(crate->placed_frame.o.y, post->frame.o.y, 0.01f);
+    ASSERT_NE(crate->entity->rigid_body, nullptr) << "a dynamic body to push";
+    EXPECT_EQ(crate->entity->dynamic_physics, 1);
+    EXPECT_FLOAT_EQ(post->hit_points, 40.0f) << "its kind's hit points";
+    EXPECT_EQ(post->entity->visible, 1);
+    bool broken_early = false;
+    const float crate_x = crate->entity->frame.o.x;
+    for (int frame = 0; frame < 600; ++frame) {
+        mission.update_frame(1.0f / 60.0f, true);
+        // The push (150 along -x on a body of 30): 5 m/s west, seen after the first steps.
+        if (frame == 1) EXPECT_LT(crate->entity->frame.o.x, crate_x - 0.05f) << "pushed west";
+        if (frame == 60) broken_early = post->hit_points <= 0.0f; // 1 s: one blow at most
+    }
+    EXPECT_FALSE(broken_early);
+    EXPECT_FLOAT_EQ(post->hit_points, -10.0f) << "two blows, none after it broke";
+    EXPECT_EQ(post->entity->visible, 0) << "its -43 hid it";
 }
 
 // The map legend as --presentation shows it: the player as a link, the date, the party's size and the

@@ -6,11 +6,22 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Particle_system_table.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "program/src/missions/Battle_screen.h"
+#include "program/src/script/Trigger_events.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorSkeleton.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorParticle_system.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/core/qorError.h"
 
 #include <cmath>
 
@@ -231,5 +242,273 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
     EXPECT_TRUE(run({{op_cast_ray, {reg(1), 4, 10000, 0}}}));
     EXPECT_NE(log_text().find("Invalid Register ID"), std::string::npos);
     EXPECT_EQ(r(1), 99);
+    mission->scene = nullptr;
+}
+
+namespace {
+
+struct Announced_emitter {
+    int kind, count;
+    float radius;
+    qorVector at;
+};
+std::vector<Announced_emitter> announced_emitters;
+qorMesh emitter_mesh;
+
+} // namespace
+
+// 1969 and 1975 make an emitter at the register's frame (count 0 makes 100); 1969 on a host tells the
+// players within count / 2 + 20 of it, 1975 tells nobody.
+TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnouncesThem) {
+    auto scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, 0);
+    mission->scene = scene.get();
+    const Prop_instance_hooks hooks_before = prop_instance_hooks;
+    particle_system_table.count = 2;
+    particle_system_table.kinds = std::make_unique<Particle_system_kind[]>(2);
+    prop_instance_hooks.particle_kind_count = [] { return 2; };
+    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &emitter_mesh; };
+    announced_emitters.clear();
+    mission_hooks.send_particle_system = [](int kind, const qorFrame& frame, int count, float radius) {
+        announced_emitters.push_back({kind, count, radius, frame.o});
+    };
+    position_registers[5] = qorFrame{};
+    position_registers[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
+    struct Case {
+        int role;
+        Op op;
+        int count;    // of the emitter made
+        float radius; // of its announcement; 0 none
+    };
+    const Case cases[] = {
+        {2, {op_add_particle_emitter, {1, 5, 0}}, 100, 70.0f},
+        {3, {op_add_particle_emitter, {0, 5, 41}}, 41, 40.0f}, // the half taken as a whole number
+        {0, {op_add_particle_emitter, {1, 5, 6}}, 6, 0.0f},    // single player: nobody to tell
+        {2, {op_add_quiet_particle_emitter, {1, 5, 0}}, 100, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op.word * 10 + c.role);
+        fixture_role = c.role;
+        announced_emitters.clear();
+        const int before = scene->live_particle_systems;
+        EXPECT_TRUE(run({c.op}));
+        ASSERT_EQ(scene->live_particle_systems, before + 1);
+        const qorParticle_system& made = *scene->particle_systems[static_cast<std::size_t>(before)];
+        EXPECT_EQ(made.kind_index, c.op.operands[0]);
+        EXPECT_EQ(made.particles_left, c.count);
+        if (c.radius == 0.0f) {
+            EXPECT_TRUE(announced_emitters.empty());
+            continue;
+        }
+        ASSERT_EQ(announced_emitters.size(), 1u);
+        EXPECT_EQ(announced_emitters[0].kind, c.op.operands[0]);
+        EXPECT_EQ(announced_emitters[0].count, c.count);
+        EXPECT_FLOAT_EQ(announced_emitters[0].radius, c.radius);
+        EXPECT_FLOAT_EQ(announced_emitters[0].at.y, 5.0f);
+    }
+    // A kind outside the table or a bad register: a message, nothing made or told.
+    fixture_role = 2;
+    for (const auto& [op, message] : std::vector<std::pair<Op, const char*>>{
+             {{op_add_particle_emitter, {2, 5, 0}}, "Invalid particle_system ID"},
+             {{op_add_quiet_particle_emitter, {-1, 5, 0}}, "Invalid particle_system ID"},
+             {{op_add_particle_emitter, {1, 10000, 0}}, "Invalid Register ID"}}) {
+        SCOPED_TRACE(message);
+        Engine_log.reset();
+        announced_emitters.clear();
+        const int before = scene->live_particle_systems;
+        run({op});
+        EXPECT_NE(log_text().find(message), std::string::npos) << log_text();
+        EXPECT_EQ(scene->live_particle_systems, before);
+        EXPECT_TRUE(announced_emitters.empty());
+    }
+    mission_hooks.send_particle_system = nullptr;
+    prop_instance_hooks = hooks_before;
+    particle_system_table = Particle_system_table();
+    mission->scene = nullptr;
+}
+
+// 1976 is 1971 with one unit used: picking either up gives what was left of it.
+TEST_F(Mission_spawn_opcodes, AUsedItemKeepsItsUsedUnit) {
+    EXPECT_TRUE(run({{op_spawn_item, {arrows, 2, 0}}}));
+    const Mission_object_record& full = *mission->mission_objects.record_at(static_cast<int>(r(0)));
+    EXPECT_TRUE(run({{op_spawn_used_item, {arrows, 2, 30}}}));
+    const Mission_object_record& used = *mission->mission_objects.record_at(static_cast<int>(r(0)));
+    EXPECT_EQ(used.meta_type, 6);
+    EXPECT_EQ(used.do_prune, 1);
+    Item a, b;
+    a.kind = b.kind = arrows;
+    a.word = full.item_word;
+    b.word = used.item_word;
+    EXPECT_EQ(a.get_modifier(), 2);
+    EXPECT_EQ(b.get_modifier(), 2);
+    EXPECT_EQ(a.get_used_count(), 0);
+    EXPECT_EQ(b.get_used_count(), 1);
+    // A shield's low bits are its hit points: one used unit would cut them, so it stays whole.
+    item_kinds[shield].hit_points = 60;
+    EXPECT_TRUE(run({{op_spawn_item, {shield, 0, 0}}}));
+    const std::uint32_t whole = mission->mission_objects.record_at(static_cast<int>(r(0)))->item_word;
+    EXPECT_TRUE(run({{op_spawn_used_item, {shield, 0, 0}}}));
+    EXPECT_EQ(mission->mission_objects.record_at(static_cast<int>(r(0)))->item_word, whole);
+    EXPECT_EQ(whole & 0xFFFFu, 60u);
+    Engine_log.reset();
+    app_globals.registers[0] = 99;
+    run({{op_spawn_used_item, {kind_total, 0, 5}}});
+    EXPECT_NE(log_text().find("Invalid Item Kind ID"), std::string::npos);
+    EXPECT_EQ(r(0), 99);
+}
+
+// 1930: the record's entry point starts over, its troops are added and its side is announced; a
+// record outside the template only warns. 1920: the troop's highest-numbered agent, -1 without one.
+TEST_F(Mission_spawn_opcodes, ReinforcementsAndTheConversationAgent) {
+    use_template({{4, 0x2000000 /* exact */}, {5, 0x2000000 | 0x1 /* exact, enemy side */}});
+    struct Case {
+        int record;
+        std::int64_t value;
+        int left_0, left_1;
+        std::uint8_t allies, enemies;
+    };
+    const Case cases[] = {
+        {0, 3, 3, 0, 1, 0},
+        {1, 2, 0, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        record(0).agents_left = record(1).agents_left = 0;
+        mission->announce_reinforcements = mission->announce_new_enemies = 0;
+        const int entry = record(c.record).entry_point;
+        mission->entry_points[entry].current.o.x += 7.0f; // moved on by an earlier spawn
+        EXPECT_TRUE(run({{op_add_reinforcements, {c.record, c.value}}}));
+        EXPECT_EQ(record(0).agents_left, c.left_0);
+        EXPECT_EQ(record(1).agents_left, c.left_1);
+        EXPECT_EQ(mission->announce_reinforcements, c.allies);
+        EXPECT_EQ(mission->announce_new_enemies, c.enemies);
+        EXPECT_FLOAT_EQ(mission->entry_points[entry].current.o.x, mission->entry_points[entry].base.o.x);
+    }
+    Engine_log.reset();
+    const bool warnings_before = warning_lines_enabled();
+    set_warning_lines_enabled(true);
+    mission->announce_reinforcements = mission->announce_new_enemies = 0;
+    EXPECT_TRUE(run({{op_add_reinforcements, {2, 3}}, {op_add_reinforcements, {-1, 3}}}));
+    set_warning_lines_enabled(warnings_before);
+    EXPECT_NE(log_text().find("Invalid entry no for add_reinforcements"), std::string::npos) << log_text();
+    EXPECT_EQ(mission->announce_reinforcements + mission->announce_new_enemies, 0);
+
+    // Two footmen and an archer: the footman of the higher id talks (the pool may hand ids out downwards).
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {footman}}}));
+    const int first = static_cast<int>(r(0));
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {footman}}}));
+    const int second = static_cast<int>(r(0));
+    EXPECT_TRUE(run({{op_spawn_troop_agent, {archer}}, {op_set_conversation_agent, {footman}}}));
+    EXPECT_EQ(battle_screen_globals.conversation_request, std::max(first, second));
+    EXPECT_TRUE(run({{op_set_conversation_agent, {keeper}}}));
+    EXPECT_EQ(battle_screen_globals.conversation_request, -1);
+    // Outside a battle nothing changes.
+    battle_screen_globals.conversation_request = 5;
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_set_conversation_agent, {footman}}, {op_add_reinforcements, {0, 3}}}));
+    set_current_mission(mission.get());
+    EXPECT_EQ(battle_screen_globals.conversation_request, 5);
+    EXPECT_EQ(record(0).agents_left, 0);
+    battle_screen_globals.conversation_request = -1;
+}
+
+// 1960 lights the scene at the spawn frame moved by the script light offset, in the script light colour,
+// as strong as (r + g + b) x 10: also in a prop's set-up (-40), never on the prop. 1961 there binds its
+// light to the prop's entity, which takes the operand as its strength. In an item's event (-50) the
+// light goes to the item's first mesh (1960) or to the bone the item is wielded on (1961).
+TEST_F(Mission_spawn_opcodes, ScriptLightsInTheSceneOnAPropAndOnAnItem) {
+    auto scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, 0);
+    mission->scene = scene.get();
+    game->spawn_frame = qorFrame{};
+    game->spawn_frame.o = {10.0f, 20.0f, 1.0f, 1.0f};
+    const float colour[3] = {0.5f, 1.0f, 2.0f};
+    for (int k = 0; k < 3; ++k) {
+        game->script_light_colour[k] = colour[k];
+        game->script_light_offset[k] = k == 2 ? 3.0f : 0.0f;
+    }
+    auto run_in = [](const std::vector<Op>& ops, int event) {
+        Statement_block block;
+        load_ops(block, ops);
+        block.run(event);
+    };
+    // Negative flicker factors: nothing.
+    run_in({{op_add_script_light, {-1, 0, 0}}, {op_add_attached_script_light, {0, -1, 0}}}, 0);
+    ASSERT_TRUE(scene->lights.empty());
+    run_in({{op_add_script_light, {50, 20, 0}}}, 0);
+    ASSERT_EQ(scene->lights.size(), 1u);
+    const Scene_light& plain = *scene->lights[0];
+    EXPECT_EQ(plain.kind, scene_light_point);
+    EXPECT_FLOAT_EQ(plain.position[0], 10.0f);
+    EXPECT_FLOAT_EQ(plain.position[2], 4.0f) << "the offset above the spawn frame";
+    EXPECT_FLOAT_EQ(plain.diffuse[2], 2.0f);
+    EXPECT_FLOAT_EQ(plain.specular[1], 1.0f);
+    EXPECT_FLOAT_EQ(plain.flicker_amount, 0.5f);
+    EXPECT_FLOAT_EQ(plain.flicker_scale, 0.2f);
+    EXPECT_FLOAT_EQ(plain.range, 35.0f);
+    EXPECT_EQ(plain.flags & 4u, 0u);
+
+    // A prop being set up.
+    auto* prop = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+    qorFrame at;
+    at.o = {-5.0f, 0.0f, 0.0f, 1.0f};
+    prop->set_frame(at);
+    // Its set-up makes its frame the spawn frame, in white light with no offset.
+    begin_prop_initialisation(prop, at);
+    run_in({{op_add_script_light, {0, 0, 70}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 2u);
+    EXPECT_EQ(prop->attached_light, nullptr) << "not on the prop";
+    EXPECT_FLOAT_EQ(scene->lights[1]->position[0], -5.0f);
+    EXPECT_FLOAT_EQ(scene->lights[1]->range, 30.0f) << "the operand is not its strength";
+    run_in({{op_add_attached_script_light, {0, 0, 70}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 3u);
+    Scene_light* bound = scene->lights[2];
+    EXPECT_EQ(prop->attached_light, bound);
+    EXPECT_EQ(bound->carrier, prop);
+    EXPECT_NE(bound->flags & 4u, 0u);
+    EXPECT_FLOAT_EQ(bound->range, 70.0f);
+    // A second one takes the first one's place on the entity and in the scene.
+    run_in({{op_add_attached_script_light, {0, 0, 0}}}, -40);
+    ASSERT_EQ(scene->lights.size(), 3u);
+    EXPECT_EQ(prop->attached_light, scene->lights[2]);
+    EXPECT_FLOAT_EQ(prop->attached_light->range, 30.0f);
+    end_prop_initialisation();
+    for (int k = 0; k < 3; ++k) {
+        game->script_light_colour[k] = colour[k];
+        game->script_light_offset[k] = k == 2 ? 3.0f : 0.0f;
+    }
+
+    // An item on an agent's body: its first mesh, or the bone it is wielded on.
+    qorStrategic_entity body;
+    body.skeleton = new qorSkeleton;
+    body.skeleton->bones.resize(3);
+    body.skeleton->bone_count = 3;
+    auto* hand_mesh = new qorMesh;
+    body.skeleton->bones[2].meshes.push_back(hand_mesh);
+    static qorStrategic_entity* event_body = nullptr;
+    event_body = &body;
+    const Mission_service service_before = mission_service;
+    mission_service.agent_body_entity = [](int) -> qorEntity* { return event_body; };
+    mission_service.agent_item_wield_bone = [](int, int) { return 2; };
+    game->event_agent = 0;
+    game->event_equipment_slot = 0;
+    qorMeta_mesh item;
+    auto* item_mesh = new qorMesh;
+    item.add_mesh(0, item_mesh);
+    game->event_meta_mesh = &item;
+    const std::size_t scene_lights = scene->lights.size();
+    run_in({{op_add_script_light, {10, 0, 0}}}, -50);
+    ASSERT_NE(item_mesh->attached_light, nullptr);
+    EXPECT_FLOAT_EQ(item_mesh->attached_light->local_position[2], 3.0f);
+    EXPECT_FLOAT_EQ(item_mesh->attached_light->range, 35.0f);
+    EXPECT_EQ(hand_mesh->attached_light, nullptr);
+    run_in({{op_add_attached_script_light, {10, 0, 60}}}, -50);
+    ASSERT_NE(hand_mesh->attached_light, nullptr);
+    EXPECT_FLOAT_EQ(hand_mesh->attached_light->range, 60.0f);
+    EXPECT_EQ(scene->lights.size(), scene_lights) << "an item's lights are its meshes'";
+    // Without a subject nothing happens.
+    event_body = nullptr;
+    run_in({{op_add_script_light, {10, 0, 0}}, {op_add_attached_script_light, {10, 0, 0}}}, -50);
+    EXPECT_EQ(scene->lights.size(), scene_lights);
+    game->event_meta_mesh = nullptr;
+    mission_service = service_before;
     mission->scene = nullptr;
 }

@@ -12,7 +12,9 @@
 #include "program/src/missions/Mission.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorPhysics_manager.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorScene.h"
 
 #include "program/src/script/Script_input_hooks.h"
@@ -511,7 +513,121 @@ TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
         // Spinning leaves the velocity as it was.
         EXPECT_TRUE(run({{op_set_prop_spin, {ball.id, 2}}}));
         EXPECT_NEAR(qorPhysics_manager::get_linear_velocity(entity->rigid_body).x, pushed.x, 1e-4f);
+        // The register's x is the body's mass, y its friction; a mass not above 0 stays as it was.
+        struct Case {
+            float x, y, mass, friction;
+        };
+        for (const Case& c : {Case{5.0f, 0.25f, 5.0f, 0.25f}, Case{0.0f, 0.5f, 5.0f, 0.5f}}) {
+            SCOPED_TRACE(c.x);
+            position_registers[2].o = {c.x, c.y, 9.0f, 1.0f};
+            EXPECT_TRUE(run({{op_set_prop_mass_and_friction, {ball.id, 2}}}));
+            EXPECT_FLOAT_EQ(entity->rigid_body->mass, c.mass);
+            EXPECT_FLOAT_EQ(entity->rigid_body->getInvMass(), 1.0f / c.mass);
+            EXPECT_FLOAT_EQ(entity->rigid_body->getFriction(), c.friction);
+        }
         ball.entity = nullptr;
     }
     physics_manager.reset();
+}
+
+// A prop starts with its kind's hit points; a record used again starts from nothing of the last.
+TEST_F(Prop_instance_opcodes, APropTakesItsKindsHitPoints) {
+    scene_prop_kinds[post].hit_points = 40;
+    Mission_object_record& object = *mission->mission_objects.record_at(mission->mission_objects.allocate());
+    object.fill(0, post, 0, qorFrame{}, "spr_post");
+    EXPECT_FLOAT_EQ(object.hit_points, 40.0f);
+    EXPECT_FLOAT_EQ(object.hit_points_max, 40.0f);
+    object.settle_on_ground(false, nullptr);
+    EXPECT_FLOAT_EQ(object.hit_points, 40.0f) << "settled with the kind's, not 100";
+    object.fill(2, 1, 0, qorFrame{}, "item");
+    EXPECT_FLOAT_EQ(object.hit_points_max, 0.0f) << "an item keeps none of the post's";
+    object.settle_on_ground(false, nullptr);
+    EXPECT_FLOAT_EQ(object.hit_points, 100.0f);
+}
+
+namespace {
+
+std::vector<const Fading_out_entity*> fades_of(const Mission& mission, const qorEntity* entity) {
+    std::vector<const Fading_out_entity*> out;
+    for (int id = mission.fading_out_entities.first_used(); id < mission.fading_out_entities.count;
+         mission.fading_out_entities.next_used(id))
+        if (mission.fading_out_entities.record_at(id)->entity == entity)
+            out.push_back(mission.fading_out_entities.record_at(id));
+    return out;
+}
+
+} // namespace
+
+// 1822 fades a prop out and 1823 in, over fixed seconds, keeping it when done; a second fade takes the
+// place of the first, and a prop that goes takes its fade with it, so nothing is left pointing at it.
+TEST_F(Prop_instance_opcodes, PropsFadeOutAndInAndTakeTheirFadeWhenTheyGo) {
+    Mission_object_record& a = add(0, crate);
+    qorEntity* entity = a.entity;
+    entity->owner_kind = mission_object_entity_kind;
+    EXPECT_TRUE(run({{op_fade_out_prop, {a.id, 150}}}));
+    auto fades = fades_of(*mission, entity);
+    ASSERT_EQ(fades.size(), 1u);
+    EXPECT_EQ(fades[0]->remove_when_done, 0);
+    EXPECT_EQ(fades[0]->fading_out, 1);
+    EXPECT_FLOAT_EQ(fades[0]->fade_duration, 1.5f);
+    EXPECT_EQ(entity->owner_kind, mission_object_entity_kind) << "still the prop's";
+    EXPECT_TRUE(run({{op_fade_in_prop, {a.id, 50}}}));
+    fades = fades_of(*mission, entity);
+    ASSERT_EQ(fades.size(), 1u);
+    EXPECT_EQ(fades[0]->fading_out, 0);
+    EXPECT_FLOAT_EQ(fades[0]->fade_duration, 0.5f);
+    // Done: the record goes, the prop and its entity stay.
+    Clocks[mission_clock] += ticks_per_unit;
+    mission->update_fading_out_entities();
+    EXPECT_TRUE(fades_of(*mission, entity).empty());
+    EXPECT_TRUE(mission->mission_objects.is_valid(a.id));
+    EXPECT_EQ(a.entity, entity);
+    // Removed halfway through a fade, the prop leaves no record behind.
+    EXPECT_TRUE(run({{op_fade_out_prop, {a.id, 1000}}}));
+    ASSERT_EQ(fades_of(*mission, entity).size(), 1u);
+    mission->remove_mission_object(a.id, false);
+    EXPECT_TRUE(fades_of(*mission, entity).empty());
+    mission->update_fading_out_entities();
+    // A prop without an entity, a bad id, a multiplier of 0: nothing, the last two with a message.
+    Mission_object_record& bare = add(0, crate);
+    bare.entity = nullptr;
+    fixed_point_multiplier = 0;
+    Mission_object_record& b = add(0, crate);
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_fade_out_prop, {bare.id, 100}}, {op_fade_out_prop, {b.id, 100}}}));
+    EXPECT_TRUE(fades_of(*mission, b.entity).empty());
+    EXPECT_FALSE(log_text().empty());
+    fixed_point_multiplier = 100;
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_fade_in_prop, {9999, 100}}}));
+    EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID"), std::string::npos);
+}
+
+// 1885 takes off the meshes listed for the prop (missiles stuck in it) and only those.
+TEST_F(Prop_instance_opcodes, ExtraMeshesComeOffTheirPropOnly) {
+    Mission_object_record& a = add(0, crate);
+    Mission_object_record& b = add(0, crate);
+    auto stick = [&](Mission_object_record& object) {
+        auto* mesh = new qorMeta_mesh;
+        object.entity->meta_meshes.push_back(mesh);
+        mission->attached_meta_mesh_objects.push_back(object.id);
+        mission->attached_meta_meshes.push_back(mesh);
+        return mesh;
+    };
+    stick(a);
+    qorMeta_mesh* on_b = stick(b);
+    stick(a);
+    auto* own = new qorMeta_mesh; // the prop's own: not listed, stays
+    a.entity->meta_meshes.push_back(own);
+    EXPECT_TRUE(run({{op_remove_prop_extra_meshes, {a.id}}}));
+    EXPECT_EQ(a.entity->meta_meshes, std::vector<qorMeta_mesh*>{own});
+    EXPECT_EQ(b.entity->meta_meshes, std::vector<qorMeta_mesh*>{on_b});
+    EXPECT_EQ(mission->attached_meta_mesh_objects, std::vector<std::int32_t>{b.id});
+    EXPECT_EQ(mission->attached_meta_meshes, std::vector<qorMeta_mesh*>{on_b});
+    // A prop that goes takes its pairs off the list too.
+    mission->remove_mission_object(b.id, false);
+    EXPECT_TRUE(mission->attached_meta_meshes.empty());
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_remove_prop_extra_meshes, {9999}}}));
+    EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID"), std::string::npos);
 }

@@ -159,3 +159,19 @@ TEST_F(Mission_setup_opcodes, TheSpawnFrameKeepsTheLightSettingsThatItsSetterRes
     EXPECT_NE(log_text().find("Invalid Register ID"), std::string::npos);
     EXPECT_FLOAT_EQ(game.spawn_frame.o.y, 0.0f);
 }
+
+TEST_F(Mission_setup_opcodes, ThePromptSwitchesExcludeEachOther) {
+    Game& game = *current_game;
+    struct Case {
+        int op;
+        std::uint8_t enemy, talk;
+    };
+    const Case cases[] = {
+        {op_block_talk_prompt, 0, 1}, {op_prompt_enemies, 1, 0}, {op_block_talk_prompt, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        EXPECT_TRUE(run({{c.op, {}}}));
+        EXPECT_EQ(game.enemy_prompt_switch, c.enemy);
+        EXPECT_EQ(game.talk_prompt_block, c.talk);
+    }
+}
