@@ -201,6 +201,8 @@ void BM_battle_minute(benchmark::State& state) {
 BENCHMARK(BM_battle_minute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_battle_minute_by_share(benchmark::State& state) {
+    // The session wires the steps when it opens: opened first, its steps are the ones timed.
+    session();
     const Agent_steps whole = agent_steps;
     time_every_step();
     for (auto _ : state) {
