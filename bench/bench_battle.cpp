@@ -2,7 +2,8 @@
 // (real Bullet, every agent step, the whole AI): 500 against 500, each side 250 levies with sword and
 // shield, 84 archers with bow, arrows and sword and 83 riders with spear and shield on their horses
 // (60 %, 20 % and 20 % of the soldiers; with the horses the pool's 1,024 ids hold no more), every
-// division charging, 60 s of frames at 60 Hz.
+// division charging, 60 s of frames at 60 Hz (SORV_BENCH_BATTLE_FRAMES=n runs the first n frames alone,
+// for profiling under an instruction counter).
 //
 // BM_battle_minute times the mission frames alone: the figure against the 8 ms goal. The second run
 // times each agent step on its own, exclusive of the steps it calls, and adds them up by share:
@@ -27,13 +28,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
 constexpr int levy = 1, archer = 3, rider = 4; // the bundled module's troops
-constexpr int frames = 60 * 60;
+const int frames = [] {
+    const char* text = std::getenv("SORV_BENCH_BATTLE_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 && n < 60 * 60 ? n : 60 * 60;
+}();
 constexpr float frame_time = 1.0f / 60.0f;
 
 enum Share { actions, movement, equipment, animation, combat, ai, share_count };
@@ -195,6 +201,8 @@ void BM_battle_minute(benchmark::State& state) {
 BENCHMARK(BM_battle_minute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_battle_minute_by_share(benchmark::State& state) {
+    // The session wires the steps when it opens: opened first, its steps are the ones timed.
+    session();
     const Agent_steps whole = agent_steps;
     time_every_step();
     for (auto _ : state) {

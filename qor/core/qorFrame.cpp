@@ -3,20 +3,6 @@
 #include "qor/core/qorFrame_blend.h"
 #include "qor/core/qorMath.h"
 
-qorVector qorFrame::rotate_to_parent(const qorVector& d) const {
-    return {d.x * x_axis.x + d.y * y_axis.x + d.z * z_axis.x,
-            d.x * x_axis.y + d.y * y_axis.y + d.z * z_axis.y,
-            d.x * x_axis.z + d.y * y_axis.z + d.z * z_axis.z, d.w};
-}
-
-qorVector qorFrame::rotate_to_local(const qorVector& d) const {
-    return {dot_product(d, x_axis), dot_product(d, y_axis), dot_product(d, z_axis), d.w};
-}
-
-qorVector qorFrame::world_to_local(const qorVector& p) const {
-    return rotate_to_local(p.subtract(o));
-}
-
 namespace {
 
 qorVector blend(const qorVector& a, const qorVector& b, float s) {
@@ -33,51 +19,6 @@ qorFrame blend_frames(const qorFrame& a, const qorFrame& b, float s) {
     out.z_axis = blend(a.z_axis, b.z_axis, s);
     out.o = blend(a.o, b.o, s);
     return out;
-}
-
-qorVector transform_point_by_frame(const qorFrame& f, const qorVector& p) {
-    return f.rotate_to_parent(p).add(f.o);
-}
-
-namespace {
-
-qorVector as_axis(qorVector v) {
-    v.w = 0.0f;
-    return v;
-}
-
-} // namespace
-
-void qorFrame::multiply_rotation(const qorFrame& f, qorFrame& out) const {
-    const qorVector x = as_axis(rotate_to_parent(f.x_axis));
-    const qorVector y = as_axis(rotate_to_parent(f.y_axis));
-    const qorVector z = as_axis(rotate_to_parent(f.z_axis));
-    out.x_axis = x;
-    out.y_axis = y;
-    out.z_axis = z;
-}
-
-void qorFrame::rotation_to_local(const qorFrame& f, qorFrame& out) const {
-    const qorVector x = as_axis(rotate_to_local(f.x_axis));
-    const qorVector y = as_axis(rotate_to_local(f.y_axis));
-    const qorVector z = as_axis(rotate_to_local(f.z_axis));
-    out.x_axis = x;
-    out.y_axis = y;
-    out.z_axis = z;
-}
-
-qorFrame qorFrame::transform_frame(const qorFrame& f) const {
-    qorFrame r;
-    multiply_rotation(f, r);
-    r.o = transform_point_by_frame(*this, f.o);
-    return r;
-}
-
-qorFrame qorFrame::frame_to_local(const qorFrame& f) const {
-    qorFrame r;
-    rotation_to_local(f, r);
-    r.o = world_to_local(f.o);
-    return r;
 }
 
 void qorFrame::orthonormalize() {

@@ -2,24 +2,6 @@
 
 #include <cmath>
 
-float qorVector::length() const {
-    return std::sqrt(length_squared());
-}
-
-float vector_length(const qorVector& v) {
-    return v.length();
-}
-
-float qorVector::normalize() {
-    const float len = length();
-    if (len <= 1e-10f) {
-        set(0.0f, 1.0f, 0.0f);
-    } else {
-        set(x / len, y / len, z / len);
-    }
-    return len;
-}
-
 void normalize_into(qorVector& dst, const qorVector& src) {
     const float len = src.length();
     if (len == 0.0f) {

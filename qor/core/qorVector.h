@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Four floats. 3D operations touch x, y, z and carry w over from their input; colours keep
@@ -30,16 +31,26 @@ struct qorVector {
     qorVector subtract(const qorVector& v) const { return {x - v.x, y - v.y, z - v.z, w}; }
     qorVector scaled(float s) const { return {x * s, y * s, z * s, w}; }
     float length_squared() const { return x * x + y * y + z * z; }
-    float length() const;
+    float length() const { return std::sqrt(length_squared()); }
     // Scales to unit length and returns the old length; a length not above 1e-10 gives (0, 1, 0).
-    float normalize();
+    float normalize() {
+        const float len = length();
+        if (len <= 1e-10f) {
+            set(0.0f, 1.0f, 0.0f);
+        } else {
+            set(x / len, y / len, z / len);
+        }
+        return len;
+    }
 };
 static_assert(sizeof(qorVector) == 16);
 
 inline qorVector scale_vector(float s, const qorVector& v) {
     return v.scaled(s);
 }
-float vector_length(const qorVector& v);
+inline float vector_length(const qorVector& v) {
+    return v.length();
+}
 inline float dot_product(const qorVector& a, const qorVector& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }

@@ -122,12 +122,18 @@ void qorEntity::set_mesh_anim_time(float time) {
 void qorEntity::update_placement() {
     previous_frame = frame;
     if (!body_part) {
-        body_min = body_max = frame.o;
+        set_body_bounds(frame.o, frame.o);
         return;
     }
     body_part->transform(without_scale(frame, scale));
-    body_min = body_part->get_bounds_min();
-    body_max = body_part->get_bounds_max();
+    set_body_bounds(body_part->get_bounds_min(), body_part->get_bounds_max());
+}
+
+void qorEntity::set_body_bounds(const qorVector& low, const qorVector& high) {
+    body_min = low;
+    body_max = high;
+    for (Entity_grid_link* b = grid_links; b; b = b->next)
+        b->link->set_bounds(low, high);
 }
 
 void qorEntity::update_bounds() {
@@ -435,8 +441,7 @@ void qorStrategic_entity::end_of_frame(float dt) {
             ((body_part->flags & body_part_static_unless_moving) && !is_moving());
         if (!stays) {
             body_part->transform(without_scale(frame, scale));
-            body_min = body_part->get_bounds_min();
-            body_max = body_part->get_bounds_max();
+            set_body_bounds(body_part->get_bounds_min(), body_part->get_bounds_max());
         }
     }
     for (qorParticle_system* system : particle_systems) {

@@ -64,7 +64,7 @@ class qorEntity {
     qorFrame previous_frame;
     qorFrame frame;                    // its axes carry the scale
     qorBody_part* body_part = nullptr; // owned
-    qorVector body_min;
+    qorVector body_min;                // written through set_body_bounds once filed in a scene's grid
     qorVector body_max;
     float shadow_radius = 0.01f;
     Bounding_box bounds;                         // of the meshes and meta meshes in the scaled local space
@@ -107,8 +107,10 @@ class qorEntity {
     virtual bool is_dynamic() const { return false; }
     virtual bool is_static() const { return false; }
     virtual qorVector get_position() const { return frame.o; }
-    virtual qorVector get_body_max() const { return body_max; }
-    virtual qorVector get_body_min() const { return body_min; }
+    qorVector get_body_max() const { return body_max; }
+    qorVector get_body_min() const { return body_min; }
+    // The body bounds, and their copies in the scene grid's cell entries the entity is filed in.
+    void set_body_bounds(const qorVector& low, const qorVector& high);
     virtual bool is_moving() const { return moved || moved_last_frame || physics_active; }
     // A scene file's record: body name, axes then origin, mesh count and mesh names. The count is
     // outside input: a bad one is fatal, naming the file and the record.

@@ -24,11 +24,25 @@ class qorRigid_body;
 struct AI_mesh_face;
 struct Scene_light;
 
-// A link node of a cell's chain of entities (from the scene's cell link pool).
+// A link node of a cell's chain of entities (from the scene's cell link pool). The entity's id and
+// body bounds ride along, kept equal to the entity's own (qorEntity::set_body_bounds), so that a box
+// query reads the chain alone and touches only the entities it answers.
 struct Cell_entity_link {
     Cell_entity_link* next = nullptr;
     Cell_entity_link* previous = nullptr; // null for the head
     qorEntity* entity = nullptr;
+    std::int32_t entity_id = 0;
+    float body_min[3] = {};
+    float body_max[3] = {};
+
+    void set_bounds(const qorVector& low, const qorVector& high) {
+        body_min[0] = low.x;
+        body_min[1] = low.y;
+        body_min[2] = low.z;
+        body_max[0] = high.x;
+        body_max[1] = high.y;
+        body_max[2] = high.z;
+    }
 };
 
 // An entity's back-link to one of its cells (from the entity link pool), chained per entity.

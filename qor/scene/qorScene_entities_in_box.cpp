@@ -7,20 +7,28 @@ void qorScene::collect_entities_in_box(const qorVector& low, const qorVector& hi
                                        std::vector<qorEntity*>& out) const {
     out.clear();
     if (cells.empty()) return;
+    // The cell entries carry each entity's id and bounds: only the entities answered are touched.
+    struct Found {
+        std::int32_t id;
+        qorEntity* entity;
+    };
+    static thread_local std::vector<Found> found;
+    found.clear();
     const Grid_cell_index first = get_cell(low);
     const Grid_cell_index last = get_cell(high);
     for (int c = first.column; c <= last.column; ++c)
         for (int r = first.row; r <= last.row; ++r)
             for (const Cell_entity_link* link = cell_at(c, r).entity_chain; link; link = link->next) {
-                qorEntity* e = link->entity;
-                if (!e) continue;
-                const qorVector lo = e->get_body_min();
-                const qorVector hi = e->get_body_max();
-                if (hi.x >= low.x && hi.y >= low.y && hi.z >= low.z && high.x >= lo.x && high.y >= lo.y &&
-                    high.z >= lo.z)
-                    out.push_back(e);
+                if (!link->entity) continue;
+                const float* lo = link->body_min;
+                const float* hi = link->body_max;
+                if (hi[0] >= low.x && hi[1] >= low.y && hi[2] >= low.z && high.x >= lo[0] &&
+                    high.y >= lo[1] && high.z >= lo[2])
+                    found.push_back({link->entity_id, link->entity});
             }
     // By id, not by address: the callers' outcome depends on the order, which must not vary by run.
-    std::sort(out.begin(), out.end(), [](const qorEntity* a, const qorEntity* b) { return a->id < b->id; });
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // Ids are unique, so an entity filed in several of the cells comes once.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (i == 0 || found[i].id != found[i - 1].id) out.push_back(found[i].entity);
 }

@@ -117,6 +117,8 @@ void qorScene::link_entity_to_cell(qorEntity* entity, int column, int row) {
     Grid_cell& cell = cell_at(column, row);
     auto* link = static_cast<Cell_entity_link*>(cell_link_pool.alloc_node());
     link->entity = entity;
+    link->entity_id = entity->id;
+    link->set_bounds(entity->body_min, entity->body_max);
     link->previous = nullptr;
     link->next = cell.entity_chain;
     if (cell.entity_chain) cell.entity_chain->previous = link;

@@ -38,43 +38,33 @@ float clamped_acos(float x) {
 
 namespace {
 
-// parent applied to child: the same as qorFrame::transform_frame, inlined for the per-bone loop.
-inline qorVector turn(const qorFrame& f, const qorVector& d) {
-    return {f.x_axis.x * d.x + f.y_axis.x * d.y + f.z_axis.x * d.z,
-            f.x_axis.y * d.x + f.y_axis.y * d.y + f.z_axis.y * d.z,
-            f.x_axis.z * d.x + f.y_axis.z * d.y + f.z_axis.z * d.z, d.w};
-}
-
+// parent applied to child.
 inline qorFrame compose(const qorFrame& parent, const qorFrame& child) {
-    qorFrame out;
-    out.x_axis = turn(parent, child.x_axis);
-    out.y_axis = turn(parent, child.y_axis);
-    out.z_axis = turn(parent, child.z_axis);
-    out.x_axis.w = out.y_axis.w = out.z_axis.w = 0.0f;
-    const qorVector o = turn(parent, child.o);
-    out.o = {parent.o.x + o.x, parent.o.y + o.y, parent.o.z + o.z, child.o.w};
-    return out;
+    return parent.transform_frame(child);
 }
 
-qorQuaternion scaled(const qorQuaternion& q, float s) {
+inline qorQuaternion scaled(const qorQuaternion& q, float s) {
     return {q.w * s, q.x * s, q.y * s, q.z * s};
 }
 
-qorQuaternion added(const qorQuaternion& a, const qorQuaternion& b) {
+inline qorQuaternion added(const qorQuaternion& a, const qorQuaternion& b) {
     return {a.w + b.w, a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
-qorQuaternion negated_if_opposed(const qorQuaternion& q, const qorQuaternion& reference) {
+inline qorQuaternion negated_if_opposed(const qorQuaternion& q, const qorQuaternion& reference) {
     return quaternion_dot(q, reference) < 0.0f ? scaled(q, -1.0f) : q;
 }
 
-bool bone_in(std::uint64_t mask, int bone) {
+inline bool bone_in(std::uint64_t mask, int bone) {
     return bone >= 0 && bone < 64 && ((mask >> bone) & 1u) != 0;
 }
 
 } // namespace
 
-float find_key_interval_cached(const std::int32_t* k, int n, float time, std::int32_t& i) {
+namespace {
+
+// The search itself, inline where posing calls it for every bone and channel.
+[[gnu::always_inline]] inline float key_interval(const std::int32_t* k, int n, float time, std::int32_t& i) {
     if (n <= 1) {
         i = 0;
         return 0.0f;
@@ -108,6 +98,12 @@ float find_key_interval_cached(const std::int32_t* k, int n, float time, std::in
     const float span = static_cast<float>(k[i + 1]) - static_cast<float>(k[i]);
     if (span == 0.0f) return 0.0f;
     return (t - static_cast<float>(k[i])) / span;
+}
+
+} // namespace
+
+float find_key_interval_cached(const std::int32_t* k, int n, float time, std::int32_t& i) {
+    return key_interval(k, n, time, i);
 }
 
 // ---- channels
@@ -299,7 +295,7 @@ void qorSkeleton::advance_channels(float dt) {
             std::clamp(bone.response + bone.response_rate * dt * c * (1.0f - bone.response), 0.0f, 1.0f);
 }
 
-const qorFrame& qorSkeleton::get_bone_frame(int bone) {
+const qorFrame& qorSkeleton::pose_and_get_bone_frame(int bone) {
     static const qorFrame identity;
     if (bone < 0 || bone >= bone_count) return identity;
     if (!pose_valid) {
@@ -329,7 +325,9 @@ float qorSkeleton::channel_time(const Animation_channel& channel, int sub) const
     return t;
 }
 
-bool qorSkeleton::sample(int c, int sub, int b, float time, qorQuaternion& out) {
+// Inline: the pose calls it for every bone, channel and sub-animation.
+[[gnu::always_inline]] inline bool qorSkeleton::sample(int c, int sub, int b, float time,
+                                                       qorQuaternion& out) {
     const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
     if (!channel.animation) {
         out = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -344,7 +342,7 @@ bool qorSkeleton::sample(int c, int sub, int b, float time, qorQuaternion& out) 
     // The interval holding a time is unique, so a cached index of another animation only costs a
     // search; the keys themselves are read where the animation keeps them.
     std::int32_t index = bone.cached_animation[slot] == channel.animation ? bone.cached_key[slot] : -1;
-    const float fraction = find_key_interval_cached(keys.times.data(), n, time, index);
+    const float fraction = key_interval(keys.times.data(), n, time, index);
     bone.cached_key[slot] = index;
     bone.cached_animation[slot] = channel.animation;
     out = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
@@ -357,7 +355,7 @@ qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, fl
     const qorTranslation_keys& keys = animation.root_translations;
     const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
     if (n <= 0) return {};
-    const float f = find_key_interval_cached(keys.times.data(), n, time, index);
+    const float f = key_interval(keys.times.data(), n, time, index);
     const qorVector& a = keys.values[static_cast<std::size_t>(index)];
     const qorVector& b = keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))];
     return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0.0f};
@@ -378,7 +376,8 @@ struct Pose_scratch {
 
 // From the supplied rotation to the bone's new local rotation: pivot, relative bones, the response.
 // Answers u.
-float qorSkeleton::settle_bone(int b, int c, qorQuaternion q, qorQuaternion& local) {
+[[gnu::always_inline]] inline float qorSkeleton::settle_bone(int b, int c, qorQuaternion q,
+                                                             qorQuaternion& local) {
     const qorBone& bone = bones[static_cast<std::size_t>(b)];
     const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
     qorQuaternion t = q;

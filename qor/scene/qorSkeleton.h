@@ -182,7 +182,11 @@ class qorSkeleton {
     // Advances the channels, poses when time passed and moves the attachments' particle systems.
     void update(qorEntity* entity, float dt, const qorFrame& frame);
     // Poses first when the pose is stale; the identity for a bone the skeleton lacks.
-    const qorFrame& get_bone_frame(int bone);
+    const qorFrame& get_bone_frame(int bone) {
+        if (pose_valid && bone >= 0 && bone < bone_count)
+            return bones[static_cast<std::size_t>(bone)].skeleton_frame;
+        return pose_and_get_bone_frame(bone);
+    }
     void compute_bone_world_frames();
     // One bone's skeleton-space frame at a point of an animation, leaving the instance alone.
     void compute_bone_frame_from_animation(qorFrame& out, const qorSkeleton_anim* animation,
@@ -213,6 +217,7 @@ class qorSkeleton {
     void attach_mesh_to_bone_at(int bone, qorMeta_mesh* meta_mesh, const qorFrame& frame);
 
   private:
+    const qorFrame& pose_and_get_bone_frame(int bone);
     void advance_channels(float dt);
     void blend_channels();
     // The channel's rotation of a bone; false when the channel does not animate it.

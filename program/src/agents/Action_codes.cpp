@@ -389,10 +389,19 @@ int attack_family_base(int code) {
     return 200 + (code - 200) / 5 * 5;
 }
 
+// The fist's five codes, then from 319 on families of five without gaps. Every agent asks this each
+// frame, mostly for codes outside every family.
 const Defence_family* defence_family_of(int code) {
-    for (const Defence_family& f : defence_families)
-        if (code >= f.base && code <= f.base + 4) return &f;
-    return nullptr;
+    static_assert([] {
+        if (std::size(defence_families) != 14 || defence_families[0].base != 310) return false;
+        for (int i = 1; i < 14; ++i)
+            if (defence_families[i].base != 319 + 5 * (i - 1)) return false;
+        return true;
+    }());
+    if (code < 310 || code > 383) return nullptr;
+    if (code <= 314) return &defence_families[0];
+    if (code < 319) return nullptr;
+    return &defence_families[1 + (code - 319) / 5];
 }
 
 int attack_direction_of_family(int base) {

@@ -145,8 +145,7 @@ void update_ragdoll(Agent& agent) {
     // The collision capsule goes along now: the contact pass of later agents this frame sees it.
     if (entity->body_part) {
         entity->body_part->transform(without_scale(entity->frame, agent.scale));
-        entity->body_min = entity->body_part->get_bounds_min();
-        entity->body_max = entity->body_part->get_bounds_max();
+        entity->set_body_bounds(entity->body_part->get_bounds_min(), entity->body_part->get_bounds_max());
     }
     // Labels: the name label stays hidden here; the banner shows over living agents other than the
     // local player's when the options ask for labels.

@@ -97,10 +97,10 @@ Relation_by_team::Relation_by_team(const Agent& self, int wanted) : self_(self),
     by_team_ = !(own.agent && own.agent->has_relation_overrides);
 }
 
-bool Relation_by_team::holds(const Agent& other) {
-    if (!by_team_) return has_relation(self_, other, wanted_);
-    const int team = other.team;
-    if (team < 0 || team >= relation_team_count) return false;
-    if (known_[team] < 0) known_[team] = teams_relate(current_battle(), own_team_, team, wanted_) ? 1 : 0;
-    return known_[team] != 0;
+bool Relation_by_team::holds_by_agent(const Agent& other) const {
+    return has_relation(self_, other, wanted_);
+}
+
+void Relation_by_team::learn(int team) {
+    known_[team] = teams_relate(current_battle(), own_team_, team, wanted_) ? 1 : 0;
 }

@@ -508,6 +508,8 @@ void Agent::reset_wielded_item_mesh_animation() {
 
 void Agent::update_couched_lance_offset() {
     constexpr std::uint64_t kind_couched_slide = 0x40000000;
+    // Most agents: on foot with no offset, nothing to change.
+    if (horse_id < 0 && lance_offset == 0.0f) return;
     float offset = 0.0f;
     const Agent* horse =
         horse_id >= 0 && has_current_battle() ? current_battle().agent_at(horse_id) : nullptr;

@@ -3,7 +3,7 @@
 // Valid while no team or relation changes (one scan).
 #pragma once
 
-class Agent;
+#include "program/src/agents/Agent.h"
 
 constexpr int relation_team_count = 8;
 
@@ -11,10 +11,19 @@ class Relation_by_team {
   public:
     // wanted: -1 enemies (is_enemy_of), 1 allies (is_ally_of).
     Relation_by_team(const Agent& self, int wanted);
-    // other must not be a horse: a horse relates through its rider.
-    bool holds(const Agent& other);
+    // other must not be a horse: a horse relates through its rider. Inline: scans ask it per agent.
+    bool holds(const Agent& other) {
+        if (!by_team_) return holds_by_agent(other);
+        const int team = other.team;
+        if (team < 0 || team >= relation_team_count) return false;
+        if (known_[team] < 0) learn(team);
+        return known_[team] != 0;
+    }
 
   private:
+    bool holds_by_agent(const Agent& other) const;
+    void learn(int team);
+
     const Agent& self_;
     int wanted_;
     int own_team_ = -1;

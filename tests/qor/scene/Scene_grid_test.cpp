@@ -296,6 +296,13 @@ TEST_F(Grid_test, EntitiesInABoxComeOnceByIdWhenTheirBoundsOverlap) {
     EXPECT_LT(out[0]->id, out[1]->id);
     scene.collect_entities_in_box(v(50, 50, 0), v(60, 60, 2), out);
     EXPECT_TRUE(out.empty());
+    // Bounds that change while the entity stays filed in its cells are what the query sees.
+    near->set_body_bounds(v(21, 21, 5), v(21, 21, 6));
+    high->set_body_bounds(v(21, 21, 2), v(21, 21, 2));
+    scene.collect_entities_in_box(v(20, 20, 0), v(30, 30, 2), out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], wide->id < high->id ? wide : high);
+    EXPECT_EQ(out[1], wide->id < high->id ? high : wide);
 }
 
 } // namespace
