@@ -22,9 +22,11 @@ bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
     const std::string picture = folder + "/frame.png";
     std::vector<std::string> environment = real_display;
     environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_weather_home"));
+    // A program folder of its own: the log beside the program is not shared with the other entries' runs.
+    const std::string program_file = private_program_copy("battle_weather");
     const Program_run run = wait_for(start_program({"--skip-launcher", "--battle", "--weather=" + weather,
                                                     "--quit-after-frames=300", "--screenshot=" + picture},
-                                                   environment),
+                                                   environment, program_file),
                                      300);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     if (run.exit_status != 0) return false;
