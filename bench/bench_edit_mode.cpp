@@ -59,6 +59,7 @@ struct Edited_field {
     Mission* mission = nullptr;
     std::unique_ptr<Tactical_window> window;
     std::vector<int> props;
+    std::vector<Mission_object> scene_objects; // the field's own, before the props were stored in it
 };
 
 // A ring of props: 2,000 of the bundled kinds, on circles about (x, y).
@@ -96,6 +97,7 @@ Edited_field& field() {
         made->window = std::make_unique<Tactical_window>();
         Mission& mission = *s->start_empty_marsh_field();
         made->mission = &mission;
+        made->scene_objects = current_game->scenes[mission.site].objects;
         mission.create_edit_overlays();
         place_props(mission, 2000, made->props);
         for (int f = 0; f < 3; ++f)
@@ -199,12 +201,16 @@ struct Gl_edit_frame {
     void (*gl_finish)() = nullptr;
     std::string error;
     std::string picture; // the next frame is kept there
+    std::vector<int> props;
     int mouse_x = 0, mouse_y = 0, step = 0;
     double dialog_step_seconds = 0.0, dialog_frame_seconds = 0.0, dialog_draw_seconds = 0.0;
     double game_step_seconds = 0.0, draw_seconds = 0.0;
 
     Gl_edit_frame() {
-        field(); // the module loaded, headless, with the program's hooks
+        // The module loaded, headless, with the program's hooks; the field's scene as bundled (saving
+        // the 5,000-object scene stored its props in it).
+        Edited_field& headless = field();
+        current_game->scenes[headless.mission->site].objects = headless.scene_objects;
         if (!view.error.empty()) {
             error = "skipped, no GL display: " + view.error;
             return;
@@ -237,7 +243,6 @@ struct Gl_edit_frame {
             error = "the battle screen did not open on the marsh field";
             return;
         }
-        std::vector<int> props;
         window->reset_free_camera_position();
         place_props(current_mission(), 2000, props, window->screen.free_camera_position.x,
                     window->screen.free_camera_position.y);
@@ -259,11 +264,25 @@ struct Gl_edit_frame {
 
     // One frame as the main loop runs it.
     void frame() {
-        // The mouse sweeps the view, so that the object under it changes.
+        // The mouse goes from prop to prop where one shows beside the dialog, else sweeps the view, so
+        // that the object under it changes.
         platform::Window_event move;
         move.kind = platform::Event_kind::mouse_move;
         move.x = 40 + (step * 37) % (bench_gl::gl_width - 80);
         move.y = 60 + (step * 23) % (bench_gl::gl_height - 120);
+        for (std::size_t tries = 0; tries < props.size(); ++tries) {
+            const int id = props[(static_cast<std::size_t>(step) * 131 + tries) % props.size()];
+            qorVector middle = current_mission().mission_objects.record_at(id)->frame.o;
+            middle.z += 0.5f;
+            const qorVector_2d at = window->camera.world_to_screen(middle);
+            const bool in_window =
+                at.x > 0.0f && at.x < bench_gl::gl_width && at.y > 0.0f && at.y < bench_gl::gl_height;
+            if (in_window && (at.x > 590.0f || at.y > 462.0f)) {
+                move.x = static_cast<int>(at.x);
+                move.y = static_cast<int>(at.y);
+                break;
+            }
+        }
         move.dx = move.x - mouse_x;
         move.dy = move.y - mouse_y;
         mouse_x = move.x;
