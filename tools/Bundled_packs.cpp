@@ -539,15 +539,16 @@ void build_ground_tile() {
     finish_mesh(mesh);
 }
 
-// The ground of the scenes without generated terrain: 200 m square about the origin in 10 m cells,
-// the grass repeated every 5 m as on the tile.
+// The ground of the scenes without generated terrain: 1,200 m square about the origin in 30 m cells,
+// reaching past the view's horizon from anywhere in such a scene, the grass repeated every 5 m as on
+// the tile.
 void build_plain_ground() {
     qorMesh* mesh = add_mesh("ground_plain", "ground_grass");
-    constexpr int cells = 20;
+    constexpr int cells = 40;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i)
-            add_point(mesh, v(-100.0f + 10.0f * i, -100.0f + 10.0f * j, 0), v(0, 0, 1),
-                      2.0f * static_cast<float>(i), 2.0f * static_cast<float>(cells - j));
+            add_point(mesh, v(-600.0f + 30.0f * i, -600.0f + 30.0f * j, 0), v(0, 0, 1),
+                      6.0f * static_cast<float>(i), 6.0f * static_cast<float>(cells - j));
     auto at = [](int i, int j) { return j * (cells + 1) + i; };
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {

@@ -281,6 +281,9 @@ TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADe
 TEST_F(Marsh_battle, TheScriptPushesACrateBesideThePostAndBreaksThePost) {
     ASSERT_NE(game, nullptr);
     prepare_encounter();
+    // The template's timed triggers count from when the module was read, on the mission clock, which
+    // earlier missions in this process have moved on: the blows are timed from this battle's start.
+    mission_templates[marsh_template()].triggers.set_clock(mission_clock);
     start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
     finish_mission_start(meta_mission);
     Mission& mission = current_mission();
