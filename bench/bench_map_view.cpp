@@ -27,6 +27,7 @@
 #include "qor/ui/qorWidget_base.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -167,12 +168,14 @@ struct Gl_map {
     std::unique_ptr<Game> game;
     Map_window window;
     std::string error;
+    std::string previous_folder;
 
     Gl_map(bench_gl::Gl_view& view, bool bundled, int parties) {
         // The packs stay loaded for the second map: the map's materials are looked up once a process.
         static bool loaded = false;
         char cwd[4096];
-        const std::string previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        previous_folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        // The run stays in the generated folder: the texture files load on demand while drawing.
         if (chdir(SORV_GENERATED_DIR) != 0) {
             error = "no generated content";
             return;
@@ -190,7 +193,6 @@ struct Gl_map {
         // are resolved against its main effect.
         texture_device = view.textures.get();
         resource_manager.load_textures(0, qorString(""), -1);
-        if (chdir(previous.c_str()) != 0) return;
         resource_manager.bind_shader_techniques();
         resource_manager.reset_techniques();
         resource_manager.rebind_techniques(main_effect);
@@ -264,6 +266,7 @@ struct Gl_map {
         // The textures go with this run's device.
         resource_manager.release_device_textures();
         texture_device = nullptr;
+        if (!previous_folder.empty() && chdir(previous_folder.c_str()) != 0) std::perror("chdir");
     }
 };
 
