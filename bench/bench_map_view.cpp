@@ -9,6 +9,8 @@
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/screens/Map_window.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorResource_manager.h"
@@ -187,6 +189,9 @@ struct Gl_map {
                                      "core_pictures", "duzeza_items_props"})
                 resource_manager.load_resource_file(name, false);
             load_font_data(font(), "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
+            // The module's map icons: without them the parties show their labels and no icon.
+            current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
+            load_map_icons_file();
         }
         ui_font = &font();
         // The texture files onto this run's GL device (read from the generated folder); the techniques
@@ -263,7 +268,9 @@ struct Gl_map {
         current_game = nullptr;
         release_map();
         ui_font = nullptr;
-        // The textures go with this run's device.
+        // The textures go with this run's device, the file textures too: kept, they would stay marked
+        // loaded with the names of a context that is gone, and the next run's device would sample black.
+        resource_manager.release_all_textures();
         resource_manager.release_device_textures();
         texture_device = nullptr;
         if (!previous_folder.empty() && chdir(previous_folder.c_str()) != 0) std::perror("chdir");
