@@ -9,6 +9,8 @@
 #include "bench/bench_campaign_map.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/screens/Map_window.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorResource_manager.h"
@@ -27,6 +29,7 @@
 #include "qor/ui/qorWidget_base.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -167,12 +170,14 @@ struct Gl_map {
     std::unique_ptr<Game> game;
     Map_window window;
     std::string error;
+    std::string previous_folder;
 
     Gl_map(bench_gl::Gl_view& view, bool bundled, int parties) {
         // The packs stay loaded for the second map: the map's materials are looked up once a process.
         static bool loaded = false;
         char cwd[4096];
-        const std::string previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        previous_folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        // The run stays in the generated folder: the texture files load on demand while drawing.
         if (chdir(SORV_GENERATED_DIR) != 0) {
             error = "no generated content";
             return;
@@ -184,13 +189,15 @@ struct Gl_map {
                                      "core_pictures", "duzeza_items_props"})
                 resource_manager.load_resource_file(name, false);
             load_font_data(font(), "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
+            // The module's map icons: without them the parties show their labels and no icon.
+            current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
+            load_map_icons_file();
         }
         ui_font = &font();
         // The texture files onto this run's GL device (read from the generated folder); the techniques
         // are resolved against its main effect.
         texture_device = view.textures.get();
         resource_manager.load_textures(0, qorString(""), -1);
-        if (chdir(previous.c_str()) != 0) return;
         resource_manager.bind_shader_techniques();
         resource_manager.reset_techniques();
         resource_manager.rebind_techniques(main_effect);
@@ -261,9 +268,12 @@ struct Gl_map {
         current_game = nullptr;
         release_map();
         ui_font = nullptr;
-        // The textures go with this run's device.
+        // The textures go with this run's device, the file textures too: kept, they would stay marked
+        // loaded with the names of a context that is gone, and the next run's device would sample black.
+        resource_manager.release_all_textures();
         resource_manager.release_device_textures();
         texture_device = nullptr;
+        if (!previous_folder.empty() && chdir(previous_folder.c_str()) != 0) std::perror("chdir");
     }
 };
 
