@@ -228,17 +228,6 @@ void add_reinforcements(Opcode_call& call) { // 1930
 constexpr int event_item_mesh = -50;
 constexpr std::uint32_t light_follows_entity = 4;
 
-qorStrategic_entity* subject_entity(int event) {
-    qorEntity* entity = event_entity(event);
-    if (!entity || !entity_type_derives_from(entity->get_type_id(), entity_type_strategic)) return nullptr;
-    return static_cast<qorStrategic_entity*>(entity);
-}
-
-qorBone* subject_bone(qorStrategic_entity& entity, int bone) {
-    if (!entity.skeleton || bone < 0 || bone >= entity.skeleton->bone_count) return nullptr;
-    return &entity.skeleton->bones[static_cast<std::size_t>(bone)];
-}
-
 // The light an item's mesh or bone owns: the script light settings, the offset as its place on them.
 Scene_light* new_item_light(float a, float b, std::int64_t intensity) {
     auto* light = new Scene_light;
@@ -273,7 +262,7 @@ void add_script_light(Opcode_call& call) { // 1960, 1961
         if (!light || !attached) return;
         light->flags |= light_follows_entity;
         if (intensity > 0) light->range = static_cast<float>(intensity);
-        qorStrategic_entity* entity = subject_entity(event);
+        qorStrategic_entity* entity = event_strategic_entity(event);
         if (!entity) return;
         // The entity owns the light it carries: one it carried before leaves the scene.
         if (entity->attached_light && entity->attached_light != light) {
@@ -286,7 +275,7 @@ void add_script_light(Opcode_call& call) { // 1960, 1961
         light->set_position(entity->frame.o);
         return;
     }
-    qorStrategic_entity* entity = subject_entity(event);
+    qorStrategic_entity* entity = event_strategic_entity(event);
     if (!entity) return;
     const int bone = event_item_bone(event);
     if (!attached) {
@@ -298,7 +287,7 @@ void add_script_light(Opcode_call& call) { // 1960, 1961
             return;
         }
     }
-    if (qorBone* target = subject_bone(*entity, bone))
+    if (qorBone* target = skeleton_bone(*entity, bone))
         target->set_attached_light(new_item_light(flicker_a, flicker_b, intensity));
 }
 

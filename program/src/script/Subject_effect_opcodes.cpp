@@ -15,18 +15,6 @@
 
 namespace {
 
-// Only strategic entities carry particle systems and skeletons.
-qorStrategic_entity* subject_entity(int event) {
-    qorEntity* entity = event_entity(event);
-    if (!entity || !entity_type_derives_from(entity->get_type_id(), entity_type_strategic)) return nullptr;
-    return static_cast<qorStrategic_entity*>(entity);
-}
-
-qorBone* subject_bone(qorStrategic_entity& entity, int bone) {
-    if (!entity.skeleton || bone < 0 || bone >= entity.skeleton->bone_count) return nullptr;
-    return &entity.skeleton->bones[static_cast<std::size_t>(bone)];
-}
-
 qorMesh* first_level_mesh(qorMeta_mesh* meta) {
     return meta && !meta->levels[0].empty() ? meta->levels[0].front() : nullptr;
 }
@@ -52,7 +40,7 @@ void add_subject_particle_system(Opcode_call& call) { // 1965
         }
         return;
     }
-    qorStrategic_entity* entity = subject_entity(event);
+    qorStrategic_entity* entity = event_strategic_entity(event);
     if (!entity) return;
     const int bone = event_item_bone(event);
     if (bone < 0) {
@@ -60,13 +48,13 @@ void add_subject_particle_system(Opcode_call& call) { // 1965
             entity->add_particle_system(system);
         return;
     }
-    if (qorBone* target = subject_bone(*entity, bone))
+    if (qorBone* target = skeleton_bone(*entity, bone))
         if (qorParticle_system* system = create_particle_system(kind, at, 0))
             target->attach_particle_system(system);
 }
 
 void remove_subject_particle_systems(Opcode_call& call) { // 1966
-    if (qorStrategic_entity* entity = subject_entity(call.context.id_word))
+    if (qorStrategic_entity* entity = event_strategic_entity(call.context.id_word))
         entity->remove_all_particle_systems();
 }
 
@@ -74,14 +62,14 @@ void restart_subject_particle_system(Opcode_call& call) { // 1968
     const int kind = call.int_value(0);
     if (!check_particle_system_id(kind)) return;
     const int event = call.context.id_word;
-    qorStrategic_entity* entity = subject_entity(event);
+    qorStrategic_entity* entity = event_strategic_entity(event);
     if (!entity) return;
     const int bone = event_item_bone(event);
     qorParticle_system* system = nullptr;
     if (bone < 0) {
         const int index = entity->find_particle_system(kind);
         if (index >= 0) system = entity->particle_systems[static_cast<std::size_t>(index)];
-    } else if (qorBone* target = subject_bone(*entity, bone)) {
+    } else if (qorBone* target = skeleton_bone(*entity, bone)) {
         int index = -1;
         bool on_meta_mesh = false;
         target->find_particle_system(index, on_meta_mesh, kind);

@@ -4,6 +4,8 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorFrame.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
 
 namespace {
 
@@ -52,6 +54,17 @@ qorEntity* event_entity(int event) {
         return mission_service.missile_entity ? mission_service.missile_entity(current_game->event_missile)
                                               : nullptr;
     return nullptr;
+}
+
+qorStrategic_entity* event_strategic_entity(int event) {
+    qorEntity* entity = event_entity(event);
+    if (!entity || !entity_type_derives_from(entity->get_type_id(), entity_type_strategic)) return nullptr;
+    return static_cast<qorStrategic_entity*>(entity);
+}
+
+qorBone* skeleton_bone(qorStrategic_entity& entity, int bone) {
+    if (!entity.skeleton || bone < 0 || bone >= entity.skeleton->bone_count) return nullptr;
+    return &entity.skeleton->bones[static_cast<std::size_t>(bone)];
 }
 
 int event_item_bone(int event) {

@@ -2,7 +2,9 @@
 // takes the event id of the running block (its context's id word); other events give null or -1.
 #pragma once
 
+class qorBone;
 class qorEntity;
+class qorStrategic_entity;
 class qorMesh;
 class qorMeta_mesh;
 struct qorFrame;
@@ -18,6 +20,10 @@ const qorFrame* prop_spawn_frame();
 // -40, -42, -43: the event prop instance's entity; -50, -51: the event agent's body entity (null
 // when the agent is not in use); -74: the event missile's entity.
 qorEntity* event_entity(int event);
+// The event entity when it is a strategic entity (only those carry skeletons and particle systems).
+qorStrategic_entity* event_strategic_entity(int event);
+// Bone `bone` of the entity's skeleton; null without a skeleton or outside it.
+qorBone* skeleton_bone(qorStrategic_entity& entity, int bone);
 // -50, -51 with an entity and a recorded equipment slot: the wield bone of the item kind in that
 // slot of the event agent; otherwise -1.
 int event_item_bone(int event);
