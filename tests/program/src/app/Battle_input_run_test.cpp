@@ -178,9 +178,10 @@ std::string run_orders_plan(const std::string& folder) {
     std::ofstream(plan_path) << plan;
     std::vector<std::string> environment = real_display;
     environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_input_home"));
+    // Usually under a minute; beside the other software-rendered entries of a full run it once took six.
     const Program_run run = wait_for(
         start_program({"--skip-launcher", "--battle", "--plan=" + plan_path}, environment, program_file),
-        400);
+        1200);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     if (run.exit_status != 0) return std::string();
     if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
