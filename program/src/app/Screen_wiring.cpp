@@ -12,6 +12,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/ui/Ui_hooks.h"
@@ -32,6 +33,7 @@ void finish_leaving_game() {
     leaving_game = false;
     window_manager.reset_windows();
     if (Starting_window* owner = starting_window()) owner->delete_game();
+    vm_game_left = false;
     open_loading_window(loading_main_menu, 0);
 }
 

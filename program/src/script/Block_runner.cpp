@@ -562,6 +562,8 @@ bool Statement_block::run(int id) {
 }
 
 bool Statement_block::run_with_context(const Script_context& context) {
+    if (vm_game_left) [[unlikely]]
+        return false;
     vm_error_flag = 0;
     if (!resolved) {
         resolve_jumps();
@@ -972,6 +974,8 @@ call_script : {
     if (stack.depth == 0) block_result = called;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(name);
+    if (vm_game_left) [[unlikely]]
+        block_result = false;
     if (!block_result) goto done;
     NEXT();
 }
@@ -989,6 +993,8 @@ through_operation : {
     if (stack.depth == 0) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(name);
+    if (vm_game_left) [[unlikely]]
+        block_result = false;
     if (!block_result) goto done;
     NEXT();
 }

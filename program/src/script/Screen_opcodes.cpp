@@ -13,6 +13,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Script_vm.h"
 #include "qor/core/App_globals.h"
 
 Screen_opcode_hooks screen_opcode_hooks;
@@ -207,6 +208,7 @@ void change_screen_notes(Opcode_call& call) { // 2053
 void leave_game(Opcode_call&) { // 2055
     if (!current_game) return;
     current_game = nullptr;
+    vm_game_left = true;
     if (screen_opcode_hooks.leave_game) screen_opcode_hooks.leave_game();
 }
 void change_screen_give_members(Opcode_call& call) { // 2056

@@ -410,6 +410,7 @@ bool Statement_block::run_debugged(const Script_context& context, std::int64_t* 
         const bool statement_result = run_statement(context, locals, stack, i, else_flag);
         step_into_call = false;
         if (stack.depth == 0) block_result = statement_result;
+        if (vm_game_left) return false;
         if (stopped) {
             int start = 0;
             int end = 0;

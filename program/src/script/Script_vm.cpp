@@ -11,6 +11,7 @@
 std::int32_t vm_current_opcode = 0;
 std::int32_t vm_current_statement = 0;
 std::int32_t vm_error_flag = 0;
+bool vm_game_left = false;
 std::int32_t vm_or_chain = 0;
 std::int32_t vm_operand_fault = 0;
 
@@ -58,6 +59,7 @@ void reset_script_vm() {
     vm_error_flag = 0;
     vm_or_chain = 0;
     vm_operand_fault = 0;
+    vm_game_left = false;
     reset_script_variables();
     for (std::int64_t& value : app_globals.registers)
         value = 0;

@@ -21,6 +21,9 @@ extern std::int32_t vm_error_flag;        // 1 once report_script_error ran; cle
 extern std::int32_t vm_or_chain;          // 1 while an "or" chain has been satisfied
 // 1 when an operand named a cell outside its array: the statement fails instead of touching memory.
 extern std::int32_t vm_operand_fault;
+// Set when a script leaves the game (the game is out of reach from that statement on): the running
+// blocks end at once and no block starts until the program has let the game go and clears it.
+extern bool vm_game_left;
 
 constexpr std::uint32_t script_error_colour = 0xFFFF5555u;
 

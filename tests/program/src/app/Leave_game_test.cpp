@@ -37,19 +37,21 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     window_manager.windows[window_loading] = loading;
     owner->game = std::make_unique<Game>();
     current_game = owner->game.get();
-    // Two triggers: the first leaves the game, the second still runs from the Game's own list.
+    // Two triggers: the first leaves the game, then the rest of its block and the second trigger, both
+    // of which would use the Game, do not run.
     Trigger_list& triggers = current_game->triggers;
     triggers.triggers = std::make_unique<Trigger[]>(2);
     triggers.count = 2;
     for (int i = 0; i < 2; ++i)
         triggers.triggers[i].check_interval = -5.0f;
-    load_ops(triggers.triggers[0].consequences, {{op_leave_game, {}}});
+    load_ops(triggers.triggers[0].consequences, {{op_leave_game, {}}, {op_set_encounter_word_bit, {}}});
     load_ops(triggers.triggers[1].consequences, {{op_set_conversation_value_a, {3}}});
     Game* game = current_game;
     game->triggers.check_all(-5);
     EXPECT_EQ(current_game, nullptr);
     EXPECT_EQ(owner->game.get(), game);
     EXPECT_EQ(game->conversation_values[0], 0);
+    EXPECT_EQ(game->encounter_words[0], 0);
     ui_service.update_current_window(0.0f);
     EXPECT_EQ(owner->game, nullptr);
     EXPECT_EQ(current_game, nullptr);
@@ -57,7 +59,7 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     EXPECT_EQ(window_manager.current_window_id(), window_loading);
     EXPECT_EQ(loading->open_mode, 4);
     EXPECT_EQ(loading->builds, 1);
-    // Without a game the row does nothing.
+    // Scripts run again once the game is gone; without a game the row does nothing.
     Statement_block block;
     load_ops(block, {{op_leave_game, {}}});
     EXPECT_TRUE(block.run(0));
