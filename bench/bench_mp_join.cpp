@@ -104,7 +104,8 @@ constexpr double host_frame_seconds = 1.0 / 60.0;
 // acceptance arrives (the battle start of a client that has the scene). The host runs at 60 frames a
 // second of network clock; its CPU time is its frame step and receive pass only. Each ready player is
 // told of every other and every other of it: the player information grows with the square of the
-// players, and a burst puts all of it into one or two frames.
+// players; in a burst the host reads the packets of players still joining in later frames once a frame
+// has queued its share, so the confirmations spread over a few frames.
 void BM_249_clients_join_one_host(benchmark::State& state) {
     const bool spread = state.range(0) != 0;
     double frames_sum = 0.0, cpu_sum = 0.0, worst_sum = 0.0, first_second_sum = 0.0, over_sum = 0.0;

@@ -203,6 +203,7 @@ void Multiplayer_player::queue_message(const Network_message& message) {
     if (leaving) return;
     if (!(session_ && session_->client_mode) && !in_use()) return;
     outgoing.push_back(message);
+    if (session_) ++session_->queued_messages;
 }
 
 void Multiplayer_player::send_message(const Network_message& message) {
@@ -214,6 +215,7 @@ void Multiplayer_player::send_message(const Network_message& message) {
         return;
     }
     outgoing.push_back(message);
+    ++session_->queued_messages;
 }
 
 void Multiplayer_player::queue_delayed_message(const Network_message& message, double release_time) {

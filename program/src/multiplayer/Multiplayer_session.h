@@ -28,6 +28,11 @@ constexpr int slot_active = 2;
 constexpr int max_slot_datagrams = 20;
 // Received packets with the partial marker waiting for the next complete one.
 constexpr int max_held_packets = 20;
+// Messages a host's receive step may queue before the packets of players still joining wait for the next
+// frame. A ready player is told of every other and every other of it, so a crowd that confirms its scene
+// in the same frame would otherwise queue the square of the players at once; a packet kept a frame
+// longer is no different from one that arrived a frame later.
+constexpr int joining_messages_per_frame = 4000;
 constexpr int ping_sample_count = 200;
 constexpr int spawn_equipment_count = 9; // equipment slots 0-7 and the horse
 constexpr int default_player_limit = 20;
@@ -347,6 +352,7 @@ class Multiplayer_session {
     std::vector<bool> ban_temporary;
     Pending_ban pending_ban;
     bool receive_pass = false;
+    std::uint64_t queued_messages = 0;            // messages put into the slots' outgoing queues so far
     bool client_mode = false;                     // slot queues follow the client's rules
     std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it
     Network_context* context = nullptr;           // for the game port (Team::reset on admission)

@@ -575,9 +575,13 @@ void Network_server::receive_step() {
     Multiplayer_session& s = net_.session;
     const double now = network_now();
     Multiplayer_game_port& port = net_.port();
+    const std::uint64_t queued_before = s.queued_messages;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
+        // A joining player's packets (its join request, its scene confirmation) keep for the next frame
+        // once this one has queued its share.
+        if (p.ready != 1 && s.queued_messages - queued_before >= joining_messages_per_frame) continue;
         for (std::size_t k = 0; k < p.received_datagrams.size(); ++k) {
             Bit_stream& d = p.received_datagrams[k];
             if (d.length_bits() <= 1) continue;
@@ -679,10 +683,41 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
     apply_acknowledgements(slot, acks, ack_count);
 }
 
+namespace {
+
+// Each serial removes the first queued message that carries it (a serial listed twice, two of them);
+// the queue closes up once, however many go.
+void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<std::int32_t>& serials) {
+    if (serials.empty() || queue.empty()) return;
+    std::sort(serials.begin(), serials.end());
+    std::vector<char> used(serials.size(), 0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::int32_t serial = queue[i].serial;
+        bool delivered = false;
+        for (auto it = std::lower_bound(serials.begin(), serials.end(), serial);
+             it != serials.end() && *it == serial; ++it) {
+            char& u = used[static_cast<std::size_t>(it - serials.begin())];
+            if (!u) {
+                u = 1;
+                delivered = true;
+                break;
+            }
+        }
+        if (delivered) continue;
+        if (kept != i) queue[kept] = queue[i];
+        ++kept;
+    }
+    queue.resize(kept);
+}
+
+} // namespace
+
 void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks, int count) {
     Lock lock(net_.session_lock);
     Multiplayer_player& p = net_.session.slot(slot);
     auto& records = p.sent_records;
+    std::vector<std::int32_t> delivered;
     std::size_t r = 0;
     for (int a = 0; a < count && r < records.size();) {
         if (records[r].serial < acks[a]) {
@@ -691,15 +726,13 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
             ++a;
         } else {
             fields_acknowledged(slot, records[r]);
-            for (std::int32_t serial : records[r].message_serials) {
-                auto it = std::find_if(p.outgoing.begin(), p.outgoing.end(),
-                                       [serial](const Network_message& m) { return m.serial == serial; });
-                if (it != p.outgoing.end()) p.outgoing.erase(it);
-            }
+            delivered.insert(delivered.end(), records[r].message_serials.begin(),
+                             records[r].message_serials.end());
             records.release_at(r);
             ++a;
         }
     }
+    remove_delivered_messages(p.outgoing, delivered);
 }
 
 void Network_server::expire_sent_packets() {

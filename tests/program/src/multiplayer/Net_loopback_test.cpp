@@ -1,4 +1,5 @@
 #include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,6 +160,99 @@ TEST_F(Loopback, a_joining_player_acknowledges_a_world_bigger_than_one_packet) {
     };
     EXPECT_TRUE(run({&c}, 300, all_arrived)) << "the world never arrived whole";
     EXPECT_TRUE(host.net.session.slot(slot).outgoing.empty());
+}
+
+// A crowd that confirms its scene in the same frame: each newcomer is told of every ready player and
+// every ready player of it, which the host spreads over frames. No frame's receive step queues much more
+// than its share, every player becomes ready, and every client learns the name of every other.
+TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_learns_every_name) {
+    constexpr int crowd = 90; // about 12,000 messages in all: beyond one frame's share
+    Recording_port host_port;
+    host.net.game = &host_port;
+    host.net.manager.id_counts.factions = 1;
+    // One address for all: lift the per-address guards a real host keeps.
+    host.net.manager.max_connecting_per_address = multiplayer_slot_count;
+    host.net.manager.max_unanswered_slots = multiplayer_slot_count;
+    host.net.manager.opening_limiter.burst = 1000.0;
+    host.net.session.player_limit[0] = host.net.session.player_limit[1] = multiplayer_slot_count;
+    host.net.session.current_map = 1;
+    host.net.session.current_map_type = 2;
+    std::vector<std::unique_ptr<Recording_port>> ports;
+    std::vector<std::unique_ptr<Loopback_client>> clients;
+    for (int i = 0; i < crowd; ++i) {
+        ports.push_back(std::make_unique<Recording_port>());
+        ports.back()->scene_answer = 1;
+        clients.push_back(std::make_unique<Loopback_client>());
+        Loopback_client& c = *clients.back();
+        c.net.game = ports.back().get();
+        c.net.manager.id_counts.factions = 1;
+        ASSERT_TRUE(c.connect(host.port(), 500 + i));
+        Player_join_data join;
+        join.player_id = 0x2000 + i;
+        const std::string name = "crowd" + std::to_string(i);
+        join.name = name.c_str();
+        Network_message request;
+        request.init();
+        Network_manager::build_c2s_join_request(request, join, "");
+        c.server_slot().queue_message(request);
+    }
+    const auto ready_count = [&] {
+        int n = 0;
+        for (int slot = 1; slot < multiplayer_slot_count; ++slot)
+            n += host.net.session.slot(slot).state == slot_active && host.net.session.slot(slot).ready == 1;
+        return n;
+    };
+    std::vector<char> confirmed(crowd, 0);
+    int frames_with_newly_ready = 0;
+    for (int f = 0; f < 300 && ready_count() < crowd; ++f) {
+        step(1.0 / 60.0);
+        bool all_confirmed_before = true;
+        for (int i = 0; i < crowd; ++i) {
+            Loopback_client& c = *clients[static_cast<std::size_t>(i)];
+            c.frame();
+            c.thread_pass();
+            // The clients confirm as soon as they are told the scene, all in the same frame here.
+            if (!confirmed[static_cast<std::size_t>(i)] && c.net.manager.stage == 8) {
+                c.net.session.reset_for_hosting(false);
+                Network_manager::confirm_loaded_scene(c.net);
+                confirmed[static_cast<std::size_t>(i)] = 1;
+            }
+            all_confirmed_before = all_confirmed_before && confirmed[static_cast<std::size_t>(i)];
+        }
+        const int ready_before = ready_count();
+        const std::uint64_t queued_before = host.net.session.queued_messages;
+        host.frame();
+        host.thread_pass();
+        // One confirmation more than the share at most: the team infos, two messages for each ready
+        // player to the newcomer and the newcomer's information to each.
+        EXPECT_LE(host.net.session.queued_messages - queued_before,
+                  static_cast<std::uint64_t>(joining_messages_per_frame + 4 + 3 * crowd))
+            << "frame " << f;
+        if (ready_count() > ready_before) ++frames_with_newly_ready;
+    }
+    ASSERT_EQ(ready_count(), crowd);
+    EXPECT_GE(frames_with_newly_ready, 3) << "the crowd was not spread";
+    // A host slot's client is the one whose connection id it holds.
+    const auto knows_everyone = [&] {
+        for (const auto& c : clients)
+            for (int slot = 1; slot <= crowd; ++slot) {
+                const int i = host.net.session.slot(slot).connection_id - 500;
+                if (c->net.session.slot(slot).name != ("crowd" + std::to_string(i)).c_str()) return false;
+            }
+        return true;
+    };
+    bool known = false;
+    for (int f = 0; f < 600 && !known; ++f) {
+        step(1.0 / 60.0);
+        for (const auto& c : clients) {
+            c->frame();
+            c->thread_pass();
+        }
+        host.frame();
+        host.thread_pass();
+        known = knows_everyone();
+    }
+    EXPECT_TRUE(known) << "a client is missing a player's name";
 }
 
 TEST_F(Loopback, keepalives_and_pings) {

@@ -452,6 +452,34 @@ TEST_F(Packets, acknowledgements_remove_what_their_packet_carried) {
     EXPECT_EQ(p().packets_lost_this_second, 1);
 }
 
+// Acknowledged packets take out exactly the messages they carried, each serial its first queued copy,
+// and the messages between keep their order.
+TEST_F(Packets, acknowledgements_remove_the_first_copy_of_each_carried_serial_and_keep_the_order) {
+    p().set_state(slot_active);
+    const Network_message twice = test_message(7);
+    std::vector<Network_message> queued = {test_message(1), twice,           test_message(2),
+                                           twice,           test_message(3), test_message(4)};
+    p().outgoing = queued;
+    // Two packets: one carried messages 1 and the first copy of 7, the other 3 and 7 again (a resend of
+    // the same serial); a third, not acknowledged, carried 4.
+    const auto record = [&](std::uint32_t serial, std::initializer_list<std::int32_t> serials) {
+        Sent_packet_record& r = p().sent_records.acquire();
+        r.clear();
+        r.serial = serial;
+        r.message_serials.assign(serials);
+    };
+    record(20, {queued[0].serial, twice.serial});
+    record(21, {queued[4].serial, twice.serial});
+    record(22, {queued[5].serial});
+    const std::uint32_t acks[] = {20, 21};
+    Network_server(net).apply_acknowledgements(slot, acks, 2);
+    ASSERT_EQ(p().outgoing.size(), 2u);
+    EXPECT_EQ(p().outgoing[0].serial, queued[2].serial);
+    EXPECT_EQ(p().outgoing[1].serial, queued[5].serial);
+    ASSERT_EQ(p().sent_records.size(), 1u);
+    EXPECT_EQ(p().sent_records[0].serial, 22u);
+}
+
 } // namespace
 
 namespace {
