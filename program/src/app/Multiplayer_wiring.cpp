@@ -29,6 +29,7 @@
 #include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
+#include "program/src/screens/Profile_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
@@ -45,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
@@ -281,7 +283,16 @@ void watch_command_line_session() {
     const int stage = net.manager.stage;
     const int result = net.manager.result_code;
     if (stage != s.logged_stage) log_line("Network stage %d\n", stage);
-    if (result != s.logged_result && result != 0) log_line("Network result code %d\n", result);
+    if (result != s.logged_result && result != 0) {
+        log_line("Network result code %d\n", result);
+        // What the server browser would show for it: a refused join says why.
+        if (const char* key =
+                s.kind == Command_line_session::Kind::join ? result_code_text_key(result) : nullptr) {
+            const std::string text = language_string_table.get_text(key).c_str();
+            Engine_log.write_c_string((text + "\n").c_str());
+            std::fprintf(stderr, "sorvantel: %s\n", text.c_str());
+        }
+    }
     s.logged_stage = stage;
     s.logged_result = result;
     if (s.kind == Command_line_session::Kind::join && !s.logged_ready) {
@@ -321,8 +332,30 @@ int find_template_id(const std::string& id) {
     return -1;
 }
 
+// The password a command-line host asks of joining players: "server_password" in the multiplayer
+// settings, not an argument (every user of the machine can read a process's command line). Empty for
+// none. A password the join dialog could not type is refused rather than hosted without one.
+bool configured_server_password(std::string& password) {
+    const platform::Settings_store store("Software\\Multiplayer");
+    password = store.read("server_password").value_or("");
+    if (App_globals::is_plain_name(password.c_str())) return true;
+    std::fprintf(stderr,
+                 "sorvantel: server_password in %s takes letters, digits and _ only, at most 49 of them\n",
+                 store.file_path().c_str());
+    return false;
+}
+
+// The password a command-line join gives the server: the environment's SORVANTEL_JOIN_PASSWORD, empty
+// without it.
+std::string join_password() {
+    const char* password = std::getenv("SORVANTEL_JOIN_PASSWORD");
+    return password ? password : "";
+}
+
 bool start_command_line_host(Command_line_session& s) {
     Network_context& net = network_context();
+    std::string password;
+    if (!configured_server_password(password)) return false;
     const int scene = find_scene_id(s.scene);
     const int mission = find_template_id(s.mission_template);
     if (scene < 0 || mission < 0) {
@@ -335,6 +368,7 @@ bool start_command_line_host(Command_line_session& s) {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         net.manager.mode = s.dedicated ? network_mode_dedicated : network_mode_server;
         net.session.ensure_server_name();
+        net.session.texts[3] = password.c_str();
         net.session.next_map = scene;
         net.session.next_map_type = mission;
         net.session.map_change_pending = true;
@@ -346,6 +380,11 @@ bool start_command_line_host(Command_line_session& s) {
                   s.dedicated ? " (dedicated)" : "");
     Engine_log.write_c_string(text);
     std::fputs(text, stdout);
+    if (!password.empty()) {
+        constexpr const char* asked = "Joining players must give the server password.\n";
+        Engine_log.write_c_string(asked);
+        std::fputs(asked, stdout);
+    }
     std::fflush(stdout);
     return true;
 }
@@ -355,7 +394,8 @@ bool start_command_line_join(Command_line_session& s) {
     net.player_id = stored_player_id();
     net.typed_name = s.name;
     net.single_threading = config.force_single_threading != 0;
-    if (!Network_manager::connect_to_server(net, s.address.c_str(), s.port, "")) return false;
+    if (!Network_manager::connect_to_server(net, s.address.c_str(), s.port, join_password().c_str()))
+        return false;
     char text[160];
     std::snprintf(text, sizeof text, "Joining %s:%d.\n", s.address.c_str(), static_cast<int>(s.port));
     Engine_log.write_c_string(text);

@@ -10,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,19 +62,29 @@ std::string write_plan(const char* tag, const std::string& text) {
 }
 
 struct Fight_run {
-    Program_run host, alice, bob;
-    std::string host_log, alice_log, bob_log;
+    Program_run host, alice, bob, carol;
+    std::string host_log, alice_log, bob_log, carol_log;
 };
+
+// The host asks for it; Alice and Bob give it, Carol the same letters in another case.
+const std::string server_password = "Marsh_gate";
 
 // The host, then Alice, then Bob; each client plays its plan to its end, then the host is stopped.
 void run_fight(Fight_run& run) {
     const std::string host_program = private_program_copy("fight_host", plan_client);
     const std::string alice_program = private_program_copy("fight_alice", plan_client);
     const std::string bob_program = private_program_copy("fight_bob", plan_client);
+    const std::string carol_program = private_program_copy("fight_carol", plan_client);
     const auto home = [](const char* tag) { return "SORVANTEL_HOME=" + make_temp_dir(tag); };
+    const std::string right_password = "SORVANTEL_JOIN_PASSWORD=" + server_password;
 
-    const Started_program host =
-        start_program({"--headless", "--host", "-sm", "Duzeza"}, {home("fight_host_home")}, host_program);
+    // The host's password lives in its multiplayer settings, not on its command line.
+    const std::string host_home = make_temp_dir("fight_host_home");
+    std::filesystem::create_directories(host_home + "/.config/sorvantel");
+    std::ofstream(host_home + "/.config/sorvantel/Multiplayer.txt")
+        << "server_password=" << server_password << "\n";
+    const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"},
+                                               {"SORVANTEL_HOME=" + host_home}, host_program);
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
         << log_text(host_program);
 
@@ -91,12 +105,19 @@ void run_fight(Fight_run& run) {
         write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n" + blows(24.5, 50.0) + "61 leave\n");
     const Started_program alice = start_program(
         {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
-        {home("fight_alice_home")}, alice_program);
+        {home("fight_alice_home"), right_password}, alice_program);
     ASSERT_TRUE(wait_for_log_text(alice_program, "Ready in slot 1.")) << log_text(alice_program);
     const Started_program bob =
         start_program({"--plan=" + bob_plan, "--headless", "--join=127.0.0.1", "--name=Bob", "-sm", "Duzeza"},
-                      {home("fight_bob_home")}, bob_program);
+                      {home("fight_bob_home"), right_password}, bob_program);
     ASSERT_TRUE(wait_for_log_text(bob_program, "Ready in slot 2.")) << log_text(bob_program);
+    // Carol's password differs only in letter case: she is refused and her program ends.
+    const std::string carol_plan = write_plan("fight_carol_plan", "1 chat let me in\n");
+    const Started_program carol = start_program(
+        {"--plan=" + carol_plan, "--headless", "--join=127.0.0.1", "--name=Carol", "-sm", "Duzeza"},
+        {home("fight_carol_home"), "SORVANTEL_JOIN_PASSWORD=marsh_gate"}, carol_program);
+    run.carol = wait_for(carol, 120);
+    run.carol_log = log_text(carol_program);
 
     run.alice = wait_for(alice, 180);
     run.bob = wait_for(bob, 180);
@@ -152,6 +173,85 @@ TEST_F(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
     EXPECT_GE(messages_read(bob_run.output, s2c_create_mission_object), 1u) << "Alice's dropped weapon\n"
                                                                             << bob_run.output;
     EXPECT_EQ(messages_read(bob_run.output, s2c_player_left), 1u) << bob_run.output;
+}
+
+// A password the host does not take: the join is refused with code 4 and its text, the refused client's
+// program ends by itself, and the host keeps its two players. No log or output holds the password.
+TEST_F(Network_fight, AClientWithAWrongPasswordIsRefusedAndTheSecretIsNeverLogged) {
+    const Fight_run& run = *fight;
+    EXPECT_EQ(run.carol.exit_status, 0) << run.carol.output;
+    expect_in_order(run.carol_log, {"Network result code 4", "The server's password is not correct.",
+                                    "The link to the server has ended."});
+    EXPECT_EQ(run.carol_log.find("Ready in slot"), std::string::npos) << run.carol_log;
+    EXPECT_EQ(run.carol_log.find("Plan: chat"), std::string::npos) << "the plan starts only once joined";
+    EXPECT_EQ(messages_read(run.carol.output, s2c_join_reply), 1u) << "one reply, the refusal\n"
+                                                                   << run.carol.output;
+    EXPECT_NE(run.host_log.find("Joining players must give the server password."), std::string::npos);
+    EXPECT_EQ(run.host_log.find("Carol"), std::string::npos) << "never admitted";
+    for (const std::string* text :
+         {&run.host_log, &run.host.output, &run.alice_log, &run.bob_log, &run.carol_log, &run.carol.output})
+        EXPECT_EQ(text->find(server_password), std::string::npos) << *text;
+}
+
+// The message types that any of the runs read (the host reads the clients' rows, the clients the host's).
+std::set<int> types_read(std::initializer_list<const Program_run*> runs) {
+    std::set<int> types;
+    for (const Program_run* run : runs)
+        for (int type = 0; type < 64; ++type)
+            if (messages_read(run->output, type) > 0) types.insert(type);
+    return types;
+}
+
+// Every family of messages the fight gives occasion for was read at least once: the clients read the
+// host's rows, the host the clients'. A row of alternatives is met by any of them (the axis an agent
+// first crosses a cell boundary on goes with where it spawned).
+TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
+    const Fight_run& run = *fight;
+    const std::set<int> by_clients = types_read({&run.alice, &run.bob, &run.carol});
+    const std::set<int> by_host = types_read({&run.host});
+    struct Row {
+        const char* family;
+        bool host_reads;
+        std::vector<int> any_of;
+    };
+    const Row rows[] = {
+        {"join request", true, {c2s_join_request}},
+        {"scene confirmation", true, {c2s_scene_loaded}},
+        {"controls", true, {c2s_action_flags}},
+        {"chat", true, {c2s_chat}},
+        {"team chat", true, {c2s_team_chat}},
+        {"script event", true, {c2s_script_event_0}},
+        {"drop", true, {c2s_drop_wielded_item}},
+        {"object use", true, {c2s_use_mission_object}},
+        {"leaving", true, {c2s_disconnect}},
+        {"peer slot", false, {s2c_peer_slot}},
+        {"join reply", false, {s2c_join_reply}},
+        {"server options", false, {s2c_server_options}},
+        {"team info", false, {s2c_team_info}},
+        {"player info", false, {s2c_player_info}},
+        {"player counters", false, {s2c_player_counters}},
+        {"player team", false, {s2c_player_team}},
+        {"player troop", false, {s2c_player_troop}},
+        {"gold", false, {s2c_player_gold}},
+        {"chat", false, {s2c_chat}},
+        {"team chat", false, {s2c_team_chat}},
+        {"script event", false, {s2c_script_event_0}},
+        {"agent creation", false, {s2c_create_agent}},
+        {"object creation (a dropped weapon)", false, {s2c_create_mission_object}},
+        {"cell steps", false, {s2c_agent_cell_step_x, s2c_agent_cell_step_x + 1, s2c_agent_cell_step_x + 2}},
+        {"division leader", false, {s2c_set_division_leader}},
+        {"action delay", false, {s2c_shift_agent_clock}},
+        {"sounds", false, {s2c_sound_at_position, s2c_agent_sound, s2c_agent_sound_2}},
+        {"a kill", false, {s2c_agent_killed}},
+        {"player left", false, {s2c_player_left}},
+        {"disconnect", false, {s2c_disconnect}},
+    };
+    for (const Row& row : rows) {
+        const std::set<int>& read = row.host_reads ? by_host : by_clients;
+        EXPECT_TRUE(
+            std::any_of(row.any_of.begin(), row.any_of.end(), [&](int type) { return read.count(type); }))
+            << row.family << (row.host_reads ? " (to the host)" : " (to the clients)");
+    }
 }
 
 TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
