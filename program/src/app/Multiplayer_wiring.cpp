@@ -242,6 +242,7 @@ struct Command_line_session {
     std::uint16_t port = default_game_port;
     std::string name;
     bool started = false;
+    bool failed = false; // it could not be started
     int logged_stage = 0;
     int logged_result = 0;
     bool logged_ready = false;
@@ -541,11 +542,16 @@ void open_requested_session() {
         s.kind == Command_line_session::Kind::host ? start_command_line_host(s) : start_command_line_join(s);
     if (!ok) {
         std::fprintf(stderr, "sorvantel: the network session could not be started\n");
+        s.failed = true;
         s.kind = Command_line_session::Kind::none;
         game_quit_requested = true;
         return;
     }
     s.started = true;
+}
+
+bool requested_session_failed() {
+    return command_line_session().failed;
 }
 
 void install_multiplayer_hooks() {

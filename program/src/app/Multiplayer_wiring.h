@@ -14,3 +14,5 @@ void install_multiplayer_opcodes();
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated);
 void request_joining(const std::string& address, std::uint16_t port, const std::string& name);
 void open_requested_session();
+// True once the command line's session could not be started: the program then ends with exit 1.
+bool requested_session_failed();

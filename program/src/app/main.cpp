@@ -79,9 +79,11 @@ constexpr const char* usage =
     "  --campaign               start a new campaign once the module is loaded (its map's counts go to\n"
     "                           the log)\n"
     "  --host[=<scene>,<template>]  host a network battle on UDP port 7240 (default scn_marsh_field with\n"
-    "                           mp_skirmish); with --headless a dedicated host, whose own slot has no agent\n"
-    "  --join=<address>[:<port>]  join the network battle of a host (port 7240 when not given); the\n"
-    "                           program ends when the link ends\n"
+    "                           mp_skirmish); with --headless a dedicated host, whose own slot has no\n"
+    "                           agent; joining players give the password server_password= of the\n"
+    "                           multiplayer settings (Multiplayer.txt) when it is set\n"
+    "  --join=<address>[:<port>]  join the network battle of a host (port 7240 when not given) with the\n"
+    "                           password in SORVANTEL_JOIN_PASSWORD; the program ends when the link ends\n"
     "  --name=<name>            the player name --join joins with (letters, digits and _ [ ] * - ~)\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
@@ -457,5 +459,7 @@ int main(int argc, char** argv) {
     set_signal_watch_window_system(nullptr);
     windows.reset();
     end_signal_watch();
-    return exit_code == 0 && (scene_viewer_failed() || window_request_failed()) ? 1 : exit_code;
+    return exit_code == 0 && (scene_viewer_failed() || window_request_failed() || requested_session_failed())
+               ? 1
+               : exit_code;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <thread>
 #include <vector>
@@ -499,6 +500,29 @@ TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
     EXPECT_GT(count_pixels(image, w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5, orange), w * h / 100)
         << "the face under the figure";
     EXPECT_LT(count_pixels(image, 0, h * 5 / 6, w / 6, h, orange), w * h / 400) << "one face only";
+}
+
+// A host that cannot start ends with exit 1 and says why: a scene the module lacks, or a server password
+// in the multiplayer settings that the join dialog could not type (the password itself is not repeated).
+TEST(Program, AHostThatCannotStartSaysWhyAndEndsWithExitOne) {
+    const Program_run missing = run_program({"--headless", "--host=scn_nowhere,mp_skirmish", "-sm", "Duzeza"},
+                                            {"SORVANTEL_HOME=" + make_temp_dir("host_missing_scene_home")});
+    EXPECT_EQ(missing.exit_status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("sorvantel: the module has no scene 'scn_nowhere'"), std::string::npos)
+        << missing.output;
+
+    const std::string home = make_temp_dir("host_bad_password_home");
+    std::filesystem::create_directories(home + "/.config/sorvantel");
+    std::ofstream(home + "/.config/sorvantel/Multiplayer.txt") << "server_password=open sesame\n";
+    const Program_run refused =
+        run_program({"--headless", "--host", "-sm", "Duzeza"}, {"SORVANTEL_HOME=" + home});
+    EXPECT_EQ(refused.exit_status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("sorvantel: server_password in " + home +
+                                  "/.config/sorvantel/Multiplayer.txt takes letters, digits and _ only"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("sesame"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("Hosting on port"), std::string::npos) << refused.output;
 }
 
 // A dedicated host and a client joining it, each a program of its own on 127.0.0.1. The host admits the
