@@ -88,7 +88,8 @@ void run_fight(Fight_run& run) {
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
         << log_text(host_program);
 
-    // Both wait for the other's agent and face it; Alice walks up to Bob and both trade blows (Bob a
+    // Both wait for the other's agent and face it; Bob jumps and kicks the air while Alice walks up to
+    // him; both trade blows (Bob a
     // little later, each blocking once); Alice then drops her weapon, asks for the nearest object and
     // leaves; Bob stays until she is gone.
     const auto blows = [](double from, double to) {
@@ -102,7 +103,8 @@ void run_fight(Fight_run& run) {
         write_plan("fight_alice_plan", opening + "0.5 chat hello from Alice\n1.5 advance 2.5\n" +
                                            blows(24.2, 50.0) + "50.5 drop\n51 use\n53 leave\n");
     const std::string bob_plan =
-        write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n" + blows(24.5, 50.0) + "61 leave\n");
+        write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n3 hold jump 0.3\n6 hold kick 0.3\n" +
+                                         blows(24.5, 50.0) + "61 leave\n");
     const Started_program alice = start_program(
         {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
         {home("fight_alice_home"), right_password}, alice_program);
@@ -240,7 +242,8 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
         {"object creation (a dropped weapon)", false, {s2c_create_mission_object}},
         {"cell steps", false, {s2c_agent_cell_step_x, s2c_agent_cell_step_x + 1, s2c_agent_cell_step_x + 2}},
         {"division leader", false, {s2c_set_division_leader}},
-        {"action delay", false, {s2c_shift_agent_clock}},
+        {"a jump", false, {s2c_agent_jump}},
+        {"a kick", false, {s2c_agent_kick}},
         {"sounds", false, {s2c_sound_at_position, s2c_agent_sound, s2c_agent_sound_2}},
         {"a kill", false, {s2c_agent_killed}},
         {"player left", false, {s2c_player_left}},
