@@ -469,11 +469,12 @@ void Network_server::send_full_state(int slot) {
     Multiplayer_session& s = net_.session;
     const Network_manager& mgr = net_.manager;
     Multiplayer_player& to = s.slot(slot);
-    // Its queue grows by the teams and two messages a ready player at once: made room for in one step.
+    // Its queue grows by the teams and two messages a ready player at once, and then by the information
+    // of each player still to come: made room for in one step.
     std::size_t ready = 0;
     for (int i = 0; i < multiplayer_slot_count; ++i)
         ready += s.slot(i).state == slot_active && s.slot(i).ready != 0 ? 1 : 0;
-    to.outgoing.reserve(to.outgoing.size() + 2 + 2 * ready);
+    to.outgoing.reserve(to.outgoing.size() + 2 + 2 * ready + (multiplayer_slot_count - ready));
     Network_message m;
     for (int team = 0; team < 2; ++team) {
         m.init();
