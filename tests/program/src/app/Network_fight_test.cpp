@@ -68,6 +68,7 @@ struct Fight_run {
 
 // The host asks for it; Alice and Bob give it, Carol the same letters in another case.
 const std::string server_password = "Marsh_gate";
+const std::string wrong_password = "marsh_gate";
 
 // The host, then Alice, then Bob; each client plays its plan to its end, then the host is stopped.
 void run_fight(Fight_run& run) {
@@ -117,7 +118,7 @@ void run_fight(Fight_run& run) {
     const std::string carol_plan = write_plan("fight_carol_plan", "1 chat let me in\n");
     const Started_program carol = start_program(
         {"--plan=" + carol_plan, "--headless", "--join=127.0.0.1", "--name=Carol", "-sm", "Duzeza"},
-        {home("fight_carol_home"), "SORVANTEL_JOIN_PASSWORD=marsh_gate"}, carol_program);
+        {home("fight_carol_home"), "SORVANTEL_JOIN_PASSWORD=" + wrong_password}, carol_program);
     run.carol = wait_for(carol, 120);
     run.carol_log = log_text(carol_program);
 
@@ -192,7 +193,8 @@ TEST_F(Network_fight, AClientWithAWrongPasswordIsRefusedAndTheSecretIsNeverLogge
     EXPECT_EQ(run.host_log.find("Carol"), std::string::npos) << "never admitted";
     for (const std::string* text :
          {&run.host_log, &run.host.output, &run.alice_log, &run.bob_log, &run.carol_log, &run.carol.output})
-        EXPECT_EQ(text->find(server_password), std::string::npos) << *text;
+        for (const std::string& secret : {server_password, wrong_password})
+            EXPECT_EQ(text->find(secret), std::string::npos) << *text;
 }
 
 // The message types that any of the runs read (the host reads the clients' rows, the clients the host's).
