@@ -518,12 +518,13 @@ void report_map() {
         log_text("Map row " + std::to_string(i) + ": " + current_game->map_info_lines[i].c_str() + "\n");
 }
 
-void log_projection(const std::string& name, float x, float y, float z) {
+// The party's id follows when it is one.
+void log_projection(const std::string& name, float x, float y, float z, int party = -1) {
     float px = 0.0f, py = 0.0f;
     screen_point(x, y, z, px, py);
     char text[200];
-    std::snprintf(text, sizeof text, "Projected %s: %.1f %.1f of %.3f %.3f %.3f\n", name.c_str(), px, py, x,
-                  y, z);
+    std::snprintf(text, sizeof text, "Projected %s: %.1f %.1f of %.3f %.3f %.3f party %d\n", name.c_str(), px,
+                  py, x, y, z, party);
     log_text(text);
 }
 
@@ -600,7 +601,7 @@ bool run_map_line(const Plan_line& line) {
     } else if (line.verb == "project_party") {
         words >> name;
         if (const Party* p = party_named(name))
-            log_projection(name, p->position[0], p->position[1], p->position[2]);
+            log_projection(name, p->position[0], p->position[1], p->position[2], p->id);
     } else if (line.verb == "report_map") {
         report_map();
     } else if (line.verb == "screenshot") {
