@@ -290,7 +290,7 @@ TEST_F(Campaign_map_pictures, ReedholmsTownIconAndItsLabelStandAtItsProjection) 
                   count_pixels(image, image.width * 7 / 8, 0, image.width, h * 3 / 4, wall),
               0)
         << "no town elsewhere";
-    // Its label floats above it, in bright glyphs over the grass, centred on the town.
+    // Its label floats above it, centred on the town, in its faction's light blue over the grass.
     auto glyph = [](int r, int g, int b) { return b > 150 && b > r + 60 && b > g + 20; };
     const int label = count_pixels(image, px - h / 10, py - box * 2, px + h / 10, py - box, glyph);
     EXPECT_GT(label, h / 4) << "the label";
