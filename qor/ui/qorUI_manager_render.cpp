@@ -153,11 +153,14 @@ void qorUI_manager::render() {
         label_mesh->render(overlay_context, frame);
     }
 
+    // A depth override (the stereo display's 3D cursor) counts within the same band.
     depth += 1.0f;
     overlay_depth += 1.0f;
     if (cursor_mesh && !cursor_mesh_hidden)
-        cursor_mesh->render(overlay_context, placed_at(scaled_x(mouse_x), mouse_y,
-                                                       cursor_depth >= 0.0f ? cursor_depth : overlay_depth));
+        cursor_mesh->render(
+            overlay_context,
+            placed_at(scaled_x(mouse_x), mouse_y,
+                      cursor_depth >= 0.0f ? overlay_depth_start + cursor_depth : overlay_depth));
 
     depth += 1.0f;
     if (app_globals.show_ping_samples && frame_time_graph)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -297,6 +298,17 @@ TEST_F(UI_manager_test, OverlaysStayInTheOverlayCamerasSightWhateverTheHiddenWid
         while (!UI_manager.roots.empty())
             UI_manager.delete_top_root();
     }
+    // The stereo display's cursor at its depth override (2.5 on the map): in sight too.
+    UI_manager.cursor_depth = 2.5f;
+    drawn_meshes().clear();
+    UI_manager.render();
+    const qorCamera& camera = UI_manager.overlay_context.camera;
+    const auto drawn = std::find_if(drawn_meshes().begin(), drawn_meshes().end(),
+                                    [&](const Drawn_mesh& d) { return d.mesh == cursor; });
+    ASSERT_NE(drawn, drawn_meshes().end());
+    EXPECT_GT(camera.frame.o.z - drawn->z, camera.near);
+    EXPECT_LT(camera.frame.o.z - drawn->z, camera.far);
+    UI_manager.cursor_depth = -1.0f;
 }
 
 TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {
