@@ -18,6 +18,10 @@ qorFrame placed_at(float x, float y, float z) {
     return frame;
 }
 
+// Where the overlays' steps start: the far end of the overlay camera's sight (its near 0.03 and far
+// 100.03 from z 400).
+constexpr float overlay_depth_start = 300.0f;
+
 } // namespace
 
 void set_ui_camera(qorCamera& camera, float centre_x, float centre_y, float half_x, float half_y, float near,
@@ -118,10 +122,17 @@ void qorUI_manager::render() {
         screen_text_mesh->render(log_context, frame);
     }
 
+    // The overlay camera sees only the 100 units in front of it (z 299.97..399.97), and each hidden
+    // widget moves the running depth on by 100: the overlays take their steps in that band, whatever
+    // depth the widgets reached, or a screen with hidden widgets would show no tooltip, list or cursor.
+    // The overlay context clears the depth buffer, so they still lie in front of everything else.
+    float overlay_depth = overlay_depth_start;
     depth += 1.0f;
+    overlay_depth += 1.0f;
     const bool hidden = ui_hooks.interface_hidden && ui_hooks.interface_hidden();
     if (tooltip_mesh && !hidden) {
-        qorFrame frame = placed_at(tooltip_corrected ? tooltip_x : scaled_x(tooltip_x), tooltip_y, depth);
+        qorFrame frame =
+            placed_at(tooltip_corrected ? tooltip_x : scaled_x(tooltip_x), tooltip_y, overlay_depth);
         frame.x_axis.x = frame.y_axis.y = frame.z_axis.z = tooltip_scale;
         if (tooltip_panel) tooltip_panel->render(overlay_context, frame);
         for (qorMesh* corner : tooltip_corners)
@@ -130,19 +141,26 @@ void qorUI_manager::render() {
     }
 
     depth += 1.0f;
-    if (list_mesh && !hidden) list_mesh->render(overlay_context, placed_at(scaled_x(list_x), list_y, depth));
+    overlay_depth += 1.0f;
+    if (list_mesh && !hidden)
+        list_mesh->render(overlay_context, placed_at(scaled_x(list_x), list_y, overlay_depth));
 
     depth += 1.0f;
+    overlay_depth += 1.0f;
     if (label_mesh) {
-        const qorFrame frame = placed_at(scaled_x(label_x), label_pos_y, depth);
+        const qorFrame frame = placed_at(scaled_x(label_x), label_pos_y, overlay_depth);
         if (label_quad) label_quad->render(overlay_context, frame);
         label_mesh->render(overlay_context, frame);
     }
 
+    // A depth override (the stereo display's 3D cursor) counts within the same band.
     depth += 1.0f;
+    overlay_depth += 1.0f;
     if (cursor_mesh && !cursor_mesh_hidden)
-        cursor_mesh->render(overlay_context, placed_at(scaled_x(mouse_x), mouse_y,
-                                                       cursor_depth >= 0.0f ? cursor_depth : depth));
+        cursor_mesh->render(
+            overlay_context,
+            placed_at(scaled_x(mouse_x), mouse_y,
+                      cursor_depth >= 0.0f ? overlay_depth_start + cursor_depth : overlay_depth));
 
     depth += 1.0f;
     if (app_globals.show_ping_samples && frame_time_graph)

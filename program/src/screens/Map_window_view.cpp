@@ -565,6 +565,11 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
                     show_map_tooltip(tooltip_party, hovered_id);
                 else if (hovered_kind == static_cast<std::int32_t>(pick_kind_other))
                     show_map_tooltip(tooltip_other, hovered_id);
+            } else {
+                // The list opens over the party, where its tooltip stands: the tooltip goes while the
+                // list is open, and comes back anew once it closes.
+                UI_manager.reset_tooltip(nullptr, true);
+                tooltip_type = tooltip_index = -1;
             }
         }
     } else {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -260,6 +261,54 @@ TEST_F(UI_manager_test, RenderDrawsRootsThenTheLogAndOverlaysInFront) {
     drawn_meshes().clear();
     UI_manager.render();
     EXPECT_EQ(drawn_meshes().size(), 2u);
+}
+
+// Each hidden widget moves the running depth on by 100, and the overlay camera sees only the 100 units
+// in front of it: the tooltip, the list and the cursor stay in its sight, in that order, however many
+// hidden widgets the screen holds (the map screen's hidden labels once took its list out of sight).
+TEST_F(UI_manager_test, OverlaysStayInTheOverlayCamerasSightWhateverTheHiddenWidgets) {
+    auto* tip = new qorMesh;
+    tip->add_rectangle({0, 0, 0, 0}, 0.1f, 0.05f, 0, 1, 1, 1, 0xffffffff);
+    UI_manager.reset_tooltip(tip, false);
+    UI_manager.add_list_line("Attack", 0.015f, 0xFFFF0000);
+    auto* cursor = new qorMesh;
+    cursor->add_rectangle({0, 0, 0, 0}, 0.01f, 0.01f, 0, 1, 1, 1, 0xffffffff);
+    UI_manager.set_cursor_mesh(cursor);
+    for (const int hidden_widgets : {0, 1, 2, 3, 5}) {
+        for (int i = 0; i < hidden_widgets; ++i) {
+            auto* root = new qorWidget_base;
+            root->state_flags |= widget_hidden;
+            UI_manager.add_root(root);
+        }
+        drawn_meshes().clear();
+        UI_manager.render();
+        const qorCamera& camera = UI_manager.overlay_context.camera;
+        std::vector<float> z;
+        for (const qorMesh* overlay : {tip, UI_manager.list_mesh, cursor})
+            for (const Drawn_mesh& d : drawn_meshes())
+                if (d.mesh == overlay) z.push_back(d.z);
+        ASSERT_EQ(z.size(), 3u) << hidden_widgets;
+        for (const float at : z) {
+            const float distance = camera.frame.o.z - at;
+            EXPECT_GT(distance, camera.near) << hidden_widgets;
+            EXPECT_LT(distance, camera.far) << hidden_widgets;
+        }
+        EXPECT_LT(z[0], z[1]) << "the list in front of the tooltip";
+        EXPECT_LT(z[1], z[2]) << "the cursor in front of both";
+        while (!UI_manager.roots.empty())
+            UI_manager.delete_top_root();
+    }
+    // The stereo display's cursor at its depth override (2.5 on the map): in sight too.
+    UI_manager.cursor_depth = 2.5f;
+    drawn_meshes().clear();
+    UI_manager.render();
+    const qorCamera& camera = UI_manager.overlay_context.camera;
+    const auto drawn = std::find_if(drawn_meshes().begin(), drawn_meshes().end(),
+                                    [&](const Drawn_mesh& d) { return d.mesh == cursor; });
+    ASSERT_NE(drawn, drawn_meshes().end());
+    EXPECT_GT(camera.frame.o.z - drawn->z, camera.near);
+    EXPECT_LT(camera.frame.o.z - drawn->z, camera.far);
+    UI_manager.cursor_depth = -1.0f;
 }
 
 TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {

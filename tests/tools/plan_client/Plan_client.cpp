@@ -36,11 +36,32 @@
 // browses instead, as the server browser does (a local-network browse looks on this machine too, for
 // one pass), then prints every server found and ends.
 //
+// With --campaign (the campaign map on a display) the plan starts once the map window shows the main
+// party, and the mouse goes as SDL events into the program's window, one event a frame: a move to the
+// point, the button down, the button up. Map verbs:
+//   reveal                          every party shown, as the reveal key does
+//   hour <h>                        the campaign clock run forward to the next hour h of the day
+//   look_at <x> <y> <zoom>          the map camera stops following and looks at the map point
+//   look_at_party <id> <zoom>       likewise at a party (its string id)
+//   click <x> <y>, right_click <x> <y>  a click on the map point (on the ground)
+//   click_party <id>, right_click_party <id>  a click on the party
+//   click_beside_main <dx> <dy>     a click on the ground that far from the main party
+//   point_row <n>, click_row <n>    the mouse onto row n (from the top) of the open list; a click on it
+//   wait_for_stop                   the plan's clock stands while the main party is on its way
+//   project <name> <x> <y>          where the map point on the ground lies on the screen, to the log
+//   project_party <id>              likewise for the party
+//   report_map                      the main party, its order, the open list and the hour, to the log
+// Once a second it logs where the main party stands.
+//
 // At its end it prints how many messages of each type it read and what its network layer dropped.
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "qor/scene/qorEntity.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/campaign/Map_mesh.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Party.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
@@ -68,6 +89,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <SDL.h>
 #include <mutex>
@@ -190,7 +212,22 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "mouse",
                                             "report",
                                             "screenshot",
-                                            "screenshot_order"};
+                                            "screenshot_order",
+                                            "reveal",
+                                            "hour",
+                                            "look_at",
+                                            "look_at_party",
+                                            "click",
+                                            "right_click",
+                                            "click_party",
+                                            "right_click_party",
+                                            "click_beside_main",
+                                            "point_row",
+                                            "click_row",
+                                            "wait_for_stop",
+                                            "project",
+                                            "project_party",
+                                            "report_map"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -358,6 +395,289 @@ void report(const Mission& mission) {
         for (const Division& d : team->divisions)
             orders += " " + std::to_string(d.movement_order);
         log_text(orders + "\n");
+    }
+}
+
+// The campaign map: the mouse as SDL events into the window, one a frame, and the map window's state.
+struct Map_input {
+    int kind = 0; // 0 a move, 1 the button down, 2 the button up
+    int x = 0, y = 0;
+    int button = SDL_BUTTON_LEFT;
+};
+
+struct Map_plan_state {
+    bool on = false; // --campaign
+    std::deque<Map_input> inputs;
+    int mouse_x = -1, mouse_y = -1;
+    long long logged_second = 0;
+    double waiting_since = -1.0; // wait_for_stop
+    float last_position[2] = {};
+};
+
+Map_plan_state map_plan;
+
+Map_window* map_window() {
+    return dynamic_cast<Map_window*>(window_manager.windows[window_map]);
+}
+
+Party* main_party() {
+    Game* game = current_game;
+    return game && game->parties.is_valid_id(game->main_party_id) ? &game->parties.get(game->main_party_id)
+                                                                  : nullptr;
+}
+
+Party* party_named(const std::string& id) {
+    Game* game = current_game;
+    if (!game) return nullptr;
+    for (int i = game->parties.first_valid_id(); i != game->parties.next_id; game->parties.next_valid_id(i))
+        if (id == game->parties.get(i).string_id.c_str()) return &game->parties.get(i);
+    return nullptr;
+}
+
+bool map_ready() {
+    return current_game && map_scene && map_window() && window_manager.current_window_id() == window_map &&
+           main_party();
+}
+
+float ground_at(float x, float y) {
+    const float g = map_ground_height(x, y);
+    return g < -100000.0f ? 0.0f : g;
+}
+
+// Where a map point lies in the window's client area, by the camera of the last frame.
+void screen_point(float x, float y, float z, float& px, float& py) {
+    const qorVector_2d at = map_window()->map_camera.world_to_screen(qorVector{x, y, z, 1.0f});
+    px = at.x;
+    py = at.y;
+}
+
+void queue_click(float px, float py, int button) {
+    const int x = static_cast<int>(std::lround(px)), y = static_cast<int>(std::lround(py));
+    map_plan.inputs.push_back({0, x, y, button});
+    map_plan.inputs.push_back({1, x, y, button});
+    map_plan.inputs.push_back({2, x, y, button});
+}
+
+void push_map_input(const Map_input& in) {
+    SDL_Event e{};
+    if (in.kind == 0) {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = main_window_id();
+        e.motion.x = in.x;
+        e.motion.y = in.y;
+        e.motion.xrel = map_plan.mouse_x < 0 ? 0 : in.x - map_plan.mouse_x;
+        e.motion.yrel = map_plan.mouse_y < 0 ? 0 : in.y - map_plan.mouse_y;
+        map_plan.mouse_x = in.x;
+        map_plan.mouse_y = in.y;
+    } else {
+        e.type = in.kind == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = main_window_id();
+        e.button.button = static_cast<std::uint8_t>(in.button);
+        e.button.state = in.kind == 1 ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = in.x;
+        e.button.y = in.y;
+    }
+    if (SDL_PushEvent(&e) != 1) log_text(std::string("Plan: SDL refused an event: ") + SDL_GetError() + "\n");
+}
+
+// The centre of row n (from the top) of the open list, in client pixels; false without a list.
+bool list_row_point(int n, float& px, float& py) {
+    float m[2], mx[2];
+    if (!UI_manager.list_box(m[0], m[1], mx[0], mx[1])) return false;
+    const int count = std::clamp(current_game->map_info_line_count_used, 0, map_info_line_count);
+    const float x = 0.5f * (m[0] + mx[0]);
+    const float y = m[1] + (static_cast<float>(count - n) - 0.5f) * 0.015f;
+    px = x * static_cast<float>(UI_manager.screen_width);
+    py = (0.75f - y) / 0.75f * static_cast<float>(UI_manager.screen_height);
+    return true;
+}
+
+double campaign_hour() {
+    const double hours = static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
+    return std::fmod(hours, 24.0);
+}
+
+void report_map() {
+    const Party* main = main_party();
+    const Map_window* map = map_window();
+    if (!main || !map) return;
+    float m[2] = {}, mx[2] = {};
+    const bool list = UI_manager.list_box(m[0], m[1], mx[0], mx[1]);
+    const int rows = list ? std::clamp(current_game->map_info_line_count_used, 0, map_info_line_count) : 0;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Map: main at %.3f %.3f behaviour %d target %d point %.3f %.3f moving %d list %d rows %d "
+                  "box %.4f %.4f %.4f %.4f hour %.3f screen %d %d\n",
+                  main->position[0], main->position[1], main->behaviour, main->behaviour_target,
+                  main->behaviour_point[0], main->behaviour_point[1], main->move_mode, map->party_list_mode,
+                  rows, m[0], m[1], mx[0], mx[1], campaign_hour(), UI_manager.screen_width,
+                  UI_manager.screen_height);
+    log_text(text);
+    for (int i = 0; i < rows; ++i)
+        log_text("Map row " + std::to_string(i) + ": " + current_game->map_info_lines[i].c_str() + "\n");
+}
+
+// The party's id follows when it is one.
+void log_projection(const std::string& name, float x, float y, float z, int party = -1) {
+    float px = 0.0f, py = 0.0f;
+    screen_point(x, y, z, px, py);
+    char text[200];
+    std::snprintf(text, sizeof text, "Projected %s: %.1f %.1f of %.3f %.3f %.3f party %d\n", name.c_str(), px,
+                  py, x, y, z, party);
+    log_text(text);
+}
+
+void look_at(float x, float y, float zoom) {
+    Map_window* map = map_window();
+    current_game->camera_follows = 0;
+    map->camera_target[0] = x;
+    map->camera_target[1] = y;
+    map->camera_target[2] = ground_at(x, y) + 1.0f;
+    for (int i = 0; i < 3; ++i)
+        map->camera_velocity[i] = 0.0f;
+    map->pan_velocity[0] = map->pan_velocity[1] = 0.0f;
+    map->yaw_velocity = map->zoom_velocity = 0.0f;
+    map->zoom = zoom;
+    current_game->update_map_icon_scale(zoom);
+}
+
+// A map verb; false for any other.
+bool run_map_line(const Plan_line& line) {
+    std::istringstream words(line.rest);
+    std::string name;
+    float x = 0.0f, y = 0.0f, zoom = 12.0f;
+    if (line.verb == "reveal") {
+        current_game->map_revealed = 1;
+    } else if (line.verb == "hour") {
+        double hour = 0.0;
+        words >> hour;
+        const double ahead = std::fmod(hour - campaign_hour() + 48.0, 24.0);
+        Clocks[campaign_clock] += std::llround(ahead * static_cast<double>(ticks_per_unit));
+    } else if (line.verb == "look_at") {
+        words >> x >> y >> zoom;
+        look_at(x, y, zoom);
+    } else if (line.verb == "look_at_party") {
+        words >> name >> zoom;
+        if (const Party* p = party_named(name)) look_at(p->position[0], p->position[1], zoom);
+    } else if (line.verb == "click" || line.verb == "right_click") {
+        words >> x >> y;
+        float px = 0.0f, py = 0.0f;
+        screen_point(x, y, ground_at(x, y), px, py);
+        queue_click(px, py, line.verb == "click" ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT);
+    } else if (line.verb == "click_party" || line.verb == "right_click_party") {
+        words >> name;
+        if (const Party* p = party_named(name)) {
+            float px = 0.0f, py = 0.0f;
+            screen_point(p->position[0], p->position[1], p->position[2], px, py);
+            queue_click(px, py, line.verb == "click_party" ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT);
+        }
+    } else if (line.verb == "click_beside_main") {
+        words >> x >> y;
+        const Party* main = main_party();
+        x += main->position[0];
+        y += main->position[1];
+        float px = 0.0f, py = 0.0f;
+        screen_point(x, y, ground_at(x, y), px, py);
+        char text[120];
+        std::snprintf(text, sizeof text, "Clicked at %.3f %.3f\n", x, y);
+        log_text(text);
+        queue_click(px, py, SDL_BUTTON_LEFT);
+    } else if (line.verb == "point_row" || line.verb == "click_row") {
+        int n = 0;
+        words >> n;
+        float px = 0.0f, py = 0.0f;
+        if (list_row_point(n, px, py)) {
+            if (line.verb == "click_row") {
+                queue_click(px, py, SDL_BUTTON_LEFT);
+            } else {
+                map_plan.inputs.push_back({0, static_cast<int>(std::lround(px)),
+                                           static_cast<int>(std::lround(py)), SDL_BUTTON_LEFT});
+            }
+        }
+    } else if (line.verb == "project") {
+        words >> name >> x >> y;
+        log_projection(name, x, y, ground_at(x, y));
+    } else if (line.verb == "project_party") {
+        words >> name;
+        if (const Party* p = party_named(name))
+            log_projection(name, p->position[0], p->position[1], p->position[2], p->id);
+    } else if (line.verb == "report_map") {
+        report_map();
+    } else if (line.verb == "screenshot") {
+        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+    } else if (line.verb == "leave") {
+        game_quit_requested = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether the main party is still on its way (it moved since the last frame or has an order other than
+// holding; it holds once it arrives).
+bool main_party_travelling() {
+    const Party* main = main_party();
+    if (!main) return false;
+    const bool moved =
+        main->position[0] != map_plan.last_position[0] || main->position[1] != map_plan.last_position[1];
+    return moved || main->behaviour != behaviour_hold;
+}
+
+// Once a wall-clock second: where the main party stands.
+void log_main_party() {
+    const long long second =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (second == map_plan.logged_second) return;
+    map_plan.logged_second = second;
+    const Party* main = main_party();
+    char text[160];
+    std::snprintf(text, sizeof text, "Main party %lld: %.3f %.3f behaviour %d moving %d hour %.3f\n", second,
+                  main->position[0], main->position[1], main->behaviour, main->move_mode, campaign_hour());
+    log_text(text);
+}
+
+void observe_map() {
+    if (!map_ready()) return;
+    const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
+    if (plan.ready_at < 0.0) {
+        plan.ready_at = now;
+        // The mouse in the middle of the window, away from the edges that pan the camera.
+        map_plan.inputs.push_back({0, UI_manager.screen_width / 2, UI_manager.screen_height / 2});
+    }
+    log_main_party();
+    if (!map_plan.inputs.empty()) {
+        push_map_input(map_plan.inputs.front());
+        map_plan.inputs.pop_front();
+    }
+    const bool travelling = main_party_travelling();
+    const Party* main = main_party();
+    map_plan.last_position[0] = main->position[0];
+    map_plan.last_position[1] = main->position[1];
+    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
+        const Plan_line& line = plan.lines[plan.next];
+        // A click still on its way comes first: the next line may read what it did.
+        if (!map_plan.inputs.empty()) break;
+        if (line.verb == "wait_for_stop" || line.verb == "wait_for_file") {
+            double limit = 1.0e9;
+            if (line.verb == "wait_for_stop") std::istringstream(line.rest) >> limit;
+            if (map_plan.waiting_since < 0.0) map_plan.waiting_since = now;
+            const bool waiting = line.verb == "wait_for_stop"
+                                     ? travelling && now - map_plan.waiting_since < limit
+                                     : !std::ifstream(line.rest).good();
+            if (waiting) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+            map_plan.waiting_since = -1.0;
+            log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
+            ++plan.next;
+            continue;
+        }
+        log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
+        if (!run_map_line(line)) log_text("Plan: " + line.verb + " is not a map verb\n");
+        ++plan.next;
     }
 }
 
@@ -550,6 +870,10 @@ void observe(float) {
         return;
     }
     log_shown_messages();
+    if (map_plan.on) {
+        observe_map();
+        return;
+    }
     if (!has_current_mission()) return;
     Network_context& net = network_context();
     const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
@@ -625,6 +949,7 @@ int main(int argc, char** argv) {
             }
         } else {
             if (std::strcmp(argv[i], "--battle") == 0) plan.battle_alone = true;
+            if (std::strcmp(argv[i], "--campaign") == 0) map_plan.on = true;
             arguments.push_back(argv[i]);
         }
     }

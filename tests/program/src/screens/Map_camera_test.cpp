@@ -321,15 +321,20 @@ TEST_F(Map_camera, ARightClickOpensTheModulesMenuAndItsRowsAct) {
     right_click_at(2.0f, 2.0f);
     EXPECT_EQ(map->party_list_mode, -1) << "turning the view is no click";
     map->mouse_moved = 0;
+    hover_at(2.0f, 2.0f);
+    EXPECT_NE(UI_manager.tooltip_mesh, nullptr) << "the party's tooltip";
     right_click_at(2.0f, 2.0f);
     ASSERT_EQ(map->party_list_mode, 0);
     EXPECT_EQ(map->party_list_subject, bandits);
     ASSERT_EQ(game.map_info_line_count_used, 2);
+    EXPECT_EQ(UI_manager.tooltip_mesh, nullptr) << "the menu stands where the tooltip stood";
 
     click_list_row(0.0225f); // the second row from the bottom: the module's
     EXPECT_EQ(map->party_list_mode, -1);
     EXPECT_EQ(game.map_info_line_count_used, 3) << "the module heard of the click";
     EXPECT_EQ(main.behaviour, behaviour_hold);
+    hover_at(2.0f, 2.0f);
+    EXPECT_NE(UI_manager.tooltip_mesh, nullptr) << "the tooltip back once the menu closed";
 
     right_click_at(2.0f, 2.0f);
     ASSERT_EQ(map->party_list_mode, 0);
