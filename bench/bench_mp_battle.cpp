@@ -10,6 +10,7 @@
 //                             the messages the mission frame queues are built inside the frame and
 //                             are not in it (mission_frame_ms says what the frame costs in all)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
+//   (both rates over the wall time the measured frames took: a loaded machine runs them late)
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
@@ -266,7 +267,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         int frames = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
+        Steady::time_point measure_start = Steady::now();
         for (int f = 0; f < warm + measured; ++f) {
+            if (f == warm) measure_start = Steady::now();
             set_network_clock(10.0 + std::chrono::duration<double>(Steady::now() - start).count());
             const std::vector<std::int64_t> before = bytes;
             const Host_frame_cost cost = host_frame(mission, net, bytes);
@@ -283,10 +286,12 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
+        // A loaded machine runs the frames late: rates are taken over the time the frames took.
+        const double measured_wall = std::chrono::duration<double>(Steady::now() - measure_start).count();
         std::vector<double> kbit;
         for (int slot = 1; slot <= client_count; ++slot)
-            kbit.push_back(static_cast<double>(total[static_cast<std::size_t>(slot)]) * 8.0 /
-                           measured_seconds / 1000.0);
+            kbit.push_back(static_cast<double>(total[static_cast<std::size_t>(slot)]) * 8.0 / measured_wall /
+                           1000.0);
         std::sort(kbit.begin(), kbit.end());
         int standing = 0;
         for (int id : soldiers)
@@ -347,7 +352,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             spawned += mission.agent_at(net.session.slot(slot).agent) != nullptr;
 
         state.SetIterationTime(network);
-        state.counters["host_network_core_share"] = network / (frames * host_frame_seconds);
+        state.counters["host_network_core_share"] = network / measured_wall;
+        state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];

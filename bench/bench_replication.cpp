@@ -103,6 +103,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t bits = 0;
     std::int64_t packets = 0;
     std::int64_t entries = 0;
+    std::int64_t candidates = 0;
     Bit_stream packet;
     for (auto _ : state) {
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
@@ -119,6 +120,7 @@ void BM_replication_249_clients(benchmark::State& state) {
                 server.write_replication(s, packet, record);
                 if (frame % 10 == 0) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
+                candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
                 const int fields = load.net.session.fields_per_object[0];
@@ -146,6 +148,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     state.counters["bits_per_packet"] = static_cast<double>(bits) / static_cast<double>(packets);
     state.counters["bits_per_agent_per_packet"] =
         static_cast<double>(bits) / static_cast<double>(packets) / agent_total;
+    state.counters["candidates_per_packet"] = static_cast<double>(candidates) / static_cast<double>(packets);
     state.counters["fields_per_packet"] = static_cast<double>(entries) / static_cast<double>(packets);
     std::int64_t total = 0;
     for (std::int64_t b : field_bits)
