@@ -679,6 +679,41 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
     apply_acknowledgements(slot, acks, ack_count);
 }
 
+namespace {
+
+// Each serial a packet carried takes the first message of the queue that bears it; the queue keeps
+// its order. One pass over the queue, so that a long queue is not shifted once per message.
+void remove_carried_messages(std::vector<Network_message>& queue, const std::vector<std::int32_t>& serials) {
+    if (serials.empty() || queue.empty()) return;
+    static std::vector<std::int32_t> wanted; // sorted; a serial carried twice takes two messages
+    static std::vector<std::uint8_t> taken;
+    wanted.assign(serials.begin(), serials.end());
+    std::sort(wanted.begin(), wanted.end());
+    taken.assign(wanted.size(), 0);
+    std::size_t left = wanted.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        bool drop = false;
+        if (left > 0) {
+            auto it = std::lower_bound(wanted.begin(), wanted.end(), queue[i].serial);
+            for (; it != wanted.end() && *it == queue[i].serial; ++it) {
+                const std::size_t k = static_cast<std::size_t>(it - wanted.begin());
+                if (taken[k]) continue;
+                taken[k] = 1;
+                --left;
+                drop = true;
+                break;
+            }
+        }
+        if (drop) continue;
+        if (kept != i) queue[kept] = queue[i];
+        ++kept;
+    }
+    queue.resize(kept);
+}
+
+} // namespace
+
 void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks, int count) {
     Lock lock(net_.session_lock);
     Multiplayer_player& p = net_.session.slot(slot);
@@ -691,11 +726,7 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
             ++a;
         } else {
             fields_acknowledged(slot, records[r]);
-            for (std::int32_t serial : records[r].message_serials) {
-                auto it = std::find_if(p.outgoing.begin(), p.outgoing.end(),
-                                       [serial](const Network_message& m) { return m.serial == serial; });
-                if (it != p.outgoing.end()) p.outgoing.erase(it);
-            }
+            remove_carried_messages(p.outgoing, records[r].message_serials);
             records.release_at(r);
             ++a;
         }

@@ -315,14 +315,14 @@ void select_replication_candidates(int budget, int first, int end) {
         bool all_equal = true;
         for (int i = first; i < end; ++i) {
             const std::int32_t here = positions[i];
-            const std::int32_t at_c = positions[c];
             const float q = priority[here];
-            const bool lower = q < p;
-            positions[i] = lower ? at_c : here;
-            positions[c] = lower ? here : at_c;
-            c += lower ? 1 : 0;
-            sum += lower ? 0 : cost[here];
-            all_equal = all_equal && (lower || q == p);
+            if (q < p) {
+                positions[i] = positions[c];
+                positions[c++] = here;
+            } else {
+                sum += cost[here];
+                all_equal = all_equal && q == p;
+            }
         }
         if (sum > budget) {
             if (all_equal && c == first) {
@@ -398,6 +398,67 @@ float view_factor_from(const Battle_context* battle, const Viewpoint& view, int 
             f *= 0.2f;
     }
     return f;
+}
+
+// The agents' places as the frame's change detection left them, packed for the view factors that
+// every client's packet takes of all of them. Rebuilt for a new detection pass, counter, session or
+// battle: the frame step detects changes right before it sends, and agents do not move between.
+struct Agent_places {
+    std::uint64_t pass = 0;
+    std::uint32_t counter = 0;
+    const Multiplayer_session* session = nullptr;
+    const Battle_context* battle = nullptr;
+    int count = 0;
+    int player_agent = -1;
+    float x[replicated_agent_limit] = {};
+    float y[replicated_agent_limit] = {};
+    float z[replicated_agent_limit] = {};
+    std::uint8_t in_use[replicated_agent_limit] = {};
+};
+Agent_places agent_places;
+std::uint64_t detection_passes = 0;
+
+const Agent_places& places_of(const Battle_context* battle, const Multiplayer_session& session, int count) {
+    Agent_places& k = agent_places;
+    count = std::min(count, replicated_agent_limit);
+    if (k.pass == detection_passes && k.counter == session.packet_counter && k.session == &session &&
+        k.battle == battle && k.count == count)
+        return k;
+    k.pass = detection_passes;
+    k.counter = session.packet_counter;
+    k.session = &session;
+    k.battle = battle;
+    k.count = count;
+    k.player_agent = battle ? battle->player_agent : -1;
+    for (int a = 0; a < count; ++a) {
+        const Agent* agent = battle ? battle->agent_at(a) : nullptr;
+        k.in_use[a] = agent ? 1 : 0;
+        k.x[a] = agent ? agent->position.x : 0.0f;
+        k.y[a] = agent ? agent->position.y : 0.0f;
+        k.z[a] = agent ? agent->position.z : 0.0f;
+    }
+    return k;
+}
+
+// view_factor_from for every agent of the places at once.
+void view_factors(const Agent_places& k, const Viewpoint& view, float* out) {
+    const float lx = view.has_look ? view.look.x : 0.0f;
+    const float ly = view.has_look ? view.look.y : 0.0f;
+    const float lz = view.has_look ? view.look.z : 0.0f;
+    for (int a = 0; a < k.count; ++a) {
+        const float dx = k.x[a] - view.from.x;
+        const float dy = k.y[a] - view.from.y;
+        const float dz = k.z[a] - view.from.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float r = 70.0f / (d + 10.0f);
+        const float c = (lx * dx + ly * dy + lz * dz) / d;
+        const float turn = !view.has_look ? 1.0f : c > 0.5f ? 3.0f * c + 1.0f : c < 0.0f ? 0.2f : 1.0f;
+        out[a] = d < 10.0f ? 1000.0f : r * r * turn;
+    }
+    for (int a = 0; a < k.count; ++a)
+        if (!k.in_use[a]) out[a] = 10.0f;
+    if (k.player_agent >= 0 && k.player_agent < k.count && k.in_use[k.player_agent])
+        out[k.player_agent] = 10000.0f;
 }
 
 } // namespace
@@ -496,6 +557,7 @@ void Network_server::detect_replicated_changes() {
     Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
     const std::uint32_t counter = ++s.packet_counter;
+    ++detection_passes;
     const int fields = s.fields_per_object[replicated_kind_agent];
     const Battle_context* battle = battle_of(net_);
     const int agents = agent_count(battle);
@@ -559,8 +621,16 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n)
             if (Field_send_state* later = state_of(record.fields[i + ahead])) __builtin_prefetch(later);
-        if (Field_send_state* state = state_of(record.fields[i]))
-            state->acked_serial = std::max(state->acked_serial, record.serial);
+        const Replicated_field_entry& e = record.fields[i];
+        Field_send_state* state = state_of(e);
+        if (!state) continue;
+        state->acked_serial = std::max(state->acked_serial, record.serial);
+        // A field the client now has is no longer pending for it.
+        const std::vector<Replicated_value>& table = net_.session.replicated[e.kind];
+        std::vector<std::uint64_t>& bits = p.pending_fields[e.kind];
+        const std::size_t u = static_cast<std::size_t>(e.index);
+        if (u < table.size() && u / 64 < bits.size() && state->acked_serial >= table[u].change_stamp)
+            bits[u / 64] &= ~(std::uint64_t{1} << (u % 64));
     }
 }
 
@@ -594,6 +664,9 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
     const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
+    const Agent_places& places = places_of(battle, s, agents);
+    static float factors[replicated_agent_limit];
+    view_factors(places, viewpoint, factors);
     int agent = -1;
     std::size_t agent_at = 0;      // the current agent's first field
     std::size_t next_agent_at = 0; // the first index past its fields
@@ -615,7 +688,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         const Replicated_field_spec& spec = agent_specs[f];
         if (spec.skip_own && own_agent) return true;
         const std::uint32_t stamp = agent_table[u].change_stamp;
-        if (view < 0.0f) view = view_factor_from(battle, viewpoint, agent);
+        if (view < 0.0f)
+            view = agent < places.count ? factors[agent] : view_factor_from(battle, viewpoint, agent);
         Replication_candidate& c = x.candidates[x.count++];
         c.priority = view * static_cast<float>(spec.weight) *
                      static_cast<float>(replication_staleness(agent_states[u], stamp, counter));
