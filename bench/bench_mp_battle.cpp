@@ -14,6 +14,7 @@
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
+//   field_N_share             the share of the replication bits that field N took (5 % or more)
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/multiplayer/Loopback_peers.h"
 
@@ -23,6 +24,8 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/multiplayer/Replication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -220,6 +223,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // one soldier.
         const Steady::time_point start = Steady::now();
         std::vector<std::int64_t> bytes(multiplayer_slot_count, 0), total(multiplayer_slot_count, 0);
+        std::vector<std::int64_t> field_bits(agent_replicated_field_count + replicated_player_fields, 0);
         int admitted = 0;
         Steady::time_point next = start;
         while (admitted < client_count && Steady::now() - start < std::chrono::seconds(10)) {
@@ -281,6 +285,17 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                     const std::size_t i = static_cast<std::size_t>(slot);
                     // The count starts again once a second.
                     total[i] += bytes[i] >= before[i] ? bytes[i] - before[i] : bytes[i];
+                    // What filled the packet sent this frame, by field.
+                    const Sent_packet_pool& records = net.session.slot(slot).sent_records;
+                    if (records.empty() || records[records.size() - 1].serial != net.session.packet_counter)
+                        continue;
+                    const int fields = net.session.fields_per_object[0];
+                    for (const Replicated_field_entry& e : records[records.size() - 1].fields) {
+                        const int field = e.kind == 0 ? e.index % fields : e.index % replicated_player_fields;
+                        field_bits[static_cast<std::size_t>(
+                            e.kind == 0 ? field : agent_replicated_field_count + field)] +=
+                            replicated_field_spec(e.kind, field).cost_bits;
+                    }
                 }
             }
             next += std::chrono::microseconds(16667);
@@ -359,6 +374,18 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;
+        // The fields that fill the replication sections (those of 5 % of the bits or more).
+        std::int64_t field_total = 0;
+        for (std::int64_t b : field_bits)
+            field_total += b;
+        for (std::size_t k = 0; k < field_bits.size(); ++k) {
+            if (field_total == 0 || field_bits[k] * 20 < field_total) continue;
+            const bool agent_field = k < static_cast<std::size_t>(agent_replicated_field_count);
+            const std::string name = (agent_field ? "field_" : "player_field_") +
+                                     std::to_string(agent_field ? k : k - agent_replicated_field_count) +
+                                     "_share";
+            state.counters[name] = static_cast<double>(field_bits[k]) / static_cast<double>(field_total);
+        }
         state.counters["full_state_bytes"] = static_cast<double>(state_bits) / 8.0;
         state.counters["full_state_messages"] = static_cast<double>(state_messages);
         state.counters["full_state_build_ms"] = state_cpu * 1000.0;
