@@ -165,6 +165,34 @@ void BM_replication_249_clients(benchmark::State& state) {
 }
 BENCHMARK(BM_replication_249_clients)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The selection alone over n pending fields of a 10800-bit packet: priorities as the terms give them
+// (view factor x weight x staleness, many equal), costs of the fields.
+void BM_replication_selection(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Replication_candidate> made(static_cast<std::size_t>(n));
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (Replication_candidate& c : made) {
+        const int field = static_cast<int>(next() % agent_replicated_field_count);
+        const float views[] = {1000.0f, 4.0f, 0.2f, 12.5f, 1.3f};
+        const float staleness[] = {1.0f, 16.0f, 81.0f, 810000.0f, 0.0f, 10.0f};
+        c.priority = views[next() % 5] * static_cast<float>(replicated_field_spec(0, field).weight) *
+                     staleness[next() % 6];
+        c.cost_bits = replicated_field_spec(0, field).cost_bits;
+    }
+    Replication_scratch& x = replication_scratch();
+    for (auto _ : state) {
+        std::copy(made.begin(), made.end(), x.candidates);
+        for (int i = 0; i < n; ++i)
+            x.positions[i] = i;
+        x.count = n;
+        x.selected_count = 0;
+        select_replication_candidates(10800, 0, n);
+        benchmark::DoNotOptimize(x.selected_count);
+    }
+}
+BENCHMARK(BM_replication_selection)->Arg(500)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

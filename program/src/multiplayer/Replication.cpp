@@ -291,37 +291,36 @@ Replication_scratch& replication_scratch() {
 
 void select_replication_candidates(int budget, int first, int end) {
     Replication_scratch& s = scratch_instance;
-    // The priorities and costs by candidate, packed: the partition reads them at random.
-    static float priority[replication_candidate_limit];
-    static std::int32_t cost[replication_candidate_limit];
-    for (int i = first; i < end; ++i) {
-        const std::int32_t k = s.positions[i];
-        priority[k] = s.candidates[k].priority;
-        cost[k] = s.candidates[k].cost_bits;
-    }
-    std::int32_t* const positions = s.positions;
     while (first < end) {
         const int length = end - first;
-        int pivot = positions[first];
+        int pivot = s.positions[first];
         if (length > 1) {
             Random_seed = Random_seed * 214013u + 2531011u;
-            pivot = positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
+            pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
         }
-        const float p = priority[pivot];
-        // Lower priorities to the front in their order (each swapped with the first of the back
-        // part); c starts the back part (p or more), whose cost is summed on the way.
+        const float p = s.candidates[pivot].priority;
+        // Lower priorities to the front in their order, each swapped with the first of the back part;
+        // c starts the back part (p or more), whose cost is summed on the way. A swap only writes
+        // positions already passed, so a block's comparisons can all be made before its swaps.
         int c = first;
         std::int64_t sum = 0;
         bool all_equal = true;
-        for (int i = first; i < end; ++i) {
-            const std::int32_t here = positions[i];
-            const float q = priority[here];
-            if (q < p) {
-                positions[i] = positions[c];
-                positions[c++] = here;
-            } else {
-                sum += cost[here];
-                all_equal = all_equal && q == p;
+        for (int block = first; block < end; block += 64) {
+            const int n = std::min(64, end - block);
+            std::uint64_t lower = 0;
+            std::uint64_t unequal = 0;
+            for (int j = 0; j < n; ++j) {
+                const Replication_candidate& k = s.candidates[s.positions[block + j]];
+                const std::uint64_t below = k.priority < p ? 1u : 0u;
+                lower |= below << j;
+                unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
+                sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+            }
+            all_equal = all_equal && unequal == 0;
+            while (lower != 0) {
+                const int i = block + std::countr_zero(lower);
+                lower &= lower - 1;
+                std::swap(s.positions[i], s.positions[c++]);
             }
         }
         if (sum > budget) {
@@ -333,7 +332,7 @@ void select_replication_candidates(int budget, int first, int end) {
             continue;
         }
         for (int i = c; i < end; ++i)
-            s.selected[s.selected_count++] = positions[i];
+            s.selected[s.selected_count++] = s.positions[i];
         const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
         if (sum < limit && length > 1) {
             budget -= static_cast<int>(sum);

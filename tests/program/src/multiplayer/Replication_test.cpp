@@ -183,6 +183,86 @@ TEST(Replication_selection, draws_the_shared_generator) {
     EXPECT_EQ(Random_seed, 1u * 214013u + 2531011u);
 }
 
+// The selection as the plain recursive partition states it, swap by swap, on its own generator.
+void plain_selection(std::vector<Replication_candidate>& c, std::vector<int>& positions,
+                     std::vector<int>& out, std::uint32_t& seed, int budget, int first, int end) {
+    if (first >= end) return;
+    const int length = end - first;
+    int pivot = positions[static_cast<std::size_t>(first)];
+    if (length > 1) {
+        seed = seed * 214013u + 2531011u;
+        pivot = positions[static_cast<std::size_t>(first + static_cast<int>((seed >> 16) & 32767u) % length)];
+    }
+    const float p = c[static_cast<std::size_t>(pivot)].priority;
+    int back = first;
+    for (int i = first; i < end; ++i)
+        if (c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])].priority < p)
+            std::swap(positions[static_cast<std::size_t>(i)], positions[static_cast<std::size_t>(back++)]);
+    std::int64_t sum = 0;
+    bool all_equal = true;
+    for (int i = back; i < end; ++i) {
+        const Replication_candidate& k = c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])];
+        sum += k.cost_bits;
+        all_equal = all_equal && k.priority == p;
+    }
+    const auto take = [&](int from, int to, std::int64_t running) {
+        for (int i = from; i < to; ++i) {
+            running += c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])].cost_bits;
+            if (running >= budget) return;
+            out.push_back(positions[static_cast<std::size_t>(i)]);
+        }
+    };
+    if (sum > budget) {
+        if (all_equal && back == first)
+            take(first, end, 0);
+        else
+            plain_selection(c, positions, out, seed, budget, back, end);
+        return;
+    }
+    for (int i = back; i < end; ++i)
+        out.push_back(positions[static_cast<std::size_t>(i)]);
+    const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
+    if (sum < limit && length > 1)
+        plain_selection(c, positions, out, seed, budget - static_cast<int>(sum), first, back);
+    else
+        take(first, back, sum);
+}
+
+// Whatever the mix of ties and sizes, the selection chooses the same candidates in the same order,
+// leaves the positions in the same order and draws the generator as often as the plain partition.
+TEST(Replication_selection, chooses_as_the_plain_partition_does) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const int n = static_cast<int>(random() % 400);
+        const int distinct = 1 + static_cast<int>(random() % 40);
+        std::vector<Replication_candidate> made(static_cast<std::size_t>(n));
+        for (Replication_candidate& c : made) {
+            c.priority = static_cast<float>(random() % static_cast<std::uint32_t>(distinct)) * 0.5f;
+            c.cost_bits = 6 + static_cast<int>(random() % 34);
+        }
+        const int budget = 100 + static_cast<int>(random() % 3000);
+        const std::uint32_t seed = static_cast<std::uint32_t>(random());
+        std::vector<int> positions(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            positions[static_cast<std::size_t>(i)] = i;
+        std::vector<int> expected;
+        std::uint32_t expected_seed = seed;
+        plain_selection(made, positions, expected, expected_seed, budget, 0, n);
+
+        Replication_scratch& s = replication_scratch();
+        std::copy(made.begin(), made.end(), s.candidates);
+        for (int i = 0; i < n; ++i)
+            s.positions[i] = i;
+        s.count = n;
+        s.selected_count = 0;
+        Random_seed = seed;
+        select_replication_candidates(budget, 0, n);
+        EXPECT_EQ(std::vector<int>(s.selected, s.selected + s.selected_count), expected) << round;
+        EXPECT_EQ(std::vector<int>(s.positions, s.positions + n), positions) << round;
+        EXPECT_EQ(Random_seed, expected_seed) << round;
+    }
+}
+
 TEST(Sent_packets, pool_reuses_records_in_order) {
     Sent_packet_pool pool;
     Sent_packet_record& a = pool.acquire();
