@@ -685,8 +685,8 @@ namespace {
 // its order. One pass over the queue, so that a long queue is not shifted once per message.
 void remove_carried_messages(std::vector<Network_message>& queue, const std::vector<std::int32_t>& serials) {
     if (serials.empty() || queue.empty()) return;
-    static std::vector<std::int32_t> wanted; // sorted; a serial carried twice takes two messages
-    static std::vector<std::uint8_t> taken;
+    thread_local std::vector<std::int32_t> wanted; // sorted; a serial carried twice takes two messages
+    thread_local std::vector<std::uint8_t> taken;
     wanted.assign(serials.begin(), serials.end());
     std::sort(wanted.begin(), wanted.end());
     taken.assign(wanted.size(), 0);

@@ -8,6 +8,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -239,7 +240,7 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
 template <typename Visit>
 bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_value>& table, int kind,
                           std::size_t first, std::size_t end, Visit&& visit) {
-    static std::vector<std::uint32_t> gathered;
+    thread_local std::vector<std::uint32_t> gathered;
     std::vector<std::uint64_t>& bits = p.pending_fields[kind];
     const std::vector<Field_send_state>& states = p.field_send[kind];
     end = std::min({end, table.size(), states.size(), bits.size() * 64});
@@ -414,16 +415,17 @@ struct Agent_places {
     float z[replicated_agent_limit] = {};
     std::uint8_t in_use[replicated_agent_limit] = {};
 };
-Agent_places agent_places;
-std::uint64_t detection_passes = 0;
+thread_local Agent_places agent_places;
+std::atomic<std::uint64_t> detection_passes{0};
 
 const Agent_places& places_of(const Battle_context* battle, const Multiplayer_session& session, int count) {
     Agent_places& k = agent_places;
     count = std::min(count, replicated_agent_limit);
-    if (k.pass == detection_passes && k.counter == session.packet_counter && k.session == &session &&
+    const std::uint64_t pass = detection_passes.load(std::memory_order_relaxed);
+    if (k.pass == pass && k.counter == session.packet_counter && k.session == &session &&
         k.battle == battle && k.count == count)
         return k;
-    k.pass = detection_passes;
+    k.pass = pass;
     k.counter = session.packet_counter;
     k.session = &session;
     k.battle = battle;
@@ -556,7 +558,7 @@ void Network_server::detect_replicated_changes() {
     Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
     const std::uint32_t counter = ++s.packet_counter;
-    ++detection_passes;
+    detection_passes.fetch_add(1, std::memory_order_relaxed);
     const int fields = s.fields_per_object[replicated_kind_agent];
     const Battle_context* battle = battle_of(net_);
     const int agents = agent_count(battle);
@@ -664,7 +666,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     p.replication_resume = 0;
     const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
     const Agent_places& places = places_of(battle, s, agents);
-    static float factors[replicated_agent_limit];
+    thread_local float factors[replicated_agent_limit];
     view_factors(places, viewpoint, factors);
     int agent = -1;
     std::size_t agent_at = 0;      // the current agent's first field
