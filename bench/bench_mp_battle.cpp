@@ -10,9 +10,11 @@
 //                             the messages the mission frame queues are built inside the frame and
 //                             are not in it (mission_frame_ms says what the frame costs in all)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
+//   (both rates over the wall time the measured frames took: a loaded machine runs them late)
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
+//   field_N_share             the share of the replication bits that field N took (5 % or more)
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/multiplayer/Loopback_peers.h"
 
@@ -22,6 +24,8 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/multiplayer/Replication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,6 +223,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // one soldier.
         const Steady::time_point start = Steady::now();
         std::vector<std::int64_t> bytes(multiplayer_slot_count, 0), total(multiplayer_slot_count, 0);
+        std::vector<std::int64_t> field_bits(agent_replicated_field_count + replicated_player_fields, 0);
         int admitted = 0;
         Steady::time_point next = start;
         while (admitted < client_count && Steady::now() - start < std::chrono::seconds(10)) {
@@ -266,7 +271,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         int frames = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
+        Steady::time_point measure_start = Steady::now();
         for (int f = 0; f < warm + measured; ++f) {
+            if (f == warm) measure_start = Steady::now();
             set_network_clock(10.0 + std::chrono::duration<double>(Steady::now() - start).count());
             const std::vector<std::int64_t> before = bytes;
             const Host_frame_cost cost = host_frame(mission, net, bytes);
@@ -278,15 +285,28 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                     const std::size_t i = static_cast<std::size_t>(slot);
                     // The count starts again once a second.
                     total[i] += bytes[i] >= before[i] ? bytes[i] - before[i] : bytes[i];
+                    // What filled the packet sent this frame, by field.
+                    const Sent_packet_pool& records = net.session.slot(slot).sent_records;
+                    if (records.empty() || records[records.size() - 1].serial != net.session.packet_counter)
+                        continue;
+                    const int fields = net.session.fields_per_object[0];
+                    for (const Replicated_field_entry& e : records[records.size() - 1].fields) {
+                        const int field = e.kind == 0 ? e.index % fields : e.index % replicated_player_fields;
+                        field_bits[static_cast<std::size_t>(
+                            e.kind == 0 ? field : agent_replicated_field_count + field)] +=
+                            replicated_field_spec(e.kind, field).cost_bits;
+                    }
                 }
             }
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
+        // A loaded machine runs the frames late: rates are taken over the time the frames took.
+        const double measured_wall = std::chrono::duration<double>(Steady::now() - measure_start).count();
         std::vector<double> kbit;
         for (int slot = 1; slot <= client_count; ++slot)
-            kbit.push_back(static_cast<double>(total[static_cast<std::size_t>(slot)]) * 8.0 /
-                           measured_seconds / 1000.0);
+            kbit.push_back(static_cast<double>(total[static_cast<std::size_t>(slot)]) * 8.0 / measured_wall /
+                           1000.0);
         std::sort(kbit.begin(), kbit.end());
         int standing = 0;
         for (int id : soldiers)
@@ -347,12 +367,25 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             spawned += mission.agent_at(net.session.slot(slot).agent) != nullptr;
 
         state.SetIterationTime(network);
-        state.counters["host_network_core_share"] = network / (frames * host_frame_seconds);
+        state.counters["host_network_core_share"] = network / measured_wall;
+        state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;
+        // The fields that fill the replication sections (those of 5 % of the bits or more).
+        std::int64_t field_total = 0;
+        for (std::int64_t b : field_bits)
+            field_total += b;
+        for (std::size_t k = 0; k < field_bits.size(); ++k) {
+            if (field_total == 0 || field_bits[k] * 20 < field_total) continue;
+            const bool agent_field = k < static_cast<std::size_t>(agent_replicated_field_count);
+            const std::string name = (agent_field ? "field_" : "player_field_") +
+                                     std::to_string(agent_field ? k : k - agent_replicated_field_count) +
+                                     "_share";
+            state.counters[name] = static_cast<double>(field_bits[k]) / static_cast<double>(field_total);
+        }
         state.counters["full_state_bytes"] = static_cast<double>(state_bits) / 8.0;
         state.counters["full_state_messages"] = static_cast<double>(state_messages);
         state.counters["full_state_build_ms"] = state_cpu * 1000.0;

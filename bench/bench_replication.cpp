@@ -103,6 +103,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t bits = 0;
     std::int64_t packets = 0;
     std::int64_t entries = 0;
+    std::int64_t candidates = 0;
     Bit_stream packet;
     for (auto _ : state) {
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
@@ -119,6 +120,7 @@ void BM_replication_249_clients(benchmark::State& state) {
                 server.write_replication(s, packet, record);
                 if (frame % 10 == 0) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
+                candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
                 const int fields = load.net.session.fields_per_object[0];
@@ -146,6 +148,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     state.counters["bits_per_packet"] = static_cast<double>(bits) / static_cast<double>(packets);
     state.counters["bits_per_agent_per_packet"] =
         static_cast<double>(bits) / static_cast<double>(packets) / agent_total;
+    state.counters["candidates_per_packet"] = static_cast<double>(candidates) / static_cast<double>(packets);
     state.counters["fields_per_packet"] = static_cast<double>(entries) / static_cast<double>(packets);
     std::int64_t total = 0;
     for (std::int64_t b : field_bits)
@@ -161,6 +164,34 @@ void BM_replication_249_clients(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_replication_249_clients)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The selection alone over n pending fields of a 10800-bit packet: priorities as the terms give them
+// (view factor x weight x staleness, many equal), costs of the fields.
+void BM_replication_selection(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Replication_candidate> made(static_cast<std::size_t>(n));
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (Replication_candidate& c : made) {
+        const int field = static_cast<int>(next() % agent_replicated_field_count);
+        const float views[] = {1000.0f, 4.0f, 0.2f, 12.5f, 1.3f};
+        const float staleness[] = {1.0f, 16.0f, 81.0f, 810000.0f, 0.0f, 10.0f};
+        c.priority = views[next() % 5] * static_cast<float>(replicated_field_spec(0, field).weight) *
+                     staleness[next() % 6];
+        c.cost_bits = replicated_field_spec(0, field).cost_bits;
+    }
+    Replication_scratch& x = replication_scratch();
+    for (auto _ : state) {
+        std::copy(made.begin(), made.end(), x.candidates);
+        for (int i = 0; i < n; ++i)
+            x.positions[i] = i;
+        x.count = n;
+        x.selected_count = 0;
+        select_replication_candidates(10800, 0, n);
+        benchmark::DoNotOptimize(x.selected_count);
+    }
+}
+BENCHMARK(BM_replication_selection)->Arg(500)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

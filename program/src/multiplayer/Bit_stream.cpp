@@ -101,6 +101,17 @@ float dequantise(std::uint32_t field, float min, float step) {
 
 } // namespace
 
+std::uint32_t rounded_float_field(float value, int n, float min, float step) {
+    n = clamp_width(n, 32);
+    return (n == 32 ? std::bit_cast<std::uint32_t>(value) : quantise_rounded(value, min, step)) & low_mask[n];
+}
+
+std::uint32_t truncated_float_field(float value, int n, float min, float step) {
+    n = clamp_width(n, 32);
+    return (n == 32 ? std::bit_cast<std::uint32_t>(value) : quantise_truncated(value, min, step)) &
+           low_mask[n];
+}
+
 void copy_bits(std::uint8_t* dst, std::size_t dst_bit, const std::uint8_t* src, std::size_t src_bit,
                std::size_t n) {
     if (n == 0) return;

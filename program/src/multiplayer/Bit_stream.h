@@ -23,6 +23,11 @@ constexpr int bit_count(std::uint32_t v) {
 void copy_bits(std::uint8_t* dst, std::size_t dst_bit, const std::uint8_t* src, std::size_t src_bit,
                std::size_t n);
 
+// The n-bit field a float becomes: rounded as Bit_stream::write_float writes it, truncated as
+// write_vec2 and write_vec3 write each component.
+std::uint32_t rounded_float_field(float value, int n, float min, float step);
+std::uint32_t truncated_float_field(float value, int n, float min, float step);
+
 class Bit_stream {
   public:
     static constexpr int inline_bytes = 1500;

@@ -513,17 +513,40 @@ void Multiplayer_session::resize_client_replication(int kind, int count) {
 }
 
 namespace {
+// A host change log longer than this is dropped whole: the writers then look over their tables once.
+constexpr std::size_t change_log_limit = std::size_t{1} << 20;
+
+std::size_t entry_index(const Multiplayer_session& s, int kind, const Replicated_value* e) {
+    return static_cast<std::size_t>(e - s.replicated[kind].data());
+}
+
+// Floats are compared by the field they go out as: a change within one step is nothing the client
+// could tell apart, so it is not stamped (the value is still kept).
 void set_word(Multiplayer_session& s, int kind, int object, int field, int word, std::int32_t value,
               bool force, bool compare_as_float) {
     Optional_lock lock(s.session_lock);
     Replicated_value* e = s.replicated_entry(kind, object, field);
     if (!e) return;
-    const bool changed =
-        compare_as_float ? bits_float(e->words[word]) != bits_float(value) : e->words[word] != value;
+    const std::int32_t old = e->words[word];
     e->words[word] = value;
-    if (changed || force) e->change_stamp = s.packet_counter + 1;
+    const bool changed = compare_as_float
+                             ? replicated_float_changed(kind, field, bits_float(old), bits_float(value))
+                             : old != value;
+    if (changed || force) s.stamp_replicated(kind, entry_index(s, kind, e), s.packet_counter + 1);
 }
 } // namespace
+
+void Multiplayer_session::stamp_replicated(int kind, std::size_t index, std::uint32_t stamp) {
+    Replicated_value& e = replicated[kind][index];
+    if (e.change_stamp == stamp) return; // noted when it took this stamp
+    e.change_stamp = stamp;
+    std::vector<std::int32_t>& log = change_log[kind];
+    if (log.size() >= change_log_limit) {
+        change_log_start[kind] += log.size();
+        log.clear();
+    }
+    log.push_back(static_cast<std::int32_t>(index));
+}
 
 void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value,
                                              bool force) {
@@ -549,9 +572,9 @@ void Multiplayer_session::set_replicated_vector(int kind, int object, int field,
     Optional_lock lock(session_lock);
     Replicated_value* e = replicated_entry(kind, object, field);
     if (!e) return;
-    const bool changed = e->vector[0] != v[0] || e->vector[1] != v[1] || e->vector[2] != v[2];
+    const bool changed = replicated_vector_changed(kind, field, e->vector, v);
     std::copy(v, v + 4, e->vector);
-    if (changed || force) e->change_stamp = packet_counter + 1;
+    if (changed || force) stamp_replicated(kind, entry_index(*this, kind, e), packet_counter + 1);
 }
 
 void Multiplayer_session::set_replicated_pair(int kind, int object, int field, const float v[2], bool force) {
@@ -561,7 +584,7 @@ void Multiplayer_session::set_replicated_pair(int kind, int object, int field, c
     const bool changed = e->vector[0] != v[0] || e->vector[1] != v[1];
     e->vector[0] = v[0];
     e->vector[1] = v[1];
-    if (changed || force) e->change_stamp = packet_counter + 1;
+    if (changed || force) stamp_replicated(kind, entry_index(*this, kind, e), packet_counter + 1);
 }
 
 void Multiplayer_session::store_replicated_int(int kind, int object, int field, std::int32_t value) {

@@ -197,6 +197,10 @@ class Multiplayer_player {
     std::vector<Field_send_state> field_send[replicated_object_kinds];
     // Where the last replication pass stopped adding agent candidates (a full candidate list).
     std::int32_t replication_resume = 0;
+    // Replicated fields that may still be owed to this client, one bit per table entry, and how far
+    // into the session's change log they have been brought (Network_server::write_replication).
+    std::vector<std::uint64_t> pending_fields[replicated_object_kinds];
+    std::uint64_t change_log_read[replicated_object_kinds] = {};
     std::int32_t agent = -1;
     std::int32_t team = 2;
     std::int32_t troop = -1;
@@ -313,6 +317,9 @@ class Multiplayer_session {
     void resize_client_replication(int kind, int count);
     // Entry of (kind, object, field), grown to cover it; null for a bad kind or a negative index.
     Replicated_value* replicated_entry(int kind, int object, int field);
+    // Gives the entry a new change stamp and notes its index in the change log, from which the
+    // replication writer learns which fields each client may be owed. Every stamp goes through here.
+    void stamp_replicated(int kind, std::size_t index, std::uint32_t stamp);
 
     Multiplayer_player& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
     const Multiplayer_player& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
@@ -345,6 +352,10 @@ class Multiplayer_session {
     std::int32_t fields_per_object[replicated_object_kinds] = {28, 2};
     std::vector<Replicated_value> replicated[replicated_object_kinds];
     std::vector<Replicated_value> client_replicated[replicated_object_kinds];
+    // Indices of the server table entries stamped, in stamping order; change_log_start is the log
+    // position of the first one kept (the front is dropped once every client has read it).
+    std::vector<std::int32_t> change_log[replicated_object_kinds];
+    std::uint64_t change_log_start[replicated_object_kinds] = {};
     std::uint32_t packet_counter = 0;
     std::vector<std::int32_t> kick_list;
     std::vector<std::int32_t> drop_list;

@@ -8,6 +8,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -28,6 +29,10 @@ constexpr Replicated_field_spec agent_specs[agent_replicated_field_count] = {
 };
 constexpr Replicated_field_spec player_specs[replicated_player_fields] = {{150, 18}, {1, 15}};
 constexpr float player_view_factor = 1000.0f;
+// The position field: the offset from the corner of the agent's 20 m cell.
+constexpr int position_bits = 11;
+constexpr float position_min = -0.2f;
+constexpr float position_step = 0.01f;
 // Room kept for the players' fields when agent fields fill the candidate list.
 constexpr int agent_candidate_limit = replication_candidate_limit - replicated_player_entries;
 
@@ -181,6 +186,91 @@ void take_in_order(Replication_scratch& s, int first, int end, std::int64_t runn
     }
 }
 
+// A client this far behind the change log is no longer waited for: it looks over its tables once.
+constexpr std::uint64_t change_log_lag_limit = 1 << 16;
+
+// Drops the front of the change logs that every client writing replication has read.
+void trim_change_logs(Multiplayer_session& s) {
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        std::vector<std::int32_t>& log = s.change_log[kind];
+        const std::uint64_t start = s.change_log_start[kind];
+        const std::uint64_t end = start + log.size();
+        std::uint64_t keep = end;
+        for (int i = 1; i < multiplayer_slot_count; ++i) {
+            const Multiplayer_player& p = s.slot(i);
+            if (p.state != slot_active || p.ready != 1) continue;
+            const std::uint64_t read = p.change_log_read[kind];
+            if (read >= start && read < end && end - read <= change_log_lag_limit)
+                keep = std::min(keep, read);
+        }
+        if (keep == start) continue;
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(keep - start));
+        s.change_log_start[kind] = keep;
+    }
+}
+
+// Brings the slot's pending bits of a kind up to date: the entries its send-state table has just
+// grown over (a new or reset client is owed everything stamped), then what the change log noted
+// since the slot last read it. A slot the log has left behind looks over the whole table.
+void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int kind, std::size_t known) {
+    const std::vector<Replicated_value>& table = s.replicated[kind];
+    std::vector<std::uint64_t>& bits = p.pending_fields[kind];
+    bits.resize((table.size() + 63) / 64, 0);
+    const std::vector<std::int32_t>& log = s.change_log[kind];
+    const std::uint64_t start = s.change_log_start[kind];
+    const std::uint64_t end = start + log.size();
+    std::uint64_t read = p.change_log_read[kind];
+    if (read < start || read > end) {
+        known = 0;
+        read = end;
+    }
+    for (std::size_t u = known; u < table.size(); ++u)
+        if (table[u].change_stamp != 0) bits[u / 64] |= std::uint64_t{1} << (u % 64);
+    for (std::uint64_t i = read; i < end; ++i) {
+        const std::size_t u = static_cast<std::size_t>(log[static_cast<std::size_t>(i - start)]);
+        if (u < table.size()) bits[u / 64] |= std::uint64_t{1} << (u % 64);
+    }
+    p.change_log_read[kind] = end;
+}
+
+// Calls visit(u) for every pending bit u in first..end in increasing order; visit answers false to
+// stop. A bit whose field the client has (acknowledged, or never stamped) is cleared first. The
+// pending indices are gathered before they are looked at, with their entries and send states
+// fetched ahead: a client's send states are cold by the time its next packet is built.
+template <typename Visit>
+bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_value>& table, int kind,
+                          std::size_t first, std::size_t end, Visit&& visit) {
+    thread_local std::vector<std::uint32_t> gathered;
+    std::vector<std::uint64_t>& bits = p.pending_fields[kind];
+    const std::vector<Field_send_state>& states = p.field_send[kind];
+    end = std::min({end, table.size(), states.size(), bits.size() * 64});
+    if (first >= end) return true;
+    if (gathered.size() < end - first) gathered.resize(table.size());
+    std::size_t count = 0;
+    for (std::size_t w = first / 64; w * 64 < end; ++w) {
+        std::uint64_t word = bits[w];
+        if (w == first / 64) word &= ~std::uint64_t{0} << (first % 64);
+        if ((w + 1) * 64 > end) word &= ~std::uint64_t{0} >> (64 - end % 64);
+        while (word != 0) {
+            const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+            word &= word - 1;
+            __builtin_prefetch(&states[u]);
+            __builtin_prefetch(&table[u]);
+            gathered[count++] = static_cast<std::uint32_t>(u);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t u = gathered[i];
+        const std::uint32_t stamp = table[u].change_stamp;
+        if (stamp == 0 || states[u].acked_serial >= stamp) {
+            bits[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+            continue;
+        }
+        if (!visit(u)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Battle_context* battle_of(Network_context& net) {
@@ -210,17 +300,29 @@ void select_replication_candidates(int budget, int first, int end) {
             pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
         }
         const float p = s.candidates[pivot].priority;
-        // Lower priorities to the front in their order; c starts the back part (p or more).
+        // Lower priorities to the front in their order, each swapped with the first of the back part;
+        // c starts the back part (p or more), whose cost is summed on the way. A swap only writes
+        // positions already passed, so a block's comparisons can all be made before its swaps.
         int c = first;
-        for (int i = first; i < end; ++i) {
-            if (s.candidates[s.positions[i]].priority < p) std::swap(s.positions[i], s.positions[c++]);
-        }
         std::int64_t sum = 0;
         bool all_equal = true;
-        for (int i = c; i < end; ++i) {
-            const Replication_candidate& k = s.candidates[s.positions[i]];
-            sum += k.cost_bits;
-            all_equal = all_equal && k.priority == p;
+        for (int block = first; block < end; block += 64) {
+            const int n = std::min(64, end - block);
+            std::uint64_t lower = 0;
+            std::uint64_t unequal = 0;
+            for (int j = 0; j < n; ++j) {
+                const Replication_candidate& k = s.candidates[s.positions[block + j]];
+                const std::uint64_t below = k.priority < p ? 1u : 0u;
+                lower |= below << j;
+                unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
+                sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+            }
+            all_equal = all_equal && unequal == 0;
+            while (lower != 0) {
+                const int i = block + std::countr_zero(lower);
+                lower &= lower - 1;
+                std::swap(s.positions[i], s.positions[c++]);
+            }
         }
         if (sum > budget) {
             if (all_equal && c == first) {
@@ -254,35 +356,137 @@ std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t
     return static_cast<std::uint32_t>(e * c * c);
 }
 
-float replication_view_factor(const Battle_context* battle, const Multiplayer_session& session, int agent,
-                              int slot) {
+namespace {
+
+// Where a client looks from: its agent in use (position and look direction), else its slot's
+// position record with no direction.
+struct Viewpoint {
+    qorVector from;
+    qorVector look;
+    bool has_look = false;
+};
+
+Viewpoint viewpoint_of(const Battle_context* battle, const Multiplayer_session& session, int slot) {
+    Viewpoint v;
+    const Multiplayer_player& p = session.slot(slot);
+    if (const Agent* own = battle ? battle->agent_at(p.agent) : nullptr) {
+        v.from = own->position;
+        v.look = own->control.look_dir;
+        v.has_look = true;
+    } else {
+        v.from = {p.position.v[0], p.position.v[1], p.position.v[2], 0.0f};
+    }
+    return v;
+}
+
+float view_factor_from(const Battle_context* battle, const Viewpoint& view, int agent) {
     const Agent* a = battle ? battle->agent_at(agent) : nullptr;
     if (!a) return 10.0f;
     if (battle->player_agent == agent) return 10000.0f;
-    qorVector from;
-    const qorVector* look = nullptr;
-    const Multiplayer_player& p = session.slot(slot);
-    if (const Agent* own = battle->agent_at(p.agent)) {
-        from = own->position;
-        look = &own->control.look_dir;
-    } else {
-        from = {p.position.v[0], p.position.v[1], p.position.v[2], 0.0f};
-    }
-    const float dx = a->position.x - from.x;
-    const float dy = a->position.y - from.y;
-    const float dz = a->position.z - from.z;
+    const float dx = a->position.x - view.from.x;
+    const float dy = a->position.y - view.from.y;
+    const float dz = a->position.z - view.from.z;
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (d < 10.0f) return 1000.0f;
     const float r = 70.0f / (d + 10.0f);
     float f = r * r;
-    if (look) {
-        const float c = (look->x * dx + look->y * dy + look->z * dz) / d;
+    if (view.has_look) {
+        const float c = (view.look.x * dx + view.look.y * dy + view.look.z * dz) / d;
         if (c > 0.5f)
             f *= 3.0f * c + 1.0f;
         else if (c < 0.0f)
             f *= 0.2f;
     }
     return f;
+}
+
+// The agents' places as the frame's change detection left them, packed for the view factors that
+// every client's packet takes of all of them. Rebuilt for a new detection pass, counter, session or
+// battle: the frame step detects changes right before it sends, and agents do not move between.
+struct Agent_places {
+    std::uint64_t pass = 0;
+    std::uint32_t counter = 0;
+    const Multiplayer_session* session = nullptr;
+    const Battle_context* battle = nullptr;
+    int count = 0;
+    int player_agent = -1;
+    float x[replicated_agent_limit] = {};
+    float y[replicated_agent_limit] = {};
+    float z[replicated_agent_limit] = {};
+    std::uint8_t in_use[replicated_agent_limit] = {};
+};
+thread_local Agent_places agent_places;
+std::atomic<std::uint64_t> detection_passes{0};
+
+const Agent_places& places_of(const Battle_context* battle, const Multiplayer_session& session, int count) {
+    Agent_places& k = agent_places;
+    count = std::min(count, replicated_agent_limit);
+    const std::uint64_t pass = detection_passes.load(std::memory_order_relaxed);
+    if (k.pass == pass && k.counter == session.packet_counter && k.session == &session &&
+        k.battle == battle && k.count == count)
+        return k;
+    k.pass = pass;
+    k.counter = session.packet_counter;
+    k.session = &session;
+    k.battle = battle;
+    k.count = count;
+    k.player_agent = battle ? battle->player_agent : -1;
+    for (int a = 0; a < count; ++a) {
+        const Agent* agent = battle ? battle->agent_at(a) : nullptr;
+        k.in_use[a] = agent ? 1 : 0;
+        k.x[a] = agent ? agent->position.x : 0.0f;
+        k.y[a] = agent ? agent->position.y : 0.0f;
+        k.z[a] = agent ? agent->position.z : 0.0f;
+    }
+    return k;
+}
+
+// view_factor_from for every agent of the places at once.
+void view_factors(const Agent_places& k, const Viewpoint& view, float* out) {
+    const float lx = view.has_look ? view.look.x : 0.0f;
+    const float ly = view.has_look ? view.look.y : 0.0f;
+    const float lz = view.has_look ? view.look.z : 0.0f;
+    for (int a = 0; a < k.count; ++a) {
+        const float dx = k.x[a] - view.from.x;
+        const float dy = k.y[a] - view.from.y;
+        const float dz = k.z[a] - view.from.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float r = 70.0f / (d + 10.0f);
+        const float c = (lx * dx + ly * dy + lz * dz) / d;
+        const float turn = !view.has_look ? 1.0f : c > 0.5f ? 3.0f * c + 1.0f : c < 0.0f ? 0.2f : 1.0f;
+        out[a] = d < 10.0f ? 1000.0f : r * r * turn;
+    }
+    for (int a = 0; a < k.count; ++a)
+        if (!k.in_use[a]) out[a] = 10.0f;
+    if (k.player_agent >= 0 && k.player_agent < k.count && k.in_use[k.player_agent])
+        out[k.player_agent] = 10000.0f;
+}
+
+} // namespace
+
+float replication_view_factor(const Battle_context* battle, const Multiplayer_session& session, int agent,
+                              int slot) {
+    return view_factor_from(battle, viewpoint_of(battle, session, slot), agent);
+}
+
+bool replicated_float_changed(int kind, int field, float before, float after) {
+    Float_codec c;
+    if (kind == replicated_kind_agent && float_codec(field, c))
+        return rounded_float_field(before, c.bits, c.min, c.step) !=
+               rounded_float_field(after, c.bits, c.min, c.step);
+    return before != after;
+}
+
+bool replicated_vector_changed(int kind, int field, const float before[3], const float after[3]) {
+    for (int i = 0; i < 3; ++i) {
+        const bool differs =
+            kind == replicated_kind_agent && field == agent_field_position
+                ? truncated_float_field(before[i], position_bits, position_min, position_step) !=
+                      truncated_float_field(after[i], position_bits, position_min, position_step)
+                : before[i] != after[i];
+        if (differs) return true;
+    }
+    return false;
 }
 
 void reset_replicated_value(int kind, int field, Replicated_value& v) {
@@ -317,7 +521,7 @@ void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated
     }
     Float_codec f;
     if (field == agent_field_position) {
-        s.write_vec3(v.vector[0], v.vector[1], v.vector[2], 11, -0.2f, 0.01f);
+        s.write_vec3(v.vector[0], v.vector[1], v.vector[2], position_bits, position_min, position_step);
     } else if (float_codec(field, f)) {
         s.write_float(as_float(v.words[2]), f.bits, f.min, f.step);
     } else {
@@ -336,7 +540,7 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
     }
     Float_codec f;
     if (field == agent_field_position) {
-        const qorVector p = s.read_vec3(11, -0.2f, 0.01f);
+        const qorVector p = s.read_vec3(position_bits, position_min, position_step);
         v.vector[0] = p.x;
         v.vector[1] = p.y;
         v.vector[2] = p.z;
@@ -354,6 +558,7 @@ void Network_server::detect_replicated_changes() {
     Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
     const std::uint32_t counter = ++s.packet_counter;
+    detection_passes.fetch_add(1, std::memory_order_relaxed);
     const int fields = s.fields_per_object[replicated_kind_agent];
     const Battle_context* battle = battle_of(net_);
     const int agents = agent_count(battle);
@@ -365,27 +570,29 @@ void Network_server::detect_replicated_changes() {
         for (int f = 0; f < fields; ++f) {
             std::int32_t value;
             if (!polled_value(*a, f, value)) continue;
-            Replicated_value& e = table[static_cast<std::size_t>(id * fields + f)];
+            const std::size_t u = static_cast<std::size_t>(id * fields + f);
+            Replicated_value& e = table[u];
             if (e.words[0] == value) continue;
             e.words[0] = value;
-            e.change_stamp = counter;
+            s.stamp_replicated(replicated_kind_agent, u, counter);
         }
     }
     s.resize_replication_table(1, replicated_player_entries);
     std::vector<Replicated_value>& players = s.replicated[1];
     for (int i = 0; i < multiplayer_slot_count; ++i) {
         const Multiplayer_player& p = s.slot(i);
-        Replicated_value& score = players[static_cast<std::size_t>(i * 2)];
-        Replicated_value& ping = players[static_cast<std::size_t>(i * 2 + 1)];
-        if (score.words[0] != p.counters[0]) {
-            score.words[0] = p.counters[0];
-            score.change_stamp = counter;
+        const std::size_t score = static_cast<std::size_t>(i * 2);
+        if (players[score].words[0] != p.counters[0]) {
+            players[score].words[0] = p.counters[0];
+            s.stamp_replicated(1, score, counter);
         }
+        Replicated_value& ping = players[score + 1];
         if (ping.words[3] != static_cast<std::int16_t>(p.ping)) {
             ping.words[3] = static_cast<std::int16_t>(p.ping);
-            ping.change_stamp = counter;
+            s.stamp_replicated(1, score + 1, counter);
         }
     }
+    trim_change_logs(s);
 }
 
 void Network_server::reset_replicated_field(int kind, int index) {
@@ -401,12 +608,30 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     Lock lock(net_.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return;
     Multiplayer_player& p = net_.session.slot(slot);
-    for (const Replicated_field_entry& e : record.fields) {
-        if (e.kind < 0 || e.kind >= replicated_object_kinds) continue;
+    const auto state_of = [&p](const Replicated_field_entry& e) -> Field_send_state* {
+        if (e.kind < 0 || e.kind >= replicated_object_kinds) return nullptr;
         auto& states = p.field_send[e.kind];
-        if (e.index < 0 || e.index >= static_cast<int>(states.size())) continue;
-        Field_send_state& state = states[static_cast<std::size_t>(e.index)];
-        state.acked_serial = std::max(state.acked_serial, record.serial);
+        if (e.index < 0 || e.index >= static_cast<int>(states.size())) return nullptr;
+        return &states[static_cast<std::size_t>(e.index)];
+    };
+    // The client's send states are cold here: they are fetched a few entries ahead.
+    constexpr std::size_t ahead = 8;
+    const std::size_t n = record.fields.size();
+    for (std::size_t i = 0; i < std::min(ahead, n); ++i)
+        if (Field_send_state* state = state_of(record.fields[i])) __builtin_prefetch(state);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + ahead < n)
+            if (Field_send_state* later = state_of(record.fields[i + ahead])) __builtin_prefetch(later);
+        const Replicated_field_entry& e = record.fields[i];
+        Field_send_state* state = state_of(e);
+        if (!state) continue;
+        state->acked_serial = std::max(state->acked_serial, record.serial);
+        // A field the client now has is no longer pending for it.
+        const std::vector<Replicated_value>& table = net_.session.replicated[e.kind];
+        std::vector<std::uint64_t>& bits = p.pending_fields[e.kind];
+        const std::size_t u = static_cast<std::size_t>(e.index);
+        if (u < table.size() && u / 64 < bits.size() && state->acked_serial >= table[u].change_stamp)
+            bits[u / 64] &= ~(std::uint64_t{1} << (u % 64));
     }
 }
 
@@ -417,14 +642,20 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const std::uint32_t counter = s.packet_counter;
     const Battle_context* battle = battle_of(net_);
     const int fields = s.fields_per_object[replicated_kind_agent];
-    for (int kind = 0; kind < replicated_object_kinds; ++kind)
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        const std::size_t known = p.field_send[kind].size();
         p.grow_field_send_table(kind, static_cast<int>(s.replicated[kind].size()));
+        gather_pending_fields(s, p, kind, known);
+    }
     Replication_scratch& x = scratch_instance;
     x.count = 0;
     x.selected_count = 0;
 
-    // Agent candidates, from where the last full pass stopped so that no agent waits forever.
-    const int agents = static_cast<int>(s.replicated[replicated_kind_agent].size()) / fields;
+    // Agent candidates, only where a field is pending; from where the last full pass stopped so that
+    // no agent waits forever.
+    const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
+    const std::vector<Field_send_state>& agent_states = p.field_send[replicated_kind_agent];
+    const int agents = static_cast<int>(agent_table.size()) / fields;
     int own = -1;
     int own_horse = -1;
     if (const Agent* a = battle ? battle->agent_at(p.agent) : nullptr) {
@@ -433,47 +664,64 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     }
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
-    int wrap_at = -1;
-    for (int n = 0; n < agents; ++n) {
-        const int a = (start + n) % agents;
-        if (a == 0) wrap_at = x.count;
-        if (x.count + fields > agent_candidate_limit) {
-            p.replication_resume = a;
-            break;
+    const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
+    const Agent_places& places = places_of(battle, s, agents);
+    thread_local float factors[replicated_agent_limit];
+    view_factors(places, viewpoint, factors);
+    int agent = -1;
+    std::size_t agent_at = 0;      // the current agent's first field
+    std::size_t next_agent_at = 0; // the first index past its fields
+    bool own_agent = false;
+    float view = -1.0f;
+    const auto add_agent_field = [&](std::size_t u) {
+        if (u < agent_at || u >= next_agent_at) {
+            agent = static_cast<int>(u / static_cast<std::size_t>(fields));
+            if (x.count + fields > agent_candidate_limit) {
+                p.replication_resume = agent;
+                return false;
+            }
+            agent_at = static_cast<std::size_t>(agent) * static_cast<std::size_t>(fields);
+            next_agent_at = agent_at + static_cast<std::size_t>(fields);
+            own_agent = agent == own || agent == own_horse;
+            view = -1.0f;
         }
-        const bool own_agent = a == own || a == own_horse;
-        float view = -1.0f;
-        for (int f = 0; f < fields; ++f) {
-            const Replicated_field_spec& spec = agent_specs[f];
-            if (spec.skip_own && own_agent) continue;
-            const std::size_t u = static_cast<std::size_t>(a * fields + f);
-            const Replicated_value& v = s.replicated[replicated_kind_agent][u];
-            const Field_send_state& state = p.field_send[replicated_kind_agent][u];
-            if (state.acked_serial >= v.change_stamp) continue;
-            if (view < 0.0f) view = replication_view_factor(battle, s, a, slot);
-            Replication_candidate& c = x.candidates[x.count++];
-            c.priority = view * static_cast<float>(spec.weight) *
-                         static_cast<float>(replication_staleness(state, v.change_stamp, counter));
-            c.cost_bits = spec.cost_bits;
-            c.kind = replicated_kind_agent;
-            c.index = static_cast<std::int32_t>(u);
-        }
+        const int f = static_cast<int>(u - agent_at);
+        const Replicated_field_spec& spec = agent_specs[f];
+        if (spec.skip_own && own_agent) return true;
+        const std::uint32_t stamp = agent_table[u].change_stamp;
+        if (view < 0.0f)
+            view = agent < places.count ? factors[agent] : view_factor_from(battle, viewpoint, agent);
+        Replication_candidate& c = x.candidates[x.count++];
+        c.priority = view * static_cast<float>(spec.weight) *
+                     static_cast<float>(replication_staleness(agent_states[u], stamp, counter));
+        c.cost_bits = spec.cost_bits;
+        c.kind = replicated_kind_agent;
+        c.index = static_cast<std::int32_t>(u);
+        return true;
+    };
+    const std::size_t agent_fields = static_cast<std::size_t>(agents) * static_cast<std::size_t>(fields);
+    const std::size_t split = static_cast<std::size_t>(start) * static_cast<std::size_t>(fields);
+    int wrap_at = 0;
+    if (visit_pending_fields(p, agent_table, replicated_kind_agent, split, agent_fields, add_agent_field)) {
+        wrap_at = x.count;
+        visit_pending_fields(p, agent_table, replicated_kind_agent, 0, split, add_agent_field);
+    } else {
+        wrap_at = x.count; // the pass stopped before it wrapped
     }
+    if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
-    if (wrap_at < 0) wrap_at = agent_candidates; // the pass stopped before it wrapped
-    const int player_entries = std::min(static_cast<int>(s.replicated[1].size()), replicated_player_entries);
-    for (int u = 0; u < player_entries; ++u) {
-        const Replicated_value& v = s.replicated[1][static_cast<std::size_t>(u)];
-        const Field_send_state& state = p.field_send[1][static_cast<std::size_t>(u)];
-        if (state.acked_serial >= v.change_stamp) continue;
+    const std::vector<Replicated_value>& player_table = s.replicated[1];
+    visit_pending_fields(p, player_table, 1, 0, replicated_player_entries, [&](std::size_t u) {
         const Replicated_field_spec& spec = player_specs[u % replicated_player_fields];
         Replication_candidate& c = x.candidates[x.count++];
         c.priority = player_view_factor * static_cast<float>(spec.weight) *
-                     static_cast<float>(replication_staleness(state, v.change_stamp, counter));
+                     static_cast<float>(
+                         replication_staleness(p.field_send[1][u], player_table[u].change_stamp, counter));
         c.cost_bits = spec.cost_bits;
         c.kind = 1;
-        c.index = u;
-    }
+        c.index = static_cast<std::int32_t>(u);
+        return true;
+    });
 
     int budget = p.packet_budget * 8;
     if (budget < packet.length_bits() + 500) budget = replication_section_stop_bits;
@@ -499,14 +747,15 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
             if (!x.chosen[i]) continue;
             const int u = x.candidates[i].index;
+            const int field = u % per_object;
             const Replicated_value& v = s.replicated[kind][static_cast<std::size_t>(u)];
             Replicated_field_entry* entry = record.add_field_entry(kind, u);
             if (!entry) break;
-            if (kind == replicated_kind_agent && u % fields == agent_field_position)
+            if (kind == replicated_kind_agent && field == agent_field_position)
                 std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
             p.field_send[kind][static_cast<std::size_t>(u)].last_sent_serial = counter;
             packet.write_varint4(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            write_replicated_value(packet, kind, u % per_object, v);
+            write_replicated_value(packet, kind, field, v);
             previous = u;
             if (packet.length_bits() >= replication_section_stop_bits) open = false;
         }

@@ -64,6 +64,11 @@ std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t
 float replication_view_factor(const Battle_context* battle, const Multiplayer_session& session, int agent,
                               int slot);
 
+// Whether a new value goes out as another field than the old one (an agent field's codec; other
+// kinds compare exactly): what the host stamps as a change.
+bool replicated_float_changed(int kind, int field, float before, float after);
+bool replicated_vector_changed(int kind, int field, const float before[3], const float after[3]);
+
 // The value a reset gives a field; stamp 0.
 void reset_replicated_value(int kind, int field, Replicated_value& value);
 // A field's value in its codec.

@@ -484,6 +484,33 @@ TEST_F(Packets, acknowledgements_remove_the_first_copy_of_each_carried_serial_an
 
 namespace {
 
+// Each serial an acknowledged packet carried removes the first queued message bearing it, once;
+// the rest of the queue keeps its order.
+TEST_F(Packets, an_acknowledgement_removes_each_carried_message_once_and_keeps_the_order) {
+    p().set_state(slot_active);
+    const std::int32_t serials[] = {5, 7, 7, 9, 11, 12};
+    for (int i = 0; i < 6; ++i) {
+        Network_message m = test_message(static_cast<std::uint32_t>(i));
+        m.serial = serials[i];
+        p().outgoing.push_back(m);
+    }
+    Sent_packet_record& record = p().sent_records.acquire();
+    record.clear();
+    record.serial = 40;
+    record.message_serials = {11, 7, 3, 12, 12};
+    const std::uint32_t acks[] = {40};
+    Network_server(net).apply_acknowledgements(slot, acks, 1);
+    std::vector<std::int32_t> left;
+    std::vector<std::int32_t> ids; // the first 16 payload bits: which of the two 7s stayed
+    for (const Network_message& m : p().outgoing) {
+        left.push_back(m.serial);
+        ids.push_back(static_cast<std::int32_t>(m.payload[0] | (m.payload[1] << 8)));
+    }
+    EXPECT_EQ(left, (std::vector<std::int32_t>{5, 7, 9}));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0, 2, 3}));
+    EXPECT_TRUE(p().sent_records.empty());
+}
+
 TEST(Datagram_framing, headers_and_the_length_limit) {
     Bit_stream body;
     body.write_int(0xABCD, 16);

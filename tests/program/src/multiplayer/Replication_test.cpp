@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -179,6 +181,86 @@ TEST(Replication_selection, draws_the_shared_generator) {
     EXPECT_EQ(select({{1.0f, 10}, {2.0f, 10}}, 1000), (std::vector<int>{0, 1}));
     // One draw for the pivot of the two; a range of one candidate takes its first without a draw.
     EXPECT_EQ(Random_seed, 1u * 214013u + 2531011u);
+}
+
+// The selection as the plain recursive partition states it, swap by swap, on its own generator.
+void plain_selection(std::vector<Replication_candidate>& c, std::vector<int>& positions,
+                     std::vector<int>& out, std::uint32_t& seed, int budget, int first, int end) {
+    if (first >= end) return;
+    const int length = end - first;
+    int pivot = positions[static_cast<std::size_t>(first)];
+    if (length > 1) {
+        seed = seed * 214013u + 2531011u;
+        pivot = positions[static_cast<std::size_t>(first + static_cast<int>((seed >> 16) & 32767u) % length)];
+    }
+    const float p = c[static_cast<std::size_t>(pivot)].priority;
+    int back = first;
+    for (int i = first; i < end; ++i)
+        if (c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])].priority < p)
+            std::swap(positions[static_cast<std::size_t>(i)], positions[static_cast<std::size_t>(back++)]);
+    std::int64_t sum = 0;
+    bool all_equal = true;
+    for (int i = back; i < end; ++i) {
+        const Replication_candidate& k = c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])];
+        sum += k.cost_bits;
+        all_equal = all_equal && k.priority == p;
+    }
+    const auto take = [&](int from, int to, std::int64_t running) {
+        for (int i = from; i < to; ++i) {
+            running += c[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)])].cost_bits;
+            if (running >= budget) return;
+            out.push_back(positions[static_cast<std::size_t>(i)]);
+        }
+    };
+    if (sum > budget) {
+        if (all_equal && back == first)
+            take(first, end, 0);
+        else
+            plain_selection(c, positions, out, seed, budget, back, end);
+        return;
+    }
+    for (int i = back; i < end; ++i)
+        out.push_back(positions[static_cast<std::size_t>(i)]);
+    const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
+    if (sum < limit && length > 1)
+        plain_selection(c, positions, out, seed, budget - static_cast<int>(sum), first, back);
+    else
+        take(first, back, sum);
+}
+
+// Whatever the mix of ties and sizes, the selection chooses the same candidates in the same order,
+// leaves the positions in the same order and draws the generator as often as the plain partition.
+TEST(Replication_selection, chooses_as_the_plain_partition_does) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const int n = static_cast<int>(random() % 400);
+        const int distinct = 1 + static_cast<int>(random() % 40);
+        std::vector<Replication_candidate> made(static_cast<std::size_t>(n));
+        for (Replication_candidate& c : made) {
+            c.priority = static_cast<float>(random() % static_cast<std::uint32_t>(distinct)) * 0.5f;
+            c.cost_bits = 6 + static_cast<int>(random() % 34);
+        }
+        const int budget = 100 + static_cast<int>(random() % 3000);
+        const std::uint32_t seed = static_cast<std::uint32_t>(random());
+        std::vector<int> positions(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            positions[static_cast<std::size_t>(i)] = i;
+        std::vector<int> expected;
+        std::uint32_t expected_seed = seed;
+        plain_selection(made, positions, expected, expected_seed, budget, 0, n);
+
+        Replication_scratch& s = replication_scratch();
+        std::copy(made.begin(), made.end(), s.candidates);
+        for (int i = 0; i < n; ++i)
+            s.positions[i] = i;
+        s.count = n;
+        s.selected_count = 0;
+        Random_seed = seed;
+        select_replication_candidates(budget, 0, n);
+        EXPECT_EQ(std::vector<int>(s.selected, s.selected + s.selected_count), expected) << round;
+        EXPECT_EQ(std::vector<int>(s.positions, s.positions + n), positions) << round;
+        EXPECT_EQ(Random_seed, expected_seed) << round;
+    }
 }
 
 TEST(Sent_packets, pool_reuses_records_in_order) {
@@ -454,6 +536,179 @@ TEST_F(Replication, a_full_candidate_list_resumes_where_it_stopped) {
         last_agent_seen =
             last_agent_seen || (s.candidates[i].kind == 0 && s.candidates[i].index / fields() == 399);
     EXPECT_TRUE(last_agent_seen);
+}
+
+} // namespace
+
+namespace {
+
+// A change within one step of a field's codec goes out as the same field: the host keeps the value
+// but stamps nothing; any change of the field sent, a forced set and other kinds stamp as before.
+TEST(Replication_stamps, floats_are_stamped_when_their_field_on_the_wire_changes) {
+    struct Case {
+        int kind, field;
+        float before, after;
+        bool force, stamped;
+    };
+    const Case cases[] = {
+        {0, agent_field_look_yaw, 0.5f, 0.503f, false, false}, // 450.3 rounds to 450 as 450 does
+        {0, agent_field_look_yaw, 0.5f, 0.506f, false, true},  // 450.6 rounds to 451
+        {0, agent_field_look_yaw, 0.5f, 0.503f, true, true},   // forced
+        {0, agent_field_speed_y, 1.0f, 1.02f, false, false},   // step 0.05
+        {0, agent_field_speed_y, 1.0f, 1.03f, false, true},
+        {0, agent_field_look_pitch, 0.1f, 0.102f, false, false}, // step 0.005
+        {0, agent_field_movement_dirf, -1.0f, -1.0f + 0.011f, false, true},
+        {1, 0, 0.5f, 0.503f, false, true},                      // no codec: compared exactly
+        {0, agent_field_hit_points, 0.5f, 0.503f, false, true}, // an integer field's word 2
+    };
+    for (const Case& c : cases) {
+        Multiplayer_session s;
+        s.packet_counter = 10;
+        s.set_replicated_float(c.kind, 3, c.field, c.before, false);
+        ASSERT_EQ(s.replicated_entry(c.kind, 3, c.field)->change_stamp, 11u);
+        s.packet_counter = 20;
+        s.set_replicated_float(c.kind, 3, c.field, c.after, c.force);
+        const Replicated_value& e = *s.replicated_entry(c.kind, 3, c.field);
+        EXPECT_EQ(e.change_stamp, c.stamped ? 21u : 11u) << c.kind << " " << c.field << " " << c.after;
+        EXPECT_EQ(std::bit_cast<float>(e.words[2]), c.after) << "the value is kept either way";
+    }
+
+    // The position offset is truncated per component, step 0.01 from -0.2.
+    struct Position_case {
+        float after[4];
+        bool stamped;
+    };
+    const Position_case positions[] = {
+        {{1.234f, 5.0f, 0.0f, 0.0f}, false},
+        {{1.238f, 5.004f, 0.003f, 7.0f}, false}, // 143.8, 520.4, 20.3 truncate as before; w is not compared
+        {{1.241f, 5.0f, 0.0f, 0.0f}, true},
+        {{1.234f, 5.0f, -0.011f, 0.0f}, true},
+        {{1.234f, 25.0f, 0.0f, 0.0f}, true}, // a 20 m cell step
+    };
+    for (const Position_case& c : positions) {
+        Multiplayer_session s;
+        const float before[4] = {1.234f, 5.0f, 0.0f, 0.0f};
+        s.packet_counter = 10;
+        s.set_replicated_vector(0, 2, agent_field_position, before, false);
+        s.packet_counter = 20;
+        s.set_replicated_vector(0, 2, agent_field_position, c.after, false);
+        const Replicated_value& e = *s.replicated_entry(0, 2, agent_field_position);
+        EXPECT_EQ(e.change_stamp, c.stamped ? 21u : 11u)
+            << c.after[0] << " " << c.after[1] << " " << c.after[2];
+        EXPECT_EQ(e.vector[3], c.after[3]);
+    }
+}
+
+// The writer visits only the fields its change log marked for a client. Whatever happens between
+// two packets (changes by setters and polling, forced stamps, resets of fields, lost and late
+// acknowledgements, a client that is reset, one that stops reading for a while, new agents, a new
+// own agent), the candidates of every packet are exactly the fields a full look over the tables
+// finds: stamped, newer than the client acknowledged, and not a skipped field of its own agent.
+TEST_F(Replication, every_pending_field_and_no_other_is_a_candidate) {
+    constexpr int second_slot = 2;
+    Multiplayer_player& second = host.session.slot(second_slot);
+    second.set_state(slot_active);
+    second.ready = 1;
+    second.packet_budget = 300;
+    host.session.slot(client_slot).packet_budget = 300;
+    for (int i = 0; i < 8; ++i)
+        add_agent(i == 7);
+    host_agent(2).horse_id = 7;
+    std::mt19937 random(5);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    Network_server server(host);
+    for (int frame = 0; frame < 600; ++frame) {
+        Multiplayer_session& s = host.session;
+        for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+            const int id = static_cast<int>(random() % 8);
+            switch (random() % 4) {
+            case 0: {
+                const float v[4] = {static_cast<float>(random() % 300) * 0.004f, 1.0f, 0.0f, 0.0f};
+                s.set_replicated_vector(0, id, agent_field_position, v, chance(5));
+                break;
+            }
+            case 1:
+                s.set_replicated_float(0, id, agent_field_look_yaw,
+                                       static_cast<float>(random() % 100) * 0.004f, chance(5));
+                break;
+            case 2:
+                s.set_replicated_int(0, id, agent_field_upper_action, static_cast<int>(random() % 3),
+                                     chance(5));
+                break;
+            default:
+                host_agent(id).hit_points_int = static_cast<int>(random() % 4);
+                break;
+            }
+        }
+        if (chance(3)) server.reset_replicated_field(0, static_cast<int>(random() % (8u * 29u)));
+        if (chance(2)) s.slot(client_slot).counters[0] = static_cast<std::int16_t>(random() % 5);
+        if (frame == 200) { // the tables grow
+            for (int i = 0; i < 16; ++i)
+                add_agent();
+        }
+        if (chance(2)) s.slot(client_slot).agent = static_cast<int>(random() % 9) - 1;
+        server.detect_replicated_changes();
+        const int agents = static_cast<int>(host_battle.agents.capacity);
+        for (int slot : {client_slot, second_slot}) {
+            Multiplayer_player& p = s.slot(slot);
+            if (slot == second_slot && frame == 300) { // reset, then back after a while
+                p.reset();
+            }
+            if (slot == second_slot && frame >= 300 && frame < 340) continue;
+            if (slot == second_slot && frame == 340) {
+                p.set_state(slot_active);
+                p.ready = 1;
+                p.packet_budget = 300;
+            }
+            if (slot == client_slot && frame >= 450 && frame < 470) { // not ready: the log moves on
+                p.ready = 0;
+                continue;
+            }
+            p.ready = 1;
+            if (chance(30)) continue; // no packet due this frame
+
+            // What a full look over the tables finds.
+            std::set<std::pair<int, int>> expected;
+            const Agent* own = host_battle.agent_at(p.agent);
+            for (int kind = 0; kind < 2; ++kind) {
+                const std::vector<Replicated_value>& table = s.replicated[kind];
+                const std::size_t limit = kind == 0 ? static_cast<std::size_t>(agents * fields())
+                                                    : std::size_t{replicated_player_entries};
+                for (std::size_t u = 0; u < std::min(limit, table.size()); ++u) {
+                    const std::uint32_t acked =
+                        u < p.field_send[kind].size() ? p.field_send[kind][u].acked_serial : 0;
+                    if (table[u].change_stamp == 0 || acked >= table[u].change_stamp) continue;
+                    if (kind == 0) {
+                        const int id = static_cast<int>(u) / fields();
+                        const bool own_agent = own && (id == own->id || id == own->horse_id);
+                        if (own_agent && replicated_field_spec(0, static_cast<int>(u) % fields()).skip_own)
+                            continue;
+                    }
+                    expected.insert({kind, static_cast<int>(u)});
+                }
+            }
+            Bit_stream packet;
+            Sent_packet_record& record = p.sent_records.acquire();
+            record.clear();
+            record.serial = s.packet_counter;
+            server.write_replication(slot, packet, record);
+            const Replication_scratch& x = replication_scratch();
+            std::set<std::pair<int, int>> found;
+            for (int i = 0; i < x.count; ++i)
+                found.insert({x.candidates[i].kind, x.candidates[i].index});
+            ASSERT_EQ(found, expected) << "frame " << frame << " slot " << slot;
+
+            // Acknowledge some of what is outstanding, in any order; some packets are lost for good.
+            for (std::size_t i = 0; i < p.sent_records.size();) {
+                if (chance(40)) {
+                    if (chance(85)) server.fields_acknowledged(slot, p.sent_records[i]);
+                    p.sent_records.release_at(i);
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
