@@ -10,6 +10,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Tableau_manager.h"
+#include "qor/core/qorClock.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/qorScene.h"
@@ -67,13 +68,16 @@ void setup_scene_preview(int scene_index) {
     auto generator = std::make_unique<Terrain_generator>();
     generator->code = scene_preview_code(site, *game);
     // Generating sets the sun's shadow up for the scene it fills; the scene on screen keeps its own
-    // (the tableau's scene is gone once drawn).
+    // (the tableau's scene is gone once drawn). Its draws from the shared generator are its own too: a
+    // tableau drawn while a battle runs leaves the battle's sequence as it was.
     const Sun_shadow_state shadow = sun_shadow;
+    const std::uint32_t seed = Random_seed;
     qorScene& scene = *target->scene;
     generate_site_ground(*generator, scene, site);
     place_props(scene, site);
     finish_site_ground(*generator, site);
     sun_shadow = shadow;
+    Random_seed = seed;
 }
 
 Terrain_code scene_preview_code(const Site& site, const Game& game) {

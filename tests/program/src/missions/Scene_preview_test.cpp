@@ -1,6 +1,7 @@
 // A scene drawn into the tableau being drawn: its terrain code (varied from the main party's place on
 // ground that follows the map), its generated ground and its props in the tableau's scene; nothing
-// without a tableau or for a scene without generated ground; the battle's shadow state left alone.
+// without a tableau or for a scene without generated ground; the battle's shadow state and random
+// sequence left alone.
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Scene_prop_kind.h"
@@ -183,6 +184,7 @@ TEST_F(Scene_preview, TheSceneIsBuiltIntoTheNewestTableauSceneAndTheShadowStays)
     qorScene battle;
     sun_shadow.scene = &battle;
     sun_shadow.bounds_min = {1.0f, 2.0f, 3.0f, 0.0f};
+    Random_seed = 12345;
     EXPECT_TRUE(run_block({{op_setup_scene_preview, {1}}}));
     EXPECT_EQ(entities(*below->scene), 0);
     EXPECT_GT(entities(*newest->scene), 1) << "the ground and the prop";
@@ -190,6 +192,7 @@ TEST_F(Scene_preview, TheSceneIsBuiltIntoTheNewestTableauSceneAndTheShadowStays)
     EXPECT_TRUE(has_prop_at(*newest->scene, 12.0f, 20.0f)) << "the prop where it stands";
     EXPECT_EQ(sun_shadow.scene, &battle);
     EXPECT_EQ(sun_shadow.bounds_min.x, 1.0f);
+    EXPECT_EQ(Random_seed, 12345u) << "the battle's random sequence";
     sun_shadow = Sun_shadow_state{};
 }
 
