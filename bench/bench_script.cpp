@@ -438,6 +438,12 @@ void BM_dispatch_mission_look(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_mission_look)->Unit(benchmark::kMillisecond);
 
+void BM_dispatch_mission_setup(benchmark::State& state) {
+    run_battle_row(state, op(op_store_water_level, 1) + " " + operand_text(tag_local_variable, 1),
+                   "bench dispatch mission setup");
+}
+BENCHMARK(BM_dispatch_mission_setup)->Unit(benchmark::kMillisecond);
+
 // A prop of the mission shows a one-level mesh.
 void BM_dispatch_prop_meshes(benchmark::State& state) {
     qorEntity entity;

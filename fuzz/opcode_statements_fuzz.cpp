@@ -30,8 +30,10 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/scene/Terrain_code.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +73,18 @@ std::unique_ptr<Game> bundled_game() {
     read_bundled("Modules/Duzeza/troops.txt", [&](qorIO_Stream& s) { read_troops(*game, s); });
     read_bundled("Modules/Duzeza/quests.txt", [&](qorIO_Stream& s) { read_quests(*game, s); });
     read_bundled("Modules/Duzeza/scenes.txt", [&](qorIO_Stream& s) { read_scenes(*game, s); });
+    // Generated ground at most 40 m a side: a scene's preview generates its ground (a second for the
+    // bundled forest under the sanitizers), and an input may ask for it dozens of times.
+    for (int i = 0; i < game->scene_count; ++i) {
+        Site& site = game->scenes[i];
+        Terrain_code code;
+        code.parse(site.terrain_code.c_str());
+        code.set_size_x(std::min(code.size_x(), 40));
+        code.set_size_y(std::min(code.size_y(), 40));
+        char text[51];
+        code.to_text(text);
+        site.terrain_code = text;
+    }
     read_bundled("Modules/Duzeza/parties.txt", [&](qorIO_Stream& s) {
         read_module_file_header(s);
         std::string error;
@@ -164,6 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_bundled("Modules/Duzeza/map_icons.txt", [](qorIO_Stream& s) { read_map_icons(s); });
         read_bundled("Modules/Duzeza/tableau_materials.txt",
                      [](qorIO_Stream& s) { tableau_material_table.read(s); });
+        // The battle's families register with the battle: before the list is taken.
+        bundled_battle();
+        set_current_mission(nullptr);
         return campaign_opcodes();
     }();
     if (size > 4096 || opcodes.empty()) return 0;

@@ -287,6 +287,8 @@ bool write_bundled_scenes(const std::string& folder, const std::string& scenes_f
         placed(meta_type_scene_prop, 4, "spr_pond", -3.0f, -5.0f),
         // The reed banner beside the entry, its cloth across the camera's first view.
         placed(meta_type_scene_prop, 6, "spr_reed_banner", -2.5f, -12.0f),
+        // A board on the other side showing the forest river from above.
+        placed(meta_type_scene_prop, 11, "spr_forest_board", 3.5f, -11.0f),
     };
     village.objects[5].variation = 1;
     write_village_ai_mesh(village);

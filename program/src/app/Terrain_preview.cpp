@@ -2,13 +2,12 @@
 
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Site_ground.h"
 #include "qor/render/Scene_light.h"
 #include "qor/scene/Terrain_generator.h"
-#include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
-#include <memory>
 
 void build_outdoor_terrain(Scene_viewer_build& build) {
     Site& site = build.site;
@@ -28,26 +27,13 @@ void build_outdoor_terrain(Scene_viewer_build& build) {
     g.ambient_colour = scene.ambient_colour;
     if (!scene.lights.empty()) g.sun_colour = scene.lights.front()->get_diffuse();
     g.outer_terrain_name = site.outer_terrain;
-    // The stored paint, when the scene has one; else the default block.
-    auto block = std::make_unique<Terrain_layers>();
-    bool init = true;
-    if (site.ground_paint_stream.buffer.length() > 0) {
-        site.ground_paint_stream.rewind();
-        qorString error;
-        if (block->read_checked(site.ground_paint_stream, error)) init = false;
-    }
-    g.generate(&scene, block.get(), init);
+    generate_site_ground(g, scene, site);
     // Objects made for the scene stand on the ground: none sinks into it (the camera circles the
     // first entry point, the figure stands there).
     if (const Terrain_height_grid* grid = scene.terrain_height_grid)
         for (Mission_object& object : site.objects)
             object.frame.o.z = std::max(object.frame.o.z, grid->sample(object.frame.o.x, object.frame.o.y));
-    for (const Mission_object& object : site.objects) {
-        if (object.meta_type != meta_type_plant) continue;
-        const qorVector scale{object.scale[0], object.scale[1], object.scale[2], 0.0f};
-        g.add_flora_instance(object.kind, object.frame, scale, object.variation, false);
-    }
-    g.build_render_data(false, true, false);
+    finish_site_ground(g, site);
     g.update_terrain_materials();
 }
 

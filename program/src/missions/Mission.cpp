@@ -99,6 +99,7 @@ void Mission::clear() {
     flying_missiles.clear();
     attached_meta_mesh_objects.clear();
     attached_meta_meshes.clear();
+    tagged_records.clear();
     progress_code = 0;
     auto_charge_switch = 1;
     river_phase = 0.0f;

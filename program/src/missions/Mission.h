@@ -39,6 +39,12 @@ constexpr int player_equipment_copy_size = 10;
 // start_mission_by_type chooses among at most this many templates of one type.
 constexpr int mission_template_candidate_limit = 32;
 
+// A record of the mission's tagged-record list: scripts switch every record of an id on or off.
+struct Tagged_record {
+    std::int32_t id = 0;
+    std::uint8_t on = 0;
+};
+
 // Where agents of one entry point are put (the current frame) and how many went there.
 struct Entry_record {
     qorFrame placed;
@@ -246,7 +252,9 @@ class Mission : public Battle_context {
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
-    std::vector<qorEntity*> corpses;         // oldest first
+    std::vector<qorEntity*> corpses; // oldest first
+    // Emptied for every battle.
+    std::vector<Tagged_record> tagged_records;
     qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
     Battle_environment environment;

@@ -359,6 +359,16 @@ void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const O
 
 } // namespace
 
+qorEntity* create_object_look_entity(qorScene& scene, Mission_object_record& object) {
+    Object_parts parts;
+    gather_parts(object, parts);
+    delete parts.own_body;
+    qorEntity* entity = create_entity_for(scene, object, parts);
+    add_meshes(*entity, parts);
+    entity->set_frame_and_scale(object.frame, {object.scale[0], object.scale[1], object.scale[2], 0.0f});
+    return entity;
+}
+
 void choose_object_looks(Mission_object_record& object, Object_looks& looks) {
     looks = Object_looks{};
     const int meta = object.meta_type;

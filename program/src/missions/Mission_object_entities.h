@@ -4,6 +4,8 @@
 class qorBody_part;
 class qorMesh;
 class qorMeta_mesh;
+class qorEntity;
+class qorScene;
 struct Flora_kind;
 struct Item_kind;
 class Mission_object_record;
@@ -36,6 +38,9 @@ struct Object_looks {
 // Chooses the object's looks; a plant's variation is wrapped and stored back. A kind outside its
 // table shows nothing and writes a warning line.
 void choose_object_looks(Mission_object_record& object, Object_looks& looks);
+// The object's looks as a bare entity of the scene at its frame and scale: its meshes and their masks
+// as its scene entity has them, without a body or creation triggers.
+qorEntity* create_object_look_entity(qorScene& scene, Mission_object_record& object);
 // The name a kind gives the objects of a meta type (a prop's, an item's, a plant's id); null for
 // other meta types and kinds outside their table.
 const char* mission_object_kind_name(int meta_type, int kind);

@@ -5,14 +5,17 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
+#include "program/src/agents/Character_model_builder.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Scene_preview.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Tableau_manager.h"
 #include "qor/core/qorClock.h"
 #include "program/src/script/Trigger_events.h"
 #include "qor/render/Scene_light.h"
@@ -291,6 +294,21 @@ void add_script_light(Opcode_call& call) { // 1960, 1961
         target->set_attached_light(new_item_light(flicker_a, flicker_b, intensity));
 }
 
+// The banner over the head of the agent in trigger parameter 1 takes the tableau; an id that names
+// no agent of the battle does nothing, without a message.
+void set_agent_banner_tableau(Opcode_call& call) { // 1986
+    const int tableau = call.int_value(0);
+    if (!check_tableau_id(tableau) || !has_current_mission()) return;
+    const std::int64_t id = trigger_parameters[0];
+    if (id < 0 || id > INT32_MAX) return;
+    Agent* agent = current_mission().agent_at(static_cast<int>(id));
+    qorMeta_mesh* banner = agent ? agent->body_meshes[mesh_entry_banner] : nullptr;
+    if (!banner || banner->level_count <= 0 || banner->levels[0].empty() || !banner->levels[0].front())
+        return;
+    banner->levels[0].front()->set_material(Tableau_manager::get_material(tableau, call.int_value(1)));
+    agent->label_flag = 1;
+}
+
 } // namespace
 
 void register_mission_spawn_opcodes() {
@@ -310,4 +328,6 @@ void register_mission_spawn_opcodes() {
     register_opcode_body(op_add_reinforcements, add_reinforcements, family);
     register_opcode_body(op_add_script_light, add_script_light, "subject effects");
     register_opcode_body(op_add_attached_script_light, add_script_light, "subject effects");
+    register_opcode_body(op_set_agent_banner_tableau, set_agent_banner_tableau, "subject effects");
+    register_scene_preview_opcode();
 }

@@ -72,6 +72,14 @@ void count_or_find(Opcode_call& call, bool props, int meta_type, bool find) {
     }
 }
 
+// Every record of the id in the mission's tagged-record list on or off.
+void switch_tagged_records(Opcode_call& call) { // 1805
+    if (!has_current_mission()) return;
+    const std::uint8_t on = call.value[1] != 0 ? 1 : 0;
+    for (Tagged_record& record : current_mission().tagged_records)
+        if (record.id == call.value[0]) record.on = on;
+}
+
 void store_prop_count(Opcode_call& call) { // 1810
     count_or_find(call, true, 0, false);
 }
@@ -501,6 +509,7 @@ Mission_object_record* checked_prop(const Opcode_call& call, int i) {
 void register_prop_instance_opcodes() {
     constexpr const char* family = "prop instances";
     register_opcode_body(op_set_prop_timer, set_prop_timer, family);
+    register_opcode_body(op_switch_tagged_records, switch_tagged_records, family);
     register_opcode_body(op_store_prop_count, store_prop_count, family);
     register_opcode_body(op_store_prop_of_kind, store_prop_of_kind, family);
     register_opcode_body(op_store_placed_item_count, store_placed_item_count, family);

@@ -747,6 +747,7 @@ enum Opcode : std::int32_t {
 
     // Scene prop instances of the running battle (meta types 0 and 10; placed items 2, dropped 6).
     op_set_prop_timer = 1800,                  // prop, hundredths: the timer reads -(value / 100) s
+    op_switch_tagged_records = 1805,           // id, value: the mission's records of the id on or off
     op_store_prop_count = 1810,                // dest, scene prop kind
     op_store_prop_of_kind = 1811,              // dest, scene prop kind, n: false when none
     op_store_prop_shown = 1812,                // dest, prop
@@ -830,6 +831,7 @@ enum Opcode : std::int32_t {
     op_add_quiet_particle_emitter = 1975,   // as 1969, not announced
     op_spawn_used_item = 1976,              // item kind, modifier, seconds: one unit used
     op_store_agent_equipment_amount = 1977, // dest, agent, slot 0-7: the amount left
+    op_setup_scene_preview = 1979,          // scene (flag 0x100): its ground and objects into the tableau
 
     // Lights and particle systems on the event's subject (a prop being made, an agent's item).
     op_set_script_light_offset = 1955,   // script light offset = (x, y, z) x 0.01
@@ -850,6 +852,7 @@ enum Opcode : std::int32_t {
     op_set_map_icon_tableau = 1983,       // tableau, value: on the map icon's mesh (-70)
     op_set_tableau_no_depth = 1984,       // the renderer draws the tableau's character shadows
     op_set_tableau_clear_colour = 1985,   // colour
+    op_set_agent_banner_tableau = 1986,   // tableau, value: on the banner of the agent in parameter 1
     op_set_tableau_ambient = 1987,        // fixed r, g, b
     op_set_tableau_camera = 1988,         // position register: the camera frame
     op_set_tableau_projection = 1989,     // orthographic, fixed width, height, near, far

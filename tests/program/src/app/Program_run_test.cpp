@@ -371,6 +371,14 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     EXPECT_GT(count(w * 37 / 100, h * 33 / 100, w * 45 / 100, h * 46 / 100, coat), 600) << "the banner";
     EXPECT_GT(count(w * 37 / 100, h * 33 / 100, w * 45 / 100, h * 46 / 100, banner_ground), 400)
         << "the banner's ground";
+    // To its right the board shows the forest river drawn by its tableau's block from above: the board
+    // stands there, and its tableau's blue clear colour is covered.
+    auto clear_blue = [](int r, int g, int b) { return b > r + 40 && b > g + 20; };
+    const int board = (w * 67 / 100 - w * 64 / 100) * (h * 42 / 100 - h * 36 / 100);
+    EXPECT_GT(count(w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100, figure), board * 9 / 10)
+        << "the board";
+    EXPECT_LT(count(w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100, clear_blue), board / 20)
+        << "the board's preview";
     EXPECT_LT(count(w / 2 - w / 14, h / 2 - h / 20, w / 2 - w / 30, h / 2 - h / 40, figure), 10)
         << "an arm out";
     EXPECT_LT(count(w / 2 + w / 30, h / 2 - h / 20, w / 2 + w / 14, h / 2 - h / 40, figure), 10)

@@ -56,7 +56,7 @@ TEST_F(Bundled_scene_content, ScenesAndTheirGeneratedObjectFilesLoad) {
     current_module_path = SORV_GENERATED_DIR "/Modules/Duzeza/";
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(load_scene_objects(game.scenes[i], &game, false), Scene_file_status::loaded) << i;
-    EXPECT_EQ(game.scenes[0].objects.size(), 10u);
+    EXPECT_EQ(game.scenes[0].objects.size(), 11u);
     EXPECT_EQ(game.scenes[1].objects.size(), 35u);
     EXPECT_EQ(game.scenes[1].objects[2].meta_type, meta_type_passage);
     // The talk's 32 entries in the ferry scene: the partner (1) 2.5 m before the player (0), facing

@@ -7,11 +7,13 @@
 
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Particle_system_table.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/script/Trigger_events.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorSkeleton.h"
@@ -511,4 +513,68 @@ TEST_F(Mission_spawn_opcodes, ScriptLightsInTheSceneOnAPropAndOnAnItem) {
     game->event_meta_mesh = nullptr;
     mission_service = service_before;
     mission->scene = nullptr;
+}
+
+TEST_F(Mission_spawn_opcodes, TheBannerOfTheAgentInParameterOneTakesTheTableau) {
+    tableau_material_table.count = 2;
+    tableau_material_table.materials.resize(2);
+    for (Tableau_material& t : tableau_material_table.materials)
+        t.width = t.height = 16;
+    // Agent a carries a banner of two meshes (the banner, its highlight); agent b a banner with no
+    // level; agent c none.
+    qorMesh flag, highlight;
+    qorMeta_mesh banner, empty;
+    banner.add_mesh(0, &flag);
+    banner.add_mesh(0, &highlight);
+    int ids[3];
+    for (int& id : ids) {
+        id = mission->agents.allocate();
+        mission->agents.record_at(id)->reset();
+    }
+    Agent& a = *mission->agents.record_at(ids[0]);
+    Agent& b = *mission->agents.record_at(ids[1]);
+    a.body_meshes[26] = &banner;
+    b.body_meshes[26] = &empty;
+    auto is_tableau = [](const qorMaterial* material, int tableau, int key) {
+        return material && material->rendered_texture_index == tableau && material->reserved_a == key;
+    };
+    struct Case {
+        const char* what;
+        std::int64_t agent, tableau;
+        bool dressed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an invalid tableau", ids[0], 2, false, "Invalid Tableau ID: 2"},
+        {"no agent", -1, 1, false, nullptr},
+        {"beyond the pool", 999, 1, false, nullptr},
+        {"beyond an int", (std::int64_t{1} << 32) + ids[0], 1, false, nullptr},
+        {"a banner without levels", ids[1], 1, false, nullptr},
+        {"no banner", ids[2], 1, false, nullptr},
+        {"the banner", ids[0], 1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        Engine_log.reset();
+        trigger_parameters[0] = c.agent;
+        EXPECT_TRUE(run({{op_set_agent_banner_tableau, {c.tableau, 5}}})) << c.what;
+        EXPECT_EQ(is_tableau(flag.material, 1, 5), c.dressed) << c.what;
+        EXPECT_EQ(a.label_flag, c.dressed ? 1 : 0) << c.what;
+        EXPECT_EQ(b.label_flag, 0) << c.what;
+        if (c.message)
+            EXPECT_NE(log_text().find(c.message), std::string::npos) << c.what << log_text();
+        else
+            EXPECT_EQ(log_text(), "") << c.what;
+    }
+    EXPECT_EQ(highlight.material, nullptr) << "the highlight keeps its own";
+    // Without a battle nothing is dressed.
+    flag.set_material(nullptr);
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_set_agent_banner_tableau, {1, 5}}}));
+    set_current_mission(mission.get());
+    EXPECT_EQ(flag.material, nullptr);
+    a.body_meshes[26] = b.body_meshes[26] = nullptr;
+    banner.levels[0].clear();
+    for (Tableau_material& t : tableau_material_table.materials)
+        t.clear_instances();
+    tableau_material_table = Tableau_material_table();
 }

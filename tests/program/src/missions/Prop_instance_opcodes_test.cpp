@@ -432,6 +432,34 @@ TEST_F(Prop_instance_opcodes, SoundsPushesAndTheirFailedChecks) {
     }
 }
 
+TEST_F(Prop_instance_opcodes, TaggedRecordsOfAnIdSwitchOnAndOffTogether) {
+    mission->tagged_records = {{5, 0}, {7, 1}, {5, 0}, {-5, 0}};
+    struct Case {
+        std::int64_t id, value;
+        std::uint8_t expected[4];
+    };
+    const Case cases[] = {
+        {5, 3, {1, 1, 1, 0}}, // any value but 0 is on
+        {7, 0, {1, 0, 1, 0}}, // others keep theirs
+        {5, 0, {0, 0, 0, 0}},
+        {-5, -1, {0, 0, 0, 1}},
+        {(std::int64_t{1} << 32) + 5, 1, {0, 0, 0, 1}}, // the whole operand is the id
+        {9, 1, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(run({{op_switch_tagged_records, {c.id, c.value}}}));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(mission->tagged_records[static_cast<std::size_t>(i)].on, c.expected[i])
+                << c.id << " " << i;
+    }
+    // A new battle starts with an empty list; without a mission the row does nothing.
+    mission->clear();
+    EXPECT_TRUE(mission->tagged_records.empty());
+    set_current_mission(nullptr);
+    EXPECT_TRUE(run({{op_switch_tagged_records, {5, 1}}}));
+    set_current_mission(mission.get());
+}
+
 TEST_F(Prop_instance_opcodes, TheSceneFlagTestHoldsUnlessTheBattlesSceneHasTheFlag) {
     current_game->scenes = std::make_unique<Site[]>(3);
     current_game->scene_count = 2;
