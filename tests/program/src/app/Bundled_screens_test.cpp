@@ -294,9 +294,10 @@ TEST_F(Marsh_battle, TheDesignersChoicesSetTheSidesOnTheMarshField) {
         own[game->player_troop] += 1;
         EXPECT_EQ(troops_of_team(0), own);
         EXPECT_EQ(troops_of_team(1), c.enemy);
-        EXPECT_EQ(game->current_menu, find_by_id(
-                                          game_menu_count, [](int i) { return std::string(game_menus[i].id.c_str()); },
-                                          "custom_battle_end"))
+        EXPECT_EQ(game->current_menu,
+                  find_by_id(
+                      game_menu_count, [](int i) { return std::string(game_menus[i].id.c_str()); },
+                      "custom_battle_end"))
             << "what follows the battle";
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
@@ -323,8 +324,8 @@ TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fallen_team);
         Quick_battle_window& designer = open_designer();
-        for (const auto& [reg, value] : {std::pair{own_kind_reg, 0}, {own_count_reg, 3}, {foe_kind_reg, 0},
-                                         {foe_count_reg, 2}})
+        for (const auto& [reg, value] :
+             {std::pair{own_kind_reg, 0}, {own_count_reg, 3}, {foe_kind_reg, 0}, {foe_count_reg, 2}})
             choose(designer, reg, value);
         press_start(designer);
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
