@@ -1,6 +1,7 @@
-// A new game, Save As and a load driven as a user drives them: mouse moves and clicks and typed text as
-// window events, through the UI's input step into the game's own screens on the bundled module. The
-// save is checked in its file (the typed name in the header) and the load by the restored game's state.
+// The game's own screens on the bundled module driven as a user drives them: mouse moves and clicks and
+// typed text as window events, through the UI's input step into the windows. A new game, Save As and a
+// load, checked by the saved file (the typed name in its header) and the restored game's state; the
+// town's talk with Ilvara, checked by what her screens show.
 #include "Bundled_module_session.h"
 
 #include "program/src/app/Start_window.h"
@@ -8,10 +9,16 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/screens/Character_window.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -25,13 +32,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr int width = 1024, height = 768;
 constexpr int slot = 3;
 
-class Save_load_run : public ::testing::Test {
+class Screens_input_run : public ::testing::Test {
   protected:
     Bundled_module_session session;
     std::unique_ptr<platform::Window> window;
@@ -51,6 +59,7 @@ class Save_load_run : public ::testing::Test {
         for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes"})
             resource_manager.load_resource_file(name, false);
         ASSERT_TRUE(set_current_module("Duzeza"));
+        load_game_variables(); // the screens' layout, as the program's start loads it
         load_font_data(font, "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
         ui_font = &font;
         reset_clocks();
@@ -80,6 +89,7 @@ class Save_load_run : public ::testing::Test {
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
         ui_font = nullptr;
+        Game_variables.clear();
         ui_input_source = nullptr;
         input_manager.release_devices();
         input_manager.reset();
@@ -122,14 +132,14 @@ class Save_load_run : public ::testing::Test {
     int pixel_y(float uy) const {
         return static_cast<int>((0.75f - uy) / 0.75f * height);
     }
-    // A click as a user makes it: the mouse goes down the widget's column until the widget lights up
-    // under it, then presses and releases there, half a second after the last click so that none is a
-    // double click. False when the widget never lit up.
+    // A click as a user makes it: the mouse goes down the widget's column, from the top of the screen,
+    // until the widget lights up under it, then presses and releases there, half a second after the
+    // last click so that none is a double click. False when the widget never lit up.
     bool click(const qorWidget_base* widget) {
         if (!widget) return false;
         const int x = static_cast<int>((widget->absolute_x + 0.5f * widget->size_x) * width);
         int first = -1, last = -1;
-        for (float uy = widget->absolute_y + 0.15f; uy > widget->absolute_y - 0.15f; uy -= 0.004f) {
+        for (float uy = 0.748f; uy > 0.0f; uy -= 0.004f) {
             push(platform::Event_kind::mouse_move, x, pixel_y(uy));
             frame();
             if (widget->highlighted) {
@@ -150,6 +160,21 @@ class Save_load_run : public ::testing::Test {
         frame();
         return true;
     }
+    // The wheel turned over a point of the screen, one notch a frame: towards the user (down the list)
+    // for a positive count, away for a negative one.
+    void wheel(float ux, float uy, int notches) {
+        push(platform::Event_kind::mouse_move, static_cast<int>(ux * width), pixel_y(uy));
+        frame();
+        for (int i = 0; i < std::abs(notches); ++i) {
+            platform::Window_event e;
+            e.kind = platform::Event_kind::mouse_wheel;
+            e.x = static_cast<int>(ux * width);
+            e.y = pixel_y(uy);
+            e.dy = notches < 0 ? 1 : -1;
+            session.windows.push_event(e);
+            frame();
+        }
+    }
     void type(const char* text) {
         platform::Window_event e;
         e.kind = platform::Event_kind::text_input;
@@ -168,6 +193,15 @@ class Save_load_run : public ::testing::Test {
         }
         frame();
     }
+    // Start-up, the main menu's "Start a New Game", the loading screen: the start menu of a new game.
+    void start_new_game() {
+        window_manager.switch_to_window(window_starting);
+        ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the start-up";
+        ASSERT_TRUE(click(window_of<Initial_window>(window_initial).new_game_button));
+        ASSERT_EQ(window_manager.current_window_id(), window_loading);
+        ASSERT_TRUE(run_until(window_menu)) << "the start menu";
+        ASSERT_NE(current_game, nullptr);
+    }
     template <class Window> Window& window_of(int id) {
         return *static_cast<Window*>(window_manager.window(id));
     }
@@ -176,14 +210,9 @@ class Save_load_run : public ::testing::Test {
 // Start a New Game: the loading screen, then the start menu. From the escape menu over it: Save As,
 // slot 3, Save, the name typed, OK: the slot's file holds the name. Save As over it offers that name.
 // Leaving for the main menu, Restore a Saved Game, slot 3, Restore: the game restored is the one saved.
-TEST_F(Save_load_run, NewGameSaveAsAndRestoreByTheUsersInput) {
-    window_manager.switch_to_window(window_starting);
-    ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the start-up";
-
-    ASSERT_TRUE(click(window_of<Initial_window>(window_initial).new_game_button));
-    ASSERT_EQ(window_manager.current_window_id(), window_loading);
-    ASSERT_TRUE(run_until(window_menu)) << "the start menu";
-    ASSERT_NE(current_game, nullptr);
+TEST_F(Screens_input_run, NewGameSaveAsAndRestoreByTheUsersInput) {
+    start_new_game();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(current_game->current_menu, 0);
 
     // The escape menu over the running game (the campaign and battle screens open it on Escape).
@@ -243,6 +272,58 @@ TEST_F(Save_load_run, NewGameSaveAsAndRestoreByTheUsersInput) {
     ASSERT_NE(current_game, nullptr);
     EXPECT_EQ(current_game->save_slot, slot);
     EXPECT_TRUE(current_game->dump_state() == saved) << "the restored game is the saved one";
+}
+
+// In the town: "Talk to Ilvara." opens the talk, her greeting and the player's answers show; the wheel
+// brings up the last answers, and "Tell me about yourself." opens her sheet, whose Done comes back to
+// the talk.
+TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    int town = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") town = i;
+    ASSERT_GE(town, 0);
+    // The town as the map's arrival there shows it, the player's own sheet (the creation after the
+    // start menu) behind.
+    window_of<Character_window>(window_character).tutorial_mark = 1;
+    current_game->current_menu = town;
+    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    frame();
+    auto option = [&](const char* id) -> qorWidget_base* {
+        auto& menu = window_of<Menu_window>(window_menu);
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (game_menus[town].items[menu.button_items[i]].id == id) return menu.buttons[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(click(option("mno_town_talk_ilvara")));
+    ASSERT_TRUE(run_until(window_conversation, 20));
+    auto& talk = window_of<Conversation_window>(window_conversation);
+    auto text_of = [](const qorWidget_base* w) {
+        return w ? std::string(w->display_text.c_str()) : std::string();
+    };
+    auto answer = [&](const char* text) -> qorWidget_base* {
+        for (int i = 0; i < talk.choice_count; ++i)
+            if (text_of(talk.choice_buttons[i]).find(text) != std::string::npos)
+                return talk.choice_buttons[i];
+        return nullptr;
+    };
+    EXPECT_NE(text_of(talk.sentence_text).find("Well met, traveller."), std::string::npos)
+        << text_of(talk.sentence_text);
+    EXPECT_NE(text_of(talk.speaker_name_text).find("Ilvara"), std::string::npos);
+    for (const char* text : {"Show me your wares.", "I would hire some of your guards.",
+                             "Tell me about yourself.", "Another time."})
+        EXPECT_NE(answer(text), nullptr) << text;
+
+    // The last answers lie below the list's view: the wheel brings them up.
+    wheel(0.6f, 0.2f, 10);
+    ASSERT_TRUE(click(answer("Tell me about yourself.")));
+    ASSERT_EQ(window_manager.current_window_id(), window_character);
+    auto& sheet = window_of<Character_window>(window_character);
+    EXPECT_EQ(sheet.subject_troop, conversation.partner_troop);
+    ASSERT_TRUE(click(sheet.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_conversation);
 }
 
 } // namespace
