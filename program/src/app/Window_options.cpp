@@ -147,6 +147,10 @@ bool window_request_failed() {
     return requested().failed;
 }
 
+void clear_window_request() {
+    requested() = Requested{};
+}
+
 void open_requested_window() {
     Requested& r = requested();
     switch (r.kind) {

@@ -16,3 +16,5 @@ void request_battle(const std::string& scene_id, bool headless = false);
 // the program with 1).
 void open_requested_window();
 bool window_request_failed();
+// Forgets the request: the module's next load opens nothing of its own.
+void clear_window_request();

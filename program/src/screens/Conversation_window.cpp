@@ -357,6 +357,13 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
     const float S = ui_game_variable("conv_sentence_size_y");
     const float step = ui_game_variable("conv_sentence_y_a");
     const float sentence_x = ui_game_variable("conv_sentence_x");
+    // The answers run down from the top of their container, which is as tall as they need (at least
+    // "conv_choices_min_y"): this kit places a child from its parent's bottom edge, so the answer
+    // offsets below the top become heights above the bottom.
+    int shown = 0;
+    for (int g = 0; g < choice_count; ++g)
+        shown += choice_buttons[g] ? 1 : 0;
+    const float total = std::max(ui_game_variable("conv_choices_min_y"), static_cast<float>(shown) * step);
     float y = 0;
     for (int g = 0; g < choice_count; ++g) {
         qorSimple_button* button = choice_buttons[g];
@@ -372,11 +379,12 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         button->set_mesh_origin(ui_game_variable("conv_sentence_text_x"), 0.0f);
         button->set_text_size(layout.text_size, layout.text_size);
         y += step;
-        button->set_position(0.01f, -y);
+        button->set_position(0.01f, total - y);
     }
-    if (choices_container)
-        choices_container->set_position(choices_container->position_x,
-                                        -std::max(ui_game_variable("conv_choices_min_y"), y));
+    if (choices_container) {
+        choices_container->set_size(choices_container->size_x, total);
+        choices_container->set_position(choices_container->position_x, 0.0f);
+    }
     if (choices_bar) choices_bar->set_int_value(1000000);
     if (choices_scroll_area) fit_scroll_content(*choices_scroll_area);
 }

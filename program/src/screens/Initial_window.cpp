@@ -47,6 +47,10 @@ constexpr float first_aspect = 0.75f;
 constexpr float first_near = 0.1f;
 constexpr float first_far = 800.0f;
 constexpr std::uint32_t scene_view_black = 0xFF000000;
+// The view's zoom and focus values: the depth-of-field range and the focus as a share of the far
+// distance, as the battle screen's zoom and prompt set them on its view.
+constexpr float scene_view_zoom = 5.0f;
+constexpr float scene_view_focus = 0.01f;
 
 float screen_aspect() {
     return UI_manager.screen_height > 0
@@ -165,6 +169,9 @@ void Initial_window::add_scene_view() {
     // Cleared to black and drawn after the frame's own backdrop, under the menu's buttons.
     scene_view->view.flags |= context_clear_colour | context_clear_depth | context_draw_last;
     scene_view->view.clear_colour = scene_view_black;
+    // Its shadows are the scene's: the renderer draws them while the environment-shadow option is on.
+    scene_view->view.dof_range = scene_view_zoom;
+    scene_view->view.dof_focus = scene_view_focus;
     menu_camera.viewport_x = menu_camera.viewport_y = 0.0f;
     menu_camera.viewport_width = static_cast<float>(std::max(UI_manager.screen_width, 1));
     menu_camera.viewport_height = static_cast<float>(std::max(UI_manager.screen_height, 1));

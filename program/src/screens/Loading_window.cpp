@@ -117,7 +117,9 @@ void Loading_window::update(float) {
         return;
     }
     adopt_game(done->take_game());
-    switch (open_mode) {
+    // What the window was opened for: the load's new-game step resets every window's mode, this one's
+    // too, so the loader's copy decides.
+    switch (done->mode) {
     case loading_new_campaign:
         current_game->current_menu = 0;
         if (Game_window* menu = window_manager.window(window_menu)) menu->return_window = window_character;

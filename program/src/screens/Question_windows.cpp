@@ -146,7 +146,8 @@ void Yes_no_window::build() {
         second_button = medium_button(*root, "button2", second_caption);
         text_box = defined(*root, "generic_text_box", new qorText_box);
         text_box->set_text(initial_text);
-        UI_manager.focused = text_box;
+        // The box takes the keyboard focus as a click gives it: editing, so that typing goes in and a
+        // click on a button elsewhere ends the typing and reaches the button.
         text_box->take_focus();
         if (open_mode == question_text_and_choice) {
             choice_label_widget = defined_text(*root, "text_generic_combo", choice_label);

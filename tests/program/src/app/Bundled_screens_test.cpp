@@ -1,7 +1,8 @@
 // Screens of the bundled module that run missions: the live scene behind the main menu, which the
 // module's script chooses, and which the menu keeps running across its builds; the talk face to face
 // in the ferry scene, opened by the engine for an encounter and by the town menu for Ilvara; the
-// custom battle designer, whose Start puts both sides on the marsh field.
+// custom battle designer, whose choices and Start put both sides on the marsh field, and the custom
+// battle's end and what follows it.
 #include "Marsh_battle_fixture.h"
 
 #include "program/src/agents/Agent.h"
@@ -13,9 +14,14 @@
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Tactical_window.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorNumber_box.h"
+#include "qor/ui/qorText_box.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -92,6 +98,14 @@ TEST_F(Marsh_battle, TheMainMenuRunsTheTownWalkBehindItsButtons) {
     ASSERT_NE(menu.background, nullptr);
     EXPECT_TRUE(menu.background->state_flags & widget_hidden);
 
+    struct View_values {
+        std::uint32_t flags, clear_colour;
+        float zoom, focus;
+    };
+    auto values_of = [](const qorScene_widget& w) {
+        return View_values{w.view.flags, w.view.clear_colour, w.view.dof_range, w.view.dof_focus};
+    };
+    const View_values first_view = values_of(*menu.scene_view);
     const std::int32_t frames = mission.frame_count;
     const int serial = mission.mission_number;
     menu.update(0.05f);
@@ -109,6 +123,13 @@ TEST_F(Marsh_battle, TheMainMenuRunsTheTownWalkBehindItsButtons) {
 
     window_manager.switch_to_window(window_initial);
     ASSERT_NE(menu.scene_view, nullptr);
+    // Both builds: cleared to black, the view's zoom 5 and focus 0.01 of the far distance.
+    for (const View_values& view : {first_view, values_of(*menu.scene_view)}) {
+        EXPECT_EQ(view.flags & 0x300u, 0x300u);
+        EXPECT_EQ(view.clear_colour, 0xFF000000u);
+        EXPECT_FLOAT_EQ(view.zoom, 5.0f);
+        EXPECT_FLOAT_EQ(view.focus, 0.01f);
+    }
     EXPECT_EQ(&current_mission(), &mission);
     EXPECT_EQ(mission.mission_number, serial) << "the running mission is shown, not started again";
     EXPECT_EQ(game->screen_scene, -1) << "the script was not asked again";
@@ -168,47 +189,199 @@ TEST_F(Marsh_battle, TalkingToIlvaraOpensTheFerrySceneInTheConversation) {
     UI_manager.clear_screen();
 }
 
-// The designer names the sides; Start fills the marsh field's entry lists (the raiders and riders at
-// entries 1 and 2, levies and archers with the player at 3), asks for the custom battle there and ends
-// the presentation with action 13, which starts it: both teams stand on the field.
-TEST_F(Marsh_battle, TheDesignersStartPutsBothSidesOnTheMarshField) {
-    ASSERT_NE(game, nullptr);
-    meta_mission.init();
+namespace {
+
+// The designer's choices as the player makes them: a combo's entry or a number box's value, then the
+// control's change event, which the presentation's next frame hands to its -62 trigger.
+void choose(Quick_battle_window& designer, int reg, int value) {
+    const auto id = static_cast<std::size_t>(app_globals.registers[reg]);
+    ASSERT_LT(id, designer.runtime.overlays.size());
+    qorWidget_base* control = designer.runtime.overlays[id];
+    control->set_int_value(value);
+    // A number box tells its changes through its value box.
+    if (auto* box = dynamic_cast<qorNumber_box*>(control)) control = box->value_box;
+    control->post_event(widget_event_activated);
+    designer.update(0.016f);
+}
+
+// Where the designer keeps its controls.
+constexpr int start_reg = 72, back_reg = 73, own_kind_reg = 74, own_count_reg = 75, foe_kind_reg = 76,
+              foe_count_reg = 77;
+constexpr int swordsman = 2, raider = 5;
+
+// Opens the designer as the main menu's Custom Battle does after the loading window.
+Quick_battle_window& open_designer() {
     create_all_windows();
     window_manager.switch_to_window(window_quick_battle);
-    auto& designer = *static_cast<Quick_battle_window*>(window_manager.window(window_quick_battle));
-    ASSERT_EQ(designer.runtime.overlays.size(), 4u);
-    std::vector<std::string> texts;
-    for (const auto& overlay : designer.runtime.overlays) {
-        qorString text;
-        overlay->get_text(text);
-        texts.emplace_back(text.c_str());
-    }
-    EXPECT_EQ(texts[0], "Custom Battle");
-    EXPECT_EQ(texts[2], "Start");
-    EXPECT_EQ(texts[3], "Back");
-    const auto start = static_cast<std::size_t>(app_globals.registers[72]); // where the designer keeps it
+    return *static_cast<Quick_battle_window*>(window_manager.window(window_quick_battle));
+}
+
+// Start, then the window's next frame after the presentation has ended.
+void press_start(Quick_battle_window& designer) {
+    const auto start = static_cast<std::size_t>(app_globals.registers[start_reg]);
     ASSERT_LT(start, designer.runtime.overlays.size());
-    designer.runtime.overlays[start]->event_bits |= 0x10000;
+    designer.runtime.overlays[start]->post_event(widget_event_activated);
     designer.update(0.016f);
-    EXPECT_EQ(game->top_pending_action(), 13);
+    EXPECT_EQ(current_game->top_pending_action(), 13);
     Clocks[application_clock] += ticks_per_unit / 10;
     designer.update(0.016f);
-    ASSERT_EQ(window_manager.current_window_id(), window_tactical);
-    ASSERT_TRUE(has_current_mission());
+}
+
+std::map<int, int> troops_of_team(int team) {
+    std::map<int, int> troops;
     Mission& mission = current_mission();
-    EXPECT_EQ(mission.template_index, template_named("custom_battle"));
-    EXPECT_EQ(mission.site, field_site());
-    std::map<int, int> troops_of_team[2];
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
         const Agent* agent = mission.agents.record_at(id);
-        if (agent->is_horse_agent() || agent->team < 0 || agent->team > 1) continue;
-        ++troops_of_team[agent->team][agent->troop_no];
+        if (!agent->is_horse_agent() && agent->team == team) ++troops[agent->troop_no];
     }
-    EXPECT_EQ(troops_of_team[1], (std::map<int, int>{{5, 8}, {4, 4}})) << "the raiders and their riders";
-    EXPECT_EQ(troops_of_team[0][game->player_troop], 1);
-    EXPECT_EQ(troops_of_team[0][levy], 6);
-    EXPECT_EQ(troops_of_team[0][archer], 4);
-    window_manager.delete_all_windows();
-    UI_manager.clear_screen();
+    return troops;
+}
+
+std::string text_of(const qorWidget_base& widget) {
+    qorString text;
+    widget.get_text(text);
+    return text.c_str();
+}
+
+} // namespace
+
+// The designer shows its title, a caption and a control for each choice, with the troop kinds in the
+// combos; each case makes its choices (none: the defaults), and Start fills the marsh field's entry
+// lists from them, asks for the custom battle there and ends the presentation with action 13, which
+// starts it: the player and the chosen soldiers on team 0, the chosen enemy on team 1.
+TEST_F(Marsh_battle, TheDesignersChoicesSetTheSidesOnTheMarshField) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    struct Case {
+        std::vector<std::pair<int, int>> choices; // register of the control, value
+        std::map<int, int> own, enemy;
+    };
+    const Case cases[] = {
+        {{}, {{levy, 10}}, {{raider, 12}}},
+        {{{own_kind_reg, 2}, {own_count_reg, 7}, {foe_kind_reg, 1}, {foe_count_reg, 5}},
+         {{archer, 7}},
+         {{rider, 5}}},
+        // Beyond the boxes' ranges: 30 at most, 1 at least.
+        {{{own_kind_reg, 1}, {own_count_reg, 45}, {foe_kind_reg, 2}, {foe_count_reg, 0}},
+         {{swordsman, 30}},
+         {{swordsman, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own.begin()->second);
+        Quick_battle_window& designer = open_designer();
+        std::vector<std::string> texts;
+        for (const auto& overlay : designer.runtime.overlays)
+            texts.push_back(text_of(*overlay));
+        ASSERT_GE(texts.size(), 12u);
+        EXPECT_EQ(texts[0], "Custom Battle");
+        EXPECT_EQ(texts[app_globals.registers[start_reg]], "Start");
+        EXPECT_EQ(texts[app_globals.registers[back_reg]], "Back");
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Your soldiers:"), texts.end());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "The enemy:"), texts.end());
+        auto* own_combo = dynamic_cast<qorCombo_button*>(
+            designer.runtime.overlays[static_cast<std::size_t>(app_globals.registers[own_kind_reg])]);
+        ASSERT_NE(own_combo, nullptr);
+        ASSERT_EQ(own_combo->items.size(), 4u);
+        EXPECT_STREQ(own_combo->items[2].c_str(), "Reed Archers");
+        for (const auto& [reg, value] : c.choices)
+            choose(designer, reg, value);
+        press_start(designer);
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+        Mission& mission = current_mission();
+        EXPECT_EQ(mission.template_index, template_named("custom_battle"));
+        EXPECT_EQ(mission.site, field_site());
+        std::map<int, int> own = c.own;
+        own[game->player_troop] += 1;
+        EXPECT_EQ(troops_of_team(0), own);
+        EXPECT_EQ(troops_of_team(1), c.enemy);
+        EXPECT_EQ(game->current_menu,
+                  find_by_id(
+                      game_menu_count, [](int i) { return std::string(game_menus[i].id.c_str()); },
+                      "custom_battle_end"))
+            << "what follows the battle";
+        window_manager.delete_all_windows();
+        UI_manager.clear_screen();
+    }
+}
+
+// The custom battle's template: the camera sweeps from high over the field to behind the player's side
+// and hands back to the player's view; once a side has nobody left standing the outcome is set, told,
+// and the field is left after 10 s. The game menu then tells the outcome; "Fight again" starts the
+// same battle, "Back to the main menu" ends the game and the main menu opens.
+TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    struct Case {
+        int fallen_team;
+        int result;
+        const char* told;
+        const char* option;
+    };
+    const Case cases[] = {
+        {1, 1, "Your company holds the field.", "mno_custom_battle_again"},
+        {0, -1, "The enemy drove your company from the field.", "mno_custom_battle_leave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fallen_team);
+        Quick_battle_window& designer = open_designer();
+        for (const auto& [reg, value] :
+             {std::pair{own_kind_reg, 0}, {own_count_reg, 3}, {foe_kind_reg, 0}, {foe_count_reg, 2}})
+            choose(designer, reg, value);
+        press_start(designer);
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+        auto& battle = *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+        battle.update(1.0f / 60.0f);
+        Mission& mission = current_mission();
+        EXPECT_EQ(mission.camera_mode, 1) << "the sweep";
+        EXPECT_NEAR(mission.get_camera_frame().o.z, 45.0f, 1.0f);
+        for (int frame = 0; frame < 9 * 20; ++frame)
+            battle.update(0.05f);
+        EXPECT_EQ(mission.camera_mode, 0) << "the player's view again";
+        EXPECT_EQ(mission.result, 0);
+
+        const std::int32_t no_cells[3] = {-1, -1, -1};
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+            if (Agent* agent = mission.agents.record_at(id);
+                agent->team == c.fallen_team && !agent->is_horse_agent() && agent->life_state == life_alive)
+                agent->die(-1, 12, no_cells, qorVector{});
+        int frames = 0;
+        while (window_manager.current_window_id() == window_tactical && frames < 15 * 20) {
+            battle.update(0.05f);
+            ++frames;
+            if (frames == 2 * 20) EXPECT_EQ(mission.result, c.result);
+        }
+        EXPECT_GE(frames, 10 * 20) << "the field is left after the countdown";
+        ASSERT_EQ(window_manager.current_window_id(), window_menu);
+        auto& menu = *static_cast<Menu_window*>(window_manager.window(window_menu));
+        ASSERT_NE(menu.text_widget, nullptr);
+        EXPECT_NE(text_of(*menu.text_widget).find(c.told), std::string::npos) << text_of(*menu.text_widget);
+
+        const Game_menu& record = game_menus[game->current_menu];
+        int button = -1;
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (menu.buttons[i] && record.items[menu.button_items[i]].id == c.option) button = i;
+        ASSERT_GE(button, 0);
+        menu.buttons[button]->post_event(widget_event_activated);
+        menu.update(0.016f); // the choice
+        menu.update(0.016f); // the screen action it asked for
+        if (c.result > 0) {
+            ASSERT_EQ(window_manager.current_window_id(), window_tactical) << "the same battle again";
+            EXPECT_EQ(troops_of_team(1), (std::map<int, int>{{raider, 2}}));
+            EXPECT_EQ(troops_of_team(0), (std::map<int, int>{{levy, 3}, {game->player_troop, 1}}));
+            EXPECT_EQ(current_mission().result, 0);
+            window_manager.delete_all_windows();
+            UI_manager.clear_screen();
+            continue;
+        }
+        // The game is out of reach at once; the next window frame opens the loading window for the
+        // main menu.
+        EXPECT_EQ(current_game, nullptr);
+        ui_service.update_current_window(0.016f);
+        EXPECT_EQ(window_manager.current_window_id(), window_loading);
+        EXPECT_EQ(window_manager.window(window_loading)->open_mode, 4);
+        // The program's own frame step (it may keep copies of the start scene's meshes): its own end.
+        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        window_manager.delete_all_windows();
+        UI_manager.clear_screen();
+    }
 }

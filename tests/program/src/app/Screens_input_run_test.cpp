@@ -1,0 +1,329 @@
+// The game's own screens on the bundled module driven as a user drives them: mouse moves and clicks and
+// typed text as window events, through the UI's input step into the windows. A new game, Save As and a
+// load, checked by the saved file (the typed name in its header) and the restored game's state; the
+// town's talk with Ilvara, checked by what her screens show.
+#include "Bundled_module_session.h"
+
+#include "program/src/app/Start_window.h"
+#include "program/src/app/Ui_input_source.h"
+#include "program/src/app/Window_options.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/data/Save_input_stream.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/screens/Character_window.h"
+#include "program/src/screens/Conversation_window.h"
+#include "program/src/screens/Escape_window.h"
+#include "program/src/screens/Initial_window.h"
+#include "program/src/screens/Load_save_window.h"
+#include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Starting_window.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/qorFont.h"
+#include "qor/ui/Ui_input.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorText_box.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int width = 1024, height = 768;
+constexpr int slot = 3;
+
+class Screens_input_run : public ::testing::Test {
+  protected:
+    Bundled_module_session session;
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<Shell_ui_input_source> source;
+    std::filesystem::path previous_folder;
+    qorFont font; // the text's extents size the buttons that the mouse finds
+
+    void SetUp() override {
+#ifndef SORV_GENERATED_DIR
+        GTEST_SKIP() << "the content generator is not part of this build";
+#endif
+        session.install_hooks();
+        previous_folder = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(SORV_PROGRAM_PATH).parent_path());
+        platform::clear_path_cache();
+        resource_manager.clear();
+        for (const char* name : {"core_shaders", "core_textures", "core_materials", "core_ui_meshes"})
+            resource_manager.load_resource_file(name, false);
+        ASSERT_TRUE(set_current_module("Duzeza"));
+        load_game_variables(); // the screens' layout, as the program's start loads it
+        load_font_data(font, "", "Data/languages/en/font_data.xml", "Data/font_data.xml");
+        ui_font = &font;
+        reset_clocks();
+        config.disable_music = 1;
+        remove_save();
+        platform::Window_desc desc;
+        desc.client_width = width;
+        desc.client_height = height;
+        window = session.windows.create_window(desc);
+        input_manager.reset();
+        input_manager.create_devices(&session.windows.input());
+        source = std::make_unique<Shell_ui_input_source>(input_manager, window.get());
+        ui_input_source = source.get();
+        UI_manager.screen_width = width;
+        UI_manager.screen_height = height;
+        // The campaign map's view stays out of this run: the screens are what it drives, and a
+        // second map set-up in one process (the new game's, then the restored one's) meets an
+        // entity whose grid cell link has gone.
+        campaign_hooks.set_up_map = nullptr;
+        clear_window_request(); // an earlier run's --window, --menu or --presentation
+        create_all_windows();
+    }
+    void TearDown() override {
+        if (!window) return;
+        delete_start_scene_window(); // the start-up picture's copies of the packs' meshes
+        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        window_manager.delete_all_windows();
+        UI_manager.clear_screen();
+        ui_font = nullptr;
+        Game_variables.clear();
+        ui_input_source = nullptr;
+        input_manager.release_devices();
+        input_manager.reset();
+        remove_save();
+        session.close();
+        std::filesystem::current_path(previous_folder);
+        platform::clear_path_cache();
+    }
+    static void remove_save() {
+        char path[512];
+        get_savegame_file_name(path, slot, "Duzeza");
+        std::remove(path);
+    }
+
+    // One frame of the program: the window's events, the typed characters and the UI's input step,
+    // the current window's frame, the input devices.
+    void frame(float dt = 0.02f) {
+        platform::Window_event e;
+        while (session.windows.poll_event(e)) {
+        }
+        Clocks[application_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
+        ui_service.ui_typed_character(-1);
+        ui_service.ui_update_input(dt);
+        ui_service.update_current_window(dt);
+        input_manager.update(dt);
+    }
+    bool run_until(int id, int limit = 600) {
+        for (int i = 0; i < limit && window_manager.current_window_id() != id; ++i)
+            frame();
+        return window_manager.current_window_id() == id;
+    }
+    void push(platform::Event_kind kind, int x, int y) {
+        platform::Window_event e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.button = 1;
+        session.windows.push_event(e);
+    }
+    int pixel_y(float uy) const {
+        return static_cast<int>((0.75f - uy) / 0.75f * height);
+    }
+    // A click as a user makes it: the mouse goes down the widget's column, from the top of the screen,
+    // until the widget lights up under it, then presses and releases there, half a second after the
+    // last click so that none is a double click. False when the widget never lit up.
+    bool click(const qorWidget_base* widget) {
+        if (!widget) return false;
+        const int x = static_cast<int>((widget->absolute_x + 0.5f * widget->size_x) * width);
+        int first = -1, last = -1;
+        for (float uy = 0.748f; uy > 0.0f; uy -= 0.004f) {
+            push(platform::Event_kind::mouse_move, x, pixel_y(uy));
+            frame();
+            if (widget->highlighted) {
+                if (first < 0) first = pixel_y(uy);
+                last = pixel_y(uy);
+            } else if (first >= 0) {
+                break;
+            }
+        }
+        if (first < 0) return false;
+        const int y = (first + last) / 2;
+        push(platform::Event_kind::mouse_move, x, y);
+        frame(0.5f);
+        push(platform::Event_kind::mouse_down, x, y);
+        frame();
+        push(platform::Event_kind::mouse_up, x, y);
+        frame();
+        frame();
+        return true;
+    }
+    // The wheel turned over a point of the screen, one notch a frame: towards the user (down the list)
+    // for a positive count, away for a negative one.
+    void wheel(float ux, float uy, int notches) {
+        push(platform::Event_kind::mouse_move, static_cast<int>(ux * width), pixel_y(uy));
+        frame();
+        for (int i = 0; i < std::abs(notches); ++i) {
+            platform::Window_event e;
+            e.kind = platform::Event_kind::mouse_wheel;
+            e.x = static_cast<int>(ux * width);
+            e.y = pixel_y(uy);
+            e.dy = notches < 0 ? 1 : -1;
+            session.windows.push_event(e);
+            frame();
+        }
+    }
+    void type(const char* text) {
+        platform::Window_event e;
+        e.kind = platform::Event_kind::text_input;
+        e.text = text;
+        session.windows.push_event(e);
+        frame(); // the input update takes the text
+        frame(); // the UI step hands it to the focused box
+    }
+    void press(int scancode) {
+        for (const auto kind : {platform::Event_kind::key_down, platform::Event_kind::key_up}) {
+            platform::Window_event e;
+            e.kind = kind;
+            e.scancode = scancode;
+            session.windows.push_event(e);
+            frame();
+        }
+        frame();
+    }
+    // Start-up, the main menu's "Start a New Game", the loading screen: the start menu of a new game.
+    void start_new_game() {
+        window_manager.switch_to_window(window_starting);
+        ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the start-up";
+        ASSERT_TRUE(click(window_of<Initial_window>(window_initial).new_game_button));
+        ASSERT_EQ(window_manager.current_window_id(), window_loading);
+        ASSERT_TRUE(run_until(window_menu)) << "the start menu";
+        ASSERT_NE(current_game, nullptr);
+    }
+    template <class Window> Window& window_of(int id) {
+        return *static_cast<Window*>(window_manager.window(id));
+    }
+};
+
+// Start a New Game: the loading screen, then the start menu. From the escape menu over it: Save As,
+// slot 3, Save, the name typed, OK: the slot's file holds the name. Save As over it offers that name.
+// Leaving for the main menu, Restore a Saved Game, slot 3, Restore: the game restored is the one saved.
+TEST_F(Screens_input_run, NewGameSaveAsAndRestoreByTheUsersInput) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(current_game->current_menu, 0);
+
+    // The escape menu over the running game (the campaign and battle screens open it on Escape).
+    current_game->save_anytime = 1;
+    auto open_escape_menu = [&] {
+        window_of<Escape_window>(window_escape).return_window = window_menu;
+        window_manager.switch_to_window(window_escape);
+        frame();
+    };
+    open_escape_menu();
+    ASSERT_TRUE(click(window_of<Escape_window>(window_escape).save_as_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    auto& grid = window_of<Load_save_window>(window_load_save);
+    EXPECT_TRUE(grid.save_mode);
+    ASSERT_TRUE(click(grid.slot_buttons[slot]));
+    EXPECT_EQ(grid.selected_slot, slot);
+    ASSERT_TRUE(click(grid.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = window_of<Yes_no_window>(window_question);
+    ASSERT_NE(question.text_box, nullptr);
+    EXPECT_EQ(UI_manager.focused, question.text_box) << "the name box takes the keyboard";
+    EXPECT_EQ(question.text_box->editing, 1);
+    question.text_box->set_text(qorString());
+    type("Reed road");
+    EXPECT_EQ(std::string(question.text_box->display_text.c_str()), "Reed road");
+    ASSERT_TRUE(click(question.first_button));
+    ASSERT_TRUE(run_until(window_escape, 20));
+    const std::string saved = current_game->dump_state();
+
+    Save_input_stream stream;
+    Savegame_header header;
+    ASSERT_TRUE(open_savegame(stream, header, slot, "Duzeza")) << "the slot's file";
+    EXPECT_EQ(header.save_name, qorString("Reed road"));
+
+    // Over it again: the name it was saved under is offered; cancelled.
+    ASSERT_TRUE(click(window_of<Escape_window>(window_escape).save_as_button));
+    ASSERT_TRUE(click(grid.slot_buttons[slot]));
+    ASSERT_TRUE(click(grid.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    EXPECT_EQ(question.text_box->display_text, qorString("Reed road"));
+    ASSERT_TRUE(click(question.second_button));
+
+    // To the main menu, and back into the saved game.
+    open_escape_menu();
+    ASSERT_TRUE(click(window_of<Escape_window>(window_escape).exit_button));
+    ASSERT_TRUE(run_until(window_initial));
+    ASSERT_TRUE(click(window_of<Initial_window>(window_initial).load_game_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    EXPECT_FALSE(grid.save_mode);
+    ASSERT_NE(grid.slot_buttons[slot], nullptr);
+    EXPECT_EQ(grid.slots[slot].save_name, qorString("Reed road"));
+    ASSERT_TRUE(click(grid.slot_buttons[slot]));
+    ASSERT_TRUE(click(grid.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_loading);
+    for (int i = 0; i < 200 && window_of<Loading_window>(window_loading).loader; ++i)
+        frame();
+    ASSERT_NE(current_game, nullptr);
+    EXPECT_EQ(current_game->save_slot, slot);
+    EXPECT_TRUE(current_game->dump_state() == saved) << "the restored game is the saved one";
+}
+
+// In the town: "Talk to Ilvara." opens the talk, her greeting and the player's answers show; the wheel
+// brings up the last answers, and "Tell me about yourself." opens her sheet, whose Done comes back to
+// the talk.
+TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    int town = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") town = i;
+    ASSERT_GE(town, 0);
+    // The town as the map's arrival there shows it, the player's own sheet (the creation after the
+    // start menu) behind.
+    window_of<Character_window>(window_character).tutorial_mark = 1;
+    current_game->current_menu = town;
+    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    frame();
+    auto option = [&](const char* id) -> qorWidget_base* {
+        auto& menu = window_of<Menu_window>(window_menu);
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (game_menus[town].items[menu.button_items[i]].id == id) return menu.buttons[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(click(option("mno_town_talk_ilvara")));
+    ASSERT_TRUE(run_until(window_conversation, 20));
+    auto& talk = window_of<Conversation_window>(window_conversation);
+    auto text_of = [](const qorWidget_base* w) {
+        return w ? std::string(w->display_text.c_str()) : std::string();
+    };
+    auto answer = [&](const char* text) -> qorWidget_base* {
+        for (int i = 0; i < talk.choice_count; ++i)
+            if (text_of(talk.choice_buttons[i]).find(text) != std::string::npos)
+                return talk.choice_buttons[i];
+        return nullptr;
+    };
+    EXPECT_NE(text_of(talk.sentence_text).find("Well met, traveller."), std::string::npos)
+        << text_of(talk.sentence_text);
+    EXPECT_NE(text_of(talk.speaker_name_text).find("Ilvara"), std::string::npos);
+    for (const char* text : {"Show me your wares.", "I would hire some of your guards.",
+                             "Tell me about yourself.", "Another time."})
+        EXPECT_NE(answer(text), nullptr) << text;
+
+    // The last answers lie below the list's view: the wheel brings them up.
+    wheel(0.6f, 0.2f, 10);
+    ASSERT_TRUE(click(answer("Tell me about yourself.")));
+    ASSERT_EQ(window_manager.current_window_id(), window_character);
+    auto& sheet = window_of<Character_window>(window_character);
+    EXPECT_EQ(sheet.subject_troop, conversation.partner_troop);
+    ASSERT_TRUE(click(sheet.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+}
+
+} // namespace
