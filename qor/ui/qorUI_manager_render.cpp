@@ -119,6 +119,15 @@ void qorUI_manager::render() {
     }
 
     depth += 1.0f;
+    // The overlays (tooltip, list, label, cursor) come in steps from here, over everything drawn before
+    // (their context clears the depth). Their camera's depth range is 100 deep: it stands 100 above
+    // the first of them, wherever the widget trees left the depth counter (a hidden widget alone adds
+    // 100). At a fixed height it kept only overlays whose depth happened to land 300-400, and the
+    // battle's prompt (at about 104) was never seen.
+    const float overlay_base = cursor_depth >= 0.0f ? std::min(depth, cursor_depth) : depth;
+    overlay_camera.frame.o.z = overlay_base + 100.0f;
+    overlay_camera.update_frustum();
+    overlay_context.camera = overlay_camera;
     const bool hidden = ui_hooks.interface_hidden && ui_hooks.interface_hidden();
     if (tooltip_mesh && !hidden) {
         qorFrame frame = placed_at(tooltip_corrected ? tooltip_x : scaled_x(tooltip_x), tooltip_y, depth);
