@@ -26,12 +26,18 @@
 //                                   go to the log
 //   screenshot <file>               the next picture saved as a PNG
 //   screenshot_order <file>         likewise, in the first frame that shows an order just given
-//   face_ally [<metres>]            the view turned to the nearest living friend (the player moved to
-//                                   that distance from it first, when given)
+//   face_ally [<metres>]            the view turned to the nearest living friend; with a distance the
+//                                   player stands that far from it, kept so every frame (the friend
+//                                   runs with the battle) until face_ally 0
+//   wait_for_prompt <kind> [<file>] the plan's clock stands until the action prompt has that kind (30 s
+//                                   at most); with a file, until two frames in a row have it, and the
+//                                   picture of the first is saved there and the HUD logged (as the
+//                                   screenshot and hud lines would)
 //   face_sun                        the view turned to the sun
 //   to_border                       the player moved 0.3 m inside the nearest edge of the playable
 //                                   rectangle, the view turned out of it
-//   give <item id>                  the item put into the player's first free weapon slot, full
+//   give <item id> [wield]          the item put into the player's first free weapon slot, full (and
+//                                   wielded)
 //   ammo <item id> <count>          the player's rounds of that ammunition set to the count
 //   health <percent>                the player's health set to that share of its maximum
 //   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
@@ -117,9 +123,12 @@ struct Plan_state {
     std::vector<std::uint8_t> alive; // by agent id, as last seen
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
-    bool battle_alone = false; // --battle: the keys go through SDL into the window
-    std::string order_picture; // saved in the first frame that shows a given order
-    int order_frames = 0;      // frames that showed a given order since the picture was asked for
+    bool battle_alone = false;   // --battle: the keys go through SDL into the window
+    std::string order_picture;   // saved in the first frame that shows a given order
+    int order_frames = 0;        // frames that showed a given order since the picture was asked for
+    float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
+    double waiting_since = -1.0; // a wait_for_prompt under way: when it began
+    int prompt_frames = 0;       // frames in a row that showed the prompt waited for
 };
 
 Plan_state plan;
@@ -202,6 +211,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "face",
                                             "advance",
                                             "wait_for_file",
+                                            "wait_for_prompt",
                                             "mouse",
                                             "report",
                                             "screenshot",
@@ -375,6 +385,23 @@ void look_along(const qorVector& d, bool with_pitch) {
     battle->screen.pitch = with_pitch ? std::atan2(d.z, flat) : 0.0f;
 }
 
+// The view turned to the nearest friend; with a distance above 0 the player is put that far from it.
+void face_friend(Mission& mission, float metres) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    const Agent* other = nearest_ally(mission);
+    if (!own || !other) return;
+    qorVector along = other->position.subtract(own->position);
+    along.z = along.w = 0.0f;
+    const float length = std::hypot(along.x, along.y);
+    if (metres > 0.0f && length > 0.0f) {
+        own->position = other->position.subtract(along.scaled(metres / length));
+        own->position.w = 0.0f;
+        own->set_yaw(std::atan2(-along.x, along.y));
+        own->set_position(false);
+    }
+    look_along(along, false);
+}
+
 // The player's agent 0.3 m inside the edge of the playable rectangle it is nearest, looking out.
 void move_to_border(Mission& mission) {
     Agent* own = mission.agent_at(mission.player_agent);
@@ -396,7 +423,7 @@ void move_to_border(Mission& mission) {
     look_along({out[edge][0], out[edge][1], 0.0f, 0.0f}, false);
 }
 
-void give_item(Mission& mission, const std::string& id) {
+void give_item(Mission& mission, const std::string& id, bool wield) {
     Agent* own = mission.agent_at(mission.player_agent);
     const int kind = find_item_kind_by_id(qorString(id.c_str()), -1);
     if (!own || kind <= 0) return;
@@ -405,6 +432,7 @@ void give_item(Mission& mission, const std::string& id) {
             own->set_item_kind(slot, kind);
             own->items[slot].word = 0;
             own->items[slot].refill(0);
+            if (wield) own->wield_slots(slot, -1);
             return;
         }
 }
@@ -553,22 +581,10 @@ void run_line(const Plan_line& line, double now) {
         e.motion.yrel = dy;
         SDL_PushEvent(&e);
     } else if (line.verb == "face_ally") {
-        Agent* own = mission.agent_at(mission.player_agent);
-        const Agent* other = nearest_ally(mission);
-        float metres = -1.0f;
+        float metres = 0.0f;
         words >> metres;
-        if (own && other) {
-            qorVector along = other->position.subtract(own->position);
-            along.z = along.w = 0.0f;
-            const float length = std::hypot(along.x, along.y);
-            if (metres > 0.0f && length > 0.0f) {
-                own->position = other->position.subtract(along.scaled(metres / length));
-                own->position.w = 0.0f;
-                own->set_yaw(std::atan2(-along.x, along.y));
-                own->set_position(false);
-            }
-            look_along(along, false);
-        }
+        plan.follow_friend = std::max(metres, 0.0f);
+        face_friend(mission, metres);
     } else if (line.verb == "face_sun") {
         // The light travels along the sun's direction: the view runs against it.
         if (const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr)
@@ -576,7 +592,9 @@ void run_line(const Plan_line& line, double now) {
     } else if (line.verb == "to_border") {
         move_to_border(mission);
     } else if (line.verb == "give") {
-        give_item(mission, line.rest);
+        std::string id, wield;
+        words >> id >> wield;
+        give_item(mission, id, wield == "wield");
     } else if (line.verb == "ammo") {
         std::string id;
         int count = 0;
@@ -753,6 +771,7 @@ void observe(float) {
             ++i;
         }
     }
+    if (plan.follow_friend > 0.0f) face_friend(current_mission(), plan.follow_friend);
     while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
         if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
@@ -763,6 +782,32 @@ void observe(float) {
                 plan.ready_at = now - line.at;
                 break;
             }
+        }
+        if (line.verb == "wait_for_prompt") {
+            // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
+            // before this one, so with a picture two frames in a row must show the prompt.
+            std::istringstream words(line.rest);
+            int kind = -2;
+            std::string picture;
+            words >> kind >> picture;
+            const Tactical_window* battle = battle_window();
+            plan.prompt_frames = battle && battle->screen.prompt_kind == kind ? plan.prompt_frames + 1 : 0;
+            const int needed = picture.empty() ? 1 : 2;
+            if (plan.waiting_since < 0.0) plan.waiting_since = now;
+            if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+            plan.waiting_since = -1.0;
+            if (plan.prompt_frames < needed) {
+                log_text("Plan: the prompt never came\n");
+            } else if (!picture.empty()) {
+                log_text("Plan: screenshot " + picture + "\n");
+                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+                log_text("Plan: hud\n");
+                report_hud(mission);
+            }
+            plan.prompt_frames = 0;
         }
         run_line(line, now);
         ++plan.next;

@@ -87,9 +87,9 @@ const Hud_run& hud_run() {
         Hud_run r;
         r.folder = make_temp_dir("battle_hud");
         const std::string& d = r.folder;
-        // The first weapon slot's key is game key 10. The friend runs with the battle: the view is turned
-        // to it again every frame or so until the picture is taken. (The first frames of the battle can
-        // be black: the first picture waits a second.)
+        // The friend runs with the battle: the player is kept 3 m from it, facing it, until its picture
+        // is taken; the pictures of the prompts wait for them (on a loaded machine a frame can take half
+        // a second). The first frames of the battle can be black: the first picture waits a second.
         const auto at = [&](double seconds, const std::string& line) {
             char time[32];
             std::snprintf(time, sizeof time, "%.2f ", seconds);
@@ -98,14 +98,14 @@ const Hud_run& hud_run() {
         const auto picture = [&](double seconds, const char* name) {
             return at(seconds, "screenshot " + d + "/" + name + ".png") + at(seconds, "hud");
         };
-        std::string plan = picture(1.0, "start") + at(1.5, "to_border") + picture(2.5, "border");
-        for (int i = 0; i < 6; ++i)
-            plan += at(3.0 + 0.05 * i, "face_ally 3");
-        plan += picture(3.25, "ally") + at(4.0, "health 50") + picture(4.6, "half") +
-                at(5.0, "give itm_ash_bow") + at(5.0, "give itm_reed_arrows") + at(5.2, "hold 10 0.1") +
-                at(6.5, "attack 3") + picture(8.5, "reticule") + at(10.0, "ammo itm_reed_arrows 0") +
-                picture(11.0, "quiver") + at(11.5, "face_sun") + picture(12.5, "sun") + at(13.0, "turn 180") +
-                picture(14.0, "away") + at(14.5, "leave");
+        const std::string plan =
+            picture(1.0, "start") + at(1.5, "to_border") + at(1.6, "wait_for_prompt 8 " + d + "/border.png") +
+            at(2.5, "face_ally 3") + at(2.6, "wait_for_prompt 1 " + d + "/ally.png") +
+            at(3.0, "face_ally 0") + at(3.5, "health 50") + picture(4.1, "half") +
+            at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") +
+            picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
+            at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
+            at(14.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);
         std::vector<std::string> environment = real_display;
