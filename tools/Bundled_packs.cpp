@@ -972,15 +972,22 @@ void add_quad_mesh(const char* name, const char* material, float x0, float y0, f
 }
 
 // A quad standing in the x-z plane: a particle turned to the camera shows its face.
-void add_upright_quad(const char* name, const char* material, float half_width, float half_height) {
+// Facing -y, or +y with facing_forward (seen from ahead of its frame, as the sun's sprite is).
+void add_upright_quad(const char* name, const char* material, float half_width, float half_height,
+                      bool facing_forward = false) {
     qorMesh* mesh = add_mesh(name, material);
-    const qorVector n = v(0, -1, 0);
+    const qorVector n = v(0, facing_forward ? 1.0f : -1.0f, 0);
     const int first = add_point(mesh, v(-half_width, 0, -half_height), n, 0, 1);
     add_point(mesh, v(half_width, 0, -half_height), n, 1, 1);
     add_point(mesh, v(half_width, 0, half_height), n, 1, 0);
     add_point(mesh, v(-half_width, 0, half_height), n, 0, 0);
-    mesh->add_face(first, first + 1, first + 2);
-    mesh->add_face(first, first + 2, first + 3);
+    if (facing_forward) {
+        mesh->add_face(first, first + 2, first + 1);
+        mesh->add_face(first, first + 3, first + 2);
+    } else {
+        mesh->add_face(first, first + 1, first + 2);
+        mesh->add_face(first, first + 2, first + 3);
+    }
     finish_mesh(mesh);
 }
 
@@ -992,7 +999,9 @@ void build_battle_screen_meshes(qorTexture* soft) {
     add_upright_quad("prt_mesh_rain", "particle_rain", 0.008f, 0.35f);
     // Added onto the sky without depth or fog: the sun glows through the dome and the haze.
     add_material("flare", "ui_shader", soft, 0x200 | 0x10 | 0x8 | 0x1);
-    add_upright_quad("sample_flare", "flare", 0.1f, 0.1f);
+    // The sun's frame looks along the light, from the sun towards the camera: the sprite faces ahead
+    // (facing back, the culling of back faces hid it).
+    add_upright_quad("sample_flare", "flare", 0.1f, 0.1f, true);
 }
 
 // A quiver with five arrow shafts; its vertex-animation keys at 10, 20, ... 60 show 0, 1, ... 5 of

@@ -84,6 +84,10 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
     tooltip_sizes[n] = size;
     tooltip_colours[n] = line_colour;
     tooltip_mesh->set_material(ui_font_material());
+    // Drawn after its panel and corners (sort order 128, as every mesh's by default): among meshes of
+    // one sort order the material's id decides, and the half-clear panel came over the lines, dimming
+    // them to half their colour.
+    tooltip_mesh->sort_order = 129;
     if (ui_font) {
         float laid[2];
         if (centred)

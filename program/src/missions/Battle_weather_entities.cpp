@@ -102,7 +102,8 @@ void create_sun_flare(Mission& mission) {
         mesh->append_mesh(*sprite, qorFrame{}, -1, 0xFFFFFFFFu, false);
     mesh->set_material(resource_manager.get_material("flare"));
     entity->add_mesh(mesh);
-    entity->set_radius(flare_radius, false);
+    // Its box from the radius, as the rain's: with an empty box the scene culled the flare every frame.
+    entity->set_radius(flare_radius, true);
     entity->set_frame(qorFrame{});
     entity->visible = 0; // until the camera looks towards the sun
     mission.flare_entity = entity;

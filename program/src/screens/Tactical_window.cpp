@@ -131,6 +131,9 @@ Shadowed_text shadowed_text(qorContainer_widget& root, qorContainer_widget& pare
     out.shadow->set_text(qorString(text));
     if (qorMesh* mesh = out.shadow->mesh_at(widget_slot_text))
         mesh->set_material(get_ui_font_background_material());
+    // Half a step above its shadow: at one depth the shadow's glyph quads, drawn first, kept the text
+    // out and only the black outline showed (an empty quiver's red "0" among others).
+    out.text->depth_bias = 0.5f;
     parent.add_child(out.text);
     out.text->set_text(qorString(text));
     return out;

@@ -10,6 +10,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -33,20 +34,23 @@ void show(qorWidget_base* w, bool visible) {
         w->hide();
 }
 
-// The fill of a health bar: the source bar's right edge pulled in by the health missing; a maximum of
-// 0 leaves the bar empty.
+// The fill of a health bar: the source bar fitted to the widget with its right edge pulled in by the
+// health missing; a maximum of 0 leaves the bar empty. (Shortening the mesh before fitting it to the
+// widget's rectangle would be undone by the fit: the bar stayed full whatever the health.)
 void set_health_fill(qorWidget_base* bar, float health, float maximum) {
     if (!bar) return;
     const qorMesh* source = resource_manager.find_mesh("status_health_bar");
     if (!source) return;
-    qorMesh* fill = qorMesh::create_copy(*source);
-    qorVector lo, hi;
-    fill->get_bounding_box(lo, hi, false);
     const float share = maximum > 0.0f ? std::clamp(health / maximum, 0.0f, 1.0f) : 0.0f;
-    hi.x = hi.x - (1.0f - share) * (hi.x - lo.x);
-    fill->stretch_horizontally(lo, hi);
+    if (share <= 0.0f) {
+        bar->set_mesh(nullptr, widget_slot_background);
+        return;
+    }
+    qorMesh* fill = qorMesh::create_copy(*source);
     fill->sort_order = 8;
-    bar->set_mesh_fill(fill, widget_slot_background);
+    const float right = bar->size_x - (1.0f - share) * (bar->size_x - bar->mesh_origin_x);
+    bar->set_mesh_at(fill, widget_slot_background, bar->mesh_origin_x, bar->mesh_origin_y, right,
+                     bar->size_y);
 }
 
 const char* shield_level_mesh(int level) {
@@ -107,7 +111,11 @@ void Tactical_window::update_equipped_item_display() {
             char text[32];
             std::snprintf(text, sizeof text, "%d", remaining);
             ammo.text->set_text(qorString(text));
+            // The shadow's text mesh is made anew: it takes the background font again (with the
+            // plain font its black glyphs came over the count and hid an empty quiver's red).
             ammo.shadow->set_text(qorString(text));
+            if (qorMesh* mesh = ammo.shadow->mesh_at(widget_slot_text))
+                mesh->set_material(get_ui_font_background_material());
             const bool visible = remaining >= 0;
             show(ammo_status, visible);
             show(ammo.text, visible);

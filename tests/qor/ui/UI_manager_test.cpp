@@ -331,6 +331,33 @@ TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {
     EXPECT_TRUE(tooltip_drawn());
 }
 
+// The tooltip lies within its camera's depth range (near 0.03, far 100.03 from the camera) wherever
+// the widget trees left the depth counter: a hidden widget alone adds 100. With the overlay camera at a
+// fixed height the battle's prompt, drawn at about 104, was never seen.
+TEST_F(UI_manager_test, TheTooltipLiesInItsCamerasDepthRangeWhateverDepthTheWidgetsReached) {
+    for (int hidden : {0, 1, 3, 6}) {
+        UI_manager.clear_screen(); // the roots and the tooltip of the last round go
+        auto* tip = new qorMesh;
+        tip->add_rectangle({0, 0, 0, 0}, 0.1f, 0.05f, 0, 1, 1, 1, 0xffffffff);
+        UI_manager.reset_tooltip(tip, false);
+        for (int i = 0; i < hidden; ++i) {
+            auto* w = new qorWidget_base;
+            w->hide();
+            UI_manager.add_root(w);
+        }
+        drawn_meshes().clear();
+        UI_manager.render();
+        float z = -1.0f;
+        for (const Drawn_mesh& d : drawn_meshes())
+            if (d.mesh == tip) z = d.z;
+        ASSERT_GE(z, 100.0f * static_cast<float>(hidden)) << hidden << " hidden roots";
+        const qorCamera& camera = UI_manager.overlay_context.camera;
+        const float distance = camera.frame.o.z - z;
+        EXPECT_GE(distance, camera.near) << hidden << " hidden roots";
+        EXPECT_LE(distance, camera.far) << hidden << " hidden roots";
+    }
+}
+
 // The manager is made before the user's settings and outlives them: making or destroying one asks
 // nothing of them.
 TEST_F(UI_manager_test, MakingAndDestroyingTheManagerReadsNoOption) {

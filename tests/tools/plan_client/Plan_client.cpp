@@ -26,6 +26,22 @@
 //                                   go to the log
 //   screenshot <file>               the next picture saved as a PNG
 //   screenshot_order <file>         likewise, in the first frame that shows an order just given
+//   face_ally [<metres>]            the view turned to the nearest living friend; with a distance the
+//                                   player stands that far from it, kept so every frame (the friend
+//                                   runs with the battle) until face_ally 0
+//   wait_for_prompt <kind> [<file>] the plan's clock stands until the action prompt has that kind (30 s
+//                                   at most); with a file, until two frames in a row have it, and the
+//                                   picture of the first is saved there and the HUD logged (as the
+//                                   screenshot and hud lines would)
+//   face_sun                        the view turned to the sun
+//   to_border                       the player moved 0.3 m inside the nearest edge of the playable
+//                                   rectangle, the view turned out of it
+//   give <item id> [wield]          the item put into the player's first free weapon slot, full (and
+//                                   wielded)
+//   ammo <item id> <count>          the player's rounds of that ammunition set to the count
+//   health <percent>                the player's health set to that share of its maximum
+//   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
+//                                   count, the reticule and the sun flare go to the log
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
@@ -63,6 +79,10 @@
 #include "program/src/data/Party.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/combat/Team.h"
+#include "program/src/data/Item_kind.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/qorScene.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_client.h"
@@ -124,9 +144,12 @@ struct Plan_state {
     std::vector<std::uint8_t> alive; // by agent id, as last seen
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
-    bool battle_alone = false; // --battle: the keys go through SDL into the window
-    std::string order_picture; // saved in the first frame that shows a given order
-    int order_frames = 0;      // frames that showed a given order since the picture was asked for
+    bool battle_alone = false;   // --battle: the keys go through SDL into the window
+    std::string order_picture;   // saved in the first frame that shows a given order
+    int order_frames = 0;        // frames that showed a given order since the picture was asked for
+    float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
+    double waiting_since = -1.0; // a wait_for_prompt under way: when it began
+    int prompt_frames = 0;       // frames in a row that showed the prompt waited for
 };
 
 Plan_state plan;
@@ -209,6 +232,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "face",
                                             "advance",
                                             "wait_for_file",
+                                            "wait_for_prompt",
                                             "mouse",
                                             "report",
                                             "screenshot",
@@ -227,7 +251,14 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "wait_for_stop",
                                             "project",
                                             "project_party",
-                                            "report_map"};
+                                            "report_map",
+                                            "face_ally",
+                                            "face_sun",
+                                            "to_border",
+                                            "give",
+                                            "ammo",
+                                            "health",
+                                            "hud"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -361,6 +392,143 @@ int nearest_object(const Mission& mission, const qorVector& from) {
         }
     }
     return best;
+}
+
+// The nearest other living human agent that is no enemy of the player's agent; null without either.
+const Agent* nearest_ally(const Mission& mission) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    if (!own || own->life_state != life_alive) return nullptr;
+    const Agent* best = nullptr;
+    float best_d2 = 1.0e30f;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (&a == own || a.life_state != life_alive || a.is_horse_agent() || own->is_enemy_of(a)) continue;
+        const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
+        if (dx * dx + dy * dy < best_d2) {
+            best_d2 = dx * dx + dy * dy;
+            best = &a;
+        }
+    }
+    return best;
+}
+
+// Yaw 0 looks along +y, and a positive yaw turns to the left; a positive pitch looks up.
+void look_along(const qorVector& d, bool with_pitch) {
+    Tactical_window* battle = battle_window();
+    const float flat = std::hypot(d.x, d.y);
+    if (!battle || (flat <= 0.0f && d.z == 0.0f)) return;
+    if (flat > 0.0f) battle->screen.yaw = std::atan2(-d.x, d.y);
+    battle->screen.pitch = with_pitch ? std::atan2(d.z, flat) : 0.0f;
+}
+
+// The view turned to the nearest friend; with a distance above 0 the player is put that far from it.
+void face_friend(Mission& mission, float metres) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    const Agent* other = nearest_ally(mission);
+    if (!own || !other) return;
+    qorVector along = other->position.subtract(own->position);
+    along.z = along.w = 0.0f;
+    const float length = std::hypot(along.x, along.y);
+    if (metres > 0.0f && length > 0.0f) {
+        own->position = other->position.subtract(along.scaled(metres / length));
+        own->position.w = 0.0f;
+        own->set_yaw(std::atan2(-along.x, along.y));
+        own->set_position(false);
+    }
+    look_along(along, false);
+}
+
+// The player's agent 0.3 m inside the edge of the playable rectangle it is nearest, looking out.
+void move_to_border(Mission& mission) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    if (!own) return;
+    const float edges[4] = {
+        own->position.x - mission.playable_min_x, mission.playable_max_x - own->position.x,
+        own->position.y - mission.playable_min_y, mission.playable_max_y - own->position.y};
+    const int edge = static_cast<int>(std::min_element(edges, edges + 4) - edges);
+    static const float out[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    qorVector at = own->position;
+    if (edge == 0) at.x = mission.playable_min_x + 0.3f;
+    if (edge == 1) at.x = mission.playable_max_x - 0.3f;
+    if (edge == 2) at.y = mission.playable_min_y + 0.3f;
+    if (edge == 3) at.y = mission.playable_max_y - 0.3f;
+    own->position = at;
+    own->position.w = 0.0f;
+    own->set_yaw(std::atan2(-out[edge][0], out[edge][1]));
+    own->set_position(false);
+    look_along({out[edge][0], out[edge][1], 0.0f, 0.0f}, false);
+}
+
+void give_item(Mission& mission, const std::string& id, bool wield) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    const int kind = find_item_kind_by_id(qorString(id.c_str()), -1);
+    if (!own || kind <= 0) return;
+    for (int slot = 0; slot < agent_weapon_slots; ++slot)
+        if (own->items[slot].kind < 0) {
+            own->set_item_kind(slot, kind);
+            own->items[slot].word = 0;
+            own->items[slot].refill(0);
+            if (wield) own->wield_slots(slot, -1);
+            return;
+        }
+}
+
+// The tooltip's lines, the prompt, the health bar, the rounds' count, the reticule's alphas and the flare.
+void report_hud(const Mission& mission) {
+    Tactical_window* battle = battle_window();
+    if (!battle) return;
+    char text[320];
+    const Battle_screen& s = battle->screen;
+    std::snprintf(text, sizeof text, "Hud prompt: kind %d target %d available %d lines %d\n", s.prompt_kind,
+                  s.prompt_target, s.prompt_available, UI_manager.tooltip_line_count);
+    log_text(text);
+    std::snprintf(text, sizeof text, "Hud tooltip: glyph vertices %zu at %.4f %.4f interface hidden %d\n",
+                  UI_manager.tooltip_mesh ? UI_manager.tooltip_mesh->vertices.size() : 0u,
+                  UI_manager.tooltip_x, UI_manager.tooltip_y,
+                  current_game ? current_game->interface_hidden : -1);
+    log_text(text);
+    for (int i = 0; i < UI_manager.tooltip_line_count && i < ui_max_tooltip_lines; ++i) {
+        std::snprintf(text, sizeof text, "Hud tooltip line %d: colour 0x%08X text %s\n", i,
+                      UI_manager.tooltip_colours[i], UI_manager.tooltip_lines[i].c_str());
+        log_text(text);
+    }
+    const Agent* own = mission.agent_at(mission.player_agent);
+    if (const Agent* ally = nearest_ally(mission); ally && own) {
+        std::snprintf(text, sizeof text, "Hud ally: at %.2f m, look %.3f %.3f, yaw %.4f\n",
+                      std::hypot(ally->position.x - own->position.x, ally->position.y - own->position.y),
+                      own->control.look_dir.x, own->control.look_dir.y, s.yaw);
+        log_text(text);
+    }
+    if (const qorWidget_base* bar = battle->player_health_background) {
+        std::snprintf(text, sizeof text, "Hud health: %.3f of %.3f bar at %.4f %.4f size %.4f %.4f\n",
+                      own ? own->hit_points : -1.0f, own ? own->max_hit_points : -1.0f, bar->absolute_x,
+                      bar->absolute_y, bar->size_x, bar->size_y);
+        log_text(text);
+    }
+    if (const qorWidget_base* ammo = battle->ammo.text) {
+        qorString caption;
+        ammo->get_text(caption);
+        std::snprintf(text, sizeof text,
+                      "Hud ammo: shown %d colour 0x%08X at %.4f %.4f size %.4f %.4f text %s\n",
+                      (ammo->state_flags & widget_hidden) == 0 ? 1 : 0, ammo->colour, ammo->absolute_x,
+                      ammo->absolute_y, ammo->size_x, ammo->size_y, caption.c_str());
+        log_text(text);
+    }
+    std::string alphas = "Hud reticule:";
+    for (float a : battle->reticule_alphas) {
+        std::snprintf(text, sizeof text, " %.3f", a);
+        alphas += text;
+    }
+    const Item_kind* wielded = own ? own->get_wielded_item(0).get_kind() : nullptr;
+    alphas += " wielded type " + std::to_string(wielded ? wielded->get_type() : -1) + " slots";
+    for (int slot = 0; own && slot < agent_weapon_slots; ++slot)
+        alphas += " " + std::to_string(own->items[slot].kind);
+    log_text(alphas + "\n");
+    if (const qorEntity* flare = mission.flare_entity) {
+        std::snprintf(text, sizeof text, "Hud flare: visible %d colour 0x%08X\n", flare->visible,
+                      mission.flare_mesh ? mission.flare_mesh->colour : 0u);
+        log_text(text);
+    }
 }
 
 // The player's agent, the view, the order panel's lines and the orders of the player's divisions.
@@ -731,6 +899,35 @@ void run_line(const Plan_line& line, double now) {
         e.motion.xrel = dx;
         e.motion.yrel = dy;
         SDL_PushEvent(&e);
+    } else if (line.verb == "face_ally") {
+        float metres = 0.0f;
+        words >> metres;
+        plan.follow_friend = std::max(metres, 0.0f);
+        face_friend(mission, metres);
+    } else if (line.verb == "face_sun") {
+        // The light travels along the sun's direction: the view runs against it.
+        if (const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr)
+            look_along(sun->get_direction().scaled(-1.0f), true);
+    } else if (line.verb == "to_border") {
+        move_to_border(mission);
+    } else if (line.verb == "give") {
+        std::string id, wield;
+        words >> id >> wield;
+        give_item(mission, id, wield == "wield");
+    } else if (line.verb == "ammo") {
+        std::string id;
+        int count = 0;
+        words >> id >> count;
+        const int kind = find_item_kind_by_id(qorString(id.c_str()), -1);
+        if (Agent* own = mission.agent_at(mission.player_agent); own && kind > 0)
+            own->set_total_ammo(kind, count);
+    } else if (line.verb == "health") {
+        float percent = 100.0f;
+        words >> percent;
+        if (Agent* own = mission.agent_at(mission.player_agent))
+            own->set_health(std::trunc(own->max_hit_points * percent / 100.0f));
+    } else if (line.verb == "hud") {
+        report_hud(mission);
     } else if (line.verb == "report") {
         report(mission);
     } else if (line.verb == "screenshot") {
@@ -897,6 +1094,7 @@ void observe(float) {
             ++i;
         }
     }
+    if (plan.follow_friend > 0.0f) face_friend(current_mission(), plan.follow_friend);
     while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
         if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
@@ -907,6 +1105,32 @@ void observe(float) {
                 plan.ready_at = now - line.at;
                 break;
             }
+        }
+        if (line.verb == "wait_for_prompt") {
+            // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
+            // before this one, so with a picture two frames in a row must show the prompt.
+            std::istringstream words(line.rest);
+            int kind = -2;
+            std::string picture;
+            words >> kind >> picture;
+            const Tactical_window* battle = battle_window();
+            plan.prompt_frames = battle && battle->screen.prompt_kind == kind ? plan.prompt_frames + 1 : 0;
+            const int needed = picture.empty() ? 1 : 2;
+            if (plan.waiting_since < 0.0) plan.waiting_since = now;
+            if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+            plan.waiting_since = -1.0;
+            if (plan.prompt_frames < needed) {
+                log_text("Plan: the prompt never came\n");
+            } else if (!picture.empty()) {
+                log_text("Plan: screenshot " + picture + "\n");
+                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+                log_text("Plan: hud\n");
+                report_hud(mission);
+            }
+            plan.prompt_frames = 0;
         }
         run_line(line, now);
         ++plan.next;

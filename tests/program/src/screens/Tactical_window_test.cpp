@@ -10,11 +10,14 @@
 #include "program/src/screens/Tactical_window.h"
 #include "qor/ui/qorUI_manager.h"
 #include "program/src/shell/Key_bindings.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -245,6 +248,42 @@ TEST(Tactical_window_hud, ShieldLevelsByHitPoints) {
     for (const Case& c : {Case{21, 100, 2}, Case{100, 100, 5}, Case{1, 100, 1}, Case{0, 100, 0},
                           Case{80, 100, 4}, Case{5, 0, 0}, Case{-1, -1, -1}})
         EXPECT_EQ(shield_status_level(c.hit_points, c.maximum), c.level) << c.hit_points << "/" << c.maximum;
+}
+
+// The health bar's fill: the bar's rectangle with its right edge pulled in by the health missing; none
+// at no health or without a maximum. (The fill was once shortened before being fitted to the bar,
+// which undid the shortening: the bar stayed full.)
+TEST_F(Tactical_window_test, TheHealthFillCoversTheShareOfHealthLeft) {
+    add_piece("status_health_bar", 1.0f, 1.0f);
+    resource_manager.sort_meshes();
+    Agent& player = add_player(40.0f);
+    open();
+    Tactical_window& w = window();
+    w.player_health_bar->set_size(0.12f, 0.015f);
+    w.player_health_bar->set_mesh_origin(0.0f, 0.0f);
+    struct Case {
+        float health, maximum, share; // share -1: no fill
+    };
+    // Each case changes the health: the fill is made anew only then.
+    for (const Case& c : {Case{20, 40, 0.5f}, Case{40, 40, 1.0f}, Case{10, 40, 0.25f}, Case{0, 40, -1.0f},
+                          Case{30, 40, 0.75f}, Case{5, 0, -1.0f}}) {
+        player.set_health(c.health);
+        player.max_hit_points = c.maximum;
+        w.update(0.02f);
+        const qorMesh* fill = w.player_health_bar->mesh_at(widget_slot_background);
+        if (c.share < 0.0f) {
+            EXPECT_EQ(fill, nullptr) << c.health << "/" << c.maximum;
+            continue;
+        }
+        ASSERT_NE(fill, nullptr) << c.health << "/" << c.maximum;
+        float low = 1e9f, high = -1e9f;
+        for (const qorMesh_position& p : fill->get_positions()) {
+            low = std::min(low, p.base.x);
+            high = std::max(high, p.base.x);
+        }
+        EXPECT_NEAR(low, 0.0f, 1e-5f);
+        EXPECT_NEAR(high, 0.12f * c.share, 1e-5f) << c.health << "/" << c.maximum;
+    }
 }
 
 TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {

@@ -1,0 +1,162 @@
+// The battle's whole frame on GL (Mesa's llvmpipe under Xvfb when there is no display), at 640 x 480:
+// the program's battle screen on the bundled marsh field at noon in heavy rain, as --battle
+// --weather=12,rain opens it, with its reeds and grass, the rain streaks following the camera, the
+// player's HUD, and 100 agents fighting under the AI. Each frame runs as the main loop runs it: the
+// game's frame step (the mission, the player's input, camera and HUD), the UI, then the drawing. The
+// goal is 30 frames a second (33 ms); the counters split the frame into the game's step and the
+// drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a picture of a frame.
+#include "tests/program/src/app/Bundled_module_session.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/missions/Battle_weather.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/screens/Tactical_window.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef SORV_GENERATED_DIR
+#include "bench/bench_gl_view.h"
+#include "program/src/app/Window_options.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/qorResource_manager.h"
+
+#include <SDL_video.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef SORV_GENERATED_DIR
+constexpr int agents_wanted = 100;
+constexpr int levy = 1; // the bundled module's troop
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int living_agents(const Mission& mission) {
+    int n = 0;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+        if (mission.agents.record_at(id)->life_state == life_alive) ++n;
+    return n;
+}
+
+// The GL window and the program's battle screen in the rain, made once a process (the benchmark's
+// function runs more than once). error says why there is none.
+struct Gl_battle_frame {
+    Bundled_module_session session;
+    bench_gl::Gl_view view;
+    Tactical_window* window = nullptr;
+    void (*gl_finish)() = nullptr;
+    std::string error;
+    std::string picture; // the next frame is kept there
+    double game_step_seconds = 0.0, draw_seconds = 0.0;
+
+    Gl_battle_frame() {
+        if (!view.error.empty()) {
+            error = "skipped, no GL display: " + view.error;
+            return;
+        }
+        session.install_hooks();
+        if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) {
+            error = "the bundled module did not load";
+            return;
+        }
+        texture_device = view.textures.get();
+        resource_manager.load_textures(0, qorString(""), -1);
+        resource_manager.bind_shader_techniques();
+        resource_manager.reset_techniques();
+        resource_manager.rebind_techniques(main_effect);
+        UI_manager.screen_width = bench_gl::gl_width;
+        UI_manager.screen_height = bench_gl::gl_height;
+        gl_finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+
+        // As --battle --weather=12,rain asks for it.
+        battle_weather_request.hour = 12.0f;
+        battle_weather_request.rain = true;
+        create_all_windows();
+        request_battle("scn_marsh_field");
+        open_requested_window();
+        window = static_cast<Tactical_window*>(window_manager.window(window_tactical));
+        if (window_manager.current_window_id() != window_tactical || !window || !has_current_mission()) {
+            error = "the battle screen did not open on the marsh field";
+            return;
+        }
+        view.device->make_current();
+        frame(); // the battle's agents come in the first frames
+        frame();
+        // Levies on both sides up to the hundred, in two lines across the field's middle.
+        Mission& mission = current_mission();
+        const std::vector<std::int32_t> kit{find_item_kind_by_id(qorString("itm_reed_sword"), 0)};
+        for (int i = living_agents(mission), k = 0; i < agents_wanted; ++i, ++k)
+            Bundled_module_session::spawn_soldier(mission, levy, k % 2, k % 2 == 0 ? 60.0f : 100.0f,
+                                                  30.0f + 1.5f * static_cast<float>(k / 2), 0.0f, kit);
+        if (!mission.precipitation_entity) error = "no rain";
+        for (int i = 0; i < 20 && error.empty(); ++i)
+            frame(); // the driver compiles its shaders and fills its buffers
+        if (const char* folder = std::getenv("SORV_BENCH_PICTURES"); folder && error.empty()) {
+            picture = std::string(folder) + "/battle_frame_rain.png";
+            frame();
+        }
+    }
+
+    // One frame as the main loop runs it.
+    void frame() {
+        if (graphics_service.clear_render_contexts) graphics_service.clear_render_contexts();
+        application_frame_time = 1.0f / 30.0f;
+        auto start = std::chrono::steady_clock::now();
+        game_frame_step(1.0 / 30.0);
+        if (ui_service.render_ui) ui_service.render_ui();
+        game_step_seconds += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        view.device->begin_scene();
+        graphics_frame.render_frame();
+        if (gl_finish) gl_finish(); // llvmpipe draws when the commands are flushed
+        draw_seconds += seconds_since(start);
+        if (!picture.empty()) {
+            platform::Gfx_image image;
+            if (view.device->read_back_buffer(image) == platform::Gfx_status::ok)
+                platform::save_image(picture.c_str(), platform::Image_file_format::png, image);
+            picture.clear();
+        }
+        graphics_frame.clear_render_contexts();
+        view.device->present();
+    }
+};
+
+void BM_battle_frame_rain_gl(benchmark::State& state) {
+    static Gl_battle_frame* made = new Gl_battle_frame; // left to the process's end, with the GL window
+    Gl_battle_frame& gl = *made;
+    if (!gl.error.empty()) {
+        state.SkipWithError(gl.error.c_str());
+        return;
+    }
+    gl.game_step_seconds = gl.draw_seconds = 0.0;
+    int calls = 0;
+    for (auto _ : state) {
+        gl.frame();
+        calls += graphics_manager.draw_calls;
+    }
+    const double frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["game_step_ms"] = 1000.0 * gl.game_step_seconds / frames;
+    state.counters["draw_ms"] = 1000.0 * gl.draw_seconds / frames;
+    state.counters["draw_calls"] = calls / frames;
+    state.counters["agents"] = has_current_mission() ? living_agents(current_mission()) : 0;
+}
+BENCHMARK(BM_battle_frame_rain_gl)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();
