@@ -108,6 +108,15 @@ float find_key_interval_cached(const std::int32_t* k, int n, float time, std::in
 
 // ---- channels
 
+namespace {
+
+// The bytes at the head of a bone record that posing reads and writes, up to the end of the
+// skeleton-space frame.
+constexpr int posed_bone_bytes = 4 * 64;
+static_assert(alignof(qorBone) == 64);
+
+} // namespace
+
 float Animation_channel::get_progress() {
     if (state == channel_state_looping || raw_progress < 1.0f) return raw_progress;
     if (state == channel_state_clears_loop_counter) loop_counter = 0;
@@ -245,6 +254,13 @@ void qorSkeleton::set_channel_count(int count) {
 
 void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
     if (frozen || physics_driven) return; // a ragdoll's bodies give the pose
+    // Every bone's posed lines are asked for at once: the pose then finds them on its way instead of
+    // waiting for each in turn (a battle's skeletons are far too many to stay in the caches).
+    for (const qorBone& bone : bones) {
+        const char* line = reinterpret_cast<const char*>(&bone);
+        for (int offset = 0; offset < posed_bone_bytes; offset += 64)
+            __builtin_prefetch(line + offset, 1);
+    }
     if (!rest_pose_only) advance_channels(dt);
     pending_time += dt;
     if (pending_time > 0.0f) {
@@ -339,12 +355,10 @@ float qorSkeleton::channel_time(const Animation_channel& channel, int sub) const
     if (n <= 0) return false;
     qorBone& bone = bones[static_cast<std::size_t>(b)];
     const int slot = c * 2 + sub;
-    // The interval holding a time is unique, so a cached index of another animation only costs a
-    // search; the keys themselves are read where the animation keeps them.
-    std::int32_t index = bone.cached_animation[slot] == channel.animation ? bone.cached_key[slot] : -1;
+    // The keys themselves are read where the animation keeps them.
+    std::int32_t index = bone.cached_key[slot];
     const float fraction = key_interval(keys.times.data(), n, time, index);
     bone.cached_key[slot] = index;
-    bone.cached_animation[slot] = channel.animation;
     out = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
                            keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))], fraction);
     return true;

@@ -1,5 +1,6 @@
 #include "program/src/missions/Mission.h"
 
+#include "program/src/agents/Agent_scan.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -115,10 +116,16 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
 
     progress_code = 36;
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
-        if (!agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+        if (!agents.record_at(id)->is_horse_agent()) {
+            prefetch_next_agent_to_update(agents, id, false);
+            agents.record_at(id)->update(dt);
+        }
     progress_code = 37;
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
-        if (agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+        if (agents.record_at(id)->is_horse_agent()) {
+            prefetch_next_agent_to_update(agents, id, true);
+            agents.record_at(id)->update(dt);
+        }
     progress_code = 38;
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         agents.record_at(id)->post_update();
