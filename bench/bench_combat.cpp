@@ -351,7 +351,10 @@ void BM_bundled_melee_1000_soldiers_by_stage(benchmark::State& state) {
     state.counters["hits_per_frame"] = static_cast<double>(times.hits) / frames;
     state.counters["deaths_per_frame"] = static_cast<double>(times.deaths) / frames;
 }
-BENCHMARK(BM_bundled_melee_1000_soldiers_by_stage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_bundled_melee_1000_soldiers_by_stage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(600);
 
 #endif
 
