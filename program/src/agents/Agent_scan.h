@@ -6,8 +6,11 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Id_pool.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 // Visits every record below the pool's count as visit(record, id); records not in use are visited
@@ -38,10 +41,8 @@ void scan_agent_records(const Id_pool<Agent>& pool, Visit&& visit, bool head_too
     }
 }
 
-// Asks for the lines of an agent record that an agent's frame reads: the record up to the AI's path
+// Asks for the lines of an agent record that an agent's update reads: the record up to the AI's path
 // and from the end of the path on (the path arrays, most of the record, are read only along a path).
-// The frame's agent loop asks for the next agent's while it updates one: each agent's update reads
-// scattered lines of a record far from the last, and would otherwise wait for each in turn.
 inline void prefetch_agent_record(const Agent& agent) {
     const char* const start = reinterpret_cast<const char*>(&agent);
     const char* const path = reinterpret_cast<const char*>(&agent.ai.path_faces);
@@ -53,14 +54,64 @@ inline void prefetch_agent_record(const Agent& agent) {
         __builtin_prefetch(line, 1, 2);
 }
 
-// The agent loop's look-ahead: the next record in use after id that is a horse when horses is set,
-// else a human, has its lines asked for. Reads only records' heads.
-inline void prefetch_next_agent_to_update(const Id_pool<Agent>& pool, int id, bool horses) {
-    const int scan_count = std::min(pool.count, pool.capacity);
-    for (int next = id + 1; next < scan_count; ++next) {
-        const Agent& agent = *pool.record_at(next);
-        if (agent.in_use == 0 || agent.is_horse_agent() != horses) continue;
-        prefetch_agent_record(agent);
-        return;
+// The agent loop's look-ahead. An agent's update starts by reading its body entity, the entity's
+// skeleton and the skeleton's channels, each found through the last: asked for one agent at a time,
+// each would be waited for in turn. Before each update the loop asks, for the agents of its kind
+// that come next, for one level more of each: the record of the fourth, the body entity of the third
+// (its record asked for one update ago), the skeleton of the second, the channels and bones of the
+// next. Only ids are kept between updates: every pointer is read afresh from records asked for before.
+class Agent_update_lookahead {
+  public:
+    Agent_update_lookahead(const Id_pool<Agent>& pool, bool horses) : pool_(pool), horses_(horses) {}
+
+    // Before the update of agent id; ids come in ascending order.
+    void before_update(int id) {
+        int next[stages];
+        int at = id;
+        for (int& n : next)
+            at = n = at < 0 ? -1 : next_of_kind(at);
+        if (next[3] >= 0) prefetch_agent_record(*pool_.record_at(next[3]));
+        if (next[2] >= 0) prefetch_entity(*pool_.record_at(next[2]));
+        if (next[1] >= 0) prefetch_skeleton(*pool_.record_at(next[1]));
+        if (next[0] >= 0) prefetch_channels_and_bones(*pool_.record_at(next[0]));
     }
-}
+
+  private:
+    static constexpr int stages = 4;
+
+    // The next record in use after id of the loop's kind; -1 for none.
+    int next_of_kind(int id) const {
+        const int scan_count = std::min(pool_.count, pool_.capacity);
+        for (int next = id + 1; next < scan_count; ++next) {
+            const Agent& agent = *pool_.record_at(next);
+            if (agent.in_use != 0 && agent.is_horse_agent() == horses_) return next;
+        }
+        return -1;
+    }
+    static void prefetch_lines(const void* start, std::size_t bytes) {
+        const char* const first = static_cast<const char*>(start);
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(first + offset, 1, 2);
+    }
+    static void prefetch_entity(const Agent& agent) {
+        if (agent.body_entity) prefetch_lines(agent.body_entity, sizeof(qorStrategic_entity));
+    }
+    static const qorSkeleton* skeleton_of(const Agent& agent) {
+        if (!agent.body_entity || agent.body_entity->get_type_id() != entity_type_strategic) return nullptr;
+        return static_cast<const qorStrategic_entity*>(agent.body_entity)->skeleton;
+    }
+    static void prefetch_skeleton(const Agent& agent) {
+        if (const qorSkeleton* skeleton = skeleton_of(agent)) prefetch_lines(skeleton, sizeof(qorSkeleton));
+    }
+    static void prefetch_channels_and_bones(const Agent& agent) {
+        const qorSkeleton* skeleton = skeleton_of(agent);
+        if (!skeleton) return;
+        prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
+        // The bones' skeleton-space frames, read by the weapon, the eyes and the body's capsules.
+        for (const qorBone& bone : skeleton->bones)
+            prefetch_lines(&bone.skeleton_frame, sizeof(qorFrame));
+    }
+
+    const Id_pool<Agent>& pool_;
+    bool horses_;
+};

@@ -115,15 +115,17 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     if (client && mission_hooks.client_prediction_step) mission_hooks.client_prediction_step();
 
     progress_code = 36;
+    Agent_update_lookahead humans_ahead(agents, false);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         if (!agents.record_at(id)->is_horse_agent()) {
-            prefetch_next_agent_to_update(agents, id, false);
+            humans_ahead.before_update(id);
             agents.record_at(id)->update(dt);
         }
     progress_code = 37;
+    Agent_update_lookahead horses_ahead(agents, true);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         if (agents.record_at(id)->is_horse_agent()) {
-            prefetch_next_agent_to_update(agents, id, true);
+            horses_ahead.before_update(id);
             agents.record_at(id)->update(dt);
         }
     progress_code = 38;
