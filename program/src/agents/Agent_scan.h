@@ -54,6 +54,36 @@ inline void prefetch_agent_record(const Agent& agent) {
         __builtin_prefetch(line, 1, 2);
 }
 
+// The stages of asking ahead for an agent's update, each reading only what the one before asked for:
+// the record's lines; its body entity; the entity's skeleton; the skeleton's channels and bone frames.
+namespace agent_lookahead {
+
+inline void prefetch_lines(const void* start, std::size_t bytes) {
+    const char* const first = static_cast<const char*>(start);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(first + offset, 1, 2);
+}
+inline void prefetch_entity(const Agent& agent) {
+    if (agent.body_entity) prefetch_lines(agent.body_entity, sizeof(qorStrategic_entity));
+}
+inline const qorSkeleton* skeleton_of(const Agent& agent) {
+    if (!agent.body_entity || agent.body_entity->get_type_id() != entity_type_strategic) return nullptr;
+    return static_cast<const qorStrategic_entity*>(agent.body_entity)->skeleton;
+}
+inline void prefetch_skeleton(const Agent& agent) {
+    if (const qorSkeleton* skeleton = skeleton_of(agent)) prefetch_lines(skeleton, sizeof(qorSkeleton));
+}
+inline void prefetch_channels_and_bones(const Agent& agent) {
+    const qorSkeleton* skeleton = skeleton_of(agent);
+    if (!skeleton) return;
+    prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
+    // The bones' skeleton-space frames, read by the weapon, the eyes and the body's capsules.
+    for (const qorBone& bone : skeleton->bones)
+        prefetch_lines(&bone.skeleton_frame, sizeof(qorFrame));
+}
+
+} // namespace agent_lookahead
+
 // The agent loop's look-ahead. An agent's update starts by reading its body entity, the entity's
 // skeleton and the skeleton's channels, each found through the last: asked for one agent at a time,
 // each would be waited for in turn. Before each update the loop asks, for the agents of its kind
@@ -70,6 +100,7 @@ class Agent_update_lookahead {
         int at = id;
         for (int& n : next)
             at = n = at < 0 ? -1 : next_of_kind(at);
+        using namespace agent_lookahead;
         if (next[3] >= 0) prefetch_agent_record(*pool_.record_at(next[3]));
         if (next[2] >= 0) prefetch_entity(*pool_.record_at(next[2]));
         if (next[1] >= 0) prefetch_skeleton(*pool_.record_at(next[1]));
@@ -88,30 +119,6 @@ class Agent_update_lookahead {
         }
         return -1;
     }
-    static void prefetch_lines(const void* start, std::size_t bytes) {
-        const char* const first = static_cast<const char*>(start);
-        for (std::size_t offset = 0; offset < bytes; offset += 64)
-            __builtin_prefetch(first + offset, 1, 2);
-    }
-    static void prefetch_entity(const Agent& agent) {
-        if (agent.body_entity) prefetch_lines(agent.body_entity, sizeof(qorStrategic_entity));
-    }
-    static const qorSkeleton* skeleton_of(const Agent& agent) {
-        if (!agent.body_entity || agent.body_entity->get_type_id() != entity_type_strategic) return nullptr;
-        return static_cast<const qorStrategic_entity*>(agent.body_entity)->skeleton;
-    }
-    static void prefetch_skeleton(const Agent& agent) {
-        if (const qorSkeleton* skeleton = skeleton_of(agent)) prefetch_lines(skeleton, sizeof(qorSkeleton));
-    }
-    static void prefetch_channels_and_bones(const Agent& agent) {
-        const qorSkeleton* skeleton = skeleton_of(agent);
-        if (!skeleton) return;
-        prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
-        // The bones' skeleton-space frames, read by the weapon, the eyes and the body's capsules.
-        for (const qorBone& bone : skeleton->bones)
-            prefetch_lines(&bone.skeleton_frame, sizeof(qorFrame));
-    }
-
     const Id_pool<Agent>& pool_;
     bool horses_;
 };
