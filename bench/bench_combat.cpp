@@ -8,7 +8,6 @@
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_scan.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Receive_blows.h"
@@ -318,17 +317,8 @@ struct Bundled_melee {
         // Each soldier's weapon step is preceded by the look-ahead the battle's agent loop makes
         // before each agent's update (program/src/agents/Agent_scan.h), over the same order.
         Stamp start = now();
-        for (std::size_t i = 0; i < agents.size(); ++i) {
-            using namespace agent_lookahead;
-            const auto ahead = [&](std::size_t k) -> const Agent* {
-                return i + k < agents.size() ? agents[i + k] : nullptr;
-            };
-            if (const Agent* a = ahead(4)) prefetch_agent_record(*a);
-            if (const Agent* a = ahead(3)) prefetch_entity(*a);
-            if (const Agent* a = ahead(2)) prefetch_skeleton(*a);
-            if (const Agent* a = ahead(1)) prefetch_channels_and_bones(*a);
-            if (agents[i]->life_state == life_alive) agents[i]->update_weapon_action(dt);
-        }
+        for (Agent* a : agents)
+            if (a->life_state == life_alive) a->update_weapon_action(dt);
         add_since(start, times.weapon, times.weapon_wall);
         for (Agent* a : agents)
             times.hits += a->has_stored_blow;
