@@ -108,14 +108,7 @@ float find_key_interval_cached(const std::int32_t* k, int n, float time, std::in
 
 // ---- channels
 
-namespace {
-
-// The bytes at the head of a bone record that posing reads and writes, up to the end of the
-// skeleton-space frame.
-constexpr int posed_bone_bytes = 4 * 64;
-static_assert(alignof(qorBone) == 64);
-
-} // namespace
+static_assert(alignof(qorBone) == 64 && sizeof(qorBone) % 64 == 0);
 
 float Animation_channel::get_progress() {
     if (state == channel_state_looping || raw_progress < 1.0f) return raw_progress;
@@ -254,13 +247,6 @@ void qorSkeleton::set_channel_count(int count) {
 
 void qorSkeleton::update(qorEntity*, float dt, const qorFrame& frame) {
     if (frozen || physics_driven) return; // a ragdoll's bodies give the pose
-    // Every bone's posed lines are asked for at once: the pose then finds them on its way instead of
-    // waiting for each in turn (a battle's skeletons are far too many to stay in the caches).
-    for (const qorBone& bone : bones) {
-        const char* line = reinterpret_cast<const char*>(&bone);
-        for (int offset = 0; offset < posed_bone_bytes; offset += 64)
-            __builtin_prefetch(line + offset, 1);
-    }
     if (!rest_pose_only) advance_channels(dt);
     pending_time += dt;
     if (pending_time > 0.0f) {

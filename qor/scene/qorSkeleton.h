@@ -8,6 +8,7 @@
 #include "qor/core/qorQuaternion.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -104,7 +105,8 @@ struct Animation_channel {
 };
 
 // A bone record starts on a cache line and is seven lines long: posing reads and writes the fields
-// up to skeleton_frame for every bone each frame, and they fill the first four lines and no more.
+// up to skeleton_frame for every bone each frame, and they fill the first four lines and no more
+// (posed_bone_bytes).
 class alignas(64) qorBone {
   public:
     qorQuaternion local_rotation;
@@ -148,6 +150,9 @@ class alignas(64) qorBone {
   private:
     qorMesh* attachment_target() const;
 };
+
+// The bytes at the head of a bone record that posing reads and writes.
+constexpr std::size_t posed_bone_bytes = 4 * 64;
 
 class qorSkeleton {
   public:
