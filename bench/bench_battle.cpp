@@ -233,6 +233,9 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         const std::uint64_t ticks_before = __rdtsc();
         const auto [seconds, cpu_seconds, agent_frames] = run_minute(mission);
         state.counters["cpu_ms_per_frame"] = cpu_seconds * 1000.0 / frames;
+        // The share of the wall clock this thread held the core: the shares below are wall-clock
+        // figures, and times this ratio estimate their processor time on a busy machine.
+        state.counters["cpu_per_wall"] = cpu_seconds / seconds;
         const double ns_per_tick = seconds * 1.0e9 / static_cast<double>(__rdtsc() - ticks_before);
         state.SetIterationTime(seconds);
         double shares = 0.0;
